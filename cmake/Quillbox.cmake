@@ -1,0 +1,72 @@
+# Build helpers shared by every target.
+
+set(QB_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+# One precompiled header, built once and reused by every target with the same flags.
+add_library(qb_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
+target_link_libraries(qb_pch PUBLIC Qt6::Core Qt6::Network QCoro6::Core)
+target_compile_options(qb_pch PRIVATE ${QB_WARNINGS})
+target_precompile_headers(qb_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
+set_target_properties(qb_pch PROPERTIES AUTOMOC OFF)
+
+function(qb_use_pch target)
+  if(NOT QUILLBOX_FUZZ)
+    target_precompile_headers(${target} REUSE_FROM qb_pch)
+  endif()
+endfunction()
+
+function(qb_add_subdirectories root)
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/*/CMakeLists.txt)
+  list(SORT lists)
+  foreach(l ${lists})
+    get_filename_component(dir ${l} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()
+
+# qb_add_library(<name> [DEPS ...] [PRIVATE_DEPS ...])
+# Takes every .cpp/.h in the calling folder (not in sub-folders that have
+# a CMakeLists.txt of their own).
+function(qb_add_library name)
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  if(A_SOURCES)
+    set(srcs ${A_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  target_compile_options(${name} PRIVATE ${QB_WARNINGS})
+  qb_use_pch(${name})
+endfunction()
+
+# qb_add_test(<name> [GUI] [DEPS ...] [LABELS ...] [TIMEOUT s])
+# One GoogleTest executable per library; CTest runs it as one test so that
+# suites sharing a costly server start it once.
+function(qb_add_test name)
+  cmake_parse_arguments(A "GUI" "TIMEOUT" "DEPS;LABELS;SOURCES;ENV" ${ARGN})
+  if(A_SOURCES)
+    set(srcs ${A_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
+  add_executable(${name} ${srcs})
+  if(A_GUI)
+    target_link_libraries(${name} PRIVATE qb_testmain_gui)
+  else()
+    target_link_libraries(${name} PRIVATE qb_testmain)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_compile_options(${name} PRIVATE ${QB_WARNINGS})
+  qb_use_pch(${name})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QB_SOURCE_DIR=${PROJECT_SOURCE_DIR};${A_ENV}")
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()

@@ -1,0 +1,99 @@
+#include "platform/base/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+namespace qb {
+
+namespace {
+
+QMutex &mutex()
+{
+    static QMutex m;
+    return m;
+}
+
+QString &rootOverride()
+{
+    static QString r = qEnvironmentVariable("QUILLBOX_ROOT");
+    return r;
+}
+
+QString xdg(const char *fallbackEnv, const char *fallback)
+{
+    // Not QStandardPaths' per-application folders: the MCP process and the
+    // share program run without our application name set, and must agree.
+    QString base = qEnvironmentVariable(fallbackEnv);
+    if (base.isEmpty())
+        base = QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
+    return base;
+}
+
+} // namespace
+
+void AppPaths::setRoot(const QString &root)
+{
+    QMutexLocker lock(&mutex());
+    rootOverride() = root;
+}
+
+QString AppPaths::root()
+{
+    QMutexLocker lock(&mutex());
+    return rootOverride();
+}
+
+QString AppPaths::ensure(const QString &path, bool privateMode)
+{
+    QDir().mkpath(path);
+    if (privateMode)
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+QString AppPaths::applicationSupport()
+{
+    const auto r = root();
+    if (!r.isEmpty())
+        return ensure(r + QStringLiteral("/data/Quillbox"));
+    return ensure(xdg("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Quillbox"));
+}
+
+QString AppPaths::groupContainer()
+{
+    const auto r = root();
+    if (!r.isEmpty())
+        return ensure(r + QStringLiteral("/data/Quillbox Group"));
+    return ensure(xdg("XDG_DATA_HOME", ".local/share") + QStringLiteral("/Quillbox Group"));
+}
+
+QString AppPaths::userDefaultsFile()
+{
+    const auto r = root();
+    const QString dir = !r.isEmpty() ? r + QStringLiteral("/config/Quillbox")
+                                     : xdg("XDG_CONFIG_HOME", ".config") + QStringLiteral("/Quillbox");
+    return ensure(dir) + QStringLiteral("/defaults.json");
+}
+
+QString AppPaths::cache()
+{
+    const auto r = root();
+    if (!r.isEmpty())
+        return ensure(r + QStringLiteral("/cache/Quillbox"));
+    return ensure(xdg("XDG_CACHE_HOME", ".cache") + QStringLiteral("/Quillbox"));
+}
+
+QString AppPaths::privateTemp()
+{
+    const auto r = root();
+    if (!r.isEmpty())
+        return ensure(r + QStringLiteral("/tmp"), true);
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime.isEmpty() || !QFileInfo(runtime).isWritable())
+        return ensure(cache() + QStringLiteral("/tmp"), true);
+    return ensure(runtime + QStringLiteral("/quillbox"), true);
+}
+
+} // namespace qb

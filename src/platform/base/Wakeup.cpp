@@ -1,0 +1,66 @@
+#include "platform/base/Wakeup.h"
+
+#include <QMetaObject>
+
+namespace qb {
+
+std::shared_ptr<Wakeup> Wakeup::create() { return std::shared_ptr<Wakeup>(new Wakeup()); }
+
+Wakeup::Wakeup() : m_context(std::make_unique<QObject>()) {}
+
+Wakeup::~Wakeup()
+{
+    m_cancelRegistration.reset();
+    m_timer.reset();
+    // The last owner may be the queued call that is being delivered to the
+    // context right now; let the event loop delete it afterwards.
+    m_context.release()->deleteLater();
+}
+
+bool Wakeup::wake(Reason reason)
+{
+    if (m_claimed.exchange(true))
+        return false;
+    // Keep this object alive until the queued resume has run.
+    auto self = shared_from_this();
+    QMetaObject::invokeMethod(
+        m_context.get(),
+        [self, reason] {
+            self->m_reason = reason;
+            if (self->m_timer)
+                self->m_timer->stop();
+            self->resumeNow();
+        },
+        Qt::QueuedConnection);
+    return true;
+}
+
+void Wakeup::resumeNow()
+{
+    if (auto h = std::exchange(m_handle, {}))
+        h.resume();
+}
+
+void Wakeup::armTimeout(std::chrono::milliseconds timeout)
+{
+    m_timer = std::make_unique<QTimer>();
+    m_timer->setSingleShot(true);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    std::weak_ptr<Wakeup> weak = weak_from_this();
+    QObject::connect(m_timer.get(), &QTimer::timeout, m_context.get(), [weak] {
+        if (auto s = weak.lock())
+            s->wake(Reason::TimedOut);
+    });
+    m_timer->start(timeout);
+}
+
+void Wakeup::armCancellation(const CancellationToken &token)
+{
+    std::weak_ptr<Wakeup> weak = weak_from_this();
+    m_cancelRegistration = token.onCancel([weak] {
+        if (auto s = weak.lock())
+            s->wake(Reason::Cancelled);
+    });
+}
+
+} // namespace qb

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/base/Error.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QString>
+#include <QTemporaryDir>
+#include <chrono>
+#include <exception>
+#include <gtest/gtest.h>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace qb::test {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until `task` finishes and returns its result (or
+// rethrows its exception). Fails the test and throws if `timeout` runs out.
+template<typename T>
+T runTask(QCoro::Task<T> &&task, std::chrono::milliseconds timeout = 20s)
+{
+    // Shared with the runner so a task abandoned at the time limit writes
+    // into live memory if it ever finishes.
+    struct State {
+        bool done = false;
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<T>, int, std::optional<T>> value{};
+    };
+    auto state = std::make_shared<State>();
+    [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(t);
+            else
+                s->value.emplace(co_await std::move(t));
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+    }(std::move(task), state);
+    QDeadlineTimer deadline(timeout);
+    while (!state->done && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    if (!state->done)
+        throw std::runtime_error("task did not finish within " + std::to_string(timeout.count()) + " ms");
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*state->value);
+}
+
+// Runs the event loop until `condition` holds or `timeout` runs out.
+bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 5s);
+
+// Runs the event loop for `duration`.
+void spinFor(std::chrono::milliseconds duration);
+
+// Points every path of the program (support folder, group container, user
+// defaults, cache, private temporary folder) into a fresh temporary folder.
+class TempPathsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    QString root() const { return m_dir->path(); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+// The source checkout (for fixture files).
+QString sourceDir();
+
+} // namespace qb::test
