@@ -1,0 +1,285 @@
+#include "platform/base/Async.h"
+#include "platform/base/AsyncChannel.h"
+#include "platform/base/AsyncSerialQueue.h"
+#include "platform/base/SerialWorker.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+using namespace qb;
+using namespace qb::test;
+
+// ---- cancellation ----
+
+TEST(Cancellation, TokenSourceAndRegistrations)
+{
+    CancellationToken never;
+    EXPECT_FALSE(never.isCancelled());
+    EXPECT_NO_THROW(never.throwIfCancelled());
+
+    CancellationSource source;
+    int calls = 0;
+    auto kept = source.token().onCancel([&] { ++calls; });
+    auto dropped = source.token().onCancel([&] { calls += 100; });
+    dropped.reset();
+    CancellationSource child(source.token());
+
+    source.cancel();
+    source.cancel(); // callbacks run once
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(child.isCancelled());
+    EXPECT_THROW(source.token().throwIfCancelled(), CancelledError);
+
+    // Registering after the fact runs at once.
+    bool late = false;
+    auto r = source.token().onCancel([&] { late = true; });
+    EXPECT_TRUE(late);
+}
+
+TEST(Cancellation, ReachesACoroutineSleepingOnATimer)
+{
+    CancellationSource source;
+    QTimer::singleShot(30, [&] { source.cancel(); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    EXPECT_THROW(runTask(sleepFor(10s, source.token())), CancelledError);
+    EXPECT_LT(elapsed.elapsed(), 2000);
+}
+
+TEST(Cancellation, ReachesACoroutineWaitingOnASocket)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(socket.waitForConnected(2000));
+
+    // The server never writes: only cancellation can end the wait.
+    CancellationSource source;
+    QTimer::singleShot(30, [&] { source.cancel(); });
+    EXPECT_THROW(runTask(waitForSignal(&socket, &QTcpSocket::readyRead, std::chrono::milliseconds(-1), source.token())),
+                 CancelledError);
+
+    // And data does end it.
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
+    QTcpSocket *peer = server.nextPendingConnection();
+    QTimer::singleShot(10, [&] { peer->write("* OK\r\n"); });
+    EXPECT_TRUE(runTask(waitForSignal(&socket, &QTcpSocket::readyRead, 2000ms)));
+    EXPECT_FALSE(runTask(waitForSignal(&socket, &QTcpSocket::readyRead, 20ms)));
+}
+
+TEST(Cancellation, WaitEndsWhenTheSenderIsDestroyed)
+{
+    auto *obj = new QTimer;
+    QTimer::singleShot(10, [&] { delete obj; });
+    EXPECT_THROW(runTask(waitForSignal(obj, &QTimer::timeout, 5000ms)), CancelledError);
+}
+
+TEST(TaskHandle, CancelAndJoin)
+{
+    int steps = 0;
+    auto handle = TaskHandle::spawn([&steps](CancellationToken token) -> QCoro::Task<void> {
+        for (;;) {
+            co_await sleepFor(5ms, token);
+            ++steps;
+        }
+    });
+    ASSERT_TRUE(waitUntil([&] { return steps >= 2; }));
+    EXPECT_FALSE(handle.isFinished());
+    handle.cancel();
+    runTask(handle.join());
+    EXPECT_TRUE(handle.isFinished());
+    ASSERT_TRUE(handle.error());
+    EXPECT_THROW(std::rethrow_exception(handle.error()), CancelledError);
+}
+
+// ---- time limits ----
+
+TEST(WithTimeout, ReturnsTheResultOrRethrowsTheError)
+{
+    auto value = runTask(withTimeout(QStringLiteral("quick"), 1s, []() -> QCoro::Task<int> {
+        co_await sleepFor(1ms);
+        co_return 42;
+    }));
+    EXPECT_EQ(value, 42);
+
+    EXPECT_THROW(runTask(withTimeout(QStringLiteral("failing"), 1s,
+                                     []() -> QCoro::Task<void> {
+                                         co_await sleepFor(1ms);
+                                         throw Error(QStringLiteral("boom"));
+                                     })),
+                 Error);
+}
+
+TEST(WithTimeout, TimesOutWithTheOperationNameWhileTheWorkFinishesHarmlessly)
+{
+    // The work owns its state through its captures; nothing it touches may
+    // be freed when the caller gives up on it.
+    auto finished = std::make_shared<bool>(false);
+    QString name;
+    try {
+        runTask(withTimeout(QStringLiteral("imap: select INBOX"), 20ms,
+                            [finished, payload = std::vector<int>(1000, 7)]() -> QCoro::Task<int> {
+                                co_await sleepFor(120ms);
+                                // Reads its captures after the caller has gone.
+                                *finished = payload.size() == 1000 && payload.back() == 7;
+                                co_return 1;
+                            }));
+        ADD_FAILURE() << "expected a time-out";
+    } catch (const TimeoutError &e) {
+        name = e.operation();
+    }
+    EXPECT_EQ(name, QStringLiteral("imap: select INBOX"));
+    EXPECT_FALSE(*finished);
+    EXPECT_TRUE(waitUntil([&] { return *finished; }, 2s));
+}
+
+TEST(WithTimeout, CancellationEndsTheWait)
+{
+    CancellationSource source;
+    QTimer::singleShot(20, [&] { source.cancel(); });
+    EXPECT_THROW(runTask(withTimeout(QStringLiteral("slow"), 10s,
+                                     []() -> QCoro::Task<void> { co_await sleepFor(200ms); }, source.token())),
+                 CancelledError);
+}
+
+// ---- serial queue ----
+
+TEST(AsyncSerialQueue, RunsOneJobAtATimeInOrder)
+{
+    AsyncSerialQueue queue;
+    std::vector<int> order;
+    int running = 0, maxRunning = 0;
+    auto job = [&](int n) -> QCoro::Task<int> {
+        co_return co_await queue.run([&, n]() -> QCoro::Task<int> {
+            ++running;
+            maxRunning = std::max(maxRunning, running);
+            co_await sleepFor(std::chrono::milliseconds(10 - n)); // later jobs are quicker
+            order.push_back(n);
+            --running;
+            if (n == 2)
+                throw Error(QStringLiteral("job 2 fails"));
+            co_return n;
+        });
+    };
+    std::vector<QCoro::Task<int>> tasks;
+    for (int n = 0; n < 6; ++n)
+        tasks.push_back(job(n));
+    int failures = 0;
+    for (auto &t : tasks) {
+        try {
+            runTask(std::move(t));
+        } catch (const Error &) {
+            ++failures;
+        }
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(maxRunning, 1);
+    EXPECT_EQ(failures, 1); // a failing job releases the queue
+    EXPECT_FALSE(queue.isBusy());
+}
+
+TEST(AsyncSerialQueue, ACancelledWaiterGivesUpItsPlace)
+{
+    AsyncSerialQueue queue;
+    CancellationSource source;
+    std::vector<QString> ran;
+    auto first = queue.run([&]() -> QCoro::Task<void> {
+        co_await sleepFor(40ms);
+        ran.push_back(QStringLiteral("first"));
+    });
+    auto second = queue.run([&]() -> QCoro::Task<void> {
+        ran.push_back(QStringLiteral("second"));
+        co_return;
+    }, source.token());
+    auto third = queue.run([&]() -> QCoro::Task<void> {
+        ran.push_back(QStringLiteral("third"));
+        co_return;
+    });
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(second)), CancelledError);
+    runTask(std::move(first));
+    runTask(std::move(third));
+    EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("first"), QStringLiteral("third")}));
+    EXPECT_FALSE(queue.isBusy());
+}
+
+// ---- worker thread ----
+
+TEST(SerialWorker, RunsJobsInOrderOffTheCallersThread)
+{
+    SerialWorker worker(QStringLiteral("test worker"));
+    QThread *caller = QThread::currentThread();
+    std::vector<int> order;
+    std::vector<QCoro::Task<int>> tasks;
+    for (int n = 0; n < 20; ++n)
+        tasks.push_back(worker.run([&, n] {
+            EXPECT_NE(QThread::currentThread(), caller);
+            order.push_back(n); // only the worker thread touches it
+            return n * n;
+        }));
+    for (int n = 0; n < 20; ++n) {
+        EXPECT_EQ(runTask(std::move(tasks[std::size_t(n)])), n * n);
+        EXPECT_EQ(QThread::currentThread(), caller); // resumed where it awaited
+    }
+    std::vector<int> expected(20);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+
+    EXPECT_THROW(runTask(worker.run([] { throw DecodingError(QStringLiteral("bad row")); })), DecodingError);
+    EXPECT_EQ(worker.runBlocking([] { return QStringLiteral("sync"); }), QStringLiteral("sync"));
+}
+
+TEST(SerialWorker, DestructionRunsQueuedJobsFirst)
+{
+    std::atomic<int> done{0};
+    {
+        SerialWorker worker(QStringLiteral("draining"));
+        for (int i = 0; i < 50; ++i)
+            worker.post([&] {
+                QThread::usleep(100);
+                ++done;
+            });
+    }
+    EXPECT_EQ(done.load(), 50);
+}
+
+// ---- channel ----
+
+TEST(AsyncChannel, UnboundedKeepsEveryValueInOrder)
+{
+    AsyncChannel<int> channel;
+    std::vector<int> got;
+    auto reader = [&]() -> QCoro::Task<void> {
+        while (auto v = co_await channel.next())
+            got.push_back(*v);
+    };
+    auto running = reader();
+    channel.send(1);
+    channel.send(2);
+    QTimer::singleShot(5, [&] {
+        channel.send(3);
+        channel.finish();
+        channel.send(4); // after the end: dropped
+    });
+    runTask(std::move(running));
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(AsyncChannel, NewestOnlyAndFailure)
+{
+    AsyncChannel<QString> latest(BufferPolicy::NewestOnly);
+    latest.send(QStringLiteral("a"));
+    latest.send(QStringLiteral("b"));
+    EXPECT_EQ(latest.buffered(), 1u);
+    EXPECT_EQ(runTask(latest.next()), std::optional<QString>(QStringLiteral("b")));
+
+    AsyncChannel<int> failing;
+    failing.send(7);
+    failing.fail(std::make_exception_ptr(Error(QStringLiteral("connection lost"))));
+    EXPECT_EQ(runTask(failing.next()), std::optional<int>(7)); // values first
+    EXPECT_THROW(runTask(failing.next()), Error);
+}

@@ -1,0 +1,55 @@
+#include "platform/base/Clocks.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+
+using namespace qb;
+using namespace qb::test;
+
+TEST(Clocks, BothCountForwardAndBoottimeIncludesMonotonic)
+{
+    const auto m1 = MonotonicClock::now();
+    const auto c1 = ContinuousClock::now();
+    spinFor(5ms);
+    EXPECT_GT(MonotonicClock::now(), m1);
+    EXPECT_GT(ContinuousClock::now(), c1);
+    // Boot time counts suspended time too, so it is never behind.
+    EXPECT_GE(ContinuousClock::now().time_since_epoch(), MonotonicClock::now().time_since_epoch() - 1ms);
+}
+
+class ClockTimerTest : public ::testing::TestWithParam<ClockKind> {};
+
+TEST_P(ClockTimerTest, OneShotFiresOnceAndRepeatingKeepsFiring)
+{
+    ClockTimer once(GetParam());
+    QSignalSpy onceSpy(&once, &ClockTimer::timeout);
+    once.start(10ms);
+    EXPECT_TRUE(once.isActive());
+    ASSERT_TRUE(waitUntil([&] { return onceSpy.count() == 1; }, 2s));
+    spinFor(40ms);
+    EXPECT_EQ(onceSpy.count(), 1);
+    EXPECT_FALSE(once.isActive());
+
+    ClockTimer repeating(GetParam());
+    QSignalSpy repeatSpy(&repeating, &ClockTimer::timeout);
+    repeating.start(5ms, true);
+    ASSERT_TRUE(waitUntil([&] { return repeatSpy.count() >= 3; }, 2s));
+    repeating.stop();
+    spinFor(10ms);
+    const auto after = repeatSpy.count();
+    spinFor(30ms);
+    EXPECT_EQ(repeatSpy.count(), after);
+}
+
+TEST_P(ClockTimerTest, SleepWaitsAndCancels)
+{
+    const auto start = MonotonicClock::now();
+    runTask(sleepOn(GetParam(), 20ms));
+    EXPECT_GE(MonotonicClock::now() - start, 19ms);
+
+    CancellationSource source;
+    QTimer::singleShot(10, [&] { source.cancel(); });
+    EXPECT_THROW(runTask(sleepOn(GetParam(), 30s, source.token())), CancelledError);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothClocks, ClockTimerTest, ::testing::Values(ClockKind::Continuous, ClockKind::Monotonic));
