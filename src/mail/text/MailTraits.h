@@ -1,0 +1,28 @@
+#pragma once
+
+#include "mail/text/MailCategory.h"
+
+#include <QJsonObject>
+#include <optional>
+
+namespace qb {
+
+// What a message's headers say about the kind of mail it is.
+struct MailTraits {
+    bool unsubscribes = false; // non-empty List-Unsubscribe
+    bool isList = false;       // non-empty List-Id
+    bool isDiscussion = false; // Precedence: list
+    bool isBulk = false;       // Precedence: bulk/junk, or a bulk sender's header
+    bool isAutomated = false;  // Auto-Submitted other than "no"
+    // The category the provider itself gave the message (Gmail only).
+    std::optional<MailCategory> provider;
+
+    friend bool operator==(const MailTraits &, const MailTraits &) = default;
+
+    QJsonObject toJson() const;
+    static MailTraits fromJson(const QJsonObject &o);
+};
+
+size_t qHash(const MailTraits &t, size_t seed = 0) noexcept;
+
+} // namespace qb
