@@ -1,0 +1,29 @@
+#pragma once
+
+// An e-mail address with an optional display name.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+namespace qb::mime {
+
+struct Mailbox {
+    QString name;    // display name, decoded; empty when none
+    QString address; // addr-spec, e.g. "ann@example.com"
+
+    bool operator==(const Mailbox &) const = default;
+
+    // Header form: `"Name" <addr>` / `=?utf-8?...?= <addr>`, or the bare address.
+    QByteArray toHeader() const;
+    // Readable form for logs and display: `Name <addr>` or `addr`.
+    QString toString() const;
+};
+
+// Parses an address-list header value (To, Cc, From, Reply-To). Groups are
+// flattened into their members; display names are decoded (RFC 2047,
+// undeclared 8-bit). Entries without an address are dropped. Never fails.
+QList<Mailbox> parseAddressList(QByteArrayView value);
+
+} // namespace qb::mime
