@@ -1,0 +1,136 @@
+#include "mail/model/MailMessage.h"
+
+#include "mail/model/ValueSupport.h"
+#include "mail/text/MessagePreview.h"
+#include "platform/base/Json.h"
+
+namespace qb {
+
+namespace {
+const QString kId = QStringLiteral("id");
+} // namespace
+
+QString MailMessageFields::displaySnippet() const { return messagePreview(snippet, body); }
+
+QJsonObject MailMessageFields::toJson() const
+{
+    QJsonObject o;
+    json::put(o, kId, m_id);
+    json::put(o, QStringLiteral("accountID"), m_accountID);
+    json::put(o, QStringLiteral("folderID"), folderID);
+    json::put(o, QStringLiteral("from"), from);
+    json::put(o, QStringLiteral("to"), to);
+    json::put(o, QStringLiteral("subject"), subject);
+    json::put(o, QStringLiteral("body"), body);
+    json::put(o, QStringLiteral("date"), date);
+    json::put(o, QStringLiteral("isUnread"), isUnread);
+    json::put(o, QStringLiteral("isFlagged"), isFlagged);
+    json::put(o, QStringLiteral("uid"), uid);
+    json::put(o, QStringLiteral("html"), html);
+    json::put(o, QStringLiteral("isBodyLoaded"), isBodyLoaded);
+    json::put(o, QStringLiteral("snippet"), snippet);
+    json::put(o, QStringLiteral("cc"), cc);
+    json::put(o, QStringLiteral("bcc"), bcc);
+    json::put(o, QStringLiteral("replyTo"), replyTo);
+    json::put(o, QStringLiteral("messageID"), messageID);
+    json::put(o, QStringLiteral("inReplyTo"), inReplyTo);
+    json::put(o, QStringLiteral("hasAttachments"), hasAttachments);
+    json::put(o, QStringLiteral("attachments"), attachments);
+    json::put(o, QStringLiteral("unsubscribe"), unsubscribe);
+    json::put(o, QStringLiteral("listHeadersRead"), listHeadersRead);
+    json::put(o, QStringLiteral("gmailLabels"), gmailLabels);
+    json::put(o, QStringLiteral("traits"), traits);
+    return o;
+}
+
+MailMessageFields MailMessageFields::fromJson(const QJsonObject &o)
+{
+    MailMessageFields f(json::required<QString>(o, kId), json::required<QString>(o, QStringLiteral("accountID")));
+    f.folderID = json::required<QString>(o, QStringLiteral("folderID"));
+    f.from = json::required<MailAddress>(o, QStringLiteral("from"));
+    f.to = json::required<QList<MailAddress>>(o, QStringLiteral("to"));
+    f.subject = json::required<QString>(o, QStringLiteral("subject"));
+    f.body = json::required<QString>(o, QStringLiteral("body"));
+    f.date = json::required<Date>(o, QStringLiteral("date"));
+    f.isUnread = json::required<bool>(o, QStringLiteral("isUnread"));
+    f.isFlagged = json::required<bool>(o, QStringLiteral("isFlagged"));
+    f.uid = json::optional<quint32>(o, QStringLiteral("uid"));
+    f.html = json::optional<QString>(o, QStringLiteral("html"));
+    f.isBodyLoaded = json::required<bool>(o, QStringLiteral("isBodyLoaded"));
+    f.snippet = json::required<QString>(o, QStringLiteral("snippet"));
+    f.cc = json::required<QList<MailAddress>>(o, QStringLiteral("cc"));
+    f.bcc = json::required<QList<MailAddress>>(o, QStringLiteral("bcc"));
+    f.replyTo = json::required<QList<MailAddress>>(o, QStringLiteral("replyTo"));
+    f.messageID = json::optional<QString>(o, QStringLiteral("messageID"));
+    f.inReplyTo = json::optional<QString>(o, QStringLiteral("inReplyTo"));
+    f.hasAttachments = json::required<bool>(o, QStringLiteral("hasAttachments"));
+    f.attachments = json::required<QList<MailAttachment>>(o, QStringLiteral("attachments"));
+    f.unsubscribe = json::optional<MailUnsubscribe>(o, QStringLiteral("unsubscribe"));
+    f.listHeadersRead = json::optional<bool>(o, QStringLiteral("listHeadersRead"));
+    f.gmailLabels = json::optional<QStringList>(o, QStringLiteral("gmailLabels"));
+    f.traits = json::optional<MailTraits>(o, QStringLiteral("traits"));
+    return f;
+}
+
+bool operator==(const MailMessageFields &a, const MailMessageFields &b)
+{
+    using value::eq;
+    return eq(a.m_id, b.m_id) && eq(a.m_accountID, b.m_accountID) && eq(a.folderID, b.folderID)
+        && eq(a.from, b.from) && eq(a.to, b.to) && eq(a.subject, b.subject) && eq(a.body, b.body)
+        && a.date == b.date && a.isUnread == b.isUnread && a.isFlagged == b.isFlagged && a.uid == b.uid
+        && eq(a.html, b.html) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet, b.snippet) && eq(a.cc, b.cc)
+        && eq(a.bcc, b.bcc) && eq(a.replyTo, b.replyTo) && eq(a.messageID, b.messageID)
+        && eq(a.inReplyTo, b.inReplyTo) && a.hasAttachments == b.hasAttachments
+        && eq(a.attachments, b.attachments) && eq(a.unsubscribe, b.unsubscribe)
+        && a.listHeadersRead == b.listHeadersRead && eq(a.gmailLabels, b.gmailLabels) && eq(a.traits, b.traits);
+}
+
+size_t qHash(const MailMessageFields &f, size_t seed)
+{
+    return value::hashAll(seed, f.id(), f.accountID(), f.folderID, f.from, f.to, f.subject, f.body,
+                          f.date.secondsSinceReferenceDate(), f.isUnread, f.isFlagged, f.uid, f.html,
+                          f.isBodyLoaded, f.snippet, f.cc, f.bcc, f.replyTo, f.messageID, f.inReplyTo,
+                          f.hasAttachments, f.attachments, f.unsubscribe, f.listHeadersRead, f.gmailLabels,
+                          f.traits);
+}
+
+bool MailMessage::assign(const MailMessageFields &fields)
+{
+    if (fields.id() != id() || fields.accountID() != accountID())
+        return false;
+    m_box->fields.assignFieldsFrom(fields);
+    return true;
+}
+
+void MailMessageFields::assignFieldsFrom(const MailMessageFields &o)
+{
+    if (this == &o)
+        return;
+    folderID = o.folderID;
+    from = o.from;
+    to = o.to;
+    subject = o.subject;
+    body = o.body;
+    date = o.date;
+    isUnread = o.isUnread;
+    isFlagged = o.isFlagged;
+    uid = o.uid;
+    html = o.html;
+    isBodyLoaded = o.isBodyLoaded;
+    snippet = o.snippet;
+    cc = o.cc;
+    bcc = o.bcc;
+    replyTo = o.replyTo;
+    messageID = o.messageID;
+    inReplyTo = o.inReplyTo;
+    hasAttachments = o.hasAttachments;
+    attachments = o.attachments;
+    unsubscribe = o.unsubscribe;
+    listHeadersRead = o.listHeadersRead;
+    gmailLabels = o.gmailLabels;
+    traits = o.traits;
+}
+
+size_t qHash(const MailMessage &m, size_t seed) { return value::hashAll(seed, m.id()); }
+
+} // namespace qb

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "mail/model/MailAddress.h"
+#include "mail/model/MailAttachment.h"
+#include "mail/model/MailUnsubscribe.h"
+#include "mail/text/MailTraits.h"
+#include "platform/base/Date.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QSharedData>
+#include <QSharedDataPointer>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace qb {
+
+// The fields of one message. `id` and `accountID` are fixed when the record
+// is made; a message with another identity is a new message.
+class MailMessageFields {
+public:
+    MailMessageFields(QString id, QString accountID) : m_id(std::move(id)), m_accountID(std::move(accountID)) {}
+
+    MailMessageFields(const MailMessageFields &) = default;
+    MailMessageFields(MailMessageFields &&) = default;
+    // The identity is fixed: a record is never assigned over another one.
+    MailMessageFields &operator=(const MailMessageFields &) = delete;
+    MailMessageFields &operator=(MailMessageFields &&) = delete;
+
+    const QString &id() const { return m_id; }
+    const QString &accountID() const { return m_accountID; }
+
+    // Copies the twenty-three assignable fields of `other`.
+    void assignFieldsFrom(const MailMessageFields &other);
+
+    QString folderID;
+    MailAddress from;
+    QList<MailAddress> to;
+    QString subject;
+    QString body;                       // empty while the body is not loaded
+    Date date;
+    bool isUnread = false;
+    bool isFlagged = false;
+    std::optional<quint32> uid;
+    std::optional<QString> html;
+    bool isBodyLoaded = false;
+    QString snippet;                    // as the server gave it; may hold HTML
+    QList<MailAddress> cc;
+    QList<MailAddress> bcc;
+    QList<MailAddress> replyTo;
+    std::optional<QString> messageID;
+    std::optional<QString> inReplyTo;
+    bool hasAttachments = false;
+    QList<MailAttachment> attachments;
+    std::optional<MailUnsubscribe> unsubscribe;
+    std::optional<bool> listHeadersRead;
+    std::optional<QStringList> gmailLabels;
+    std::optional<MailTraits> traits;
+
+    // The preview text every view and tool shows for the message.
+    QString displaySnippet() const;
+
+    QJsonObject toJson() const;
+    static MailMessageFields fromJson(const QJsonObject &o);
+
+    friend bool operator==(const MailMessageFields &a, const MailMessageFields &b);
+
+private:
+    QString m_id;
+    QString m_accountID;
+};
+
+size_t qHash(const MailMessageFields &f, size_t seed = 0);
+
+// One message: a copy-on-write holder of its fields. Copying moves one
+// reference; the first write through a shared copy copies the fields once.
+class MailMessage {
+public:
+    explicit MailMessage(MailMessageFields fields) : m_box(new Box(std::move(fields))) {}
+
+    // Reading never copies: `message->subject`, `message.fields().date`.
+    const MailMessageFields &fields() const { return m_box->fields; }
+    const MailMessageFields *operator->() const { return &m_box->fields; }
+    const QString &id() const { return m_box->fields.id(); }
+    const QString &accountID() const { return m_box->fields.accountID(); }
+
+    // Writing: the fields of this copy alone, copied out of a shared box first.
+    // The identity stays out of reach (it is private and the record is not assignable).
+    MailMessageFields &edit() { return m_box->fields; }
+    // Replaces every assignable field at once. Fields of another identity are
+    // refused (false): a message with another id is a new message.
+    bool assign(const MailMessageFields &fields);
+
+    // Whether two messages share storage (for tests and fast paths).
+    bool sharesStorageWith(const MailMessage &other) const { return m_box.constData() == other.m_box.constData(); }
+
+    QJsonObject toJson() const { return m_box->fields.toJson(); }
+    static MailMessage fromJson(const QJsonObject &o) { return MailMessage(MailMessageFields::fromJson(o)); }
+
+    friend bool operator==(const MailMessage &a, const MailMessage &b)
+    {
+        return a.sharesStorageWith(b) || a.fields() == b.fields();
+    }
+
+private:
+    struct Box : QSharedData {
+        explicit Box(MailMessageFields f) : fields(std::move(f)) {}
+        MailMessageFields fields;
+    };
+    QSharedDataPointer<Box> m_box;
+};
+
+// Messages hash by identity alone.
+size_t qHash(const MailMessage &m, size_t seed = 0);
+
+} // namespace qb

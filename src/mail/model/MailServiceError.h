@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/base/Date.h"
+#include "platform/base/Error.h"
+
+#include <QString>
+
+namespace qb {
+
+// The one error type of the session contract, with the sentence shown for each case.
+class MailServiceError : public Error {
+public:
+    enum class Case {
+        outgoingFailed,
+        sendFailed,
+        signInRefused,
+        outgoingRefused,
+        unreachable,
+        outgoingUnreachable,
+        throttled,
+        timedOut,
+        messageNotFound,
+        noOutgoingServer,
+        notSignedIn,
+        invalidFolderName,
+        cannotMoveBetweenAccounts,
+    };
+
+    // Why a server could not be reached.
+    enum class Unreachable { noAnswer, unknownHost, refused, offline, untrustedCertificate, slowGreeting, noSignInAnswer };
+
+    static MailServiceError outgoingFailed(const QString &reason) { return withReason(Case::outgoingFailed, reason); }
+    static MailServiceError sendFailed(const QString &reason) { return withReason(Case::sendFailed, reason); }
+    static MailServiceError signInRefused(const QString &reason) { return withReason(Case::signInRefused, reason); }
+    static MailServiceError outgoingRefused(const QString &reason) { return withReason(Case::outgoingRefused, reason); }
+    static MailServiceError unreachable(const QString &host, qint64 port, Unreachable why);
+    static MailServiceError outgoingUnreachable(const QString &host, qint64 port, Unreachable why);
+    static MailServiceError throttled(const QString &host, Date until);
+    static MailServiceError timedOut() { return MailServiceError(Case::timedOut); }
+    static MailServiceError messageNotFound() { return MailServiceError(Case::messageNotFound); }
+    static MailServiceError noOutgoingServer() { return MailServiceError(Case::noOutgoingServer); }
+    static MailServiceError notSignedIn() { return MailServiceError(Case::notSignedIn); }
+    static MailServiceError invalidFolderName() { return MailServiceError(Case::invalidFolderName); }
+    static MailServiceError cannotMoveBetweenAccounts() { return MailServiceError(Case::cannotMoveBetweenAccounts); }
+
+    Case errorCase() const { return m_case; }
+    const QString &reason() const { return m_reason; }       // the four cases with a reason
+    const QString &host() const { return m_host; }           // unreachable, outgoingUnreachable, throttled
+    qint64 port() const { return m_port; }
+    Unreachable unreachableReason() const { return m_why; }
+    Date until() const { return m_until; }                   // throttled
+
+    // The sentence for the user (localized).
+    QString description() const;
+    QString userMessage() const override { return description(); }
+    // The case and payload, as logs and the text rules read them: `signInRefused("...")`.
+    QString errorText() const;
+
+    friend bool operator==(const MailServiceError &a, const MailServiceError &b);
+
+private:
+    explicit MailServiceError(Case c, QString reason = {}, QString host = {}, qint64 port = 0,
+                              Unreachable why = Unreachable::noAnswer, Date until = Date());
+    static MailServiceError withReason(Case c, const QString &reason);
+    static QString render(Case c, const QString &reason, const QString &host, qint64 port, Unreachable why, Date until);
+
+    Case m_case;
+    QString m_reason;
+    QString m_host;
+    qint64 m_port = 0;
+    Unreachable m_why = Unreachable::noAnswer;
+    Date m_until;
+};
+
+QString unreachableReasonName(MailServiceError::Unreachable why);
+
+// An address was added that an account already uses.
+class AccountAlreadyAdded : public Error {
+public:
+    AccountAlreadyAdded(QString address, QString title);
+
+    const QString &address() const { return m_address; }
+    const QString &title() const { return m_title; }
+    QString userMessage() const override;
+
+    friend bool operator==(const AccountAlreadyAdded &a, const AccountAlreadyAdded &b)
+    {
+        return a.m_address == b.m_address && a.m_title == b.m_title;
+    }
+
+private:
+    QString m_address;
+    QString m_title;
+};
+
+} // namespace qb

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/base/Date.h"
+#include "ui/compose/Draft.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+#include <optional>
+
+namespace qb {
+
+// A message to be sent at a chosen time, from this device or through the
+// send-later service; kept in the "later" table under "send".
+struct ScheduledSend {
+    QUuid id;
+    Draft draft;
+    Date sendAt;
+    std::optional<QString> failure;          // the last failed attempt's text
+    std::optional<Date> waitingSince;        // waiting to go out after its time
+    std::optional<bool> toldWaiting;
+    std::optional<QString> serverID;         // held by the send-later service under this id
+    std::optional<QString> serverMessageID;  // the Message-ID it was handed over with
+
+    ScheduledSend(Draft draft, Date sendAt) : id(QUuid::createUuid()), draft(std::move(draft)), sendAt(sendAt) {}
+    ScheduledSend(QUuid id, Draft draft, Date sendAt) : id(id), draft(std::move(draft)), sendAt(sendAt) {}
+
+    // The row id: the UUID's upper-case text.
+    QString rowID() const;
+
+    QJsonObject toJson() const;
+    static ScheduledSend fromJson(const QJsonObject &o);
+    friend bool operator==(const ScheduledSend &a, const ScheduledSend &b);
+};
+
+size_t qHash(const ScheduledSend &s, size_t seed = 0);
+
+} // namespace qb

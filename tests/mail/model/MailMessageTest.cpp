@@ -1,0 +1,209 @@
+#include "mail/model/MailMessage.h"
+#include "platform/base/Json.h"
+
+#include <QSet>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace qb;
+
+namespace {
+
+MailMessageFields sampleFields()
+{
+    MailMessageFields f(QStringLiteral("folder-1|42"), QStringLiteral("acc-1"));
+    f.folderID = QStringLiteral("folder-1");
+    f.from = MailAddress(QStringLiteral("Ann"), QStringLiteral("ann@x.org"));
+    f.to = {MailAddress(QString(), QStringLiteral("bob@x.org"))};
+    f.subject = QStringLiteral("Hello");
+    f.date = Date(755000000.123456789);
+    return f;
+}
+
+MailMessageFields fullFields()
+{
+    auto f = sampleFields();
+    f.body = QStringLiteral("Body text");
+    f.isUnread = true;
+    f.isFlagged = true;
+    f.uid = 4294967295u;
+    f.html = QStringLiteral("<p>Body text</p>");
+    f.isBodyLoaded = true;
+    f.snippet = QStringLiteral("Body");
+    f.cc = {MailAddress(QStringLiteral("C"), QStringLiteral("c@x.org"))};
+    f.bcc = {MailAddress(QString(), QStringLiteral("d@x.org"))};
+    f.replyTo = {MailAddress(QString(), QStringLiteral("r@x.org"))};
+    f.messageID = QStringLiteral("<m1@x.org>");
+    f.inReplyTo = QStringLiteral("<m0@x.org>");
+    f.hasAttachments = true;
+    f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("a.pdf"), QStringLiteral("application/pdf"),
+                                    QStringLiteral("base64"), 1234}};
+    f.unsubscribe = MailUnsubscribe::parse(QStringLiteral("<https://x.org/u>"), QStringLiteral("List-Unsubscribe=One-Click"));
+    f.listHeadersRead = false;
+    f.gmailLabels = QStringList{QStringLiteral("Label_1"), QStringLiteral("IMPORTANT")};
+    MailTraits traits;
+    traits.isList = true;
+    traits.provider = MailCategory::promotions;
+    f.traits = traits;
+    return f;
+}
+
+TEST(MailMessageCopyOnWrite, WritesStayWithTheirCopy)
+{
+    MailMessage original(sampleFields());
+    MailMessage copy = original;
+    EXPECT_TRUE(copy.sharesStorageWith(original));
+    copy.edit().isUnread = true;
+    EXPECT_FALSE(copy.sharesStorageWith(original));
+    EXPECT_FALSE(original->isUnread);
+    EXPECT_TRUE(copy->isUnread);
+
+    // A message nobody else holds keeps its storage when written.
+    const void *before = &copy.fields();
+    copy.edit().subject = QStringLiteral("Changed");
+    copy.edit().isFlagged = true;
+    EXPECT_EQ(&copy.fields(), before);
+    EXPECT_EQ(original->subject, QStringLiteral("Hello"));
+}
+
+TEST(MailMessageCopyOnWrite, AssignKeepsIdentity)
+{
+    static_assert(!std::is_copy_assignable_v<MailMessageFields>, "a record's identity is never assigned over");
+    MailMessage m(sampleFields());
+    auto other = fullFields();
+    EXPECT_TRUE(m.assign(other));
+    EXPECT_EQ(m.fields(), other);
+    MailMessageFields stranger(QStringLiteral("folder-1|43"), QStringLiteral("acc-1"));
+    EXPECT_FALSE(m.assign(stranger));
+    EXPECT_EQ(m.id(), QStringLiteral("folder-1|42"));
+}
+
+TEST(MailMessageEquality, FieldsAndIdentityHash)
+{
+    const MailMessage a(sampleFields());
+    const MailMessage b(sampleFields());
+    EXPECT_FALSE(a.sharesStorageWith(b));
+    EXPECT_EQ(a, b);
+    MailMessage c = a;
+    c.edit().subject = QStringLiteral("Other");
+    EXPECT_FALSE(a == c);
+    EXPECT_EQ(qHash(a), qHash(c));
+    QSet<MailMessage> set{a, b};
+    EXPECT_EQ(set.size(), 1);
+
+    auto canonical = sampleFields();
+    canonical.subject = QStringLiteral("Cafe\u0301");
+    auto composed = sampleFields();
+    composed.subject = QStringLiteral("Caf\u00e9");
+    EXPECT_EQ(canonical, composed);
+    EXPECT_EQ(qHash(canonical), qHash(composed));
+    auto absentVsFalse = sampleFields();
+    absentVsFalse.listHeadersRead = false;
+    EXPECT_FALSE(absentVsFalse == sampleFields());
+}
+
+TEST(MailMessageJson, RoundTripIsExact)
+{
+    for (const auto &f : {sampleFields(), fullFields()}) {
+        const MailMessage m(f);
+        const QByteArray bytes = json::serialize(m.toJson());
+        const auto back = MailMessage::fromJson(json::parseObject(bytes));
+        EXPECT_EQ(back, m);
+        EXPECT_EQ(back->date.secondsSinceReferenceDate(), f.date.secondsSinceReferenceDate());
+        EXPECT_EQ(json::serialize(back.toJson()), bytes);
+        EXPECT_FALSE(bytes.contains("\n"));
+    }
+}
+
+TEST(MailMessageJson, AbsentOptionalsAreLeftOut)
+{
+    const auto o = MailMessage(sampleFields()).toJson();
+    for (const char *key : {"uid", "html", "messageID", "inReplyTo", "unsubscribe", "listHeadersRead", "gmailLabels", "traits"})
+        EXPECT_FALSE(o.contains(QLatin1String(key))) << key;
+    for (const char *key : {"id", "accountID", "folderID", "from", "to", "subject", "body", "date", "isUnread", "isFlagged",
+                            "isBodyLoaded", "snippet", "cc", "bcc", "replyTo", "hasAttachments", "attachments"})
+        EXPECT_TRUE(o.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(o.value(QStringLiteral("cc")), QJsonValue(QJsonArray()));
+    EXPECT_EQ(o.value(QStringLiteral("body")), QJsonValue(QString()));
+}
+
+TEST(MailMessageJson, DatesAreSecondsSince2001)
+{
+    auto f = sampleFields();
+    f.date = Date::fromSecondsSince1970(978307200.0);
+    EXPECT_EQ(MailMessage(f).toJson().value(QStringLiteral("date")).toDouble(), 0.0);
+    f.date = Date::fromSecondsSince1970(978307199.0);
+    EXPECT_EQ(MailMessage(f).toJson().value(QStringLiteral("date")).toDouble(), -1.0);
+}
+
+const char *kHandWritten = R"({"id":"f|1","accountID":"a","folderID":"f","subject":"S","body":"","snippet":"",
+ "from":{"name":"","email":"a@x.org"},"to":[],"cc":[],"bcc":[],"replyTo":[],"date":-1.5,
+ "isUnread":false,"isFlagged":false,"isBodyLoaded":false,"hasAttachments":false,"attachments":[] %1})";
+
+QJsonObject handWritten(const char *extra = "")
+{
+    return json::parseObject(QString::fromUtf8(kHandWritten).arg(QString::fromUtf8(extra)).toUtf8());
+}
+
+TEST(MailMessageJson, HandWrittenRecords)
+{
+    const auto plain = MailMessage::fromJson(handWritten());
+    EXPECT_EQ(plain->date.secondsSinceReferenceDate(), -1.5);
+    EXPECT_FALSE(plain->traits);
+    EXPECT_FALSE(plain->uid);
+
+    const auto nulls = MailMessage::fromJson(handWritten(
+        R"(,"traits":null,"uid":null,"html":null,"unsubscribe":null,"gmailLabels":null,"listHeadersRead":null,"future":{"a":1})"));
+    EXPECT_EQ(nulls, plain);
+
+    const auto withUid = MailMessage::fromJson(handWritten(R"(,"uid":4294967295)"));
+    EXPECT_EQ(withUid->uid, 4294967295u);
+
+    const char *failing[] = {
+        R"(,"uid":4294967296)", R"(,"uid":-1)", R"(,"uid":1.5)", R"(,"uid":"7")",
+        R"(,"traits":{"isList":true})", R"(,"unsubscribe":{"web":"https://x.org"})",
+        R"(,"gmailLabels":[1])", R"(,"listHeadersRead":"yes")",
+    };
+    for (const char *extra : failing)
+        EXPECT_THROW(MailMessage::fromJson(handWritten(extra)), DecodingError) << extra;
+
+    auto noCc = handWritten();
+    noCc.remove(QStringLiteral("cc"));
+    EXPECT_THROW(MailMessage::fromJson(noCc), DecodingError);
+    auto stringDate = handWritten();
+    stringDate.insert(QStringLiteral("date"), QStringLiteral("2024-01-01"));
+    EXPECT_THROW(MailMessage::fromJson(stringDate), DecodingError);
+    auto badAttachment = handWritten();
+    badAttachment.insert(QStringLiteral("attachments"), QJsonArray{QJsonObject{{QStringLiteral("section"), QStringLiteral("1")}}});
+    EXPECT_THROW(MailMessage::fromJson(badAttachment), DecodingError);
+    auto badFrom = handWritten();
+    badFrom.insert(QStringLiteral("from"), QStringLiteral("a@x.org"));
+    EXPECT_THROW(MailMessage::fromJson(badFrom), DecodingError);
+}
+
+TEST(MailMessagePreview, DisplaySnippet)
+{
+    auto f = sampleFields();
+    f.snippet = QStringLiteral("Prices: 3 < 5 and <b>bold</b>");
+    EXPECT_EQ(f.displaySnippet(), f.snippet);
+    f.snippet = QStringLiteral("Plain preview from the server");
+    f.body = QStringLiteral("Something else");
+    EXPECT_EQ(f.displaySnippet(), QStringLiteral("Plain preview from the server"));
+
+    f.snippet = QStringLiteral("<DIV>Hello <SPAN>there</SPAN></DIV>");
+    f.body.clear();
+    EXPECT_EQ(f.displaySnippet(), QStringLiteral("Hello there"));
+    f.body = QStringLiteral("The loaded body\n> quoted line\nmore");
+    EXPECT_EQ(f.displaySnippet(), QStringLiteral("The loaded body more"));
+
+    f.snippet.clear();
+    f.body.clear();
+    EXPECT_EQ(f.displaySnippet(), QString());
+
+    // Markup that first shows up after 4096 characters leaves the body as text.
+    f.body = QString(5000, QLatin1Char('a')) + QStringLiteral("<div>x</div>");
+    EXPECT_TRUE(f.displaySnippet().startsWith(QStringLiteral("aaaa")));
+    EXPECT_LE(f.displaySnippet().size(), 200);
+}
+
+} // namespace
