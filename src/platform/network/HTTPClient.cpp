@@ -1,0 +1,57 @@
+#include "platform/network/HTTPClient.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+
+namespace qb {
+
+namespace {
+
+// One manager per thread, as QNetworkAccessManager is bound to its thread;
+// it goes away with the application object or with its thread.
+QNetworkAccessManager &sharedManager()
+{
+    thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        auto *app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread())
+            manager->setParent(app);
+        else
+            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
+    }
+    return *manager;
+}
+
+} // namespace
+
+HTTPTransportError::HTTPTransportError(QNetworkReply::NetworkError code, QString detail)
+    : Error(QStringLiteral("The server could not be reached."), std::move(detail)), m_code(code)
+{
+}
+
+QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
+{
+    auto &manager = sharedManager();
+    // The standard verbs through their own calls, which also serve non-HTTP schemes.
+    QNetworkReply *raw = nullptr;
+    if (request.method == "GET" && request.body.isEmpty())
+        raw = manager.get(request.request);
+    else if (request.method == "HEAD")
+        raw = manager.head(request.request);
+    else
+        raw = manager.sendCustomRequest(request.request, request.method, request.body);
+    std::unique_ptr<QNetworkReply> reply(raw);
+    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid())
+        co_return HTTPResponse{reply->readAll(), status.toLongLong()};
+    if (reply->error() != QNetworkReply::NoError)
+        throw HTTPTransportError(reply->error(), reply->errorString());
+    co_return HTTPResponse{reply->readAll(), 0};
+}
+
+} // namespace qb

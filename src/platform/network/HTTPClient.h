@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/base/Error.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace qb {
+
+// One complete request as the caller builds it: URL, headers, cache policy and
+// time-out live in `request`; the method and body beside it.
+struct HTTPRequest {
+    QNetworkRequest request;
+    QByteArray method = "GET";
+    QByteArray body;
+};
+
+// The whole answer: the body and the HTTP status (0 for an answer that is not HTTP).
+struct HTTPResponse {
+    QByteArray body;
+    qint64 status = 0;
+};
+
+// The request never got an answer: no network, unknown host, TLS failure,
+// time-out, cancellation.
+class HTTPTransportError : public Error {
+public:
+    HTTPTransportError(QNetworkReply::NetworkError code, QString detail);
+    QNetworkReply::NetworkError code() const { return m_code; }
+
+private:
+    QNetworkReply::NetworkError m_code;
+};
+
+// Sends one request as given and returns the answer; every HTTP status is a
+// normal result for the caller to judge, only transport failures throw.
+class HTTPClient {
+public:
+    virtual ~HTTPClient() = default;
+    virtual QCoro::Task<HTTPResponse> send(HTTPRequest request) = 0;
+};
+
+// HTTPClient over the thread's shared QNetworkAccessManager. Adds no header,
+// imposes no time-out beyond the request's own and never retries.
+class URLSessionHTTPClient : public HTTPClient {
+public:
+    QCoro::Task<HTTPResponse> send(HTTPRequest request) override;
+};
+
+} // namespace qb

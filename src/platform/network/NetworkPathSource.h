@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+namespace qb {
+
+// One report of the machine's network situation.
+struct NetworkPath {
+    enum class Status { satisfied, unsatisfied, requiresConnection };
+
+    Status status = Status::satisfied;
+    bool isExpensive = false; // metered
+    bool isConstrained = false;
+    QStringList interfaces; // names of the usable interfaces
+
+    // Status name, "|" and the sorted interface names joined with ",":
+    // two paths are the same network exactly when these are equal.
+    QString signature() const;
+    static QString statusName(Status s);
+};
+
+// Where network paths come from; reports on the thread it lives on.
+class NetworkPathSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Begins reporting; the first report follows soon after.
+    virtual void start() = 0;
+
+signals:
+    void pathChanged(const NetworkPath &path);
+};
+
+// A source driven by hand (tests, and runs without a network backend).
+class ManualNetworkPathSource : public NetworkPathSource {
+    Q_OBJECT
+public:
+    using NetworkPathSource::NetworkPathSource;
+    void start() override { m_started = true; }
+    bool isStarted() const { return m_started; }
+    void report(const NetworkPath &path) { emit pathChanged(path); }
+
+private:
+    bool m_started = false;
+};
+
+// Paths from QNetworkInformation (reachability, metered transport) and the
+// names of the interfaces that are up.
+class SystemNetworkPathSource : public NetworkPathSource {
+    Q_OBJECT
+public:
+    explicit SystemNetworkPathSource(QObject *parent = nullptr);
+    void start() override;
+    NetworkPath current() const;
+
+private:
+    void publish();
+};
+
+} // namespace qb
+
+Q_DECLARE_METATYPE(qb::NetworkPath)

@@ -1,0 +1,653 @@
+#include "platform/userdefaults/UserDefaults.h"
+
+#include "platform/base/AppPaths.h"
+#include "platform/base/Logging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <cmath>
+#include <fcntl.h>
+#include <limits>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qb {
+
+namespace {
+
+// Tags of the stored kinds; each value is a one-key object {tag: payload}.
+const QString kString = QStringLiteral("string");
+const QString kInteger = QStringLiteral("integer");
+const QString kReal = QStringLiteral("real");
+const QString kBool = QStringLiteral("bool");
+const QString kDate = QStringLiteral("date");
+const QString kData = QStringLiteral("data");
+const QString kArray = QStringLiteral("array");
+const QString kDict = QStringLiteral("dict");
+
+QJsonValue encodeReal(double d)
+{
+    if (std::isnan(d))
+        return QStringLiteral("nan");
+    if (std::isinf(d))
+        return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    return d;
+}
+
+std::optional<double> decodeReal(const QJsonValue &v)
+{
+    if (v.isDouble())
+        return v.toDouble();
+    if (v.isString()) {
+        const auto s = v.toString();
+        if (s == QLatin1String("nan"))
+            return std::numeric_limits<double>::quiet_NaN();
+        if (s == QLatin1String("inf"))
+            return std::numeric_limits<double>::infinity();
+        if (s == QLatin1String("-inf"))
+            return -std::numeric_limits<double>::infinity();
+    }
+    return std::nullopt;
+}
+
+QJsonValue encodeValue(const QVariant &v)
+{
+    QJsonObject o;
+    switch (v.typeId()) {
+    case QMetaType::Bool: o.insert(kBool, v.toBool()); break;
+    case QMetaType::LongLong: o.insert(kInteger, v.toLongLong()); break;
+    case QMetaType::Double: o.insert(kReal, encodeReal(v.toDouble())); break;
+    case QMetaType::QString: o.insert(kString, v.toString()); break;
+    case QMetaType::QByteArray: o.insert(kData, QString::fromLatin1(v.toByteArray().toBase64())); break;
+    case QMetaType::QVariantList: {
+        QJsonArray a;
+        for (const auto &e : v.toList())
+            a.append(encodeValue(e));
+        o.insert(kArray, a);
+        break;
+    }
+    case QMetaType::QVariantMap: {
+        QJsonObject d;
+        const auto m = v.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            d.insert(it.key(), encodeValue(it.value()));
+        o.insert(kDict, d);
+        break;
+    }
+    default:
+        if (v.metaType() == QMetaType::fromType<Date>())
+            o.insert(kDate, encodeReal(v.value<Date>().secondsSinceReferenceDate()));
+        break;
+    }
+    return o;
+}
+
+std::optional<QVariant> decodeValue(const QJsonValue &j)
+{
+    if (!j.isObject())
+        return std::nullopt;
+    const auto o = j.toObject();
+    if (o.size() != 1)
+        return std::nullopt;
+    const auto tag = o.begin().key();
+    const auto p = o.begin().value();
+    if (tag == kBool && p.isBool())
+        return QVariant(p.toBool());
+    if (tag == kInteger && p.isDouble()) {
+        const auto var = p.toVariant();
+        if (var.typeId() == QMetaType::LongLong)
+            return QVariant(var.toLongLong());
+        const double d = p.toDouble();
+        if (d == std::trunc(d) && std::abs(d) < 9.2e18)
+            return QVariant(qint64(d));
+        return std::nullopt;
+    }
+    if (tag == kReal) {
+        if (auto d = decodeReal(p))
+            return QVariant(*d);
+        return std::nullopt;
+    }
+    if (tag == kString && p.isString())
+        return QVariant(p.toString());
+    if (tag == kData && p.isString()) {
+        auto r = QByteArray::fromBase64Encoding(p.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!r)
+            return std::nullopt;
+        return QVariant(*r);
+    }
+    if (tag == kDate) {
+        if (auto d = decodeReal(p))
+            return QVariant::fromValue(Date(*d));
+        return std::nullopt;
+    }
+    if (tag == kArray && p.isArray()) {
+        QVariantList list;
+        for (const auto &e : p.toArray()) {
+            auto d = decodeValue(e);
+            if (!d)
+                return std::nullopt;
+            list.append(*d);
+        }
+        return QVariant(list);
+    }
+    if (tag == kDict && p.isObject()) {
+        QVariantMap map;
+        const auto d = p.toObject();
+        for (auto it = d.begin(); it != d.end(); ++it) {
+            auto e = decodeValue(it.value());
+            if (!e)
+                return std::nullopt;
+            map.insert(it.key(), *e);
+        }
+        return QVariant(map);
+    }
+    return std::nullopt;
+}
+
+// The leading-number readings of the platform's text values.
+bool textBool(const QString &s)
+{
+    qsizetype i = 0;
+    while (i < s.size() && s.at(i).isSpace())
+        ++i;
+    if (i < s.size() && (s.at(i) == u'+' || s.at(i) == u'-'))
+        ++i;
+    while (i < s.size() && s.at(i) == u'0')
+        ++i;
+    if (i >= s.size())
+        return false;
+    const QChar c = s.at(i);
+    return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
+}
+
+double textReal(const QString &s)
+{
+    const QString t = s.trimmed();
+    // Longest leading prefix that reads as a number.
+    qsizetype end = 0;
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    bool digits = false;
+    while (i < t.size() && t[i].isDigit()) { ++i; digits = true; }
+    if (i < t.size() && t[i] == u'.') {
+        ++i;
+        while (i < t.size() && t[i].isDigit()) { ++i; digits = true; }
+    }
+    if (!digits)
+        return 0;
+    end = i;
+    if (i < t.size() && (t[i] == u'e' || t[i] == u'E')) {
+        qsizetype j = i + 1;
+        if (j < t.size() && (t[j] == u'+' || t[j] == u'-'))
+            ++j;
+        bool expDigits = false;
+        while (j < t.size() && t[j].isDigit()) { ++j; expDigits = true; }
+        if (expDigits)
+            end = j;
+    }
+    bool ok = false;
+    const double d = t.left(end).toDouble(&ok);
+    return ok ? d : 0;
+}
+
+qint64 textInteger(const QString &s)
+{
+    const QString t = s.trimmed();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-'))
+        ++i;
+    while (i < t.size() && t[i].isDigit())
+        ++i;
+    bool ok = false;
+    const qint64 n = t.left(i).toLongLong(&ok);
+    if (ok)
+        return n;
+    // Too long for 64 bits: saturate as the platform does.
+    if (i > 1 || (i == 1 && t[0].isDigit()))
+        return t.startsWith(u'-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return 0;
+}
+
+class FileLock {
+public:
+    explicit FileLock(const QString &path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+UserDefaults *&standardInstance()
+{
+    static UserDefaults *instance = nullptr;
+    return instance;
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(QString path, QObject *parent) : QObject(parent), m_path(std::move(path))
+{
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    adopt(readFile());
+    m_watcher = new QFileSystemWatcher(this);
+    // The folder, not the file: a write replaces the file by rename.
+    m_watcher->addPath(QFileInfo(m_path).absolutePath());
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { reload(); });
+}
+
+UserDefaults::~UserDefaults() = default;
+
+UserDefaults &UserDefaults::standard()
+{
+    auto &instance = standardInstance();
+    if (!instance)
+        instance = new UserDefaults(AppPaths::userDefaultsFile());
+    return *instance;
+}
+
+void UserDefaults::resetStandard()
+{
+    delete std::exchange(standardInstance(), nullptr);
+}
+
+UserDefaults::Fingerprint UserDefaults::fingerprint() const
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, true};
+}
+
+bool UserDefaults::unchangedSinceLastLook() const
+{
+    return m_seen && *m_seen == fingerprint();
+}
+
+UserDefaults::Snapshot UserDefaults::readFile()
+{
+    Snapshot s;
+    m_seen = fingerprint();
+    QFile f(m_path);
+    if (!f.exists())
+        return s;
+    if (!f.open(QIODevice::ReadOnly)) {
+        s.readable = false;
+        return s;
+    }
+    const QByteArray bytes = f.readAll();
+    QJsonParseError err{};
+    const auto doc = QJsonDocument::fromJson(bytes, &err);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+        s.readable = false;
+        return s;
+    }
+    const auto o = doc.object();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        if (auto v = decodeValue(it.value()))
+            s.values.insert(it.key(), *v);
+        else
+            s.opaque.insert(it.key(), it.value());
+    }
+    return s;
+}
+
+QStringList UserDefaults::adopt(Snapshot snapshot)
+{
+    m_fileUnreadable = !snapshot.readable;
+    if (!snapshot.readable) {
+        // Keep what we know rather than forget it; the damaged file is set
+        // aside before our next write.
+        qCWarning(lcApp) << "defaults: the settings file cannot be read; it will be kept aside";
+        return {};
+    }
+    QStringList changed;
+    for (auto it = snapshot.values.begin(); it != snapshot.values.end(); ++it) {
+        const auto old = m_values.constFind(it.key());
+        if (old == m_values.constEnd() || !sameValue(*old, it.value()))
+            changed.append(it.key());
+    }
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        if (!snapshot.values.contains(it.key()))
+            changed.append(it.key());
+    m_values = std::move(snapshot.values);
+    m_opaque = std::move(snapshot.opaque);
+    return changed;
+}
+
+void UserDefaults::reload()
+{
+    if (unchangedSinceLastLook())
+        return;
+    const auto changed = adopt(readFile());
+    for (const auto &k : changed)
+        emit valueChanged(k);
+}
+
+void UserDefaults::moveUnreadableAside()
+{
+    if (!m_fileUnreadable)
+        return;
+    const QString aside = m_path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QFile::remove(aside);
+    if (QFile::rename(m_path, aside))
+        qCWarning(lcApp) << "defaults: kept the unreadable settings file as" << QFileInfo(aside).fileName();
+    m_fileUnreadable = false;
+}
+
+bool UserDefaults::writeFile()
+{
+    QJsonObject o = m_opaque;
+    for (auto it = m_values.begin(); it != m_values.end(); ++it)
+        o.insert(it.key(), encodeValue(it.value()));
+    QSaveFile f(m_path);
+    f.setDirectWriteFallback(false);
+    if (!f.open(QIODevice::WriteOnly)) {
+        qCWarning(lcApp) << "defaults: could not write the settings file:" << f.errorString();
+        return false;
+    }
+    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
+    if (!f.commit()) {
+        qCWarning(lcApp) << "defaults: could not write the settings file:" << f.errorString();
+        return false;
+    }
+    m_seen = fingerprint();
+    return true;
+}
+
+bool UserDefaults::set(const QString &key, const QVariant &value)
+{
+    QVariant v;
+    if (value.isValid()) {
+        v = normalised(value);
+        if (!v.isValid()) {
+            qCWarning(lcApp) << "defaults: value of unsupported type for" << key << value.metaType().name();
+            return false;
+        }
+    }
+    QStringList changed;
+    bool ok = false;
+    {
+        FileLock lock(m_path + QStringLiteral(".lock"));
+        // Take in whatever the other process wrote since we last looked.
+        if (!unchangedSinceLastLook())
+            changed = adopt(readFile());
+        moveUnreadableAside();
+        const auto old = m_values.constFind(key);
+        const bool differs = v.isValid() ? (old == m_values.constEnd() || !sameValue(*old, v))
+                                         : (old != m_values.constEnd());
+        if (v.isValid())
+            m_values.insert(key, v);
+        else
+            m_values.remove(key);
+        m_opaque.remove(key);
+        if (differs && !changed.contains(key))
+            changed.append(key);
+        ok = lock.held() && writeFile();
+    }
+    for (const auto &k : changed)
+        emit valueChanged(k);
+    return ok;
+}
+
+QVariant UserDefaults::normalised(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::LongLong: return QVariant(value.toLongLong());
+    case QMetaType::ULong:
+    case QMetaType::ULongLong: {
+        const auto u = value.toULongLong();
+        if (u > quint64(std::numeric_limits<qint64>::max()))
+            return QVariant(double(u));
+        return QVariant(qint64(u));
+    }
+    case QMetaType::Float:
+    case QMetaType::Double: return QVariant(value.toDouble());
+    case QMetaType::QString: return value;
+    case QMetaType::QByteArray: return value;
+    case QMetaType::QDateTime: return QVariant::fromValue(Date::fromDateTime(value.toDateTime()));
+    case QMetaType::QStringList: {
+        QVariantList l;
+        for (const auto &s : value.toStringList())
+            l.append(s);
+        return l;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList l;
+        for (const auto &e : value.toList()) {
+            auto n = normalised(e);
+            if (!n.isValid())
+                return {};
+            l.append(n);
+        }
+        return l;
+    }
+    case QMetaType::QVariantMap: {
+        QVariantMap m;
+        const auto in = value.toMap();
+        for (auto it = in.begin(); it != in.end(); ++it) {
+            auto n = normalised(it.value());
+            if (!n.isValid())
+                return {};
+            m.insert(it.key(), n);
+        }
+        return m;
+    }
+    default:
+        if (value.metaType() == QMetaType::fromType<Date>())
+            return value;
+        return {};
+    }
+}
+
+bool UserDefaults::sameValue(const QVariant &a, const QVariant &b)
+{
+    if (a.metaType() != b.metaType())
+        return false;
+    if (a.metaType() == QMetaType::fromType<Date>()) {
+        const double x = a.value<Date>().secondsSinceReferenceDate(), y = b.value<Date>().secondsSinceReferenceDate();
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    switch (a.typeId()) {
+    case QMetaType::Double: {
+        const double x = a.toDouble(), y = b.toDouble();
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    case QMetaType::QVariantList: {
+        const auto x = a.toList(), y = b.toList();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameValue(x[i], y[i]))
+                return false;
+        return true;
+    }
+    case QMetaType::QVariantMap: {
+        const auto x = a.toMap(), y = b.toMap();
+        if (x.size() != y.size())
+            return false;
+        for (auto it = x.begin(); it != x.end(); ++it) {
+            const auto other = y.constFind(it.key());
+            if (other == y.constEnd() || !sameValue(it.value(), *other))
+                return false;
+        }
+        return true;
+    }
+    default: return a == b;
+    }
+}
+
+QVariant UserDefaults::object(const QString &key) const { return m_values.value(key); }
+
+QStringList UserDefaults::keys() const
+{
+    QStringList k = m_values.keys();
+    k.sort();
+    return k;
+}
+
+std::optional<QString> UserDefaults::string(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    if (v.typeId() == QMetaType::QString)
+        return v.toString();
+    return std::nullopt;
+}
+
+std::optional<QStringList> UserDefaults::stringArray(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    if (v.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    QStringList out;
+    for (const auto &e : v.toList()) {
+        if (e.typeId() != QMetaType::QString)
+            return std::nullopt;
+        out.append(e.toString());
+    }
+    return out;
+}
+
+std::optional<QVariantMap> UserDefaults::dictionary(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    if (v.typeId() == QMetaType::QVariantMap)
+        return v.toMap();
+    return std::nullopt;
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    if (v.typeId() == QMetaType::QByteArray)
+        return v.toByteArray();
+    return std::nullopt;
+}
+
+std::optional<Date> UserDefaults::date(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    if (v.metaType() == QMetaType::fromType<Date>())
+        return v.value<Date>();
+    return std::nullopt;
+}
+
+bool UserDefaults::boolLenient(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::LongLong: return v.toLongLong() != 0;
+    case QMetaType::Double: return v.toDouble() != 0;
+    case QMetaType::QString: return textBool(v.toString());
+    default: return false;
+    }
+}
+
+qint64 UserDefaults::integerLenient(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    case QMetaType::LongLong: return v.toLongLong();
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (std::isnan(d))
+            return 0;
+        if (d >= 9.2233720368547758e18)
+            return std::numeric_limits<qint64>::max();
+        if (d <= -9.2233720368547758e18)
+            return std::numeric_limits<qint64>::min();
+        return qint64(d);
+    }
+    case QMetaType::QString: return textInteger(v.toString());
+    default: return 0;
+    }
+}
+
+double UserDefaults::realLenient(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    case QMetaType::LongLong: return double(v.toLongLong());
+    case QMetaType::Double: return v.toDouble();
+    case QMetaType::QString: return textReal(v.toString());
+    default: return 0;
+    }
+}
+
+std::optional<bool> UserDefaults::boolStrict(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    switch (v.typeId()) {
+    case QMetaType::Bool: return v.toBool();
+    case QMetaType::LongLong: {
+        const auto n = v.toLongLong();
+        if (n == 0 || n == 1)
+            return n == 1;
+        return std::nullopt;
+    }
+    case QMetaType::Double: {
+        const auto d = v.toDouble();
+        if (d == 0 || d == 1)
+            return d == 1;
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::optional<qint64> UserDefaults::integerStrict(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    switch (v.typeId()) {
+    case QMetaType::LongLong: return v.toLongLong();
+    case QMetaType::Double: {
+        const double d = v.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d) && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)
+            return qint64(d);
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+std::optional<double> UserDefaults::realStrict(const QString &key) const
+{
+    const auto v = m_values.value(key);
+    switch (v.typeId()) {
+    case QMetaType::LongLong: return double(v.toLongLong());
+    case QMetaType::Double: return v.toDouble();
+    default: return std::nullopt;
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "platform/base/Date.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+class QFileSystemWatcher;
+
+namespace qb {
+
+// The typed key-value store behind the settings: one JSON file in the config
+// folder whose values keep their kinds (text, integer, real, Boolean, date,
+// bytes, arrays and dictionaries of these). Values are QVariants of exactly
+// these types: bool, qint64, double, QString, qb::Date, QByteArray,
+// QVariantList, QVariantMap; other inputs are normalised on the way in (int to
+// qint64, QStringList to QVariantList, QDateTime to Date) or refused.
+//
+// Two processes (the application and the MCP server) share the file. A write
+// takes an exclusive flock on "<file>.lock", re-reads the file, changes the one
+// key and replaces the file by rename, so neither loses the other's keys. A
+// watcher on the folder notices the other process's writes; every key whose
+// value changed, by either process, is announced through valueChanged.
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    explicit UserDefaults(QString path, QObject *parent = nullptr);
+    ~UserDefaults() override;
+
+    // The program's own store at AppPaths::userDefaultsFile(), created on first use.
+    static UserDefaults &standard();
+    // Forgets the standard store (tests that move the program's paths).
+    static void resetStandard();
+
+    QString path() const { return m_path; }
+
+    // The stored object, or an invalid QVariant when the key is absent.
+    QVariant object(const QString &key) const;
+    bool contains(const QString &key) const { return m_values.contains(key); }
+    QStringList keys() const;
+
+    // Typed reads: nothing when absent or of another kind.
+    std::optional<QString> string(const QString &key) const;
+    std::optional<QStringList> stringArray(const QString &key) const;
+    std::optional<QVariantMap> dictionary(const QString &key) const;
+    std::optional<QByteArray> data(const QString &key) const;
+    std::optional<Date> date(const QString &key) const;
+
+    // Lenient reads in the manner of the platform's user defaults: a number
+    // by its value, a text by its numeric or Boolean reading; anything else,
+    // or a missing key, gives false or zero.
+    bool boolLenient(const QString &key) const;
+    qint64 integerLenient(const QString &key) const;
+    double realLenient(const QString &key) const;
+
+    // Strict reads: only a stored value that converts exactly.
+    // A Boolean, or a number that is exactly 0 or 1.
+    std::optional<bool> boolStrict(const QString &key) const;
+    // A whole number (an integer, or a real without fraction in range).
+    std::optional<qint64> integerStrict(const QString &key) const;
+    // Any number.
+    std::optional<double> realStrict(const QString &key) const;
+
+    // Writes through at once; an invalid QVariant removes the key. Returns
+    // false when the value has an unsupported type or the file could not be
+    // written (the value is still kept in memory for this process).
+    bool set(const QString &key, const QVariant &value);
+    bool remove(const QString &key) { return set(key, QVariant()); }
+
+    // Reads the file again now and announces what changed.
+    void reload();
+
+    // Converts a value to the stored kinds; an invalid QVariant when impossible.
+    static QVariant normalised(const QVariant &value);
+    static bool sameValue(const QVariant &a, const QVariant &b);
+
+signals:
+    void valueChanged(const QString &key);
+
+private:
+    struct Snapshot {
+        QHash<QString, QVariant> values;
+        QJsonObject opaque; // entries this version cannot read, kept as they are
+        bool readable = true;
+    };
+    // Identifies one version of the file: every write replaces the file by
+    // rename, so a new version has a new inode.
+    struct Fingerprint {
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        bool exists = false;
+        bool operator==(const Fingerprint &) const = default;
+    };
+    Fingerprint fingerprint() const;
+    bool unchangedSinceLastLook() const;
+
+    Snapshot readFile();
+    QStringList adopt(Snapshot snapshot);
+    bool writeFile();
+    void moveUnreadableAside();
+
+    QString m_path;
+    QHash<QString, QVariant> m_values;
+    QJsonObject m_opaque;
+    bool m_fileUnreadable = false;
+    std::optional<Fingerprint> m_seen;
+    QFileSystemWatcher *m_watcher = nullptr;
+};
+
+} // namespace qb

@@ -1,0 +1,335 @@
+#include "core/AppLock.h"
+#include "core/FinishedWithin.h"
+#include "core/LocalCollection.h"
+#include "core/LocalizedText.h"
+#include "core/PreferencesStore.h"
+#include "platform/base/Async.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTranslator>
+
+using namespace qb;
+using namespace std::chrono_literals;
+using qb::test::runTask;
+
+namespace {
+
+// ---- timed completion wait ----
+
+TEST(FinishedWithin, QuickOperationFinishesWithoutWaitingForTheLimit)
+{
+    QElapsedTimer t;
+    t.start();
+    const bool done = runTask(finishedWithin(5s, []() -> QCoro::Task<void> { co_return; }));
+    EXPECT_TRUE(done);
+    EXPECT_LT(t.elapsed(), 2000);
+}
+
+TEST(FinishedWithin, SlowOperationTimesOutAndKeepsRunning)
+{
+    auto finished = std::make_shared<bool>(false);
+    const bool done = runTask(finishedWithin(100ms, [finished]() -> QCoro::Task<void> {
+        co_await sleepFor(1s);
+        *finished = true;
+    }));
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(*finished);
+    EXPECT_TRUE(qb::test::waitUntil([&] { return *finished; }, 3s)) << "the operation goes on after the time-out";
+}
+
+TEST(FinishedWithin, NeverEndingOperationGivesFalse)
+{
+    auto never = []() -> QCoro::Task<void> { co_await sleepFor(1h); };
+    EXPECT_FALSE(runTask(finishedWithin(50ms, never)));
+}
+
+// ---- local collections ----
+
+struct Item {
+    QString id;
+    QString text;
+    bool operator==(const Item &) const = default;
+    QJsonObject toJson() const { return {{"id", id}, {"text", text}}; }
+    static Item fromJson(const QJsonObject &o)
+    {
+        return {json::required<QString>(o, "id"), json::required<QString>(o, "text")};
+    }
+};
+
+class LocalCollectionTest : public qb::test::TempPathsTest {
+protected:
+    QString file() const { return LocalCollectionBase::fileNamed("notes.json"); }
+    QByteArray contents() const
+    {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void write(const QByteArray &bytes) const
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+TEST_F(LocalCollectionTest, MissingFileIsEmptyAndWritesNothingUntilAChange)
+{
+    LocalCollection<Item> c(file());
+    EXPECT_TRUE(c.items().isEmpty());
+    qb::test::spinFor(50ms);
+    EXPECT_FALSE(QFile::exists(file()));
+    c.put({"1", "a"});
+    EXPECT_TRUE(c.hasPendingSave());
+    c.save();
+    EXPECT_FALSE(c.hasPendingSave());
+    LocalCollection<Item> again(file());
+    EXPECT_EQ(again.items(), (QList<Item>{Item{"1", "a"}}));
+}
+
+TEST_F(LocalCollectionTest, PutReplacesInPlaceAndSkipsEqualItems)
+{
+    LocalCollection<Item> c(file());
+    QSignalSpy changed(&c, &LocalCollectionBase::itemsChanged);
+    c.put({"1", "a"});
+    c.put({"2", "b"});
+    c.save();
+    c.put({"1", "a"});
+    EXPECT_FALSE(c.hasPendingSave()) << "an equal item schedules no save";
+    c.put({"1", "changed"});
+    EXPECT_EQ(c.items(), (QList<Item>{{"1", "changed"}, {"2", "b"}}));
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(c.item(QStringLiteral("2")), (Item{"2", "b"}));
+    EXPECT_EQ(c.item(std::nullopt), std::nullopt);
+}
+
+TEST_F(LocalCollectionTest, RemoveClearsTheSelectionAndIgnoresUnknownIDs)
+{
+    LocalCollection<Item> c(file());
+    c.put({"1", "a"});
+    c.save();
+    c.remove("unknown");
+    EXPECT_FALSE(c.hasPendingSave());
+    c.setSelectedID(QStringLiteral("1"));
+    c.remove("1");
+    EXPECT_EQ(c.selectedID(), std::nullopt);
+    EXPECT_TRUE(c.hasPendingSave());
+}
+
+TEST_F(LocalCollectionTest, BurstOfChangesIsWrittenOnceAfterTheDelay)
+{
+    LocalCollection<Item> c(file());
+    c.setSaveDelay(500ms);
+    QSignalSpy saved(&c, &LocalCollectionBase::saved);
+    for (int i = 0; i < 10; ++i) {
+        c.put({QString::number(i), "x"});
+        qb::test::spinFor(20ms);
+    }
+    EXPECT_EQ(saved.count(), 0);
+    ASSERT_TRUE(qb::test::waitUntil([&] { return saved.count() == 1; }, 5s));
+    qb::test::spinFor(600ms);
+    EXPECT_EQ(saved.count(), 1);
+    EXPECT_EQ(LocalCollection<Item>(file()).items().size(), 10);
+    // Saving while a save waits writes at once; the waiting one never runs.
+    c.put({"late", "x"});
+    c.save();
+    EXPECT_EQ(saved.count(), 2);
+    qb::test::spinFor(600ms);
+    EXPECT_EQ(saved.count(), 2);
+}
+
+TEST_F(LocalCollectionTest, SavedFileIsSortedPrettyAndStable)
+{
+    LocalCollection<Item> c(file());
+    c.put({"1", "a"});
+    c.save();
+    const auto first = contents();
+    EXPECT_TRUE(first.contains("\n"));
+    EXPECT_LT(first.indexOf("\"id\""), first.indexOf("\"text\""));
+    c.save();
+    EXPECT_EQ(contents(), first);
+    LocalCollection<Item> empty(LocalCollectionBase::fileNamed("todos.json"));
+    empty.save();
+    QFile f(LocalCollectionBase::fileNamed("todos.json"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(json::parse(f.readAll()), QJsonValue(QJsonArray()));
+}
+
+TEST_F(LocalCollectionTest, UnreadableFileIsSetAsideBeforeTheFirstSave)
+{
+    write(R"({"not": "an array"})");
+    LocalCollection<Item> c(file());
+    EXPECT_TRUE(c.items().isEmpty());
+    c.put({"1", "a"});
+    c.save();
+    const auto aside = QDir(QFileInfo(file()).absolutePath()).entryList({"notes.json.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(QFileInfo(file()).absolutePath() + "/" + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray(R"({"not": "an array"})"));
+    EXPECT_EQ(LocalCollection<Item>(file()).items().size(), 1);
+}
+
+TEST_F(LocalCollectionTest, WithoutAFileNothingIsReadOrWritten)
+{
+    LocalCollection<Item> c(std::nullopt);
+    c.put({"1", "a"});
+    c.save();
+    EXPECT_EQ(c.items().size(), 1);
+}
+
+// ---- localized text ----
+
+class CountingTranslator : public QTranslator {
+public:
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        ++lookups;
+        if (QByteArray(context) == "Localizable" && QByteArray(source) == "Archive")
+            return QStringLiteral("Archiver");
+        if (QByteArray(source) == "%1 new messages")
+            return QStringLiteral("%1 nouveaux messages");
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+    mutable int lookups = 0;
+};
+
+TEST(LocalizedText, PlainKeysAreLookedUpOnceAndFormatsEveryTime)
+{
+    CountingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    EXPECT_EQ(localized("Archive"), QStringLiteral("Archiver"));
+    const int afterFirst = translator.lookups;
+    EXPECT_EQ(localized("Archive"), QStringLiteral("Archiver"));
+    EXPECT_EQ(translator.lookups, afterFirst) << "the second call comes from the cache";
+    // Another table is another cache entry.
+    EXPECT_EQ(localized("Archive", QStringLiteral("Menu")), QStringLiteral("Archive"));
+    EXPECT_GT(translator.lookups, afterFirst);
+    // A missing key gives the key, not the default value.
+    EXPECT_EQ(localized(LocalizedStringResource{"no.such.key", "Default", {}, {}, QLocale()}), QStringLiteral("no.such.key"));
+    const LocalizedStringResource three{"%1 new messages", "%1 new messages", {"3"}, {}, QLocale()};
+    const LocalizedStringResource four{"%1 new messages", "%1 new messages", {"4"}, {}, QLocale()};
+    EXPECT_EQ(localized(three), QStringLiteral("3 nouveaux messages"));
+    EXPECT_EQ(localized(four), QStringLiteral("4 nouveaux messages"));
+    QCoreApplication::removeTranslator(&translator);
+    EXPECT_EQ(localized(LocalizedStringResource{"%1 left", "%1 left", {"2"}, {}, QLocale()}), QStringLiteral("2 left"));
+}
+
+TEST(LocalizedText, LanguageNameInItsOwnLanguage)
+{
+    EXPECT_EQ(appLanguageName(QStringList{}), QStringLiteral("English"));
+    EXPECT_EQ(appLanguageName(QStringList{"fr"}), QStringLiteral("Français"));
+    EXPECT_EQ(appLanguageName(QStringList{"de", "fr"}), QStringLiteral("Deutsch"));
+}
+
+// ---- app lock ----
+
+class FakeAuthenticator : public OwnerAuthenticator {
+public:
+    bool canCheck() const override { return possible; }
+    QCoro::Task<bool> check(QString reason) override
+    {
+        ++asked;
+        lastReason = reason;
+        if (hold)
+            co_await sleepFor(100ms);
+        co_return answer;
+    }
+    bool possible = true;
+    bool answer = true;
+    bool hold = false;
+    int asked = 0;
+    QString lastReason;
+};
+
+class AppLockTest : public qb::test::TempPathsTest {
+protected:
+    void SetUp() override
+    {
+        TempPathsTest::SetUp();
+        defaults = std::make_unique<UserDefaults>(root() + "/defaults.json");
+        prefs = std::make_unique<PreferencesStore>(*defaults);
+        auth = std::make_shared<FakeAuthenticator>();
+    }
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PreferencesStore> prefs;
+    std::shared_ptr<FakeAuthenticator> auth;
+};
+
+TEST_F(AppLockTest, StartsLockedOnlyWhenWantedAndPossible)
+{
+    EXPECT_FALSE(AppLock(*prefs, auth).isLocked());
+    prefs->setLocksApp(true);
+    EXPECT_TRUE(AppLock(*prefs, auth).isLocked());
+    auth->possible = false;
+    AppLock impossible(*prefs, auth);
+    EXPECT_FALSE(impossible.isLocked());
+    impossible.lockIfNeeded();
+    EXPECT_FALSE(impossible.isLocked());
+    EXPECT_FALSE(runTask(impossible.setLocksApp(false)));
+}
+
+TEST_F(AppLockTest, OneAutomaticRequestPerLock)
+{
+    prefs->setLocksApp(true);
+    AppLock lock(*prefs, auth);
+    auth->answer = false;
+    lock.lockIfNeeded();
+    lock.lockIfNeeded();
+    EXPECT_TRUE(lock.isLocked());
+    EXPECT_FALSE(lock.askedSinceLocked());
+    runTask(lock.askIfLocked());
+    runTask(lock.askIfLocked());
+    EXPECT_EQ(auth->asked, 1);
+    EXPECT_EQ(auth->lastReason, AppLock::unlockTitle());
+    EXPECT_TRUE(lock.isLocked());
+    auth->answer = true;
+    runTask(lock.unlock()); // the button is not limited
+    EXPECT_FALSE(lock.isLocked());
+    lock.lockIfNeeded();
+    runTask(lock.askIfLocked());
+    EXPECT_EQ(auth->asked, 3);
+}
+
+TEST_F(AppLockTest, NoSecondPromptWhileOneIsOnScreen)
+{
+    prefs->setLocksApp(true);
+    AppLock lock(*prefs, auth);
+    auth->hold = true;
+    auto both = [&]() -> QCoro::Task<bool> {
+        auto first = lock.unlock();
+        auto second = lock.unlock();
+        auto setting = co_await lock.setLocksApp(false);
+        co_await std::move(first);
+        co_await std::move(second);
+        co_return setting;
+    };
+    EXPECT_FALSE(runTask(both()));
+    EXPECT_EQ(auth->asked, 1);
+    EXPECT_FALSE(lock.isLocked());
+    EXPECT_TRUE(prefs->locksApp());
+}
+
+TEST_F(AppLockTest, SwitchingTheSettingNeedsTheOwner)
+{
+    prefs->setLocksApp(true);
+    AppLock lock(*prefs, auth);
+    EXPECT_TRUE(runTask(lock.setLocksApp(true)));
+    EXPECT_EQ(auth->asked, 0);
+    auth->answer = false;
+    EXPECT_FALSE(runTask(lock.setLocksApp(false)));
+    EXPECT_TRUE(prefs->locksApp());
+    EXPECT_TRUE(lock.isLocked());
+    auth->answer = true;
+    EXPECT_TRUE(runTask(lock.setLocksApp(false)));
+    EXPECT_FALSE(prefs->locksApp());
+    EXPECT_FALSE(lock.isLocked());
+    EXPECT_EQ(defaults->boolStrict("locksApp"), false);
+}
+
+} // namespace

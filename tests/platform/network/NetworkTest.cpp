@@ -1,0 +1,178 @@
+#include "platform/network/HTTPClient.h"
+#include "platform/network/NetworkWatcher.h"
+#include "support/TestSupport.h"
+
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QTcpServer>
+#include <QTemporaryFile>
+#include <QTimer>
+
+using namespace qb;
+using namespace std::chrono_literals;
+using qb::test::runTask;
+
+namespace {
+
+class HTTPClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.route("/missing", [] {
+            return QHttpServerResponse("text/plain", "no such thing", QHttpServerResponse::StatusCode::NotFound);
+        });
+        server.route("/empty", [] { return QHttpServerResponse(QHttpServerResponse::StatusCode::NoContent); });
+        server.route("/echo", [](const QHttpServerRequest &r) {
+            return QHttpServerResponse("text/plain", r.method() == QHttpServerRequest::Method::Post ? r.body() : "get");
+        });
+        server.route("/slow/<arg>", [](int ms) {
+            return QHttpServerResponse("text/plain", QByteArray::number(ms));
+        });
+        port = server.listen(QHostAddress::LocalHost, 0);
+        ASSERT_GT(port, 0);
+    }
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)); }
+
+    QHttpServer server;
+    quint16 port = 0;
+    URLSessionHTTPClient client;
+};
+
+TEST_F(HTTPClientTest, StatusesAreResultsNotErrors)
+{
+    auto r = runTask(client.send({QNetworkRequest(url("/missing"))}));
+    EXPECT_EQ(r.status, 404);
+    EXPECT_EQ(r.body, QByteArray("no such thing"));
+    r = runTask(client.send({QNetworkRequest(url("/empty"))}));
+    EXPECT_EQ(r.status, 204);
+    EXPECT_TRUE(r.body.isEmpty());
+}
+
+TEST_F(HTTPClientTest, SendsMethodAndBodyAsGiven)
+{
+    QNetworkRequest req(url("/echo"));
+    req.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    auto r = runTask(client.send({req, "POST", R"({"a":1})"}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, QByteArray(R"({"a":1})"));
+}
+
+TEST_F(HTTPClientTest, AnswerThatIsNotHTTPHasStatusZero)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write("hello");
+    file.flush();
+    auto r = runTask(client.send({QNetworkRequest(QUrl::fromLocalFile(file.fileName()))}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.body, QByteArray("hello"));
+}
+
+TEST_F(HTTPClientTest, UnreachableHostThrows)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const auto deadPort = closed.serverPort();
+    closed.close();
+    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(deadPort)));
+    EXPECT_THROW(runTask(client.send({req})), HTTPTransportError);
+}
+
+TEST_F(HTTPClientTest, ConcurrentRequestsGetTheirOwnAnswers)
+{
+    auto both = [&]() -> QCoro::Task<std::pair<HTTPResponse, HTTPResponse>> {
+        auto a = client.send({QNetworkRequest(url("/slow/1"))});
+        auto b = client.send({QNetworkRequest(url("/slow/2"))});
+        auto ra = co_await std::move(a);
+        auto rb = co_await std::move(b);
+        co_return std::pair{ra, rb};
+    };
+    auto [a, b] = runTask(both());
+    EXPECT_EQ(a.body, QByteArray("1"));
+    EXPECT_EQ(b.body, QByteArray("2"));
+}
+
+class NetworkWatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NetworkWatcher::resetFlags();
+        auto s = std::make_unique<ManualNetworkPathSource>();
+        source = s.get();
+        watcher = std::make_unique<NetworkWatcher>([this] { ++changes; }, std::move(s));
+        watcher->setDebounce(debounce);
+        watcher->start();
+    }
+    void report(NetworkPath::Status status, QStringList interfaces, bool expensive = false, bool constrained = false)
+    {
+        source->report({status, expensive, constrained, interfaces});
+        qb::test::spinFor(10ms); // the hand-over to the watcher's thread
+    }
+
+    static constexpr auto debounce = 500ms;
+    ManualNetworkPathSource *source = nullptr;
+    std::unique_ptr<NetworkWatcher> watcher;
+    int changes = 0;
+};
+
+using S = NetworkPath::Status;
+
+TEST_F(NetworkWatcherTest, FirstPathSetsTheBaselineOnly)
+{
+    EXPECT_TRUE(NetworkWatcher::isOnline());
+    EXPECT_FALSE(NetworkWatcher::isExpensive());
+    report(S::satisfied, {"wlan0", "eth0"}, true);
+    EXPECT_EQ(watcher->signature(), QStringLiteral("satisfied|eth0,wlan0"));
+    EXPECT_TRUE(NetworkWatcher::isExpensive());
+    qb::test::spinFor(debounce * 2);
+    EXPECT_EQ(changes, 0);
+    // The same interfaces in another order are the same network.
+    report(S::satisfied, {"eth0", "wlan0"});
+    qb::test::spinFor(debounce * 2);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST_F(NetworkWatcherTest, ChangesAreDebounced)
+{
+    report(S::satisfied, {"eth0", "wlan0"});
+    report(S::satisfied, {"eth0"});
+    EXPECT_TRUE(watcher->hasPendingChange());
+    EXPECT_EQ(changes, 0);
+    ASSERT_TRUE(qb::test::waitUntil([&] { return changes == 1; }, 5s));
+    // Three differing paths in a burst call once, after the last.
+    report(S::satisfied, {"wlan0"});
+    qb::test::spinFor(debounce / 5);
+    report(S::satisfied, {"eth0"});
+    qb::test::spinFor(debounce / 5);
+    report(S::satisfied, {"wlan0"});
+    qb::test::spinFor(debounce / 5);
+    EXPECT_EQ(changes, 1);
+    ASSERT_TRUE(qb::test::waitUntil([&] { return changes == 2; }, 5s));
+    qb::test::spinFor(debounce * 2);
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(NetworkWatcherTest, FlagsFollowEveryPathAtOnce)
+{
+    report(S::satisfied, {"eth0"});
+    report(S::unsatisfied, {});
+    EXPECT_FALSE(NetworkWatcher::isOnline()) << "before the debounce ends";
+    EXPECT_EQ(changes, 0);
+    report(S::satisfied, {"eth0"}, false, true);
+    EXPECT_TRUE(NetworkWatcher::isOnline());
+    EXPECT_TRUE(NetworkWatcher::isExpensive()) << "constrained counts as expensive";
+    const NetworkPath offline{S::unsatisfied, false, false, {}};
+    EXPECT_EQ(offline.signature(), QStringLiteral("unsatisfied|"));
+}
+
+TEST(SystemNetworkPathSource, ReportsAPath)
+{
+    SystemNetworkPathSource source;
+    std::optional<NetworkPath> seen;
+    QObject::connect(&source, &NetworkPathSource::pathChanged, [&](const NetworkPath &p) { seen = p; });
+    source.start();
+    ASSERT_TRUE(qb::test::waitUntil([&] { return seen.has_value(); }, 5s));
+    EXPECT_FALSE(seen->signature().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+#include "platform/userdefaults/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <cmath>
+
+using namespace qb;
+using qb::test::TempPathsTest;
+
+namespace {
+
+class UserDefaultsTest : public TempPathsTest {
+protected:
+    QString file() const { return root() + QStringLiteral("/defaults.json"); }
+};
+
+TEST_F(UserDefaultsTest, ValuesKeepTheirKindsAcrossReopen)
+{
+    const QByteArray bytes("\x00\x01\xff", 3);
+    const Date when(789.123456789);
+    {
+        UserDefaults d(file());
+        d.set("text", QStringLiteral("héllo"));
+        d.set("int", 42);
+        d.set("big", qint64(9007199254740993LL)); // above 2^53: must stay exact
+        d.set("real", 1.0);                         // a real, even when whole
+        d.set("nan", std::nan(""));
+        d.set("flag", true);
+        d.set("when", QVariant::fromValue(when));
+        d.set("bytes", bytes);
+        d.set("list", QStringList{"a", "b"});
+        d.set("dict", QVariantMap{{"k", QVariantList{1, "x"}}});
+    }
+    UserDefaults d(file());
+    EXPECT_EQ(d.object("text").typeId(), QMetaType::QString);
+    EXPECT_EQ(d.string("text"), QStringLiteral("héllo"));
+    EXPECT_EQ(d.object("int").typeId(), QMetaType::LongLong);
+    EXPECT_EQ(d.object("big").toLongLong(), 9007199254740993LL);
+    EXPECT_EQ(d.object("real").typeId(), QMetaType::Double);
+    EXPECT_TRUE(std::isnan(d.object("nan").toDouble()));
+    EXPECT_EQ(d.object("flag").typeId(), QMetaType::Bool);
+    ASSERT_TRUE(d.date("when"));
+    EXPECT_EQ(d.date("when")->secondsSinceReferenceDate(), when.secondsSinceReferenceDate());
+    EXPECT_EQ(d.data("bytes"), bytes);
+    EXPECT_EQ(d.stringArray("list"), (QStringList{"a", "b"}));
+    const auto dict = d.dictionary("dict");
+    ASSERT_TRUE(dict);
+    const auto inner = dict->value("k").toList();
+    ASSERT_EQ(inner.size(), 2);
+    EXPECT_EQ(inner[0].typeId(), QMetaType::LongLong);
+    EXPECT_EQ(inner[1].toString(), QStringLiteral("x"));
+    // Typed reads refuse other kinds.
+    EXPECT_FALSE(d.string("int"));
+    EXPECT_FALSE(d.stringArray("dict"));
+    EXPECT_FALSE(d.data("text"));
+}
+
+TEST_F(UserDefaultsTest, RemoveAndUnsupportedTypes)
+{
+    UserDefaults d(file());
+    d.set("a", 1);
+    EXPECT_TRUE(d.contains("a"));
+    d.remove("a");
+    EXPECT_FALSE(d.contains("a"));
+    EXPECT_FALSE(d.set("b", QVariant::fromValue(QObject::staticMetaObject.className())));
+    EXPECT_FALSE(d.contains("b"));
+    UserDefaults again(file());
+    EXPECT_FALSE(again.contains("a"));
+}
+
+struct LenientCase {
+    const char *name;
+    QVariant stored;
+    bool asBool;
+    qint64 asInt;
+    double asReal;
+};
+
+TEST_F(UserDefaultsTest, LenientReadsFollowThePlatform)
+{
+    const LenientCase cases[] = {
+        {"missing", QVariant(), false, 0, 0},
+        {"true", true, true, 1, 1},
+        {"one", 1, true, 1, 1},
+        {"two", 2, true, 2, 2},
+        {"half", 0.5, true, 0, 0.5},
+        {"YES", QStringLiteral("YES"), true, 0, 0},
+        {"NO", QStringLiteral("NO"), false, 0, 0},
+        {"true text", QStringLiteral("true"), true, 0, 0},
+        {"number text", QStringLiteral("  -12.5xyz"), true, -12, -12.5},
+        {"zero text", QStringLiteral("000"), false, 0, 0},
+        {"data", QByteArray("1"), false, 0, 0},
+        {"list", QVariantList{1}, false, 0, 0},
+    };
+    UserDefaults d(file());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        d.set("k", c.stored);
+        EXPECT_EQ(d.boolLenient("k"), c.asBool);
+        EXPECT_EQ(d.integerLenient("k"), c.asInt);
+        EXPECT_DOUBLE_EQ(d.realLenient("k"), c.asReal);
+    }
+}
+
+TEST_F(UserDefaultsTest, StrictReadsTakeOnlyExactValues)
+{
+    UserDefaults d(file());
+    d.set("b1", 1);
+    d.set("b2", 2);
+    d.set("bs", QStringLiteral("YES"));
+    d.set("bb", false);
+    d.set("i", 12.0);
+    d.set("f", 12.5);
+    d.set("s", QStringLiteral("18"));
+    EXPECT_EQ(d.boolStrict("b1"), true);
+    EXPECT_EQ(d.boolStrict("b2"), std::nullopt);
+    EXPECT_EQ(d.boolStrict("bs"), std::nullopt);
+    EXPECT_EQ(d.boolStrict("bb"), false);
+    EXPECT_EQ(d.integerStrict("i"), 12);
+    EXPECT_EQ(d.integerStrict("f"), std::nullopt);
+    EXPECT_EQ(d.integerStrict("s"), std::nullopt);
+    EXPECT_EQ(d.realStrict("b1"), 1.0);
+    EXPECT_EQ(d.realStrict("s"), std::nullopt);
+    EXPECT_EQ(d.integerStrict("missing"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, TwoStoresOverOneFileLoseNothing)
+{
+    UserDefaults a(file());
+    UserDefaults b(file());
+    a.set("fromA", 1);
+    b.set("fromB", 2); // b has not reloaded yet: its write must re-read first
+    a.set("fromA2", 3);
+    UserDefaults c(file());
+    EXPECT_EQ(c.keys(), (QStringList{"fromA", "fromA2", "fromB"}));
+}
+
+TEST_F(UserDefaultsTest, NoticesTheOtherWritersChangesPerKey)
+{
+    UserDefaults a(file());
+    UserDefaults b(file());
+    a.set("same", 1);
+    QSignalSpy spy(&a, &UserDefaults::valueChanged);
+    b.set("fromB", QStringLiteral("x"));
+    ASSERT_TRUE(qb::test::waitUntil([&] { return a.contains("fromB"); }));
+    EXPECT_EQ(a.string("fromB"), QStringLiteral("x"));
+    bool sawOther = false;
+    for (const auto &args : spy)
+        if (args.at(0).toString() == QLatin1String("fromB"))
+            sawOther = true;
+    EXPECT_TRUE(sawOther);
+    for (const auto &args : spy)
+        EXPECT_NE(args.at(0).toString(), QLatin1String("same"));
+}
+
+TEST_F(UserDefaultsTest, OwnWriteSignalsOnlyRealChanges)
+{
+    UserDefaults a(file());
+    QSignalSpy spy(&a, &UserDefaults::valueChanged);
+    a.set("k", 1);
+    a.set("k", 1);
+    a.set("k", 2);
+    a.remove("k");
+    a.remove("k");
+    EXPECT_EQ(spy.count(), 3);
+}
+
+TEST_F(UserDefaultsTest, UnreadableFileIsKeptAsideBeforeTheFirstWrite)
+{
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("{ not json");
+    }
+    UserDefaults d(file());
+    EXPECT_TRUE(d.keys().isEmpty());
+    d.set("k", 1);
+    const auto aside = QDir(root()).entryList({"defaults.json.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    QFile f(root() + "/" + aside.first());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("{ not json"));
+    UserDefaults again(file());
+    EXPECT_EQ(again.keys(), QStringList{"k"});
+}
+
+TEST_F(UserDefaultsTest, EntriesOfUnknownKindSurviveWrites)
+{
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(R"({"future": {"uuid": "abc"}, "ok": {"integer": 5}})");
+    }
+    UserDefaults d(file());
+    EXPECT_FALSE(d.contains("future"));
+    EXPECT_EQ(d.integerStrict("ok"), 5);
+    d.set("k", 1);
+    QFile f(file());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("\"uuid\""));
+}
+
+// Two processes: this binary re-run as a child that writes its own keys
+// while the parent writes others.
+TEST(UserDefaultsChild, Writer)
+{
+    const auto path = qEnvironmentVariable("QB_DEFAULTS_CHILD_FILE");
+    if (path.isEmpty())
+        GTEST_SKIP() << "only run as the child of TwoProcessesLoseNothing";
+    UserDefaults d(path);
+    for (int i = 0; i < 100; ++i)
+        d.set(QStringLiteral("child.%1").arg(i), i);
+}
+
+TEST_F(UserDefaultsTest, TwoProcessesLoseNothing)
+{
+    QProcess child;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QB_DEFAULTS_CHILD_FILE", file());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UserDefaultsChild.Writer"});
+    ASSERT_TRUE(child.waitForStarted());
+    UserDefaults d(file());
+    for (int i = 0; i < 100; ++i)
+        d.set(QStringLiteral("parent.%1").arg(i), i);
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    UserDefaults check(file());
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(check.integerStrict(QStringLiteral("parent.%1").arg(i)), i);
+        EXPECT_EQ(check.integerStrict(QStringLiteral("child.%1").arg(i)), i);
+    }
+}
+
+} // namespace
