@@ -1,0 +1,378 @@
+// Loads a Maildir corpus (bench/make-corpus) into a fresh mail.sqlite through
+// the cache's own operations and prints how long the work that touches every
+// message takes: storing the listings, restoring them as at start, building
+// the full-text index, typical searches, and the file's size.
+//
+//     bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N]
+
+#include "mail/database/MailCache.h"
+#include "mail/model/MailSearchQuery.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <gmime/gmime.h>
+#include <mutex>
+#include <thread>
+
+using namespace qb;
+
+namespace {
+
+struct Parsed {
+    MailMessage message;
+    std::optional<RemoteBody> body;
+};
+
+struct FolderInput {
+    QString accountID;
+    QString folderID;
+    QString path; // server path, "/" between levels
+    QStringList files;
+    QList<Parsed> parsed;
+};
+
+QString fromUtf8(const char *s) { return s ? QString::fromUtf8(s) : QString(); }
+
+QList<MailAddress> addresses(InternetAddressList *list)
+{
+    QList<MailAddress> out;
+    if (!list)
+        return out;
+    const int n = internet_address_list_length(list);
+    for (int i = 0; i < n; ++i) {
+        InternetAddress *a = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
+            out.append(MailAddress(fromUtf8(internet_address_get_name(a)),
+                                   fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))));
+        } else if (INTERNET_ADDRESS_IS_GROUP(a)) {
+            out.append(addresses(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a))));
+        }
+    }
+    return out;
+}
+
+struct BodyParts {
+    std::optional<QString> text;
+    std::optional<QString> html;
+    bool hasAttachments = false;
+};
+
+void collectPart(GMimeObject *, GMimeObject *part, gpointer data)
+{
+    auto *parts = static_cast<BodyParts *>(data);
+    if (GMIME_IS_PART(part) && g_mime_part_is_attachment(GMIME_PART(part))) {
+        parts->hasAttachments = true;
+        return;
+    }
+    if (!GMIME_IS_TEXT_PART(part))
+        return;
+    GMimeContentType *type = g_mime_object_get_content_type(part);
+    const bool plain = g_mime_content_type_is_type(type, "text", "plain");
+    const bool html = g_mime_content_type_is_type(type, "text", "html");
+    if ((plain && parts->text) || (html && parts->html) || (!plain && !html))
+        return;
+    char *text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+    if (!text)
+        return;
+    (plain ? parts->text : parts->html) = QString::fromUtf8(text);
+    g_free(text);
+}
+
+std::optional<Parsed> parseFile(const QString &file, const FolderInput &folder, quint32 uid, bool withBody)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = withBody ? f.readAll() : [&] {
+        // Headers only: read up to the first empty line.
+        QByteArray head;
+        while (!f.atEnd()) {
+            const QByteArray line = f.readLine();
+            head += line;
+            if (line == "\r\n" || line == "\n")
+                break;
+        }
+        return head;
+    }();
+    GMimeStream *stream = g_mime_stream_mem_new_with_buffer(bytes.constData(), std::size_t(bytes.size()));
+    GMimeParser *parser = g_mime_parser_new_with_stream(stream);
+    GMimeMessage *gm = g_mime_parser_construct_message(parser, nullptr);
+    g_object_unref(parser);
+    g_object_unref(stream);
+    if (!gm)
+        return std::nullopt;
+
+    MailMessageFields fields(folder.folderID + QLatin1Char('|') + QString::number(uid), folder.accountID);
+    fields.folderID = folder.folderID;
+    fields.uid = uid;
+    const auto from = addresses(g_mime_message_get_from(gm));
+    if (!from.isEmpty())
+        fields.from = from.first();
+    fields.to = addresses(g_mime_message_get_to(gm));
+    fields.cc = addresses(g_mime_message_get_cc(gm));
+    fields.replyTo = addresses(g_mime_message_get_reply_to(gm));
+    fields.subject = fromUtf8(g_mime_message_get_subject(gm));
+    if (GDateTime *date = g_mime_message_get_date(gm))
+        fields.date = Date::fromSecondsSince1970(double(g_date_time_to_unix(date)));
+    if (const char *mid = g_mime_message_get_message_id(gm))
+        fields.messageID = QStringLiteral("<%1>").arg(fromUtf8(mid));
+    if (const char *irt = g_mime_object_get_header(GMIME_OBJECT(gm), "In-Reply-To"))
+        fields.inReplyTo = fromUtf8(irt).trimmed();
+    const QString name = QFileInfo(file).fileName();
+    const int flagsAt = name.indexOf(QStringLiteral(":2,"));
+    const QString flags = flagsAt >= 0 ? name.mid(flagsAt + 3) : QString();
+    fields.isUnread = !flags.contains(QLatin1Char('S'));
+    fields.isFlagged = flags.contains(QLatin1Char('F'));
+
+    Parsed parsed{MailMessage(fields), std::nullopt};
+    if (withBody) {
+        BodyParts parts;
+        g_mime_message_foreach(gm, collectPart, &parts);
+        RemoteBody body;
+        body.text = parts.text;
+        body.html = parts.html;
+        parsed.body = body;
+        // A listed message keeps the server's preview, as a back-end gives it.
+        auto &edit = parsed.message.edit();
+        edit.hasAttachments = parts.hasAttachments;
+        edit.snippet = parts.text ? parts.text->left(200).simplified() : QString();
+    }
+    g_object_unref(gm);
+    return parsed;
+}
+
+QList<FolderInput> findFolders(const QString &corpus)
+{
+    QList<FolderInput> folders;
+    for (const auto &account : QDir(corpus).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        QDirIterator it(account.filePath(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        QStringList dirs;
+        while (it.hasNext())
+            dirs << it.next();
+        dirs.sort();
+        for (const auto &dir : dirs) {
+            if (!QFileInfo::exists(dir + QStringLiteral("/cur")))
+                continue;
+            FolderInput f;
+            f.accountID = account.fileName();
+            f.path = QDir(account.filePath()).relativeFilePath(dir);
+            f.folderID = f.accountID + QLatin1Char('/') + f.path;
+            for (const char *sub : {"cur", "new"}) {
+                QDir d(dir + QLatin1Char('/') + QLatin1String(sub));
+                for (const auto &name : d.entryList(QDir::Files, QDir::Name))
+                    f.files << d.filePath(name);
+            }
+            folders.append(f);
+        }
+    }
+    return folders;
+}
+
+double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+void row(const QString &what, const QString &value)
+{
+    std::printf("| %-46s | %18s |\n", what.toUtf8().constData(), value.toUtf8().constData());
+}
+
+QString ms(double v) { return QString::number(v, 'f', v < 10 ? 2 : 0) + QStringLiteral(" ms"); }
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    QString corpus, workDir;
+    bool withBodies = true;
+    int threads = int(std::max(1u, std::thread::hardware_concurrency()));
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--work") && i + 1 < args.size())
+            workDir = args[++i];
+        else if (args[i] == QLatin1String("--no-bodies"))
+            withBodies = false;
+        else if (args[i] == QLatin1String("--threads") && i + 1 < args.size())
+            threads = std::max(1, args[++i].toInt());
+        else
+            corpus = args[i];
+    }
+    if (corpus.isEmpty() || !QFileInfo(corpus).isDir()) {
+        std::fprintf(stderr, "usage: bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N]\n"
+                             "  make a corpus with: bench/make-corpus --out CORPUS_DIR --count 100000\n");
+        return 2;
+    }
+    QTemporaryDir temp;
+    if (workDir.isEmpty())
+        workDir = temp.path();
+    const QString root = workDir + QStringLiteral("/Mail");
+    QDir(root).removeRecursively();
+
+    g_mime_init();
+
+    // ---- read the corpus (not timed as cache work) ----
+    QElapsedTimer parseClock;
+    parseClock.start();
+    auto folders = findFolders(corpus);
+    std::atomic<qsizetype> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&] {
+            for (qsizetype i = next++; i < folders.size(); i = next++) {
+                auto &folder = folders[i];
+                quint32 uid = 0;
+                for (const auto &file : std::as_const(folder.files))
+                    if (auto p = parseFile(file, folder, ++uid, withBodies))
+                        folder.parsed.append(std::move(*p));
+            }
+        });
+    }
+    for (auto &th : pool)
+        th.join();
+    qsizetype total = 0;
+    QSet<QString> accounts;
+    for (const auto &f : folders) {
+        total += f.parsed.size();
+        accounts.insert(f.accountID);
+    }
+    const double parseMs = msSince(parseClock);
+
+    // ---- store the folder lists and listings ----
+    QElapsedTimer clock;
+    double storeMs = 0, bodiesMs = 0;
+    QList<QPair<QString, QString>> pairs;
+    {
+        MailCache cache(root, false);
+        cache.waitForQueue();
+        clock.start();
+        for (const auto &account : accounts) {
+            QList<MailFolder> list;
+            for (const auto &f : folders)
+                if (f.accountID == account)
+                    list.append(MailFolder(f.folderID, account, f.path.section(QLatin1Char('/'), -1),
+                                           f.path == QLatin1String("INBOX") ? MailFolder::Role::inbox : MailFolder::Role::custom,
+                                           f.path, QStringLiteral("/")));
+            cache.saveFolders(account, list);
+        }
+        for (const auto &f : folders) {
+            MailCache::Folder listing;
+            listing.uidValidity = 1;
+            listing.total = f.parsed.size();
+            listing.messages.reserve(f.parsed.size());
+            for (const auto &p : f.parsed)
+                listing.messages.append(p.message);
+            cache.saveListing(listing, f.folderID, f.accountID);
+            pairs.append({f.folderID, f.accountID});
+        }
+        cache.waitForQueue();
+        storeMs = msSince(clock);
+        if (withBodies) {
+            clock.restart();
+            const Date now = Date::now();
+            for (const auto &f : folders)
+                for (const auto &p : f.parsed)
+                    if (p.body)
+                        cache.saveBody(*p.body, p.message, now);
+            cache.waitForQueue();
+            bodiesMs = msSince(clock);
+        }
+    }
+    folders.clear(); // the parsed messages are not needed any more
+
+    // ---- the full-text index over everything stored ----
+    clock.restart();
+    auto cache = std::make_unique<MailCache>(root, true);
+    while (!cache->searchIndexReady())
+        cache->waitForQueue();
+    const double indexMs = msSince(clock);
+
+    // ---- restore as at start (index built, file warm) ----
+    std::vector<double> restores;
+    qsizetype restored = 0;
+    for (int round = 0; round < 3; ++round) {
+        cache.reset();
+        cache = std::make_unique<MailCache>(root, true);
+        clock.restart();
+        qsizetype n = 0;
+        qsizetype folderRows = 0;
+        for (const auto &account : accounts) // the folder lists come first, as at start
+            folderRows += cache->folders(account).size();
+        Q_UNUSED(folderRows);
+        const auto listings = cache->listings(pairs);
+        for (const auto &l : listings)
+            n += l ? l->messages.size() : 0;
+        restores.push_back(msSince(clock));
+        restored = n;
+    }
+    std::sort(restores.begin(), restores.end());
+
+    // ---- typical searches ----
+    const QStringList queries = {
+        QStringLiteral("invoice"),                 // one word
+        QStringLiteral("meeting"),
+        QStringLiteral("project"),
+        QStringLiteral("postmortem"),
+        QStringLiteral("invoice payment"),         // two words
+        QStringLiteral("build release"),
+        QStringLiteral("from:alex"),               // a sender
+        QStringLiteral("from:samira"),
+        QStringLiteral("inv"),                     // prefixes
+        QStringLiteral("postm"),
+        QStringLiteral("re"),
+        QStringLiteral("\"kernel dev\""),          // phrases
+        QStringLiteral("\"photo club\""),
+        QStringLiteral("café"),                    // diacritics
+        QStringLiteral("zurich"),
+        QStringLiteral("réunion"),
+        QStringLiteral("Größe"),
+        QStringLiteral("会議"),
+        QStringLiteral("xyzzyplughfrotz"),         // no hits
+        QStringLiteral("subject:qwertyuiopasdf"),
+    };
+    std::vector<double> times;
+    QStringList hitCounts;
+    for (const auto &q : queries) {
+        const auto query = MailSearchQuery::parse(q);
+        QElapsedTimer t;
+        t.start();
+        const auto hits = cache->search(query, 5000);
+        times.push_back(msSince(t));
+        hitCounts << QStringLiteral("%1=%2 (%3)").arg(q).arg(hits.size()).arg(ms(times.back()));
+    }
+    auto sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = (sorted[9] + sorted[10]) / 2;
+    const double p95 = sorted[std::size_t(std::ceil(0.95 * double(sorted.size()))) - 1];
+    cache.reset();
+
+    qint64 fileSize = 0;
+    for (const auto &suffix : {"", "-wal", "-shm"})
+        fileSize += QFileInfo(root + QStringLiteral("/mail.sqlite") + QLatin1String(suffix)).size();
+
+    std::printf("\nmail database benchmark: %lld messages, %lld folders, %lld accounts%s\n\n", qint64(total),
+                qint64(pairs.size()), qint64(accounts.size()), withBodies ? ", with bodies" : ", headers only");
+    std::printf("| %-46s | %18s |\n|%s|%s|\n", "measure", "value", QByteArray(48, '-').constData(),
+                QByteArray(20, '-').constData());
+    row(QStringLiteral("reading the corpus (not cache work)"), ms(parseMs));
+    row(QStringLiteral("store all listings"), ms(storeMs));
+    if (withBodies)
+        row(QStringLiteral("store all bodies"), ms(bodiesMs));
+    row(QStringLiteral("restore all listings (best of 3)"), ms(restores.front()));
+    row(QStringLiteral("restore all listings (worst of 3)"), ms(restores.back()));
+    row(QStringLiteral("messages restored"), QString::number(restored));
+    row(QStringLiteral("build the full-text index"), ms(indexMs));
+    row(QStringLiteral("search: median of 20"), ms(median));
+    row(QStringLiteral("search: 95th percentile of 20"), ms(p95));
+    row(QStringLiteral("database file size"), QStringLiteral("%1 MB").arg(double(fileSize) / 1e6, 0, 'f', 1));
+    std::printf("\nsearches: %s\n", hitCounts.join(QStringLiteral(", ")).toUtf8().constData());
+    return 0;
+}

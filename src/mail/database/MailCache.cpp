@@ -1,0 +1,245 @@
+#include "mail/database/MailCache.h"
+
+#include "mail/database/MessageAccess.h"
+#include "platform/base/AppPaths.h"
+#include "platform/base/Logging.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+
+namespace qb {
+
+namespace {
+
+const char *const schemaScript =
+    "CREATE TABLE IF NOT EXISTS folders (id TEXT PRIMARY KEY, account TEXT NOT NULL, position INTEGER NOT NULL, json BLOB NOT NULL);\n"
+    "CREATE INDEX IF NOT EXISTS folders_account ON folders(account);\n"
+    "CREATE TABLE IF NOT EXISTS listings (folder TEXT PRIMARY KEY, account TEXT NOT NULL, uid_validity INTEGER, total INTEGER NOT NULL, modseq INTEGER);\n"
+    "CREATE TABLE IF NOT EXISTS messages (id TEXT PRIMARY KEY, account TEXT NOT NULL, folder TEXT NOT NULL, uid INTEGER NOT NULL, position INTEGER NOT NULL, json BLOB NOT NULL);\n"
+    "CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, position);\n"
+    "CREATE TABLE IF NOT EXISTS bodies (id TEXT PRIMARY KEY, account TEXT NOT NULL, folder TEXT NOT NULL, json BLOB NOT NULL, saved REAL NOT NULL);\n"
+    "CREATE INDEX IF NOT EXISTS bodies_folder ON bodies(folder);\n"
+    "CREATE TABLE IF NOT EXISTS later (kind TEXT NOT NULL, id TEXT NOT NULL, json BLOB NOT NULL, PRIMARY KEY (kind, id));";
+
+QString failureText(const std::exception &e)
+{
+    if (auto f = dynamic_cast<const MailDatabase::Failure *>(&e))
+        return f->description();
+    if (auto err = dynamic_cast<const Error *>(&e))
+        return err->detail().isEmpty() ? err->userMessage() : err->detail();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+// ---- the listing record ----
+
+QJsonObject MailCache::Folder::toJson() const
+{
+    QJsonObject o;
+    json::put(o, QStringLiteral("uidValidity"), uidValidity);
+    json::put(o, QStringLiteral("total"), total);
+    json::put(o, QStringLiteral("messages"), messages);
+    json::put(o, QStringLiteral("highestModSeq"), highestModSeq);
+    return o;
+}
+
+MailCache::Folder MailCache::Folder::fromJson(const QJsonObject &o)
+{
+    Folder f;
+    f.uidValidity = json::optional<quint32>(o, QStringLiteral("uidValidity"));
+    f.total = json::required<qint64>(o, QStringLiteral("total"));
+    f.messages = json::required<QList<MailMessage>>(o, QStringLiteral("messages"));
+    f.highestModSeq = json::optional<quint64>(o, QStringLiteral("highestModSeq"));
+    return f;
+}
+
+bool operator==(const MailCache::Folder &a, const MailCache::Folder &b)
+{
+    return a.uidValidity == b.uidValidity && a.total == b.total && a.highestModSeq == b.highestModSeq
+        && a.messages == b.messages;
+}
+
+size_t qHash(const MailCache::SearchHit &hit, size_t seed)
+{
+    return qHashMulti(seed, hit.id, hit.accountID, hit.folderID, hit.date.secondsSinceReferenceDate());
+}
+
+// ---- opening ----
+
+QString MailCache::defaultRoot()
+{
+    // The application's support folder is already the application's own folder.
+    QString support = AppPaths::applicationSupport();
+    if (support.isEmpty())
+        support = QDir::tempPath();
+    return support + QStringLiteral("/Mail");
+}
+
+std::unique_ptr<MailCache> MailCache::make(bool indexesForSearch)
+{
+    return std::make_unique<MailCache>(defaultRoot(), indexesForSearch);
+}
+
+MailCache::MailCache(const QString &root, bool indexesForSearch)
+    : m_root(root), m_queue(std::make_unique<SerialWorker>(QStringLiteral("mail-cache")))
+{
+    const QString path = m_root + QLatin1Char('/') + QLatin1String(fileName);
+    try {
+        m_database = std::make_unique<MailDatabase>(path, false);
+    } catch (const std::exception &) {
+        qCCritical(lcMail).noquote() << "cache: could not open mail.sqlite under" << priv(m_root);
+    }
+    bool startIndex = false;
+    if (m_database) {
+        try {
+            m_database->execute(QString::fromUtf8(schemaScript));
+        } catch (const std::exception &e) {
+            qCCritical(lcMail).noquote() << "cache: could not make the tables:" << failureText(e);
+        }
+        if (indexesForSearch) {
+            try {
+                setUpSearch(*m_database);
+                m_indexesForSearch = true;
+                startIndex = true;
+                try {
+                    m_searchReader = std::make_unique<MailDatabase>(path, true);
+                    try {
+                        m_searchReader->execute(QStringLiteral("PRAGMA cache_size = -16384"));
+                    } catch (const std::exception &) {
+                    }
+                } catch (const std::exception &) {
+                    m_searchReader.reset();
+                }
+            } catch (const std::exception &e) {
+                qCCritical(lcMail).noquote() << "cache: no search index:" << failureText(e);
+            }
+        }
+    }
+    if (!startIndex)
+        m_indexReady = true;
+    importOldFiles();
+    m_queue->post([this, startIndex] { startUp(startIndex); });
+}
+
+MailCache::~MailCache()
+{
+    m_closing = true;
+    m_queue.reset(); // runs what is queued; a running index build stops at its next step
+    m_statements.clear();
+    m_searchReader.reset();
+    m_database.reset();
+}
+
+QCoro::Task<void> MailCache::flush()
+{
+    auto job = [] {};
+    co_await m_queue->run(std::move(job));
+}
+
+void MailCache::waitForQueue()
+{
+    m_queue->runBlocking([] {});
+}
+
+bool MailCache::write(const char *name, const std::function<void(MailDatabase &)> &work)
+{
+    if (!m_database)
+        return false;
+    try {
+        work(*m_database);
+        return true;
+    } catch (const std::exception &e) {
+        qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
+                                            .arg(QString::fromUtf8(name), failureText(e));
+        return false;
+    }
+}
+
+bool MailCache::transaction(const char *name, const std::function<void(MailDatabase &)> &work)
+{
+    if (!m_database)
+        return false;
+    auto &db = *m_database;
+    try {
+        db.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    } catch (const std::exception &e) {
+        qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
+                                            .arg(QString::fromUtf8(name), failureText(e));
+        return false;
+    }
+    try {
+        work(db);
+        db.execute(QStringLiteral("COMMIT"));
+        return true;
+    } catch (const std::exception &e) {
+        try {
+            db.execute(QStringLiteral("ROLLBACK"));
+        } catch (const std::exception &) {
+        }
+        qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
+                                            .arg(QString::fromUtf8(name), failureText(e));
+        return false;
+    }
+}
+
+// ---- start-up work ----
+
+void MailCache::startUp(bool startIndex)
+{
+    if (!m_database)
+        return;
+    importOldBodies();
+    write("the pruning", [this](MailDatabase &db) { removeOrphanBodies(db); });
+    repairVersion();
+    if (startIndex)
+        startSearchIndex();
+}
+
+void MailCache::removeOrphanBodies(MailDatabase &db)
+{
+    db.run(QStringLiteral("DELETE FROM bodies WHERE id NOT IN (SELECT id FROM messages)"));
+}
+
+void MailCache::repairVersion()
+{
+    if (!m_database)
+        return;
+    try {
+        auto st = m_database->prepare(QStringLiteral("PRAGMA user_version"));
+        if (st.step() && st.optionalInteger(0).value_or(0) >= 1)
+            return;
+    } catch (const std::exception &) {
+    }
+    write("the misread Japanese bodies", [](MailDatabase &db) {
+        db.run(QStringLiteral("DELETE FROM bodies WHERE instr(CAST(json AS TEXT), '\\u001b$B') > 0\n"
+                              "OR length(CAST(json AS TEXT)) - length(replace(CAST(json AS TEXT), '\u201A', '')) >= 4"));
+        db.run(QStringLiteral("PRAGMA user_version = 1"));
+    });
+}
+
+// ---- the older file layout ----
+
+QString MailCache::oldName(const QString &text)
+{
+    const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
+    return QString::fromLatin1(digest.left(16).toHex());
+}
+
+QStringList MailCache::oldAccountFolders() const
+{
+    QStringList out;
+    QDir dir(m_root);
+    if (!dir.exists())
+        return out;
+    for (const auto &info : dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort))
+        if (info.fileName().size() == 32)
+            out << info.fileName();
+    return out;
+}
+
+} // namespace qb

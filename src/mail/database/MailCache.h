@@ -1,0 +1,254 @@
+#pragma once
+
+#include "mail/database/MailDatabase.h"
+#include "mail/model/KeptDraft.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSearchQuery.h"
+#include "mail/model/RemoteBody.h"
+#include "mail/model/ScheduledSend.h"
+#include "mail/model/Snooze.h"
+#include "platform/base/Date.h"
+#include "platform/base/Json.h"
+#include "platform/base/SerialWorker.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace qb {
+
+// The local copy of the user's mail in mail.sqlite: folder lists, listings,
+// messages, bodies, the "later" items and, when asked for, the full-text
+// index. Every write runs on the serial worker "mail-cache"; reads of
+// folders, listings and bodies run on the caller's thread over the same
+// connection, and searches over a second, read-only connection.
+//
+// Writes of folders, listings and bodies are queued and never fail to their
+// callers (a failure is logged); writes of "later" items are awaited and say
+// whether they were stored, so that their callers can keep and retry them.
+class MailCache {
+public:
+    // The stored listing of one folder.
+    struct Folder {
+        std::optional<quint32> uidValidity;
+        qint64 total = 0;
+        QList<MailMessage> messages;
+        std::optional<quint64> highestModSeq;
+
+        QJsonObject toJson() const;
+        static Folder fromJson(const QJsonObject &o);
+        friend bool operator==(const Folder &a, const Folder &b);
+    };
+
+    // The header side of one search document.
+    struct SearchDocument {
+        QString subject;
+        QString sender;
+        QString recipients;
+        QString preview;
+        qint64 stamp = 0;
+    };
+
+    struct SearchHit {
+        QString id;
+        QString accountID;
+        QString folderID;
+        Date date;
+        friend bool operator==(const SearchHit &, const SearchHit &) = default;
+    };
+
+    struct RankedCandidate {
+        SearchHit hit;
+        double score = 0; // larger is better
+        bool matchesHeaders = false;
+    };
+
+    // Kinds of the "later" table.
+    struct LaterKind {
+        static inline const QString send = QStringLiteral("send");
+        static inline const QString draft = QStringLiteral("draft");
+        static inline const QString snooze = QStringLiteral("snooze");
+        static inline const QString followUp = QStringLiteral("followup");
+        static inline const QString woke = QStringLiteral("woke");
+        static inline const QString tracked = QStringLiteral("tracked");
+        static inline const QString activity = QStringLiteral("activity");
+    };
+
+    static constexpr const char *fileName = "mail.sqlite";
+
+    // The cache of the application: <application support>/Mail/mail.sqlite.
+    static std::unique_ptr<MailCache> make(bool indexesForSearch);
+    static QString defaultRoot();
+
+    // Never fails: a file that cannot be opened gives a cache that does nothing.
+    MailCache(const QString &root, bool indexesForSearch);
+    // Runs the writes already queued, then closes the connections.
+    ~MailCache();
+    MailCache(const MailCache &) = delete;
+    MailCache &operator=(const MailCache &) = delete;
+
+    QString root() const { return m_root; }
+    bool hasDatabase() const { return bool(m_database); }
+    bool indexesForSearch() const { return m_indexesForSearch; }
+    bool hasSearchReader() const { return bool(m_searchReader); }
+    SerialWorker &queue() { return *m_queue; }
+
+    // Resumes once every write queued before it has run.
+    QCoro::Task<void> flush();
+    void waitForQueue();
+    // True once the whole-index build of this opening has finished (or was not needed).
+    bool searchIndexReady() const { return m_indexReady.load(); }
+
+    // ---- folders, listings, messages and bodies ----
+    QList<MailFolder> folders(const QString &accountID) const;
+    void saveFolders(const QString &accountID, const QList<MailFolder> &folders);
+    std::optional<Folder> listing(const QString &folderID, const QString &accountID) const;
+    // Many listings at once, decoded in parallel: the restore at start.
+    std::vector<std::optional<Folder>> listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) const;
+    // The same, read and decoded off the caller's thread.
+    QCoro::Task<std::vector<std::optional<Folder>>> restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs);
+    void saveListing(const Folder &folder, const QString &folderID, const QString &accountID);
+    std::optional<RemoteBody> body(const MailMessage &message) const;
+    QSet<QString> idsWithBodies(const QList<MailMessage> &messages) const;
+    void saveBody(const RemoteBody &body, const MailMessage &message, Date savedAt);
+    void pruneBodies(const QStringList &messageIDs, Date cutoff);
+    void removeAccount(const QString &accountID);
+    void removeFolder(const QString &folderID, const QString &accountID);
+
+    // The body key: folder id, "|" and the UID; none without a UID.
+    static std::optional<QString> bodyKey(const MailMessage &message);
+    // The older file layout: the first 16 bytes of the SHA-256 of the text, in hex.
+    static QString oldName(const QString &text);
+    QStringList oldAccountFolders() const;
+
+    // ---- the "later" table ----
+    // Stores `value` under (kind, id), replacing an earlier row. False when
+    // the row could not be stored (the failure is logged too).
+    template<json::Record T>
+    QCoro::Task<bool> saveLater(T value, QString kind, QString id)
+    {
+        const bool stored = co_await saveLaterJson(value.toJson(), kind, id);
+        co_return stored;
+    }
+    template<json::Record T>
+    bool saveLaterBlocking(const T &value, const QString &kind, const QString &id)
+    {
+        return saveLaterJsonBlocking(value.toJson(), kind, id);
+    }
+    QCoro::Task<bool> saveLaterJson(QJsonObject value, QString kind, QString id);
+    bool saveLaterJsonBlocking(const QJsonObject &value, const QString &kind, const QString &id);
+    // False when the row could not be deleted; a missing row is no failure.
+    QCoro::Task<bool> deleteLater(QString kind, QString id);
+    bool deleteLaterBlocking(const QString &kind, const QString &id);
+    // Every record of one kind that decodes as T.
+    template<json::Record T>
+    QList<T> loadLater(const QString &kind) const
+    {
+        QList<T> out;
+        for (const auto &bytes : loadLaterJson(kind)) {
+            try {
+                out.append(T::fromJson(json::parseObject(bytes)));
+            } catch (const std::exception &) {
+                // A record that no longer decodes stays in the table, unread.
+            }
+        }
+        return out;
+    }
+    QList<QByteArray> loadLaterJson(const QString &kind) const;
+
+    // Typed forms for the mail store's own records.
+    QList<ScheduledSend> loadScheduledSends() const { return loadLater<ScheduledSend>(LaterKind::send); }
+    QList<KeptDraft> loadKeptDrafts() const { return loadLater<KeptDraft>(LaterKind::draft); }
+    QList<Snooze> loadSnoozes() const { return loadLater<Snooze>(LaterKind::snooze); }
+    QCoro::Task<bool> saveScheduledSend(const ScheduledSend &send) { return saveLater(send, LaterKind::send, send.rowID()); }
+    QCoro::Task<bool> saveKeptDraft(const KeptDraft &draft) { return saveLater(draft, LaterKind::draft, draft.rowID()); }
+    QCoro::Task<bool> saveSnooze(const Snooze &snooze) { return saveLater(snooze, LaterKind::snooze, snooze.id()); }
+    static void writeLater(MailDatabase &db, const QString &kind, const QString &id, const QJsonObject &value);
+
+    // ---- full-text index ----
+    static void setUpSearch(MailDatabase &db);
+    static SearchDocument makeSearchDocument(const MailMessage &message);
+    static QString searchBodyText(const std::optional<QString> &text, const std::optional<QString> &html);
+    static qint64 documentIDWindowStart(Date date);
+    static void optimizeSearchIndex(MailDatabase &db);
+
+    // ---- search queries ----
+    std::vector<SearchHit> search(const QString &allColumns, const QString &headerColumns, int limit) const;
+    // The same for a parsed query; a query without terms finds nothing.
+    std::vector<SearchHit> search(const MailSearchQuery &query, int limit) const;
+    QHash<QString, QString> searchBodies(const QStringList &messageIDs) const;
+    static std::vector<SearchHit> rankHits(std::vector<RankedCandidate> candidates);
+    std::vector<SearchHit> newestHits(const QString &matchText, int limit) const;
+
+private:
+    // Index upkeep, on the queue (or in the initialiser before anything is queued).
+    std::optional<qint64> searchDocumentID(const QString &messageID);
+    void deleteSearchDocument(qint64 doc);
+    // Without `precomputedBody` the stored body is read here.
+    void insertSearchDocument(const SearchDocument &document, const MailMessage &message, const QString &folderID,
+                              const QString &accountID, const std::optional<QString> &precomputedBody = std::nullopt);
+    void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
+                               bool removeStale);
+    int indexFolderBatch(const QString &folderID, const QString &accountID, int offset);
+
+    // The older JSON files.
+    void importOldFiles();
+    void importOldBodies();
+
+    // Runs `work` with the read-write connection and logs a failure under `name`.
+    bool write(const char *name, const std::function<void(MailDatabase &)> &work);
+    // The same inside BEGIN IMMEDIATE ... COMMIT, rolled back on failure.
+    bool transaction(const char *name, const std::function<void(MailDatabase &)> &work);
+
+    struct BuildState {
+        QList<QPair<QString, QString>> pairs;
+        qsizetype index = 0;
+        int offset = 0;
+        qint64 startNs = 0;
+        qint64 total = 0;
+    };
+
+    void startUp(bool startIndex);
+    void removeOrphanBodies(MailDatabase &db);
+    // Index body texts of stored bodies by body key.
+    QHash<QString, QString> storedBodyTexts(const QStringList &keys);
+    void fillSearchBody(MailDatabase &db, const QString &messageID, const QByteArray &bodyJson);
+    void repairVersion();
+    void startSearchIndex();
+    void buildSearchIndex(BuildState state);
+    void saveFoldersNow(MailDatabase &db, const QString &accountID, const QList<MailFolder> &folders);
+    void saveListingNow(MailDatabase &db, const Folder &folder, const QString &folderID, const QString &accountID,
+                        bool withSearch);
+    QString oldBodyPath(const MailMessage &message) const;
+    std::optional<Folder> readListing(MailDatabase &db, const QString &folderID, const QString &accountID,
+                                      std::vector<QByteArray> *rawMessages) const;
+
+    // Statements of the index upkeep, prepared once per connection; used on the queue only.
+    MailDatabase::Statement &cachedStatement(const char *sql);
+    std::optional<qint64> cachedScalar(const char *sql, const MailDatabase::Values &values);
+    void cachedRun(const char *sql, const MailDatabase::Values &values);
+
+    QString m_root;
+    std::unique_ptr<MailDatabase> m_database;
+    std::unordered_map<std::string, MailDatabase::Statement> m_statements;
+    std::unique_ptr<MailDatabase> m_searchReader;
+    bool m_indexesForSearch = false;
+    std::atomic<bool> m_indexReady{false};
+    std::atomic<bool> m_closing{false};
+    // Last so that it is destroyed first: queued writes run before the connections close.
+    std::unique_ptr<SerialWorker> m_queue;
+};
+
+size_t qHash(const MailCache::SearchHit &hit, size_t seed = 0);
+
+} // namespace qb

@@ -1,0 +1,68 @@
+// The "later" table: scheduled sends, kept drafts, snoozes, follow-ups,
+// woken messages, tracked messages and their activity.
+#include "mail/database/MailCache.h"
+
+#include "platform/base/Logging.h"
+
+namespace qb {
+
+void MailCache::writeLater(MailDatabase &db, const QString &kind, const QString &id, const QJsonObject &value)
+{
+    const QByteArray bytes = QJsonDocument(value).toJson(QJsonDocument::Compact);
+    db.run(QStringLiteral("INSERT OR REPLACE INTO later (kind, id, json) VALUES (?, ?, ?)"),
+           {kind, id, MailDatabase::Value::blob(bytes)});
+}
+
+QCoro::Task<bool> MailCache::saveLaterJson(QJsonObject value, QString kind, QString id)
+{
+    // The job is a named local: g++ 12 mishandles lambda temporaries inside co_await.
+    auto job = [this, value, kind, id] {
+        return write("a message for later", [&](MailDatabase &db) { writeLater(db, kind, id, value); });
+    };
+    const bool stored = co_await m_queue->run(std::move(job));
+    co_return stored;
+}
+
+bool MailCache::saveLaterJsonBlocking(const QJsonObject &value, const QString &kind, const QString &id)
+{
+    return m_queue->runBlocking([&] {
+        return write("a message for later", [&](MailDatabase &db) { writeLater(db, kind, id, value); });
+    });
+}
+
+QCoro::Task<bool> MailCache::deleteLater(QString kind, QString id)
+{
+    auto job = [this, kind, id] {
+        return write("a message for later", [&](MailDatabase &db) {
+            db.run(QStringLiteral("DELETE FROM later WHERE kind = ? AND id = ?"), {kind, id});
+        });
+    };
+    const bool deleted = co_await m_queue->run(std::move(job));
+    co_return deleted;
+}
+
+bool MailCache::deleteLaterBlocking(const QString &kind, const QString &id)
+{
+    return m_queue->runBlocking([&] {
+        return write("a message for later", [&](MailDatabase &db) {
+            db.run(QStringLiteral("DELETE FROM later WHERE kind = ? AND id = ?"), {kind, id});
+        });
+    });
+}
+
+QList<QByteArray> MailCache::loadLaterJson(const QString &kind) const
+{
+    QList<QByteArray> rows;
+    if (!m_database)
+        return rows;
+    try {
+        auto st = m_database->prepare(QStringLiteral("SELECT json FROM later WHERE kind = ?"), {kind});
+        while (st.step())
+            rows.append(st.bytes(0).value_or(QByteArray()));
+    } catch (const std::exception &) {
+        return {};
+    }
+    return rows;
+}
+
+} // namespace qb

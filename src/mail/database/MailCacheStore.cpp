@@ -1,0 +1,461 @@
+// Folders, listings, messages and bodies of the mail cache.
+#include "mail/database/MailCache.h"
+
+#include "mail/database/MessageAccess.h"
+#include "mail/database/StoredMessageDecoder.h"
+#include "platform/base/Logging.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <thread>
+
+namespace qb {
+
+namespace {
+
+constexpr qsizetype chunkSize = 400;
+
+QString placeholders(qsizetype n)
+{
+    QString s;
+    s.reserve(n * 2);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i)
+            s += QLatin1Char(',');
+        s += QLatin1Char('?');
+    }
+    return s;
+}
+
+QByteArray encodeObject(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+std::optional<MailMessage> decodeMessage(const QByteArray &bytes) { return decodeStoredMessage(bytes); }
+
+// Decodes many messages on several threads; rows that do not decode are left out.
+QList<MailMessage> decodeMessages(const std::vector<QByteArray> &rows)
+{
+    std::vector<std::optional<MailMessage>> decoded(rows.size());
+    const std::size_t threads =
+        rows.size() < 2000 ? 1 : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+    if (threads <= 1) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            decoded[i] = decodeMessage(rows[i]);
+    } else {
+        std::vector<std::thread> pool;
+        const std::size_t per = (rows.size() + threads - 1) / threads;
+        for (std::size_t t = 0; t < threads; ++t) {
+            const std::size_t begin = t * per, end = std::min(rows.size(), begin + per);
+            if (begin >= end)
+                break;
+            pool.emplace_back([&, begin, end] {
+                for (std::size_t i = begin; i < end; ++i)
+                    decoded[i] = decodeMessage(rows[i]);
+            });
+        }
+        for (auto &th : pool)
+            th.join();
+    }
+    QList<MailMessage> out;
+    out.reserve(qsizetype(rows.size()));
+    for (auto &m : decoded)
+        if (m)
+            out.append(std::move(*m));
+    return out;
+}
+
+void removeTree(const QString &path) { QDir(path).removeRecursively(); }
+
+} // namespace
+
+std::optional<QString> MailCache::bodyKey(const MailMessage &message)
+{
+    const auto uid = msg::uid(message);
+    if (!uid)
+        return std::nullopt;
+    return msg::folderID(message) + QLatin1Char('|') + QString::number(*uid);
+}
+
+QString MailCache::oldBodyPath(const MailMessage &message) const
+{
+    return m_root + QLatin1Char('/') + oldName(msg::accountID(message)) + QStringLiteral("/bodies/")
+        + oldName(msg::folderID(message)) + QLatin1Char('/') + QString::number(msg::uid(message).value_or(0))
+        + QStringLiteral(".json");
+}
+
+// ---- folders ----
+
+QList<MailFolder> MailCache::folders(const QString &accountID) const
+{
+    QList<MailFolder> out;
+    if (!m_database)
+        return out;
+    try {
+        auto st = m_database->prepare(QStringLiteral("SELECT json FROM folders WHERE account = ? ORDER BY position"),
+                                      {accountID});
+        while (st.step()) {
+            const auto bytes = st.bytes(0);
+            if (!bytes)
+                continue;
+            try {
+                out.append(MailFolder::fromJson(json::parseObject(*bytes)));
+            } catch (const std::exception &) {
+            }
+        }
+    } catch (const std::exception &) {
+        return {};
+    }
+    return out;
+}
+
+void MailCache::saveFoldersNow(MailDatabase &db, const QString &accountID, const QList<MailFolder> &folders)
+{
+    db.run(QStringLiteral("DELETE FROM folders WHERE account = ?"), {accountID});
+    auto insert = db.prepare(QStringLiteral("INSERT INTO folders (id, account, position, json) VALUES (?, ?, ?, ?)"));
+    qint64 position = 0;
+    for (const auto &folder : folders) {
+        insert.reset();
+        insert.bind({folder.id(), accountID, MailDatabase::Value::integer(position++),
+                     MailDatabase::Value::blob(encodeObject(folder.toJson()))});
+        insert.step();
+    }
+}
+
+void MailCache::saveFolders(const QString &accountID, const QList<MailFolder> &folders)
+{
+    m_queue->post([this, accountID, folders] {
+        transaction("folders of an account",
+                    [&](MailDatabase &db) { saveFoldersNow(db, accountID, folders); });
+    });
+}
+
+// ---- listings ----
+
+std::optional<MailCache::Folder> MailCache::readListing(MailDatabase &db, const QString &folderID,
+                                                        const QString &accountID,
+                                                        std::vector<QByteArray> *rawMessages) const
+{
+    Folder folder;
+    {
+        auto st = db.prepare(QStringLiteral("SELECT uid_validity, total, modseq FROM listings WHERE folder = ? AND account = ?"),
+                             {folderID, accountID});
+        if (!st.step())
+            return std::nullopt;
+        if (auto v = st.optionalInteger(0))
+            folder.uidValidity = quint32(quint64(*v) & 0xffffffffu);
+        folder.total = st.optionalInteger(1).value_or(0);
+        if (auto m = st.optionalInteger(2))
+            folder.highestModSeq = quint64(*m);
+    }
+    std::vector<QByteArray> local;
+    auto &rows = rawMessages ? *rawMessages : local;
+    try {
+        auto st = db.prepare(QStringLiteral("SELECT json FROM messages WHERE folder = ? ORDER BY position"), {folderID});
+        while (st.step())
+            if (auto bytes = st.bytes(0))
+                rows.push_back(std::move(*bytes));
+    } catch (const std::exception &) {
+        rows.clear();
+    }
+    if (!rawMessages)
+        folder.messages = decodeMessages(rows);
+    return folder;
+}
+
+std::optional<MailCache::Folder> MailCache::listing(const QString &folderID, const QString &accountID) const
+{
+    if (!m_database)
+        return std::nullopt;
+    try {
+        return readListing(*m_database, folderID, accountID, nullptr);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::vector<std::optional<MailCache::Folder>>
+MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) const
+{
+    std::vector<std::optional<Folder>> out(std::size_t(folderAndAccountIDs.size()));
+    if (!m_database)
+        return out;
+    // A connection of its own so that the whole restore reads one snapshot
+    // in one read transaction, beside the writes of the queue.
+    std::unique_ptr<MailDatabase> reader;
+    try {
+        reader = std::make_unique<MailDatabase>(m_database->path(), true);
+        reader->execute(QStringLiteral("BEGIN"));
+    } catch (const std::exception &) {
+        reader.reset();
+    }
+    MailDatabase &db = reader ? *reader : *m_database;
+    std::vector<std::vector<QByteArray>> raw(out.size());
+    std::vector<QByteArray> all;
+    for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
+        try {
+            out[std::size_t(i)] = readListing(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second,
+                                              &raw[std::size_t(i)]);
+        } catch (const std::exception &) {
+            out[std::size_t(i)].reset();
+            raw[std::size_t(i)].clear();
+        }
+    }
+    if (reader) {
+        try {
+            reader->execute(QStringLiteral("COMMIT"));
+        } catch (const std::exception &) {
+        }
+    }
+    // Decode everything at once so that many small folders share the threads.
+    std::vector<std::size_t> counts(out.size());
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        total += raw[i].size();
+    all.reserve(total);
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        counts[i] = raw[i].size();
+        for (auto &b : raw[i])
+            all.push_back(std::move(b));
+        raw[i].clear();
+    }
+    std::vector<std::optional<MailMessage>> decoded(all.size());
+    {
+        const std::size_t threads = all.size() < 2000
+            ? 1
+            : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+        std::vector<std::thread> pool;
+        const std::size_t per = (all.size() + threads - 1) / std::max<std::size_t>(threads, 1);
+        for (std::size_t t = 0; t < threads; ++t) {
+            const std::size_t begin = t * per, end = std::min(all.size(), begin + per);
+            if (begin >= end)
+                break;
+            auto job = [&, begin, end] {
+                for (std::size_t i = begin; i < end; ++i)
+                    decoded[i] = decodeMessage(all[i]);
+            };
+            if (threads == 1)
+                job();
+            else
+                pool.emplace_back(job);
+        }
+        for (auto &th : pool)
+            th.join();
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i]) {
+            out[i]->messages.reserve(qsizetype(counts[i]));
+            for (std::size_t k = 0; k < counts[i]; ++k)
+                if (decoded[at + k])
+                    out[i]->messages.append(std::move(*decoded[at + k]));
+        }
+        at += counts[i];
+    }
+    return out;
+}
+
+QCoro::Task<std::vector<std::optional<MailCache::Folder>>>
+MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs)
+{
+    // A worker of its own: the cache queue may be busy building the index.
+    auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-restore"));
+    auto job = [this, folderAndAccountIDs] { return listings(folderAndAccountIDs); };
+    auto result = co_await worker->run(std::move(job));
+    co_return result;
+}
+
+void MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QString &folderID,
+                               const QString &accountID, bool withSearch)
+{
+    // Bodies are keyed by folder and UID: once the UID validity changes the
+    // same key names another message, so the folder's bodies go.
+    if (folder.uidValidity) {
+        std::optional<qint64> stored;
+        auto st = db.prepare(QStringLiteral("SELECT uid_validity FROM listings WHERE folder = ?"), {folderID});
+        if (st.step())
+            stored = st.optionalInteger(0);
+        st.finalize();
+        if (stored && quint32(quint64(*stored) & 0xffffffffu) != *folder.uidValidity) {
+            db.run(QStringLiteral("DELETE FROM bodies WHERE folder = ?"), {folderID});
+            if (withSearch)
+                db.run(QStringLiteral("UPDATE search SET body = '', folded = '' WHERE rowid IN "
+                                      "(SELECT doc FROM search_docs WHERE folder = ?)"),
+                       {folderID});
+        }
+    }
+    db.run(QStringLiteral("INSERT OR REPLACE INTO listings (folder, account, uid_validity, total, modseq) VALUES (?, ?, ?, ?, ?)"),
+           {folderID, accountID,
+            folder.uidValidity ? MailDatabase::Value::integer(qint64(*folder.uidValidity)) : MailDatabase::Value::null(),
+            MailDatabase::Value::integer(folder.total),
+            folder.highestModSeq ? MailDatabase::Value::integer(qint64(*folder.highestModSeq))
+                                 : MailDatabase::Value::null()});
+    db.run(QStringLiteral("DELETE FROM messages WHERE folder = ?"), {folderID});
+    auto insert = db.prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO messages (id, account, folder, uid, position, json) VALUES (?, ?, ?, ?, ?, ?)"));
+    qint64 position = 0;
+    for (const auto &message : folder.messages) {
+        insert.reset();
+        insert.bind({msg::id(message), accountID, folderID, MailDatabase::Value::integer(qint64(msg::uid(message).value_or(0))),
+                     MailDatabase::Value::integer(position++), MailDatabase::Value::blob(encodeObject(message.toJson()))});
+        insert.step();
+    }
+    insert.finalize();
+    if (withSearch)
+        updateSearchDocuments(folder.messages, folderID, accountID, true);
+}
+
+void MailCache::saveListing(const Folder &folder, const QString &folderID, const QString &accountID)
+{
+    m_queue->post([this, folder, folderID, accountID] {
+        transaction("a folder's listing",
+                    [&](MailDatabase &db) { saveListingNow(db, folder, folderID, accountID, m_indexesForSearch); });
+    });
+}
+
+// ---- bodies ----
+
+std::optional<RemoteBody> MailCache::body(const MailMessage &message) const
+{
+    const auto key = bodyKey(message);
+    if (!key)
+        return std::nullopt;
+    if (m_database) {
+        try {
+            auto st = m_database->prepare(QStringLiteral("SELECT json FROM bodies WHERE id = ?"), {*key});
+            if (st.step()) {
+                if (auto bytes = st.bytes(0))
+                    return RemoteBody::fromJson(json::parseObject(*bytes));
+            }
+        } catch (const std::exception &) {
+        }
+    }
+    QFile file(oldBodyPath(message));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    try {
+        return RemoteBody::fromJson(json::parseObject(file.readAll()));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QSet<QString> MailCache::idsWithBodies(const QList<MailMessage> &messages) const
+{
+    QSet<QString> result;
+    if (!m_database || messages.isEmpty())
+        return result;
+    QList<QPair<QString, const MailMessage *>> entries;
+    for (const auto &m : messages)
+        if (auto key = bodyKey(m))
+            entries.append({*key, &m});
+    for (qsizetype start = 0; start < entries.size(); start += chunkSize) {
+        const auto chunk = entries.mid(start, chunkSize);
+        MailDatabase::Values values;
+        QHash<QString, QStringList> idsByKey;
+        for (const auto &[key, m] : chunk) {
+            values.append(key);
+            idsByKey[key].append(msg::id(*m));
+        }
+        try {
+            auto st = m_database->prepare(QStringLiteral("SELECT id FROM bodies WHERE id IN (") + placeholders(chunk.size())
+                                              + QLatin1Char(')'),
+                                          values);
+            while (st.step())
+                for (const auto &id : idsByKey.value(st.text(0)))
+                    result.insert(id);
+        } catch (const std::exception &) {
+        }
+    }
+    for (const auto &[key, m] : entries)
+        if (!result.contains(msg::id(*m)) && QFileInfo::exists(oldBodyPath(*m)))
+            result.insert(msg::id(*m));
+    return result;
+}
+
+void MailCache::saveBody(const RemoteBody &body, const MailMessage &message, Date savedAt)
+{
+    const auto key = bodyKey(message);
+    if (!key)
+        return;
+    m_queue->post([this, body, message, savedAt, key = *key] {
+        write("a body", [&](MailDatabase &db) {
+            const QByteArray bytes = encodeObject(body.toJson());
+            db.run(QStringLiteral("INSERT OR REPLACE INTO bodies (id, account, folder, json, saved) VALUES (?, ?, ?, ?, ?)"),
+                   {key, msg::accountID(message), msg::folderID(message), MailDatabase::Value::blob(bytes),
+                    MailDatabase::Value::real(savedAt.secondsSince1970())});
+            if (!m_indexesForSearch)
+                return;
+            const auto doc = searchDocumentID(msg::id(message));
+            if (!doc)
+                return;
+            const QString text = searchBodyText(body.text, body.html);
+            const QString folded = text.contains(QChar(0x0131)) ? QString(text).replace(QChar(0x0131), QLatin1Char('i'))
+                                                                : QString();
+            db.run(QStringLiteral("UPDATE search SET body = ?, folded = ? WHERE rowid = ?"),
+                   {text, folded, MailDatabase::Value::integer(*doc)});
+        });
+    });
+}
+
+void MailCache::pruneBodies(const QStringList &messageIDs, Date cutoff)
+{
+    if (messageIDs.isEmpty())
+        return;
+    m_queue->post([this, messageIDs, cutoff] {
+        write("the old bodies", [&](MailDatabase &db) {
+            for (qsizetype start = 0; start < messageIDs.size(); start += chunkSize) {
+                const auto chunk = messageIDs.mid(start, chunkSize);
+                MailDatabase::Values values{MailDatabase::Value::real(cutoff.secondsSince1970())};
+                MailDatabase::Values ids;
+                for (const auto &id : chunk)
+                    ids.append(id);
+                values.append(ids);
+                db.run(QStringLiteral("DELETE FROM bodies WHERE saved < ? AND id IN (") + placeholders(chunk.size())
+                           + QLatin1Char(')'),
+                       values);
+                if (m_indexesForSearch)
+                    db.run(QStringLiteral("UPDATE search SET body = '', folded = '' WHERE rowid IN (SELECT doc FROM "
+                                          "search_docs WHERE id IN (")
+                               + placeholders(chunk.size()) + QStringLiteral(") AND id NOT IN (SELECT id FROM bodies))"),
+                           ids);
+            }
+        });
+    });
+}
+
+// ---- removal ----
+
+void MailCache::removeAccount(const QString &accountID)
+{
+    m_queue->post([this, accountID] {
+        transaction("an account", [&](MailDatabase &db) {
+            for (const char *table : {"folders", "listings", "messages", "bodies"})
+                db.run(QStringLiteral("DELETE FROM %1 WHERE account = ?").arg(QLatin1String(table)), {accountID});
+            if (m_indexesForSearch) {
+                db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (SELECT doc FROM search_docs WHERE account = ?)"),
+                       {accountID});
+                db.run(QStringLiteral("DELETE FROM search_docs WHERE account = ?"), {accountID});
+            }
+        });
+        removeTree(m_root + QLatin1Char('/') + oldName(accountID));
+    });
+}
+
+void MailCache::removeFolder(const QString &folderID, const QString &accountID)
+{
+    m_queue->post([this, folderID, accountID] {
+        transaction("a folder", [&](MailDatabase &db) {
+            for (const char *table : {"listings", "messages", "bodies"})
+                db.run(QStringLiteral("DELETE FROM %1 WHERE folder = ?").arg(QLatin1String(table)), {folderID});
+            if (m_indexesForSearch) {
+                db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (SELECT doc FROM search_docs WHERE folder = ?)"),
+                       {folderID});
+                db.run(QStringLiteral("DELETE FROM search_docs WHERE folder = ?"), {folderID});
+            }
+        });
+        removeTree(m_root + QLatin1Char('/') + oldName(accountID) + QStringLiteral("/bodies/") + oldName(folderID));
+    });
+}
+
+} // namespace qb

@@ -1,0 +1,238 @@
+#include "mail/database/MailDatabase.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+#include <sqlite3.h>
+
+namespace qb {
+
+namespace {
+
+// The first `count` user-perceived characters of `text`.
+QString firstCharacters(const QString &text, int count)
+{
+    if (text.size() <= count)
+        return text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int seen = 0;
+    qsizetype end = 0;
+    while (seen < count) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+        ++seen;
+    }
+    return text.left(end);
+}
+
+} // namespace
+
+MailDatabase::Failure::Failure(QString description)
+    : Error(QCoreApplication::translate("MailDatabase", "The mail database could not be used."), description),
+      m_description(std::move(description))
+{
+}
+
+QString MailDatabase::failureText(const QString &message, const QString &sql)
+{
+    return message + QStringLiteral(" in ") + firstCharacters(sql, 80);
+}
+
+QString MailDatabase::lastError() const
+{
+    if (!m_handle)
+        return QStringLiteral("no connection");
+    return QString::fromUtf8(sqlite3_errmsg(m_handle));
+}
+
+MailDatabase::MailDatabase(const QString &path, bool readOnly) : m_path(path), m_readOnly(readOnly)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw Error(QCoreApplication::translate("MailDatabase", "A folder for the mail database could not be made."),
+                    QStringLiteral("could not create the folder of the database"));
+
+    sqlite3 *db = nullptr;
+    const int flags = readOnly ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX)
+                               : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK || !db) {
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("could not open");
+        if (db)
+            sqlite3_close(db);
+        throw Failure(message);
+    }
+    m_handle = db;
+    sqlite3_busy_timeout(m_handle, 3000);
+    if (readOnly)
+        return;
+    try {
+        execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+        execute(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+    } catch (...) {
+        sqlite3_close_v2(m_handle);
+        m_handle = nullptr;
+        throw;
+    }
+}
+
+MailDatabase::~MailDatabase()
+{
+    if (m_handle)
+        sqlite3_close_v2(m_handle);
+}
+
+void MailDatabase::execute(const QString &sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(m_handle, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+        QString message = error ? QString::fromUtf8(error) : QStringLiteral("failed");
+        sqlite3_free(error);
+        throw Failure(failureText(message, sql));
+    }
+    sqlite3_free(error);
+}
+
+MailDatabase::Statement MailDatabase::prepare(const QString &sql, const Values &values)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(m_handle, sql.toUtf8().constData(), -1, &stmt, nullptr);
+    if (rc != SQLITE_OK || !stmt)
+        throw Failure(failureText(lastError(), sql));
+    Statement st(this, stmt, sql);
+    st.bind(values);
+    return st;
+}
+
+void MailDatabase::run(const QString &sql, const Values &values)
+{
+    auto st = prepare(sql, values);
+    st.step();
+}
+
+qint64 MailDatabase::changes() const { return sqlite3_changes64(m_handle); }
+
+// ---- Statement ----
+
+MailDatabase::Statement::Statement(MailDatabase *db, sqlite3_stmt *stmt, QString sql)
+    : m_db(db), m_stmt(stmt), m_sql(std::move(sql))
+{
+}
+
+MailDatabase::Statement::Statement(Statement &&other) noexcept
+    : m_db(other.m_db), m_stmt(std::exchange(other.m_stmt, nullptr)), m_sql(std::move(other.m_sql))
+{
+}
+
+MailDatabase::Statement &MailDatabase::Statement::operator=(Statement &&other) noexcept
+{
+    if (this != &other) {
+        finalize();
+        m_db = other.m_db;
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_sql = std::move(other.m_sql);
+    }
+    return *this;
+}
+
+MailDatabase::Statement::~Statement() { finalize(); }
+
+void MailDatabase::Statement::finalize()
+{
+    if (m_stmt)
+        sqlite3_finalize(std::exchange(m_stmt, nullptr));
+}
+
+void MailDatabase::Statement::bind(const Values &values)
+{
+    int index = 1;
+    for (const auto &value : values) {
+        int rc = SQLITE_OK;
+        std::visit(
+            [&](const auto &v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, qint64>) {
+                    rc = sqlite3_bind_int64(m_stmt, index, v);
+                } else if constexpr (std::is_same_v<T, double>) {
+                    rc = sqlite3_bind_double(m_stmt, index, v);
+                } else if constexpr (std::is_same_v<T, QString>) {
+                    const QByteArray utf8 = v.toUtf8();
+                    rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), -1, SQLITE_TRANSIENT);
+                } else if constexpr (std::is_same_v<T, QByteArray>) {
+                    // A zero-length blob, not NULL, for empty bytes.
+                    if (v.isEmpty())
+                        rc = sqlite3_bind_zeroblob(m_stmt, index, 0);
+                    else
+                        rc = sqlite3_bind_blob(m_stmt, index, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+                } else {
+                    rc = sqlite3_bind_null(m_stmt, index);
+                }
+            },
+            value.variant());
+        if (rc != SQLITE_OK) {
+            const QString text = failureText(m_db->lastError(), m_sql);
+            finalize();
+            throw Failure(text);
+        }
+        ++index;
+    }
+}
+
+bool MailDatabase::Statement::step()
+{
+    if (!m_stmt)
+        throw Failure(failureText(QStringLiteral("statement already finished"), m_sql));
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const QString text = failureText(m_db->lastError(), m_sql);
+    finalize();
+    throw Failure(text);
+}
+
+void MailDatabase::Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+qint64 MailDatabase::Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
+
+std::optional<qint64> MailDatabase::Statement::optionalInteger(int column) const
+{
+    if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+        return std::nullopt;
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+double MailDatabase::Statement::real(int column) const { return sqlite3_column_double(m_stmt, column); }
+
+QString MailDatabase::Statement::text(int column) const
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    if (!p)
+        return {};
+    return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, column));
+}
+
+std::optional<QByteArray> MailDatabase::Statement::bytes(int column) const
+{
+    const void *p = sqlite3_column_blob(m_stmt, column);
+    const int n = sqlite3_column_bytes(m_stmt, column);
+    if (p)
+        return QByteArray(static_cast<const char *>(p), n);
+    if (n == 0)
+        return QByteArray();
+    return std::nullopt;
+}
+
+bool MailDatabase::Statement::isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+
+} // namespace qb

@@ -1,0 +1,546 @@
+#include "mail/database/StoredMessageDecoder.h"
+
+#include "platform/base/Json.h"
+
+#include <QJsonDocument>
+#include <QSet>
+#include <charconv>
+
+namespace qb {
+
+namespace {
+
+// Thrown inside the fast path wherever the generic decoder should decide.
+struct StandAside {};
+
+class Reader {
+public:
+    explicit Reader(const QByteArray &bytes) : p(bytes.constData()), end(bytes.constData() + bytes.size()) {}
+
+    void skipSpace()
+    {
+        while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+            ++p;
+    }
+    bool consume(char c)
+    {
+        skipSpace();
+        if (p < end && *p == c) {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+    void expect(char c)
+    {
+        if (!consume(c))
+            throw StandAside{};
+    }
+    char peek()
+    {
+        skipSpace();
+        if (p >= end)
+            throw StandAside{};
+        return *p;
+    }
+    bool atEnd()
+    {
+        skipSpace();
+        return p >= end;
+    }
+
+    QString string()
+    {
+        expect('"');
+        const char *start = p;
+        // Plain run without escapes: the common case.
+        while (p < end && *p != '"' && *p != '\\') {
+            if (quint8(*p) < 0x20)
+                throw StandAside{};
+            ++p;
+        }
+        if (p < end && *p == '"') {
+            QString s = QString::fromUtf8(start, p - start);
+            ++p;
+            return s;
+        }
+        QByteArray utf8(start, p - start);
+        QString out;
+        while (true) {
+            if (p >= end)
+                throw StandAside{};
+            const char c = *p++;
+            if (c == '"')
+                break;
+            if (quint8(c) < 0x20)
+                throw StandAside{};
+            if (c != '\\') {
+                utf8.append(c);
+                continue;
+            }
+            if (p >= end)
+                throw StandAside{};
+            const char e = *p++;
+            switch (e) {
+            case '"': utf8.append('"'); break;
+            case '\\': utf8.append('\\'); break;
+            case '/': utf8.append('/'); break;
+            case 'b': utf8.append('\b'); break;
+            case 'f': utf8.append('\f'); break;
+            case 'n': utf8.append('\n'); break;
+            case 'r': utf8.append('\r'); break;
+            case 't': utf8.append('\t'); break;
+            case 'u': {
+                out += QString::fromUtf8(utf8);
+                utf8.clear();
+                const char16_t unit = hex4();
+                if (QChar::isHighSurrogate(unit)) {
+                    // Only whole pairs; anything else is the generic decoder's call.
+                    if (end - p < 6 || p[0] != '\\' || p[1] != 'u')
+                        throw StandAside{};
+                    p += 2;
+                    const char16_t low = hex4();
+                    if (!QChar::isLowSurrogate(low))
+                        throw StandAside{};
+                    out += QChar(unit);
+                    out += QChar(low);
+                } else if (QChar::isLowSurrogate(unit)) {
+                    throw StandAside{};
+                } else {
+                    out += QChar(unit);
+                }
+                break;
+            }
+            default:
+                throw StandAside{};
+            }
+        }
+        out += QString::fromUtf8(utf8);
+        return out;
+    }
+
+    // A key: plain text without escapes (our writer never escapes its keys).
+    std::string_view key()
+    {
+        expect('"');
+        const char *start = p;
+        while (p < end && *p != '"') {
+            if (*p == '\\' || quint8(*p) < 0x20)
+                throw StandAside{};
+            ++p;
+        }
+        if (p >= end)
+            throw StandAside{};
+        return std::string_view(start, std::size_t(p++ - start));
+    }
+
+    char16_t hex4()
+    {
+        if (end - p < 4)
+            throw StandAside{};
+        unsigned v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p++;
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                v |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                v |= unsigned(c - 'A' + 10);
+            else
+                throw StandAside{};
+        }
+        return char16_t(v);
+    }
+
+    bool boolean()
+    {
+        skipSpace();
+        if (end - p >= 4 && std::string_view(p, 4) == "true") {
+            p += 4;
+            return true;
+        }
+        if (end - p >= 5 && std::string_view(p, 5) == "false") {
+            p += 5;
+            return false;
+        }
+        throw StandAside{};
+    }
+
+    bool null()
+    {
+        skipSpace();
+        if (end - p >= 4 && std::string_view(p, 4) == "null") {
+            p += 4;
+            return true;
+        }
+        return false;
+    }
+
+    // A number as JSON writes it: -?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?
+    std::string_view numberText()
+    {
+        skipSpace();
+        const char *start = p;
+        auto digits = [&] {
+            const char *d = p;
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+            return p - d;
+        };
+        if (p < end && *p == '-')
+            ++p;
+        if (p < end && *p == '0')
+            ++p;
+        else if (digits() == 0)
+            throw StandAside{};
+        if (p < end && *p == '.') {
+            ++p;
+            if (digits() == 0)
+                throw StandAside{};
+        }
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            if (digits() == 0)
+                throw StandAside{};
+        }
+        return std::string_view(start, std::size_t(p - start));
+    }
+
+    double number()
+    {
+        const auto text = numberText();
+        double v = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size())
+            throw StandAside{};
+        return v;
+    }
+
+    quint32 uid()
+    {
+        const auto text = numberText();
+        for (char c : text)
+            if (c < '0' || c > '9')
+                throw StandAside{};
+        quint64 v = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v > 4294967295ull)
+            throw StandAside{};
+        return quint32(v);
+    }
+
+    // The raw text of one value, for the model's own decoder.
+    QByteArray rawValue()
+    {
+        skipSpace();
+        const char *start = p;
+        skipValue();
+        return QByteArray(start, p - start);
+    }
+
+    void skipValue(int depth = 0)
+    {
+        if (depth > 64)
+            throw StandAside{};
+        const char c = peek();
+        if (c == '"') {
+            string();
+        } else if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++p;
+            if (consume(close))
+                return;
+            do {
+                if (c == '{') {
+                    key();
+                    expect(':');
+                }
+                skipValue(depth + 1);
+            } while (consume(','));
+            expect(close);
+        } else if (c == 't' || c == 'f') {
+            boolean();
+        } else if (!null()) {
+            numberText();
+        }
+    }
+
+    MailAddress address()
+    {
+        expect('{');
+        std::optional<QString> name, email;
+        if (!consume('}')) {
+            do {
+                const std::string_view k = key();
+                expect(':');
+                if (k == "name" && !name)
+                    name = string();
+                else if (k == "email" && !email)
+                    email = string();
+                else if (k == "name" || k == "email")
+                    throw StandAside{};
+                else
+                    skipValue();
+            } while (consume(','));
+            expect('}');
+        }
+        if (!name || !email)
+            throw StandAside{};
+        return MailAddress(*name, *email);
+    }
+
+    QList<MailAddress> addresses()
+    {
+        QList<MailAddress> out;
+        expect('[');
+        if (consume(']'))
+            return out;
+        do
+            out.append(address());
+        while (consume(','));
+        expect(']');
+        return out;
+    }
+
+    QStringList strings()
+    {
+        QStringList out;
+        expect('[');
+        if (consume(']'))
+            return out;
+        do
+            out.append(string());
+        while (consume(','));
+        expect(']');
+        return out;
+    }
+
+private:
+    const char *p;
+    const char *end;
+};
+
+template<typename T>
+T decodeRaw(const QByteArray &raw)
+{
+    QJsonParseError error;
+    const auto doc = QJsonDocument::fromJson("[" + raw + "]", &error);
+    if (error.error != QJsonParseError::NoError)
+        throw StandAside{};
+    return json::decode<T>(doc.array().at(0));
+}
+
+} // namespace
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF),
+// which the generic parser insists on too.
+static bool isValidUtf8(const QByteArray &bytes)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int len;
+        char32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n)
+            return false;
+        for (int k = 1; k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF
+            || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes)
+{
+    if (!isValidUtf8(bytes))
+        return std::nullopt;
+    try {
+        Reader r(bytes);
+        quint32 seen = 0;
+        std::optional<QString> id, accountID, folderID, subject, body, snippet, html, messageID, inReplyTo;
+        std::optional<MailAddress> from;
+        std::optional<QList<MailAddress>> to, cc, bcc, replyTo;
+        std::optional<double> date;
+        std::optional<bool> isUnread, isFlagged, isBodyLoaded, hasAttachments, listHeadersRead;
+        std::optional<quint32> uid;
+        std::optional<QByteArray> attachments, unsubscribe, traits;
+        std::optional<QStringList> gmailLabels;
+        bool emptyAttachments = false;
+
+        auto text = [&](std::optional<QString> &into, bool optional) {
+            if (r.null()) {
+                if (!optional)
+                    throw StandAside{};
+                into.reset();
+                return;
+            }
+            into = r.string();
+        };
+        auto flag = [&](std::optional<bool> &into, bool optional) {
+            if (r.null()) {
+                if (!optional)
+                    throw StandAside{};
+                into.reset();
+                return;
+            }
+            into = r.boolean();
+        };
+        auto list = [&](std::optional<QList<MailAddress>> &into) {
+            if (r.null())
+                throw StandAside{};
+            into = r.addresses();
+        };
+
+        r.expect('{');
+        if (!r.consume('}')) {
+            do {
+                const std::string_view k = r.key();
+                r.expect(':');
+                // A repeated key: the generic reader decides.
+                auto once = [&](int b) {
+                    if (seen & (1u << b))
+                        throw StandAside{};
+                    seen |= 1u << b;
+                    return true;
+                };
+                if (k == "id" && once(0)) text(id, false);
+                else if (k == "accountID" && once(1)) text(accountID, false);
+                else if (k == "folderID" && once(2)) text(folderID, false);
+                else if (k == "subject" && once(3)) text(subject, false);
+                else if (k == "body" && once(4)) text(body, false);
+                else if (k == "snippet" && once(5)) text(snippet, false);
+                else if (k == "html" && once(6)) text(html, true);
+                else if (k == "messageID" && once(7)) text(messageID, true);
+                else if (k == "inReplyTo" && once(8)) text(inReplyTo, true);
+                else if (k == "from" && once(9)) {
+                    if (r.null())
+                        throw StandAside{};
+                    from = r.address();
+                } else if (k == "to" && once(10)) list(to);
+                else if (k == "cc" && once(11)) list(cc);
+                else if (k == "bcc" && once(12)) list(bcc);
+                else if (k == "replyTo" && once(13)) list(replyTo);
+                else if (k == "date" && once(14)) {
+                    if (r.null())
+                        throw StandAside{};
+                    date = r.number();
+                } else if (k == "isUnread" && once(15)) flag(isUnread, false);
+                else if (k == "isFlagged" && once(16)) flag(isFlagged, false);
+                else if (k == "isBodyLoaded" && once(17)) flag(isBodyLoaded, false);
+                else if (k == "hasAttachments" && once(18)) flag(hasAttachments, false);
+                else if (k == "listHeadersRead" && once(19)) flag(listHeadersRead, true);
+                else if (k == "uid" && once(20)) {
+                    if (r.null())
+                        uid.reset();
+                    else
+                        uid = r.uid();
+                } else if (k == "attachments" && once(21)) {
+                    if (r.null())
+                        throw StandAside{};
+                    if (r.peek() == '[') {
+                        Reader probe = r;
+                        probe.expect('[');
+                        emptyAttachments = probe.consume(']');
+                    }
+                    attachments = r.rawValue();
+                } else if (k == "unsubscribe" && once(22)) {
+                    if (r.null())
+                        unsubscribe.reset();
+                    else
+                        unsubscribe = r.rawValue();
+                } else if (k == "traits" && once(23)) {
+                    if (r.null())
+                        traits.reset();
+                    else
+                        traits = r.rawValue();
+                } else if (k == "gmailLabels" && once(24)) {
+                    if (r.null())
+                        gmailLabels.reset();
+                    else
+                        gmailLabels = r.strings();
+                } else {
+                    r.skipValue();
+                }
+            } while (r.consume(','));
+            r.expect('}');
+        }
+        if (!r.atEnd())
+            throw StandAside{};
+        if (!id || !accountID || !folderID || !subject || !body || !snippet || !from || !to || !cc || !bcc || !replyTo
+            || !date || !isUnread || !isFlagged || !isBodyLoaded || !hasAttachments || !attachments)
+            throw StandAside{};
+
+        MailMessageFields f(*id, *accountID);
+        f.folderID = *folderID;
+        f.from = *from;
+        f.to = *to;
+        f.subject = *subject;
+        f.body = *body;
+        f.date = Date(*date);
+        f.isUnread = *isUnread;
+        f.isFlagged = *isFlagged;
+        f.uid = uid;
+        f.html = html;
+        f.isBodyLoaded = *isBodyLoaded;
+        f.snippet = *snippet;
+        f.cc = *cc;
+        f.bcc = *bcc;
+        f.replyTo = *replyTo;
+        f.messageID = messageID;
+        f.inReplyTo = inReplyTo;
+        f.hasAttachments = *hasAttachments;
+        if (!emptyAttachments)
+            f.attachments = decodeRaw<QList<MailAttachment>>(*attachments);
+        if (unsubscribe)
+            f.unsubscribe = decodeRaw<MailUnsubscribe>(*unsubscribe);
+        f.listHeadersRead = listHeadersRead;
+        f.gmailLabels = gmailLabels;
+        if (traits)
+            f.traits = decodeRaw<MailTraits>(*traits);
+        return MailMessage(std::move(f));
+    } catch (const StandAside &) {
+        return std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<MailMessage> decodeStoredMessage(const QByteArray &bytes)
+{
+    if (auto fast = decodeStoredMessageFast(bytes))
+        return fast;
+    try {
+        return MailMessage::fromJson(json::parseObject(bytes));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "mail/model/MailMessage.h"
+
+#include <QByteArray>
+#include <optional>
+
+namespace qb {
+
+// Reads a message row's JSON as the mail model reads it, with a fast path
+// for the form the model writes: restoring every listing at start decodes
+// each stored message, and the generic JSON tree costs several times more.
+// Anything the fast path does not take up plainly goes to the model's own
+// decoder, so both always agree; none when the row does not decode.
+std::optional<MailMessage> decodeStoredMessage(const QByteArray &json);
+
+// Only the fast path: none where it stands aside (for tests).
+std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &json);
+
+} // namespace qb

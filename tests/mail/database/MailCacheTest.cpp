@@ -1,0 +1,325 @@
+#include "CacheFixture.h"
+
+
+using namespace qb;
+using namespace qb::test;
+using V = MailDatabase::Value;
+
+namespace {
+
+class MailCacheTest : public CacheTest {};
+
+QJsonObject bodyJsonWith(const QString &text) { return makeBody(text).toJson(); }
+
+} // namespace
+
+TEST_F(MailCacheTest, NewFileGetsSchemaAndRepairVersion)
+{
+    auto cache = open(false);
+    ASSERT_TRUE(cache->hasDatabase());
+    EXPECT_FALSE(cache->indexesForSearch());
+    EXPECT_FALSE(cache->hasSearchReader());
+    EXPECT_EQ(scalar(QStringLiteral("PRAGMA user_version")), 1);
+    for (const char *table : {"folders", "listings", "messages", "bodies", "later"})
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = ?"), {QString::fromLatin1(table)}), 1)
+            << table;
+    cache.reset();
+    // Opening again runs the same statements without harm.
+    LogCapture log;
+    auto again = open(true);
+    EXPECT_TRUE(again->indexesForSearch());
+    EXPECT_TRUE(again->hasSearchReader());
+    EXPECT_EQ(log.count(QStringLiteral("cache: could")) + log.count(QStringLiteral("cache: no")), 0) << log.lines().join('\n').toStdString();
+}
+
+TEST_F(MailCacheTest, RepairRemovesMisreadJapaneseBodiesOnce)
+{
+    {
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("CREATE TABLE bodies (id TEXT PRIMARY KEY, account TEXT NOT NULL, folder TEXT NOT NULL, json BLOB NOT NULL, saved REAL NOT NULL);"
+                                  "CREATE TABLE messages (id TEXT PRIMARY KEY, account TEXT NOT NULL, folder TEXT NOT NULL, uid INTEGER NOT NULL, position INTEGER NOT NULL, json BLOB NOT NULL);"));
+        struct Case {
+            const char *id;
+            QString text;
+        } cases[] = {
+            {"F|1", QStringLiteral("\x1b$B some jis")},
+            {"F|2", QString(4, QChar(0x201A))},
+            {"F|3", QString(3, QChar(0x201A))},
+            {"F|4", QStringLiteral("plain")},
+        };
+        for (const auto &c : cases) {
+            const QString id = QString::fromLatin1(c.id);
+            db.run(QStringLiteral("INSERT INTO bodies VALUES (?, 'acc', 'F', ?, 0)"),
+                   {id, V::blob(QJsonDocument(bodyJsonWith(c.text)).toJson(QJsonDocument::Compact))});
+            db.run(QStringLiteral("INSERT INTO messages VALUES (?, 'acc', 'F', 1, 0, '{}')"), {id});
+        }
+    }
+    auto cache = open(false);
+    MailDatabase db(dbPath(), true);
+    auto ids = db.query(QStringLiteral("SELECT id FROM bodies ORDER BY id"), {}, [](const auto &s) { return s.text(0); });
+    EXPECT_EQ(ids, (std::vector<QString>{QStringLiteral("F|3"), QStringLiteral("F|4")}));
+    EXPECT_EQ(scalar(QStringLiteral("PRAGMA user_version")), 1);
+}
+
+TEST_F(MailCacheTest, FailedRepairRunsAgainAtTheNextOpening)
+{
+    {
+        MailDatabase db(dbPath(), false);
+        // A view named bodies makes the repair's DELETE fail.
+        db.execute(QStringLiteral("CREATE TABLE b0 (id TEXT, json BLOB); CREATE VIEW bodies AS SELECT id, json FROM b0;"));
+    }
+    {
+        LogCapture log;
+        auto cache = open(false);
+        EXPECT_EQ(log.count(QStringLiteral("cache: could not write the misread Japanese bodies")), 1)
+            << log.lines().join('\n').toStdString();
+    }
+    EXPECT_EQ(scalar(QStringLiteral("PRAGMA user_version")), 0);
+}
+
+TEST_F(MailCacheTest, UnopenableFileGivesACacheThatDoesNothing)
+{
+    QDir().mkpath(dbPath()); // a folder in the way
+    LogCapture log;
+    MailCache cache(cacheRoot(), true);
+    cache.waitForQueue();
+    EXPECT_FALSE(cache.hasDatabase());
+    EXPECT_FALSE(cache.indexesForSearch());
+    EXPECT_EQ(log.count(QStringLiteral("cache: could not open mail.sqlite under")), 1);
+    cache.saveFolders(QStringLiteral("acc"), {makeFolder(QStringLiteral("F"))});
+    MailCache::Folder listing;
+    listing.messages = {makeMessage(QStringLiteral("F"), 1, QStringLiteral("hello"))};
+    cache.saveListing(listing, QStringLiteral("F"), QStringLiteral("acc"));
+    cache.waitForQueue();
+    EXPECT_TRUE(cache.folders(QStringLiteral("acc")).isEmpty());
+    EXPECT_EQ(cache.listing(QStringLiteral("F"), QStringLiteral("acc")), std::nullopt);
+    EXPECT_TRUE(cache.search(QStringLiteral("hello"), QStringLiteral("hello"), 10).empty());
+    // A "later" write tells its caller that nothing was kept.
+    EXPECT_FALSE(runTask(cache.saveLaterJson(QJsonObject{{"a", 1}}, QStringLiteral("send"), QStringLiteral("x"))));
+    EXPECT_EQ(log.lines().size(), 1);
+}
+
+TEST_F(MailCacheTest, FoldersAreReplacedWholeAndADuplicateKeepsThePreviousList)
+{
+    auto cache = open(false);
+    const QString acc = QStringLiteral("acc");
+    cache->saveFolders(acc, {makeFolder("A"), makeFolder("B"), makeFolder("C")});
+    cache->saveFolders(acc, {makeFolder("C"), makeFolder("A")});
+    cache->waitForQueue();
+    auto folders = cache->folders(acc);
+    ASSERT_EQ(folders.size(), 2);
+    EXPECT_EQ(folders[0].id(), QStringLiteral("C"));
+    EXPECT_EQ(folders[1].id(), QStringLiteral("A"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT position FROM folders WHERE id = 'A'")), 1);
+
+    LogCapture log;
+    cache->saveFolders(acc, {makeFolder("X"), makeFolder("X")});
+    cache->waitForQueue();
+    EXPECT_EQ(log.count(QStringLiteral("cache: could not write folders of an account:")), 1);
+    EXPECT_EQ(cache->folders(acc).size(), 2);
+    EXPECT_TRUE(cache->folders(QStringLiteral("other")).isEmpty());
+}
+
+TEST_F(MailCacheTest, ListingsRoundTripWithExtremeValuesAndAbsentOnes)
+{
+    auto cache = open(false);
+    MailCache::Folder full;
+    full.uidValidity = 4294967295u;
+    full.highestModSeq = 18446744073709551615ull;
+    full.total = 3;
+    full.messages = {makeMessage("F", 3, "three"), makeMessage("F", 1, "one"), makeMessage("F", std::nullopt, "local")};
+    cache->saveListing(full, QStringLiteral("F"), QStringLiteral("acc"));
+    MailCache::Folder empty;
+    cache->saveListing(empty, QStringLiteral("E"), QStringLiteral("acc"));
+    cache->waitForQueue();
+
+    auto back = cache->listing(QStringLiteral("F"), QStringLiteral("acc"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, full);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT uid FROM messages WHERE id = 'F|local-local'")), 0);
+    auto none = cache->listing(QStringLiteral("E"), QStringLiteral("acc"));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->uidValidity, std::nullopt);
+    EXPECT_EQ(none->highestModSeq, std::nullopt);
+    EXPECT_TRUE(none->messages.isEmpty());
+    EXPECT_EQ(cache->listing(QStringLiteral("F"), QStringLiteral("other")), std::nullopt);
+    EXPECT_EQ(cache->listing(QStringLiteral("missing"), QStringLiteral("acc")), std::nullopt);
+
+    // The bulk restore gives the same as one read per folder.
+    auto all = cache->listings({{"F", "acc"}, {"E", "acc"}, {"F", "other"}});
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0], back);
+    EXPECT_EQ(all[1], none);
+    EXPECT_EQ(all[2], std::nullopt);
+    auto restored = runTask(cache->restoreListings({{"F", "acc"}}));
+    EXPECT_EQ(restored.at(0), back);
+}
+
+TEST_F(MailCacheTest, UndecodableMessageRowsAreSkipped)
+{
+    auto cache = open(false);
+    MailCache::Folder f;
+    f.messages = {makeMessage("F", 1, "one"), makeMessage("F", 2, "two")};
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    {
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE messages SET json = '{\"id\": 1}' WHERE id = 'F|1'"));
+    }
+    auto back = cache->listing("F", "acc");
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->messages.size(), 1);
+    EXPECT_EQ(back->messages[0].id(), QStringLiteral("F|2"));
+}
+
+TEST_F(MailCacheTest, BodiesAreKeyedByFolderAndUid)
+{
+    auto cache = open(false);
+    const auto m = makeMessage("F", 42, "hello");
+    const auto noUid = makeMessage("F", std::nullopt, "draft");
+    MailCache::Folder f;
+    f.messages = {m, noUid};
+    cache->saveListing(f, "F", "acc");
+    cache->saveBody(makeBody("first"), m, Date::fromSecondsSince1970(100));
+    cache->saveBody(makeBody("second"), m, Date::fromSecondsSince1970(200));
+    cache->saveBody(makeBody("never"), noUid, Date::fromSecondsSince1970(200));
+    cache->waitForQueue();
+    EXPECT_EQ(MailCache::bodyKey(m), QStringLiteral("F|42"));
+    EXPECT_EQ(MailCache::bodyKey(noUid), std::nullopt);
+    EXPECT_EQ(cache->body(m)->text, QStringLiteral("second"));
+    EXPECT_EQ(cache->body(noUid), std::nullopt);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM bodies")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT saved FROM bodies")), 200);
+    EXPECT_EQ(cache->idsWithBodies({m, noUid, makeMessage("F", 7, "x")}), QSet<QString>{m.id()});
+}
+
+TEST_F(MailCacheTest, BodiesInOlderFilesAreFoundUntilTakenIn)
+{
+    const auto m = makeMessage("F", 9, "old");
+    writeFile(cacheRoot() + QLatin1Char('/') + MailCache::oldName("acc") + QStringLiteral("/bodies/")
+                  + MailCache::oldName("F") + QStringLiteral("/9.json"),
+              QJsonDocument(makeBody("from the file").toJson()).toJson());
+    MailCache cache(cacheRoot(), false);
+    EXPECT_EQ(MailCache::oldName(QStringLiteral("acc")).size(), 32);
+    cache.waitForQueue();
+    QDir accountFolder(cacheRoot() + QLatin1Char('/') + MailCache::oldName("acc"));
+    // No stored account matches the folder: its files stay and are still found.
+    EXPECT_TRUE(accountFolder.exists());
+    EXPECT_EQ(cache.body(m)->text, QStringLiteral("from the file"));
+    EXPECT_EQ(cache.idsWithBodies({m}), QSet<QString>{m.id()});
+}
+
+TEST_F(MailCacheTest, ChangedUidValidityRemovesTheFoldersBodies)
+{
+    auto cache = open(true);
+    const auto m = makeMessage("F", 5, "before");
+    const auto other = makeMessage("G", 5, "other folder");
+    MailCache::Folder f;
+    f.uidValidity = 100;
+    f.messages = {m};
+    MailCache::Folder g;
+    g.uidValidity = 100;
+    g.messages = {other};
+    cache->saveListing(f, "F", "acc");
+    cache->saveListing(g, "G", "acc");
+    cache->saveBody(makeBody("the old message's words"), m, Date::now());
+    cache->saveBody(makeBody("kept words"), other, Date::now());
+    // Same validity: the body stays.
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    settle(*cache);
+    EXPECT_TRUE(cache->body(m));
+    // Unknown validity in the new listing: nothing can be told, the body stays.
+    MailCache::Folder unknown = f;
+    unknown.uidValidity.reset();
+    cache->saveListing(unknown, "F", "acc");
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_TRUE(cache->body(m));
+
+    MailCache::Folder renumbered;
+    renumbered.uidValidity = 200;
+    renumbered.messages = {makeMessage("F", 5, "a different message")};
+    cache->saveListing(renumbered, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(cache->body(renumbered.messages[0]), std::nullopt);
+    EXPECT_TRUE(cache->body(other));
+    EXPECT_TRUE(cache->search(QStringLiteral("\"words\""), QStringLiteral("\"words\""), 10).size() == 1);
+    EXPECT_TRUE(cache->searchBodies({m.id()}).isEmpty());
+}
+
+TEST_F(MailCacheTest, PruningRunsInChunksAndKeepsBodiesAtTheCutOff)
+{
+    auto cache = open(true);
+    MailCache::Folder f;
+    QStringList ids;
+    for (quint32 uid = 1; uid <= 1000; ++uid) {
+        f.messages.append(makeMessage("F", uid, QStringLiteral("s%1").arg(uid)));
+        ids << f.messages.last().id();
+    }
+    cache->saveListing(f, "F", "acc");
+    for (const auto &m : f.messages)
+        cache->saveBody(makeBody(QStringLiteral("bodyword")), m,
+                        Date::fromSecondsSince1970(m->uid == 1000u ? 500 : (m->uid == 999u ? 1000 : 10)));
+    cache->waitForQueue();
+    settle(*cache);
+    cache->pruneBodies(ids, Date::fromSecondsSince1970(1000));
+    cache->waitForQueue();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM bodies")), 1);
+    EXPECT_TRUE(cache->body(f.messages[998])); // saved exactly at the cut-off
+    auto bodies = cache->searchBodies({f.messages[998].id(), f.messages[0].id(), f.messages[999].id()});
+    EXPECT_EQ(bodies.size(), 1);
+    EXPECT_EQ(bodies.value(f.messages[998].id()), QStringLiteral("bodyword"));
+    // The pruned documents keep their header columns.
+    EXPECT_EQ(cache->search(QStringLiteral("s500"), QStringLiteral("{subject sender recipients} : s500"), 5).size(), 1u);
+}
+
+TEST_F(MailCacheTest, OrphanBodiesGoAtTheNextOpening)
+{
+    {
+        auto cache = open(false);
+        MailCache::Folder f;
+        f.messages = {makeMessage("F", 1, "kept")};
+        cache->saveListing(f, "F", "acc");
+        cache->saveBody(makeBody("kept"), f.messages[0], Date::now());
+        cache->saveBody(makeBody("orphan"), makeMessage("F", 2, "gone"), Date::now());
+        cache->waitForQueue();
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM bodies")), 2);
+    }
+    auto cache = open(false);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM bodies WHERE id = 'F|1'")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM bodies")), 1);
+}
+
+TEST_F(MailCacheTest, RemovingAnAccountOrAFolderLeavesTheRest)
+{
+    auto cache = open(true);
+    for (const char *acc : {"a1", "a2"}) {
+        const QString account = QString::fromLatin1(acc);
+        cache->saveFolders(account, {makeFolder(account + "-F", account), makeFolder(account + "-G", account)});
+        for (const QString &folder : {account + "-F", account + "-G"}) {
+            MailCache::Folder f;
+            f.messages = {makeMessage(folder, 1, "common words", 1700000000, account)};
+            cache->saveListing(f, folder, account);
+            cache->saveBody(makeBody("text"), f.messages[0], Date::now());
+        }
+    }
+    EXPECT_TRUE(runTask(cache->saveLater(makeBody("later"), QStringLiteral("send"), QStringLiteral("a1"))));
+    const QString oldFolder = cacheRoot() + QLatin1Char('/') + MailCache::oldName("a1");
+    writeFile(oldFolder + QStringLiteral("/x.json"), "{}");
+    cache->removeAccount("a1");
+    cache->removeFolder("a2-G", "a2");
+    cache->waitForQueue();
+    EXPECT_TRUE(cache->folders("a1").isEmpty());
+    EXPECT_EQ(cache->listing("a1-F", "a1"), std::nullopt);
+    EXPECT_EQ(cache->folders("a2").size(), 2); // a removed folder keeps its row in the list
+    EXPECT_TRUE(cache->listing("a2-F", "a2"));
+    EXPECT_EQ(cache->listing("a2-G", "a2"), std::nullopt);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM bodies")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM messages")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM later")), 1);
+    EXPECT_FALSE(QDir(oldFolder).exists());
+    auto hits = cache->search(QStringLiteral("common"), QStringLiteral("{subject sender recipients} : common"), 10);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].folderID, QStringLiteral("a2-F"));
+}

@@ -1,0 +1,132 @@
+#include "mail/database/MailDatabase.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace qb;
+using Value = MailDatabase::Value;
+
+namespace {
+
+class MailDatabaseTest : public test::TempPathsTest {
+protected:
+    QString path(const QString &name = QStringLiteral("sub/dir/test.sqlite")) const { return root() + QLatin1Char('/') + name; }
+};
+
+std::string failureOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const MailDatabase::Failure &e) {
+        return e.description().toStdString();
+    }
+    return "<no failure>";
+}
+
+} // namespace
+
+TEST_F(MailDatabaseTest, OpensReadWriteCreatingFolderAndFileInWalMode)
+{
+    MailDatabase db(path(), false);
+    EXPECT_TRUE(QFile::exists(path()));
+    auto mode = db.query(QStringLiteral("PRAGMA journal_mode"), {}, [](const auto &s) { return s.text(0); });
+    ASSERT_EQ(mode.size(), 1u);
+    EXPECT_EQ(mode[0], QStringLiteral("wal"));
+    auto fk = db.query(QStringLiteral("PRAGMA foreign_keys"), {}, [](const auto &s) { return s.integer(0); });
+    EXPECT_EQ(fk.at(0), 1);
+}
+
+TEST_F(MailDatabaseTest, ReadOnlyOpenOfMissingFileFailsButMakesFolder)
+{
+    const QString p = path(QStringLiteral("ro/missing.sqlite"));
+    EXPECT_THROW(MailDatabase(p, true), MailDatabase::Failure);
+    EXPECT_FALSE(QFile::exists(p));
+    EXPECT_TRUE(QDir(root() + QStringLiteral("/ro")).exists());
+}
+
+TEST_F(MailDatabaseTest, OpeningWhereAFolderStandsFails)
+{
+    QDir().mkpath(path(QStringLiteral("blocked.sqlite")));
+    EXPECT_THROW(MailDatabase(path(QStringLiteral("blocked.sqlite")), false), MailDatabase::Failure);
+}
+
+TEST_F(MailDatabaseTest, FailureTextsNameTheStatementCutTo80Characters)
+{
+    MailDatabase db(path(), false);
+    const QString longSql = QStringLiteral("SELECT * FROM nowhere WHERE ") + QString(100, QLatin1Char('x'));
+    const auto text = failureOf([&] { db.run(longSql); });
+    EXPECT_EQ(text, "no such table: nowhere in " + longSql.left(80).toStdString());
+
+    // 80 user-perceived characters, not code units: "é" written with a combining accent.
+    const QString accented = QStringLiteral("SELECT '") + QString(90, QChar(0x65)).replace(QStringLiteral("e"), QStringLiteral("e\u0301"));
+    const auto t2 = QString::fromStdString(failureOf([&] { db.run(accented + QStringLiteral(" FROM nowhere")); }));
+    EXPECT_TRUE(t2.endsWith(accented.left(8 + 72 * 2))) << t2.toStdString();
+
+    EXPECT_EQ(failureOf([&] { db.execute(QStringLiteral("COMMIT")); }),
+              "cannot commit - no transaction is active in COMMIT");
+    EXPECT_EQ(failureOf([&] { db.prepare(QStringLiteral("-- only a comment")); }).rfind("", 0), 0u);
+    EXPECT_NE(failureOf([&] { db.prepare(QStringLiteral("-- only a comment")); }), "<no failure>");
+}
+
+TEST_F(MailDatabaseTest, BindsValuesAndReadsThemBack)
+{
+    MailDatabase db(path(), false);
+    db.execute(QStringLiteral("CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB, n BLOB)"));
+    db.run(QStringLiteral("INSERT INTO t VALUES (?, ?, ?, ?, ?)"),
+           {Value::integer(-42), Value::real(1.5), Value::text(QString::fromUtf8("ab\0cd", 5)),
+            Value::blob(QByteArray()), Value::null()});
+    struct Row {
+        qint64 i;
+        double r;
+        QString s;
+        std::optional<QByteArray> b, n;
+        QString blobType, nullType;
+    };
+    auto rows = db.query(QStringLiteral("SELECT i, r, s, b, n, typeof(b), typeof(n) FROM t"), {}, [](const auto &s) {
+        return Row{s.integer(0), s.real(1), s.text(2), s.bytes(3), s.bytes(4), s.text(5), s.text(6)};
+    });
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].i, -42);
+    EXPECT_EQ(rows[0].r, 1.5);
+    EXPECT_EQ(rows[0].s, QStringLiteral("ab")); // bound up to the NUL
+    EXPECT_EQ(rows[0].blobType, QStringLiteral("blob"));
+    EXPECT_EQ(rows[0].b, QByteArray());
+    EXPECT_EQ(rows[0].nullType, QStringLiteral("null"));
+    EXPECT_EQ(rows[0].n, QByteArray());
+    auto opt = db.query(QStringLiteral("SELECT n FROM t"), {}, [](const auto &s) { return s.optionalInteger(0); });
+    EXPECT_EQ(opt.size(), 0u); // a reader giving none skips the row
+}
+
+TEST_F(MailDatabaseTest, TooManyValuesFailAtTheExtraOne)
+{
+    MailDatabase db(path(), false);
+    db.execute(QStringLiteral("CREATE TABLE t (a, b)"));
+    const auto text = failureOf([&] { db.run(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {1, 2, 3}); });
+    EXPECT_EQ(text, "column index out of range in INSERT INTO t VALUES (?, ?)");
+    auto n = db.query(QStringLiteral("SELECT count(*) FROM t"), {}, [](const auto &s) { return s.integer(0); });
+    EXPECT_EQ(n.at(0), 0);
+}
+
+TEST_F(MailDatabaseTest, ReadOnlyConnectionReadsWhileWriterHasWalOpen)
+{
+    MailDatabase writer(path(), false);
+    writer.execute(QStringLiteral("CREATE TABLE t (a); INSERT INTO t VALUES (1);"));
+    MailDatabase reader(path(), true);
+    writer.execute(QStringLiteral("BEGIN IMMEDIATE; INSERT INTO t VALUES (2);"));
+    auto during = reader.query(QStringLiteral("SELECT count(*) FROM t"), {}, [](const auto &s) { return s.integer(0); });
+    EXPECT_EQ(during.at(0), 1); // sees the last committed state, not blocked
+    writer.execute(QStringLiteral("COMMIT"));
+    auto after = reader.query(QStringLiteral("SELECT count(*) FROM t"), {}, [](const auto &s) { return s.integer(0); });
+    EXPECT_EQ(after.at(0), 2);
+    EXPECT_THROW(reader.run(QStringLiteral("INSERT INTO t VALUES (3)")), MailDatabase::Failure);
+}
+
+TEST_F(MailDatabaseTest, FailedStatementLeavesConnectionUsable)
+{
+    MailDatabase db(path(), false);
+    EXPECT_THROW(db.run(QStringLiteral("INSERT INTO missing VALUES (1)")), MailDatabase::Failure);
+    EXPECT_NO_THROW(db.execute(QStringLiteral("CREATE TABLE t (a)")));
+    EXPECT_THROW(db.execute(QStringLiteral("BEGIN IMMEDIATE; BEGIN IMMEDIATE")), MailDatabase::Failure);
+    EXPECT_NO_THROW(db.execute(QStringLiteral("ROLLBACK")));
+}

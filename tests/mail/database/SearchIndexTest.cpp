@@ -1,0 +1,243 @@
+#include "CacheFixture.h"
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class SearchIndexTest : public CacheTest {
+protected:
+    std::vector<std::pair<QString, qint64>> docs() const
+    {
+        MailDatabase db(dbPath(), true);
+        return db.query(QStringLiteral("SELECT id, doc FROM search_docs ORDER BY doc"), {},
+                        [](const auto &s) { return std::make_pair(s.text(0), s.integer(1)); });
+    }
+    qint64 docOf(const QString &id) const
+    {
+        return scalar(QStringLiteral("SELECT doc FROM search_docs WHERE id = ?"), {id});
+    }
+    QString column(const QString &col, const QString &id) const
+    {
+        MailDatabase db(dbPath(), true);
+        auto st = db.prepare(QStringLiteral("SELECT s.%1 FROM search s JOIN search_docs d ON d.doc = s.rowid WHERE d.id = ?").arg(col),
+                             {id});
+        return st.step() ? st.text(0) : QStringLiteral("<none>");
+    }
+};
+
+} // namespace
+
+TEST_F(SearchIndexTest, OutdatedIndexTablesAreRebuiltEmpty)
+{
+    struct Case {
+        const char *name;
+        const char *setup;
+        bool rebuilt;
+    } cases[] = {
+        {"no meta table", "CREATE VIRTUAL TABLE search USING fts5(subject, folded); INSERT INTO search VALUES ('x', 'y');", true},
+        {"version 0", "CREATE TABLE search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL); INSERT INTO search_meta VALUES ('version', 0);"
+                      "CREATE VIRTUAL TABLE search USING fts5(subject, folded); INSERT INTO search VALUES ('x', 'y');", true},
+        {"no folded column", "CREATE TABLE search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL); INSERT INTO search_meta VALUES ('version', 1);"
+                             "CREATE VIRTUAL TABLE search USING fts5(subject, body); INSERT INTO search VALUES ('x', 'y');", true},
+        {"current", "CREATE TABLE search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL); INSERT INTO search_meta VALUES ('version', 1), ('built', 1);"
+                    "CREATE VIRTUAL TABLE search USING fts5(subject, folded); INSERT INTO search VALUES ('x', 'y');", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dbPath());
+        QFile::remove(dbPath() + "-wal");
+        QFile::remove(dbPath() + "-shm");
+        {
+            MailDatabase db(dbPath(), false);
+            db.execute(QString::fromUtf8(c.setup));
+        }
+        MailDatabase db(dbPath(), false);
+        MailCache::setUpSearch(db);
+        auto n = db.query(QStringLiteral("SELECT count(*) FROM search"), {}, [](const auto &s) { return s.integer(0); });
+        EXPECT_EQ(n.at(0), c.rebuilt ? 0 : 1);
+        auto version = db.query(QStringLiteral("SELECT value FROM search_meta WHERE key = 'version'"), {},
+                                [](const auto &s) { return s.integer(0); });
+        EXPECT_EQ(version.at(0), 1);
+        if (c.rebuilt) {
+            auto built = db.query(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'"), {},
+                                  [](const auto &s) { return s.integer(0); });
+            EXPECT_EQ(built.at(0), 0);
+        }
+    }
+}
+
+TEST_F(SearchIndexTest, DocumentsHoldTheHeaderTextsFoldedAndStampedUnfolded)
+{
+    MailMessageFields f(QStringLiteral("F|1"), QStringLiteral("acc"));
+    f.folderID = QStringLiteral("F");
+    f.uid = 1;
+    f.subject = QStringLiteral("Kırmızı");
+    f.from = MailAddress(QString(), QStringLiteral("ann@example.com"));
+    f.to = {MailAddress(QStringLiteral("Bob"), QStringLiteral("bob@example.com")), MailAddress()};
+    f.cc = {MailAddress(QStringLiteral("Cy"), QString())};
+    f.snippet = QStringLiteral("short preview");
+    f.date = Date::fromSecondsSince1970(1700000000);
+    const MailMessage m(f);
+    const auto doc = MailCache::makeSearchDocument(m);
+    EXPECT_EQ(doc.subject, QStringLiteral("Kirmizi"));
+    EXPECT_EQ(doc.sender, QStringLiteral("ann@example.com"));
+    EXPECT_EQ(doc.recipients, QStringLiteral("Bob bob@example.com, , Cy"));
+    EXPECT_EQ(doc.preview, QStringLiteral("short preview"));
+    // FNV-1a over the unfolded texts and "1700000000.0".
+    const QByteArray input = QStringLiteral("Kırmızı\x1f" "ann@example.com\x1f" "Bob bob@example.com, , Cy\x1f"
+                                            "short preview\x1f" "1700000000.0").toUtf8();
+    quint64 h = 0xcbf29ce484222325ull;
+    for (char c : input) {
+        h ^= quint8(c);
+        h *= 0x100000001b3ull;
+    }
+    EXPECT_EQ(doc.stamp, qint64(h));
+    MailMessageFields g = f;
+    g.date = Date::fromSecondsSince1970(1700000000.25);
+    EXPECT_NE(MailCache::makeSearchDocument(MailMessage(g)).stamp, doc.stamp);
+}
+
+TEST_F(SearchIndexTest, BodyTextComesFromTextElseFromHtmlAndIsCapped)
+{
+    EXPECT_EQ(MailCache::searchBodyText(QStringLiteral("  hello\n"), QStringLiteral("<p>ignored</p>")), QStringLiteral("hello"));
+    EXPECT_EQ(MailCache::searchBodyText(QStringLiteral(" \n\t"), QStringLiteral("<p>from <b>html</b></p>")),
+              QStringLiteral("from html"));
+    EXPECT_EQ(MailCache::searchBodyText(std::nullopt, std::nullopt), QString());
+    const QString longText(20000, QLatin1Char('a'));
+    EXPECT_EQ(MailCache::searchBodyText(longText, std::nullopt).size(), 16000);
+    // Characters, not code units: each "é" here is two code units.
+    QString accents;
+    for (int i = 0; i < 16001; ++i)
+        accents += QStringLiteral("e\u0301");
+    EXPECT_EQ(MailCache::searchBodyText(accents, std::nullopt).size(), 32000);
+}
+
+TEST_F(SearchIndexTest, DocumentIdsFollowTheDateWindows)
+{
+    auto cache = open(true);
+    MailCache::Folder f;
+    for (quint32 uid = 1; uid <= 3; ++uid)
+        f.messages.append(makeMessage("F", uid, QStringLiteral("same second %1").arg(uid), 1000.7));
+    f.messages.append(makeMessage("F", 10, "before 1970", -0.5));
+    f.messages.append(makeMessage("F", 11, "far future", 1e12));
+    f.messages.append(makeMessage("F", 12, "far past", -1e12));
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(docOf("F|1"), 1000000);
+    EXPECT_EQ(docOf("F|2"), 1000001);
+    EXPECT_EQ(docOf("F|3"), 1000002);
+    EXPECT_EQ(docOf("F|10"), -1000);
+    EXPECT_EQ(docOf("F|11"), 100000000000000);
+    EXPECT_EQ(docOf("F|12"), -100000000000000);
+}
+
+TEST_F(SearchIndexTest, AFullSecondPlacesTheNextDocumentAfterAll)
+{
+    auto cache = open(true);
+    MailCache::Folder f;
+    for (quint32 uid = 1; uid <= 1001; ++uid)
+        f.messages.append(makeMessage("F", uid, QStringLiteral("m%1").arg(uid), 500));
+    f.messages.append(makeMessage("F", 5000, "later one", 900));
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(docOf("F|1000"), 500999);
+    EXPECT_EQ(docOf("F|1001"), 501000);
+    EXPECT_EQ(docOf("F|5000"), 900000);
+}
+
+TEST_F(SearchIndexTest, DocumentsFollowTheStoredListing)
+{
+    auto cache = open(true);
+    MailCache::Folder f;
+    f.messages = {makeMessage("F", 1, "alpha", 100), makeMessage("F", 2, "beta", 100), makeMessage("F", 3, "gamma", 200)};
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    const auto before = docs();
+    ASSERT_EQ(before.size(), 3u);
+
+    // Unchanged: nothing is rewritten.
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(docs(), before);
+
+    // A changed subject replaces only that document, in the same second's window.
+    MailCache::Folder changed = f;
+    changed.messages[0].edit().subject = QStringLiteral("alpha two");
+    cache->saveListing(changed, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(docOf("F|1"), 100002);
+    EXPECT_EQ(docOf("F|2"), 100001);
+    EXPECT_EQ(column("subject", "F|1"), QStringLiteral("alpha two"));
+
+    // A message that left the folder loses its document.
+    MailCache::Folder fewer;
+    fewer.messages = {changed.messages[0], changed.messages[2]};
+    cache->saveListing(fewer, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(docOf("F|2"), -1);
+    EXPECT_EQ(docs().size(), 2u);
+
+    // A message listed in a new folder moves its document there.
+    MailCache::Folder g;
+    g.messages = {changed.messages[2]};
+    cache->saveListing(g, "G", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs WHERE id = 'F|3' AND folder = 'G'")), 1);
+    EXPECT_EQ(docs().size(), 2u);
+}
+
+TEST_F(SearchIndexTest, BodiesFillTheirDocumentAndFoldTheDotlessI)
+{
+    auto cache = open(true);
+    MailCache::Folder f;
+    f.messages = {makeMessage("F", 1, "one"), makeMessage("F", 2, "two"), makeMessage("F", std::nullopt, "three")};
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(column("body", "F|1"), QString());
+    cache->saveBody(makeBody(QStringLiteral("Işık yandı")), f.messages[0], Date::now());
+    cache->saveBody(makeBody(QStringLiteral("  "), QStringLiteral("<div>only <i>html</i></div>")), f.messages[1], Date::now());
+    cache->waitForQueue();
+    EXPECT_EQ(column("body", "F|1"), QStringLiteral("Işık yandı"));
+    EXPECT_EQ(column("folded", "F|1"), QStringLiteral("Işik yandi"));
+    EXPECT_EQ(column("body", "F|2"), QStringLiteral("only html"));
+    EXPECT_EQ(column("folded", "F|2"), QString());
+    EXPECT_EQ(column("body", "F|local-three"), QString());
+
+    // A document written after the body was stored picks it up.
+    MailCache::Folder g;
+    g.messages = {f.messages[0]};
+    cache->saveListing(g, "G", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(column("body", "F|1"), QStringLiteral("Işık yandı"));
+}
+
+TEST_F(SearchIndexTest, WholeIndexIsBuiltInBatchesOnceAndResumedAfterAnInterruption)
+{
+    {
+        auto cache = open(false); // listings stored without the index
+        for (const auto &[folder, count] : std::vector<std::pair<QString, int>>{{"A", 250}, {"B", 100}, {"C", 0}}) {
+            MailCache::Folder f;
+            for (int i = 1; i <= count; ++i)
+                f.messages.append(makeMessage(folder, quint32(i), QStringLiteral("word%1 %2").arg(i).arg(folder)));
+            cache->saveListing(f, folder, "acc");
+        }
+        cache->waitForQueue();
+    }
+    {
+        LogCapture log;
+        auto cache = open(true);
+        settle(*cache);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 350);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("cache: search index made over 350 messages in")), 1)
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(cache->search(QStringLiteral("word250"), QStringLiteral("{subject sender recipients} : word250"), 5).size(), 1u);
+    }
+    {
+        LogCapture log;
+        auto cache = open(true);
+        settle(*cache);
+        EXPECT_EQ(log.count(QStringLiteral("search index made")), 0);
+    }
+}

@@ -1,0 +1,132 @@
+#include "mail/database/StoredMessageDecoder.h"
+#include "platform/base/Json.h"
+
+#include <QJsonDocument>
+#include <gtest/gtest.h>
+
+using namespace qb;
+
+namespace {
+
+std::optional<MailMessage> generic(const QByteArray &bytes)
+{
+    try {
+        return MailMessage::fromJson(json::parseObject(bytes));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// Every field set, so that a field the model gains later and the fast path
+// does not know shows up here as a difference.
+MailMessage fullMessage()
+{
+    MailMessageFields f(QStringLiteral("F|4294967295"), QStringLiteral("acc \"quoted\" \\ back"));
+    f.folderID = QStringLiteral("F/Reçus");
+    f.from = MailAddress(QStringLiteral("Zoë 😀"), QStringLiteral("zoe@example.com"));
+    f.to = {MailAddress(QString(), QStringLiteral("a@b.c")), MailAddress(QStringLiteral("Tab\there"), QStringLiteral("t@b.c"))};
+    f.subject = QStringLiteral("Line\nbreak \u0001 control / slash 会議");
+    f.body = QStringLiteral("body");
+    f.date = Date(-123.456789012345);
+    f.isUnread = true;
+    f.isFlagged = true;
+    f.uid = 4294967295u;
+    f.html = QStringLiteral("<p>x</p>");
+    f.isBodyLoaded = true;
+    f.snippet = QStringLiteral("snip");
+    f.cc = {MailAddress(QStringLiteral("C"), QStringLiteral("c@d.e"))};
+    f.bcc = {MailAddress(QStringLiteral("B"), QStringLiteral("b@d.e"))};
+    f.replyTo = {MailAddress(QStringLiteral("R"), QStringLiteral("r@d.e"))};
+    f.messageID = QStringLiteral("<id@x>");
+    f.inReplyTo = QStringLiteral("<parent@x>");
+    f.hasAttachments = true;
+    MailAttachment a;
+    a.section = QStringLiteral("2");
+    a.filename = QStringLiteral("a.pdf");
+    a.mimeType = QStringLiteral("application/pdf");
+    a.size = 1234;
+    f.attachments = {a};
+    MailUnsubscribe u;
+    u.mail = QUrl(QStringLiteral("mailto:leave@list.example"));
+    f.unsubscribe = u;
+    f.listHeadersRead = false;
+    f.gmailLabels = QStringList{QStringLiteral("Work/Projects"), QString()};
+    MailTraits t;
+    t.isList = true;
+    f.traits = t;
+    return MailMessage(f);
+}
+
+QByteArray compact(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+} // namespace
+
+TEST(StoredMessageDecoder, TakesTheModelsOwnFormAndAgreesWithTheModel)
+{
+    MailMessageFields plain(QStringLiteral("F|1"), QStringLiteral("acc"));
+    plain.folderID = QStringLiteral("F");
+    const MailMessage messages[] = {fullMessage(), MailMessage(plain)};
+    for (const auto &m : messages) {
+        for (const auto &bytes : {compact(m.toJson()), QJsonDocument(m.toJson()).toJson(QJsonDocument::Indented)}) {
+            const auto fast = decodeStoredMessageFast(bytes);
+            ASSERT_TRUE(fast) << bytes.toStdString();
+            EXPECT_EQ(fast->fields(), m.fields());
+            EXPECT_EQ(decodeStoredMessage(bytes)->fields(), m.fields());
+        }
+    }
+}
+
+TEST(StoredMessageDecoder, AgreesWithTheModelOnOddAndBrokenRows)
+{
+    const QByteArray base = compact(fullMessage().toJson());
+    auto with = [&](const char *key, const QJsonValue &value) {
+        auto o = fullMessage().toJson();
+        if (value.isUndefined())
+            o.remove(QString::fromLatin1(key));
+        else
+            o.insert(QString::fromLatin1(key), value);
+        return compact(o);
+    };
+    const QByteArray rows[] = {
+        with("cc", QJsonValue::Undefined),             // a required key missing
+        with("subject", QJsonValue::Null),             // null where text is required
+        with("uid", 4294967296.0),                     // above 32 bits
+        with("uid", -1),
+        with("uid", 1.5),
+        with("uid", QJsonValue::Null),                 // absent
+        with("traits", QJsonValue::Null),
+        with("date", QStringLiteral("yesterday")),     // wrong type
+        with("isUnread", 1),
+        with("from", QJsonObject{{"email", "x@y.z"}}), // no name
+        with("to", QJsonArray{QJsonObject{{"name", "n"}, {"email", 5}}}),
+        with("attachments", QJsonArray{QJsonObject{{"filename", "x"}}}),
+        with("gmailLabels", QJsonArray{1}),
+        with("extra", QJsonObject{{"nested", QJsonArray{1, 2, QJsonObject{}}}}), // unknown keys are ignored
+        with("id", QStringLiteral("\xF0\x9F\x98\x80 \"q\"")),
+        QByteArray(base).replace("\"body\":\"body\"", "\"body\":\"\\ud83d\\ude00\\u00e9\""),
+        QByteArray(base).replace("\"body\":\"body\"", "\"body\":\"\\ud83d alone\""),
+        QByteArray(base).replace("\"body\":\"body\"", "\"body\":\"bad \\x escape\""),
+        QByteArray(base).replace("\"body\":\"body\"", "\"body\":\"bad \xC3\x28 utf8\""),
+        QByteArray(base).replace("\"body\":\"body\"", "\"body\":\"body\",\"body\":\"again\""),
+        QByteArray(base).replace("\"isUnread\":true", "\"isUnread\":tru"),
+        QByteArray(base) + "garbage",
+        base.left(base.size() / 2),
+        QByteArray("[]"),
+        QByteArray(""),
+        QByteArray("{\"date\":01}"),
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.toStdString());
+        const auto expected = generic(row);
+        const auto got = decodeStoredMessage(row);
+        ASSERT_EQ(bool(got), bool(expected));
+        if (got) {
+            EXPECT_EQ(got->fields(), expected->fields());
+        }
+        const auto fast = decodeStoredMessageFast(row);
+        if (fast && expected) {
+            EXPECT_EQ(fast->fields(), expected->fields());
+        }
+        EXPECT_FALSE(fast && !expected);
+    }
+}
