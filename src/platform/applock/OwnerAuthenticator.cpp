@@ -89,7 +89,8 @@ QCoro::Task<bool> PamOwnerAuthenticator::check(QString reason)
         co_return false;
     const QString service = m_service, user = currentUser();
     const QString secret = *password;
-    co_return co_await QtConcurrent::run([service, user, secret] { return verify(service, user, secret); });
+    auto check = [service, user, secret] { return verify(service, user, secret); };
+    co_return co_await QtConcurrent::run(std::move(check));
 }
 
 } // namespace qb

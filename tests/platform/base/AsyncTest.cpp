@@ -154,7 +154,7 @@ TEST(AsyncSerialQueue, RunsOneJobAtATimeInOrder)
     std::vector<int> order;
     int running = 0, maxRunning = 0;
     auto job = [&](int n) -> QCoro::Task<int> {
-        co_return co_await queue.run([&, n]() -> QCoro::Task<int> {
+        auto work = [&, n]() -> QCoro::Task<int> {
             ++running;
             maxRunning = std::max(maxRunning, running);
             co_await sleepFor(std::chrono::milliseconds(10 - n)); // later jobs are quicker
@@ -163,7 +163,8 @@ TEST(AsyncSerialQueue, RunsOneJobAtATimeInOrder)
             if (n == 2)
                 throw Error(QStringLiteral("job 2 fails"));
             co_return n;
-        });
+        };
+        co_return co_await queue.run(std::move(work));
     };
     std::vector<QCoro::Task<int>> tasks;
     for (int n = 0; n < 6; ++n)

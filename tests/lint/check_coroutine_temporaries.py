@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Finds lambdas with by-value captures written as temporaries inside a
+co_await expression. g++ 12 destroys such a closure's captures twice
+(use-after-free, double free). Name the lambda first and move it in:
+
+    auto job = [row] { ... };
+    co_await worker.run(std::move(job));
+"""
+import re
+import sys
+from pathlib import Path
+
+LAMBDA = re.compile(r'\[([^\[\]]*)\]\s*(?:\(|\{|mutable\b|->)')
+
+
+def statement_after(text, start):
+    """The text from `start` to the ';' that ends the statement."""
+    depth = 0
+    i = start
+    while i < len(text):
+        c = text[i]
+        if c in '([{':
+            depth += 1
+        elif c in ')]}':
+            depth -= 1
+            if depth < 0:
+                return text[start:i]
+        elif c == ';' and depth == 0:
+            return text[start:i]
+        elif c == '"':
+            i += 1
+            while i < len(text) and text[i] != '"':
+                i += 2 if text[i] == '\\' else 1
+        i += 1
+    return text[start:]
+
+
+def skip_body(stmt, pos):
+    """Past the body of the lambda whose introducer ends at `pos`: lambdas
+    inside another lambda's body are not temporaries of this expression."""
+    brace = stmt.find('{', pos)
+    if brace < 0:
+        return len(stmt)
+    depth = 0
+    for i in range(brace, len(stmt)):
+        if stmt[i] == '{':
+            depth += 1
+        elif stmt[i] == '}':
+            depth -= 1
+            if depth == 0:
+                return i + 1
+    return len(stmt)
+
+
+def by_value(captures):
+    for cap in captures.split(','):
+        cap = cap.strip()
+        if not cap or cap == '&' or cap == 'this' or cap.startswith('&'):
+            continue
+        return True
+    return False
+
+
+def strip_comments(text):
+    text = re.sub(r'//[^\n]*', '', text)
+    return re.sub(r'/\*.*?\*/', lambda m: '\n' * m.group(0).count('\n'), text, flags=re.S)
+
+
+def main(roots):
+    problems = []
+    for root in roots:
+        for path in sorted(Path(root).rglob('*')):
+            if path.suffix not in ('.cpp', '.h'):
+                continue
+            text = strip_comments(path.read_text(encoding='utf-8', errors='replace'))
+            for m in re.finditer(r'\bco_await\b', text):
+                stmt = statement_after(text, m.end())
+                pos = 0
+                while (lam := LAMBDA.search(stmt, pos)):
+                    if by_value(lam.group(1)):
+                        line = text.count('\n', 0, m.start()) + 1
+                        problems.append(f'{path}:{line}: lambda [{lam.group(1).strip()}] is a temporary inside co_await')
+                    pos = skip_body(stmt, lam.end())
+    for p in problems:
+        print(p)
+    print(f'{len(problems)} coroutine temporaries found')
+    return 1 if problems else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv[1:] or ['src', 'tests']))
