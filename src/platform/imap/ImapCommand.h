@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/imap/ImapSearchKey.h"
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <vector>
+
+namespace qb::imap {
+
+// A command being built: pieces of text and literals, with the spacing and
+// quoting IMAP wants. The tag is added when it is sent.
+class ImapCommand : public ImapSearchKey::Writer {
+public:
+    struct Piece {
+        QByteArray bytes;
+        bool literal = false;
+    };
+
+    explicit ImapCommand(QString name) : m_name(std::move(name)) {}
+
+    // The name used in errors and the log ("UID FETCH").
+    const QString &name() const { return m_name; }
+
+    ImapCommand &raw(const QByteArray &text);     // as is, with a space before it
+    void atom(const QByteArray &a) override { raw(a); }
+    // A string argument: atom when safe, quoted when it can be, else a literal.
+    void string(const QByteArray &s) override;
+    ImapCommand &str(const QByteArray &s)
+    {
+        string(s);
+        return *this;
+    }
+    ImapCommand &quoted(const QByteArray &s); // never an atom (passwords, names that must be strings)
+    ImapCommand &literal(const QByteArray &data);
+
+    const std::vector<Piece> &pieces() const { return m_pieces; }
+    // The command as text for the log, with credentials and literals hidden.
+    QString forLog() const;
+    void setSecret(bool s) { m_secret = s; }
+
+    std::chrono::milliseconds timeout{30000};
+    qint64 responseLimit = 1024 * 1024;
+
+private:
+    void append(const QByteArray &text, bool spaceBefore);
+
+    QString m_name;
+    std::vector<Piece> m_pieces;
+    bool m_secret = false;
+};
+
+} // namespace qb::imap

@@ -1,0 +1,138 @@
+#include "platform/imap/ImapResponseReader.h"
+
+#include "platform/imap/ImapErrors.h"
+
+namespace qb::imap {
+
+namespace {
+constexpr qsizetype HeadKeep = 256;
+constexpr qsizetype TailKeep = 32;
+constexpr quint64 AbsurdLiteral = quint64(1) << 40;
+
+// The literal length announced at the end of the line segment [from, lf).
+std::optional<quint64> literalAt(const QByteArray &buf, qsizetype from, qsizetype lf)
+{
+    qsizetype e = lf;
+    if (e > from && buf[e - 1] == '\r')
+        --e;
+    if (e <= from || buf[e - 1] != '}')
+        return std::nullopt;
+    qsizetype i = e - 2;
+    if (i >= from && buf[i] == '+')
+        --i;
+    const qsizetype digitsEnd = i + 1;
+    while (i >= from && buf[i] >= '0' && buf[i] <= '9')
+        --i;
+    if (i < from || buf[i] != '{' || i + 1 == digitsEnd)
+        return std::nullopt;
+    if (digitsEnd - (i + 1) > 15)
+        throw ImapDecodingError(QStringLiteral("literal length too long"));
+    quint64 n = 0;
+    for (qsizetype k = i + 1; k < digitsEnd; ++k)
+        n = n * 10 + quint64(buf[k] - '0');
+    return n;
+}
+} // namespace
+
+void ImapResponseReader::clear()
+{
+    m_buf.clear();
+    m_start = m_pos = m_segStart = 0;
+    m_literalLeft = 0;
+    m_oversize = false;
+    m_taken = 0;
+    m_head.clear();
+}
+
+void ImapResponseReader::compact()
+{
+    qsizetype drop = m_start;
+    if (m_oversize) {
+        // Keep only what literal detection still needs.
+        drop = std::max(m_start, std::min(m_pos, std::max(m_segStart, m_pos - TailKeep)));
+        if (m_literalLeft > 0)
+            drop = m_pos;
+    }
+    if (drop == 0)
+        return;
+    if (!m_oversize && drop < 65536 && drop < m_buf.size() / 2)
+        return;
+    m_buf.remove(0, drop);
+    m_start -= std::min(m_start, drop);
+    m_pos -= drop;
+    m_segStart = std::max<qsizetype>(0, m_segStart - drop);
+    if (m_oversize)
+        m_start = 0;
+}
+
+std::optional<ImapResponseReader::Frame> ImapResponseReader::next()
+{
+    while (true) {
+        if (m_literalLeft > 0) {
+            const quint64 avail = quint64(m_buf.size() - m_pos);
+            const quint64 take = std::min(avail, m_literalLeft);
+            m_pos += qsizetype(take);
+            m_literalLeft -= take;
+            if (m_oversize)
+                m_taken += take;
+            if (m_literalLeft > 0) {
+                compact();
+                return std::nullopt;
+            }
+            m_segStart = m_pos;
+        }
+        const qsizetype lf = m_buf.indexOf('\n', m_pos);
+        const qsizetype scannedTo = lf < 0 ? m_buf.size() : lf + 1;
+        if (!m_oversize && qint64(scannedTo - m_start) > m_limit) {
+            m_oversize = true;
+            m_head = m_buf.mid(m_start, HeadKeep);
+            m_taken = quint64(m_pos - m_start);
+        }
+        if (lf < 0) {
+            if (m_oversize) {
+                m_taken += quint64(m_buf.size() - m_pos);
+                // Keep the tail of the segment for literal detection.
+                m_pos = m_buf.size();
+            } else {
+                m_pos = m_buf.size();
+            }
+            compact();
+            return std::nullopt;
+        }
+        const auto literal = literalAt(m_buf, m_segStart, lf);
+        if (m_oversize)
+            m_taken += quint64(lf + 1 - m_pos);
+        m_pos = lf + 1;
+        if (literal) {
+            if (*literal > AbsurdLiteral)
+                throw ImapDecodingError(QStringLiteral("literal of %1 bytes").arg(*literal));
+            if (!m_oversize && qint64(m_pos - m_start) + qint64(*literal) > m_limit) {
+                m_oversize = true;
+                m_head = m_buf.mid(m_start, HeadKeep);
+                m_taken = quint64(m_pos - m_start);
+            }
+            m_literalLeft = *literal;
+            m_segStart = m_pos;
+            if (m_literalLeft == 0)
+                continue;
+            continue;
+        }
+        // A whole response.
+        Frame f;
+        if (m_oversize) {
+            f.bytes = std::move(m_head);
+            f.oversize = true;
+            m_head.clear();
+            m_oversize = false;
+            m_taken = 0;
+        } else {
+            f.bytes = m_buf.mid(m_start, m_pos - m_start);
+        }
+        m_start = m_pos;
+        m_segStart = m_pos;
+        compact();
+        return f;
+    }
+}
+
+} // namespace qb::imap

@@ -1,0 +1,72 @@
+#include "platform/imap/ImapServer.h"
+
+namespace qb::imap {
+
+std::shared_ptr<ImapServer> ImapServer::create(ImapServerSettings settings)
+{
+    return std::make_shared<ImapServer>(std::move(settings));
+}
+
+ImapServer::ImapServer(ImapServerSettings settings)
+    : ImapConnection(settings, nullptr, QStringLiteral("main"))
+{
+    m_sharedAuth = authenticationState();
+}
+
+void ImapServer::setXOAuth2(QString user, std::function<QCoro::Task<QString>()> tokenSource)
+{
+    m_sharedAuth->method = ImapAuthentication::Method::XOAuth2;
+    m_sharedAuth->user = std::move(user);
+    m_sharedAuth->tokenSource = std::move(tokenSource);
+}
+
+std::shared_ptr<ImapConnection> ImapServer::makeConnection(const QString &name) const
+{
+    auto c = std::make_shared<ImapConnection>(settings(), m_sharedAuth, name);
+    c->setIdentification(identification());
+    return c;
+}
+
+QCoro::Task<std::shared_ptr<ImapConnection>> ImapServer::openConnection(QString name, CancellationToken token)
+{
+    auto self = shared_from_this();
+    if (auto old = m_named.take(name))
+        old->disconnectFromServer();
+    auto c = makeConnection(name);
+    m_named.insert(name, c);
+    try {
+        co_await c->connectToServer(token);
+        co_await c->signIn(token);
+    } catch (...) {
+        c->disconnectFromServer();
+        if (m_named.value(name) == c)
+            m_named.remove(name);
+        throw;
+    }
+    co_return c;
+}
+
+std::shared_ptr<ImapConnection> ImapServer::connection(const QString &name) const { return m_named.value(name); }
+
+QCoro::Task<std::shared_ptr<ImapIdle>> ImapServer::startIdle(QString mailbox, ImapIdleSettings settings,
+                                                             CancellationToken token)
+{
+    auto self = shared_from_this();
+    auto c = makeConnection(QStringLiteral("idle-%1").arg(++m_idleCounter));
+    m_idleConnections.push_back(c);
+    std::erase_if(m_idleConnections, [](const auto &w) { return w.expired(); });
+    co_return co_await ImapIdle::start(c, mailbox, settings, token);
+}
+
+void ImapServer::disconnectAll()
+{
+    for (auto &c : m_named)
+        c->disconnectFromServer();
+    m_named.clear();
+    for (auto &w : m_idleConnections)
+        if (auto c = w.lock())
+            c->disconnectFromServer();
+    disconnectFromServer();
+}
+
+} // namespace qb::imap

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <QCoro/QCoroTask>
+
+namespace qb::imap {
+
+using namespace std::chrono_literals;
+
+// How to reach a server. Certificate checks are on unless the caller turns
+// them off (it does so only for a server on this machine).
+struct ImapServerSettings {
+    enum class Security { Tls, StartTls };
+    QString host;
+    quint16 port = 993;
+    Security security = Security::Tls;
+    bool verifyCertificates = true;
+    // Extra trusted roots (tests use a self-signed one).
+    QList<QSslCertificate> trustedCertificates;
+    qint64 responseLimit = 1024 * 1024;
+    std::chrono::milliseconds connectTimeout = 30s;
+    std::chrono::milliseconds commandTimeout = 30s;
+};
+
+// The sign-in a server object keeps for its own connections to sign in again.
+struct ImapAuthentication {
+    enum class Method { None, Login, XOAuth2 };
+    Method method = Method::None;
+    QString user;
+    QString password;
+    std::function<QCoro::Task<QString>()> tokenSource;
+};
+
+// IDLE settings of a watch.
+struct ImapIdleSettings {
+    std::chrono::milliseconds renewInterval = 285s;
+    std::chrono::milliseconds noopInterval = 120s; // polling when the server lacks IDLE
+    bool noopAfterIdle = true;
+    std::chrono::milliseconds noopDelay = 500ms;
+    std::chrono::milliseconds doneTimeout = 15s;
+    std::chrono::milliseconds reconnectFirstDelay = 1s;
+    std::chrono::milliseconds reconnectLongestDelay = 120s;
+    double reconnectJitter = 0.2;
+};
+
+} // namespace qb::imap

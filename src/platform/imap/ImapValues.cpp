@@ -1,0 +1,323 @@
+#include "platform/imap/ImapValues.h"
+
+#include "platform/imap/MimeGlue.h"
+
+namespace qb::imap {
+
+ImapFlag ImapFlag::fromImap(QByteArrayView atom)
+{
+    if (atom.startsWith('\\')) {
+        const QByteArrayView n = atom.sliced(1);
+        auto is = [&](const char *s) { return n.compare(QByteArrayView(s), Qt::CaseInsensitive) == 0; };
+        if (is("Seen"))
+            return seen();
+        if (is("Answered"))
+            return answered();
+        if (is("Flagged"))
+            return flagged();
+        if (is("Deleted"))
+            return deleted();
+        if (is("Draft"))
+            return draft();
+        if (is("Recent"))
+            return {Kind::Recent, {}};
+        if (n == "*")
+            return {Kind::Wildcard, {}};
+    }
+    return {Kind::Keyword, QString::fromUtf8(atom)};
+}
+
+QByteArray ImapFlag::toImap() const
+{
+    switch (kind) {
+    case Kind::Seen: return "\\Seen";
+    case Kind::Answered: return "\\Answered";
+    case Kind::Flagged: return "\\Flagged";
+    case Kind::Deleted: return "\\Deleted";
+    case Kind::Draft: return "\\Draft";
+    case Kind::Recent: return "\\Recent";
+    case Kind::Wildcard: return "\\*";
+    case Kind::Keyword: break;
+    }
+    return text.toUtf8();
+}
+
+bool ImapFlag::operator==(const ImapFlag &o) const
+{
+    if (kind != o.kind)
+        return false;
+    // Keywords are case-insensitive atoms.
+    return kind != Kind::Keyword || text.compare(o.text, Qt::CaseInsensitive) == 0;
+}
+
+QString ImapBodyPart::contentType() const
+{
+    QString s = mimeType();
+    for (const auto &[k, v] : parameters)
+        s += QStringLiteral("; ") + k + QLatin1Char('=') + v;
+    return s;
+}
+
+QString ImapBodyPart::sectionString() const
+{
+    QString s;
+    for (int n : section) {
+        if (!s.isEmpty())
+            s += QLatin1Char('.');
+        s += QString::number(n);
+    }
+    return s;
+}
+
+std::optional<QString> ImapBodyPart::parameter(const QString &lowerName) const
+{
+    for (const auto &[k, v] : parameters)
+        if (k == lowerName)
+            return v;
+    return std::nullopt;
+}
+
+static QByteArray percentDecode(const QString &s)
+{
+    return QByteArray::fromPercentEncoding(s.toLatin1());
+}
+
+// RFC 2231: name*=charset'lang'value and name*0*=..., name*1=...
+static std::optional<QString> rfc2231(const QList<std::pair<QString, QString>> &params, const QString &name)
+{
+    for (const auto &[k, v] : params)
+        if (k == name)
+            return mime::decodeHeaderText(v.toUtf8());
+    QString charset;
+    QByteArray value;
+    bool found = false;
+    for (const auto &[k, v] : params) {
+        if (k == name + QLatin1Char('*')) {
+            const auto parts = v.split(QLatin1Char('\''));
+            if (parts.size() >= 3) {
+                charset = parts[0];
+                value = percentDecode(parts.mid(2).join(QLatin1Char('\'')));
+            } else {
+                value = percentDecode(v);
+            }
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        for (int i = 0; i < 100; ++i) {
+            const QString plain = name + QLatin1Char('*') + QString::number(i);
+            bool got = false;
+            for (const auto &[k, v] : params) {
+                if (k == plain) {
+                    value += v.toUtf8();
+                    got = true;
+                } else if (k == plain + QLatin1Char('*')) {
+                    QString piece = v;
+                    if (i == 0) {
+                        const auto parts = v.split(QLatin1Char('\''));
+                        if (parts.size() >= 3) {
+                            charset = parts[0];
+                            piece = parts.mid(2).join(QLatin1Char('\''));
+                        }
+                    }
+                    value += percentDecode(piece);
+                    got = true;
+                }
+            }
+            if (!got)
+                break;
+            found = true;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+    if (!charset.isEmpty())
+        if (auto s = mime::decodeCharset(value, charset))
+            return *s;
+    return mime::decodeHeaderText(value);
+}
+
+std::optional<QString> ImapBodyPart::filename() const
+{
+    if (auto f = rfc2231(dispositionParameters, QStringLiteral("filename")); f && !f->isEmpty())
+        return f;
+    if (auto f = rfc2231(parameters, QStringLiteral("name")); f && !f->isEmpty())
+        return f;
+    return std::nullopt;
+}
+
+bool ImapBodyPart::isAttachment() const
+{
+    const QString mt = mimeType();
+    const QString disp = disposition.value_or(QString());
+    if (mt.startsWith(QLatin1String("text/calendar")) || disp == QLatin1String("attachment"))
+        return true;
+    const auto name = filename();
+    if (!name || name->isEmpty())
+        return false;
+    if (disp == QLatin1String("inline"))
+        return !contentId && !mt.startsWith(QLatin1String("image/"));
+    return !contentId;
+}
+
+const ImapSectionData *ImapMessageInfo::section(QStringView name) const
+{
+    for (const auto &s : sections)
+        if (s.section.compare(name, Qt::CaseInsensitive) == 0)
+            return &s;
+    return nullptr;
+}
+
+void ImapMessageInfo::merge(ImapMessageInfo &&o)
+{
+    if (o.uid)
+        uid = o.uid;
+    if (o.flags)
+        flags = std::move(o.flags);
+    if (o.internalDate)
+        internalDate = o.internalDate;
+    if (o.size)
+        size = o.size;
+    if (o.envelope)
+        envelope = std::move(o.envelope);
+    if (o.bodyStructure)
+        bodyStructure = std::move(o.bodyStructure);
+    if (o.modSeq)
+        modSeq = o.modSeq;
+    if (o.gmailMessageId)
+        gmailMessageId = o.gmailMessageId;
+    if (o.gmailThreadId)
+        gmailThreadId = o.gmailThreadId;
+    if (o.gmailLabels)
+        gmailLabels = std::move(o.gmailLabels);
+    for (auto &s : o.sections)
+        sections.append(std::move(s));
+}
+
+QList<std::pair<QString, QString>> parseHeaderFields(QByteArrayView bytes)
+{
+    QList<std::pair<QString, QString>> out;
+    QByteArray name, value;
+    auto flush = [&] {
+        if (!name.isEmpty())
+            out.append({QString::fromLatin1(name.trimmed()), mime::decodeHeaderText(value.trimmed())});
+        name.clear();
+        value.clear();
+    };
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', i);
+        if (end < 0)
+            end = bytes.size();
+        QByteArrayView line = bytes.sliced(i, end - i);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        i = end + 1;
+        if (line.isEmpty()) {
+            flush();
+            break; // end of the header
+        }
+        if (line[0] == ' ' || line[0] == '\t') {
+            if (!name.isEmpty()) {
+                value += ' ';
+                value += line.trimmed();
+            }
+            continue;
+        }
+        flush();
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        name = line.first(colon).toByteArray();
+        value = line.sliced(colon + 1).trimmed().toByteArray();
+    }
+    flush();
+    return out;
+}
+
+QString ImapMailbox::displayName() const { return decodeMailboxName(name); }
+
+bool ImapSelectInfo::allowsNewKeywords() const
+{
+    for (const auto &f : permanentFlags)
+        if (f.kind == ImapFlag::Kind::Wildcard)
+            return true;
+    return false;
+}
+
+QList<std::pair<quint32, quint32>> ImapCopyUid::pairs() const
+{
+    QList<std::pair<quint32, quint32>> out;
+    const auto a = source.toList(1'000'000), b = destination.toList(1'000'000);
+    if (a.size() != b.size())
+        return out;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        out.append({a[i], b[i]});
+    return out;
+}
+
+// Modified base64 alphabet uses ',' in place of '/'.
+QString decodeMailboxName(QByteArrayView raw)
+{
+    QString out;
+    out.reserve(raw.size());
+    qsizetype i = 0;
+    while (i < raw.size()) {
+        const char c = raw[i];
+        if (c != '&') {
+            out += QChar::fromLatin1(c);
+            ++i;
+            continue;
+        }
+        const qsizetype end = raw.indexOf('-', i + 1);
+        if (end < 0) { // malformed: keep as is
+            out += QString::fromLatin1(raw.sliced(i));
+            break;
+        }
+        if (end == i + 1) {
+            out += QLatin1Char('&');
+        } else {
+            QByteArray b64 = raw.sliced(i + 1, end - i - 1).toByteArray();
+            b64.replace(',', '/');
+            const auto res = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
+            if (!res) {
+                out += QString::fromLatin1(raw.sliced(i, end - i + 1));
+            } else {
+                const QByteArray &d = *res;
+                QString part;
+                for (qsizetype k = 0; k + 1 < d.size(); k += 2)
+                    part += QChar(char16_t((uchar(d[k]) << 8) | uchar(d[k + 1])));
+                out += part;
+            }
+        }
+        i = end + 1;
+    }
+    return out;
+}
+
+QByteArray encodeMailboxName(const QString &name)
+{
+    QByteArray out;
+    qsizetype i = 0;
+    while (i < name.size()) {
+        const QChar c = name[i];
+        if (c.unicode() >= 0x20 && c.unicode() <= 0x7e) {
+            out += c == QLatin1Char('&') ? QByteArray("&-") : QByteArray(1, char(c.unicode()));
+            ++i;
+            continue;
+        }
+        QByteArray utf16;
+        while (i < name.size() && (name[i].unicode() < 0x20 || name[i].unicode() > 0x7e)) {
+            utf16 += char(name[i].unicode() >> 8);
+            utf16 += char(name[i].unicode() & 0xff);
+            ++i;
+        }
+        QByteArray b64 = utf16.toBase64(QByteArray::OmitTrailingEquals);
+        b64.replace('/', ',');
+        out += '&' + b64 + '-';
+    }
+    return out;
+}
+
+} // namespace qb::imap

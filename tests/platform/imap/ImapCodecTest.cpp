@@ -1,0 +1,374 @@
+#include "platform/imap/ImapErrors.h"
+#include "platform/imap/ImapParser.h"
+#include "platform/imap/ImapResponseReader.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb::imap;
+
+namespace {
+
+QList<ImapResponseReader::Frame> frames(const QByteArray &stream, qsizetype chunk, qint64 limit = 1 << 20)
+{
+    ImapResponseReader r(limit);
+    QList<ImapResponseReader::Frame> out;
+    for (qsizetype i = 0; i < stream.size(); i += chunk) {
+        r.append(QByteArrayView(stream).sliced(i, std::min(chunk, stream.size() - i)));
+        while (auto f = r.next())
+            out.append(*f);
+    }
+    return out;
+}
+
+TEST(ImapResponseReader, FramesLinesAndLiteralsWhateverTheChunking)
+{
+    const QByteArray stream = "* OK ready\r\n"
+                              "* 1 FETCH (UID 5 BODY[] {11}\r\nab\r\n{3}\r\ncd FLAGS (\\Seen))\r\n"
+                              "* 2 FETCH (BODY[1] {0}\r\n)\r\n"
+                              "A1 OK done\r\n";
+    for (qsizetype chunk : {qsizetype(1), qsizetype(2), qsizetype(7), qsizetype(64), stream.size()}) {
+        SCOPED_TRACE(chunk);
+        const auto f = frames(stream, chunk);
+        ASSERT_EQ(f.size(), 4);
+        EXPECT_EQ(f[0].bytes, "* OK ready\r\n");
+        EXPECT_EQ(f[1].bytes, "* 1 FETCH (UID 5 BODY[] {11}\r\nab\r\n{3}\r\ncd FLAGS (\\Seen))\r\n");
+        EXPECT_EQ(f[3].bytes, "A1 OK done\r\n");
+        const auto r = ImapParser::parse(f[1].bytes);
+        ASSERT_EQ(r.fetch.sections.size(), 1);
+        EXPECT_EQ(*r.fetch.sections[0].data, "ab\r\n{3}\r\ncd");
+        EXPECT_EQ(r.fetch.uid, 5u);
+    }
+}
+
+TEST(ImapResponseReader, OversizeAnswerIsSkippedAndTheStreamStaysInStep)
+{
+    const QByteArray big(5000, 'x');
+    const QByteArray stream = "* 1 FETCH (BODY[] {5000}\r\n" + big + ")\r\n* 2 FETCH (UID 9 FLAGS ())\r\n"
+                              + "* 3 FETCH (X " + QByteArray(3000, 'y') + ")\r\nA7 OK fine\r\n";
+    for (qsizetype chunk : {qsizetype(1), qsizetype(100), stream.size()}) {
+        SCOPED_TRACE(chunk);
+        const auto f = frames(stream, chunk, 1000);
+        ASSERT_EQ(f.size(), 4);
+        EXPECT_TRUE(f[0].oversize);
+        EXPECT_TRUE(f[0].bytes.startsWith("* 1 FETCH"));
+        EXPECT_FALSE(f[1].oversize);
+        EXPECT_EQ(ImapParser::parse(f[1].bytes).fetch.uid, 9u);
+        EXPECT_TRUE(f[2].oversize);
+        EXPECT_EQ(ImapParser::tagOf(f[3].bytes), "A7");
+    }
+}
+
+TEST(ImapResponseReader, AbsurdLiteralLengthIsADecodingError)
+{
+    ImapResponseReader r;
+    r.append("* 1 FETCH (BODY[] {99999999999999999999}\r\n");
+    EXPECT_THROW(r.next(), ImapDecodingError);
+}
+
+TEST(ImapParser, StatusResponsesAndCodes)
+{
+    struct Case {
+        QByteArray line;
+        ImapResponse::Kind kind;
+        ImapResponse::Status status;
+        QByteArray code;
+        QByteArray codeArgs;
+        QString text;
+    } cases[] = {
+        {"* OK [UIDVALIDITY 3857529045] UIDs valid\r\n", ImapResponse::Kind::Untagged, ImapResponse::Status::Ok,
+         "UIDVALIDITY", "3857529045", QStringLiteral("UIDs valid")},
+        {"A2 OK [COPYUID 38505 304,319:320 3956:3958] Done\r\n", ImapResponse::Kind::Tagged,
+         ImapResponse::Status::Ok, "COPYUID", "38505 304,319:320 3956:3958", QStringLiteral("Done")},
+        {"* OK [PERMANENTFLAGS (\\Deleted \\Seen \\*)] Limited\r\n", ImapResponse::Kind::Untagged,
+         ImapResponse::Status::Ok, "PERMANENTFLAGS", "(\\Deleted \\Seen \\*)", QStringLiteral("Limited")},
+        {"A3 NO [TRYCREATE] No such mailbox\r\n", ImapResponse::Kind::Tagged, ImapResponse::Status::No, "TRYCREATE",
+         "", QStringLiteral("No such mailbox")},
+        {"A4 BAD Error in IMAP command\r\n", ImapResponse::Kind::Tagged, ImapResponse::Status::Bad, "", "",
+         QStringLiteral("Error in IMAP command")},
+        {"* BYE Server shutting down\r\n", ImapResponse::Kind::Untagged, ImapResponse::Status::Bye, "", "",
+         QStringLiteral("Server shutting down")},
+        {"+ idling\r\n", ImapResponse::Kind::Continuation, ImapResponse::Status::None, "", "", QStringLiteral("idling")},
+        {"* NO [ALERT] System busy\r\n", ImapResponse::Kind::Untagged, ImapResponse::Status::No, "ALERT", "",
+         QStringLiteral("System busy")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const auto r = ImapParser::parse(c.line);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.codeArgs, c.codeArgs);
+        EXPECT_EQ(r.text, c.text);
+    }
+}
+
+TEST(ImapParser, UntaggedData)
+{
+    auto r = ImapParser::parse("* CAPABILITY IMAP4rev1 LITERAL+ AUTH=PLAIN X-GM-EXT-1\r\n");
+    EXPECT_EQ(r.data, ImapResponse::Data::Capability);
+    EXPECT_EQ(r.capabilities, (QByteArrayList{"IMAP4REV1", "LITERAL+", "AUTH=PLAIN", "X-GM-EXT-1"}));
+
+    r = ImapParser::parse("* 23 EXISTS\r\n");
+    EXPECT_EQ(r.data, ImapResponse::Data::Exists);
+    EXPECT_EQ(r.number, 23u);
+
+    r = ImapParser::parse("* LIST (\\HasNoChildren \\Sent \\X-Odd) \"/\" \"Sent &AOQ-\"\r\n");
+    EXPECT_EQ(r.data, ImapResponse::Data::List);
+    EXPECT_TRUE(hasAttribute(r.mailbox.attributes, MailboxAttribute::Sent));
+    EXPECT_TRUE(hasAttribute(r.mailbox.attributes, MailboxAttribute::HasNoChildren));
+    EXPECT_EQ(r.mailbox.otherAttributes, QStringList{QStringLiteral("\\X-Odd")});
+    EXPECT_EQ(r.mailbox.name, "Sent &AOQ-");
+    EXPECT_EQ(r.mailbox.displayName(), QStringLiteral("Sent ä"));
+    EXPECT_EQ(r.mailbox.delimiter, QChar(u'/'));
+
+    r = ImapParser::parse("* LIST (\\Noselect) NIL {5}\r\nA\"b c\r\n");
+    EXPECT_EQ(r.mailbox.name, "A\"b c");
+    EXPECT_FALSE(r.mailbox.delimiter);
+    EXPECT_TRUE(hasAttribute(r.mailbox.attributes, MailboxAttribute::NoSelect));
+
+    r = ImapParser::parse("* STATUS \"INBOX\" (MESSAGES 231 UIDNEXT 44292 UNSEEN 3 HIGHESTMODSEQ 90000000000)\r\n");
+    EXPECT_EQ(r.statusData.messages, 231u);
+    EXPECT_EQ(r.statusData.uidNext, 44292u);
+    EXPECT_EQ(r.statusData.unseen, 3u);
+    EXPECT_EQ(r.statusData.highestModSeq, 90000000000ull);
+
+    r = ImapParser::parse("* ESEARCH (TAG \"A5\") UID COUNT 4 MIN 2 MAX 900 ALL 2,10:11,900\r\n");
+    EXPECT_EQ(r.data, ImapResponse::Data::ESearch);
+    EXPECT_TRUE(r.esearchUid);
+    EXPECT_EQ(r.esearch.count, 4u);
+    EXPECT_EQ(r.esearch.all.toList(), (QList<quint32>{2, 10, 11, 900}));
+
+    r = ImapParser::parse("* SEARCH 2 84 882 (MODSEQ 917162500)\r\n");
+    EXPECT_EQ(r.search, (QList<quint32>{2, 84, 882}));
+    EXPECT_EQ(r.searchModSeq, 917162500u);
+
+    r = ImapParser::parse("* VANISHED (EARLIER) 41,43:116\r\n");
+    EXPECT_TRUE(r.vanishedEarlier);
+    EXPECT_EQ(r.vanished.count(), 75u);
+
+    r = ImapParser::parse("* 12 FETCH (FLAGS (\\Seen $Quillbox_4142 \\Recent) UID 99 MODSEQ (12121231000) "
+                          "X-GM-MSGID 1278455344230334865 X-GM-THRID 1278455344230334865 "
+                          "X-GM-LABELS (\\Inbox \\Sent Important \"Muy Importante\" &AOQ-x))\r\n");
+    ASSERT_TRUE(r.fetch.flags);
+    ASSERT_EQ(r.fetch.flags->size(), 3);
+    EXPECT_EQ((*r.fetch.flags)[0].kind, ImapFlag::Kind::Seen);
+    EXPECT_EQ((*r.fetch.flags)[1].text, QStringLiteral("$Quillbox_4142"));
+    EXPECT_EQ((*r.fetch.flags)[2].kind, ImapFlag::Kind::Recent);
+    EXPECT_EQ(r.fetch.modSeq, 12121231000ull);
+    EXPECT_EQ(r.fetch.gmailMessageId, 1278455344230334865ull);
+    EXPECT_EQ(*r.fetch.gmailLabels, (QStringList{QStringLiteral("\\Inbox"), QStringLiteral("\\Sent"),
+                                                 QStringLiteral("Important"), QStringLiteral("Muy Importante"),
+                                                 QStringLiteral("äx")}));
+}
+
+TEST(ImapParser, EnvelopeWithEncodedWordsGroupsAndNil)
+{
+    const QByteArray line =
+        "* 1 FETCH (UID 7 INTERNALDATE \" 7-Jul-1996 02:44:25 -0700\" RFC822.SIZE 4286 ENVELOPE "
+        "(\"Wed, 17 Jul 1996 02:23:25 -0700 (PDT)\" \"=?utf-8?q?Gr=C3=BC=C3=9Fe?= aus \\\"Berlin\\\"\" "
+        "((\"=?iso-8859-1?q?J=F6rg?=\" NIL \"joerg\" \"example.com\")) NIL NIL "
+        "((NIL NIL \"friends\" NIL)(\"Ann\" NIL \"ann\" \"example.org\")(NIL NIL NIL NIL)) NIL NIL "
+        "\"<parent@x>\" \"<B27397-0100000@cac.washington.edu>\"))\r\n";
+    const auto r = ImapParser::parse(line);
+    ASSERT_TRUE(r.fetch.envelope);
+    const auto &e = *r.fetch.envelope;
+    EXPECT_EQ(e.subject, QStringLiteral("Grüße aus \"Berlin\""));
+    ASSERT_EQ(e.from.size(), 1);
+    EXPECT_EQ(e.from[0].name, QStringLiteral("Jörg"));
+    EXPECT_EQ(e.from[0].email(), QStringLiteral("joerg@example.com"));
+    EXPECT_TRUE(e.sender.isEmpty());
+    ASSERT_EQ(e.to.size(), 1); // group markers are not addresses
+    EXPECT_EQ(e.to[0].email(), QStringLiteral("ann@example.org"));
+    EXPECT_EQ(e.messageId, QStringLiteral("<B27397-0100000@cac.washington.edu>"));
+    EXPECT_EQ(e.inReplyTo, QStringLiteral("<parent@x>"));
+    ASSERT_TRUE(e.parsedDate);
+    EXPECT_EQ(e.parsedDate->toUTC(), QDateTime(QDate(1996, 7, 17), QTime(9, 23, 25), Qt::UTC));
+    ASSERT_TRUE(r.fetch.internalDate);
+    EXPECT_EQ(r.fetch.internalDate->toUTC(), QDateTime(QDate(1996, 7, 7), QTime(9, 44, 25), Qt::UTC));
+    EXPECT_EQ(r.fetch.size, 4286u);
+}
+
+TEST(ImapParser, BodyStructureIsFlattenedWithSections)
+{
+    const QByteArray bs =
+        "((\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 12 1 NIL NIL NIL NIL)"
+        "((\"text\" \"plain\" (\"charset\" \"us-ascii\") NIL NIL \"quoted-printable\" 30 2 NIL NIL NIL NIL)"
+        "(\"text\" \"html\" (\"charset\" \"us-ascii\") NIL NIL \"base64\" 40 1 NIL NIL NIL NIL) "
+        "\"alternative\" (\"boundary\" \"b2\") NIL NIL NIL)"
+        "(\"image\" \"png\" (\"name\" \"a.png\") \"<img1@x>\" NIL \"base64\" 1000 NIL (\"inline\" NIL) NIL NIL)"
+        "(\"message\" \"rfc822\" (\"name\" \"fwd.eml\") NIL NIL \"7bit\" 500 "
+        "(NIL \"inner\" NIL NIL NIL NIL NIL NIL NIL NIL) "
+        "((\"text\" \"plain\" NIL NIL NIL \"7bit\" 5 1)(\"application\" \"pdf\" NIL NIL NIL \"base64\" 80 NIL "
+        "(\"attachment\" (\"filename*\" \"utf-8''r%C3%A9sum%C3%A9.pdf\")) NIL NIL) \"mixed\") 20 NIL "
+        "(\"attachment\" (\"filename\" \"fwd.eml\")) NIL NIL)"
+        " \"mixed\" (\"boundary\" \"b1\") NIL NIL NIL)";
+    const auto parts = ImapParser::parseBodyStructure(bs);
+    struct Want {
+        QString section, mime;
+    } want[] = {{QString(), QStringLiteral("multipart/mixed")},
+                {QStringLiteral("1"), QStringLiteral("text/plain")},
+                {QStringLiteral("2"), QStringLiteral("multipart/alternative")},
+                {QStringLiteral("2.1"), QStringLiteral("text/plain")},
+                {QStringLiteral("2.2"), QStringLiteral("text/html")},
+                {QStringLiteral("3"), QStringLiteral("image/png")},
+                {QStringLiteral("4"), QStringLiteral("message/rfc822")},
+                {QStringLiteral("4"), QStringLiteral("multipart/mixed")},
+                {QStringLiteral("4.1"), QStringLiteral("text/plain")},
+                {QStringLiteral("4.2"), QStringLiteral("application/pdf")}};
+    ASSERT_EQ(parts.size(), std::size(want));
+    for (size_t i = 0; i < parts.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(parts[i].sectionString(), want[i].section);
+        EXPECT_EQ(parts[i].mimeType(), want[i].mime);
+    }
+    EXPECT_EQ(parts[1].parameter(QStringLiteral("charset")), QStringLiteral("utf-8"));
+    EXPECT_EQ(parts[1].contentType(), QStringLiteral("text/plain; charset=utf-8"));
+    EXPECT_EQ(parts[4].encoding, QStringLiteral("base64"));
+    EXPECT_EQ(parts[5].contentId, QStringLiteral("<img1@x>"));
+    EXPECT_EQ(parts[5].disposition, QStringLiteral("inline"));
+    EXPECT_FALSE(parts[5].isAttachment()); // inline image with a Content-ID
+    EXPECT_EQ(parts[6].filename(), QStringLiteral("fwd.eml"));
+    EXPECT_EQ(parts[6].lines, 20u);
+    EXPECT_EQ(parts[9].filename(), QStringLiteral("résumé.pdf"));
+    EXPECT_TRUE(parts[9].isAttachment());
+    EXPECT_EQ(parts[0].parameter(QStringLiteral("boundary")), QStringLiteral("b1"));
+
+    const auto single = ImapParser::parseBodyStructure("(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 3 1)");
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].sectionString(), QStringLiteral("1"));
+}
+
+TEST(ImapParser, HostileInputIsADecodingErrorNotACrash)
+{
+    const QByteArray deep = "* 1 FETCH (BODYSTRUCTURE " + QByteArray(100000, '(') + ")\r\n";
+    const QByteArray deepSkip = "* 1 FETCH (X-UNKNOWN " + QByteArray(100000, '(') + ")\r\n";
+    const QByteArray cases[] = {
+        deep,
+        deepSkip,
+        "* 1 FETCH (UID 99999999999)\r\n",
+        "* 1 FETCH (UID 5\r\n",
+        "* 1 FETCH (BODY[] {10}\r\nabc)\r\n",
+        "* 1 FETCH (ENVELOPE (\"d\" \"s\" ((NIL NIL \"a\" \"b\")\r\n",
+        "* LIST (\\HasChildren \"/\" INBOX\r\n",
+        "* ESEARCH ALL 1:x\r\n",
+        "* 1 FETCH (FLAGS (\\))\r\n",
+        "A1 MAYBE something\r\n",
+        "* 4294967296 EXISTS\r\n",
+        "* 1 FETCH (BODY[1]<99999999999> \"x\")\r\n",
+        "* OK [UIDNEXT 5 something\r\n",
+        "* 1 FETCH (INTERNALDATE \"unterminated)\r\n",
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.left(80).toStdString());
+        EXPECT_THROW(ImapParser::parse(c), ImapDecodingError);
+    }
+    // A nesting just under the limit is still read.
+    QByteArray nested = "(\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1)";
+    for (int i = 0; i < 20; ++i)
+        nested = "(" + nested + " \"mixed\")";
+    EXPECT_EQ(ImapParser::parseBodyStructure(nested).size(), 21u);
+}
+
+TEST(ImapParser, SectionNamesKeepTheirTextAndMatchInAnyCase)
+{
+    const auto r = ImapParser::parse(
+        "* 3 FETCH (UID 4 BODY[HEADER.FIELDS (Subject FROM)] {22}\r\nSubject: hi\r\nFrom: x\r\n BODY[1.2]<0> \"ab\")\r\n");
+    ASSERT_EQ(r.fetch.sections.size(), 2);
+    ASSERT_TRUE(r.fetch.section(u"header.fields (SUBJECT from)"));
+    EXPECT_EQ(r.fetch.section(u"1.2")->origin, 0u);
+    EXPECT_EQ(*r.fetch.section(u"1.2")->data, "ab");
+    const auto fields = parseHeaderFields(*r.fetch.sections[0].data);
+    ASSERT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields[0].first, QStringLiteral("Subject"));
+    EXPECT_EQ(fields[0].second, QStringLiteral("hi"));
+}
+
+TEST(ImapValues, HeaderFieldsAreUnfoldedAndDecoded)
+{
+    const auto f = parseHeaderFields("List-Id: Team\r\n <team.example.org>\r\n"
+                                     "Subject: =?utf-8?b?w6TDtsO8?=\r\n\tmore\r\n"
+                                     "X-Bad line\r\n"
+                                     "\r\nBody: not a header\r\n");
+    ASSERT_EQ(f.size(), 2);
+    EXPECT_EQ(f[0].second, QStringLiteral("Team <team.example.org>"));
+    EXPECT_EQ(f[1].second, QStringLiteral("äöü more"));
+}
+
+TEST(MessageIdentifierSet, CompressesMergesAndWritesStar)
+{
+    struct Case {
+        QList<quint32> ids;
+        QByteArray wire;
+    } cases[] = {
+        {{5, 1, 2, 3, 9, 10, 7}, "1:3,5,7,9:10"},
+        {{42}, "42"},
+        {{4294967295u, 4294967294u}, "4294967294:*"},
+        {{3, 3, 3}, "3"},
+        {{}, ""},
+    };
+    for (const auto &c : cases) {
+        const auto s = MessageIdentifierSet::uids(c.ids);
+        EXPECT_EQ(s.toImapString(), c.wire);
+        if (!c.wire.isEmpty()) {
+            EXPECT_EQ(MessageIdentifierSet::parse(c.wire), s);
+        }
+    }
+    EXPECT_EQ(MessageIdentifierSet::uidRange(1, MessageIdentifierSet::Star).toImapString(), "1:*");
+    auto s = MessageIdentifierSet::uids({10, 20});
+    s.insert(11, 19);
+    EXPECT_EQ(s.toImapString(), "10:20");
+    EXPECT_TRUE(s.contains(15));
+    EXPECT_FALSE(s.contains(21));
+    for (QByteArray bad : {"", "0", "1:", ":3", "1,,2", "a", "99999999999", "1:2x"})
+        EXPECT_FALSE(MessageIdentifierSet::parse(bad)) << bad.constData();
+}
+
+TEST(ImapValues, ModifiedUtf7RoundTrips)
+{
+    struct Case {
+        QString name;
+        QByteArray wire;
+    } cases[] = {
+        {QStringLiteral("INBOX"), "INBOX"},
+        {QStringLiteral("Entwürfe"), "Entw&APw-rfe"},
+        {QStringLiteral("A&B"), "A&-B"},
+        {QStringLiteral("日本語"), "&ZeVnLIqe-"},
+        {QStringLiteral("~peter/mail/台北/日本語"), "~peter/mail/&U,BTFw-/&ZeVnLIqe-"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(encodeMailboxName(c.name), c.wire);
+        EXPECT_EQ(decodeMailboxName(c.wire), c.name);
+    }
+    EXPECT_EQ(decodeMailboxName("Broken&abc"), QStringLiteral("Broken&abc"));
+}
+
+TEST(ImapValues, AttachmentTest)
+{
+    struct Case {
+        QString type, disposition, filename, contentId;
+        bool attachment;
+    } cases[] = {
+        {QStringLiteral("text/calendar"), {}, {}, {}, true},
+        {QStringLiteral("text/plain"), QStringLiteral("attachment"), {}, {}, true},
+        {QStringLiteral("application/pdf"), {}, {}, {}, false},
+        {QStringLiteral("application/pdf"), QStringLiteral("inline"), QStringLiteral("a.pdf"), {}, true},
+        {QStringLiteral("image/png"), QStringLiteral("inline"), QStringLiteral("a.png"), {}, false},
+        {QStringLiteral("application/pdf"), QStringLiteral("inline"), QStringLiteral("a.pdf"), QStringLiteral("<c>"), false},
+        {QStringLiteral("application/pdf"), {}, QStringLiteral("a.pdf"), {}, true},
+        {QStringLiteral("application/pdf"), {}, QStringLiteral("a.pdf"), QStringLiteral("<c>"), false},
+    };
+    for (const auto &c : cases) {
+        ImapBodyPart p;
+        p.type = c.type.section(QLatin1Char('/'), 0, 0);
+        p.subtype = c.type.section(QLatin1Char('/'), 1);
+        if (!c.disposition.isEmpty())
+            p.disposition = c.disposition;
+        if (!c.filename.isEmpty())
+            p.dispositionParameters.append({QStringLiteral("filename"), c.filename});
+        if (!c.contentId.isEmpty())
+            p.contentId = c.contentId;
+        EXPECT_EQ(p.isAttachment(), c.attachment) << c.type.toStdString() << " " << c.disposition.toStdString();
+    }
+}
+
+} // namespace

@@ -1,0 +1,505 @@
+#include "ImapTestHelpers.h"
+
+#include "platform/imap/ImapErrors.h"
+#include "support/servers/ImapScriptedServer.h"
+#include "support/servers/ImapTestCertificate.h"
+
+#include <QTimer>
+
+using namespace qb::imap;
+using namespace qb::imap::test;
+using qb::test::ImapScriptedServer;
+using Session = ImapScriptedServer::Session;
+
+namespace {
+
+class Scripted : public ::testing::Test {
+protected:
+    ImapScriptedServer script;
+
+    std::shared_ptr<ImapServer> connect(std::chrono::milliseconds commandTimeout = 2s)
+    {
+        ImapServerSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = script.port();
+        s.trustedCertificates = {qb::test::ImapTestCertificate::get().certificate};
+        s.commandTimeout = commandTimeout;
+        s.connectTimeout = 1500ms;
+        auto server = ImapServer::create(s);
+        runTask(server->connectToServer());
+        runTask(server->login(QStringLiteral("u"), QStringLiteral("p")));
+        return server;
+    }
+};
+
+ImapFetchRequest flagsRequest(std::chrono::milliseconds timeout = 500ms)
+{
+    ImapFetchRequest q;
+    q.flags = true;
+    q.timeout = timeout;
+    return q;
+}
+
+TEST_F(Scripted, TimedOutCommandLeavesTheConnectionUsableAndDropsTheLateAnswer)
+{
+    script.handlers["UID FETCH"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.sendLater(900, "* 1 FETCH (UID 1 FLAGS (\\Seen))\r\n" + tag + " OK late\r\n");
+    };
+    script.handlers["STATUS"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.sendLater(950, "* STATUS INBOX (MESSAGES 42)\r\n" + tag + " OK status\r\n");
+    };
+    auto server = connect();
+    try {
+        runTask(server->fetch(MessageIdentifierSet::uids({1}), flagsRequest()));
+        FAIL() << "no time-out";
+    } catch (const ImapTimeoutError &e) {
+        EXPECT_EQ(e.command(), QStringLiteral("UID FETCH"));
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("timed out")));
+    }
+    EXPECT_TRUE(server->isChannelActive());
+    // The next command waits past the late FETCH answer and gets only its own.
+    auto st = runTask(server->status(QStringLiteral("INBOX")));
+    EXPECT_EQ(st.messages, 42u);
+}
+
+TEST_F(Scripted, SilentServerFailsTheGreetingInTime)
+{
+    script.greet = false;
+    ImapServerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = script.port();
+    s.trustedCertificates = {qb::test::ImapTestCertificate::get().certificate};
+    s.connectTimeout = 400ms;
+    auto server = ImapServer::create(s);
+    try {
+        runTask(server->connectToServer());
+        FAIL();
+    } catch (const ImapConnectionError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("Response timeout")));
+    }
+    EXPECT_FALSE(server->wasGreeted());
+}
+
+TEST_F(Scripted, UndecodableAnswersFailTheCommandOnly)
+{
+    const QByteArray bad[] = {
+        "* 1 FETCH (UID 1 ENVELOPE (\"date\" \"subject\" ((\"x\" NIL))))\r\n",
+        "* 1 FETCH (UID 1 BODYSTRUCTURE (\"text\" \"plain\" (\"a\") NIL NIL \"7bit\" x))\r\n",
+        "* 1 FETCH (UID 1 FLAGS (\\Seen)\r\n",
+        "* 1 FETCH (UID 1 BODYSTRUCTURE " + QByteArray(5000, '(') + ")\r\n",
+    };
+    int round = 0;
+    script.handlers["UID FETCH"] = [&](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send(bad[round] + "* 2 FETCH (UID 2 FLAGS ())\r\n" + tag + " OK done\r\n");
+    };
+    auto server = connect();
+    for (round = 0; round < int(std::size(bad)); ++round) {
+        SCOPED_TRACE(round);
+        try {
+            runTask(server->fetch(MessageIdentifierSet::uids({1, 2}), flagsRequest(2s)));
+            FAIL() << "decoded";
+        } catch (const ImapDecodingError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("ImapDecodingError")));
+        }
+        runTask(server->noop());
+    }
+}
+
+TEST_F(Scripted, UnreadableCopyUidAfterOkIsItsOwnError)
+{
+    script.handlers["UID MOVE"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* 1 EXPUNGE\r\n" + tag + " OK [COPYUID 12 1:x 5] moved\r\n");
+    };
+    script.handlers["UID COPY"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " OK [COPYUID garbage] copied\r\n");
+    };
+    script.handlers["UID STORE"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " OK stored\r\n");
+    };
+    script.handlers["UID EXPUNGE"] = script.handlers["UID STORE"];
+    auto server = connect();
+    runTask(server->select(QStringLiteral("INBOX")));
+    try {
+        runTask(server->move(MessageIdentifierSet::uids({1}), QStringLiteral("Archive")));
+        FAIL();
+    } catch (const ImapCopyUidUnreadableError &e) {
+        EXPECT_TRUE(e.reason().contains(QLatin1String("1:x")));
+    }
+    // Without MOVE the fallback still finishes the move before reporting it.
+    script.capabilities = "IMAP4rev1 UIDPLUS";
+    runTask(server->refreshCapabilities());
+    EXPECT_THROW(runTask(server->moveOrCopyAndExpunge(MessageIdentifierSet::uids({1}), QStringLiteral("Archive"))),
+                 ImapCopyUidUnreadableError);
+    ASSERT_GE(script.received.size(), 3);
+    EXPECT_TRUE(script.received.last().contains("UID EXPUNGE 1"));
+    EXPECT_TRUE(script.received[script.received.size() - 2].contains("UID STORE 1 +FLAGS.SILENT (\\Deleted)"));
+}
+
+TEST_F(Scripted, GmailItemsAndLabels)
+{
+    script.capabilities = "IMAP4rev1 X-GM-EXT-1 UIDPLUS";
+    script.handlers["UID FETCH"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* 1 FETCH (X-GM-THRID 1266894439832287888 X-GM-MSGID 1266894439832287889 "
+               "X-GM-LABELS (\\Inbox \\Important \"Work/2026\") UID 10 FLAGS ())\r\n"
+               + tag + " OK done\r\n");
+    };
+    script.handlers["UID STORE"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " OK stored\r\n");
+    };
+    auto server = connect();
+    ImapFetchRequest q;
+    q.gmail = true;
+    auto msgs = runTask(server->fetch(MessageIdentifierSet::uids({10}), q));
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(msgs[0].gmailThreadId, 1266894439832287888ull);
+    EXPECT_EQ(msgs[0].gmailMessageId, 1266894439832287889ull);
+    EXPECT_EQ(*msgs[0].gmailLabels, (QStringList{QStringLiteral("\\Inbox"), QStringLiteral("\\Important"),
+                                                 QStringLiteral("Work/2026")}));
+    EXPECT_TRUE(script.received.last().contains("UID FETCH 10 (UID X-GM-MSGID X-GM-THRID X-GM-LABELS)"));
+    runTask(server->storeGmailLabels(MessageIdentifierSet::uids({10, 11, 12}), ImapStoreMode::Remove,
+                                     {QStringLiteral("\\Inbox"), QStringLiteral("Projekt Ä")}));
+    EXPECT_TRUE(script.received.last().endsWith("UID STORE 10:12 -X-GM-LABELS (\\Inbox \"Projekt &AMQ-\")"))
+        << script.received.last().constData();
+}
+
+TEST_F(Scripted, ThrottlingAndRefusalsKeepTheServerText)
+{
+    script.handlers["SELECT"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " NO [LIMIT] Account exceeded command or bandwidth limits. (Failure)\r\n");
+    };
+    script.handlers["UID SEARCH"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " BAD Could not parse command\r\n");
+    };
+    auto server = connect();
+    try {
+        runTask(server->select(QStringLiteral("INBOX")));
+        FAIL();
+    } catch (const ImapCommandFailedError &e) {
+        EXPECT_EQ(e.responseCode(), QStringLiteral("LIMIT"));
+        EXPECT_TRUE(QString::fromUtf8(e.what()).toLower().contains(QLatin1String("exceeded command or bandwidth")));
+    }
+    script.capabilities += " ESEARCH";
+    runTask(server->refreshCapabilities());
+    try {
+        runTask(server->extendedSearch({ImapSearchKey::text(QStringLiteral("x"))}));
+        FAIL();
+    } catch (const ImapCommandFailedError &e) {
+        EXPECT_TRUE(e.userMessage().startsWith(QLatin1String("Extended search failed: BAD"))) << e.what();
+        EXPECT_EQ(e.status(), ImapCommandFailedError::Status::Bad);
+    }
+    EXPECT_TRUE(script.received.last().contains("UID SEARCH RETURN (ALL COUNT MIN MAX) TEXT x"));
+}
+
+TEST_F(Scripted, SynchronisingLiteralsWaitForTheGoAhead)
+{
+    script.capabilities = "IMAP4rev1 UIDPLUS"; // no LITERAL+
+    int appends = 0;
+    script.handlers["APPEND"] = [&](Session &s, const QByteArray &tag, const QByteArray &args) {
+        ++appends;
+        if (args.contains("hello world"))
+            s.send(tag + " OK [APPENDUID 9 77] appended\r\n");
+        else
+            s.send(tag + " NO bad message\r\n");
+    };
+    auto server = connect();
+    auto res = runTask(server->append(QStringLiteral("Sent Items"), "hello world\r\n"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->uidValidity, 9u);
+    EXPECT_EQ(res->uids.toList(), QList<quint32>{77});
+    EXPECT_TRUE(script.received.last().startsWith(script.received.last().left(2) + " APPEND \"Sent Items\" {13}"));
+    // Non-ASCII search text goes as a literal with CHARSET UTF-8 and waits the same way.
+    script.handlers["UID SEARCH"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* SEARCH 3 1\r\n" + tag + " OK done\r\n");
+    };
+    EXPECT_EQ(runTask(server->search({ImapSearchKey::subject(QStringLiteral("Grüße"))})), (QList<quint32>{1, 3}));
+    EXPECT_TRUE(script.received.last().contains("UID SEARCH CHARSET UTF-8 SUBJECT {7}\r\nGr\xc3\xbc\xc3\x9f""e"));
+}
+
+TEST_F(Scripted, CancellationEndsTheWaitButNotTheConnection)
+{
+    script.handlers["UID FETCH"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.sendLater(300, tag + " OK late\r\n");
+    };
+    auto server = connect();
+    qb::CancellationSource source;
+    QTimer::singleShot(50, [&] { source.cancel(); });
+    EXPECT_THROW(runTask(server->fetch(MessageIdentifierSet::uids({1}), flagsRequest(2s), source.token())),
+                 qb::CancelledError);
+    runTask(server->noop());
+    EXPECT_TRUE(server->isChannelActive());
+}
+
+TEST_F(Scripted, ByeEndsTheChannel)
+{
+    script.handlers["NOOP"] = [](Session &s, const QByteArray &, const QByteArray &) {
+        s.send("* BYE Autologout; idle for too long\r\n");
+        s.close();
+    };
+    auto server = connect();
+    try {
+        runTask(server->noop());
+        FAIL();
+    } catch (const ImapConnectionError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("Autologout")));
+    }
+    EXPECT_FALSE(server->isChannelActive());
+    EXPECT_THROW(runTask(server->noop()), ImapConnectionError);
+}
+
+TEST_F(Scripted, IdleRefusalAndReconnectAfterLoss)
+{
+    int idles = 0;
+    script.handlers["IDLE"] = [&](Session &s, const QByteArray &tag, const QByteArray &) {
+        ++idles;
+        if (idles == 1) {
+            s.idling = false;
+            s.send(tag + " NO Authentication required before starting IDLE\r\n");
+        } else if (idles == 2) {
+            s.send("+ idling\r\n");
+            s.sendLater(100, "* BYE server restarting\r\n");
+            QTimer::singleShot(150, s.socket, [sock = s.socket] { if (sock) sock->disconnectFromHost(); });
+        } else {
+            s.send("+ idling\r\n* 4 EXISTS\r\n");
+        }
+    };
+    auto server = connect();
+    ImapIdleSettings settings;
+    settings.reconnectFirstDelay = 100ms;
+    try {
+        runTask(server->startIdle(QStringLiteral("INBOX"), settings));
+        FAIL();
+    } catch (const ImapCommandFailedError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).toLower().contains(QLatin1String("authentication required before starting idle")));
+    }
+    auto idle = runTask(server->startIdle(QStringLiteral("INBOX"), settings));
+    QList<ImapIdleEvent::Kind> kinds;
+    runTask([](qb::AsyncChannel<ImapIdleEvent> ch, QList<ImapIdleEvent::Kind> &out) -> QCoro::Task<void> {
+        while (auto e = co_await ch.next()) {
+            out.append(e->kind);
+            if (e->kind == ImapIdleEvent::Kind::Exists)
+                co_return;
+        }
+    }(idle->events(), kinds), 10s);
+    EXPECT_EQ(kinds, (QList<ImapIdleEvent::Kind>{ImapIdleEvent::Kind::Bye, ImapIdleEvent::Kind::Exists}));
+    EXPECT_EQ(idles, 3);
+    runTask(idle->done());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Scripted, IdentificationIsSentBeforeSignInOnlyWhenGiven)
+{
+    QByteArray idArgs;
+    script.handlers["ID"] = [&](Session &s, const QByteArray &tag, const QByteArray &args) {
+        idArgs = args;
+        s.send("* ID (\"name\" \"scripted\")\r\n" + tag + " OK id\r\n");
+    };
+    ImapServerSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = script.port();
+    settings.trustedCertificates = {qb::test::ImapTestCertificate::get().certificate};
+    auto server = ImapServer::create(settings);
+    server->setIdentification(ImapIdentification{{QStringLiteral("name"), QStringLiteral("Quillbox")},
+                                                 {QStringLiteral("version"), std::nullopt},
+                                                 {QStringLiteral("vendor"), QStringLiteral("Ridirez \"Labs\"")}});
+    runTask(server->connectToServer());
+    runTask(server->login(QStringLiteral("u"), QStringLiteral("p w")));
+    EXPECT_EQ(idArgs, "(\"name\" \"Quillbox\" \"version\" NIL \"vendor\" \"Ridirez \\\"Labs\\\"\")");
+    ASSERT_GE(script.received.size(), 2);
+    EXPECT_TRUE(script.received[script.received.size() - 2].contains(" ID ("));
+    EXPECT_TRUE(script.received.last().contains(" LOGIN \"u\" \"p w\""));
+
+    // A named connection of the same server object identifies itself too; one without an identification does not.
+    idArgs.clear();
+    runTask(server->openConnection(QStringLiteral("background")));
+    EXPECT_FALSE(idArgs.isEmpty());
+    idArgs.clear();
+    auto plain = ImapServer::create(settings);
+    runTask(plain->connectToServer());
+    runTask(plain->login(QStringLiteral("u"), QStringLiteral("p")));
+    EXPECT_TRUE(idArgs.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+ImapServerSettings startTlsSettings(quint16 port)
+{
+    ImapServerSettings s;
+    s.host = QStringLiteral("127.0.0.1");
+    s.port = port;
+    s.security = ImapServerSettings::Security::StartTls;
+    s.trustedCertificates = {qb::test::ImapTestCertificate::get().certificate};
+    s.connectTimeout = 2s;
+    return s;
+}
+
+TEST(ScriptedStartTls, UpgradesBeforeSigningIn)
+{
+    ImapScriptedServer script(ImapScriptedServer::Mode::StartTls);
+    auto server = ImapServer::create(startTlsSettings(script.port()));
+    runTask(server->connectToServer());
+    runTask(server->login(QStringLiteral("u"), QStringLiteral("p")));
+    EXPECT_TRUE(server->isAuthenticated());
+    ASSERT_GE(script.received.size(), 2);
+    const qsizetype starttls = script.received.indexOf(script.received.first().left(2) + " STARTTLS");
+    EXPECT_GE(starttls, 0);
+    for (qsizetype i = 0; i < starttls; ++i)
+        EXPECT_FALSE(script.received[i].contains("LOGIN"));
+}
+
+TEST(ScriptedStartTls, PlaintextAfterTheGoAheadIsRefused)
+{
+    // Bytes sent in the clear behind the STARTTLS answer would be read as if
+    // they had come over TLS.
+    ImapScriptedServer script(ImapScriptedServer::Mode::StartTls);
+    script.handlers["STARTTLS"] = [&script](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " OK begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n");
+        script.startTls(s);
+    };
+    auto server = ImapServer::create(startTlsSettings(script.port()));
+    try {
+        runTask(server->connectToServer());
+        FAIL() << "accepted data sent before the handshake";
+    } catch (const ImapConnectionError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("before the TLS handshake")));
+    }
+    EXPECT_FALSE(server->isChannelActive());
+}
+
+TEST(ScriptedStartTls, ServerWithoutStartTlsIsRefused)
+{
+    ImapScriptedServer script(ImapScriptedServer::Mode::StartTls);
+    script.capabilities = "IMAP4rev1 AUTH=PLAIN";
+    auto server = ImapServer::create(startTlsSettings(script.port()));
+    EXPECT_THROW(runTask(server->connectToServer()), ImapNotSupportedError);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Scripted, ArgumentsThatWouldBreakTheCommandLineAreRefusedOrQuoted)
+{
+    script.capabilities = "IMAP4rev1 X-GM-EXT-1 LITERAL+";
+    script.handlers["UID STORE"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " OK stored\r\n");
+    };
+    script.handlers["UID FETCH"] = script.handlers["UID STORE"];
+    script.handlers["SELECT"] = script.handlers["UID STORE"];
+    auto server = connect();
+    const qsizetype before = script.received.size();
+    EXPECT_THROW(runTask(server->store(MessageIdentifierSet::uids({1}), ImapStoreMode::Add,
+                                       {ImapFlag::keyword(QStringLiteral("x)\r\nA9 DELETE INBOX"))})),
+                 ImapError);
+    ImapFetchRequest q;
+    q.sections = {QStringLiteral("1]\r\nA9 LOGOUT")};
+    EXPECT_THROW(runTask(server->fetch(MessageIdentifierSet::uids({1}), q)), ImapError);
+    q.sections.clear();
+    q.headerFields = {QStringLiteral("Subject\r\nA9 LOGOUT")};
+    EXPECT_THROW(runTask(server->fetch(MessageIdentifierSet::uids({1}), q)), ImapError);
+    EXPECT_EQ(script.received.size(), before); // nothing was sent
+
+    runTask(server->storeGmailLabels(MessageIdentifierSet::uids({1}), ImapStoreMode::Add,
+                                     {QStringLiteral("\\Inbox) \r\nA9 LOGOUT")}));
+    runTask(server->select(QStringLiteral("Folder \"quoted\"\r\nA9 LOGOUT")));
+    for (qsizetype i = before; i < script.received.size(); ++i)
+        EXPECT_FALSE(script.received[i].startsWith("A9")) << script.received[i].constData();
+    EXPECT_TRUE(server->isChannelActive());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Scripted, WatchingPollsWithNoopWithoutIdleAndIdleEndedByTheServerIsResumed)
+{
+    // Without IDLE the watch polls.
+    script.capabilities = "IMAP4rev1 UIDPLUS";
+    int noops = 0;
+    script.handlers["NOOP"] = [&](Session &s, const QByteArray &tag, const QByteArray &) {
+        ++noops;
+        s.send("* " + QByteArray::number(3 + noops) + " EXISTS\r\n" + tag + " OK polled\r\n");
+    };
+    auto server = connect();
+    ImapIdleSettings settings;
+    settings.noopInterval = 100ms;
+    auto idle = runTask(server->startIdle(QStringLiteral("INBOX"), settings));
+    QList<quint32> counts;
+    runTask([](qb::AsyncChannel<ImapIdleEvent> ch, QList<quint32> &out) -> QCoro::Task<void> {
+        while (auto e = co_await ch.next()) {
+            if (e->kind == ImapIdleEvent::Kind::Exists)
+                out.append(e->number);
+            if (out.size() == 2)
+                co_return;
+        }
+    }(idle->events(), counts), 5s);
+    EXPECT_EQ(counts, (QList<quint32>{4, 5}));
+    runTask(idle->done());
+
+    // A server that ends IDLE by itself gets a new IDLE at once, not after the renewal.
+    script.capabilities = "IMAP4rev1 UIDPLUS IDLE";
+    int idles = 0;
+    script.handlers["IDLE"] = [&](Session &s, const QByteArray &tag, const QByteArray &) {
+        ++idles;
+        s.send("+ idling\r\n");
+        if (idles == 1) {
+            s.idling = false;
+            s.sendLater(50, tag + " OK IDLE terminated (server timeout)\r\n");
+        }
+    };
+    auto server2 = connect();
+    settings.renewInterval = 60s;
+    auto idle2 = runTask(server2->startIdle(QStringLiteral("INBOX"), settings));
+    EXPECT_TRUE(qb::test::waitUntil([&] { return idles == 2; }, 3s));
+    runTask(idle2->done());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Scripted, Xoauth2WithoutInitialResponseAndItsErrorChallenge)
+{
+    script.capabilities = "IMAP4rev1 AUTH=XOAUTH2"; // no SASL-IR
+    QByteArrayList answers;
+    script.handlers["AUTHENTICATE"] = [&](Session &s, const QByteArray &tag, const QByteArray &args) {
+        EXPECT_EQ(args, "XOAUTH2");
+        s.send("+ \r\n");
+        s.nextLine = [&answers, tag](Session &s2, const QByteArray &line) {
+            answers.append(line);
+            const QByteArray decoded = QByteArray::fromBase64(line);
+            if (decoded.contains("auth=Bearer good")) {
+                s2.send(tag + " OK signed in\r\n");
+                return;
+            }
+            s2.send("+ eyJzdGF0dXMiOiI0MDEifQ==\r\n");
+            s2.nextLine = [&answers, tag](Session &s3, const QByteArray &last) {
+                answers.append(last);
+                s3.send(tag + " NO [AUTHENTICATIONFAILED] Invalid credentials (Failure)\r\n");
+            };
+        };
+    };
+    ImapServerSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = script.port();
+    settings.trustedCertificates = {qb::test::ImapTestCertificate::get().certificate};
+    auto server = ImapServer::create(settings);
+    runTask(server->connectToServer());
+    try {
+        runTask(server->authenticateXOAuth2(QStringLiteral("me@example.org"), QStringLiteral("bad")));
+        FAIL();
+    } catch (const ImapAuthenticationFailedError &e) {
+        EXPECT_TRUE(e.serverText().contains(QLatin1String("Invalid credentials")));
+    }
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_EQ(QByteArray::fromBase64(answers[0]), "user=me@example.org\x01" "auth=Bearer bad\x01\x01");
+    EXPECT_TRUE(answers[1].isEmpty()); // the error challenge is answered with an empty line
+    runTask(server->authenticateXOAuth2(QStringLiteral("me@example.org"), QStringLiteral("good")));
+    EXPECT_TRUE(server->isAuthenticated());
+}
+
+} // namespace

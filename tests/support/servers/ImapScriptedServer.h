@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QSslServer>
+#include <QSslSocket>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace qb::test {
+
+// A small IMAP server on 127.0.0.1 (implicit TLS, the test certificate) that
+// answers from a script, for what a real server can't be made to do: stay
+// silent, answer late, send what can't be decoded, or speak Gmail's dialect.
+class ImapScriptedServer : public QObject {
+    Q_OBJECT
+public:
+    class Session {
+    public:
+        explicit Session(QSslSocket *s) : socket(s) {}
+        void send(const QByteArray &bytes);
+        // Sends after `ms` (if the client is still there).
+        void sendLater(int ms, const QByteArray &bytes);
+        void close();
+        QPointer<QSslSocket> socket;
+        QByteArray buffer;
+        qint64 literalLeft = 0;
+        QByteArray pendingLine;
+        bool idling = false;
+        QByteArray idleTag;
+        // When set, takes the next line the client sends (an AUTHENTICATE answer).
+        std::function<void(Session &, const QByteArray &line)> nextLine;
+    };
+    // Gets the tag and the rest of the command line (literals inlined).
+    using Handler = std::function<void(Session &, const QByteArray &tag, const QByteArray &args)>;
+
+    enum class Mode { ImplicitTls, StartTls };
+    explicit ImapScriptedServer(Mode mode = Mode::ImplicitTls);
+    ~ImapScriptedServer() override;
+
+    quint16 port() const;
+    // With Mode::StartTls: starts TLS on the session after STARTTLS was answered.
+    void startTls(Session &s);
+    // Capabilities sent in the greeting and to CAPABILITY.
+    QByteArray capabilities = "IMAP4rev1 LITERAL+ IDLE UIDPLUS MOVE ID ENABLE";
+    bool greet = true;
+    // Handlers by upper-case command ("UID FETCH", "SELECT"); the defaults
+    // answer LOGIN, CAPABILITY, NOOP, LOGOUT, SELECT, ENABLE, ID and DONE.
+    std::map<QByteArray, Handler> handlers;
+    // Every command line received, in order.
+    QList<QByteArray> received;
+
+private:
+    friend class ImapPlainListener;
+    void onConnection();
+    void adopt(QSslSocket *sock);
+    void onData(Session &s);
+    void dispatch(Session &s, const QByteArray &line);
+
+    QSslServer m_server;
+    std::unique_ptr<QTcpServer> m_plain;
+    std::vector<std::unique_ptr<Session>> m_sessions;
+};
+
+} // namespace qb::test
