@@ -98,9 +98,11 @@ QJsonValue Coder<QUuid>::encode(const QUuid &v) { return v.toString(QUuid::Witho
 QUuid Coder<QUuid>::decode(const QJsonValue &v)
 {
     const auto text = Coder<QString>::decode(v);
-    // Only the plain 8-4-4-4-12 form, as the records write it.
+    // Only the plain 8-4-4-4-12 form, as the records write it. QUuid reads
+    // bad text as the nil UUID, which is itself a valid value.
+    static const QString nil = QStringLiteral("00000000-0000-0000-0000-000000000000");
     const QUuid id = QUuid::fromString(text);
-    if (id.isNull() || text.size() != 36)
+    if (text.size() != 36 || (id.isNull() && text != nil))
         throw DecodingError(QStringLiteral("invalid UUID \"%1\"").arg(text));
     return id;
 }

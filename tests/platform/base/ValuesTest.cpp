@@ -129,6 +129,8 @@ TEST(Json, DecodingTable)
         {R"(,"tint":"green")", false, "unknown enum text"},
         {R"(,"tags":["a",1])", false, "wrong element type fails the record"},
         {R"(,"id":"not-a-uuid")", false, "bad uuid"},
+        {R"(,"id":"00000000-0000-0000-0000-000000000000")", true, "the nil uuid is a value"},
+        {R"(,"id":"{6f1c1a6e-9b2a-4c51-8d0e-2f4b5a6c7d8e}")", false, "braces are not the stored form"},
         {R"(,"when":"2001-01-01")", false, "date must be a number"},
     };
     for (const auto &c : cases) {
