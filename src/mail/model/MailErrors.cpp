@@ -99,10 +99,22 @@ std::optional<U> typedUnreachable(const std::exception &e)
     return std::nullopt;
 }
 
+// OpenSSL's words for a TLS handshake that met a plain-text server (a TLS
+// port set up as STARTTLS, or the other way round).
+bool saysWrongTlsVersion(const QString &text)
+{
+    return text.contains(QLatin1String("wrong version number"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("WRONG_VERSION_NUMBER"));
+}
+
 // Connection trouble that Qt reports by code: closed, reset, TLS failures.
+// A handshake that met plain text is the account's port or security setting:
+// the text rules decide it, so that it is shown rather than retried quietly.
 bool isTypedConnectionTrouble(const std::exception &e)
 {
     if (auto s = socketCode(e)) {
+        if (*s == Socket::SslHandshakeFailedError && saysWrongTlsVersion(errorText(e)))
+            return false;
         switch (*s) {
         case Socket::RemoteHostClosedError:
         case Socket::NetworkError:
@@ -120,6 +132,10 @@ bool isTypedConnectionTrouble(const std::exception &e)
     }
     return false;
 }
+
+// The IMAP library's error names, which its errors carry in their text.
+constexpr const char *kDecoderErrorName = "ImapDecodingError";
+constexpr const char *kOversizeErrorName = "ImapResponseTooLargeError";
 
 const IcuRegex &missingMailboxPattern()
 {
@@ -224,7 +240,9 @@ std::optional<QString> loginFailureText(const std::exception &error)
             return serverReasonText(b->serverText);
     }
     const QString text = errorText(error);
-    for (const auto prefix : {QLatin1String("Login failed: "), QLatin1String("Authentication failed: ")}) {
+    // Our IMAP library words a refused LOGIN / AUTHENTICATE as "... refused: ".
+    for (const auto prefix : {QLatin1String("Login failed: "), QLatin1String("Authentication failed: "),
+                              QLatin1String("LOGIN refused: "), QLatin1String("AUTHENTICATE refused: ")}) {
         if (text.startsWith(prefix))
             return serverReasonText(text.mid(prefix.size()));
     }
@@ -234,7 +252,8 @@ std::optional<QString> loginFailureText(const std::exception &error)
 QString describeMailError(const std::exception &error)
 {
     const auto backend = asBackend(error);
-    if (backend && backend->kind == Kind::oversizeAnswer)
+    if ((backend && backend->kind == Kind::oversizeAnswer)
+        || errorText(error).contains(QLatin1String(kOversizeErrorName)))
         return localized("The server's answer was longer than the app can read: a message with hundreds of recipients "
                          "or dozens of parts, or a list too long. Open that message on the web for now.");
     // A command that ran out of time reads as the server not answering.
@@ -250,7 +269,7 @@ QString describeMailError(const std::exception &error)
     }
     if (auto reason = loginFailureText(error))
         return MailServiceError::signInRefused(*reason).description();
-    if ((backend && backend->kind == Kind::notTls) || errorText(error).contains(QLatin1String("WRONG_VERSION_NUMBER")))
+    if ((backend && backend->kind == Kind::notTls) || saysWrongTlsVersion(errorText(error)))
         return localized("The server didn't answer with a secure connection. Check the port and the security setting "
                          "(IMAP usually uses port 993 with TLS, or 143 with STARTTLS), or whether a network or security "
                          "app is in the way.");
@@ -319,6 +338,8 @@ bool isNetworkError(const std::exception &error)
         "error in imap command received", "unknown command", "closed channel", "uncleanshutdown",
         "replaced the authenticated transport", "transport repeatedly closed", "authentication required before",
         "lookup failed", "event loop is shutdown", "boringsslerror.zeroreturn", "unexpected_record",
+        // OpenSSL's wording of the same record-layer failure.
+        "unexpected record",
     };
     for (const char *w : words)
         if (text.contains(QLatin1String(w)))
@@ -398,7 +419,9 @@ bool isPassingTrouble(const std::exception &error)
 bool isIMAPDecoderError(const std::exception &error)
 {
     const auto b = asBackend(error);
-    return b && b->kind == Kind::undecodableAnswer;
+    if (b)
+        return b->kind == Kind::undecodableAnswer;
+    return errorText(error).contains(QLatin1String(kDecoderErrorName));
 }
 
 bool isSignInRefusal(const std::exception &error)

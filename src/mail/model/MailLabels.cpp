@@ -309,11 +309,14 @@ std::optional<QString> MailLabels::updateLabel(const QString &id, const QString 
         return std::nullopt;
     const QString trimmed = trimmedName(name);
     const QString newKeyword = labelkeyword::fromName(trimmed);
-    for (const QString &other : idsWithKeyword(newKeyword))
-        if (other != id)
-            return other;   // the name is taken: the caller gets that label
-
     const QString oldKeyword = keywordAt(i);
+    // Only a move onto another label's name is refused; labels stored twice
+    // under one name by an older version can still be recoloured.
+    if (newKeyword != oldKeyword)
+        for (const QString &other : idsWithKeyword(newKeyword))
+            if (other != id)
+                return other;   // the name is taken: the caller gets that label
+
     MailLabel &l = m_labels[i];
     if (l.name == trimmed && l.tint == tint) {
         save();

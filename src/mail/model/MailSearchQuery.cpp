@@ -566,9 +566,14 @@ std::optional<QString> MailSearchQuery::snippet(const QString &text, int length)
     return out;
 }
 
+bool MailSearchQuery::Term::operator==(const Term &other) const
+{
+    return field == other.field && isPrefix == other.isPrefix && text::equal(text, other.text);
+}
+
 size_t qHash(const MailSearchQuery::Term &term, size_t seed)
 {
-    return qHashMulti(seed, term.text, term.field ? int(*term.field) : -1, term.isPrefix);
+    return qHashMulti(seed, text::nfc(term.text), term.field ? int(*term.field) : -1, term.isPrefix);
 }
 
 size_t qHash(const MailSearchQuery &query, size_t seed)

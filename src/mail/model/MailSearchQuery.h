@@ -32,7 +32,8 @@ struct MailSearchQuery {
 
         // One FTS5 phrase, quoted so that nothing typed becomes syntax.
         QString ftsText(bool headerColumnsOnly) const;
-        bool operator==(const Term &) const = default;
+        // Canonically equivalent texts are equal (composed or not).
+        bool operator==(const Term &other) const;
     };
 
     QList<Term> terms;

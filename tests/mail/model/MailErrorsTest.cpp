@@ -214,6 +214,54 @@ TEST(MailErrorClassification, Describe)
     EXPECT_EQ(login.userMessage(), describeMailError(login));
 }
 
+// The words our IMAP library and OpenSSL use for conditions the rules know by
+// other words; they must get the same answers before any reader is registered.
+TEST(MailErrorClassification, LibraryAndOpenSslWording)
+{
+    const QString wrongVersion =
+        QStringLiteral("Error during SSL handshake: error:0A00010B:SSL routines::wrong version number");
+    const QString secureSentence = QStringLiteral("The server didn't answer with a secure connection");
+
+    // A TLS port that answers in plain text: the setting sentence, shown (not passing trouble).
+    const TextError plainText(wrongVersion.toUtf8().constData());
+    EXPECT_TRUE(describeMailError(plainText).startsWith(secureSentence));
+    EXPECT_FALSE(isPassingTrouble(plainText));
+    const BackendError typed = BackendError::socket(Socket::SslHandshakeFailedError, wrongVersion);
+    EXPECT_TRUE(describeMailError(typed).startsWith(secureSentence));
+    EXPECT_FALSE(isNetworkError(typed));
+    EXPECT_FALSE(isPassingTrouble(typed));
+    // Other handshake failures stay passing trouble.
+    EXPECT_TRUE(isNetworkError(BackendError::socket(Socket::SslHandshakeFailedError, QStringLiteral("Handshake failed"))));
+    EXPECT_TRUE(isNetworkError(TextError("Error while reading: error:0A000066:SSL routines::unexpected record")));
+
+    struct Case {
+        const char *text;
+        std::optional<QString> loginReason;
+        bool signInRefusal;
+        bool permanent;
+        bool decoder;
+    };
+    const Case cases[] = {
+        {"LOGIN refused: [AUTHENTICATIONFAILED] Authentication failed.", QStringLiteral("Authentication failed."), true,
+         true, false},
+        {"AUTHENTICATE refused: [AUTHENTICATIONFAILED] Invalid token", QStringLiteral("Invalid token"), true, true, false},
+        {"LOGIN refused: [UNAVAILABLE] Temporary authentication failure",
+         QStringLiteral("Temporary authentication failure"), false, false, false},
+        {"ImapDecodingError: unexpected token at 12", std::nullopt, false, false, true},
+        {"SELECT failed: NO refused", std::nullopt, false, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const TextError e(c.text);
+        EXPECT_EQ(loginFailureText(e), c.loginReason);
+        EXPECT_EQ(isSignInRefusal(e), c.signInRefusal);
+        EXPECT_EQ(isPermanentFailure(e), c.permanent);
+        EXPECT_EQ(isIMAPDecoderError(e), c.decoder);
+    }
+    EXPECT_TRUE(describeMailError(TextError("ImapResponseTooLargeError: answer over 1000 bytes"))
+                    .startsWith(QStringLiteral("The server's answer was longer")));
+}
+
 TEST(MailErrorClassification, MailboxTextRules)
 {
     EXPECT_FALSE(isMissingMailbox(TextError("NO [THROTTLED] Mailbox does not exist")));

@@ -313,6 +313,21 @@ TEST(MailLabelsStart, FirstStartQueuesStoredAssignmentsAndWritesBookkeeping)
     EXPECT_EQ(bare.labels().size(), 1);
 }
 
+TEST(MailLabelsStart, LabelsStoredTwiceUnderOneNameCanStillBeEdited)
+{
+    // Stored by an older version: two labels with one keyword.
+    MemoryMailLabelsStorage storage;
+    storage.labels = QList<MailLabel>{{"L1", "Work", Tint::red}, {"L2", "Work", Tint::blue}};
+    MailLabels labels(&storage);
+    EXPECT_EQ(labels.updateLabel(QStringLiteral("L2"), QStringLiteral("Work"), Tint::green), QStringLiteral("L2"));
+    EXPECT_EQ(labels.label(QStringLiteral("L2"))->tint, Tint::green);
+    EXPECT_EQ(storage.labels->at(1).tint, Tint::green);
+    // Renaming one of them away is allowed; renaming back onto the other is not.
+    EXPECT_EQ(labels.updateLabel(QStringLiteral("L2"), QStringLiteral("Home"), Tint::green), QStringLiteral("L2"));
+    EXPECT_EQ(labels.updateLabel(QStringLiteral("L2"), QStringLiteral("Work"), Tint::green), QStringLiteral("L1"));
+    EXPECT_EQ(labels.label(QStringLiteral("L2"))->name, QStringLiteral("Home"));
+}
+
 TEST(MailLabelsTree, TreeRowsComeFromTheGivenList)
 {
     const QList<MailLabel> list{{"1", "B/x", Tint::red}, {"2", "A", Tint::red}};

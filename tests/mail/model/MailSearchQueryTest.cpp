@@ -214,6 +214,12 @@ TEST(MailSearchQuery, EqualityAndHash)
     EXPECT_EQ(qHash(Q::parse("from:a b")), qHash(Q::parse("FROM:a  b")));
     EXPECT_NE(Q::parse("from:a"), Q::parse("a"));
     EXPECT_NE(Q::parse("\"a\""), Q::parse("a"));
+    // A composed and a decomposed accent are the same text; letter case is not.
+    const Q composed = Q::parse(QStringLiteral("caf\u00e9"));
+    const Q decomposed = Q::parse(QStringLiteral("cafe\u0301"));
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_EQ(qHash(composed), qHash(decomposed));
+    EXPECT_NE(composed, Q::parse(QStringLiteral("CAF\u00c9")));
 }
 
 } // namespace
