@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             (void)p.sectionString();
             (void)p.filename();
             (void)p.isAttachment();
+            (void)qb::mime::safeFilename(p.toMimePart());
         }
     } catch (const ImapDecodingError &) {
     }

@@ -1,7 +1,9 @@
 #include "platform/imap/ImapParser.h"
 
 #include "platform/imap/ImapErrors.h"
-#include "platform/imap/MimeGlue.h"
+#include "platform/mime/Charset.h"
+#include "platform/mime/DateHeader.h"
+#include "platform/mime/EncodedWords.h"
 
 #include <QTimeZone>
 
@@ -287,7 +289,7 @@ public:
 
 QString text8(QByteArrayView v)
 {
-    return mime::decodeHeaderText(v);
+    return mime::decodeEncodedWords(v);
 }
 
 QList<ImapAddress> parseAddressList(Cursor &c)
@@ -329,7 +331,7 @@ ImapEnvelope parseEnvelope(Cursor &c)
     c.expect('(');
     if (auto d = c.nview()) {
         e.date = QString::fromUtf8(*d);
-        e.parsedDate = mime::parseDate(*d);
+        e.parsedDate = mime::parseDateHeader(*d);
     }
     c.space();
     if (auto s = c.nview())
@@ -370,7 +372,8 @@ QList<std::pair<QString, QString>> parseParams(Cursor &c)
         QString k = QString::fromUtf8(*c.view(false, true)).toLower();
         c.space();
         auto v = c.nview();
-        out.append({std::move(k), v ? QString::fromUtf8(*v) : QString()});
+        // Values are mostly ASCII; undeclared 8-bit names are UTF-8 or Windows-1252.
+        out.append({std::move(k), v ? mime::decodeUndeclared(*v) : QString()});
         c.skipSpaces();
     }
     return out;

@@ -1,6 +1,10 @@
 #include "platform/imap/ImapValues.h"
 
-#include "platform/imap/MimeGlue.h"
+#include "platform/mime/EncodedWords.h"
+#include "platform/mime/MimeParameters.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace qb::imap {
 
@@ -77,88 +81,54 @@ std::optional<QString> ImapBodyPart::parameter(const QString &lowerName) const
     return std::nullopt;
 }
 
-static QByteArray percentDecode(const QString &s)
+static mime::Parameters decoded(const QList<std::pair<QString, QString>> &params)
 {
-    return QByteArray::fromPercentEncoding(s.toLatin1());
+    mime::RawParameters raw;
+    raw.reserve(params.size());
+    for (const auto &[k, v] : params)
+        raw.append({k.toUtf8(), v.toUtf8()});
+    return mime::decodeParameters(raw);
 }
 
-// RFC 2231: name*=charset'lang'value and name*0*=..., name*1=...
-static std::optional<QString> rfc2231(const QList<std::pair<QString, QString>> &params, const QString &name)
+mime::MimePart ImapBodyPart::toMimePart() const
 {
-    for (const auto &[k, v] : params)
-        if (k == name)
-            return mime::decodeHeaderText(v.toUtf8());
-    QString charset;
-    QByteArray value;
-    bool found = false;
-    for (const auto &[k, v] : params) {
-        if (k == name + QLatin1Char('*')) {
-            const auto parts = v.split(QLatin1Char('\''));
-            if (parts.size() >= 3) {
-                charset = parts[0];
-                value = percentDecode(parts.mid(2).join(QLatin1Char('\'')));
-            } else {
-                value = percentDecode(v);
-            }
-            found = true;
-            break;
-        }
-    }
-    if (!found) {
-        for (int i = 0; i < 100; ++i) {
-            const QString plain = name + QLatin1Char('*') + QString::number(i);
-            bool got = false;
-            for (const auto &[k, v] : params) {
-                if (k == plain) {
-                    value += v.toUtf8();
-                    got = true;
-                } else if (k == plain + QLatin1Char('*')) {
-                    QString piece = v;
-                    if (i == 0) {
-                        const auto parts = v.split(QLatin1Char('\''));
-                        if (parts.size() >= 3) {
-                            charset = parts[0];
-                            piece = parts.mid(2).join(QLatin1Char('\''));
-                        }
-                    }
-                    value += percentDecode(piece);
-                    got = true;
-                }
-            }
-            if (!got)
-                break;
-            found = true;
-        }
-    }
-    if (!found)
-        return std::nullopt;
-    if (!charset.isEmpty())
-        if (auto s = mime::decodeCharset(value, charset))
-            return *s;
-    return mime::decodeHeaderText(value);
+    mime::MimePart p;
+    p.section = section;
+    p.mimeType = mimeType();
+    p.parameters = decoded(parameters);
+    p.disposition = disposition;
+    p.dispositionParameters = decoded(dispositionParameters);
+    if (encoding)
+        p.transferEncoding = encoding->toLower();
+    QString name = p.dispositionParameters.value("filename").trimmed();
+    if (name.isEmpty())
+        name = p.parameters.value("name").trimmed();
+    if (!name.isEmpty())
+        p.filename = name;
+    p.contentId = contentId;
+    p.description = description;
+    if (size)
+        p.size = qint64(std::min<quint64>(*size, quint64(std::numeric_limits<qint64>::max())));
+    return p;
+}
+
+QList<mime::MimePart> toMimeParts(const std::vector<ImapBodyPart> &parts)
+{
+    QList<mime::MimePart> out;
+    out.reserve(qsizetype(parts.size()));
+    for (const auto &p : parts)
+        out.append(p.toMimePart());
+    return out;
 }
 
 std::optional<QString> ImapBodyPart::filename() const
 {
-    if (auto f = rfc2231(dispositionParameters, QStringLiteral("filename")); f && !f->isEmpty())
-        return f;
-    if (auto f = rfc2231(parameters, QStringLiteral("name")); f && !f->isEmpty())
-        return f;
-    return std::nullopt;
+    return toMimePart().filename;
 }
 
 bool ImapBodyPart::isAttachment() const
 {
-    const QString mt = mimeType();
-    const QString disp = disposition.value_or(QString());
-    if (mt.startsWith(QLatin1String("text/calendar")) || disp == QLatin1String("attachment"))
-        return true;
-    const auto name = filename();
-    if (!name || name->isEmpty())
-        return false;
-    if (disp == QLatin1String("inline"))
-        return !contentId && !mt.startsWith(QLatin1String("image/"));
-    return !contentId;
+    return mime::isAttachment(toMimePart());
 }
 
 const ImapSectionData *ImapMessageInfo::section(QStringView name) const
@@ -201,7 +171,7 @@ QList<std::pair<QString, QString>> parseHeaderFields(QByteArrayView bytes)
     QByteArray name, value;
     auto flush = [&] {
         if (!name.isEmpty())
-            out.append({QString::fromLatin1(name.trimmed()), mime::decodeHeaderText(value.trimmed())});
+            out.append({QString::fromLatin1(name.trimmed()), mime::decodeEncodedWords(value.trimmed())});
         name.clear();
         value.clear();
     };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/imap/MessageIdentifierSet.h"
+#include "platform/mime/MimePart.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -53,7 +54,11 @@ struct ImapEnvelope {
 };
 
 // One part of a BODYSTRUCTURE, flattened: multipart containers are listed
-// too (the outermost has an empty section), followed by their children.
+// too (the outermost has an empty section), followed by their children; an
+// attached message is followed by its body with the same section. This is
+// the answer as the server wrote it (raw parameters, line count, MD5,
+// language, location); toMimePart() gives the decoded part the MIME layer
+// works with (bodies, attachment rule, file names).
 struct ImapBodyPart {
     QList<int> section;   // e.g. {1, 2} for "1.2"
     QString type;         // lower-case, e.g. "text"
@@ -79,9 +84,15 @@ struct ImapBodyPart {
     // The file name from the disposition, else from the content type's name (RFC 2231 and 2047 decoded).
     std::optional<QString> filename() const;
     bool isMultipart() const { return type == QLatin1String("multipart"); }
-    // The library's own attachment test.
+    // mime::isAttachment of toMimePart().
     bool isAttachment() const;
+    // The part for the MIME layer: parameters decoded (RFC 2231, 2047),
+    // encoding lower-case, no data yet.
+    mime::MimePart toMimePart() const;
 };
+
+// A whole BODYSTRUCTURE for the MIME layer, e.g. for mime::MimeMessage::fromParts.
+QList<mime::MimePart> toMimeParts(const std::vector<ImapBodyPart> &parts);
 
 struct ImapSectionData {
     QString section;           // as answered, e.g. "HEADER.FIELDS (SUBJECT)", "1.2"

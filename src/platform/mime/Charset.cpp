@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <cerrno>
 #include <iconv.h>
+#include <mutex>
+#include <vector>
 
 namespace qb::mime {
 namespace {
@@ -95,9 +97,27 @@ Resolved resolve(QByteArrayView charsetView)
     return {Kind::Iconv, QByteArray(name ? name : cs.constData())};
 }
 
+// glibc unloads a charset module when its last converter closes, and every
+// decode here opens and closes one: keep the common ones loaded so that each
+// header does not pay for loading its module again.
+void keepCommonConvertersLoaded()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static auto *kept = new std::vector<iconv_t>; // never freed: the modules stay loaded
+        for (const char *cs : {"ISO-8859-2", "ISO-8859-15", "WINDOWS-1251", "KOI8-R", "ISO-2022-JP", "CP932",
+                               "EUC-JP", "GB18030", "BIG5-HKSCS", "CP949", "CP1254"}) {
+            const iconv_t cd = iconv_open("UTF-8", cs);
+            if (cd != reinterpret_cast<iconv_t>(-1))
+                kept->push_back(cd);
+        }
+    });
+}
+
 // iconv into UTF-8. In lenient mode an invalid byte becomes U+FFFD.
 std::optional<QString> decodeIconv(QByteArrayView bytes, const QByteArray &name, bool strict)
 {
+    keepCommonConvertersLoaded();
     iconv_t cd = iconv_open("UTF-8", name.constData());
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;

@@ -135,6 +135,9 @@ bool isBlank(const QByteArray &s)
 
 QString decodeEncodedWords(QByteArrayView value)
 {
+    // Most values (envelope names, mailboxes) are plain: no copy for them.
+    if (!value.contains("=?") && !value.contains('\r') && !value.contains('\n'))
+        return decodeUndeclared(value);
     const QByteArray s = unfold(value);
     if (!s.contains("=?"))
         return decodeUndeclared(s);

@@ -2,6 +2,8 @@
 
 #include "platform/mime/GMimeSupport.h"
 
+#include <QList>
+
 namespace qb::mime {
 
 namespace {

@@ -1,6 +1,7 @@
 #include "platform/imap/ImapErrors.h"
 #include "platform/imap/ImapParser.h"
 #include "platform/imap/ImapResponseReader.h"
+#include "platform/mime/MimeMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,60 @@ TEST(ImapParser, BodyStructureIsFlattenedWithSections)
     const auto single = ImapParser::parseBodyStructure("(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 3 1)");
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0].sectionString(), QStringLiteral("1"));
+}
+
+TEST(ImapParser, FoldedEnvelopeSubjectInALiteralIsReadWhole)
+{
+    // Dovecot sends a folded Subject as a literal with its line breaks; the
+    // words after the first break belong to it too.
+    const QByteArray subject = "=?UTF-8?B?0JTQvtCz0L7QstC+0YA=?=\r\n =?UTF-8?B?0LTQvtC6?=\r\n\t=?utf-8?q?_plus?= tail";
+    const QByteArray line = "* 1 FETCH (ENVELOPE (\"Fri, 26 Jul 2024 12:40:45 +0300\" {" + QByteArray::number(subject.size())
+                            + "}\r\n" + subject + " NIL NIL NIL NIL NIL NIL NIL NIL))\r\n";
+    const auto r = ImapParser::parse(line);
+    ASSERT_TRUE(r.fetch.envelope);
+    EXPECT_EQ(r.fetch.envelope->subject, QStringLiteral("Договордок plus tail"));
+    ASSERT_TRUE(r.fetch.envelope->parsedDate);
+    EXPECT_EQ(r.fetch.envelope->parsedDate->offsetFromUtc(), 3 * 3600);
+}
+
+TEST(ImapValues, BodyStructureFeedsTheMimeLayer)
+{
+    // Both names given: the RFC 2231 one is the real name, the plain one a
+    // fallback for old readers. An undeclared 8-bit name in Windows-1252.
+    const QByteArray bs =
+        "(((\"text\" \"plain\" (\"charset\" \"iso-8859-1\") NIL NIL \"QUOTED-PRINTABLE\" 6 1 NIL NIL NIL NIL)"
+        "(\"text\" \"html\" (\"charset\" \"utf-8\") NIL NIL \"BASE64\" 12 1 NIL NIL NIL NIL) \"alternative\" "
+        "(\"boundary\" \"b2\") NIL NIL NIL)"
+        "(\"application\" \"pdf\" (\"name\" \"fallback.pdf\") NIL NIL \"base64\" 80 NIL "
+        "(\"attachment\" (\"filename\" \"fallback.pdf\" \"filename*\" \"utf-8''r%C3%A9sum%C3%A9.pdf\")) NIL NIL)"
+        "(\"text\" \"plain\" (\"name\" \"caf\xe9.txt\") NIL NIL \"7bit\" 12 1 NIL (\"attachment\" NIL) NIL NIL)"
+        "(\"message\" \"rfc822\" NIL NIL NIL \"7bit\" 50 (NIL \"inner\" NIL NIL NIL NIL NIL NIL NIL NIL) "
+        "(\"text\" \"plain\" NIL NIL NIL \"7bit\" 10 1) 3 NIL NIL NIL NIL)"
+        " \"mixed\" (\"boundary\" \"b1\") NIL NIL NIL)";
+    const auto parts = ImapParser::parseBodyStructure(bs);
+    ASSERT_EQ(parts.size(), 8u);
+    QList<qb::mime::MimePart> mp = toMimeParts(parts);
+    ASSERT_EQ(mp.size(), 8);
+    EXPECT_EQ(parts[4].filename(), QStringLiteral("résumé.pdf"));
+    EXPECT_EQ(mp[4].filename, QStringLiteral("résumé.pdf"));
+    EXPECT_EQ(parts[5].filename(), QStringLiteral("café.txt"));
+    EXPECT_TRUE(parts[5].isAttachment());
+    EXPECT_EQ(mp[2].section, QList<int>({1, 1}));
+    EXPECT_EQ(mp[2].transferEncoding, QStringLiteral("quoted-printable"));
+    EXPECT_EQ(mp[2].charset(), QStringLiteral("iso-8859-1"));
+    EXPECT_EQ(mp[0].parameters.value("boundary"), QStringLiteral("b1"));
+    EXPECT_EQ(mp[6].mimeType, QStringLiteral("message/rfc822"));
+    EXPECT_EQ(mp[7].section, QList<int>({4, 1}));
+
+    // With the text parts fetched, the bodies come out of the MIME layer;
+    // the attached message's and the attachment's text are not the body.
+    mp[2].data = QByteArray("caf=E9");
+    mp[3].data = QByteArray("PGI+aGk8L2I+");
+    mp[5].data = QByteArray("not the body");
+    mp[7].data = QByteArray("inner text");
+    const auto m = qb::mime::MimeMessage::fromParts(mp);
+    EXPECT_EQ(m.textBody, QStringLiteral("café"));
+    EXPECT_EQ(m.htmlBody, QStringLiteral("<b>hi</b>"));
 }
 
 TEST(ImapParser, HostileInputIsADecodingErrorNotACrash)

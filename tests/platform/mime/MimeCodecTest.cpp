@@ -228,6 +228,59 @@ TEST(MimeDates, ReadsSloppyDatesAndWritesRfc5322)
     EXPECT_EQ(parseDateHeader(formatDateHeader(when)), when);
 }
 
+TEST(MimeDates, QuickCommonFormAgreesWithGMime)
+{
+    // The common form is read without GMime; whatever that path accepts must
+    // mean what GMime makes of it, and what it refuses must still be read.
+    const char *inputs[] = {
+        "Tue, 15 Dec 2026 10:00:00 +0100 (CET)",
+        "15 Dec 2026 10:00:00 +0100",
+        "  Tue,  1 dec 2026 23:59:59 -0930",
+        "Tue, 1 Dec 2026\t10:00 +0000",
+        "Tue, 1 Dec 2026 10:00:00 -0000",
+        "Tue, 1 Dec 2026 10:00:00 +1400",
+        "Tue, 1 Dec 2026 10:00:00 +0530",
+        "Tue, 1 Dec 2026 10:00:00 GMT",
+        "Tue, 1 Dec 2026 10:00:00 UT",
+        "Tue, 1 Dec 2026 10:00:00 UTC",
+        "Tue, 1 Dec 2026 10:00:00 EST",
+        "Tue, 1 Dec 2026 10:00:00 +0160",
+        "Tue, 1 Dec 2026 10:00:00 +1500",
+        "Tue, 1 Dec 2026 10:00:00 +01000",
+        "Tue, 1 Dec 2026 10:00:00 GMT+0100",
+        "Tue, 1 Dec 2026 10:00:00",
+        "Tue, 1 Dec 26 10:00:00 +0100",
+        "Tue, 1 December 2026 10:00:00 +0100",
+        "Tue, 1 Dec2026 10:00:00 +0100",
+        "31 Feb 2026 10:00:00 +0100",
+        "1 Dec 2026 24:00:00 +0100",
+        "1 Dec 2026 10:00:60 +0100",
+        "Tue Dec  1 10:00:00 2026",
+        "29 Feb 2028 12:00:00 +0200",
+        "not a date",
+    };
+    for (const char *raw : inputs) {
+        const QByteArray input(raw);
+        const auto quick = parseDateHeader(input);
+        const auto gmime = detail::parseDateHeaderWithGMime(input);
+        ASSERT_EQ(quick.has_value(), gmime.has_value()) << raw;
+        if (quick) {
+            EXPECT_EQ(quick->toUTC(), gmime->toUTC()) << raw;
+            EXPECT_EQ(quick->offsetFromUtc(), gmime->offsetFromUtc()) << raw;
+        }
+    }
+    // A comment right after the zone is valid RFC 5322; GMime alone drops
+    // the zone there and would be an hour off.
+    const auto glued = parseDateHeader("Tue, 1 Dec 2026 10:00:00 +0100(CET)");
+    ASSERT_TRUE(glued);
+    EXPECT_EQ(glued->toUTC(), QDateTime(QDate(2026, 12, 1), QTime(9, 0), Qt::UTC));
+    EXPECT_EQ(glued->offsetFromUtc(), 3600);
+    const auto d = parseDateHeader("  Tue,  1 dec 2026 23:59:59 -0930");
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->toUTC(), QDateTime(QDate(2026, 12, 2), QTime(9, 29, 59), Qt::UTC));
+    EXPECT_EQ(d->offsetFromUtc(), -(9 * 3600 + 30 * 60));
+}
+
 TEST(MimeAddresses, ParsesAddressLists)
 {
     const struct {
