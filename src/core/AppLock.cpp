@@ -6,6 +6,23 @@
 
 namespace qb {
 
+namespace {
+
+// Any failure of the check is a refusal: a prompt that ended with an error
+// must not leave the lock thinking a prompt is still on screen.
+QCoro::Task<bool> checkOwner(std::shared_ptr<OwnerAuthenticator> authenticator, QString reason)
+{
+    if (!authenticator)
+        co_return false;
+    try {
+        co_return co_await authenticator->check(std::move(reason));
+    } catch (...) {
+        co_return false;
+    }
+}
+
+} // namespace
+
 AppLock::AppLock(PreferencesStore &preferences, std::shared_ptr<OwnerAuthenticator> authenticator, QObject *parent)
     : QObject(parent), m_preferences(&preferences), m_authenticator(std::move(authenticator))
 {
@@ -49,8 +66,7 @@ QCoro::Task<void> AppLock::unlock()
         co_return;
     m_isAsking = true;
     QPointer<AppLock> self(this);
-    auto authenticator = m_authenticator;
-    const bool ok = authenticator ? co_await authenticator->check(unlockTitle()) : false;
+    const bool ok = co_await checkOwner(m_authenticator, unlockTitle());
     if (!self)
         co_return;
     if (ok && m_isLocked)
@@ -68,8 +84,7 @@ QCoro::Task<bool> AppLock::setLocksApp(bool wanted)
         co_return false;
     m_isAsking = true;
     QPointer<AppLock> self(this);
-    auto authenticator = m_authenticator;
-    const bool ok = co_await authenticator->check(unlockTitle());
+    const bool ok = co_await checkOwner(m_authenticator, unlockTitle());
     if (!self)
         co_return ok;
     if (ok && m_preferences) {

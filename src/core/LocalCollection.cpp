@@ -42,13 +42,19 @@ void LocalCollectionBase::scheduleSave()
     m_pending->start(m_saveDelay);
 }
 
-std::optional<QByteArray> LocalCollectionBase::readFile() const
+std::optional<QByteArray> LocalCollectionBase::readFile()
 {
     if (!m_file)
         return std::nullopt;
     QFile f(*m_file);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.exists())
         return std::nullopt;
+    // A file that is there but cannot be read (another owner, a damaged
+    // disk) holds the user's items all the same: it is set aside, not replaced.
+    if (!f.open(QIODevice::ReadOnly)) {
+        reportUnreadable(f.errorString());
+        return std::nullopt;
+    }
     return f.readAll();
 }
 

@@ -45,7 +45,7 @@ signals:
 protected:
     explicit LocalCollectionBase(std::optional<QString> file, QObject *parent);
     // The file's bytes, or nothing when there is no file or it cannot be read.
-    std::optional<QByteArray> readFile() const;
+    std::optional<QByteArray> readFile();
     void reportUnreadable(const QString &why);
     virtual QJsonArray encodeItems() const = 0;
 

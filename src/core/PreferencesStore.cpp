@@ -302,12 +302,17 @@ ShortcutMap readCustomShortcuts(LoadContext &c, const QString &key, const Shortc
             known.erase(a);
     }
     const auto bytes = c.d.data(key);
-    if (!bytes)
+    if (!bytes) {
+        if (c.d.contains(key))
+            c.unreadable.insert(key);
         return def;
+    }
     ShortcutMap map;
     try {
         map = decodeShortcutMap(json::parseObject(*bytes));
     } catch (const DecodingError &) {
+        // The user's own shortcuts are copied aside before the built-in map replaces them.
+        c.unreadable.insert(key);
         return def;
     }
     const auto &builtIn = builtInShortcuts();

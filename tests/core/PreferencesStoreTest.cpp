@@ -446,6 +446,9 @@ TEST_F(PreferencesStoreTest, CustomShortcutsMergeNewActions)
     auto p = open();
     p->setCustomShortcuts({});
     EXPECT_EQ(defaults->data("customShortcuts"), QByteArray("{}"));
+    EXPECT_EQ(defaults->data(PreferencesStore::unreadableKey("customShortcuts")),
+              json("{\"fly\":{\"key\":\"e\",\"modifiers\":0}}"))
+        << "the user's unreadable map is kept aside, not overwritten";
     EXPECT_EQ(defaults->stringArray("customShortcutActions")->size(), 26);
     EXPECT_TRUE(open()->customShortcuts().empty());
 }

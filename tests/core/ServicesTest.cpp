@@ -174,6 +174,25 @@ TEST_F(LocalCollectionTest, UnreadableFileIsSetAsideBeforeTheFirstSave)
     EXPECT_EQ(LocalCollection<Item>(file()).items().size(), 1);
 }
 
+TEST_F(LocalCollectionTest, FileThatCannotBeOpenedIsSetAsideNotReplaced)
+{
+    // Something that exists but cannot be read as a file (as root no file
+    // mode stops a read, so a folder stands in for a file of another owner).
+    ASSERT_TRUE(QDir().mkpath(file()));
+    {
+        QFile inside(file() + "/inside");
+        ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    }
+    LocalCollection<Item> c(file());
+    EXPECT_TRUE(c.items().isEmpty());
+    c.put({"1", "a"});
+    c.save();
+    const auto aside = QDir(QFileInfo(file()).absolutePath()).entryList({"notes.json.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_TRUE(QFile::exists(QFileInfo(file()).absolutePath() + "/" + aside.first() + "/inside"));
+    EXPECT_EQ(LocalCollection<Item>(file()).items().size(), 1);
+}
+
 TEST_F(LocalCollectionTest, WithoutAFileNothingIsReadOrWritten)
 {
     LocalCollection<Item> c(std::nullopt);
@@ -220,6 +239,27 @@ TEST(LocalizedText, PlainKeysAreLookedUpOnceAndFormatsEveryTime)
     EXPECT_EQ(localized(LocalizedStringResource{"%1 left", "%1 left", {"2"}, {}, QLocale()}), QStringLiteral("2 left"));
 }
 
+TEST(LocalizedText, ArgumentsAreNeverReadAsPlaceholders)
+{
+    const struct {
+        const char *format;
+        QStringList arguments;
+        const char *expected;
+    } cases[] = {
+        {"%1 from %2", {"Sale 100%2", "Bob"}, "Sale 100%2 from Bob"},
+        {"%1 from %2", {"%1%2", "x"}, "%1%2 from x"},
+        {"%2 before %1", {"a", "b"}, "b before a"},
+        {"%1%% of %3", {"5", "unused", "the quota"}, "5%% of the quota"},
+        {"%1 and %2", {"only one"}, "only one and %2"},
+        {"%10 items", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ten"}, "ten items"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.format);
+        const LocalizedStringResource r{c.format, c.format, c.arguments, {}, QLocale()};
+        EXPECT_EQ(localized(r), QString::fromUtf8(c.expected));
+    }
+}
+
 TEST(LocalizedText, LanguageNameInItsOwnLanguage)
 {
     EXPECT_EQ(appLanguageName(QStringList{}), QStringLiteral("English"));
@@ -238,9 +278,12 @@ public:
         lastReason = reason;
         if (hold)
             co_await sleepFor(100ms);
+        if (fails)
+            throw CancelledError();
         co_return answer;
     }
     bool possible = true;
+    bool fails = false;
     bool answer = true;
     bool hold = false;
     int asked = 0;
@@ -293,6 +336,23 @@ TEST_F(AppLockTest, OneAutomaticRequestPerLock)
     EXPECT_FALSE(lock.isLocked());
     lock.lockIfNeeded();
     runTask(lock.askIfLocked());
+    EXPECT_EQ(auth->asked, 3);
+}
+
+TEST_F(AppLockTest, AFailedPromptIsARefusalAndLetsTheUserTryAgain)
+{
+    prefs->setLocksApp(true);
+    AppLock lock(*prefs, auth);
+    auth->fails = true;
+    runTask(lock.unlock());
+    EXPECT_TRUE(lock.isLocked());
+    EXPECT_FALSE(lock.isAsking());
+    EXPECT_FALSE(runTask(lock.setLocksApp(false)));
+    EXPECT_TRUE(prefs->locksApp());
+    EXPECT_FALSE(lock.isAsking());
+    auth->fails = false;
+    runTask(lock.unlock());
+    EXPECT_FALSE(lock.isLocked());
     EXPECT_EQ(auth->asked, 3);
 }
 

@@ -48,8 +48,8 @@ QCoro::Task<void> KeychainStore::write(QString value, QString name)
     job->setBinaryData(value.toUtf8());
     co_await runJob(job.get());
     if (job->error() != QKeychain::NoError) {
-        qCWarning(lcApp).nospace() << "keychain write failed for " << name << ": " << int(job->error()) << " ("
-                                   << job->errorString() << ")";
+        qCCritical(lcApp).nospace() << "keychain write failed for " << name << ": " << int(job->error()) << " ("
+                                    << job->errorString() << ")";
         throw SecretStoreError(QStringLiteral("keychain write failed for %1: %2").arg(name).arg(int(job->error())));
     }
 }

@@ -25,7 +25,15 @@ QString NetworkPath::signature() const
     return statusName(status) + QLatin1Char('|') + names.join(QLatin1Char(','));
 }
 
-SystemNetworkPathSource::SystemNetworkPathSource(QObject *parent) : NetworkPathSource(parent) {}
+SystemNetworkPathSource::SystemNetworkPathSource(QObject *parent, Reader reader)
+    : NetworkPathSource(parent), m_reader(std::move(reader))
+{
+    m_poll = new QTimer(this);
+    m_poll->setInterval(std::chrono::seconds(5));
+    connect(m_poll, &QTimer::timeout, this, &SystemNetworkPathSource::poll);
+}
+
+void SystemNetworkPathSource::setPollInterval(std::chrono::milliseconds interval) { m_poll->setInterval(interval); }
 
 void SystemNetworkPathSource::start()
 {
@@ -38,10 +46,13 @@ void SystemNetworkPathSource::start()
         qCInfo(lcNetwork) << "network: no reachability backend; treating the network as available";
     }
     QTimer::singleShot(0, this, &SystemNetworkPathSource::publish);
+    m_poll->start();
 }
 
 NetworkPath SystemNetworkPathSource::current() const
 {
+    if (m_reader)
+        return m_reader();
     NetworkPath path;
     if (auto *info = QNetworkInformation::instance()) {
         switch (info->reachability()) {
@@ -60,6 +71,20 @@ NetworkPath SystemNetworkPathSource::current() const
     return path;
 }
 
-void SystemNetworkPathSource::publish() { emit pathChanged(current()); }
+void SystemNetworkPathSource::publish()
+{
+    m_last = current();
+    emit pathChanged(*m_last);
+}
+
+void SystemNetworkPathSource::poll()
+{
+    const NetworkPath path = current();
+    if (m_last && m_last->signature() == path.signature() && m_last->isExpensive == path.isExpensive
+        && m_last->isConstrained == path.isConstrained)
+        return;
+    m_last = path;
+    emit pathChanged(path);
+}
 
 } // namespace qb

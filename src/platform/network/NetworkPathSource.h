@@ -2,6 +2,11 @@
 
 #include <QObject>
 #include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QTimer;
 
 namespace qb {
 
@@ -46,16 +51,27 @@ private:
 };
 
 // Paths from QNetworkInformation (reachability, metered transport) and the
-// names of the interfaces that are up.
+// names of the interfaces that are up. Interfaces can come and go (a VPN, a
+// second link) without any reachability change, so the path is also looked
+// at every few seconds and reported when it differs from the last report.
 class SystemNetworkPathSource : public NetworkPathSource {
     Q_OBJECT
 public:
-    explicit SystemNetworkPathSource(QObject *parent = nullptr);
+    using Reader = std::function<NetworkPath()>;
+
+    // `reader` replaces the system's reading (tests).
+    explicit SystemNetworkPathSource(QObject *parent = nullptr, Reader reader = {});
     void start() override;
     NetworkPath current() const;
+    void setPollInterval(std::chrono::milliseconds interval);
 
 private:
     void publish();
+    void poll();
+
+    Reader m_reader;
+    QTimer *m_poll = nullptr;
+    std::optional<NetworkPath> m_last;
 };
 
 } // namespace qb

@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <limits>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qb {
@@ -250,7 +249,7 @@ UserDefaults *&standardInstance()
 UserDefaults::UserDefaults(QString path, QObject *parent) : QObject(parent), m_path(std::move(path))
 {
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    adopt(readFile());
+    refresh();
     m_watcher = new QFileSystemWatcher(this);
     // The folder, not the file: a write replaces the file by rename.
     m_watcher->addPath(QFileInfo(m_path).absolutePath());
@@ -272,33 +271,32 @@ void UserDefaults::resetStandard()
     delete std::exchange(standardInstance(), nullptr);
 }
 
-UserDefaults::Fingerprint UserDefaults::fingerprint() const
+UserDefaults::Contents UserDefaults::readContents() const
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
-        return {};
-    return {quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, true};
-}
-
-bool UserDefaults::unchangedSinceLastLook() const
-{
-    return m_seen && *m_seen == fingerprint();
-}
-
-UserDefaults::Snapshot UserDefaults::readFile()
-{
-    Snapshot s;
-    m_seen = fingerprint();
+    Contents c;
     QFile f(m_path);
     if (!f.exists())
-        return s;
+        return c;
+    c.exists = true;
     if (!f.open(QIODevice::ReadOnly)) {
+        c.opened = false;
+        return c;
+    }
+    c.bytes = f.readAll();
+    return c;
+}
+
+UserDefaults::Snapshot UserDefaults::parse(const Contents &contents)
+{
+    Snapshot s;
+    if (!contents.exists)
+        return s;
+    if (!contents.opened) {
         s.readable = false;
         return s;
     }
-    const QByteArray bytes = f.readAll();
     QJsonParseError err{};
-    const auto doc = QJsonDocument::fromJson(bytes, &err);
+    const auto doc = QJsonDocument::fromJson(contents.bytes, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) {
         s.readable = false;
         return s;
@@ -311,6 +309,16 @@ UserDefaults::Snapshot UserDefaults::readFile()
             s.opaque.insert(it.key(), it.value());
     }
     return s;
+}
+
+QStringList UserDefaults::refresh()
+{
+    const Contents c = readContents();
+    if (m_seen && *m_seen == c)
+        return {};
+    // A file that could not be opened is tried again at the next look.
+    m_seen = c.opened ? std::optional(c) : std::nullopt;
+    return adopt(parse(c));
 }
 
 QStringList UserDefaults::adopt(Snapshot snapshot)
@@ -338,9 +346,7 @@ QStringList UserDefaults::adopt(Snapshot snapshot)
 
 void UserDefaults::reload()
 {
-    if (unchangedSinceLastLook())
-        return;
-    const auto changed = adopt(readFile());
+    const auto changed = refresh();
     for (const auto &k : changed)
         emit valueChanged(k);
 }
@@ -349,11 +355,17 @@ void UserDefaults::moveUnreadableAside()
 {
     if (!m_fileUnreadable)
         return;
-    const QString aside = m_path + QStringLiteral(".unreadable-")
+    const QString stem = m_path + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QFile::remove(aside);
-    if (QFile::rename(m_path, aside))
+    // Never replace an earlier copy kept aside.
+    QString aside = stem;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = stem + QLatin1Char('-') + QString::number(n);
+    if (QFile::rename(m_path, aside)) {
         qCWarning(lcApp) << "defaults: kept the unreadable settings file as" << QFileInfo(aside).fileName();
+        // No file now: what this process holds in memory stays until it is written.
+        m_seen = Contents{};
+    }
     m_fileUnreadable = false;
 }
 
@@ -368,12 +380,13 @@ bool UserDefaults::writeFile()
         qCWarning(lcApp) << "defaults: could not write the settings file:" << f.errorString();
         return false;
     }
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Indented));
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Indented);
+    f.write(bytes);
     if (!f.commit()) {
         qCWarning(lcApp) << "defaults: could not write the settings file:" << f.errorString();
         return false;
     }
-    m_seen = fingerprint();
+    m_seen = Contents{true, true, bytes};
     return true;
 }
 
@@ -392,8 +405,7 @@ bool UserDefaults::set(const QString &key, const QVariant &value)
     {
         FileLock lock(m_path + QStringLiteral(".lock"));
         // Take in whatever the other process wrote since we last looked.
-        if (!unchangedSinceLastLook())
-            changed = adopt(readFile());
+        changed = refresh();
         moveUnreadableAside();
         const auto old = m_values.constFind(key);
         const bool differs = v.isValid() ? (old == m_values.constEnd() || !sameValue(*old, v))

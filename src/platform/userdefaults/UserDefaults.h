@@ -89,19 +89,20 @@ private:
         QJsonObject opaque; // entries this version cannot read, kept as they are
         bool readable = true;
     };
-    // Identifies one version of the file: every write replaces the file by
-    // rename, so a new version has a new inode.
-    struct Fingerprint {
-        quint64 inode = 0;
-        qint64 size = -1;
-        qint64 mtimeNs = 0;
+    // The file's bytes as last read or written. A file's identity (inode,
+    // size, time) can repeat across versions (inodes are reused, clocks are
+    // coarse, a value can change without changing the size), so changes are
+    // told by the bytes themselves.
+    struct Contents {
         bool exists = false;
-        bool operator==(const Fingerprint &) const = default;
+        bool opened = true;
+        QByteArray bytes;
+        bool operator==(const Contents &) const = default;
     };
-    Fingerprint fingerprint() const;
-    bool unchangedSinceLastLook() const;
-
-    Snapshot readFile();
+    Contents readContents() const;
+    static Snapshot parse(const Contents &contents);
+    // Reads the file and takes in what changed; the keys that changed.
+    QStringList refresh();
     QStringList adopt(Snapshot snapshot);
     bool writeFile();
     void moveUnreadableAside();
@@ -110,7 +111,7 @@ private:
     QHash<QString, QVariant> m_values;
     QJsonObject m_opaque;
     bool m_fileUnreadable = false;
-    std::optional<Fingerprint> m_seen;
+    std::optional<Contents> m_seen;
     QFileSystemWatcher *m_watcher = nullptr;
 };
 

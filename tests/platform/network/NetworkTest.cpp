@@ -176,3 +176,31 @@ TEST(SystemNetworkPathSource, ReportsAPath)
 }
 
 } // namespace
+
+namespace {
+
+// An interface that goes away while the machine stays online changes no
+// reachability; the periodic look still reports it, and only then.
+TEST(SystemNetworkPathSource, ReportsInterfacesThatComeAndGo)
+{
+    using S = NetworkPath::Status;
+    NetworkPath now{S::satisfied, false, false, {"eth0", "wg0"}};
+    SystemNetworkPathSource source(nullptr, [&] { return now; });
+    source.setPollInterval(20ms);
+    QList<NetworkPath> seen;
+    QObject::connect(&source, &NetworkPathSource::pathChanged, [&](const NetworkPath &p) { seen.append(p); });
+    source.start();
+    ASSERT_TRUE(qb::test::waitUntil([&] { return seen.size() == 1; }, 5s));
+    qb::test::spinFor(150ms);
+    EXPECT_EQ(seen.size(), 1) << "an unchanged path is not reported again";
+    now.interfaces = {"eth0"};
+    ASSERT_TRUE(qb::test::waitUntil([&] { return seen.size() == 2; }, 5s));
+    EXPECT_EQ(seen.last().signature(), QStringLiteral("satisfied|eth0"));
+    now.isExpensive = true;
+    ASSERT_TRUE(qb::test::waitUntil([&] { return seen.size() == 3; }, 5s));
+    EXPECT_TRUE(seen.last().isExpensive);
+    qb::test::spinFor(150ms);
+    EXPECT_EQ(seen.size(), 3);
+}
+
+} // namespace

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace qb;
 using qb::test::TempPathsTest;
@@ -201,6 +203,100 @@ TEST_F(UserDefaultsTest, EntriesOfUnknownKindSurviveWrites)
     QFile f(file());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("\"uuid\""));
+}
+
+// Another writer's change that keeps the file's inode, size and time (an
+// inode reused within one clock tick looks the same) must still be seen.
+TEST_F(UserDefaultsTest, ChangeKeepingSizeAndTimeIsNotLost)
+{
+    UserDefaults a(file());
+    a.set("k", 1);
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &before), 0);
+    {
+        QFile f(file());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf("\"integer\": 1");
+        ASSERT_GE(at, 0);
+        bytes[at + qsizetype(strlen("\"integer\": "))] = '2';
+        ASSERT_TRUE(f.seek(0));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file()).constData(), times, 0), 0);
+
+    a.reload();
+    EXPECT_EQ(a.integerStrict("k"), 2);
+    a.set("other", 1);
+    UserDefaults check(file());
+    EXPECT_EQ(check.integerStrict("k"), 2);
+    EXPECT_EQ(check.integerStrict("other"), 1);
+}
+
+// Damaged files as a crash or a full disk leaves them: nothing readable is
+// invented, and the damaged bytes are kept aside, never overwritten.
+TEST_F(UserDefaultsTest, DamagedFilesAreKeptAsideWhole)
+{
+    const QByteArray whole = R"({"a": {"integer": 1}, "b": {"string": "x"}})";
+    const struct {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"cut short", whole.left(whole.size() / 2)},
+        {"not an object", R"([{"integer": 1}])"},
+        {"zero bytes in place of text", QByteArray(16, '\0')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto &name : QDir(root()).entryList({"defaults.json*"}))
+            QFile::remove(root() + "/" + name);
+        {
+            QFile f(file());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.bytes);
+        }
+        UserDefaults d(file());
+        EXPECT_TRUE(d.keys().isEmpty());
+        EXPECT_TRUE(d.set("k", 1));
+        EXPECT_TRUE(d.set("k2", 2)); // the second write must not set the new file aside
+        const auto aside = QDir(root()).entryList({"defaults.json.unreadable-*"});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(root() + "/" + aside.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.bytes);
+        UserDefaults again(file());
+        EXPECT_EQ(again.keys(), (QStringList{"k", "k2"}));
+    }
+}
+
+// A file damaged while both are running is kept aside once, and a copy set
+// aside earlier in the same second is not replaced.
+TEST_F(UserDefaultsTest, EarlierCopiesKeptAsideSurvive)
+{
+    UserDefaults d(file());
+    d.set("k", 1);
+    for (const QByteArray &damage : {QByteArray("{ first"), QByteArray("{ second")}) {
+        {
+            QFile f(file());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(damage);
+        }
+        d.reload();
+        EXPECT_EQ(d.integerStrict("k"), 1) << "what was read before is kept in memory";
+        d.set("k", 1);
+    }
+    QStringList kept;
+    for (const auto &name : QDir(root()).entryList({"defaults.json.unreadable-*"})) {
+        QFile f(root() + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        kept.append(QString::fromLatin1(f.readAll()));
+    }
+    kept.sort();
+    EXPECT_EQ(kept, (QStringList{"{ first", "{ second"}));
+    UserDefaults again(file());
+    EXPECT_EQ(again.integerStrict("k"), 1);
 }
 
 // Two processes: this binary re-run as a child that writes its own keys
