@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <sqlite3.h>
 
 namespace qb {
 
@@ -34,7 +35,22 @@ QString failureText(const std::exception &e)
     return QString::fromUtf8(e.what());
 }
 
+// SQLite's words for a damaged file; MailDatabase::Failure carries only the text.
+bool saysDamaged(const QString &text)
+{
+    return text.startsWith(QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)))
+        || text.startsWith(QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)))
+        || text.startsWith(QLatin1String("malformed database schema"));
+}
+
 } // namespace
+
+void MailCache::noteFailure(const std::exception &e) const
+{
+    if (!saysDamaged(failureText(e)) || m_damaged.exchange(true))
+        return;
+    qCCritical(lcMail).noquote() << "cache: mail.sqlite is damaged, it is left as it is:" << failureText(e);
+}
 
 // ---- the listing record ----
 
@@ -91,8 +107,9 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
     const QString path = m_root + QLatin1Char('/') + QLatin1String(fileName);
     try {
         m_database = std::make_unique<MailDatabase>(path, false);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         qCCritical(lcMail).noquote() << "cache: could not open mail.sqlite under" << priv(m_root);
+        noteFailure(e);
     }
     bool startIndex = false;
     if (m_database) {
@@ -100,6 +117,7 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
             m_database->execute(QString::fromUtf8(schemaScript));
         } catch (const std::exception &e) {
             qCCritical(lcMail).noquote() << "cache: could not make the tables:" << failureText(e);
+            noteFailure(e);
         }
         if (indexesForSearch) {
             try {
@@ -156,6 +174,7 @@ bool MailCache::write(const char *name, const std::function<void(MailDatabase &)
     } catch (const std::exception &e) {
         qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
                                             .arg(QString::fromUtf8(name), failureText(e));
+        noteFailure(e);
         return false;
     }
 }
@@ -170,6 +189,7 @@ bool MailCache::transaction(const char *name, const std::function<void(MailDatab
     } catch (const std::exception &e) {
         qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
                                             .arg(QString::fromUtf8(name), failureText(e));
+        noteFailure(e);
         return false;
     }
     try {
@@ -183,6 +203,7 @@ bool MailCache::transaction(const char *name, const std::function<void(MailDatab
         }
         qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
                                             .arg(QString::fromUtf8(name), failureText(e));
+        noteFailure(e);
         return false;
     }
 }

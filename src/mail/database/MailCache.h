@@ -101,6 +101,10 @@ public:
     bool hasDatabase() const { return bool(m_database); }
     bool indexesForSearch() const { return m_indexesForSearch; }
     bool hasSearchReader() const { return bool(m_searchReader); }
+    // True once SQLite reported mail.sqlite as damaged or not a database.
+    // The file is left as it is; reads then give less and writes may fail,
+    // so the application can tell the user instead of showing empty folders.
+    bool isDamaged() const { return m_damaged.load(); }
     SerialWorker &queue() { return *m_queue; }
 
     // Resumes once every write queued before it has run.
@@ -199,11 +203,16 @@ private:
                               const QString &accountID, const std::optional<QString> &precomputedBody = std::nullopt);
     void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
                                bool removeStale);
-    int indexFolderBatch(const QString &folderID, const QString &accountID, int offset);
+    // `read` is set to the rows read before the batch is written, so that a
+    // failed write still lets the build go on in the same folder.
+    void indexFolderBatch(const QString &folderID, const QString &accountID, int offset, int &read);
 
     // The older JSON files.
     void importOldFiles();
     void importOldBodies();
+
+    // Notes (and logs once) a failure that says the file is damaged.
+    void noteFailure(const std::exception &e) const;
 
     // Runs `work` with the read-write connection and logs a failure under `name`.
     bool write(const char *name, const std::function<void(MailDatabase &)> &work);
@@ -216,6 +225,7 @@ private:
         int offset = 0;
         qint64 startNs = 0;
         qint64 total = 0;
+        bool failed = false;
     };
 
     void startUp(bool startIndex);
@@ -227,7 +237,8 @@ private:
     void startSearchIndex();
     void buildSearchIndex(BuildState state);
     void saveFoldersNow(MailDatabase &db, const QString &accountID, const QList<MailFolder> &folders);
-    void saveListingNow(MailDatabase &db, const Folder &folder, const QString &folderID, const QString &accountID,
+    // True when the stored UID validity differed and the folder's bodies went.
+    bool saveListingNow(MailDatabase &db, const Folder &folder, const QString &folderID, const QString &accountID,
                         bool withSearch);
     QString oldBodyPath(const MailMessage &message) const;
     std::optional<Folder> readListing(MailDatabase &db, const QString &folderID, const QString &accountID,
@@ -245,6 +256,7 @@ private:
     bool m_indexesForSearch = false;
     std::atomic<bool> m_indexReady{false};
     std::atomic<bool> m_closing{false};
+    mutable std::atomic<bool> m_damaged{false};
     // Last so that it is destroyed first: queued writes run before the connections close.
     std::unique_ptr<SerialWorker> m_queue;
 };

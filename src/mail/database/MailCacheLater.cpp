@@ -59,7 +59,8 @@ QList<QByteArray> MailCache::loadLaterJson(const QString &kind) const
         auto st = m_database->prepare(QStringLiteral("SELECT json FROM later WHERE kind = ?"), {kind});
         while (st.step())
             rows.append(st.bytes(0).value_or(QByteArray()));
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        noteFailure(e);
         return {};
     }
     return rows;

@@ -126,6 +126,7 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
     } catch (const std::exception &e) {
         const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
         qCCritical(lcMail).noquote() << "cache: could not search:" << (f ? f->description() : QString::fromUtf8(e.what()));
+        noteFailure(e);
         return {};
     }
 }

@@ -348,8 +348,9 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
             deleteSearchDocument(entry.doc);
 }
 
-int MailCache::indexFolderBatch(const QString &folderID, const QString &accountID, int offset)
+void MailCache::indexFolderBatch(const QString &folderID, const QString &accountID, int offset, int &read)
 {
+    read = 0;
     std::vector<QByteArray> rows;
     {
         auto st = m_database->prepare(QStringLiteral("SELECT json FROM messages WHERE folder = ? ORDER BY position LIMIT ? OFFSET ?"),
@@ -357,7 +358,7 @@ int MailCache::indexFolderBatch(const QString &folderID, const QString &accountI
         while (st.step())
             rows.push_back(st.bytes(0).value_or(QByteArray()));
     }
-    const int read = int(rows.size());
+    read = int(rows.size());
     QList<MailMessage> messages;
     for (const auto &bytes : rows)
         if (auto m = decodeStoredMessage(bytes))
@@ -373,7 +374,6 @@ int MailCache::indexFolderBatch(const QString &folderID, const QString &accountI
         }
         throw;
     }
-    return read;
 }
 
 void MailCache::optimizeSearchIndex(MailDatabase &db)
@@ -426,12 +426,14 @@ void MailCache::buildSearchIndex(BuildState state)
         const auto &[folderID, accountID] = state.pairs.at(state.index);
         int read = 0;
         try {
-            read = indexFolderBatch(folderID, accountID, state.offset);
+            indexFolderBatch(folderID, accountID, state.offset, read);
         } catch (const std::exception &e) {
+            state.failed = true;
             const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
             qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
                                                 .arg(QStringLiteral("the search index"),
                                                      f ? f->description() : QString::fromUtf8(e.what()));
+            noteFailure(e);
         }
         if (read == batchRows) {
             state.offset += batchRows;
@@ -444,7 +446,14 @@ void MailCache::buildSearchIndex(BuildState state)
         m_queue->post([this, state = std::move(state)]() mutable { buildSearchIndex(std::move(state)); });
         return;
     }
-    write("the search index", [](MailDatabase &db) { optimizeSearchIndex(db); });
+    // A batch that could not be written (another process held the file past
+    // the busy time-out) leaves `built` at 0, so the next opening fills the gap.
+    write("the search index", [failed = state.failed](MailDatabase &db) {
+        if (failed)
+            db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
+        else
+            optimizeSearchIndex(db);
+    });
     try {
         m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 4)"));
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));

@@ -103,7 +103,8 @@ QList<MailFolder> MailCache::folders(const QString &accountID) const
             } catch (const std::exception &) {
             }
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        noteFailure(e);
         return {};
     }
     return out;
@@ -155,7 +156,8 @@ std::optional<MailCache::Folder> MailCache::readListing(MailDatabase &db, const 
         while (st.step())
             if (auto bytes = st.bytes(0))
                 rows.push_back(std::move(*bytes));
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        noteFailure(e);
         rows.clear();
     }
     if (!rawMessages)
@@ -169,7 +171,8 @@ std::optional<MailCache::Folder> MailCache::listing(const QString &folderID, con
         return std::nullopt;
     try {
         return readListing(*m_database, folderID, accountID, nullptr);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        noteFailure(e);
         return std::nullopt;
     }
 }
@@ -196,7 +199,8 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
         try {
             out[std::size_t(i)] = readListing(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second,
                                               &raw[std::size_t(i)]);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            noteFailure(e);
             out[std::size_t(i)].reset();
             raw[std::size_t(i)].clear();
         }
@@ -265,9 +269,10 @@ MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs)
     co_return result;
 }
 
-void MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QString &folderID,
+bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QString &folderID,
                                const QString &accountID, bool withSearch)
 {
+    bool renumbered = false;
     // Bodies are keyed by folder and UID: once the UID validity changes the
     // same key names another message, so the folder's bodies go.
     if (folder.uidValidity) {
@@ -277,6 +282,7 @@ void MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
             stored = st.optionalInteger(0);
         st.finalize();
         if (stored && quint32(quint64(*stored) & 0xffffffffu) != *folder.uidValidity) {
+            renumbered = true;
             db.run(QStringLiteral("DELETE FROM bodies WHERE folder = ?"), {folderID});
             if (withSearch)
                 db.run(QStringLiteral("UPDATE search SET body = '', folded = '' WHERE rowid IN "
@@ -303,13 +309,20 @@ void MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
     insert.finalize();
     if (withSearch)
         updateSearchDocuments(folder.messages, folderID, accountID, true);
+    return renumbered;
 }
 
 void MailCache::saveListing(const Folder &folder, const QString &folderID, const QString &accountID)
 {
     m_queue->post([this, folder, folderID, accountID] {
-        transaction("a folder's listing",
-                    [&](MailDatabase &db) { saveListingNow(db, folder, folderID, accountID, m_indexesForSearch); });
+        bool renumbered = false;
+        const bool saved = transaction("a folder's listing", [&](MailDatabase &db) {
+            renumbered = saveListingNow(db, folder, folderID, accountID, m_indexesForSearch);
+        });
+        // Body files of the older layout that were not taken in yet are keyed
+        // the same way and would be found for the new messages.
+        if (saved && renumbered)
+            removeTree(m_root + QLatin1Char('/') + oldName(accountID) + QStringLiteral("/bodies/") + oldName(folderID));
     });
 }
 
@@ -327,6 +340,8 @@ std::optional<RemoteBody> MailCache::body(const MailMessage &message) const
                 if (auto bytes = st.bytes(0))
                     return RemoteBody::fromJson(json::parseObject(*bytes));
             }
+        } catch (const MailDatabase::Failure &e) {
+            noteFailure(e);
         } catch (const std::exception &) {
         }
     }
@@ -364,7 +379,8 @@ QSet<QString> MailCache::idsWithBodies(const QList<MailMessage> &messages) const
             while (st.step())
                 for (const auto &id : idsByKey.value(st.text(0)))
                     result.insert(id);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            noteFailure(e);
         }
     }
     for (const auto &[key, m] : entries)

@@ -323,3 +323,32 @@ TEST_F(MailCacheTest, RemovingAnAccountOrAFolderLeavesTheRest)
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].folderID, QStringLiteral("a2-F"));
 }
+
+TEST_F(MailCacheTest, ChangedUidValidityAlsoDropsOlderBodyFilesOfTheFolder)
+{
+    const auto m = makeMessage("F", 5, "before");
+    const QString oldBodies = cacheRoot() + QLatin1Char('/') + MailCache::oldName("acc") + QStringLiteral("/bodies/");
+    const QString fFile = oldBodies + MailCache::oldName("F") + QStringLiteral("/5.json");
+    const QString gFile = oldBodies + MailCache::oldName("G") + QStringLiteral("/5.json");
+    writeFile(fFile, QJsonDocument(makeBody("the old message").toJson()).toJson());
+    writeFile(gFile, QJsonDocument(makeBody("another folder").toJson()).toJson());
+    // No stored account matches the older folder yet, so its files stay and are still read.
+    auto cache = open(false);
+    MailCache::Folder f;
+    f.uidValidity = 100;
+    f.messages = {m};
+    cache->saveListing(f, "F", "acc");
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_TRUE(QFile::exists(fFile));
+    ASSERT_TRUE(cache->body(m));
+
+    f.uidValidity = 200;
+    f.messages = {makeMessage("F", 5, "a different message")};
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_FALSE(QFile::exists(fFile));
+    EXPECT_EQ(cache->body(f.messages[0]), std::nullopt);
+    EXPECT_TRUE(cache->idsWithBodies({f.messages[0]}).isEmpty());
+    EXPECT_TRUE(QFile::exists(gFile));
+}

@@ -241,3 +241,42 @@ TEST_F(SearchIndexTest, WholeIndexIsBuiltInBatchesOnceAndResumedAfterAnInterrupt
         EXPECT_EQ(log.count(QStringLiteral("search index made")), 0);
     }
 }
+
+TEST_F(SearchIndexTest, ABatchThatCannotBeWrittenIsSkippedAndTheNextOpeningFillsTheGap)
+{
+    open(true).reset(); // the search tables, built over nothing
+    {
+        auto cache = open(false);
+        MailCache::Folder f;
+        for (int i = 1; i <= 250; ++i)
+            f.messages.append(makeMessage("A", quint32(i), QStringLiteral("word%1").arg(i)));
+        cache->saveListing(f, "A", "acc");
+        cache->waitForQueue();
+    }
+    {
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
+        // The second batch (offset 100) fails to write, as when another process holds the file too long.
+        db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON search_docs WHEN NEW.id = 'A|150' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    }
+    {
+        LogCapture log;
+        auto cache = open(true);
+        settle(*cache);
+        EXPECT_EQ(log.count(QStringLiteral("cache: could not write the search index: refused")), 1)
+            << log.lines().join('\n').toStdString();
+        // The batch after the failed one is still indexed, and the build is not taken as finished.
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 150);
+        EXPECT_GT(docOf(QStringLiteral("A|250")), 0);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 0);
+    }
+    {
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("DROP TRIGGER refuse"));
+    }
+    auto cache = open(true);
+    settle(*cache);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 250);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
+}
