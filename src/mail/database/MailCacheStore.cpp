@@ -17,18 +17,6 @@ namespace {
 
 constexpr qsizetype chunkSize = 400;
 
-QString placeholders(qsizetype n)
-{
-    QString s;
-    s.reserve(n * 2);
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i)
-            s += QLatin1Char(',');
-        s += QLatin1Char('?');
-    }
-    return s;
-}
-
 QByteArray encodeObject(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 std::optional<MailMessage> decodeMessage(const QByteArray &bytes) { return decodeStoredMessage(bytes); }
@@ -373,7 +361,7 @@ QSet<QString> MailCache::idsWithBodies(const QList<MailMessage> &messages) const
             idsByKey[key].append(msg::id(*m));
         }
         try {
-            auto st = m_database->prepare(QStringLiteral("SELECT id FROM bodies WHERE id IN (") + placeholders(chunk.size())
+            auto st = m_database->prepare(QStringLiteral("SELECT id FROM bodies WHERE id IN (") + MailDatabase::placeholders(chunk.size())
                                               + QLatin1Char(')'),
                                           values);
             while (st.step())
@@ -427,13 +415,13 @@ void MailCache::pruneBodies(const QStringList &messageIDs, Date cutoff)
                 for (const auto &id : chunk)
                     ids.append(id);
                 values.append(ids);
-                db.run(QStringLiteral("DELETE FROM bodies WHERE saved < ? AND id IN (") + placeholders(chunk.size())
+                db.run(QStringLiteral("DELETE FROM bodies WHERE saved < ? AND id IN (") + MailDatabase::placeholders(chunk.size())
                            + QLatin1Char(')'),
                        values);
                 if (m_indexesForSearch)
                     db.run(QStringLiteral("UPDATE search SET body = '', folded = '' WHERE rowid IN (SELECT doc FROM "
                                           "search_docs WHERE id IN (")
-                               + placeholders(chunk.size()) + QStringLiteral(") AND id NOT IN (SELECT id FROM bodies))"),
+                               + MailDatabase::placeholders(chunk.size()) + QStringLiteral(") AND id NOT IN (SELECT id FROM bodies))"),
                            ids);
             }
         });

@@ -36,6 +36,18 @@ MailDatabase::Failure::Failure(QString description)
 {
 }
 
+QString MailDatabase::placeholders(qsizetype n)
+{
+    QString s;
+    s.reserve(n * 2);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i)
+            s += QLatin1Char(',');
+        s += QLatin1Char('?');
+    }
+    return s;
+}
+
 QString MailDatabase::failureText(const QString &message, const QString &sql)
 {
     return message + QStringLiteral(" in ") + firstCharacters(sql, 80);

@@ -133,6 +133,8 @@ public:
 
     // The failure text: `message`, " in " and the first 80 characters of `sql`.
     static QString failureText(const QString &message, const QString &sql);
+    // "?,?,…,?" with n marks, for an IN list of bound values.
+    static QString placeholders(qsizetype n);
     QString lastError() const;
 
 private:

@@ -12,18 +12,6 @@ namespace {
 
 constexpr qsizetype batchSize = 400;
 
-QString placeholders(qsizetype n)
-{
-    QString s;
-    s.reserve(n * 2);
-    for (qsizetype i = 0; i < n; ++i) {
-        if (i)
-            s += QLatin1Char(',');
-        s += QLatin1Char('?');
-    }
-    return s;
-}
-
 } // namespace
 
 RemoteIDStore::Failure::Failure(const QString &detail)
@@ -62,7 +50,7 @@ void RemoteIDStore::lookUp(const QString &account, const QString &label, const Q
             values.append(id);
         auto st = m_database->prepare(
             QStringLiteral("SELECT remote, local FROM ids WHERE account = ? AND label = ? AND remote IN (")
-                + placeholders(batch.size()) + QLatin1Char(')'),
+                + MailDatabase::placeholders(batch.size()) + QLatin1Char(')'),
             values);
         while (st.step())
             into.insert(st.text(0), quint32(st.integer(1)));
@@ -166,7 +154,7 @@ QHash<quint32, QString> RemoteIDStore::remoteIDs(const QString &account, const Q
         try {
             auto st = m_database->prepare(
                 QStringLiteral("SELECT local, remote FROM ids WHERE account = ? AND label = ? AND local IN (")
-                    + placeholders(batch.size()) + QLatin1Char(')'),
+                    + MailDatabase::placeholders(batch.size()) + QLatin1Char(')'),
                 values);
             QHash<quint32, QString> rows;
             while (st.step())
