@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 namespace qb::imap {
@@ -40,7 +41,8 @@ public:
     QString forLog() const;
     void setSecret(bool s) { m_secret = s; }
 
-    std::chrono::milliseconds timeout{30000};
+    // The connection's command limit when absent.
+    std::optional<std::chrono::milliseconds> timeout;
     qint64 responseLimit = 1024 * 1024;
 
 private:

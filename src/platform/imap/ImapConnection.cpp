@@ -7,6 +7,7 @@
 
 #include <QDeadlineTimer>
 #include <QSslConfiguration>
+#include <algorithm>
 
 namespace qb::imap {
 
@@ -191,7 +192,9 @@ void ImapConnection::makeSocket()
         cas += m_settings.trustedCertificates;
         conf.setCaCertificates(cas);
     }
-    conf.setPeerVerifyMode(m_settings.verifyCertificates ? QSslSocket::VerifyPeer : QSslSocket::VerifyNone);
+    // Verification is left out only for a server on this machine (a local bridge or test server).
+    const bool verify = m_settings.verifyCertificates || !isLoopbackHost(m_settings.host);
+    conf.setPeerVerifyMode(verify ? QSslSocket::VerifyPeer : QSslSocket::VerifyNone);
     m_socket->setSslConfiguration(conf);
     m_socket->setPeerVerifyName(m_settings.host);
     connect(m_socket.get(), &QSslSocket::readyRead, this, &ImapConnection::onReadyRead);
@@ -474,8 +477,12 @@ void ImapConnection::handleResponse(ImapResponse &r)
         }
         if (!m_inflight.empty()) {
             auto &p = m_inflight.front();
-            if (p->abandoned)
+            if (p->abandoned) {
+                // Kept: if the server skipped the abandoned command, this belongs to the next one.
+                if (p->untagged.size() < 65536)
+                    p->untagged.push_back(std::move(r));
                 return;
+            }
             if (p->onUntagged)
                 p->onUntagged(r);
             else
@@ -490,7 +497,35 @@ void ImapConnection::handleResponse(ImapResponse &r)
     for (auto it = m_inflight.begin(); it != m_inflight.end(); ++it) {
         if ((*it)->tag == r.tag) {
             auto p = *it;
+            std::vector<ImapResponse> skipped;
+            if (!p->abandoned && it != m_inflight.begin()) {
+                // Abandoned commands ahead of this one will get no answer now; what
+                // arrived while they headed the queue was this command's.
+                std::deque<std::shared_ptr<Pending>> kept;
+                bool before = true;
+                for (auto &q : m_inflight) {
+                    before = before && q != p;
+                    if (before && q->abandoned) {
+                        for (auto &u : q->untagged)
+                            skipped.push_back(std::move(u));
+                        continue;
+                    }
+                    kept.push_back(std::move(q));
+                }
+                m_inflight = std::move(kept);
+                it = std::find(m_inflight.begin(), m_inflight.end(), p);
+            }
             m_inflight.erase(it);
+            if (!skipped.empty()) {
+                if (p->onUntagged) {
+                    for (auto &u : skipped)
+                        p->onUntagged(u);
+                } else {
+                    for (auto &u : p->untagged)
+                        skipped.push_back(std::move(u));
+                    p->untagged = std::move(skipped);
+                }
+            }
             if (!p->abandoned) {
                 p->tagged = std::move(r);
                 p->finish();
@@ -578,6 +613,7 @@ QCoro::Task<ImapReply> ImapConnection::awaitReply(std::shared_ptr<Pending> p, st
     const auto reason = co_await p->done->wait();
     if (reason == Wakeup::Reason::TimedOut || reason == Wakeup::Reason::Cancelled) {
         p->abandoned = true;
+        p->untagged.clear();
         if (reason == Wakeup::Reason::TimedOut) {
             qCInfo(lcNetwork).noquote() << "imap:" << m_name << p->name << "got no answer in time";
             throw ImapTimeoutError(p->name);
@@ -606,7 +642,7 @@ QCoro::Task<ImapReply> ImapConnection::executeNow(
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_broken)
         throw ImapConnectionError(m_byeReceived ? QStringLiteral("The network connection was lost: the server said BYE: %1").arg(m_byeText)
                                                 : QStringLiteral("The network connection was lost (not connected)"));
-    QDeadlineTimer deadline(command.timeout);
+    QDeadlineTimer deadline(command.timeout.value_or(m_settings.commandTimeout));
     auto p = send(command, std::move(onUntagged), std::move(onContinuation));
     QByteArray out = p->tag + ' ';
     for (const auto &piece : command.pieces()) {

@@ -13,8 +13,13 @@ namespace qb::imap {
 
 using namespace std::chrono_literals;
 
+// True when the host names this machine: "localhost" or "::1" (any case,
+// bracketed, trailing dot or blanks around it), or a dotted IPv4 address of
+// four decimal parts whose first is 127.
+bool isLoopbackHost(const QString &host);
+
 // How to reach a server. Certificate checks are on unless the caller turns
-// them off (it does so only for a server on this machine).
+// them off, which is honoured only for a loopback host (isLoopbackHost).
 struct ImapServerSettings {
     enum class Security { Tls, StartTls };
     QString host;

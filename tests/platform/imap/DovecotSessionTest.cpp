@@ -108,6 +108,16 @@ TEST_F(DovecotSession, UntrustedCertificateIsRefusedUnlessVerificationIsOff)
     auto loose = ImapServer::create(settings);
     runTask(loose->connectToServer());
     EXPECT_TRUE(loose->isChannelActive());
+    // The short form 127.1 reaches this machine too but is not a loopback name:
+    // turning verification off is not honoured for it.
+    settings.host = QStringLiteral("127.1");
+    auto remote = ImapServer::create(settings);
+    try {
+        runTask(remote->connectToServer());
+        FAIL() << "unchecked certificate accepted";
+    } catch (const ImapConnectionError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("certificate verify failed")));
+    }
 }
 
 TEST_F(DovecotSession, ConnectionRefusedIsAConnectionError)

@@ -1,6 +1,7 @@
 #include "platform/imap/ImapErrors.h"
 #include "platform/imap/ImapParser.h"
 #include "platform/imap/ImapResponseReader.h"
+#include "platform/imap/ImapSettings.h"
 #include "platform/mime/MimeMessage.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +57,26 @@ TEST(ImapResponseReader, OversizeAnswerIsSkippedAndTheStreamStaysInStep)
         EXPECT_EQ(ImapParser::parse(f[1].bytes).fetch.uid, 9u);
         EXPECT_TRUE(f[2].oversize);
         EXPECT_EQ(ImapParser::tagOf(f[3].bytes), "A7");
+    }
+}
+
+// A server that never ends its line, or announces a literal far beyond the
+// limit and then streams it, costs no more memory than the limit.
+TEST(ImapResponseReader, EndlessLineAndHugeLiteralKeepTheBufferSmall)
+{
+    const QByteArray chunk(64 * 1024, 'z');
+    const QByteArray starts[] = {"* OK ", "* 1 FETCH (BODY[] {4294967295}\r\n"};
+    for (const auto &start : starts) {
+        SCOPED_TRACE(start.constData());
+        ImapResponseReader r(100 * 1024);
+        r.append(start);
+        qint64 most = 0;
+        for (int i = 0; i < 160; ++i) { // 10 MiB
+            r.append(chunk);
+            EXPECT_FALSE(r.next());
+            most = std::max(most, r.buffered());
+        }
+        EXPECT_LE(most, 200 * 1024);
     }
 }
 
@@ -424,6 +445,24 @@ TEST(ImapValues, AttachmentTest)
             p.contentId = c.contentId;
         EXPECT_EQ(p.isAttachment(), c.attachment) << c.type.toStdString() << " " << c.disposition.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ImapSettings, LoopbackHostsAreRecognised)
+{
+    const struct {
+        const char *host;
+        bool loopback;
+    } cases[] = {
+        {"localhost", true}, {"LOCALHOST.", true}, {"[::1]", true}, {"::1", true}, {" 127.0.0.1 ", true},
+        {"127.200.3.4", true}, {"127.1", false}, {"::2", false}, {"128.0.0.1", false}, {"127.0.0.256", false},
+        {"localhost.example.com", false}, {"", false}, {"imap.example.com", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(isLoopbackHost(QString::fromLatin1(c.host)), c.loopback) << c.host;
 }
 
 } // namespace

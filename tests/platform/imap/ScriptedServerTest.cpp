@@ -4,6 +4,7 @@
 #include "support/servers/ImapScriptedServer.h"
 #include "support/servers/ImapTestCertificate.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace qb::imap;
@@ -31,6 +32,16 @@ protected:
         return server;
     }
 };
+
+// Built outside coroutines: g++ 12 mishandles initializer lists inside them.
+std::vector<ImapSearchKey> allKeys() { return {ImapSearchKey::all()}; }
+MessageIdentifierSet uidOne() { return MessageIdentifierSet::uids({1}); }
+ImapFlags seenFlag()
+{
+    ImapFlags f;
+    f.append(ImapFlag::seen());
+    return f;
+}
 
 ImapFetchRequest flagsRequest(std::chrono::milliseconds timeout = 500ms)
 {
@@ -60,6 +71,45 @@ TEST_F(Scripted, TimedOutCommandLeavesTheConnectionUsableAndDropsTheLateAnswer)
     // The next command waits past the late FETCH answer and gets only its own.
     auto st = runTask(server->status(QStringLiteral("INBOX")));
     EXPECT_EQ(st.messages, 42u);
+}
+
+// Every command, not only FETCH, runs under the connection's command limit; a
+// command the server never answers leaves the connection usable, and the
+// answers to the next command reach it.
+TEST_F(Scripted, EveryCommandTimesOutUnderTheConnectionLimitAndTheNextGetsItsAnswers)
+{
+    const ImapScriptedServer::Handler silent = [](Session &, const QByteArray &, const QByteArray &) {};
+    script.handlers["STATUS"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* STATUS INBOX (MESSAGES 42)\r\n" + tag + " OK status\r\n");
+    };
+    auto server = connect(250ms);
+    struct Case {
+        QByteArray verb;
+        std::function<QCoro::Task<void>(ImapServer &)> run;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT", [](ImapServer &c) -> QCoro::Task<void> { co_await c.select(QStringLiteral("INBOX")); }},
+        {"LIST", [](ImapServer &c) -> QCoro::Task<void> { co_await c.list(QString(), QStringLiteral("*")); }},
+        {"CREATE", [](ImapServer &c) -> QCoro::Task<void> { co_await c.createMailbox(QStringLiteral("A")); }},
+        {"UID SEARCH", [](ImapServer &c) -> QCoro::Task<void> { co_await c.search(allKeys()); }},
+        {"UID STORE",
+         [](ImapServer &c) -> QCoro::Task<void> {
+             co_await c.store(uidOne(), ImapStoreMode::Add, seenFlag());
+         }},
+        {"EXPUNGE", [](ImapServer &c) -> QCoro::Task<void> { co_await c.expunge(); }},
+        {"NOOP", [](ImapServer &c) -> QCoro::Task<void> { co_await c.noop(); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.verb.constData());
+        script.handlers[c.verb] = silent;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_THROW(runTask(c.run(*server)), ImapTimeoutError);
+        EXPECT_LT(t.elapsed(), 2000);
+        script.handlers.erase(c.verb);
+        EXPECT_TRUE(server->isChannelActive());
+        EXPECT_EQ(runTask(server->status(QStringLiteral("INBOX"))).messages, 42u);
+    }
 }
 
 TEST_F(Scripted, SilentServerFailsTheGreetingInTime)
