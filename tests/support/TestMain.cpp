@@ -1,9 +1,15 @@
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "platform/base/AppPaths.h"
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
+    // A test outside the path fixture still never writes into the real home.
+    QTemporaryDir paths;
+    qb::AppPaths::setRoot(paths.path());
     return RUN_ALL_TESTS();
 }

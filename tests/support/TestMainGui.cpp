@@ -1,10 +1,16 @@
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include "platform/base/AppPaths.h"
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // A test outside the path fixture still never writes into the real home.
+    QTemporaryDir paths;
+    qb::AppPaths::setRoot(paths.path());
     return RUN_ALL_TESTS();
 }

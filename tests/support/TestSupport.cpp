@@ -28,12 +28,13 @@ void TempPathsTest::SetUp()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(m_dir->isValid());
+    m_previousRoot = AppPaths::root();
     AppPaths::setRoot(m_dir->path());
 }
 
 void TempPathsTest::TearDown()
 {
-    AppPaths::setRoot({});
+    AppPaths::setRoot(m_previousRoot);
     m_dir.reset();
 }
 

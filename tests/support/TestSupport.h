@@ -72,6 +72,7 @@ protected:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_previousRoot;
 };
 
 // The source checkout (for fixture files).

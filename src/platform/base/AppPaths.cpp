@@ -25,8 +25,9 @@ QString xdg(const char *fallbackEnv, const char *fallback)
 {
     // Not QStandardPaths' per-application folders: the MCP process and the
     // share program run without our application name set, and must agree.
+    // A relative XDG path is invalid and must be ignored.
     QString base = qEnvironmentVariable(fallbackEnv);
-    if (base.isEmpty())
+    if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QLatin1Char('/') + QLatin1String(fallback);
     return base;
 }
@@ -91,7 +92,7 @@ QString AppPaths::privateTemp()
     if (!r.isEmpty())
         return ensure(r + QStringLiteral("/tmp"), true);
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (runtime.isEmpty() || !QFileInfo(runtime).isWritable())
+    if (runtime.isEmpty() || QDir::isRelativePath(runtime) || !QFileInfo(runtime).isWritable())
         return ensure(cache() + QStringLiteral("/tmp"), true);
     return ensure(runtime + QStringLiteral("/quillbox"), true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/Error.h"
 #include "platform/base/Wakeup.h"
 
 #include <QCoro/QCoroTask>
@@ -54,14 +55,21 @@ public:
     bool isFinished() const { return m->finished; }
     std::size_t buffered() const { return m->buffer.size(); }
 
-    // The next value, or nothing once the stream has ended.
-    QCoro::Task<std::optional<T>> next() const
+    // The next value, or nothing once the stream has ended. Cancelling
+    // `token` ends the wait with CancelledError; unread values stay buffered.
+    QCoro::Task<std::optional<T>> next(CancellationToken token = {}) const
     {
         auto s = m;
         while (s->buffer.empty() && !s->finished) {
+            token.throwIfCancelled();
             auto wakeup = Wakeup::create();
+            wakeup->armCancellation(token);
             s->reader = wakeup;
-            co_await wakeup->wait();
+            if (co_await wakeup->wait() == Wakeup::Reason::Cancelled) {
+                if (s->reader == wakeup)
+                    s->reader.reset();
+                throw CancelledError();
+            }
         }
         if (!s->buffer.empty()) {
             T value = std::move(s->buffer.front());

@@ -2,33 +2,43 @@
 
 namespace qb {
 
-QCoro::Task<void> AsyncSerialQueue::acquire(CancellationToken token)
+AsyncSerialQueue::~AsyncSerialQueue()
+{
+    // Jobs still in line would otherwise wait forever for a turn.
+    m_state->closed = true;
+    for (auto &w : std::exchange(m_state->waiters, {}))
+        w->wake(Wakeup::Reason::Cancelled);
+}
+
+QCoro::Task<void> AsyncSerialQueue::acquire(std::shared_ptr<State> state, CancellationToken token)
 {
     token.throwIfCancelled();
-    if (!m_busy) {
-        m_busy = true;
+    if (state->closed)
+        throw CancelledError();
+    if (!state->busy) {
+        state->busy = true;
         co_return;
     }
     auto wakeup = Wakeup::create();
     wakeup->armCancellation(token);
-    m_waiters.push_back(wakeup);
+    state->waiters.push_back(wakeup);
     if (co_await wakeup->wait() == Wakeup::Reason::Cancelled) {
         // A cancelled waiter leaves the line without taking a turn.
-        std::erase(m_waiters, wakeup);
+        std::erase(state->waiters, wakeup);
         throw CancelledError();
     }
-    // release() handed the turn over with m_busy still set.
+    // release() handed the turn over with `busy` still set.
 }
 
-void AsyncSerialQueue::release()
+void AsyncSerialQueue::release(State &state)
 {
-    while (!m_waiters.empty()) {
-        auto next = m_waiters.front();
-        m_waiters.pop_front();
+    while (!state.waiters.empty()) {
+        auto next = state.waiters.front();
+        state.waiters.pop_front();
         if (next->wake(Wakeup::Reason::Signalled))
             return; // else it was cancelled while queued
     }
-    m_busy = false;
+    state.busy = false;
 }
 
 } // namespace qb

@@ -8,10 +8,13 @@ namespace qb {
 
 // Runs coroutine jobs one at a time, in the order they were queued, on the
 // caller's event loop: the "one command at a time" of actor-like objects.
-// The queue must outlive its jobs (its owner awaits them or keeps it alive).
+// The queue's bookkeeping is shared with its jobs, so the owner may be
+// destroyed while a job runs or waits: waiting jobs then end with
+// CancelledError, and a running job releases its turn harmlessly.
 class AsyncSerialQueue {
 public:
     AsyncSerialQueue() = default;
+    ~AsyncSerialQueue();
     AsyncSerialQueue(const AsyncSerialQueue &) = delete;
     AsyncSerialQueue &operator=(const AsyncSerialQueue &) = delete;
 
@@ -19,26 +22,34 @@ public:
     template<typename F>
     QCoro::Task<TaskResult<F>> run(F make, CancellationToken token = {})
     {
-        co_await acquire(token);
-        Turn turn(this);
+        // Only the shared state is touched after a suspension: `this` may be gone.
+        auto state = m_state;
+        co_await acquire(state, token);
+        Turn turn(std::move(state));
         co_return co_await make();
     }
 
-    bool isBusy() const { return m_busy; }
-    std::size_t waiting() const { return m_waiters.size(); }
+    bool isBusy() const { return m_state->busy; }
+    std::size_t waiting() const { return m_state->waiters.size(); }
 
 private:
+    struct State {
+        bool busy = false;
+        bool closed = false;
+        std::deque<std::shared_ptr<Wakeup>> waiters;
+    };
     struct Turn {
-        explicit Turn(AsyncSerialQueue *q) : queue(q) {}
-        ~Turn() { queue->release(); }
-        AsyncSerialQueue *queue;
+        explicit Turn(std::shared_ptr<State> s) : state(std::move(s)) {}
+        ~Turn() { release(*state); }
+        Turn(const Turn &) = delete;
+        Turn &operator=(const Turn &) = delete;
+        std::shared_ptr<State> state;
     };
 
-    QCoro::Task<void> acquire(CancellationToken token);
-    void release();
+    static QCoro::Task<void> acquire(std::shared_ptr<State> state, CancellationToken token);
+    static void release(State &state);
 
-    bool m_busy = false;
-    std::deque<std::shared_ptr<Wakeup>> m_waiters;
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace qb

@@ -4,17 +4,24 @@
 
 #include <QtGlobal>
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace qb {
 namespace detail {
 
 struct CancelState {
     std::mutex mutex;
+    std::condition_variable callbackDone;
     std::atomic<bool> cancelled{false};
     quint64 nextID = 1;
     std::map<quint64, std::function<void()>> callbacks;
+    // The callback being run by the cancelling thread, so that dropping its
+    // registration elsewhere can wait for it to return.
+    quint64 running = 0;
+    std::thread::id runningThread;
 };
 
 } // namespace detail
@@ -63,8 +70,12 @@ CancellationRegistration::~CancellationRegistration() { reset(); }
 void CancellationRegistration::reset()
 {
     if (auto s = m_state.lock(); s && m_id) {
-        std::lock_guard lock(s->mutex);
-        s->callbacks.erase(m_id);
+        std::unique_lock lock(s->mutex);
+        // Once this returns the callback is neither pending nor running on
+        // another thread, so what it captured may be freed. (From inside the
+        // callback itself there is nothing to wait for.)
+        if (!s->callbacks.erase(m_id) && s->running == m_id && s->runningThread != std::this_thread::get_id())
+            s->callbackDone.wait(lock, [&] { return s->running != m_id; });
     }
     m_state.reset();
     m_id = 0;
@@ -84,15 +95,36 @@ CancellationSource::CancellationSource(const CancellationToken &parent) : Cancel
 
 void CancellationSource::cancelState(const std::shared_ptr<detail::CancelState> &s)
 {
-    std::map<quint64, std::function<void()>> callbacks;
     {
         std::lock_guard lock(s->mutex);
         if (s->cancelled.exchange(true))
             return;
-        callbacks.swap(s->callbacks);
     }
-    for (auto &[id, cb] : callbacks)
-        cb();
+    for (;;) {
+        std::function<void()> callback;
+        {
+            std::lock_guard lock(s->mutex);
+            if (s->callbacks.empty())
+                break;
+            auto it = s->callbacks.begin();
+            s->running = it->first;
+            s->runningThread = std::this_thread::get_id();
+            callback = std::move(it->second);
+            s->callbacks.erase(it);
+        }
+        struct Done {
+            detail::CancelState &s;
+            ~Done()
+            {
+                {
+                    std::lock_guard lock(s.mutex);
+                    s.running = 0;
+                }
+                s.callbackDone.notify_all();
+            }
+        } done{*s};
+        callback();
+    }
 }
 
 void CancellationSource::cancel() const { cancelState(m_state); }

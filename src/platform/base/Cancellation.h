@@ -22,7 +22,9 @@ public:
     // Throws CancelledError once cancelled.
     void throwIfCancelled() const;
     // Runs `callback` once on cancellation, on the cancelling thread; at once
-    // when already cancelled. Dropping the registration unregisters it.
+    // when already cancelled. Dropping the registration unregisters it and,
+    // when the callback is running on another thread, waits for it to return
+    // (so the callback must not wait for the thread that drops it).
     [[nodiscard]] CancellationRegistration onCancel(std::function<void()> callback) const;
 
 private:

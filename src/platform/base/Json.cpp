@@ -88,8 +88,12 @@ quint64 decodeUInt64(const QJsonValue &v)
         return quint64(n);
     }
     const double d = v.toDouble();
-    if (!std::isfinite(d) || d != std::trunc(d) || d < 0 || d >= 18446744073709551616.0)
+    if (!std::isfinite(d) || d != std::trunc(d) || d < 0 || d > 18446744073709551616.0)
         throw DecodingError(QStringLiteral("number %1 is not an unsigned 64-bit integer").arg(d));
+    // Above the signed range Qt keeps only a double; the largest value (a
+    // common "no limit" marker) rounds up to 2^64 and must still read back.
+    if (d == 18446744073709551616.0)
+        return std::numeric_limits<quint64>::max();
     return quint64(d);
 }
 

@@ -1,6 +1,8 @@
 #include "platform/base/Wakeup.h"
 
 #include <QMetaObject>
+#include <QThread>
+#include <algorithm>
 
 namespace qb {
 
@@ -11,7 +13,14 @@ Wakeup::Wakeup() : m_context(std::make_unique<QObject>()) {}
 Wakeup::~Wakeup()
 {
     m_cancelRegistration.reset();
-    m_timer.reset();
+    // The last owner may be a waker on another thread (a cancelling thread, a
+    // worker): a timer may only be stopped and deleted on its own thread.
+    if (m_timer) {
+        if (m_timer->thread() == QThread::currentThread())
+            m_timer.reset();
+        else
+            m_timer.release()->deleteLater();
+    }
     // The last owner may be the queued call that is being delivered to the
     // context right now; let the event loop delete it afterwards.
     m_context.release()->deleteLater();
@@ -51,7 +60,9 @@ void Wakeup::armTimeout(std::chrono::milliseconds timeout)
         if (auto s = weak.lock())
             s->wake(Reason::TimedOut);
     });
-    m_timer->start(timeout);
+    // A limit already past (a deadline computed late) ends the wait at once;
+    // QTimer would refuse a negative interval and never fire.
+    m_timer->start(std::max(timeout, std::chrono::milliseconds(0)));
 }
 
 void Wakeup::armCancellation(const CancellationToken &token)

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <thread>
 
 using namespace qb;
 using namespace qb::test;
@@ -37,6 +38,39 @@ TEST(Cancellation, TokenSourceAndRegistrations)
     bool late = false;
     auto r = source.token().onCancel([&] { late = true; });
     EXPECT_TRUE(late);
+}
+
+TEST(Cancellation, DroppingARegistrationWaitsForItsRunningCallback)
+{
+    // The owner of what a callback touches drops the registration while
+    // another thread is cancelling: afterwards the callback must be done.
+    CancellationSource source;
+    std::atomic<bool> started{false}, finished{false};
+    auto registration = std::make_unique<CancellationRegistration>(source.token().onCancel([&] {
+        started = true;
+        std::this_thread::sleep_for(50ms);
+        finished = true;
+    }));
+    std::thread canceller([&] { source.cancel(); });
+    while (!started)
+        std::this_thread::yield();
+    registration.reset();
+    EXPECT_TRUE(finished);
+    canceller.join();
+
+    // Dropping a registration from inside its own callback does not deadlock.
+    CancellationSource again;
+    CancellationRegistration self;
+    self = again.token().onCancel([&] { self.reset(); });
+    again.cancel();
+}
+
+TEST(Wakeup, ALimitAlreadyPastEndsTheWaitAtOnce)
+{
+    // A deadline computed after it passed gives a negative duration.
+    runTask(sleepFor(-50ms), 2s);
+    auto work = []() -> QCoro::Task<void> { co_await sleepFor(1s); };
+    EXPECT_THROW(runTask(withTimeout(QStringLiteral("late"), -5ms, std::move(work)), 2s), TimeoutError);
 }
 
 TEST(Cancellation, ReachesACoroutineSleepingOnATimer)
@@ -208,6 +242,71 @@ TEST(AsyncSerialQueue, ACancelledWaiterGivesUpItsPlace)
     EXPECT_FALSE(queue.isBusy());
 }
 
+TEST(AsyncSerialQueue, OwnerDestroyedWhileJobsRunAndWait)
+{
+    // An actor deleted mid-command: the running job finishes without touching
+    // freed memory, and the jobs still in line end instead of waiting forever.
+    auto queue = std::make_unique<AsyncSerialQueue>();
+    bool firstDone = false;
+    auto first = queue->run([&]() -> QCoro::Task<void> {
+        co_await sleepFor(30ms);
+        firstDone = true;
+    });
+    auto second = queue->run([]() -> QCoro::Task<void> { co_return; });
+    queue.reset();
+    EXPECT_THROW(runTask(std::move(second)), CancelledError);
+    runTask(std::move(first));
+    EXPECT_TRUE(firstDone);
+}
+
+TEST(Wakeup, LastOwnerOnAnotherThreadLeavesTheTimerToItsOwnThread)
+{
+    // A cancelling thread can hold the last reference to a wakeup whose timer
+    // is still armed; the timer must not be stopped or deleted from there.
+    static QStringList warnings;
+    warnings.clear();
+    const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            warnings.append(msg);
+    });
+    for (int i = 0; i < 20; ++i) {
+        auto wakeup = Wakeup::create();
+        wakeup->armTimeout(30ms);
+        CancellationSource source;
+        wakeup->armCancellation(source.token());
+        // Half are woken on the way out, half are merely dropped there (a
+        // wakeup captured by a job that a worker thread destroys).
+        std::thread other([w = std::move(wakeup), &source, i]() mutable {
+            if (i % 2)
+                source.cancel();
+            w.reset();
+        });
+        other.join();
+    }
+    spinFor(60ms); // past the timers' due time
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(Cancellation, AfterCompletionIsHarmless)
+{
+    CancellationSource source;
+    auto handle = TaskHandle::spawn([](CancellationToken token) -> QCoro::Task<void> {
+        co_await sleepFor(5ms, token);
+    });
+    runTask(handle.join());
+    EXPECT_TRUE(handle.isFinished());
+    EXPECT_FALSE(handle.error());
+    handle.cancel();
+    EXPECT_FALSE(handle.error());
+    runTask(handle.join());
+
+    auto work = []() -> QCoro::Task<int> { co_return 7; };
+    EXPECT_EQ(runTask(withTimeout(QStringLiteral("quick"), 1s, std::move(work), source.token())), 7);
+    source.cancel();
+    spinFor(20ms);
+}
+
 // ---- worker thread ----
 
 TEST(SerialWorker, RunsJobsInOrderOffTheCallersThread)
@@ -283,4 +382,16 @@ TEST(AsyncChannel, NewestOnlyAndFailure)
     failing.fail(std::make_exception_ptr(Error(QStringLiteral("connection lost"))));
     EXPECT_EQ(runTask(failing.next()), std::optional<int>(7)); // values first
     EXPECT_THROW(runTask(failing.next()), Error);
+}
+
+TEST(AsyncChannel, CancellationEndsAWaitingReaderAndKeepsLaterValues)
+{
+    AsyncChannel<int> channel;
+    CancellationSource source;
+    QTimer::singleShot(20, [&] { source.cancel(); });
+    EXPECT_THROW(runTask(channel.next(source.token())), CancelledError);
+    channel.send(4);
+    channel.finish();
+    EXPECT_EQ(runTask(channel.next()), std::optional<int>(4));
+    EXPECT_EQ(runTask(channel.next()), std::nullopt);
 }

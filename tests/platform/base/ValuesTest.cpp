@@ -5,7 +5,9 @@
 #include "platform/base/Text.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <cstring>
 
 using namespace qb;
@@ -155,6 +157,27 @@ TEST(Json, DecodingTable)
     EXPECT_THROW(json::parseObject("[1]"), DecodingError);
 }
 
+TEST(Json, UnsignedExtremesReadBack)
+{
+    // Values the other platform writes as plain decimal text.
+    struct Case {
+        const char *text;
+        quint64 value;
+    } cases[] = {
+        {"0", 0},
+        {"9223372036854775807", 9223372036854775807ull},
+        {"18446744073709551615", std::numeric_limits<quint64>::max()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(json::decodeBytes<quint64>(c.text), c.value) << c.text;
+        EXPECT_EQ(json::decodeBytes<quint64>(json::encodeBytes(c.value)), c.value) << c.text;
+    }
+    EXPECT_EQ(json::decodeBytes<quint32>("4294967295"), 4294967295u);
+    EXPECT_THROW(json::decodeBytes<quint64>("18446744073709551617e3"), DecodingError);
+    EXPECT_THROW(json::decodeBytes<quint64>("-1"), DecodingError);
+    EXPECT_THROW(json::decodeBytes<qint64>("9223372036854775808"), DecodingError);
+}
+
 // ---- text ----
 
 TEST(Text, CanonicalEqualityTrimmingAndFolding)
@@ -196,14 +219,51 @@ TEST(Logging, KeepsPersonalDataAndSecretsOut)
         {"Authorization: Bearer ya29.a0AfH6SMB", "ya29"},
         {"https://x/token?refresh_token=1//0g&x=1", "1//0g"},
         {"imaps://alice:hunter2@mail.example.com/", "hunter2"},
+        {"a1 LOGIN \"alice\" \"correct horse battery\"", "battery"},
+        {"a1 LOGIN {5+}\r\nalice {7+}\r\nhunter2", "hunter2"},
+        {"a1 LOGIN alice {7+}\r\nhunter2", "hunter2"},
+        {"Authorization: Basic YWxpY2U6aHVudGVyMg==", "YWxpY2U6"},
+        {"Authorization: token ghp_abcdef123456", "ghp_abcdef"},
+        {"x-api-key: 0123456789abcdef", "0123456789"},
+        {"{\"refresh_token\": \"1//0gsecret\", \"expires_in\": 3599}", "1//0g"},
+        {"{\"password\":\"p\\\"w d\"}", "w d"},
+        {"grant_type=authorization_code&code=4/0AeaY&code_verifier=abc123", "4/0AeaY"},
+        {"grant_type=authorization_code&code=4/0AeaY&code_verifier=abc123", "abc123"},
+        {"model call failed with key sk-ant-api03-abcdefghijklmnop", "abcdefghijklmnop"},
+        {"https://x/?key=AIzaSyA1234567890abcdefghijklmnopqrstu", "AIzaSyA"},
     };
     for (const auto &c : cases) {
         const QString r = redactSecrets(QString::fromUtf8(c.in));
         EXPECT_FALSE(r.contains(QString::fromUtf8(c.secret))) << r.toStdString();
     }
+    // Ordinary lines pass unchanged.
+    for (const char *plain : {"a3 SELECT INBOX", "250-AUTH=PLAIN", "sync failed, error code=5", "* OK [CAPABILITY IMAP4rev1] ready"})
+        EXPECT_EQ(redactSecrets(QString::fromUtf8(plain)), QString::fromUtf8(plain));
 }
 
 // ---- paths ----
+
+TEST(Paths, RelativeXdgFoldersAreIgnored)
+{
+    // Without a root override, as the MCP process runs: a relative XDG value
+    // is invalid and must not put data under the working folder.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME"), oldData = qgetenv("XDG_DATA_HOME"), oldRoot = AppPaths::root().toUtf8();
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", "relative/data");
+    AppPaths::setRoot({});
+    const QString support = AppPaths::applicationSupport();
+    const QString group = AppPaths::groupContainer();
+    qputenv("HOME", oldHome);
+    if (oldData.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", oldData);
+    AppPaths::setRoot(QString::fromUtf8(oldRoot));
+    EXPECT_EQ(support, home.path() + QStringLiteral("/.local/share/Quillbox"));
+    EXPECT_EQ(QFileInfo(group).dir().path(), QFileInfo(support).dir().path());
+}
 
 class PathsTest : public test::TempPathsTest {};
 
