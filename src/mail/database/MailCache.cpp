@@ -90,10 +90,7 @@ size_t qHash(const MailCache::SearchHit &hit, size_t seed)
 QString MailCache::defaultRoot()
 {
     // The application's support folder is already the application's own folder.
-    QString support = AppPaths::applicationSupport();
-    if (support.isEmpty())
-        support = QDir::tempPath();
-    return support + QStringLiteral("/Mail");
+    return AppPaths::applicationSupport() + QStringLiteral("/Mail");
 }
 
 std::unique_ptr<MailCache> MailCache::make(bool indexesForSearch)
