@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/Hosts.h"
+
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
@@ -13,10 +15,7 @@ namespace qb::imap {
 
 using namespace std::chrono_literals;
 
-// True when the host names this machine: "localhost" or "::1" (any case,
-// bracketed, trailing dot or blanks around it), or a dotted IPv4 address of
-// four decimal parts whose first is 127.
-bool isLoopbackHost(const QString &host);
+using qb::isLoopbackHost;
 
 // How to reach a server. Certificate checks are on unless the caller turns
 // them off, which is honoured only for a loopback host (isLoopbackHost).

@@ -11,7 +11,7 @@ namespace qb::mime {
 
 struct Mailbox {
     QString name;    // display name, decoded; empty when none
-    QString address; // addr-spec, e.g. "ann@example.com"
+    QString address; // the bare address, e.g. "ann@example.com"
 
     bool operator==(const Mailbox &) const = default;
 

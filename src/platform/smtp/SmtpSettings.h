@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/Hosts.h"
+
 #include <QString>
 #include <chrono>
 
@@ -32,9 +34,6 @@ struct SmtpSettings {
     std::chrono::milliseconds afterContentTimeout = 600s; // the answer after "."
 };
 
-// Whether `host` names this machine: "localhost", "::1" or a dotted IPv4
-// address whose first part is 127, after trimming blanks, lower-casing, one
-// trailing dot and surrounding brackets.
-bool isLoopbackHost(const QString &host);
+using qb::isLoopbackHost;
 
 } // namespace qb::smtp

@@ -1,9 +1,8 @@
-#include "platform/smtp/SmtpSettings.h"
+#include "platform/base/Hosts.h"
 
 #include <QStringList>
 
-namespace qb::smtp {
-
+namespace qb {
 bool isLoopbackHost(const QString &rawHost)
 {
     QString host = rawHost;
@@ -34,4 +33,4 @@ bool isLoopbackHost(const QString &rawHost)
     return parts.first().toInt() == 127;
 }
 
-} // namespace qb::smtp
+} // namespace qb
