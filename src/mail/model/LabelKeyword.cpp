@@ -7,18 +7,6 @@ namespace qb::labelkeyword {
 
 namespace {
 
-int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
 bool prefixMatches(QStringView keyword)
 {
     // ASCII case-insensitive: a server may change the case of the atom.
@@ -95,8 +83,8 @@ std::optional<QString> nameFrom(QStringView keyword)
     QByteArray bytes;
     bytes.reserve(rest.size() / 2);
     for (qsizetype i = 0; i < rest.size(); i += 2) {
-        const int hi = hexValue(rest[i]);
-        const int lo = hexValue(rest[i + 1]);
+        const int hi = text::hexDigitValue(rest[i].unicode());
+        const int lo = text::hexDigitValue(rest[i + 1].unicode());
         if (hi < 0 || lo < 0)
             return std::nullopt;
         bytes.append(char(hi * 16 + lo));

@@ -54,15 +54,6 @@ const std::array<NamedReference, 17> &namedReferences()
 
 bool isHexDigit(char16_t u) { return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'); }
 
-int hexValue(char16_t u)
-{
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    return u - 'A' + 10;
-}
-
 // A numeric reference "&#digits;" or "&#xhex;" at `amp`: its length and
 // what it stands for (a space when it names no character). 0 when none.
 qsizetype numericReferenceAt(QStringView s, qsizetype amp, QString &decoded)
@@ -83,7 +74,7 @@ qsizetype numericReferenceAt(QStringView s, qsizetype amp, QString &decoded)
     quint64 value = 0;
     bool valid = true;
     for (qsizetype i = digitsStart; i < k && valid; ++i) {
-        const int d = hexValue(s[i].unicode());
+        const int d = text::hexDigitValue(s[i].unicode());
         if (d >= int(base))
             valid = false;
         value = value * base + quint64(d);

@@ -22,4 +22,16 @@ int compareIgnoringCase(const QString &a, const QString &b);
 bool equalIgnoringCase(const QString &a, const QString &b);
 bool containsIgnoringCase(const QString &haystack, const QString &needle);
 
+// The value of a hexadecimal digit (either case), or -1.
+constexpr int hexDigitValue(char32_t c)
+{
+    if (c >= U'0' && c <= U'9')
+        return int(c - U'0');
+    if (c >= U'a' && c <= U'f')
+        return int(c - U'a') + 10;
+    if (c >= U'A' && c <= U'F')
+        return int(c - U'A') + 10;
+    return -1;
+}
+
 } // namespace qb::text

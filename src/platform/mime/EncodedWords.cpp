@@ -1,4 +1,5 @@
 #include "platform/mime/EncodedWords.h"
+#include "platform/base/Text.h"
 
 #include "platform/mime/Charset.h"
 
@@ -24,17 +25,6 @@ QByteArray unfold(QByteArrayView value)
     return out;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 QByteArray decodeQ(QByteArrayView text)
 {
     QByteArray out;
@@ -43,8 +33,8 @@ QByteArray decodeQ(QByteArrayView text)
         const char c = text[i];
         if (c == '_') {
             out.append(' ');
-        } else if (c == '=' && i + 2 < text.size() + 0 && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-            out.append(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        } else if (c == '=' && i + 2 < text.size() + 0 && text::hexDigitValue(uchar(text[i + 1])) >= 0 && text::hexDigitValue(uchar(text[i + 2])) >= 0) {
+            out.append(static_cast<char>(text::hexDigitValue(uchar(text[i + 1])) * 16 + text::hexDigitValue(uchar(text[i + 2]))));
             i += 2;
         } else {
             out.append(c);

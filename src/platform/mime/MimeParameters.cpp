@@ -1,4 +1,5 @@
 #include "platform/mime/MimeParameters.h"
+#include "platform/base/Text.h"
 
 #include "platform/mime/Charset.h"
 #include "platform/mime/EncodedWords.h"
@@ -10,24 +11,13 @@ namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 QByteArray percentDecode(QByteArrayView s)
 {
     QByteArray out;
     out.reserve(s.size());
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() + 0 && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-            out.append(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+        if (s[i] == '%' && i + 2 < s.size() + 0 && text::hexDigitValue(uchar(s[i + 1])) >= 0 && text::hexDigitValue(uchar(s[i + 2])) >= 0) {
+            out.append(static_cast<char>(text::hexDigitValue(uchar(s[i + 1])) * 16 + text::hexDigitValue(uchar(s[i + 2]))));
             i += 2;
         } else {
             out.append(s[i]);
