@@ -143,9 +143,10 @@ std::optional<Parsed> parseFile(const QString &file, const FolderInput &folder, 
         body.html = parts.html;
         parsed.body = body;
         // A listed message keeps the server's preview, as a back-end gives it.
-        auto &edit = parsed.message.edit();
-        edit.hasAttachments = parts.hasAttachments;
-        edit.snippet = parts.text ? parts.text->left(200).simplified() : QString();
+        parsed.message.update([&](MailMessageFields &m) {
+            m.hasAttachments = parts.hasAttachments;
+            m.snippet = parts.text ? parts.text->left(200).simplified() : QString();
+        });
     }
     g_object_unref(gm);
     return parsed;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/base/Date.h"
-#include "ui/compose/Draft.h"
+#include "mail/model/Draft.h"
 
 #include <QJsonObject>
 #include <QString>

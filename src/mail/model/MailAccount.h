@@ -2,7 +2,7 @@
 
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailLabel.h"
-#include "organizer/NamedSignature.h"
+#include "mail/model/NamedSignature.h"
 #include "platform/base/Json.h"
 
 #include <QJsonObject>

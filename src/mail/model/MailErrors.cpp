@@ -1,11 +1,11 @@
 #include "mail/model/MailErrors.h"
 
-#include "mail/gmail/GmailError.h"
-#include "mail/graph/GraphError.h"
+#include "mail/model/GmailError.h"
+#include "mail/model/GraphError.h"
 #include "mail/model/BackendError.h"
 #include "mail/model/IcuRegex.h"
 #include "mail/model/Localized.h"
-#include "mail/service/TurnGivenUp.h"
+#include "mail/model/TurnGivenUp.h"
 #include "platform/base/Text.h"
 
 #include <array>

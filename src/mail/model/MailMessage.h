@@ -85,9 +85,15 @@ public:
     const QString &id() const { return m_box->fields.id(); }
     const QString &accountID() const { return m_box->fields.accountID(); }
 
-    // Writing: the fields of this copy alone, copied out of a shared box first.
-    // The identity stays out of reach (it is private and the record is not assignable).
-    MailMessageFields &edit() { return m_box->fields; }
+    // Writing: `change` gets the fields of this copy alone, copied out of a
+    // shared box first. No reference outlives the call, so a later copy can
+    // never see a write meant for this one. The identity stays out of reach
+    // (it is private and the record is not assignable).
+    template <class Change>
+    void update(Change &&change)
+    {
+        change(m_box->fields);
+    }
     // Replaces every assignable field at once. Fields of another identity are
     // refused (false): a message with another id is a new message.
     bool assign(const MailMessageFields &fields);

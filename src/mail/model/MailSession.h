@@ -11,7 +11,7 @@
 #include "mail/model/RemoteMessage.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
-#include "ui/reading/AttachmentDownload.h"
+#include "mail/model/AttachmentDownload.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -163,7 +163,7 @@ TEST_F(SearchIndexTest, DocumentsFollowTheStoredListing)
 
     // A changed subject replaces only that document, in the same second's window.
     MailCache::Folder changed = f;
-    changed.messages[0].edit().subject = QStringLiteral("alpha two");
+    changed.messages[0].update([](MailMessageFields &m) { m.subject = QStringLiteral("alpha two"); });
     cache->saveListing(changed, "F", "acc");
     cache->waitForQueue();
     EXPECT_EQ(docOf("F|1"), 100002);

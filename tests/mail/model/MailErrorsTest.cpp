@@ -1,8 +1,8 @@
-#include "mail/gmail/GmailError.h"
-#include "mail/graph/GraphError.h"
+#include "mail/model/GmailError.h"
+#include "mail/model/GraphError.h"
 #include "mail/model/BackendError.h"
 #include "mail/model/MailErrors.h"
-#include "mail/service/TurnGivenUp.h"
+#include "mail/model/TurnGivenUp.h"
 
 #include <QTimeZone>
 #include <functional>

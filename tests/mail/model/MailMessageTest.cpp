@@ -53,15 +53,17 @@ TEST(MailMessageCopyOnWrite, WritesStayWithTheirCopy)
     MailMessage original(sampleFields());
     MailMessage copy = original;
     EXPECT_TRUE(copy.sharesStorageWith(original));
-    copy.edit().isUnread = true;
+    copy.update([](MailMessageFields &f) { f.isUnread = true; });
     EXPECT_FALSE(copy.sharesStorageWith(original));
     EXPECT_FALSE(original->isUnread);
     EXPECT_TRUE(copy->isUnread);
 
     // A message nobody else holds keeps its storage when written.
     const void *before = &copy.fields();
-    copy.edit().subject = QStringLiteral("Changed");
-    copy.edit().isFlagged = true;
+    copy.update([](MailMessageFields &f) {
+        f.subject = QStringLiteral("Changed");
+        f.isFlagged = true;
+    });
     EXPECT_EQ(&copy.fields(), before);
     EXPECT_EQ(original->subject, QStringLiteral("Hello"));
 }
@@ -85,7 +87,7 @@ TEST(MailMessageEquality, FieldsAndIdentityHash)
     EXPECT_FALSE(a.sharesStorageWith(b));
     EXPECT_EQ(a, b);
     MailMessage c = a;
-    c.edit().subject = QStringLiteral("Other");
+    c.update([](MailMessageFields &f) { f.subject = QStringLiteral("Other"); });
     EXPECT_FALSE(a == c);
     EXPECT_EQ(qHash(a), qHash(c));
     QSet<MailMessage> set{a, b};
