@@ -40,6 +40,23 @@ bool sameMailbox(const QByteArray &a, const QByteArray &b)
     return a == b;
 }
 
+// Adds to `out` what `a` and `b` share; both hold sorted, separate ranges.
+void insertIntersection(MessageIdentifierSet &out, const MessageIdentifierSet &a, const MessageIdentifierSet &b)
+{
+    const auto &x = a.ranges(), &y = b.ranges();
+    size_t i = 0, k = 0;
+    while (i < x.size() && k < y.size()) {
+        const quint32 first = std::max(x[i].first, y[k].first);
+        const quint32 last = std::min(x[i].last, y[k].last);
+        if (first <= last)
+            out.insert(first, last);
+        if (x[i].last < y[k].last)
+            ++i;
+        else
+            ++k;
+    }
+}
+
 } // namespace
 
 std::vector<ImapEvent> readEvents(std::vector<ImapResponse> &untagged, const QString &mailbox)
@@ -110,13 +127,7 @@ ImapAnswer<ImapFetchChanges> readFetch(std::vector<ImapResponse> &untagged, cons
             } else {
                 // A removal happening now: the listener hears of it; the result names the asked ones.
                 if (byUid)
-                    for (const auto &removed : r.vanished.ranges())
-                        for (const auto &want : requested.ranges()) {
-                            const quint32 first = std::max(removed.first, want.first);
-                            const quint32 last = std::min(removed.last, want.last);
-                            if (first <= last)
-                                answer.value.vanished.insert(first, last);
-                        }
+                    insertIntersection(answer.value.vanished, r.vanished, requested);
                 addEvent(answer.events, r, mailbox);
             }
             break;

@@ -69,7 +69,11 @@ TEST_F(DovecotSession, Xoauth2SignsInAndNamedConnectionsReuseTheTokenSource)
     EXPECT_EQ(*asked, 2);
     EXPECT_EQ(server->connection(QStringLiteral("background")), background);
 
-    // Disconnecting the server object ends its named connections too.
+    // Closing the main connection closes only that one; disconnectAll() closes them all.
+    server->main()->disconnectFromServer();
+    EXPECT_FALSE(server->main()->isChannelActive());
+    EXPECT_TRUE(background->isChannelActive());
+    runTask(server->main()->connectToServer());
     server->disconnectAll();
     EXPECT_FALSE(server->main()->isChannelActive());
     EXPECT_FALSE(background->isChannelActive());

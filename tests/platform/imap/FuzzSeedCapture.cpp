@@ -63,19 +63,19 @@ TEST(FuzzSeeds, DISABLED_CaptureFromDovecot)
     runTask(server->main()->select(QStringLiteral("INBOX"), o));
     runTask(server->main()->logout());
 
-    QDir().mkpath(out + QStringLiteral("/response"));
-    QDir().mkpath(out + QStringLiteral("/bodystructure"));
+    QDir().mkpath(out + QStringLiteral("/imap_response"));
+    QDir().mkpath(out + QStringLiteral("/imap_bodystructure"));
     ImapResponseReader reader(1 << 24);
     reader.append(wire);
     int n = 0;
     while (auto f = reader.next()) {
         const QByteArray name = QCryptographicHash::hash(f->bytes, QCryptographicHash::Sha1).toHex().left(16);
-        QFile r(out + QStringLiteral("/response/") + QString::fromLatin1(name));
+        QFile r(out + QStringLiteral("/imap_response/") + QString::fromLatin1(name));
         r.open(QIODevice::WriteOnly);
         r.write(f->bytes);
         const qsizetype at = f->bytes.indexOf("BODYSTRUCTURE ");
         if (at >= 0) {
-            QFile b(out + QStringLiteral("/bodystructure/") + QString::fromLatin1(name));
+            QFile b(out + QStringLiteral("/imap_bodystructure/") + QString::fromLatin1(name));
             b.open(QIODevice::WriteOnly);
             b.write(f->bytes.mid(at + 14));
         }
