@@ -241,7 +241,7 @@ private:
     void deliver(std::vector<ImapEvent> events);
     void closeAfterBye(ImapResponse &r);
     QString selectedName() const { return m_selected.value_or(QString()); }
-    // Runs a command whose answer carries no value; what it reports goes to the listener.
+    // Runs a command whose untagged answers are all changes: they go to the listener.
     QCoro::Task<ImapReply> run(ImapCommand command, CancellationToken token);
     void requireEncryption() const;
     bool plainAllowed() const;

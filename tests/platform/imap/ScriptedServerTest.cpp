@@ -342,17 +342,25 @@ TEST_F(Scripted, IdleRefusalAndReconnectAfterLoss)
         EXPECT_TRUE(QString::fromUtf8(e.what()).toLower().contains(QLatin1String("authentication required before starting idle")));
     }
     auto idle = runTask(server->startIdle(QStringLiteral("INBOX"), settings));
-    QList<ImapIdleEvent::Kind> kinds;
-    runTask([](qb::AsyncChannel<ImapIdleEvent> ch, QList<ImapIdleEvent::Kind> &out) -> QCoro::Task<void> {
+    QList<ImapEvent> events;
+    runTask([](qb::AsyncChannel<ImapIdleEvent> ch, QList<ImapEvent> &out) -> QCoro::Task<void> {
         while (auto e = co_await ch.next()) {
-            out.append(e->kind);
+            out.append(*e);
             if (e->kind == ImapIdleEvent::Kind::Exists)
                 co_return;
         }
-    }(idle->events(), kinds), 10s);
+    }(idle->events(), events), 10s);
+    QList<ImapEvent::Kind> kinds;
+    for (const auto &e : events)
+        kinds.append(e.kind);
     // What arrived while the watch was away is announced by the reconnect.
     EXPECT_EQ(kinds, (QList<ImapIdleEvent::Kind>{ImapIdleEvent::Kind::Bye, ImapIdleEvent::Kind::Reconnected,
                                                   ImapIdleEvent::Kind::Exists}));
+    if (events.size() > 1) {
+        EXPECT_EQ(events[1].number, 3u); // the count SELECT gave on reconnecting
+        EXPECT_EQ(events[1].uidNext, 4u);
+        EXPECT_EQ(events[1].mailbox, QStringLiteral("INBOX"));
+    }
     EXPECT_EQ(idles, 3);
     runTask(idle->done());
 }
@@ -423,46 +431,45 @@ TEST(ScriptedStartTls, UpgradesBeforeSigningIn)
         EXPECT_FALSE(script.received[i].contains("LOGIN"));
 }
 
-TEST(ScriptedStartTls, PlaintextAfterTheGoAheadIsRefused)
+// Any failed STARTTLS ends the connection, and no credentials follow on it.
+TEST(ScriptedStartTls, FailureClosesTheConnectionAndNoPasswordIsSent)
 {
-    // Bytes sent in the clear behind the STARTTLS answer would be read as if
-    // they had come over TLS.
-    ImapScriptedServer script(ImapScriptedServer::Mode::StartTls);
-    script.handlers["STARTTLS"] = [&script](Session &s, const QByteArray &tag, const QByteArray &) {
-        s.send(tag + " OK begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n");
-        script.startTls(s);
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        bool startTls;
+        const char *error;
+    } cases[] = {
+        {"refused", " NO TLS is not available now\r\n", false, "TLS is not available now"},
+        // Bytes sent in the clear behind the go-ahead would be read as if they had come over TLS.
+        {"plain text after the go-ahead", " OK begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n", true,
+         "before the TLS handshake"},
     };
-    auto server = ImapServer::create(startTlsSettings(script.port()));
-    try {
-        runTask(server->main()->connectToServer());
-        FAIL() << "accepted data sent before the handshake";
-    } catch (const ImapConnectionError &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("before the TLS handshake")));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImapScriptedServer script(ImapScriptedServer::Mode::StartTls);
+        script.handlers["STARTTLS"] = [&script, &c](Session &s, const QByteArray &tag, const QByteArray &) {
+            s.send(tag + c.answer);
+            if (c.startTls)
+                script.startTls(s);
+        };
+        auto server = ImapServer::create(startTlsSettings(script.port()));
+        try {
+            runTask(server->main()->connectToServer());
+            ADD_FAILURE() << "connected without TLS";
+        } catch (const ImapConnectionError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.error))) << e.what();
+        }
+        EXPECT_FALSE(server->main()->isChannelActive());
+        EXPECT_THROW(runTask(server->main()->login(QStringLiteral("u"), QStringLiteral("secret"))),
+                     ImapNotEncryptedError);
+        EXPECT_THROW(runTask(server->main()->authenticateXOAuth2(QStringLiteral("u"), QStringLiteral("token"))),
+                     ImapNotEncryptedError);
+        qb::test::spinFor(100ms);
+        for (const auto &line : script.received)
+            EXPECT_FALSE(line.contains("secret") || line.contains("LOGIN") || line.contains("AUTHENTICATE"))
+                << line.constData();
     }
-    EXPECT_FALSE(server->main()->isChannelActive());
-}
-
-TEST(ScriptedStartTls, RefusedStartTlsClosesTheConnectionAndNoPasswordIsSent)
-{
-    ImapScriptedServer script(ImapScriptedServer::Mode::StartTls);
-    script.handlers["STARTTLS"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
-        s.send(tag + " NO TLS is not available now\r\n");
-    };
-    auto server = ImapServer::create(startTlsSettings(script.port()));
-    try {
-        runTask(server->main()->connectToServer());
-        FAIL() << "connected without TLS";
-    } catch (const ImapConnectionError &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("TLS is not available now")));
-    }
-    EXPECT_FALSE(server->main()->isChannelActive());
-    EXPECT_THROW(runTask(server->main()->login(QStringLiteral("u"), QStringLiteral("secret"))), ImapNotEncryptedError);
-    EXPECT_THROW(runTask(server->main()->authenticateXOAuth2(QStringLiteral("u"), QStringLiteral("token"))),
-                 ImapNotEncryptedError);
-    qb::test::spinFor(100ms);
-    for (const auto &line : script.received)
-        EXPECT_FALSE(line.contains("secret") || line.contains("LOGIN") || line.contains("AUTHENTICATE"))
-            << line.constData();
 }
 
 TEST(ScriptedPlain, NoEncryptionOnlyWhenAskedAndOnlyToThisMachine)
