@@ -298,10 +298,13 @@ TEST(MailServiceErrorText, Sentences)
     EXPECT_EQ(MailServiceError::unreachable(QStringLiteral("imap.x.org"), 993, U::refused).description(),
               QStringLiteral("imap.x.org refused the connection on port 993."));
     EXPECT_EQ(MailServiceError::outgoingUnreachable(QStringLiteral("smtp.x.org"), 465, U::offline).description(),
-              QStringLiteral("The outgoing server smtp.x.org could not be reached: this Mac seems to be offline."));
+              QStringLiteral("The outgoing server smtp.x.org could not be reached: this computer seems to be offline."));
     EXPECT_EQ(MailServiceError::unreachable(QStringLiteral("h"), 1, U::noSignInAnswer).description(),
               QStringLiteral("h did not answer the sign-in in time."));
     EXPECT_EQ(MailServiceError::sendFailed(QStringLiteral("%@ odd")).description(), QStringLiteral("The message was not sent: %@ odd"));
+    // A value holding a placeholder never takes the next value.
+    EXPECT_EQ(AccountAlreadyAdded(QStringLiteral("a%@b@x.org"), QStringLiteral("Work %1")).userMessage(),
+              QStringLiteral("a%@b@x.org is already in Quillbox, as Work %1."));
 
     // The throttled sentence names the time of day only.
     const Date until = Date::fromDateTime(QDateTime(QDate(2030, 5, 17), QTime(14, 5), QTimeZone::systemTimeZone()));
