@@ -179,9 +179,13 @@ TEST_F(KeywordSyncTest, PendingEntryOfAMissingLabelIsDropped)
     EXPECT_TRUE(fresh.assignments().empty());
 }
 
-TEST_F(KeywordSyncTest, ControlCharacterNamesMakeNoLabel)
+TEST_F(KeywordSyncTest, UnfitNamesMakeNoLabel)
 {
-    for (const char *kw : {"$Quillbox_00", "$Quillbox_610a62", "$Quillbox_c285", "$Quillbox_7f"}) {
+    // Control characters; blank names (a space, a no-break space, a zero-width
+    // space); line and paragraph separators; bidirectional controls.
+    for (const char *kw : {"$Quillbox_00", "$Quillbox_610a62", "$Quillbox_c285", "$Quillbox_7f", "$Quillbox_20",
+                           "$Quillbox_c2a0", "$Quillbox_e2808b", "$Quillbox_61e280a862", "$Quillbox_61e280a962",
+                           "$Quillbox_61e280ae62", "$Quillbox_e281a661e281a9", "$Quillbox_e2808f61"}) {
         const Result r = sync({QString::fromLatin1(kw)});
         EXPECT_FALSE(r.changed) << kw;
         EXPECT_TRUE(r.remove.isEmpty()) << kw;
