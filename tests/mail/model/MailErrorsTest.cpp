@@ -165,6 +165,10 @@ TEST(MailErrorClassification, PermanentSendTextMatchesCodesOnlyAsCodes)
         {"535-5.7.8 Username and Password not accepted.\r\n535 5.7.8 Learn more", true},
         {"250 ok\r\n552 Message size exceeds fixed limit", true},
         {"553 sorry, that domain isn't in my list", true},
+        // The code on a continuation line alone ("535-") is the reply's code.
+        {"535-Go away", true},
+        {"250-mx.example.com\r\n552-Too big", true},
+        {"250-PIPELINING\r\n250-SIZE 5535000\r\n250 HELP", false},
         {"550 5.1.1 <nobody@x.org>: Recipient address rejected", true},
         {"550 Requested action not taken: 5.1.10 RESOLVER.ADR.RecipientNotFound", true},
         {"550 5.2.2 mailbox full", true},
