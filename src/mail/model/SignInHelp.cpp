@@ -186,7 +186,7 @@ SignInFailure unreachableText(Unreachable why, const QString &host, qint64 port,
                       {host, thisComputer()});
         break;
     case Unreachable::untrustedCertificate:
-        m = localized("A secure connection to %1 couldn't be made: its certificate isn't trusted. Security software that "
+        m = localized("A secure connection to %@ couldn't be made: its certificate isn't trusted. Security software that "
                       "scans email (Avast, AVG, ESET, Kaspersky, Bitdefender) or a company network can cause this: turn "
                       "off its scanning of secure mail connections, or try another network. If the server's own "
                       "certificate has expired, its provider has to renew it.",
