@@ -114,11 +114,6 @@ QString fillPlaceholders(QStringView format, const QStringList &values)
             out += format[i];
             continue;
         }
-        if (format[i + 1] == u'%') {
-            out += u'%';
-            ++i;
-            continue;
-        }
         if (const qsizetype n = conversionLength(format, i + 1)) {
             if (next < values.size()) {
                 out += values[next++];

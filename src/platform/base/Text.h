@@ -31,8 +31,8 @@ bool hasDotlessI(QStringView s);
 // Puts values into a text's placeholders in one pass, so that a value which
 // itself holds a placeholder (a subject with "%@") is shown as it is.
 // "%@", "%d", "%ld" and "%lld" take the next value in order; "%N$@" (and
-// "%N$d", "%N$ld", "%N$lld") and "%N" take value N, counted from 1; "%%" is
-// one percent sign. A placeholder without a value, and any other "%", stay.
+// "%N$d", "%N$ld", "%N$lld") and "%N" take value N, counted from 1 (up to
+// 99). A placeholder without a value, and any other "%", stay as written.
 QString fillPlaceholders(QStringView format, const QStringList &values);
 
 // The value of a hexadecimal digit (either case), or -1.

@@ -27,7 +27,8 @@ TEST(TextPlaceholders, FillsInOnePass)
         {"%3$@", {"a"}, "%3$@"},
         {"%1$x", {"a"}, "%1$x"},
         {"100% sure, %0 and %", {}, "100% sure, %0 and %"},
-        {"50%% of %@", {"it"}, "50% of it"},
+        {"%1%% of %3", {"5", "unused", "the quota"}, "5%% of the quota"},
+        {"%10 items", {"1", "2", "3", "4", "5", "6", "7", "8", "9", "ten"}, "ten items"},
         {"caf\u00e9 %@", {"\u2713"}, "caf\u00e9 \u2713"},
     };
     for (const auto &c : cases)
