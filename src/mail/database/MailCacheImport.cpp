@@ -2,6 +2,7 @@
 #include "mail/database/MailCache.h"
 
 #include "platform/base/Logging.h"
+#include "platform/base/Text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -134,7 +135,7 @@ void MailCache::fillSearchBody(MailDatabase &db, const QString &messageID, const
             return;
         const auto body = RemoteBody::fromJson(json::parseObject(bodyJson));
         QString text = searchBodyText(body.text, body.html);
-        const QString folded = text.contains(QChar(0x0131)) ? QString(text).replace(QChar(0x0131), QLatin1Char('i')) : QString();
+        const QString folded = text::hasDotlessI(text) ? text::foldDotlessI(text) : QString();
         db.run(QStringLiteral("UPDATE search SET body = ?, folded = ? WHERE rowid = ?"),
                {text, folded, MailDatabase::Value::integer(*doc)});
     } catch (const std::exception &) {

@@ -17,14 +17,7 @@ namespace qb {
 namespace {
 
 constexpr int batchRows = 100;
-const QChar dotlessI(0x0131);
-
-QString foldDotlessI(QString s)
-{
-    if (s.contains(dotlessI))
-        s.replace(dotlessI, QLatin1Char('i'));
-    return s;
-}
+using text::foldDotlessI;
 
 // The first `count` user-perceived characters.
 QString firstGraphemes(const QString &text, qsizetype count)
@@ -279,7 +272,7 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
         bodyText = *precomputedBody;
     else if (const auto key = bodyKey(message))
         bodyText = storedBodyTexts(QStringList{*key}).value(*key);
-    const QString folded = bodyText.contains(dotlessI) ? foldDotlessI(bodyText) : QString();
+    const QString folded = text::hasDotlessI(bodyText) ? foldDotlessI(bodyText) : QString();
     cachedRun("INSERT INTO search_docs (doc, id, account, folder, stamp) VALUES (?, ?, ?, ?, ?)",
               {MailDatabase::Value::integer(*id), msg::id(message), accountID, folderID,
                MailDatabase::Value::integer(document.stamp)});

@@ -4,6 +4,7 @@
 #include "mail/database/MessageAccess.h"
 #include "mail/database/StoredMessageDecoder.h"
 #include "platform/base/Logging.h"
+#include "platform/base/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -394,8 +395,7 @@ void MailCache::saveBody(const RemoteBody &body, const MailMessage &message, Dat
             if (!doc)
                 return;
             const QString text = searchBodyText(body.text, body.html);
-            const QString folded = text.contains(QChar(0x0131)) ? QString(text).replace(QChar(0x0131), QLatin1Char('i'))
-                                                                : QString();
+            const QString folded = text::hasDotlessI(text) ? text::foldDotlessI(text) : QString();
             db.run(QStringLiteral("UPDATE search SET body = ?, folded = ? WHERE rowid = ?"),
                    {text, folded, MailDatabase::Value::integer(*doc)});
         });
