@@ -62,6 +62,18 @@ public:
     // The SMTP client's own limit for the server's greeting.
     Duration outgoingGreetingTimeout{30000};
 
+    // ---- the three operations ----
+    // Opens a session for the account and proves it with one request: the
+    // Gmail interface, Microsoft Graph (falling back to IMAP), or IMAP.
+    QCoro::Task<std::shared_ptr<MailSession>> session(MailAccount account, QString secret, bool hasSignedIn) const;
+    // Checks that the account can sign in to its outgoing server (or get a
+    // Graph token), without sending anything.
+    QCoro::Task<void> checkSignIn(MailAccount account, QString secret) const;
+    // Sends through Graph (Microsoft accounts with Graph on) or over SMTP.
+    // Connections and sign-ins that do not answer in time are tried again,
+    // up to three connections; the message itself is handed over once.
+    QCoro::Task<void> send(OutgoingMessage message, MailAccount account, QString secret) const;
+
     // ---- sign-in methods and tokens ----
     // Throws GoogleOAuthError::notConfigured / MicrosoftOAuthError::notConfigured.
     MailSignIn makeSignIn(const MailAccount &account, const QString &secret) const;
@@ -74,8 +86,19 @@ public:
     QCoro::Task<std::shared_ptr<smtp::SmtpClient>> connectOutgoing(MailAccount::Server server, Duration limit) const;
     static bool isLocalHost(const QString &host);
     static bool isTimeout(const std::exception &error);
+    // Signs a connected SMTP client in: the password as the server's user
+    // name, or XOAUTH2 as the sign-in's address with a fresh token.
+    static QCoro::Task<void> signInOutgoing(std::shared_ptr<smtp::SmtpClient> client, MailSignIn signIn,
+                                            MailAccount::Server server);
+    // A connection failure in terms of the outgoing server.
+    static MailServiceError outgoingError(const std::exception &error, const MailAccount::Server &server);
+    // A failed sign-in while sending.
+    static MailServiceError sendingSignInError(const std::exception &error);
 
     // ---- IMAP ----
+    // The parts of a new IMAP session for the account (an xoauth2 token
+    // source wrapped so that its requests run one at a time).
+    static ImapSessionParts imapSessionParts(const MailAccount &account, MailSignIn signIn, bool hasSignedIn);
     // The library settings of an account's incoming connections.
     static imap::ImapServerSettings imapSettings(const MailAccount::Server &server);
     // Signs a connected IMAP connection in: the identification (for the

@@ -1,7 +1,10 @@
 #include "mail/service/ImapMailService.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/service/GoogleOAuth.h"
 #include "mail/service/MailTimeout.h"
+#include "mail/service/MicrosoftOAuth.h"
+#include "platform/mime/MessageWriter.h"
 #include "platform/base/Hosts.h"
 #include "platform/base/Logging.h"
 
@@ -65,7 +68,220 @@ QCoro::Task<std::shared_ptr<SmtpClient>> connectWithRetry(MailAccount::Server se
     }
 }
 
+// The Graph token of a Microsoft account while Graph is on, or nothing: a
+// build without Microsoft sign-in, another kind of account, or a token that
+// cannot be had all mean the SMTP road.
+QCoro::Task<std::optional<QString>> graphTokenIfAny(ImapMailService self, MailAccount account, QString secret)
+{
+    if (!self.usesGraphAPI || !self.usesGraphAPI())
+        co_return std::nullopt;
+    std::optional<TokenSource> source;
+    try {
+        source = self.graphToken(account, secret);
+    } catch (const MicrosoftOAuthError &) {
+    }
+    if (!source)
+        co_return std::nullopt;
+    try {
+        QString token = co_await (*source)();
+        co_return token;
+    } catch (const std::exception &) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> signInWithin(std::shared_ptr<SmtpClient> client, MailSignIn signIn, MailAccount::Server server,
+                               std::chrono::milliseconds limit)
+{
+    auto signInNow = [client, signIn, server]() { return ImapMailService::signInOutgoing(client, signIn, server); };
+    co_await withMailTimeout(limit, std::move(signInNow));
+}
+
+// A refused sign-in that no retry will cure: a 5xx answer to AUTH.
+bool isPermanentSignInRefusal(const std::exception &error)
+{
+    const auto *auth = dynamic_cast<const smtp::SmtpAuthenticationError *>(&error);
+    return auth && (auth->code() == 0 || auth->code() >= 500);
+}
+
+QString authReason(const smtp::SmtpAuthenticationError &e)
+{
+    const QString text = e.enhancedStatus().isEmpty() ? e.serverText() : e.enhancedStatus() + u' ' + e.serverText();
+    return serverReasonText(text);
+}
+
+QCoro::Task<void> checkSignInImpl(ImapMailService self, MailAccount account, QString secret)
+{
+    if (!account.outgoing)
+        co_return;
+    const auto graph = co_await graphTokenIfAny(self, account, secret);
+    if (graph)
+        co_return;
+    const MailSignIn signIn = self.makeSignIn(account, secret);
+    const MailAccount::Server server = *account.outgoing;
+
+    std::shared_ptr<SmtpClient> client;
+    std::exception_ptr failure;
+    try {
+        client = co_await self.connectOutgoing(server, self.outgoingTimeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            throw ImapMailService::outgoingError(e, server);
+        }
+    }
+    try {
+        co_await signInWithin(client, signIn, server, self.outgoingTimeout);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    client->disconnect();
+    if (!failure)
+        co_return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const smtp::SmtpAuthenticationError &e) {
+        throw MailServiceError::outgoingRefused(authReason(e));
+    } catch (const MailServiceError &e) {
+        if (e.errorCase() != MailServiceError::Case::timedOut)
+            throw ImapMailService::outgoingError(e, server);
+        throw MailServiceError::outgoingUnreachable(server.host, server.port, MailServiceError::Unreachable::noSignInAnswer);
+    } catch (const std::exception &e) {
+        throw ImapMailService::outgoingError(e, server);
+    }
+}
+
+QCoro::Task<void> sendImpl(ImapMailService self, OutgoingMessage message, MailAccount account, QString secret)
+{
+    if (self.makers.graphSendMIME) {
+        const auto token = co_await graphTokenIfAny(self, account, secret);
+        if (token) {
+            mime::WriteOptions options;
+            options.allow8Bit = true;
+            const QByteArray bytes = mime::writeMessage(ImapMailService::outgoingEmail(message), options);
+            co_await self.makers.graphSendMIME(bytes, *token, 3);
+            co_return;
+        }
+    }
+
+    if (!account.outgoing)
+        throw MailServiceError::noOutgoingServer();
+    const MailAccount::Server server = *account.outgoing;
+    const MailSignIn signIn = self.makeSignIn(account, secret);
+    int attempt = 1;
+    std::shared_ptr<SmtpClient> client;
+    while (true) {
+        std::exception_ptr failure;
+        try {
+            client = co_await self.connectOutgoing(server, self.outgoingTimeout);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception &e) {
+                if (!(attempt <= 2 && ImapMailService::isTimeout(e)))
+                    throw MailServiceError::sendFailed(describeMailError(ImapMailService::outgoingError(e, server)));
+            }
+            ++attempt;
+            qCInfo(lcMail).noquote()
+                << QStringLiteral("send: %1 did not answer in time, trying again (%2)").arg(server.host).arg(attempt);
+            continue;
+        }
+        try {
+            co_await signInWithin(client, signIn, server, self.outgoingTimeout);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            break;
+        client->disconnect();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            if (!(attempt < 3 && ImapMailService::isTimeout(e)))
+                throw ImapMailService::sendingSignInError(e);
+        }
+        ++attempt;
+        qCInfo(lcMail).noquote()
+            << QStringLiteral("send: %1 did not answer the sign-in in time, trying again (%2)").arg(server.host).arg(attempt);
+    }
+
+    std::exception_ptr failure;
+    try {
+        co_await client->send(ImapMailService::outgoingEmail(message));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        client->disconnect();
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            // The server's own reply line stays at the start of the reason,
+            // so that a permanent (5xx) refusal reads as one and is not
+            // retried.
+            throw MailServiceError::sendFailed(describeMailError(e));
+        }
+    }
+    // A polite QUIT on its own; the client closes either way.
+    client->quit();
+}
+
 } // namespace
+
+QCoro::Task<void> ImapMailService::checkSignIn(MailAccount account, QString secret) const
+{
+    return checkSignInImpl(*this, std::move(account), std::move(secret));
+}
+
+QCoro::Task<void> ImapMailService::send(OutgoingMessage message, MailAccount account, QString secret) const
+{
+    return sendImpl(*this, std::move(message), std::move(account), std::move(secret));
+}
+
+QCoro::Task<void> ImapMailService::signInOutgoing(std::shared_ptr<SmtpClient> client, MailSignIn signIn,
+                                                  MailAccount::Server server)
+{
+    if (signIn.isXOAuth2()) {
+        const QString token = co_await signIn.accessToken();
+        co_await client->authenticateXOAuth2(signIn.email, token);
+    } else {
+        co_await client->login(server.username, signIn.password);
+    }
+}
+
+MailServiceError ImapMailService::outgoingError(const std::exception &error, const MailAccount::Server &server)
+{
+    if (isSlowGreeting(error))
+        return MailServiceError::outgoingUnreachable(server.host, server.port, MailServiceError::Unreachable::slowGreeting);
+    if (const auto reason = unreachableReason(error))
+        return MailServiceError::outgoingUnreachable(server.host, server.port, *reason);
+    return MailServiceError::outgoingFailed(describeMailError(error));
+}
+
+MailServiceError ImapMailService::sendingSignInError(const std::exception &error)
+{
+    if (const auto *m = dynamic_cast<const MicrosoftOAuthError *>(&error)) {
+        if (m->errorCase() == MicrosoftOAuthError::Case::signInExpired
+            || m->errorCase() == MicrosoftOAuthError::Case::consentNeeded)
+            return MailServiceError::outgoingRefused(describeMailError(error));
+    }
+    if (const auto *g = dynamic_cast<const GoogleOAuthError *>(&error)) {
+        if (g->errorCase() == GoogleOAuthError::Case::signInExpired)
+            return MailServiceError::outgoingRefused(describeMailError(error));
+    }
+    // A refused password is final: reported as a refusal, not as a send to
+    // try again later.
+    if (isPermanentSignInRefusal(error))
+        return MailServiceError::outgoingRefused(authReason(static_cast<const smtp::SmtpAuthenticationError &>(error)));
+    return MailServiceError::sendFailed(describeMailError(error));
+}
 
 QCoro::Task<std::shared_ptr<SmtpClient>> ImapMailService::connectOutgoing(MailAccount::Server server,
                                                                           Duration limit) const

@@ -108,7 +108,9 @@ void TcpRelay::accept()
             in->close();
             continue;
         }
-        if (b == Behaviour::Silent)
+        if (b == Behaviour::Greet)
+            in->write(m_greeting);
+        if (b == Behaviour::Silent || b == Behaviour::Greet)
             continue;
         auto *out = new QTcpSocket;
         m_sockets.append(out);

@@ -102,19 +102,22 @@ private:
 // real server answer only the second connection).
 class TcpRelay {
 public:
-    enum class Behaviour { Silent, Close, Relay };
+    enum class Behaviour { Silent, Close, Relay, Greet };
     explicit TcpRelay(quint16 target = 0);
     ~TcpRelay();
     quint16 port() const { return m_server.serverPort(); }
     // Behaviour of the n-th connection (from 0); later ones repeat the last.
     void setPlan(QList<Behaviour> plan) { m_plan = std::move(plan); }
     int connections() const { return m_count; }
+    // What Greet sends before it falls silent.
+    void setGreeting(QByteArray line) { m_greeting = std::move(line); }
 
 private:
     void accept();
     QTcpServer m_server;
     quint16 m_target;
     QList<Behaviour> m_plan{Behaviour::Silent};
+    QByteArray m_greeting;
     int m_count = 0;
     QList<QTcpSocket *> m_sockets;
 };
