@@ -390,9 +390,12 @@ TEST(ServerProbe, GuessesPreferTheEarlierCandidate)
     EXPECT_FALSE(runTask(d.guessedSettings("example.com"))->outgoing);
 
     auto cancelled = std::make_shared<int>(0);
-    d.lookups = probeLookups({"smtp.example.com:465"}, {{"smtp.example.com:465", 20s}}, cancelled);
+    d.lookups = probeLookups({"smtp.example.com:465"},
+                             {{"smtp.example.com:465", 20s}, {"mail.example.com:465", 20s},
+                              {"smtp.example.com:587", 20s}, {"mail.example.com:587", 20s}},
+                             cancelled);
     EXPECT_FALSE(runTask(d.guessedSettings("example.com"), 5s));
-    EXPECT_EQ(*cancelled, 1) << "the outgoing guess is called off";
+    EXPECT_EQ(*cancelled, 4) << "the outgoing guesses are called off";
 }
 
 // ---------------------------------------------------------------- the detector

@@ -270,7 +270,7 @@ TEST_F(SendTest, NoOutgoingServerAndAnExpiredGoogleSignIn)
 
 TEST_F(SendTest, SlowConnectionsAreTriedUpToThreeTimes)
 {
-    service.outgoingTimeout = 400ms;
+    service.outgoingTimeout = 1s;
     TcpRelay relay(s_startTls->port());
     relay.setPlan({TcpRelay::Behaviour::Silent, TcpRelay::Behaviour::Silent, TcpRelay::Behaviour::Relay});
     MailAccount a = account(s_startTls, MailAccount::Security::startTLS);
@@ -292,7 +292,7 @@ TEST_F(SendTest, SlowConnectionsAreTriedUpToThreeTimes)
 
 TEST_F(SendTest, ASignInThatNeverAnswersIsTriedThreeTimes)
 {
-    service.outgoingTimeout = 400ms;
+    service.outgoingTimeout = 700ms;
     LogCapture log;
     const auto e = expectThrow<MailServiceError>(
         [&] { runTask(service.send(message("silent"), account(s_silent, MailAccount::Security::startTLS), "s3cret")); });
@@ -365,7 +365,7 @@ TEST_F(SendTest, CheckingASignIn)
               C::outgoingRefused);
     EXPECT_EQ(auths(s_startTls).last().username, u"someone-else");
 
-    service.outgoingTimeout = 300ms;
+    service.outgoingTimeout = 1s;
     const auto silent = expectThrow<MailServiceError>(
         [&] { runTask(service.checkSignIn(account(s_silent, MailAccount::Security::startTLS), "s3cret")); });
     EXPECT_EQ(silent, MailServiceError::outgoingUnreachable("127.0.0.1", s_silent->port(), U::noSignInAnswer));

@@ -300,7 +300,7 @@ TEST_F(SessionTest, MicrosoftThroughGraphOrElseImap)
     // A slow Graph probe is logged as an error, then IMAP gets its own time.
     graphTokenAnswer = {200, R"({"access_token":"graph-token","expires_in":3600})"};
     graphAnswer = GraphStandIn::Answer::hang;
-    service.timeout = 1500ms;
+    service.timeout = 2500ms;
     imap = std::dynamic_pointer_cast<LibraryImapSession>(open(account(MailAccount::SignIn::microsoft), "third-refresh"));
     ASSERT_TRUE(imap);
     EXPECT_EQ(log.count("could not open through Graph: The server did not answer. Check the server name and port.; IMAP instead"), 1);

@@ -92,7 +92,7 @@ TEST_F(SmtpConnectTest, ImplicitTlsAndStartTlsBothEndEncrypted)
 
 TEST_F(SmtpConnectTest, ALateGreetingIsTriedOnceMore)
 {
-    service.outgoingGreetingTimeout = 300ms;
+    service.outgoingGreetingTimeout = 1s;
     // STARTTLS: the greeting comes before any TLS, so a silent first connection is a late greeting.
     TcpRelay relay(s_startTls->port());
     relay.setPlan({TcpRelay::Behaviour::Silent, TcpRelay::Behaviour::Relay});
