@@ -47,6 +47,18 @@ bool AccountDetection::operator==(const AccountDetection &o) const
         && name == o.name && incoming == o.incoming && outgoing == o.outgoing;
 }
 
+AccountDetection AccountDetection::withServers(const QString &domain, Source source, std::optional<Server> incoming,
+                                               std::optional<Server> outgoing)
+{
+    AccountDetection d;
+    d.domain = domain;
+    d.source = source;
+    d.provider = MailProvider::other;
+    d.incoming = std::move(incoming);
+    d.outgoing = std::move(outgoing);
+    return d;
+}
+
 std::optional<AccountDetection::ServiceRecord> AccountDetection::ServiceRecord::best(const QList<ServiceRecord> &records)
 {
     if (records.isEmpty())

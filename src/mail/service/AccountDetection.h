@@ -63,6 +63,10 @@ struct AccountDetection {
 
     bool operator==(const AccountDetection &o) const;
 
+    // Servers a generic step found, under no preset yet.
+    static AccountDetection withServers(const QString &domain, Source source, std::optional<Server> incoming,
+                                        std::optional<Server> outgoing);
+
     // The lower-case mail domain of an address, or nothing when it has no
     // valid one (ASCII host labels only).
     static std::optional<QString> addressDomain(const QString &address);

@@ -78,13 +78,7 @@ QCoro::Task<std::optional<AccountDetection>> serviceRecordSettingsOf(Lookups loo
     auto outgoing = serverFrom(submissionsRecords, MailAccount::Security::tls);
     if (!outgoing)
         outgoing = serverFrom(submissionRecords, MailAccount::Security::startTLS);
-    AccountDetection d;
-    d.domain = domain;
-    d.source = Source::serviceRecords;
-    d.provider = MailProvider::other;
-    d.incoming = incoming;
-    d.outgoing = outgoing;
-    co_return d;
+    co_return AccountDetection::withServers(domain, Source::serviceRecords, incoming, outgoing);
 }
 
 QCoro::Task<QMap<int, QByteArray>> fetchAllOf(Lookups lookups, QList<QUrl> urls, CancellationToken token)
@@ -172,13 +166,7 @@ QCoro::Task<std::optional<AccountDetection>> guessedSettingsOf(Lookups lookups, 
         co_return std::nullopt;
     }
     const auto outgoing = co_await std::move(outgoingTask);
-    AccountDetection d;
-    d.domain = domain;
-    d.source = Source::guess;
-    d.provider = MailProvider::other;
-    d.incoming = incoming;
-    d.outgoing = outgoing;
-    co_return d;
+    co_return AccountDetection::withServers(domain, Source::guess, incoming, outgoing);
 }
 
 // ---------------------------------------------------------------- the run

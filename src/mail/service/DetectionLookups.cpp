@@ -36,30 +36,46 @@ QCoro::Task<bool> finished(std::shared_ptr<QDnsLookup> lookup, std::chrono::mill
 
 } // namespace
 
+namespace {
+
+// One query of the given type, its records converted; empty on any failure.
+template<typename Record, typename Out>
+QCoro::Task<QList<Out>> records(QDnsLookup::Type type, QString name, std::chrono::milliseconds timeout,
+                                CancellationToken token, QList<Record> (QDnsLookup::*list)() const,
+                                Out (*convert)(const Record &))
+{
+    auto lookup = makeLookup(type, name);
+    QList<Out> out;
+    const bool ok = co_await finished(lookup, timeout, token);
+    if (ok)
+        for (const Record &r : ((*lookup).*list)())
+            out.append(convert(r));
+    co_return out;
+}
+
+AccountDetection::MailExchange exchangeOf(const QDnsMailExchangeRecord &r)
+{
+    return {int(r.preference()), r.exchange()};
+}
+
+AccountDetection::ServiceRecord serviceOf(const QDnsServiceRecord &r)
+{
+    return {int(r.priority()), int(r.weight()), int(r.port()), r.target()};
+}
+
+} // namespace
+
 QCoro::Task<QList<AccountDetection::MailExchange>> dnsMailExchangers(QString domain, std::chrono::milliseconds timeout,
                                                                       CancellationToken token)
 {
-    auto lookup = makeLookup(QDnsLookup::MX, domain);
-    QList<AccountDetection::MailExchange> out;
-    const bool ok = co_await finished(lookup, timeout, token);
-    if (!ok)
-        co_return out;
-    for (const auto &r : lookup->mailExchangeRecords())
-        out.append({int(r.preference()), r.exchange()});
-    co_return out;
+    return records(QDnsLookup::MX, std::move(domain), timeout, std::move(token), &QDnsLookup::mailExchangeRecords,
+                   &exchangeOf);
 }
 
 QCoro::Task<QList<AccountDetection::ServiceRecord>> dnsServiceRecords(QString name, std::chrono::milliseconds timeout,
                                                                        CancellationToken token)
 {
-    auto lookup = makeLookup(QDnsLookup::SRV, name);
-    QList<AccountDetection::ServiceRecord> out;
-    const bool ok = co_await finished(lookup, timeout, token);
-    if (!ok)
-        co_return out;
-    for (const auto &r : lookup->serviceRecords())
-        out.append({int(r.priority()), int(r.weight()), int(r.port()), r.target()});
-    co_return out;
+    return records(QDnsLookup::SRV, std::move(name), timeout, std::move(token), &QDnsLookup::serviceRecords, &serviceOf);
 }
 
 QCoro::Task<std::optional<QByteArray>> fetchDocument(QUrl url, CancellationToken token)

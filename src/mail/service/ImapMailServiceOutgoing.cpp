@@ -32,6 +32,34 @@ smtp::SmtpSettings smtpSettings(const MailAccount::Server &server, std::chrono::
     return s;
 }
 
+// One step's failure, or none; the await stays outside any handler.
+struct Failure {
+    std::exception_ptr error;
+    explicit operator bool() const { return bool(error); }
+};
+
+QCoro::Task<Failure> failureOf(QCoro::Task<void> step)
+{
+    Failure failure;
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        failure.error = std::current_exception();
+    }
+    co_return failure;
+}
+
+// Hands the exception `failure` holds to `handle`, inside its handler.
+template<typename F>
+void inspect(std::exception_ptr failure, F handle)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        handle(e);
+    }
+}
+
 bool isSlowGreeting(const std::exception &error)
 {
     const auto *e = dynamic_cast<const SmtpConnectionError *>(&error);
@@ -44,24 +72,16 @@ QCoro::Task<std::shared_ptr<SmtpClient>> connectWithRetry(MailAccount::Server se
     int attempt = 1;
     while (true) {
         auto client = std::make_shared<SmtpClient>(smtpSettings(server, greeting));
-        std::exception_ptr failure;
-        try {
-            auto connect = [client]() { return client->connectToServer(); };
-            co_await withMailTimeout(limit, std::move(connect));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto connect = [client]() { return client->connectToServer(); };
+        auto connecting = withMailTimeout(limit, std::move(connect));
+        const Failure failure = co_await failureOf(std::move(connecting));
         if (!failure)
             co_return client;
         client->disconnect();
         bool again = false;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &e) {
-            again = isSlowGreeting(e) && attempt < 2;
-        }
+        inspect(failure.error, [&](const std::exception &e) { again = isSlowGreeting(e) && attempt < 2; });
         if (!again)
-            std::rethrow_exception(failure);
+            std::rethrow_exception(failure.error);
         ++attempt;
         qCInfo(lcMail).noquote()
             << QStringLiteral("smtp: %1:%2 greeted too late, trying again (%3)").arg(server.host).arg(server.port).arg(attempt);
@@ -110,6 +130,22 @@ QString authReason(const smtp::SmtpAuthenticationError &e)
     return serverReasonText(text);
 }
 
+struct Connected {
+    std::shared_ptr<SmtpClient> client;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<Connected> connectOnce(ImapMailService self, MailAccount::Server server)
+{
+    Connected c;
+    try {
+        c.client = co_await self.connectOutgoing(server, self.outgoingTimeout);
+    } catch (...) {
+        c.failure = std::current_exception();
+    }
+    co_return c;
+}
+
 QCoro::Task<void> checkSignInImpl(ImapMailService self, MailAccount account, QString secret)
 {
     if (!account.outgoing)
@@ -120,30 +156,16 @@ QCoro::Task<void> checkSignInImpl(ImapMailService self, MailAccount account, QSt
     const MailSignIn signIn = self.makeSignIn(account, secret);
     const MailAccount::Server server = *account.outgoing;
 
-    std::shared_ptr<SmtpClient> client;
-    std::exception_ptr failure;
-    try {
-        client = co_await self.connectOutgoing(server, self.outgoingTimeout);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &e) {
-            throw ImapMailService::outgoingError(e, server);
-        }
-    }
-    try {
-        co_await signInWithin(client, signIn, server, self.outgoingTimeout);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    client->disconnect();
+    const Connected connected = co_await connectOnce(self, server);
+    if (connected.failure)
+        inspect(connected.failure, [&](const std::exception &e) { throw ImapMailService::outgoingError(e, server); });
+    auto signingIn = signInWithin(connected.client, signIn, server, self.outgoingTimeout);
+    const Failure failure = co_await failureOf(std::move(signingIn));
+    connected.client->disconnect();
     if (!failure)
         co_return;
     try {
-        std::rethrow_exception(failure);
+        std::rethrow_exception(failure.error);
     } catch (const smtp::SmtpAuthenticationError &e) {
         throw MailServiceError::outgoingRefused(authReason(e));
     } catch (const MailServiceError &e) {
@@ -172,62 +194,40 @@ QCoro::Task<void> sendImpl(ImapMailService self, OutgoingMessage message, MailAc
         throw MailServiceError::noOutgoingServer();
     const MailAccount::Server server = *account.outgoing;
     const MailSignIn signIn = self.makeSignIn(account, secret);
-    int attempt = 1;
     std::shared_ptr<SmtpClient> client;
-    while (true) {
-        std::exception_ptr failure;
-        try {
-            client = co_await self.connectOutgoing(server, self.outgoingTimeout);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception &e) {
+    for (int attempt = 1;; ++attempt) {
+        const Connected connected = co_await connectOnce(self, server);
+        if (connected.failure) {
+            inspect(connected.failure, [&](const std::exception &e) {
                 if (!(attempt <= 2 && ImapMailService::isTimeout(e)))
                     throw MailServiceError::sendFailed(describeMailError(ImapMailService::outgoingError(e, server)));
-            }
-            ++attempt;
+            });
             qCInfo(lcMail).noquote()
-                << QStringLiteral("send: %1 did not answer in time, trying again (%2)").arg(server.host).arg(attempt);
+                << QStringLiteral("send: %1 did not answer in time, trying again (%2)").arg(server.host).arg(attempt + 1);
             continue;
         }
-        try {
-            co_await signInWithin(client, signIn, server, self.outgoingTimeout);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        client = connected.client;
+        auto signingIn = signInWithin(client, signIn, server, self.outgoingTimeout);
+        const Failure failure = co_await failureOf(std::move(signingIn));
         if (!failure)
             break;
         client->disconnect();
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &e) {
+        inspect(failure.error, [&](const std::exception &e) {
             if (!(attempt < 3 && ImapMailService::isTimeout(e)))
                 throw ImapMailService::sendingSignInError(e);
-        }
-        ++attempt;
-        qCInfo(lcMail).noquote()
-            << QStringLiteral("send: %1 did not answer the sign-in in time, trying again (%2)").arg(server.host).arg(attempt);
+        });
+        qCInfo(lcMail).noquote() << QStringLiteral("send: %1 did not answer the sign-in in time, trying again (%2)")
+                                        .arg(server.host)
+                                        .arg(attempt + 1);
     }
 
-    std::exception_ptr failure;
-    try {
-        co_await client->send(ImapMailService::outgoingEmail(message));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto sending = client->send(ImapMailService::outgoingEmail(message));
+    const Failure failure = co_await failureOf(std::move(sending));
     if (failure) {
         client->disconnect();
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &e) {
-            // The server's own reply line stays at the start of the reason,
-            // so that a permanent (5xx) refusal reads as one and is not
-            // retried.
-            throw MailServiceError::sendFailed(describeMailError(e));
-        }
+        // The server's own reply line stays at the start of the reason, so
+        // that a permanent (5xx) refusal reads as one and is not retried.
+        inspect(failure.error, [](const std::exception &e) { throw MailServiceError::sendFailed(describeMailError(e)); });
     }
     // A polite QUIT on its own; the client closes either way.
     client->quit();

@@ -93,17 +93,13 @@ std::optional<AccountDetection> SettingsFileReader::read(const QByteArray &docum
     const auto in = server(incoming, trimmedAddress, localPart, domain);
     if (!in)
         return std::nullopt;
-    AccountDetection d;
-    d.domain = domain;
-    d.source = source;
-    d.provider = MailProvider::other;
+    AccountDetection d =
+        AccountDetection::withServers(domain, source, in, server(outgoing, trimmedAddress, localPart, domain));
     if (displayName) {
         const QString n = trimmed(*displayName);
         if (!n.isEmpty())
             d.name = n;
     }
-    d.incoming = in;
-    d.outgoing = server(outgoing, trimmedAddress, localPart, domain);
     return d;
 }
 

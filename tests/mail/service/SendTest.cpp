@@ -88,14 +88,7 @@ protected:
         }
     }
 
-    SendTest() : addresses(makeAddresses(web)) {}
-    static ServiceAddresses makeAddresses(const LocalWebServer &web)
-    {
-        ServiceAddresses a;
-        a.microsoftSignIn = web.base();
-        a.googleToken = web.base() + "/token";
-        return a;
-    }
+    SendTest() : addresses(qb::test::tokenEndpointsOn(web)) {}
 
     void SetUp() override
     {

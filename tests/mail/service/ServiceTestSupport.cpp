@@ -85,6 +85,14 @@ QList<LocalWebServer::Request> LocalWebServer::requests(const QString &path) con
     return out;
 }
 
+ServiceAddresses tokenEndpointsOn(const LocalWebServer &web)
+{
+    ServiceAddresses a;
+    a.microsoftSignIn = web.base();
+    a.googleToken = web.base() + QStringLiteral("/token");
+    return a;
+}
+
 TcpRelay::TcpRelay(quint16 target) : m_target(target)
 {
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] { accept(); });

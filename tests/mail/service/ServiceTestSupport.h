@@ -122,4 +122,7 @@ private:
     QList<QTcpSocket *> m_sockets;
 };
 
+// The service addresses with Microsoft's and Google's token endpoints on `web`.
+ServiceAddresses tokenEndpointsOn(const LocalWebServer &web);
+
 } // namespace qb::test

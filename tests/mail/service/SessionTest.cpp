@@ -98,14 +98,7 @@ public:
 
 class SessionTest : public ::testing::Test {
 protected:
-    SessionTest() : addresses(makeAddresses(web)) {}
-    static ServiceAddresses makeAddresses(const LocalWebServer &web)
-    {
-        ServiceAddresses a;
-        a.microsoftSignIn = web.base();
-        a.googleToken = web.base() + "/token";
-        return a;
-    }
+    SessionTest() : addresses(qb::test::tokenEndpointsOn(web)) {}
 
     void SetUp() override
     {

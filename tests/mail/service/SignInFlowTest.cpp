@@ -30,13 +30,7 @@ QString idToken(const QJsonObject &claims)
 
 class SignInFlowTest : public ::testing::Test {
 protected:
-    SignInFlowTest() : addresses(makeAddresses(web)) {}
-    static ServiceAddresses makeAddresses(const LocalWebServer &web)
-    {
-        ServiceAddresses a;
-        a.microsoftSignIn = web.base();
-        return a;
-    }
+    SignInFlowTest() : addresses(qb::test::tokenEndpointsOn(web)) {}
 
     void SetUp() override
     {

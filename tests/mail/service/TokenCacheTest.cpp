@@ -35,15 +35,8 @@ QByteArray tokenAnswer(const QString &access, std::optional<int> expiresIn = 360
 
 class TokenCacheTest : public ::testing::Test {
 protected:
-    TokenCacheTest() : addresses(makeAddresses(web)) {}
+    TokenCacheTest() : addresses(qb::test::tokenEndpointsOn(web)) {}
 
-    static ServiceAddresses makeAddresses(const LocalWebServer &web)
-    {
-        ServiceAddresses a;
-        a.microsoftSignIn = web.base();
-        a.googleToken = web.base() + googlePath;
-        return a;
-    }
 
     // Answers every refresh with "<refresh token>-<scope kind>-<n>".
     void answerByRequest(std::optional<int> expiresIn = 3600)
