@@ -146,10 +146,10 @@ const IcuRegex &missingMailboxPattern()
     return re;
 }
 
-// "535 ..." at the start of a reply line (also "535-..." for a continued reply).
+// A permanent (5xx) SMTP reply code at the start of a reply line ("535-..." too, for a continued reply).
 const IcuRegex &permanentReplyCodePattern()
 {
-    static const IcuRegex re(QStringLiteral("(?m)^[ \\t]*(?:535|552)(?:[ \\t-]|$)|^[ \\t]*553[ \\t]"));
+    static const IcuRegex re(QStringLiteral("(?m)^[ \\t]*5[0-9][0-9](?:[ \\t-]|$)"));
     return re;
 }
 
