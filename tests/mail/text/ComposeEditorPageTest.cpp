@@ -65,7 +65,11 @@ protected:
     }
     QString str(const QString &script) { return js(script).toString(); }
     // Lets the page's zero-delay timers run.
-    void settle() { js(u8("new Promise(r => setTimeout(() => setTimeout(r, 0), 0))")); }
+    void settle()
+    {
+        js(u8("window.qbSettled = false; setTimeout(function () { setTimeout(function () { window.qbSettled = true; }, 0); }, 0)"));
+        EXPECT_TRUE(test::waitUntil([&] { return js(u8("window.qbSettled")).toBool(); }, 5s));
+    }
 
     std::unique_ptr<QWebEnginePage> m_page;
 };
