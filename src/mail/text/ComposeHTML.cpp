@@ -215,15 +215,13 @@ ExtractedPictures extractingDataPictures(const QString &html)
         u"src=([\"'])data:(image/(?:png|jpe?g|gif|webp|heic|tiff));base64,([A-Za-z0-9+/=\\s]+)\\1",
         TextPattern::CaseInsensitive);
     ExtractedPictures result;
-    QString out;
-    qsizetype last = 0;
-    for (const auto &m : picture.allMatches(html)) {
+    const QString out = picture.replaceAll(html, [&](const TextPattern::Match &m) {
         const QString mimeType = m.captured(html, 2).toString().toLower();
         QString base64 = m.captured(html, 3).toString();
         base64.removeIf([](QChar c) { return c.isSpace(); });
         const auto decoded = QByteArray::fromBase64Encoding(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
-            continue;
+            return m.captured(html, 0).toString();
         const QString contentID = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower() + QLatin1String("@quillbox");
         const QStringList pieces = mimeType.split(u'/', Qt::SkipEmptyParts);
         QString extension = pieces.isEmpty() ? QStringLiteral("png") : pieces.last();
@@ -232,17 +230,10 @@ ExtractedPictures extractingDataPictures(const QString &html)
         result.pictures.append(InlinePicture{QUuid::createUuid(),
                                              QStringLiteral("Image %1.%2").arg(result.pictures.size() + 1).arg(extension),
                                              mimeType, *decoded, contentID});
-        const QStringView quote = m.captured(html, 1);
-        out += QStringView(html).sliced(last, m.start - last);
-        out += QLatin1String("src=") + quote.toString() + QLatin1String("cid:") + contentID + quote.toString();
-        last = m.end;
-    }
-    if (result.pictures.isEmpty()) {
-        result.html = html;
-        return result;
-    }
-    out += QStringView(html).sliced(last);
-    result.html = out;
+        const QString quote = m.captured(html, 1).toString();
+        return QLatin1String("src=") + quote + QLatin1String("cid:") + contentID + quote;
+    });
+    result.html = result.pictures.isEmpty() ? html : out;
     return result;
 }
 

@@ -203,6 +203,13 @@ private:
     // whole, however the browser would have ended them.
     void skipMarkupDeclaration()
     {
+        // A doctype stays, in the one plain form.
+        if (QStringView(s).sliced(i).startsWith(u"<!doctype", Qt::CaseInsensitive)) {
+            out += QLatin1String("<!doctype html>");
+            const qsizetype end = s.indexOf(u'>', i);
+            i = end < 0 ? s.size() : end + 1;
+            return;
+        }
         if (QStringView(s).sliced(i).startsWith(u"<!--")) {
             const qsizetype end = s.indexOf(QLatin1String("-->"), i + 4);
             i = end < 0 ? s.size() : end + 3;

@@ -14,14 +14,24 @@ bool conformsTo(const QMimeType &type, const char *name)
     return type.isValid() && type.inherits(QString::fromLatin1(name));
 }
 
+// A reader over bytes, with the buffer it reads from.
+struct Reader {
+    QBuffer buffer;
+    QImageReader reader;
+    explicit Reader(const QByteArray &data)
+    {
+        buffer.setData(data);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    }
+};
+
 // Reads image `index` at most `maxPixelSize` on its longer side, turned the
 // way its orientation says.
 std::optional<QImage> thumbnail(const QByteArray &data, int index, int maxPixelSize)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    Reader source(data);
+    QImageReader &reader = source.reader;
     reader.setAutoTransform(true);
     if (index > 0 && !reader.jumpToImage(index))
         return std::nullopt;
@@ -50,10 +60,8 @@ std::optional<QByteArray> encoded(const QImage &image, const char *format, int q
 
 std::optional<QString> pictureDataURL(const QByteArray &data, const QString &mimeType)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    Reader source(data);
+    QImageReader &reader = source.reader;
     if (!reader.canRead())
         return std::nullopt;
     const int width = std::max(0, reader.size().width());
@@ -75,10 +83,8 @@ std::optional<QString> pictureDataURL(const QByteArray &data, const QString &mim
 
 std::optional<QImage> largestFrameThumbnail(const QByteArray &data, int maxPixelSize)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    Reader source(data);
+    QImageReader &reader = source.reader;
     if (!reader.canRead())
         return std::nullopt;
     const int count = std::max(1, reader.imageCount());

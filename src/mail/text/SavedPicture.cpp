@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMimeDatabase>
+#include <QUuid>
 
 namespace qb::SavedPicture {
 
@@ -70,6 +71,14 @@ std::optional<QByteArray> dataOf(const QUrl &dataURL)
         return *decoded;
     }
     return payload;
+}
+
+std::optional<QString> fileNameForOpening(const QUrl &dataURL)
+{
+    const auto extension = fileExtension(dataURL);
+    if (!extension)
+        return std::nullopt;
+    return QLatin1String("Image ") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8) + u'.' + *extension;
 }
 
 QString safeFileName(const QString &name)

@@ -40,6 +40,11 @@ std::optional<QString> fileExtension(const QUrl &dataURL);
 // The bytes a data: address carries; nothing when it is malformed.
 std::optional<QByteArray> dataOf(const QUrl &dataURL);
 
+// The name a data: picture opened in another program is written under:
+// "Image " and eight characters of a new UUID, with the picture's
+// extension; nothing when the address carries no picture.
+std::optional<QString> fileNameForOpening(const QUrl &dataURL);
+
 // Reads a data: picture in place or downloads any other address through
 // `http`; throws what reading or downloading threw, or NotAPictureError.
 QCoro::Task<Loaded> load(QUrl url, HTTPClient &http);

@@ -158,6 +158,12 @@ QString Blocked::label() const
     return host;
 }
 
+QString Blocked::shownLabel() const
+{
+    const QString text = label();
+    return text.isEmpty() ? QCoreApplication::translate("Localizable", "An invisible image") : text;
+}
+
 std::optional<QString> attribute(const QString &name, QStringView tag)
 {
     static const TextPattern src(attributePatternText(QStringLiteral("src")), CI);
@@ -243,23 +249,14 @@ bool isTrackingImage(QStringView tag)
 Result scan(const QString &html)
 {
     Result result;
-    QString out;
-    qsizetype position = 0;
-    imageTag().forEachMatch(html, 0, [&](const TextPattern::Match &m) {
+    const QString out = imageTag().replaceAll(html, [&](const TextPattern::Match &m) {
         const QStringView tag = m.captured(html, 0);
-        if (isTrackingImage(tag)) {
-            out += QStringView(html).sliced(position, m.start - position);
-            result.trackers.append(record(tag));
-            position = m.end;
-        }
-        return true;
+        if (!isTrackingImage(tag))
+            return tag.toString();
+        result.trackers.append(record(tag));
+        return QString();
     });
-    if (result.trackers.isEmpty()) {
-        result.html = html;
-        return result;
-    }
-    out += QStringView(html).sliced(position);
-    result.html = out;
+    result.html = result.trackers.isEmpty() ? html : out;
     return result;
 }
 

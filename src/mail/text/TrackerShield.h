@@ -16,8 +16,10 @@ namespace TrackerShield {
 struct Blocked {
     QString host;                   // lower case, without "www."; empty when none
     std::optional<QString> service; // the tracking service, when a named row knew it
-    // How the list of blocked trackers shows it (empty: "An invisible image").
+    // The service and host; empty for a picture without either.
     QString label() const;
+    // What the list of blocked trackers shows: the label, or "An invisible image".
+    QString shownLabel() const;
     friend bool operator==(const Blocked &, const Blocked &) = default;
 };
 

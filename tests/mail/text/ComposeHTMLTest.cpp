@@ -99,6 +99,7 @@ TEST(HTMLSanitizerTest, TableOfHostileMarkup)
         {"<iframe srcdoc=\"<script>x</script>\"></iframe><div srcdoc=1 ONMOUSEOVER=x>d</div>", "<div>d</div>"},
         {"<p class=a class=b>dup</p>", "<p class=\"a\">dup</p>"},
         {"<br/><hr />", "<br/><hr/>"},
+        {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><p>x", "<!doctype html><p>x"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(sanitizedHTML(u8(c.html)), u8(c.safe)) << c.html;

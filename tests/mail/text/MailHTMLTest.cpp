@@ -187,6 +187,7 @@ TEST(TrackerShieldTest, NamesWhatItRemoves)
     EXPECT_EQ(r.trackers[3], r.trackers[0]);
     EXPECT_EQ(r.trackers[4].host, QString());
     EXPECT_EQ(r.trackers[4].label(), QString());
+    EXPECT_EQ(r.trackers[4].shownLabel(), u8("An invisible image"));
     EXPECT_EQ((TrackerShield::Blocked{QString(), u8("Mailtrack")}).label(), u8("Mailtrack"));
 
     const QString clean = u8("<p>no pictures</p>");

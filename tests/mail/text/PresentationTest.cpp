@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -344,6 +345,11 @@ TEST_F(SettingsBackedTest, SavedPictureNamesAndFolders)
     EXPECT_EQ(SavedPicture::fileExtension(QUrl("data:application/x-desktop,x")), std::nullopt);
     EXPECT_EQ(SavedPicture::fileExtension(QUrl("data:image/svg+xml,<svg/>")), std::nullopt);
     EXPECT_EQ(SavedPicture::fileExtension(QUrl("data:image/x-no-such-thing,x")), std::nullopt);
+
+    const auto opened = SavedPicture::fileNameForOpening(QUrl("data:image/png;base64,AAAA"));
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(QRegularExpression("^Image [0-9a-f]{8}\\.png$").match(*opened).hasMatch()) << opened->toStdString();
+    EXPECT_EQ(SavedPicture::fileNameForOpening(QUrl("data:text/html,x")), std::nullopt);
 
     const QString folder = SavedPicture::folder();
     EXPECT_TRUE(QFileInfo(folder).isDir());
