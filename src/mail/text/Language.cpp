@@ -47,29 +47,26 @@ QString Language::identifier() const
     return parts.join(u'-');
 }
 
-QString Language::minimalIdentifier() const
+namespace {
+
+// The identifier after ICU's likely-subtag step `step` (minimise or fill in).
+QString withLikelySubtags(const QString &identifier, void (icu::Locale::*step)(UErrorCode &))
 {
     UErrorCode status = U_ZERO_ERROR;
-    icu::Locale l = icu::Locale::forLanguageTag(identifier().toStdString(), status);
+    icu::Locale l = icu::Locale::forLanguageTag(identifier.toStdString(), status);
     if (U_FAILURE(status))
-        return identifier();
-    l.minimizeSubtags(status);
+        return identifier;
+    (l.*step)(status);
     if (U_FAILURE(status))
-        return identifier();
+        return identifier;
     return fromICU(l).identifier();
 }
 
-QString Language::maximalIdentifier() const
-{
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale l = icu::Locale::forLanguageTag(identifier().toStdString(), status);
-    if (U_FAILURE(status))
-        return identifier();
-    l.addLikelySubtags(status);
-    if (U_FAILURE(status))
-        return identifier();
-    return fromICU(l).identifier();
-}
+} // namespace
+
+QString Language::minimalIdentifier() const { return withLikelySubtags(identifier(), &icu::Locale::minimizeSubtags); }
+
+QString Language::maximalIdentifier() const { return withLikelySubtags(identifier(), &icu::Locale::addLikelySubtags); }
 
 bool Language::isEquivalent(const Language &other) const { return maximalIdentifier() == other.maximalIdentifier(); }
 
