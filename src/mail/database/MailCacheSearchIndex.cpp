@@ -416,13 +416,12 @@ void MailCache::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
     const bool turnedOff = st.step() && st.optionalInteger(0) != automergeDefault;
     st.finalize();
     if (turnedOff)
-        db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', ?)"),
-               {MailDatabase::Value::integer(automergeDefault)});
+        restoreIndexUpkeep(db);
 }
 
 void MailCache::startSearchIndex()
 {
-    if (!m_database) {
+    if (!m_database || m_closing) {
         m_indexReady = true;
         return;
     }
@@ -444,11 +443,8 @@ void MailCache::startSearchIndex()
     }
     // Merging segments while the whole index is written is wasted work: the
     // build ends with 'optimize', which merges everything once. Checkpoints
-    // are spaced out for the same reason. Both return to normal at the end.
-    if (m_closing) {
-        m_indexReady = true;
-        return;
-    }
+    // are spaced out for the same reason. Both return to normal at the end,
+    // when the cache closes first, or at the next opening after a crash.
     try {
         m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));

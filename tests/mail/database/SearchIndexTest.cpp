@@ -20,6 +20,20 @@ protected:
     {
         return scalar(QStringLiteral("SELECT doc FROM search_docs WHERE id = ?"), {id});
     }
+    // Search tables built over nothing, then a folder of `count` messages
+    // stored without the index: the next opening with the index builds it.
+    void storeUnindexedFolder(int count)
+    {
+        open(true).reset();
+        auto cache = open(false);
+        MailCache::Folder f;
+        for (int i = 1; i <= count; ++i)
+            f.messages.append(makeMessage("A", quint32(i), QStringLiteral("word%1").arg(i)));
+        cache->saveListing(f, "A", "acc");
+        cache->waitForQueue();
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
+    }
     QString column(const QString &col, const QString &id) const
     {
         MailDatabase db(dbPath(), true);
@@ -329,18 +343,9 @@ TEST_F(SearchIndexTest, WholeIndexIsBuiltInBatchesOnceAndResumedAfterAnInterrupt
 
 TEST_F(SearchIndexTest, ABatchThatCannotBeWrittenIsSkippedAndTheNextOpeningFillsTheGap)
 {
-    open(true).reset(); // the search tables, built over nothing
-    {
-        auto cache = open(false);
-        MailCache::Folder f;
-        for (int i = 1; i <= 250; ++i)
-            f.messages.append(makeMessage("A", quint32(i), QStringLiteral("word%1").arg(i)));
-        cache->saveListing(f, "A", "acc");
-        cache->waitForQueue();
-    }
+    storeUnindexedFolder(250);
     {
         MailDatabase db(dbPath(), false);
-        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
         // The second batch (offset 100) fails to write, as when another process holds the file too long.
         db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON search_docs WHEN NEW.id = 'A|150' "
                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
@@ -371,17 +376,7 @@ TEST_F(SearchIndexTest, MergingTurnedOffForABuildComesBackWhenTheBuildEndsEarly)
     auto automerge = [this] {
         return scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'automerge'), 4)"));
     };
-    open(true).reset(); // the search tables
-    {
-        auto cache = open(false);
-        MailCache::Folder f;
-        for (int i = 1; i <= 1000; ++i)
-            f.messages.append(makeMessage("A", quint32(i), QStringLiteral("word%1").arg(i)));
-        cache->saveListing(f, "A", "acc");
-        cache->waitForQueue();
-        MailDatabase db(dbPath(), false);
-        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
-    }
+    storeUnindexedFolder(1000);
     {
         // Quitting once the build has begun (ten batches to go through).
         auto cache = std::make_unique<MailCache>(cacheRoot(), true);
