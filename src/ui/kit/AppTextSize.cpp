@@ -1,0 +1,78 @@
+#include "ui/kit/AppTextSize.h"
+
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <QCoreApplication>
+
+namespace qb {
+
+namespace {
+const QString key = QStringLiteral("appTextScale");
+}
+
+AppTextSize::AppTextSize(UserDefaults *defaults, QObject *parent)
+    : QObject(parent), m_defaults(defaults), m_followsStandard(!defaults)
+{
+    load();
+}
+
+AppTextSize &AppTextSize::shared()
+{
+    static auto *instance = new AppTextSize(nullptr, QCoreApplication::instance());
+    return *instance;
+}
+
+const QList<AppTextSize::Step> &AppTextSize::steps()
+{
+    static const QList<Step> list{
+        {1.0, QCoreApplication::translate("AppTextSize", "Default", "A text size")},
+        {1.1, QCoreApplication::translate("AppTextSize", "Large", "A text size")},
+        {1.2, QCoreApplication::translate("AppTextSize", "Larger", "A text size")},
+        {1.35, QCoreApplication::translate("AppTextSize", "Largest", "A text size")},
+        {1.5, QCoreApplication::translate("AppTextSize", "Extra Large", "A text size, past Largest")},
+    };
+    return list;
+}
+
+double AppTextSize::scaleFromStored(double stored)
+{
+    for (const auto &step : steps()) {
+        if (std::abs(stored - step.value) < 0.001)
+            return stored;
+    }
+    return 1.0;
+}
+
+UserDefaults *AppTextSize::defaults()
+{
+    if (m_followsStandard && m_defaults != &UserDefaults::standard()) {
+        m_defaults = &UserDefaults::standard();
+        connect(m_defaults, &UserDefaults::valueChanged, this, [this](const QString &changed) {
+            if (changed == key)
+                load();
+        });
+    }
+    return m_defaults;
+}
+
+void AppTextSize::load()
+{
+    auto *d = defaults();
+    const double value = scaleFromStored(d ? d->realLenient(key) : 0.0);
+    if (value == m_scale)
+        return;
+    m_scale = value;
+    emit scaleChanged(m_scale);
+}
+
+void AppTextSize::setScale(double scale)
+{
+    const bool changed = scale != m_scale;
+    m_scale = scale;
+    if (auto *d = defaults())
+        d->set(key, scale);
+    if (changed)
+        emit scaleChanged(m_scale);
+}
+
+} // namespace qb

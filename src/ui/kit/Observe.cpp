@@ -1,0 +1,26 @@
+#include "ui/kit/Observe.h"
+
+#include "core/PaletteChoices.h"
+#include "ui/kit/AppTextSize.h"
+
+#include <QWidget>
+
+namespace qb {
+
+void followTextScale(QWidget *widget)
+{
+    QObject::connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, widget, [widget] {
+        widget->updateGeometry();
+        widget->update();
+    });
+}
+
+void followPaletteChoices(QWidget *widget)
+{
+    auto &c = PaletteChoices::shared();
+    for (auto signal : {&PaletteChoices::accentChanged, &PaletteChoices::sidebarTintChanged, &PaletteChoices::cardChanged,
+                        &PaletteChoices::lightFrameChanged})
+        QObject::connect(&c, signal, widget, qOverload<>(&QWidget::update));
+}
+
+} // namespace qb
