@@ -28,8 +28,10 @@ QSvgRenderer *renderer(const QString &path)
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
     auto it = renderers.find(path);
     if (it == renderers.end()) {
-        auto made = std::make_shared<QSvgRenderer>(path);
-        it = renderers.insert(path, made->isValid() ? made : nullptr);
+        std::shared_ptr<QSvgRenderer> made;
+        if (QFile::exists(path))
+            made = std::make_shared<QSvgRenderer>(path);
+        it = renderers.insert(path, made && made->isValid() ? made : nullptr);
     }
     return it->get();
 }
