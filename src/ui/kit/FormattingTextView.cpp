@@ -80,6 +80,11 @@ void FormattingTextView::setOnDropFiles(std::function<void(const QList<QUrl> &)>
     setAcceptDrops(true);
 }
 
+void FormattingTextView::setFormatting(GrowingTextFormatting *formatting)
+{
+    m_formatting = formatting;
+}
+
 void FormattingTextView::reread()
 {
     if (m_formatting) {

@@ -51,7 +51,7 @@ public:
     void setOnDropFiles(std::function<void(const QList<QUrl> &)> onDropFiles);
     bool takesFileDrops() const { return bool(m_onDropFiles); }
     // Set by the field so the shortcuts can refresh the model.
-    void setFormatting(GrowingTextFormatting *formatting) { m_formatting = formatting; }
+    void setFormatting(GrowingTextFormatting *formatting);
 
     // Formatting of the selection (or, with none, of what is typed next).
     // Each change is one step of the view's own undo history.
