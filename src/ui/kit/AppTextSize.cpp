@@ -11,9 +11,20 @@ const QString key = QStringLiteral("appTextScale");
 }
 
 AppTextSize::AppTextSize(UserDefaults *defaults, QObject *parent)
-    : QObject(parent), m_defaults(defaults), m_followsStandard(!defaults)
+    : QObject(parent), m_followsStandard(!defaults)
 {
+    if (defaults)
+        attach(defaults);
     load();
+}
+
+void AppTextSize::attach(UserDefaults *defaults)
+{
+    m_defaults = defaults;
+    connect(defaults, &UserDefaults::valueChanged, this, [this](const QString &changed) {
+        if (changed == key && !m_writing)
+            load();
+    });
 }
 
 AppTextSize &AppTextSize::shared()
@@ -45,13 +56,8 @@ double AppTextSize::scaleFromStored(double stored)
 
 UserDefaults *AppTextSize::defaults()
 {
-    if (m_followsStandard && m_defaults != &UserDefaults::standard()) {
-        m_defaults = &UserDefaults::standard();
-        connect(m_defaults, &UserDefaults::valueChanged, this, [this](const QString &changed) {
-            if (changed == key)
-                load();
-        });
-    }
+    if (m_followsStandard && m_defaults != &UserDefaults::standard())
+        attach(&UserDefaults::standard());
     return m_defaults;
 }
 
@@ -69,8 +75,12 @@ void AppTextSize::setScale(double scale)
 {
     const bool changed = scale != m_scale;
     m_scale = scale;
-    if (auto *d = defaults())
+    if (auto *d = defaults()) {
+        // Our own write is not read back: writes are not held to the steps.
+        m_writing = true;
         d->set(key, scale);
+        m_writing = false;
+    }
     if (changed)
         emit scaleChanged(m_scale);
 }

@@ -40,10 +40,12 @@ signals:
 
 private:
     UserDefaults *defaults();
+    void attach(UserDefaults *defaults);
     void load();
 
     QPointer<UserDefaults> m_defaults;
     bool m_followsStandard = false;
+    bool m_writing = false;
     double m_scale = 1.0;
 };
 

@@ -6,15 +6,16 @@ namespace qb {
 
 QStringList shortcutSymbols(const KeyShortcut &s)
 {
+    // The desktop's order: Ctrl, Alt, Shift, Super.
     QStringList out;
-    if (s.modifiers & KeyShortcut::control)
-        out << QCoreApplication::translate("Shortcuts", "Super");
+    if (s.modifiers & KeyShortcut::command)
+        out << QCoreApplication::translate("Shortcuts", "Ctrl");
     if (s.modifiers & KeyShortcut::option)
         out << QCoreApplication::translate("Shortcuts", "Alt");
     if (s.modifiers & KeyShortcut::shift)
         out << QCoreApplication::translate("Shortcuts", "Shift");
-    if (s.modifiers & KeyShortcut::command)
-        out << QCoreApplication::translate("Shortcuts", "Ctrl");
+    if (s.modifiers & KeyShortcut::control)
+        out << QCoreApplication::translate("Shortcuts", "Super");
     out << keyLabel(s.key);
     return out;
 }

@@ -67,8 +67,7 @@ void AttachmentProgress::received()
     const auto f = fraction();
     m_spinner->setVisible(!f);
     if (!f) {
-        m_spinner->move((width() - m_spinner->sizeHint().width()) / 2, (height() - m_spinner->sizeHint().height()) / 2);
-        m_spinner->resize(m_spinner->sizeHint());
+        placeSpinner();
     } else if (isVisible() && !MotionSettings::shared().reducesAnimations()) {
         m_progress->stop();
         m_progress->setStartValue(m_shown);
@@ -79,6 +78,18 @@ void AttachmentProgress::received()
     }
     updateGeometry();
     update();
+}
+
+void AttachmentProgress::placeSpinner()
+{
+    const QSize s = m_spinner->sizeHint();
+    m_spinner->setGeometry((width() - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
+}
+
+void AttachmentProgress::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeSpinner();
 }
 
 QSize AttachmentProgress::sizeHint() const

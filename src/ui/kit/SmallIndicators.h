@@ -32,9 +32,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void received();
+    void placeSpinner();
     AttachmentDownload *m_download = nullptr;
     qreal m_side;
     qreal m_shown = 0;
