@@ -35,7 +35,6 @@ TEST_F(AppTextSizeTest, WritesEveryTimeAndTellsOnlyChanges)
     QSignalSpy changed(&size, &AppTextSize::scaleChanged);
     size.setScale(1.2);
     EXPECT_EQ(changed.size(), 1);
-    QSignalSpy written(&defaults, &UserDefaults::valueChanged);
     size.setScale(1.2);
     EXPECT_EQ(changed.size(), 1);
     EXPECT_EQ(defaults.realStrict("appTextScale"), 1.2);
