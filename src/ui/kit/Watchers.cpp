@@ -47,11 +47,10 @@ bool OutsideClickWatcher::eventFilter(QObject *watched, QEvent *event)
     auto *target = qobject_cast<QWidget *>(watched);
     if (mouse->button() != Qt::LeftButton || !target || target->window() != m_widget->window())
         return false;
-    // A press travels up from the widget under the pointer; look once per press.
-    if (event == m_lastPress && mouse->timestamp() == m_lastStamp)
+    // A press travels up from the widget under the pointer (as copies); look once per press.
+    if (m_lastPress && mouse->timestamp() == m_lastPress->first && mouse->globalPosition() == m_lastPress->second)
         return false;
-    m_lastPress = event;
-    m_lastStamp = mouse->timestamp();
+    m_lastPress = std::pair(mouse->timestamp(), mouse->globalPosition());
     const QPoint local = m_widget->mapFromGlobal(mouse->globalPosition().toPoint());
     if (m_widget->rect().contains(local))
         return false;

@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QPointF>
 #include <functional>
+#include <optional>
 
 class QAbstractItemView;
 class QStyleOptionViewItem;
@@ -33,8 +35,7 @@ private:
     std::function<void()> m_onClick;
     bool m_on = true;
     bool m_listening = false;
-    const QEvent *m_lastPress = nullptr;
-    quint64 m_lastStamp = 0;
+    std::optional<std::pair<quint64, QPointF>> m_lastPress;
 };
 
 // Tells when the pointer enters and leaves the widget, and checks again when
