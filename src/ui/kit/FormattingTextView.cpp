@@ -337,23 +337,31 @@ void FormattingTextView::insertFromMimeData(const QMimeData *source)
         matchPastedStyle(start, after);
 }
 
-void FormattingTextView::contextMenuEvent(QContextMenuEvent *event)
+QMenu *FormattingTextView::buildContextMenu(const QPoint &position)
 {
-    std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+    QMenu *menu = createStandardContextMenu(position);
     const auto actions = menu->actions();
     QAction *paste = nullptr;
     for (QAction *a : actions) {
-        if (a->objectName() == QLatin1String("edit-paste"))
+        if (a->objectName() == QLatin1String("paste-match-style"))
+            return menu;
+        if (!paste && a->objectName() == QLatin1String("edit-paste"))
             paste = a;
     }
     if (paste) {
-        const int at = int(actions.indexOf(paste));
-        QAction *plain = new QAction(tr("Paste and Match Style"), menu.get());
+        const qsizetype at = actions.indexOf(paste);
+        QAction *plain = new QAction(tr("Paste and Match Style"), menu);
         plain->setObjectName(QStringLiteral("paste-match-style"));
         plain->setEnabled(paste->isEnabled());
         connect(plain, &QAction::triggered, this, &FormattingTextView::pasteAsPlainText);
         menu->insertAction(at + 1 < actions.size() ? actions[at + 1] : nullptr, plain);
     }
+    return menu;
+}
+
+void FormattingTextView::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu(buildContextMenu(event->pos()));
     menu->exec(event->globalPos());
 }
 

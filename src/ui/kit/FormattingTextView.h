@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QTextEdit>
 #include <QUrl>
+
+class QMenu;
 #include <functional>
 #include <optional>
 #include <variant>
@@ -71,6 +73,9 @@ public:
     // The pasted range made to look typed: the field's font (keeping bold
     // and italic) and colour, without links, backgrounds and the like.
     void matchPastedStyle(int from, int to);
+    // The text view's context menu with "Paste and Match Style" right
+    // below Paste.
+    QMenu *buildContextMenu(const QPoint &position);
     // The character format of typing in the field's own look.
     QTextCharFormat baseFormat() const;
 
