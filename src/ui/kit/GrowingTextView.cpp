@@ -159,8 +159,13 @@ bool GrowingTextView::onReturn(QKeyEvent *event)
     if (!m_options.submitsOnReturn)
         return false;
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    if (mods & Qt::AltModifier)
-        return false;
+    if (mods & Qt::AltModifier) {
+        // Alt-Return is the plain line break of a field that submits.
+        QTextCursor cursor = m_view->textCursor();
+        cursor.insertBlock();
+        m_view->setTextCursor(cursor);
+        return true;
+    }
     if (mods & Qt::ShiftModifier) {
         if (!m_view->continueList()) {
             QTextCursor cursor = m_view->textCursor();
@@ -232,7 +237,7 @@ QSizeF GrowingTextView::sizeThatFits(std::optional<qreal> proposed) const
     else if (proposed && std::isfinite(*proposed) && *proposed > 0)
         w = *proposed;
     else
-        w = std::max<qreal>(m_view->viewport()->width() > 0 ? width() : 0, 40);
+        w = std::max<qreal>(testAttribute(Qt::WA_Resized) || isVisible() ? m_view->width() : 0, 40);
     const qreal h = fittingHeight(contentHeight(std::min<qreal>(w, 10'000)), lineHeight(), m_options.minLines,
                                   m_options.maxLines, m_options.lineSpacing);
     return {w, h};
