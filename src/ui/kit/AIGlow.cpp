@@ -3,6 +3,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/Observe.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -312,11 +313,11 @@ bool AIGlow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void AIGlow::changeEvent(QEvent *event)
+bool AIGlow::event(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::PaletteChange)
+    if (isWindowActivation(event) || event->type() == QEvent::PaletteChange)
         restyle();
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void AIGlow::paintEvent(QPaintEvent *)

@@ -281,11 +281,11 @@ void RotatingPlaceholder::hideEvent(QHideEvent *event)
     refresh();
 }
 
-void RotatingPlaceholder::changeEvent(QEvent *event)
+bool RotatingPlaceholder::event(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange)
+    if (isWindowActivation(event))
         refresh();
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 QSize RotatingPlaceholder::sizeHint() const

@@ -42,11 +42,11 @@ QSize PillButton::sizeHint() const
     return QSizeF(std::ceil(fm.horizontalAdvance(text())) + h + 8, h).toSize();
 }
 
-void PillButton::changeEvent(QEvent *event)
+bool PillButton::event(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::EnabledChange)
+    if (isWindowActivation(event) || event->type() == QEvent::EnabledChange)
         update();
-    QPushButton::changeEvent(event);
+    return QPushButton::event(event);
 }
 
 void PillButton::paintEvent(QPaintEvent *)
@@ -128,11 +128,11 @@ void ProminentKeyButton::resizeEvent(QResizeEvent *event)
     QPushButton::resizeEvent(event);
 }
 
-void ProminentKeyButton::changeEvent(QEvent *event)
+bool ProminentKeyButton::event(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange || event->type() == QEvent::EnabledChange)
+    if (isWindowActivation(event) || event->type() == QEvent::EnabledChange)
         update();
-    QPushButton::changeEvent(event);
+    return QPushButton::event(event);
 }
 
 void ProminentKeyButton::paintEvent(QPaintEvent *)

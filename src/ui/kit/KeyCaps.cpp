@@ -153,11 +153,11 @@ QSize Keycap::sizeHint() const
     return QSizeF(std::ceil(w), 18).toSize();
 }
 
-void Keycap::changeEvent(QEvent *event)
+bool Keycap::event(QEvent *event)
 {
-    if (event->type() == QEvent::ActivationChange)
+    if (isWindowActivation(event))
         update();
-    QWidget::changeEvent(event);
+    return QWidget::event(event);
 }
 
 void Keycap::paintEvent(QPaintEvent *)

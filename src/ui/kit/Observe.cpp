@@ -3,6 +3,7 @@
 #include "core/PaletteChoices.h"
 #include "ui/kit/AppTextSize.h"
 
+#include <QEvent>
 #include <QWidget>
 
 namespace qb {
@@ -21,6 +22,12 @@ void followPaletteChoices(QWidget *widget)
     for (auto signal : {&PaletteChoices::accentChanged, &PaletteChoices::sidebarTintChanged, &PaletteChoices::cardChanged,
                         &PaletteChoices::lightFrameChanged})
         QObject::connect(&c, signal, widget, qOverload<>(&QWidget::update));
+}
+
+bool isWindowActivation(const QEvent *event)
+{
+    return event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowActivate
+        || event->type() == QEvent::WindowDeactivate;
 }
 
 } // namespace qb

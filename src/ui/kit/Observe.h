@@ -1,5 +1,6 @@
 #pragma once
 
+class QEvent;
 class QWidget;
 
 namespace qb {
@@ -8,5 +9,8 @@ namespace qb {
 void followTextScale(QWidget *widget);
 // Repaints `widget` whenever the user's colour choices change.
 void followPaletteChoices(QWidget *widget);
+// Whether `event` tells a widget that its window became active or inactive
+// (children hear it as window activation, the window as activation change).
+bool isWindowActivation(const QEvent *event);
 
 } // namespace qb

@@ -153,14 +153,14 @@ QPoint QuickTipPanel::placement(const QRect &a, const QSize &tip, const std::opt
 {
     const QRectF anchor(a);
     qreal x = anchor.center().x() - 0.5 * tip.width();
-    qreal y = anchor.bottom() + 1 + 6;
+    qreal y = anchor.bottom() + 6;
     if (visible) {
         const QRectF v(*visible);
-        if (y + tip.height() > v.bottom() + 1)
+        if (y + tip.height() > v.bottom())
             y = anchor.top() - 6 - tip.height();
         if (x <= v.left() + 4)
             x = v.left() + 4;
-        x = std::min(x, v.right() + 1 - tip.width() - 4);
+        x = std::min(x, v.right() - tip.width() - 4);
     }
     return QPointF(x, y).toPoint();
 }
