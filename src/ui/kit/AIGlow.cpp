@@ -201,7 +201,7 @@ void AIGlowLights::paint(QPainter &painter, double seconds)
 AIGlow::AIGlow(QWidget *target, qreal cornerRadius)
     : QWidget(target),
       m_cornerRadius(cornerRadius),
-      m_frames(new QVariantAnimation(this)),
+      m_frames(loopingAnimation(this, int(AIGlowLights::loopSeconds * 1000))),
       m_fade(new QVariantAnimation(this)),
       m_bright(new QVariantAnimation(this))
 {
@@ -209,11 +209,6 @@ AIGlow::AIGlow(QWidget *target, qreal cornerRadius)
     setAccessibleName(QString());
     target->installEventFilter(this);
     setGeometry(target->rect());
-    m_frames->setStartValue(0.0);
-    m_frames->setEndValue(1.0);
-    m_frames->setDuration(int(AIGlowLights::loopSeconds * 1000));
-    m_frames->setLoopCount(-1);
-    connect(m_frames, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     m_fade->setDuration(400);
     m_fade->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {

@@ -23,18 +23,13 @@ constexpr qreal fadeMs = 450;
 } // namespace
 
 StreamingText::StreamingText(qreal size, QWidget *parent)
-    : QWidget(parent), m_size(size), m_frames(new QVariantAnimation(this))
+    : QWidget(parent), m_size(size), m_frames(loopingAnimation(this, 1000))
 {
     m_clock.start();
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    m_frames->setStartValue(0.0);
-    m_frames->setEndValue(1.0);
-    m_frames->setDuration(1000);
-    m_frames->setLoopCount(-1);
     connect(m_frames, &QVariantAnimation::valueChanged, this, [this] {
-        update();
         if (fadingCount() == 0)
             m_gate->refresh();
     });
@@ -166,15 +161,10 @@ SettledText::SettledText(const QString &text, qreal size, QWidget *parent) : QLa
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this, size] { setFont(kitFont(size)); });
 }
 
-ThinkingDots::ThinkingDots(QWidget *parent) : QWidget(parent), m_frames(new QVariantAnimation(this))
+ThinkingDots::ThinkingDots(QWidget *parent) : QWidget(parent), m_frames(loopingAnimation(this, 1400))
 {
     setAccessibleName(tr("Writing"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_frames->setStartValue(0.0);
-    m_frames->setEndValue(1.0);
-    m_frames->setDuration(1400);
-    m_frames->setLoopCount(-1);
-    connect(m_frames, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     m_gate = new MotionGate(this, m_frames);
 }
 

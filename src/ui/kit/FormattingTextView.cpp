@@ -93,80 +93,43 @@ void FormattingTextView::reread()
     }
 }
 
-void FormattingTextView::toggleTrait(Trait trait)
+void FormattingTextView::toggleFormat(const std::function<bool(const QTextCharFormat &)> &has,
+                                      const std::function<void(QTextCharFormat &, bool)> &with)
 {
     QTextCursor cursor = textCursor();
-    const auto has = [trait](const QTextCharFormat &f) {
-        return trait == Trait::bold ? RichText::isBold(f) : f.fontItalic();
-    };
-    const auto with = [trait](QTextCharFormat &f, bool on) {
-        if (trait == Trait::bold)
-            f.setFontWeight(on ? QFont::Bold : QFont::Normal);
-        else
-            f.setFontItalic(on);
-    };
     QTextCharFormat change;
     if (!cursor.hasSelection()) {
-        QTextCharFormat typing = currentCharFormat();
-        with(change, !has(typing));
+        // Only what is typed next.
+        with(change, !has(currentCharFormat()));
         mergeCurrentCharFormat(change);
         return;
     }
-    // The selection has the trait only when every run of it has.
-    bool all = true;
-    const int start = cursor.selectionStart(), end = cursor.selectionEnd();
-    for (QTextBlock b = document()->findBlock(start); b.isValid() && b.position() < end && all; b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            if (frag.position() + frag.length() <= start || frag.position() >= end)
-                continue;
-            if (!has(frag.charFormat())) {
-                all = false;
-                break;
-            }
-        }
-    }
-    with(change, !all);
+    // Off only when every run of the selection has it; on otherwise.
+    const QList<QTextCharFormat> formats = RichText::selectionFormats(cursor);
+    with(change, !std::all_of(formats.begin(), formats.end(), has));
     cursor.beginEditBlock();
     cursor.mergeCharFormat(change);
     cursor.endEditBlock();
 }
 
+void FormattingTextView::toggleTrait(Trait trait)
+{
+    if (trait == Trait::bold)
+        toggleFormat([](const QTextCharFormat &f) { return RichText::isBold(f); },
+                     [](QTextCharFormat &f, bool on) { f.setFontWeight(on ? QFont::Bold : QFont::Normal); });
+    else
+        toggleFormat([](const QTextCharFormat &f) { return f.fontItalic(); },
+                     [](QTextCharFormat &f, bool on) { f.setFontItalic(on); });
+}
+
 void FormattingTextView::toggleAttribute(Attribute attribute)
 {
-    const auto has = [attribute](const QTextCharFormat &f) {
-        return attribute == Attribute::underline ? f.fontUnderline() : f.fontStrikeOut();
-    };
-    const auto with = [attribute](QTextCharFormat &f, bool on) {
-        if (attribute == Attribute::underline)
-            f.setFontUnderline(on);
-        else
-            f.setFontStrikeOut(on);
-    };
-    QTextCursor cursor = textCursor();
-    QTextCharFormat change;
-    if (!cursor.hasSelection()) {
-        with(change, !has(currentCharFormat()));
-        mergeCurrentCharFormat(change);
-        return;
-    }
-    bool all = true;
-    const int start = cursor.selectionStart(), end = cursor.selectionEnd();
-    for (QTextBlock b = document()->findBlock(start); b.isValid() && b.position() < end && all; b = b.next()) {
-        for (auto it = b.begin(); !it.atEnd(); ++it) {
-            const QTextFragment frag = it.fragment();
-            if (frag.position() + frag.length() <= start || frag.position() >= end)
-                continue;
-            if (!has(frag.charFormat())) {
-                all = false;
-                break;
-            }
-        }
-    }
-    with(change, !all);
-    cursor.beginEditBlock();
-    cursor.mergeCharFormat(change);
-    cursor.endEditBlock();
+    if (attribute == Attribute::underline)
+        toggleFormat([](const QTextCharFormat &f) { return f.fontUnderline(); },
+                     [](QTextCharFormat &f, bool on) { f.setFontUnderline(on); });
+    else
+        toggleFormat([](const QTextCharFormat &f) { return f.fontStrikeOut(); },
+                     [](QTextCharFormat &f, bool on) { f.setFontStrikeOut(on); });
 }
 
 void FormattingTextView::toggleList(FormattedParagraph::List kind)

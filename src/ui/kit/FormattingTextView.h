@@ -99,6 +99,8 @@ public:
 
 private:
     QList<QUrl> droppedFiles(const QMimeData *mime) const;
+    void toggleFormat(const std::function<bool(const QTextCharFormat &)> &has,
+                      const std::function<void(QTextCharFormat &, bool)> &with);
     void reread();
 
     std::function<void(const QList<QUrl> &)> m_onDropFiles;

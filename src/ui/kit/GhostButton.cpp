@@ -15,6 +15,7 @@ GhostButton::GhostButton(HugeIcon icon, QWidget *parent, bool isRound)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
     followTextScale(this);
     followPaletteChoices(this);
 }
@@ -43,20 +44,6 @@ QSize GhostButton::sizeHint() const
     return {side, side};
 }
 
-void GhostButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void GhostButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void GhostButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -71,7 +58,7 @@ void GhostButton::paintEvent(QPaintEvent *)
         ground = Palette::selectedFill.resolve(this);
     else if (m_on.value_or(false))
         ground = Palette::highlightFill.resolve(this);
-    else if (isEnabled() && m_hovered)
+    else if (isEnabled() && underMouse())
         ground = Palette::hoverFill.resolve(this);
     if (ground.isValid())
         p.fillPath(clip, ground);

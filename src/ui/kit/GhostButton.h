@@ -26,15 +26,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     HugeIcon m_icon;
     bool m_round;
     DynamicColor m_tint;
     std::optional<bool> m_on;
-    bool m_hovered = false;
 };
 
 } // namespace qb

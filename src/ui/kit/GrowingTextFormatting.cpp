@@ -32,21 +32,8 @@ void GrowingTextFormatting::read()
     if (!m_textView)
         return;
     const QTextCursor cursor = m_textView->textCursor();
-    QList<QTextCharFormat> formats;
-    if (cursor.hasSelection()) {
-        const int start = cursor.selectionStart(), end = cursor.selectionEnd();
-        QTextDocument *doc = m_textView->document();
-        for (QTextBlock b = doc->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
-            for (auto it = b.begin(); !it.atEnd(); ++it) {
-                const QTextFragment frag = it.fragment();
-                if (frag.position() + frag.length() <= start || frag.position() >= end)
-                    continue;
-                formats.append(frag.charFormat());
-            }
-        }
-    } else {
-        formats.append(m_textView->currentCharFormat());
-    }
+    const QList<QTextCharFormat> formats =
+        cursor.hasSelection() ? RichText::selectionFormats(cursor) : QList{m_textView->currentCharFormat()};
     const auto all = [&formats](auto test) {
         return !formats.isEmpty() && std::all_of(formats.begin(), formats.end(), test);
     };

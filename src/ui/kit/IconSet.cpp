@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
+#include <functional>
 #include <memory>
 
 static void initKitResources()
@@ -55,6 +56,24 @@ QImage render(const QString &path, QSizeF size, qreal dpr)
     return image;
 }
 
+// The picture under `key` from the process-wide pixmap cache, or `path`
+// drawn (and changed by `finish`) and kept there.
+QPixmap cachedRender(const QString &key, const QString &path, QSizeF size, qreal dpr,
+                     const std::function<void(QImage &)> &finish = {})
+{
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+    QImage image = render(path, size, dpr);
+    if (image.isNull())
+        return {};
+    if (finish)
+        finish(image);
+    cached = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, cached);
+    return cached;
+}
+
 } // namespace
 
 QString IconSet::iconPath(const QString &name)
@@ -88,20 +107,12 @@ QPixmap IconSet::pixmap(const QString &name, QSizeF size, const QColor &tint, qr
                             .arg(size.height())
                             .arg(tint.rgba(), 8, 16, QLatin1Char('0'))
                             .arg(dpr);
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached))
-        return cached;
-    QImage image = render(iconPath(name), size, dpr);
-    if (image.isNull())
-        return {};
-    // The artwork is drawn in black; the tint takes the place of its colour.
-    QPainter p(&image);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(QRectF(QPointF(), size), tint);
-    p.end();
-    cached = QPixmap::fromImage(image);
-    QPixmapCache::insert(key, cached);
-    return cached;
+    return cachedRender(key, iconPath(name), size, dpr, [&](QImage &image) {
+        // The artwork is drawn in black; the tint takes the place of its colour.
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(QPointF(), size), tint);
+    });
 }
 
 void IconSet::paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &tint)
@@ -116,15 +127,7 @@ QPixmap IconSet::avatar(const QString &name, QSizeF size, qreal dpr)
 {
     ensureResources();
     const QString key = QStringLiteral("kit-avatar:%1:%2x%3:%4").arg(name).arg(size.width()).arg(size.height()).arg(dpr);
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached))
-        return cached;
-    QImage image = render(avatarPath(name), size, dpr);
-    if (image.isNull())
-        return {};
-    cached = QPixmap::fromImage(image);
-    QPixmapCache::insert(key, cached);
-    return cached;
+    return cachedRender(key, avatarPath(name), size, dpr);
 }
 
 } // namespace qb

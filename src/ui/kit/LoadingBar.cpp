@@ -107,7 +107,8 @@ QImage LoadingLine::bandImage(int tiles)
 }
 
 LoadingBar::LoadingBar(QWidget *parent)
-    : QWidget(parent), m_fade(new QVariantAnimation(this)), m_flow(new QVariantAnimation(this))
+    : QWidget(parent), m_fade(new QVariantAnimation(this)),
+      m_flow(loopingAnimation(this, 1500, qreal(LoadingLine::tileWidth)))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedHeight(2);
@@ -117,11 +118,6 @@ LoadingBar::LoadingBar(QWidget *parent)
         m_opacity = v.toReal();
         update();
     });
-    m_flow->setStartValue(0.0);
-    m_flow->setEndValue(qreal(LoadingLine::tileWidth));
-    m_flow->setDuration(1500);
-    m_flow->setLoopCount(-1);
-    connect(m_flow, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     m_gate = new MotionGate(this, m_flow, [this] { return m_model.isShown(); });
     connect(&m_model, &LoadingBarModel::shownChanged, this, [this] {
         fade();

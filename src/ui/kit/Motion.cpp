@@ -3,6 +3,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QAbstractAnimation>
+#include <QVariantAnimation>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
@@ -46,6 +47,17 @@ bool MotionSettings::reducesAnimations()
 {
     defaults();
     return m_value;
+}
+
+QVariantAnimation *loopingAnimation(QWidget *widget, int durationMs, qreal end)
+{
+    auto *animation = new QVariantAnimation(widget);
+    animation->setStartValue(0.0);
+    animation->setEndValue(end);
+    animation->setDuration(durationMs);
+    animation->setLoopCount(-1);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, widget, qOverload<>(&QWidget::update));
+    return animation;
 }
 
 MotionGate::MotionGate(QWidget *widget, QAbstractAnimation *animation, std::function<bool()> wanted)

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QAbstractAnimation;
+class QVariantAnimation;
 class QWidget;
 
 namespace qb {
@@ -29,6 +30,10 @@ private:
     QPointer<UserDefaults> m_defaults;
     bool m_value = false;
 };
+
+// An endless animation from 0 to `end` over `durationMs`, repainting
+// `widget` at every step; start it through a MotionGate.
+QVariantAnimation *loopingAnimation(QWidget *widget, int durationMs, qreal end = 1.0);
 
 // Runs `animation` (a looping one) only while `widget` is shown, its window
 // is not minimised, motion is not reduced and `wanted` (if given) holds;

@@ -156,6 +156,20 @@ void restore(QTextDocument &document, const QList<FormattedParagraph> &paragraph
     cursor.endEditBlock();
 }
 
+QList<QTextCharFormat> selectionFormats(const QTextCursor &cursor)
+{
+    QList<QTextCharFormat> formats;
+    const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+    for (QTextBlock b = cursor.document()->findBlock(start); b.isValid() && b.position() < end; b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            if (frag.position() + frag.length() > start && frag.position() < end)
+                formats.append(frag.charFormat());
+        }
+    }
+    return formats;
+}
+
 QList<QTextBlock> coveredBlocks(const QTextCursor &cursor)
 {
     QTextDocument *doc = cursor.document();

@@ -34,6 +34,9 @@ std::optional<QList<FormattedParagraph>> paragraphsIfStyled(const QTextDocument 
 void restore(QTextDocument &document, const QList<FormattedParagraph> &paragraphs, const QFont &font,
              const QColor &colour);
 
+// The character formats of the runs a selection covers, in order.
+QList<QTextCharFormat> selectionFormats(const QTextCursor &cursor);
+
 // The blocks a selection covers: a selection ending exactly at the start of
 // a block does not cover it; an empty one covers its own block.
 QList<QTextBlock> coveredBlocks(const QTextCursor &cursor);

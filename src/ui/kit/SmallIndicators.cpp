@@ -201,14 +201,9 @@ std::pair<double, double> GrammarShimmer::gradientSpan(double phase)
 }
 
 GrammarShimmer::GrammarShimmer(const QString &text, const QFont &font, QWidget *parent)
-    : QWidget(parent), m_text(text), m_font(font), m_frames(new QVariantAnimation(this))
+    : QWidget(parent), m_text(text), m_font(font), m_frames(loopingAnimation(this, 1400))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_frames->setStartValue(0.0);
-    m_frames->setEndValue(1.0);
-    m_frames->setDuration(1400);
-    m_frames->setLoopCount(-1);
-    connect(m_frames, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     m_gate = new MotionGate(this, m_frames);
 }
 

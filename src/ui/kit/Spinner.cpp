@@ -101,19 +101,14 @@ QImage SpinnerPicture::draw(const QColor &colour, qreal side, qreal scale)
 }
 
 Spinner::Spinner(QWidget *parent, ControlSize size, std::optional<QColor> colour)
-    : QWidget(parent), m_size(size), m_colour(colour), m_turn(new QVariantAnimation(this))
+    : QWidget(parent), m_size(size), m_colour(colour), m_turn(loopingAnimation(this, 900, 360.0))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(tr("Loading…"));
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.5, 0.1), QPointF(0.4, 0.9), QPointF(1, 1));
-    m_turn->setStartValue(0.0);
-    m_turn->setEndValue(360.0);
-    m_turn->setDuration(900);
-    m_turn->setLoopCount(-1);
     m_turn->setEasingCurve(curve);
-    connect(m_turn, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(&PaletteChoices::shared(), &PaletteChoices::accentChanged, this, qOverload<>(&QWidget::update));
     m_gate = new MotionGate(this, m_turn);
 }

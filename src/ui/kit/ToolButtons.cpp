@@ -22,6 +22,7 @@ ToolButton::ToolButton(const QString &title, HugeIcon icon, QWidget *parent)
     setCursor(Qt::ArrowCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
     quickTip(this, title);
     followTextScale(this);
 }
@@ -70,20 +71,6 @@ QSize ToolButton::sizeHint() const
     return {side, side};
 }
 
-void ToolButton::enterEvent(QEnterEvent *event)
-{
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ToolButton::leaveEvent(QEvent *event)
-{
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void ToolButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -93,7 +80,7 @@ void ToolButton::paintEvent(QPaintEvent *)
         // Accessory-bar look: a circle of side - 6, filled only while hovered or pressed.
         const qreal d = *side - 6;
         const QRectF circle(r.center().x() - d / 2, r.center().y() - d / 2, d, d);
-        if (isEnabled() && (isDown() || m_hovered)) {
+        if (isEnabled() && (isDown() || underMouse())) {
             QPainterPath path;
             path.addEllipse(circle);
             p.fillPath(path, isDown() ? Palette::selectedFill.resolve(this) : Palette::hoverFill.resolve(this));
@@ -101,7 +88,7 @@ void ToolButton::paintEvent(QPaintEvent *)
     } else if (drawsStandaloneGround()) {
         QPainterPath path;
         path.addEllipse(r.adjusted(1, 1, -1, -1));
-        paintButtonLook(p, path, this, ButtonLook{false, isEnabled(), m_hovered, isDown(), true});
+        paintButtonLook(p, path, this, ButtonLook{false, isEnabled(), underMouse(), isDown(), true});
     }
     const qreal s = iconSide();
     const QRectF box(r.center().x() - s / 2, r.center().y() - s / 2, s, s);

@@ -38,14 +38,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     // Subclasses draw the icon without dimming.
     virtual bool dimsWhenDisabled() const { return true; }
     virtual bool drawsStandaloneGround() const { return true; }
     virtual qreal standaloneIconSide() const;
 
-    bool m_hovered = false;
 
 private:
     QString m_title;
