@@ -273,10 +273,20 @@ TEST_P(GalleryTest, Controls)
     misc->addRow({icons[0], icons[1], icons[2], icons[3], icons[4]});
     grid->addWidget(misc, 2, 1);
 
-    sheet.resize(sheet.sizeHint().expandedTo(QSize(1000, 0)));
+    const int width = 1200;
+    sheet.resize(width, std::max(sheet.sizeHint().height(), sheet.layout()->totalHeightForWidth(width)));
     const QString path = test::renderToGallery(&sheet, "kit-controls" + suffix());
     ASSERT_FALSE(path.isEmpty());
     EXPECT_TRUE(QFileInfo(path).size() > 10'000);
+
+    // Small controls three times over, to see their detail.
+    for (auto [card, name] : {std::pair(buttons, "buttons"), std::pair(activity, "activity"), std::pair(caps, "caps")}) {
+        QImage zoomed(card->size() * 3, QImage::Format_ARGB32_Premultiplied);
+        zoomed.setDevicePixelRatio(3);
+        zoomed.fill(Qt::transparent);
+        card->render(&zoomed);
+        EXPECT_TRUE(zoomed.save(test::galleryDir() + "/kit-detail-" + name + suffix() + ".png"));
+    }
 
     // A quick tip, shown under a tool button.
     auto *tipped = group->findChild<ToolButton *>();
