@@ -11,7 +11,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <cmath>
 
 namespace qb {
@@ -19,9 +18,9 @@ namespace qb {
 GrowingTextView::GrowingTextView(Options options, QWidget *parent)
     : QWidget(parent), m_options(std::move(options)), m_view(new FormattingTextView(this))
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_view);
+    // No layout of our own: a parent layout would ask it, not this field, for
+    // the height at a width.
+    m_view->setGeometry(rect());
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -223,8 +222,12 @@ qreal GrowingTextView::contentHeight(qreal width) const
     const qreal current = m_view->viewport()->width();
     if (current > 0 && std::abs(current - width) < 0.5)
         return doc->documentLayout()->documentSize().height();
+    // A copy measures like the live text only with the live text's settings.
     std::unique_ptr<QTextDocument> copy(doc->clone());
-    copy->setDocumentMargin(0);
+    copy->setDefaultFont(doc->defaultFont());
+    copy->setDefaultTextOption(doc->defaultTextOption());
+    copy->setIndentWidth(doc->indentWidth());
+    copy->setDocumentMargin(doc->documentMargin());
     copy->setTextWidth(width);
     return copy->documentLayout()->documentSize().height();
 }
@@ -268,6 +271,7 @@ QSize GrowingTextView::minimumSizeHint() const
 void GrowingTextView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    m_view->setGeometry(rect());
     updateScroller();
 }
 

@@ -28,6 +28,7 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/kit/UpdatedLine.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -273,10 +274,16 @@ TEST_P(GalleryTest, Controls)
     misc->addRow({icons[0], icons[1], icons[2], icons[3], icons[4]});
     grid->addWidget(misc, 2, 1);
 
+    // Shown once first, so the field has taken in its paragraphs and every
+    // text is measured in its final font before the sheet is sized.
     const int width = 1200;
+    sheet.resize(width, 800);
+    sheet.show();
+    QApplication::processEvents();
     sheet.resize(width, std::max(sheet.sizeHint().height(), sheet.layout()->totalHeightForWidth(width)));
     const QString path = test::renderToGallery(&sheet, "kit-controls" + suffix());
     ASSERT_FALSE(path.isEmpty());
+    EXPECT_GE(field->height(), field->heightForWidth(field->width()));
     EXPECT_TRUE(QFileInfo(path).size() > 10'000);
 
     // Small controls three times over, to see their detail.

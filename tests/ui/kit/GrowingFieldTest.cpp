@@ -263,3 +263,25 @@ TEST_F(GrowingFieldTest, FileDropsGoToTheOwner)
     EXPECT_EQ(dropped, files.urls());
     EXPECT_TRUE(view->text().isEmpty());
 }
+
+TEST_F(GrowingFieldTest, MeasuringACopyAgreesWithTheLiveText)
+{
+    GrowingTextFormatting formatting;
+    GrowingTextView::Options options;
+    options.font = QFont();
+    options.font.setPixelSize(13);
+    options.color = Qt::black;
+    options.minLines = 3;
+    options.maxLines = 6;
+    options.formatting = &formatting;
+    GrowingTextView view(options);
+    formatting.restore({FormattedParagraph{{FormattedRun{"Thanks for the notes."}}},
+                        FormattedParagraph{{FormattedRun{"one"}}, FormattedParagraph::List::bulleted},
+                        FormattedParagraph{{FormattedRun{"two"}}, FormattedParagraph::List::bulleted},
+                        FormattedParagraph{{FormattedRun{"end"}}, std::nullopt, FormattedParagraph::Alignment::right}});
+    const int measured = view.heightForWidth(500);
+    view.resize(500, measured);
+    view.show();
+    QApplication::processEvents();
+    EXPECT_EQ(view.heightForWidth(view.width()), measured);
+}
