@@ -253,15 +253,28 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
     auto insert = db.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO messages (id, account, folder, uid, position, json) VALUES (?, ?, ?, ?, ?, ?)"));
     qint64 position = 0;
+    // A message whose record can't be written (a date that is no number) is
+    // left out rather than failing the whole listing; the next listing from
+    // the server brings it again.
+    QList<MailMessage> written;
+    written.reserve(folder.messages.size());
     for (const auto &message : folder.messages) {
+        QByteArray bytes;
+        try {
+            bytes = encodeObject(message.toJson());
+        } catch (const EncodingError &e) {
+            qCWarning(lcMail).noquote() << "cache: a message was left out of a folder's listing:" << e.what();
+            continue;
+        }
         insert.reset();
         insert.bind({msg::id(message), accountID, folderID, MailDatabase::Value::integer(qint64(msg::uid(message).value_or(0))),
-                     MailDatabase::Value::integer(position++), MailDatabase::Value::blob(encodeObject(message.toJson()))});
+                     MailDatabase::Value::integer(position++), MailDatabase::Value::blob(bytes)});
         insert.step();
+        written.append(message);
     }
     insert.finalize();
     if (withSearch)
-        updateSearchDocuments(folder.messages, folderID, accountID, true);
+        updateSearchDocuments(written, folderID, accountID, true);
     return renumbered;
 }
 

@@ -181,19 +181,24 @@ TEST_F(SearchIndexTest, DocumentsAreWrittenInRisingIdOrder)
     MailCache::Folder f;
     for (int i = 0; i < 30; ++i)
         f.messages.append(makeMessage("F", quint32(100 - i), QStringLiteral("m%1").arg(i), 1000.9 - i * 0.4));
-    f.messages.append(makeMessage("F", 500, "no date", std::nan("")));
+    // A date that is no number can't be written: that message alone is left
+    // out, the rest of the listing is stored.
+    f.messages.insert(10, makeMessage("F", 500, "no date", std::nan("")));
     cache->saveListing(f, "F", "acc");
     cache->waitForQueue();
     MailDatabase db(dbPath(), true);
     const auto written = db.query(QStringLiteral("SELECT doc FROM written ORDER BY n"), {}, [](const auto &s) { return s.integer(0); });
-    ASSERT_EQ(written.size(), 31u);
+    ASSERT_EQ(written.size(), 30u);
+    EXPECT_EQ(docOf("F|500"), -1);
+    const auto listed = db.query(QStringLiteral("SELECT count(*) FROM messages WHERE folder = 'F'"), {}, [](const auto &s) { return s.integer(0); });
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], 30);
     EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
     // Same second, list order kept: the newer listed first gets the lower id.
     EXPECT_EQ(docOf("F|100"), 1000000);
     EXPECT_EQ(docOf("F|99"), 1000001);
     EXPECT_EQ(docOf("F|98"), 1000002);
     EXPECT_EQ(docOf("F|97"), 999000);
-    EXPECT_EQ(docOf("F|500"), written.back());
 }
 
 TEST_F(SearchIndexTest, AListingWriteThatFailsPartwayKeepsThePreviousListingAndDocuments)
