@@ -22,6 +22,7 @@ QCoro::Task<void> FakeClock::sleep(std::chrono::milliseconds duration, Cancellat
 
 int FakeClock::parked(std::chrono::milliseconds duration)
 {
+    // A cancelled wait is woken once the event loop resumes it.
     std::erase_if(m_parked, [](const Parked &p) { return p.wakeup->isWoken(); });
     return int(std::count_if(m_parked.begin(), m_parked.end(), [&](const Parked &p) { return p.duration == duration; }));
 }
@@ -29,10 +30,15 @@ int FakeClock::parked(std::chrono::milliseconds duration)
 int FakeClock::pass(std::chrono::milliseconds duration)
 {
     int woken = 0;
-    for (const Parked &p : m_parked)
-        if (p.duration == duration && p.wakeup->wake())
+    for (auto it = m_parked.begin(); it != m_parked.end();) {
+        if (it->duration != duration) {
+            ++it;
+            continue;
+        }
+        if (it->wakeup->wake())
             ++woken;
-    std::erase_if(m_parked, [](const Parked &p) { return p.wakeup->isWoken(); });
+        it = m_parked.erase(it);
+    }
     return woken;
 }
 
