@@ -167,6 +167,11 @@ private:
     QCoro::Task<void> batchModify(QStringList ids, QStringList add, QStringList remove);
     QCoro::Task<void> batchDelete(QStringList ids);
     QCoro::Task<QString> labelIDNamed(QString name, bool create);
+    // Creates a label, shown in Gmail's lists or hidden, and keeps it.
+    QCoro::Task<QString> createLabel(QString name, bool shown);
+    // A message by its local number in a folder, in a format; a number
+    // without a Gmail id is MailServiceError::messageNotFound.
+    QCoro::Task<GmailMessage> messageByUID(UID uid, QString folder, QString format);
 
     QCoro::Task<std::map<UID, RemoteBody>> fetchBodies(UIDs uids, QString folder, qint64 partLimit, bool everything);
     QCoro::Task<RemoteBody> remoteBody(GmailMessage message, qint64 partLimit, bool everything);

@@ -30,12 +30,7 @@ std::optional<MailSession::UID> numbered(quint32 uid)
 QCoro::Task<QByteArray> GmailSession::rawMessage(UID uid, QString folder)
 {
     auto self = shared_from_this();
-    const QString key = self->labelKey(folder);
-    const std::optional<QString> id = self->m_ids->remoteID(self->m_accountID, key, uid);
-    if (!id)
-        throw MailServiceError::messageNotFound();
-    const GmailQuery raw{{QStringLiteral("format"), QStringLiteral("raw")}};
-    const GmailMessage message = co_await self->m_client.get<GmailMessage>(QStringLiteral("messages/") + *id, raw);
+    const GmailMessage message = co_await self->messageByUID(uid, folder, QStringLiteral("raw"));
     if (!message.raw)
         throw MailServiceError::messageNotFound();
     const std::optional<QByteArray> bytes = gmail::fromBase64URL(*message.raw);

@@ -132,15 +132,21 @@ QCoro::Task<std::optional<QString>> GmailSession::partText(const GmailPart *part
     co_return gmail::decodedText(*part, *bytes);
 }
 
-QCoro::Task<QByteArray> GmailSession::attachment(MailAttachment attachment, UID uid, QString folder)
+QCoro::Task<GmailMessage> GmailSession::messageByUID(UID uid, QString folder, QString format)
 {
     auto self = shared_from_this();
     const QString key = self->labelKey(folder);
     const std::optional<QString> id = self->m_ids->remoteID(self->m_accountID, key, uid);
     if (!id)
         throw MailServiceError::messageNotFound();
-    const GmailQuery full{{QStringLiteral("format"), QStringLiteral("full")}};
-    const GmailMessage message = co_await self->m_client.get<GmailMessage>(QStringLiteral("messages/") + *id, full);
+    const GmailQuery query{{QStringLiteral("format"), format}};
+    co_return co_await self->m_client.get<GmailMessage>(QStringLiteral("messages/") + *id, query);
+}
+
+QCoro::Task<QByteArray> GmailSession::attachment(MailAttachment attachment, UID uid, QString folder)
+{
+    auto self = shared_from_this();
+    const GmailMessage message = co_await self->messageByUID(uid, folder, QStringLiteral("full"));
     if (!message.payload)
         throw MailServiceError::messageNotFound();
     const GmailPart *found = nullptr;

@@ -84,9 +84,15 @@ QCoro::Task<QString> GmailSession::labelIDNamed(QString name, bool create)
             co_return QString(label.id);
     if (!create)
         co_return QString();
+    co_return co_await self->createLabel(name, false);
+}
+
+QCoro::Task<QString> GmailSession::createLabel(QString name, bool shown)
+{
+    auto self = shared_from_this();
     const QJsonObject body{{QStringLiteral("name"), name},
-                           {QStringLiteral("labelListVisibility"), QStringLiteral("labelHide")},
-                           {QStringLiteral("messageListVisibility"), QStringLiteral("hide")}};
+                           {QStringLiteral("labelListVisibility"), shown ? QStringLiteral("labelShow") : QStringLiteral("labelHide")},
+                           {QStringLiteral("messageListVisibility"), shown ? QStringLiteral("show") : QStringLiteral("hide")}};
     const GmailLabel label =
         co_await self->m_client.request<GmailLabel>(QByteArrayLiteral("POST"), QStringLiteral("labels"), body);
     self->m_labels.insert(label.id, label);
@@ -170,12 +176,7 @@ QCoro::Task<void> GmailSession::deleteAll(QString folder)
 QCoro::Task<void> GmailSession::createFolder(QString path)
 {
     auto self = shared_from_this();
-    const QJsonObject body{{QStringLiteral("name"), path},
-                           {QStringLiteral("labelListVisibility"), QStringLiteral("labelShow")},
-                           {QStringLiteral("messageListVisibility"), QStringLiteral("show")}};
-    const GmailLabel label =
-        co_await self->m_client.request<GmailLabel>(QByteArrayLiteral("POST"), QStringLiteral("labels"), body);
-    self->m_labels.insert(label.id, label);
+    co_await self->createLabel(path, true);
 }
 
 QCoro::Task<void> GmailSession::renameFolder(QString path, QString newPath)

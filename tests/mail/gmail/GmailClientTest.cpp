@@ -69,6 +69,23 @@ TEST(GmailRecordsTest, Base64URLAddsPaddingAndToleratesNothingElse)
     EXPECT_EQ(gmail::toBase64URL(QByteArray("\xfb\xff")), QStringLiteral("-_8"));
 }
 
+TEST(GmailRecordsTest, DatesAndAddressesAsGmailGivesThem)
+{
+    GmailMessage m;
+    m.internalDate = QStringLiteral("1700000000123");
+    EXPECT_DOUBLE_EQ(gmail::messageDate(m).secondsSince1970(), 1700000000.123);
+    for (const std::optional<QString> &bad : {std::optional<QString>(), std::optional<QString>("soon")}) {
+        m.internalDate = bad;
+        EXPECT_EQ(gmail::messageDate(m), Date::distantPast());
+    }
+    const auto addresses = gmail::parseAddressList(QStringLiteral("\"Doe, Jane\" <jane@x.com>, <odd,one@x.com>, ,bob@x.com"));
+    // The comma inside the brackets does not cut; pieces without an address go.
+    ASSERT_EQ(addresses.size(), 2);
+    EXPECT_EQ(addresses.at(0), MailAddress("Doe, Jane", "jane@x.com"));
+    EXPECT_EQ(addresses.at(1).email, "bob@x.com");
+    EXPECT_EQ(gmail::folderDisplayName(QStringLiteral("//")), QStringLiteral("//"));
+}
+
 TEST(GmailRecordsTest, ErrorsReadForTheUser)
 {
     EXPECT_EQ(GmailError::status(429, "Too many requests").userMessage(),
