@@ -87,7 +87,7 @@ std::shared_ptr<GmailSession> GmailSession::make(GmailSessionParts parts, Option
 
 void forgetGoogleAccessToken(const QString &accessToken) { GoogleOAuth::accessTokens()->forget(accessToken); }
 
-QCoro::Task<void> GmailSession::request(QString path, QList<std::pair<QString, QString>> query)
+QCoro::Task<void> GmailSession::prove(QString path, GmailQuery query)
 {
     auto self = shared_from_this();
     const std::optional<QJsonObject> noBody;

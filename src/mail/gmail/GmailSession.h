@@ -74,7 +74,12 @@ public:
     ~GmailSession() override;
 
     // ---- the service's proving request ----
-    QCoro::Task<void> request(QString path, QList<std::pair<QString, QString>> query) override;
+    // Not a coroutine itself: callers pass the query as a braced list, which
+    // g++ 12 mishandles as a coroutine's argument.
+    QCoro::Task<void> request(QString path, QList<std::pair<QString, QString>> query) override
+    {
+        return prove(std::move(path), std::move(query));
+    }
 
     // ---- folders ----
     QCoro::Task<QList<RemoteFolder>> folders() override;
@@ -147,6 +152,7 @@ private:
     using IDPage = std::pair<QStringList, std::optional<QString>>;
     using Fetch = std::function<QCoro::Task<GmailMessage>(QString id)>;
 
+    QCoro::Task<void> prove(QString path, GmailQuery query);
     // The label id of a listed path (none for All Mail); throws unknownFolder.
     std::optional<QString> labelID(const QString &path) const;
 
