@@ -12,6 +12,14 @@ namespace {
 
 QByteArray json(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
+// A final "$" asks for the whole path.
+bool pathMatches(const QString &path, const QString &prefix)
+{
+    if (prefix.endsWith(QLatin1Char('$')))
+        return path == prefix.chopped(1);
+    return path.startsWith(prefix);
+}
+
 FakeGraph::Answer jsonAnswer(const QJsonObject &o, int status = 200) { return FakeGraph::Answer{status, json(o), {}}; }
 
 FakeGraph::Answer notFound() { return FakeGraph::Answer{404, FakeGraph::errorBody("ErrorItemNotFound", "The specified object was not found in the store."), {}}; }
@@ -120,7 +128,7 @@ QList<FakeGraph::Seen> FakeGraph::requests(const QByteArray &method, const QStri
 {
     QList<Seen> out;
     for (const Seen &s : seen)
-        if (s.method == method && s.path.startsWith(pathPrefix) && s.inBatch == inBatch)
+        if (s.method == method && pathMatches(s.path, pathPrefix) && s.inBatch == inBatch)
             out.append(s);
     return out;
 }
@@ -129,9 +137,7 @@ std::optional<FakeGraph::Answer> FakeGraph::planned(const QByteArray &method, co
 {
     for (qsizetype i = 0; i < m_planned.size(); ++i) {
         Planned &p = m_planned[i];
-        const bool exact = p.pathPrefix.endsWith(QLatin1Char('$'));
-        const bool hit = exact ? path == p.pathPrefix.chopped(1) : path.startsWith(p.pathPrefix);
-        if (p.method != method || p.inBatch != inBatch || !hit)
+        if (p.method != method || p.inBatch != inBatch || !pathMatches(path, p.pathPrefix))
             continue;
         Answer a{p.status, p.body, p.headers};
         if (--p.times <= 0)
@@ -289,12 +295,14 @@ QJsonObject FakeGraph::messageJson(const Message &m, const QStringList &select, 
         out.insert(QStringLiteral("@odata.type"), m.odataType);
     if (expandAttachments) {
         QJsonArray attachments;
-        for (const Attachment &a : m.attachments)
-            attachments.append(QJsonObject{{"id", a.id},
-                                           {"name", a.name},
-                                           {"contentType", a.contentType},
-                                           {"size", a.size},
-                                           {"isInline", a.isInline}});
+        for (const Attachment &a : m.attachments) {
+            QJsonObject o{{"id", a.id}, {"size", a.size}, {"isInline", a.isInline}};
+            if (!a.name.isEmpty())
+                o.insert(QStringLiteral("name"), a.name);
+            if (!a.contentType.isEmpty())
+                o.insert(QStringLiteral("contentType"), a.contentType);
+            attachments.append(o);
+        }
         out.insert(QStringLiteral("attachments"), attachments);
     }
     return out;
