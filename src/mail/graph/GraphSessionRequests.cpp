@@ -118,6 +118,7 @@ GraphSession::Setup GraphSession::Setup::from(GraphSessionParts parts)
     setup.accountID = std::move(parts.accountID);
     setup.ids = std::move(parts.ids);
     setup.accessToken = std::move(parts.accessToken);
+    setup.tokenRefused = std::move(parts.tokenRefused);
     setup.transport = std::move(parts.transport);
     setup.pollInterval = parts.pollInterval;
     setup.doorbell = GraphDoorbell::over(std::move(parts.doorbell));

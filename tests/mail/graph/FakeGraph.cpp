@@ -169,7 +169,12 @@ bool FakeGraph::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         s.path = path.mid(prefix.size());
     seen.append(s);
     const QByteArray auth = headers.value("authorization");
-    if (!path.startsWith(prefix)) {
+    if (path == QLatin1String("/common/oauth2/v2.0/token") && method == "POST") {
+        // Microsoft's token endpoint: every refresh hands out a new token.
+        const QString fresh = QStringLiteral("token-%1").arg(++tokensIssued + 1);
+        validTokens.insert(fresh);
+        answer = jsonAnswer(QJsonObject{{"access_token", fresh}, {"expires_in", 3600}, {"token_type", "Bearer"}});
+    } else if (!path.startsWith(prefix)) {
         answer = notFound();
     } else if (!auth.startsWith("Bearer ") || !validTokens.contains(QString::fromUtf8(auth.mid(7)))) {
         answer = Answer{401, errorBody("InvalidAuthenticationToken", "Access token has expired or is not yet valid."), {}};

@@ -108,6 +108,8 @@ public:
 
     // ---- behaviour ----
     QSet<QString> validTokens{QStringLiteral("token-1")};
+    int tokensIssued = 0; // by the token endpoint, "token-2" first
+    QString signInHost() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
     bool refusesHeaders = false;   // a $select with internetMessageHeaders is answered 400
     bool reverseBatchAnswers = false;
     int folderPageSize = 100;

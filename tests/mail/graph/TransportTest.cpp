@@ -1,6 +1,8 @@
 #include "GraphTestSupport.h"
 
 #include "mail/model/MailServiceError.h"
+#include "mail/service/OAuthAccessTokens.h"
+#include "mail/service/ServiceAddresses.h"
 
 #include <QJsonDocument>
 
@@ -242,6 +244,39 @@ TEST_F(TransportTest, AllPagesFollowNextLinksUntilTheLimit)
     const auto some = runTask(session->getAllPages<GraphFolder>(QStringLiteral("me/mailFolders?$top=3"), 2));
     EXPECT_EQ(some.size(), 3);
     EXPECT_EQ(graph->count("GET", QStringLiteral("me/mailFolders")), 4);
+}
+
+TEST_F(TransportTest, ARevokedTokenIsRefreshedThroughTheTokenCache)
+{
+    graph->addStandardFolders();
+    const ServiceAddresses saved = ServiceAddresses::current();
+    ServiceAddresses addresses = saved;
+    addresses.microsoftSignIn = graph->signInHost();
+    ServiceAddresses::setCurrent(addresses);
+    auto cache = std::make_shared<OAuthAccessTokens>(std::make_shared<URLSessionHTTPClient>());
+    const QString refresh = QStringLiteral("refresh-1");
+    GraphSession::Setup setup;
+    setup.accountID = accountID;
+    setup.ids = ids;
+    setup.accessToken = [cache, refresh]() {
+        return cache->microsoftToken(refresh, QStringLiteral("graph"), {}, QStringLiteral("client"), true);
+    };
+    setup.tokenRefused = [cache, refresh](const QString &refused) { cache->forget(refresh, QStringLiteral("graph"), refused); };
+    setup.transport = std::make_shared<URLSessionHTTPClient>();
+    setup.sleep = sleeper.function();
+    session = GraphSession::create(std::move(setup));
+
+    runTask(session->request("GET", QStringLiteral("me/mailFolders/inbox"), std::nullopt));
+    EXPECT_EQ(graph->tokensIssued, 1);
+    // The token is revoked before it expires: one refresh, the request again.
+    graph->validTokens.clear();
+    runTask(session->request("GET", QStringLiteral("me/mailFolders/inbox"), std::nullopt));
+    EXPECT_EQ(graph->tokensIssued, 2);
+    const auto asked = graph->requests("GET", QStringLiteral("me/mailFolders/inbox"));
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[1].headers.value("authorization"), "Bearer token-2");
+    EXPECT_EQ(asked[2].headers.value("authorization"), "Bearer token-3");
+    ServiceAddresses::setCurrent(saved);
 }
 
 // ---------------------------------------------------------------- batches
