@@ -104,6 +104,15 @@ QStringList updatedCategories(const QStringList &current, const QStringList &nam
     return out;
 }
 
+QList<GraphBatchRequest> numberedGets(const QStringList &urls)
+{
+    QList<GraphBatchRequest> out;
+    out.reserve(urls.size());
+    for (const QString &url : urls)
+        out.append(GraphBatchRequest{QString::number(out.size()), QStringLiteral("GET"), url, std::nullopt});
+    return out;
+}
+
 QJsonArray graphRecipients(const QList<MailAddress> &addresses)
 {
     QJsonArray out;

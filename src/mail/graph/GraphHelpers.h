@@ -48,6 +48,9 @@ QStringList pathComponents(const QString &path);
 // compared without regard to letter case.
 QStringList updatedCategories(const QStringList &current, const QStringList &names, bool adding);
 
+// One "GET" sub-request per address, numbered "0" upward by position.
+QList<GraphBatchRequest> numberedGets(const QStringList &urls);
+
 // Recipients as Graph takes them: {"emailAddress": {"name", "address"}}.
 QJsonArray graphRecipients(const QList<MailAddress> &addresses);
 

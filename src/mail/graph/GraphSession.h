@@ -289,6 +289,9 @@ private:
                                           CancellationToken token);
 
     QCoro::Task<void> sleep(std::chrono::milliseconds duration, CancellationToken token = {});
+    // Waits without holding the session; false when cancelled or the session is gone.
+    static QCoro::Task<bool> pause(std::weak_ptr<GraphSession> session, std::chrono::milliseconds duration,
+                                   CancellationToken token);
 
     const QString m_accountID;
     const std::shared_ptr<RemoteIDStore> m_ids;

@@ -92,16 +92,13 @@ QCoro::Task<QList<RemoteFolder>> GraphSession::folders()
 {
     auto self = shared_from_this();
     // 1. The well-known folders and the hidden one, in one batch.
-    QList<GraphBatchRequest> lookups;
+    QStringList urls;
     for (int i = 0; i < 7; ++i) {
         const QString name = i < 6 ? QString::fromLatin1(wellKnownFolders[i].graphName)
                                    : QStringLiteral("recoverableitemsdeletions");
-        lookups.append(GraphBatchRequest{QString::number(i), QStringLiteral("GET"),
-                                         QStringLiteral("/me/mailFolders/") + name
-                                             + QStringLiteral("?$select=id,displayName"),
-                                         std::nullopt});
+        urls.append(QStringLiteral("/me/mailFolders/") + name + QStringLiteral("?$select=id,displayName"));
     }
-    const auto answers = co_await batch<GraphFolder>(lookups);
+    const auto answers = co_await batch<GraphFolder>(numberedGets(urls));
     std::map<QString, int> wellKnownIDs;
     std::set<QString> hidden;
     for (const auto &a : answers) {
@@ -245,16 +242,14 @@ QCoro::Task<std::map<QString, FolderCounts>> GraphSession::counts(QStringList pa
     for (const QString &path : paths)
         if (const auto it = m_folderIDs.find(path); it != m_folderIDs.end())
             pairs.append({path, it->second});
-    QList<GraphBatchRequest> requests;
-    for (qsizetype i = 0; i < pairs.size(); ++i)
-        requests.append(GraphBatchRequest{QString::number(i), QStringLiteral("GET"),
-                                          QStringLiteral("/me/mailFolders/") + pairs.at(i).second
-                                              + QStringLiteral("?$select=id,totalItemCount,unreadItemCount"),
-                                          std::nullopt});
+    QStringList urls;
+    for (const auto &pair : pairs)
+        urls.append(QStringLiteral("/me/mailFolders/") + pair.second
+                    + QStringLiteral("?$select=id,totalItemCount,unreadItemCount"));
     std::map<QString, FolderCounts> result;
-    if (requests.isEmpty())
+    if (urls.isEmpty())
         co_return result;
-    const auto answers = co_await batch<GraphFolder>(requests);
+    const auto answers = co_await batch<GraphFolder>(numberedGets(urls));
     for (const auto &a : answers) {
         if (!a.body || a.position < 0 || a.position >= pairs.size())
             continue;

@@ -99,15 +99,18 @@ RemoteMessage GraphSession::remoteMessage(const GraphMessage &m, quint32 uid)
 QList<RemoteMessage> GraphSession::remoteMessages(QList<GraphMessage> messages, const QString &folderID,
                                                   std::optional<int> limit)
 {
-    QList<GraphMessage> live;
+    // Dated once, then ordered newest first.
+    QList<std::pair<Date, GraphMessage>> dated;
     for (auto &m : messages)
         if (!m.removed)
-            live.append(std::move(m));
-    std::stable_sort(live.begin(), live.end(), [](const GraphMessage &a, const GraphMessage &b) {
-        return receiptDate(a.receivedDateTime) > receiptDate(b.receivedDateTime);
-    });
-    if (limit && live.size() > *limit)
-        live.resize(std::max(0, *limit));
+            dated.append({receiptDate(m.receivedDateTime), std::move(m)});
+    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    if (limit && dated.size() > *limit)
+        dated.resize(std::max(0, *limit));
+    QList<GraphMessage> live;
+    live.reserve(dated.size());
+    for (auto &entry : dated)
+        live.append(std::move(entry.second));
     // Numbered oldest first, so that newer mail gets the higher numbers.
     QStringList ids;
     for (auto it = live.crbegin(); it != live.crend(); ++it)
@@ -310,13 +313,10 @@ QCoro::Task<std::map<MailSession::UID, RemotePreview>> GraphSession::previews(UI
     }
     if (missing.isEmpty())
         co_return result;
-    QList<GraphBatchRequest> requests;
-    for (qsizetype i = 0; i < missing.size(); ++i)
-        requests.append(GraphBatchRequest{QString::number(i), QStringLiteral("GET"),
-                                          QStringLiteral("/me/messages/") + missing.at(i).second
-                                              + QStringLiteral("?$select=id,bodyPreview,hasAttachments"),
-                                          std::nullopt});
-    const auto answers = co_await batch<GraphMessage>(requests);
+    QStringList urls;
+    for (const auto &pair : missing)
+        urls.append(QStringLiteral("/me/messages/") + pair.second + QStringLiteral("?$select=id,bodyPreview,hasAttachments"));
+    const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
     for (const auto &a : answers) {
         if (!a.body || a.position < 0 || a.position >= missing.size())
             continue;
@@ -342,13 +342,10 @@ QCoro::Task<std::map<MailSession::UID, ListHeaders>> GraphSession::listHeaders(U
         pairs.append({it.key(), it.value()});
     for (qsizetype start = 0; start < pairs.size(); start += 20) {
         const auto chunk = pairs.mid(start, 20);
-        QList<GraphBatchRequest> requests;
-        for (qsizetype i = 0; i < chunk.size(); ++i)
-            requests.append(GraphBatchRequest{QString::number(i), QStringLiteral("GET"),
-                                              QStringLiteral("/me/messages/") + chunk.at(i).second
-                                                  + QStringLiteral("?$select=id,internetMessageHeaders"),
-                                              std::nullopt});
-        const auto answers = co_await batch<GraphMessage>(requests);
+        QStringList urls;
+        for (const auto &pair : chunk)
+            urls.append(QStringLiteral("/me/messages/") + pair.second + QStringLiteral("?$select=id,internetMessageHeaders"));
+        const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
         for (const auto &a : answers) {
             if (!a.body || a.position < 0 || a.position >= chunk.size())
                 continue;
@@ -362,13 +359,10 @@ QCoro::Task<QList<GraphMessage>> GraphSession::fillHeaders(QList<GraphMessage> m
 {
     if (!m_selectsHeaders || messages.isEmpty())
         co_return messages;
-    QList<GraphBatchRequest> requests;
-    for (qsizetype i = 0; i < messages.size(); ++i)
-        requests.append(GraphBatchRequest{QString::number(i), QStringLiteral("GET"),
-                                          QStringLiteral("/me/messages/") + messages.at(i).id
-                                              + QStringLiteral("?$select=") + listingFieldsWithHeaders,
-                                          std::nullopt});
-    const auto answers = co_await batch<GraphMessage>(requests);
+    QStringList urls;
+    for (const GraphMessage &m : messages)
+        urls.append(QStringLiteral("/me/messages/") + m.id + QStringLiteral("?$select=") + listingFieldsWithHeaders);
+    const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
     for (const auto &a : answers)
         if (a.body && a.position >= 0 && a.position < messages.size())
             messages[a.position] = *a.body;

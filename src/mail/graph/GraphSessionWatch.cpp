@@ -106,6 +106,24 @@ QCoro::Task<std::optional<MailSession::UID>> GraphSession::appendRaw(QByteArray 
 
 // ---------------------------------------------------------------- watching
 
+QCoro::Task<bool> GraphSession::pause(std::weak_ptr<GraphSession> session, std::chrono::milliseconds duration,
+                                      CancellationToken token)
+{
+    auto self = session.lock();
+    if (!self)
+        co_return false;
+    // The wait does not keep the session alive.
+    auto waiting = self->sleep(duration, token);
+    self.reset();
+    bool cancelled = false;
+    try {
+        co_await std::move(waiting);
+    } catch (const CancelledError &) {
+        cancelled = true;
+    }
+    co_return !cancelled && !token.isCancelled() && !session.expired();
+}
+
 QCoro::Task<void> GraphSession::pollCounts(std::weak_ptr<GraphSession> session, QString folderID,
                                            std::chrono::milliseconds interval,
                                            AsyncChannel<FolderWatch::Signal> changes, CancellationToken token,
@@ -135,18 +153,8 @@ QCoro::Task<void> GraphSession::pollCounts(std::weak_ptr<GraphSession> session, 
     while (true) {
         if (token.isCancelled() || session.expired())
             co_return;
-        bool cancelled = false;
-        try {
-            auto self = session.lock();
-            if (!self)
-                co_return;
-            auto waiting = self->sleep(interval, token);
-            self.reset();
-            co_await std::move(waiting);
-        } catch (const CancelledError &) {
-            cancelled = true;
-        }
-        if (cancelled || token.isCancelled())
+        const bool waited = co_await pause(session, interval, token);
+        if (!waited)
             co_return;
         const std::optional<QList<qint64>> current = co_await read();
         if (!current)
@@ -183,17 +191,8 @@ QCoro::Task<void> GraphSession::forwardRings(std::weak_ptr<GraphSession> session
             break;
         changes.send(FolderWatch::Signal{});
         // The change may still be settling on the Graph side: ring again.
-        try {
-            auto self = session.lock();
-            if (!self)
-                co_return;
-            auto waiting = self->sleep(std::chrono::milliseconds(2000), token);
-            self.reset();
-            co_await std::move(waiting);
-        } catch (const CancelledError &) {
-            cancelled = true;
-        }
-        if (cancelled || token.isCancelled())
+        const bool waited = co_await pause(session, std::chrono::milliseconds(2000), token);
+        if (!waited)
             co_return;
         changes.send(FolderWatch::Signal{});
     }

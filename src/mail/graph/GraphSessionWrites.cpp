@@ -101,10 +101,10 @@ QCoro::Task<void> GraphSession::setKeywords(std::set<QString> keywords, bool add
     if (ids.isEmpty())
         co_return;
 
-    QList<GraphBatchRequest> reads;
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        reads.append(subRequest(i, "GET", messageURL(ids.at(i)) + QStringLiteral("?$select=id,categories")));
-    const auto answers = co_await batch<GraphMessage>(reads);
+    QStringList urls;
+    for (const QString &id : ids)
+        urls.append(messageURL(id) + QStringLiteral("?$select=id,categories"));
+    const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
     QList<GraphBatchRequest> writes;
     std::optional<GraphError> unread;
     for (const auto &a : answers) {

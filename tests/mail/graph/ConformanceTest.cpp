@@ -5,25 +5,6 @@
 namespace qb::test {
 namespace {
 
-class CountingDoorbell : public GraphDoorbell {
-public:
-    int closes = 0;
-    int resets = 0;
-    QCoro::Task<QList<RemoteFolder>> folders() override { co_return QList<RemoteFolder>{}; }
-    QCoro::Task<void> appendRaw(QByteArray, QString, bool, bool, std::optional<Date>) override { co_return; }
-    QCoro::Task<FolderWatch> watchInbox() override { co_return FolderWatch{}; }
-    QCoro::Task<void> close() override
-    {
-        ++closes;
-        co_return;
-    }
-    QCoro::Task<void> reset() override
-    {
-        ++resets;
-        co_return;
-    }
-};
-
 using ConformanceTest = GraphTest;
 
 TEST_F(ConformanceTest, TheContractsDefaultsAndFixedAnswers)
@@ -78,7 +59,7 @@ TEST_F(ConformanceTest, TheContractsDefaultsAndFixedAnswers)
 
 TEST_F(ConformanceTest, CloseResetAndResumeReachTheDoorbell)
 {
-    auto doorbell = std::make_shared<CountingDoorbell>();
+    auto doorbell = std::make_shared<FakeDoorbell>();
     makeSession(doorbell);
     EXPECT_TRUE(session->canAppendRaw());
     runTask(session->close());

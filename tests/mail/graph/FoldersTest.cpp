@@ -30,7 +30,7 @@ TEST_F(FoldersTest, WellKnownFoldersKeepTheirPathsAndTheTreeFollows)
         parent = graph->addFolder(QStringLiteral("L%1").arg(level), parent);
 
     makeSession();
-    LogLines log;
+    LogCapture log;
     const auto folders = byPath(runTask(session->folders()));
 
     ASSERT_TRUE(folders.count(QStringLiteral("INBOX")));

@@ -2,7 +2,6 @@
 
 #include "platform/network/HTTPClient.h"
 
-#include <QMutex>
 
 namespace qb::test {
 
@@ -42,46 +41,39 @@ int Sleeper::pending(std::chrono::milliseconds d) const
     return n;
 }
 
-namespace {
-QMutex logLock;
-QStringList *logged = nullptr;
-} // namespace
-
-LogLines::LogLines()
+QCoro::Task<QList<RemoteFolder>> FakeDoorbell::folders()
 {
-    QMutexLocker locker(&logLock);
-    logged = new QStringList;
-    m_previous = qInstallMessageHandler(&LogLines::handler);
+    ++folderCalls;
+    co_return QList<RemoteFolder>(imapFolders);
 }
 
-LogLines::~LogLines()
+QCoro::Task<void> FakeDoorbell::appendRaw(QByteArray source, QString path, bool seen, bool flagged, std::optional<Date>)
 {
-    qInstallMessageHandler(m_previous);
-    QMutexLocker locker(&logLock);
-    delete logged;
-    logged = nullptr;
+    appended.append(Appended{source, path, seen, flagged});
+    co_return;
 }
 
-void LogLines::handler(QtMsgType, const QMessageLogContext &context, const QString &message)
+QCoro::Task<FolderWatch> FakeDoorbell::watchInbox()
 {
-    QMutexLocker locker(&logLock);
-    if (logged && context.category && QByteArray(context.category) == "quillbox.mail")
-        logged->append(message);
+    if (!idleWorks)
+        throw Error(QStringLiteral("IDLE is not offered"));
+    idle.stop = [this]() -> QCoro::Task<void> {
+        idleStopped = true;
+        co_return;
+    };
+    co_return FolderWatch(idle);
 }
 
-QStringList LogLines::lines() const
+QCoro::Task<void> FakeDoorbell::close()
 {
-    QMutexLocker locker(&logLock);
-    return logged ? *logged : QStringList();
+    ++closes;
+    co_return;
 }
 
-int LogLines::count(const QString &fragment) const
+QCoro::Task<void> FakeDoorbell::reset()
 {
-    int n = 0;
-    for (const QString &line : lines())
-        if (line.contains(fragment))
-            ++n;
-    return n;
+    ++resets;
+    co_return;
 }
 
 void GraphTest::SetUp()

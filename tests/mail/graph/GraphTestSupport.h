@@ -6,6 +6,8 @@
 
 #include "FakeGraph.h"
 
+#include "mail/service/ServiceTestSupport.h"
+
 #include "mail/database/RemoteIDStore.h"
 #include "mail/graph/GraphSession.h"
 #include "platform/base/Wakeup.h"
@@ -16,22 +18,6 @@
 #include <memory>
 
 namespace qb::test {
-
-// Runs `f` and returns the exception of type E it throws; fails the test otherwise.
-template<typename E, typename F>
-E expectThrow(F &&f)
-{
-    try {
-        f();
-    } catch (const E &e) {
-        return e;
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "unexpected exception: " << typeid(e).name() << ": " << e.what();
-        throw;
-    }
-    ADD_FAILURE() << "no exception";
-    throw std::runtime_error("no exception");
-}
 
 // Waits that are recorded; with `manual` they last until woken.
 class Sleeper {
@@ -56,17 +42,29 @@ private:
     std::deque<Pending> m_pending;
 };
 
-// Collects the lines of the "mail" log category while it lives.
-class LogLines {
+// The companion IMAP session as the Graph session sees it.
+class FakeDoorbell : public GraphDoorbell {
 public:
-    LogLines();
-    ~LogLines();
-    int count(const QString &fragment) const;
-    QStringList lines() const;
+    QList<RemoteFolder> imapFolders;
+    int folderCalls = 0;
+    bool idleWorks = true;
+    FolderWatch idle;
+    bool idleStopped = false;
+    int closes = 0;
+    int resets = 0;
+    struct Appended {
+        QByteArray source;
+        QString path;
+        bool seen;
+        bool flagged;
+    };
+    QList<Appended> appended;
 
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
-    QtMessageHandler m_previous = nullptr;
+    QCoro::Task<QList<RemoteFolder>> folders() override;
+    QCoro::Task<void> appendRaw(QByteArray source, QString path, bool seen, bool flagged, std::optional<Date>) override;
+    QCoro::Task<FolderWatch> watchInbox() override;
+    QCoro::Task<void> close() override;
+    QCoro::Task<void> reset() override;
 };
 
 class GraphTest : public TempPathsTest {

@@ -190,7 +190,7 @@ TEST_F(ListingTest, AMessageWithoutANumberIsLeftOut)
                {accountID, inbox, QStringLiteral("filler"), qint64(4294967295u)});
     }
     addMessage(inbox, QStringLiteral("late"), at(9));
-    LogLines log;
+    LogCapture log;
     const FolderPage page = listInbox();
     EXPECT_EQ(subjects(page.messages), QStringList{QStringLiteral("numbered")});
     for (const auto &m : page.messages)

@@ -2,7 +2,7 @@
 
 #include "mail/model/MailServiceError.h"
 #include "mail/service/OAuthAccessTokens.h"
-#include "mail/service/ServiceAddresses.h"
+#include "platform/userdefaults/UserDefaults.h"
 
 #include <QJsonDocument>
 
@@ -249,10 +249,9 @@ TEST_F(TransportTest, AllPagesFollowNextLinksUntilTheLimit)
 TEST_F(TransportTest, ARevokedTokenIsRefreshedThroughTheTokenCache)
 {
     graph->addStandardFolders();
-    const ServiceAddresses saved = ServiceAddresses::current();
-    ServiceAddresses addresses = saved;
+    ServiceAddresses addresses;
     addresses.microsoftSignIn = graph->signInHost();
-    ServiceAddresses::setCurrent(addresses);
+    ScopedAddresses scoped(addresses);
     auto cache = std::make_shared<OAuthAccessTokens>(std::make_shared<URLSessionHTTPClient>());
     const QString refresh = QStringLiteral("refresh-1");
     GraphSession::Setup setup;
@@ -276,7 +275,17 @@ TEST_F(TransportTest, ARevokedTokenIsRefreshedThroughTheTokenCache)
     ASSERT_EQ(asked.size(), 3);
     EXPECT_EQ(asked[1].headers.value("authorization"), "Bearer token-2");
     EXPECT_EQ(asked[2].headers.value("authorization"), "Bearer token-3");
-    ServiceAddresses::setCurrent(saved);
+}
+
+TEST_F(TransportTest, TheBaseAddressIsASetting)
+{
+    UserDefaults defaults(root() + QStringLiteral("/defaults.json"));
+    GraphAddress::applyDefaults(defaults);
+    EXPECT_EQ(GraphAddress::base(), QUrl(graph->base()));
+    defaults.set(QStringLiteral("graphBaseAddress"), QStringLiteral("http://127.0.0.1:1/v1.0"));
+    GraphAddress::applyDefaults(defaults);
+    EXPECT_EQ(GraphAddress::base(), QUrl(QStringLiteral("http://127.0.0.1:1/v1.0/")));
+    EXPECT_EQ(GraphAddress::url(QStringLiteral("me/sendMail")), QUrl(QStringLiteral("http://127.0.0.1:1/v1.0/me/sendMail")));
 }
 
 // ---------------------------------------------------------------- batches
@@ -325,7 +334,7 @@ TEST_F(TransportTest, ThrottledSubRequestsGoAgainAfterTheLongestDelay)
     graph->planOnce("PATCH", QStringLiteral("me/messages/") + a, 429, {}, {{"Retry-After", "7"}}, true);
     graph->planOnce("PATCH", QStringLiteral("me/messages/") + b, 429, {}, {}, true);
     makeSession();
-    LogLines log;
+    LogCapture log;
     runTask(session->batchChanges(patches({a, b, c})));
     EXPECT_EQ(sleeper.waits, (QList<std::chrono::milliseconds>{7s}));
     EXPECT_EQ(log.count(QStringLiteral("graph: 2 of a batch throttled; again in 7 s")), 1);

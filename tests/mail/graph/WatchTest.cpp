@@ -7,56 +7,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The companion IMAP session as the Graph session sees it.
-class FakeDoorbell : public GraphDoorbell {
-public:
-    QList<RemoteFolder> imapFolders;
-    int folderCalls = 0;
-    bool idleWorks = true;
-    FolderWatch idle;
-    bool idleStopped = false;
-    int closes = 0;
-    int resets = 0;
-    struct Appended {
-        QByteArray source;
-        QString path;
-        bool seen;
-        bool flagged;
-    };
-    QList<Appended> appended;
-
-    QCoro::Task<QList<RemoteFolder>> folders() override
-    {
-        ++folderCalls;
-        co_return QList<RemoteFolder>(imapFolders);
-    }
-    QCoro::Task<void> appendRaw(QByteArray source, QString path, bool seen, bool flagged, std::optional<Date>) override
-    {
-        appended.append(Appended{source, path, seen, flagged});
-        co_return;
-    }
-    QCoro::Task<FolderWatch> watchInbox() override
-    {
-        if (!idleWorks)
-            throw Error(QStringLiteral("IDLE is not offered"));
-        idle.stop = [this]() -> QCoro::Task<void> {
-            idleStopped = true;
-            co_return;
-        };
-        co_return FolderWatch(idle);
-    }
-    QCoro::Task<void> close() override
-    {
-        ++closes;
-        co_return;
-    }
-    QCoro::Task<void> reset() override
-    {
-        ++resets;
-        co_return;
-    }
-};
-
 RemoteFolder imapFolder(const QString &path, const QString &name, MailFolder::Role role = MailFolder::Role::custom,
                         const QString &delimiter = QStringLiteral("/"))
 {
@@ -93,7 +43,7 @@ protected:
 TEST_F(WatchTest, TheInboxRingsOverIdleTwiceAndOnCountChecks)
 {
     listedSession(doorbell);
-    LogLines log;
+    LogCapture log;
     FolderWatch watch = runTask(session->watch(QStringLiteral("INBOX")));
     EXPECT_EQ(log.count(QStringLiteral("graph: the inbox is watched over IMAP IDLE")), 1);
     EXPECT_FALSE(watch.flagChanges);
@@ -136,7 +86,7 @@ TEST_F(WatchTest, OtherFoldersAndFailedIdlePollEveryFifteenSeconds)
 {
     doorbell->idleWorks = false;
     listedSession(doorbell);
-    LogLines log;
+    LogCapture log;
     FolderWatch inboxWatch = runTask(session->watch(QStringLiteral("INBOX")));
     EXPECT_EQ(log.count(QStringLiteral("graph: no IMAP IDLE for the inbox (")), 1);
     EXPECT_EQ(log.count(QStringLiteral("the counts are polled instead")), 1);
