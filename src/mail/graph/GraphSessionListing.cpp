@@ -42,6 +42,15 @@ QList<MailAddress> addressesOf(const std::optional<QList<GraphRecipient>> &list)
     return out;
 }
 
+// A link from an answer that leads away from Graph is never followed: it
+// would carry the account's token elsewhere.
+bool followable(const QString &link)
+{
+    if (!link.startsWith(QLatin1String("https://")) && !link.startsWith(QLatin1String("http://")))
+        return true;
+    return GraphAddress::isGraphLink(QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode));
+}
+
 bool isStatus(const GraphError &e, int code)
 {
     return e.errorCase() == GraphError::Case::status && e.statusCode() == code;
@@ -391,6 +400,11 @@ QCoro::Task<std::optional<FolderChanges>> GraphSession::changes(QString folder, 
     bool expired = false;
     try {
         for (int pages = 0;; ++pages) {
+            if (!followable(link)) {
+                qCWarning(lcMail).noquote() << "graph: a delta link leads away from Graph; the folder is listed afresh";
+                expired = true;
+                break;
+            }
             HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, std::nullopt);
             const QByteArray answer = co_await perform(std::move(request));
             auto page = decodeAnswer<GraphList<GraphMessage>>(answer);
@@ -457,6 +471,11 @@ QCoro::Task<QList<RemoteMessage>> GraphSession::olderMessages(QString folder, UI
         co_return QList<RemoteMessage>{};
     const QString link = linkIt->second;
     const QString id = requireFolder(folder);
+    if (!followable(link)) {
+        qCWarning(lcMail).noquote() << "graph: a next link leads away from Graph; no older messages are read";
+        m_nextLinks.erase(folder);
+        co_return QList<RemoteMessage>{};
+    }
     const GraphList<GraphMessage> page = co_await listPage(link);
     if (page.nextLink)
         m_nextLinks[folder] = *page.nextLink;

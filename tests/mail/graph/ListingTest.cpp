@@ -178,6 +178,23 @@ TEST_F(ListingTest, AnExpiredOrEndlessDeltaAsksForAFreshListing)
     EXPECT_EQ(subjects(limited->newMessages), (QStringList{QStringLiteral("n14"), QStringLiteral("n13")}));
 }
 
+TEST_F(ListingTest, LinksThatLeaveGraphAreNotFollowed)
+{
+    addMessage(inbox, QStringLiteral("a"), at(8));
+    listedSession();
+    const QByteArray away = R"({"value": [], "@odata.nextLink": "https://attacker.example/v1.0/me/messages?$skip=1",
+                                "@odata.deltaLink": "https://attacker.example/v1.0/delta"})";
+    graph->planOnce("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages$"), 200, away);
+    graph->planOnce("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages/delta"), 200, away);
+    const FolderPage page = listInbox();
+    EXPECT_TRUE(session->hasDelta(QStringLiteral("INBOX")));
+    const int before = tokenCalls;
+    EXPECT_TRUE(runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 50)).isEmpty());
+    EXPECT_FALSE(changesOf(page));
+    EXPECT_FALSE(session->hasDelta(QStringLiteral("INBOX")));
+    EXPECT_EQ(tokenCalls, before);
+}
+
 TEST_F(ListingTest, AMessageWithoutANumberIsLeftOut)
 {
     addMessage(inbox, QStringLiteral("numbered"), at(8));
