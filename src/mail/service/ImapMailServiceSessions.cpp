@@ -47,9 +47,9 @@ QCoro::Task<std::shared_ptr<MailSession>> openGraph(ImapMailService self, MailAc
         parts.accountID = account.id;
         parts.ids = self.remoteIDs;
         parts.accessToken = *source;
-        parts.tokenRefused = [tokens = self.microsoftTokens, secret](const QString &refused) {
+        parts.tokenRefused = [tokens = self.microsoftTokens](const QString &refused) {
             if (tokens)
-                tokens->forget(secret, QStringLiteral("graph"), refused);
+                tokens->forget(refused);
         };
         parts.transport = self.transport;
         parts.doorbell = makeImapSession(self, account, signIn, false);

@@ -18,16 +18,6 @@ OAuthAccessTokens::OAuthAccessTokens(std::shared_ptr<HTTPClient> http) : m_state
 
 void OAuthAccessTokens::setClock(std::function<ContinuousClock::time_point()> now) { m_state->now = std::move(now); }
 
-void OAuthAccessTokens::forget(const QString &refreshToken, const QString &purpose, const QString &accessToken)
-{
-    const auto it = m_state->entries.find(refreshToken);
-    if (it == m_state->entries.end())
-        return;
-    auto &tokens = it->second.accessTokens;
-    if (const auto t = tokens.find(purpose); t != tokens.end() && t->second.token == accessToken)
-        tokens.erase(t);
-}
-
 std::optional<OAuthAccessTokens::Entry> OAuthAccessTokens::entry(const QString &refreshToken) const
 {
     const auto it = m_state->entries.find(refreshToken);

@@ -30,10 +30,6 @@ public:
                                         bool forGraph);
     QCoro::Task<QString> googleToken(QString refreshToken, QString purpose, Rotation rotation, QString clientID);
 
-    // Drops the cached access token of that purpose when it is the given
-    // one (a server refused it), so that the next request refreshes.
-    void forget(const QString &refreshToken, const QString &purpose, const QString &accessToken);
-
     // The clock tokens expire on (tests move it).
     void setClock(std::function<ContinuousClock::time_point()> now);
 

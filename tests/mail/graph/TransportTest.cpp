@@ -260,7 +260,7 @@ TEST_F(TransportTest, ARevokedTokenIsRefreshedThroughTheTokenCache)
     setup.accessToken = [cache, refresh]() {
         return cache->microsoftToken(refresh, QStringLiteral("graph"), {}, QStringLiteral("client"), true);
     };
-    setup.tokenRefused = [cache, refresh](const QString &refused) { cache->forget(refresh, QStringLiteral("graph"), refused); };
+    setup.tokenRefused = [cache](const QString &refused) { cache->forget(refused); };
     setup.transport = std::make_shared<URLSessionHTTPClient>();
     setup.sleep = sleeper.function();
     session = GraphSession::create(std::move(setup));
