@@ -225,13 +225,12 @@ void ImapMailSession::handAuthentication(const Server &server) const
 }
 
 // Whether QRESYNC is on after an ENABLE that succeeded. A connection that
-// signs in again enables it again by itself, and then the server does not
-// list it among those this ENABLE turned on.
-static bool resyncEnabled(const QByteArrayList &enabled, const imap::ImapConnection &connection)
+// signs in again enables it again by itself, and then the server leaves it
+// out of what this ENABLE turned on; and SELECT with QRESYNC goes only to a
+// server that announces it.
+static bool resyncEnabled(const QByteArrayList &, const imap::ImapConnection &connection)
 {
-    return connection.hasCapability("QRESYNC")
-           || std::any_of(enabled.cbegin(), enabled.cend(),
-                          [](const QByteArray &c) { return c.compare("QRESYNC", Qt::CaseInsensitive) == 0; });
+    return connection.hasCapability("QRESYNC");
 }
 
 void ImapMailSession::startBackground()
