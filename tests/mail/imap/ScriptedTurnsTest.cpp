@@ -13,7 +13,7 @@ using namespace qb::test;
 
 namespace {
 
-using Turns = ScriptedSessionTest;
+using ScriptedTurns = ScriptedSessionTest;
 
 const ImapScriptedServer::Handler silent = [](ScriptSession &, const QByteArray &, const QByteArray &) {};
 const ImapScriptedServer::Handler ok = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
@@ -28,7 +28,7 @@ QCoro::Task<T> started(QCoro::Task<T> &&task, const std::function<bool()> &until
     return std::move(task);
 }
 
-TEST_F(Turns, SignInOutcomes)
+TEST_F(ScriptedTurns, SignInOutcomes)
 {
     // A refusal carries the server's reason without its response code.
     script.handlers["LOGIN"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
@@ -70,7 +70,7 @@ TEST_F(Turns, SignInOutcomes)
     EXPECT_FALSE(mute->greeted());
 }
 
-TEST_F(Turns, ResetReRunsACommandCaughtRunningAtMostTwice)
+TEST_F(ScriptedTurns, ResetReRunsACommandCaughtRunningAtMostTwice)
 {
     auto session = open();
     int stores = 0;
@@ -104,7 +104,7 @@ TEST_F(Turns, ResetReRunsACommandCaughtRunningAtMostTwice)
     EXPECT_EQ(seen, 3);
 }
 
-TEST_F(Turns, AppendsFinishOnTheirConnectionAndAreNeverSentTwice)
+TEST_F(ScriptedTurns, AppendsFinishOnTheirConnectionAndAreNeverSentTwice)
 {
     auto session = open(parts(700ms));
     script.handlers["APPEND"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
@@ -126,7 +126,7 @@ TEST_F(Turns, AppendsFinishOnTheirConnectionAndAreNeverSentTwice)
     EXPECT_TRUE(sent("APPEND").last().startsWith("APPEND INBOX (\\Seen) {"));
 }
 
-TEST_F(Turns, EmptyingAFolderIsNeverRunTwiceAndACreateRunAgainFindsItDone)
+TEST_F(ScriptedTurns, EmptyingAFolderIsNeverRunTwiceAndACreateRunAgainFindsItDone)
 {
     auto session = open();
     script.handlers["EXPUNGE"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
@@ -152,7 +152,7 @@ TEST_F(Turns, EmptyingAFolderIsNeverRunTwiceAndACreateRunAgainFindsItDone)
     EXPECT_THROW(runTask(session->createFolder(QStringLiteral("Projects"))), imap::ImapCommandFailedError);
 }
 
-TEST_F(Turns, BackgroundTurnsWaitingAtAResetRunOnceOnTheNewConnectionInOrder)
+TEST_F(ScriptedTurns, BackgroundTurnsWaitingAtAResetRunOnceOnTheNewConnectionInOrder)
 {
     auto session = open();
     QList<QByteArray> statuses;
@@ -177,7 +177,7 @@ TEST_F(Turns, BackgroundTurnsWaitingAtAResetRunOnceOnTheNewConnectionInOrder)
     EXPECT_TRUE(waitUntil([&] { return session->inspect().runningOnLive == 0; }));
 }
 
-TEST_F(Turns, ATimedOutStoreClosesItsConnectionAndAsksWhatIsLeft)
+TEST_F(ScriptedTurns, ATimedOutStoreClosesItsConnectionAndAsksWhatIsLeft)
 {
     auto session = open(parts(500ms));
     int stores = 0;
@@ -211,7 +211,7 @@ TEST_F(Turns, ATimedOutStoreClosesItsConnectionAndAsksWhatIsLeft)
     EXPECT_EQ(log.count(QStringLiteral("(try 3)")), 2);
 }
 
-TEST_F(Turns, ThrottlingLeavesTheBackgroundAloneForFifteenThirtyAndSixtyMinutes)
+TEST_F(ScriptedTurns, ThrottlingLeavesTheBackgroundAloneForFifteenThirtyAndSixtyMinutes)
 {
     auto session = open();
     const QByteArray refusal = " NO [LIMIT] Account exceeded command or bandwidth limits\r\n";
@@ -280,7 +280,7 @@ TEST_F(Turns, ThrottlingLeavesTheBackgroundAloneForFifteenThirtyAndSixtyMinutes)
     EXPECT_THROW(runTask(session->watch(QStringLiteral("INBOX"))), MailServiceError);
 }
 
-TEST_F(Turns, ResumeLeavesAFreshOpeningAlone)
+TEST_F(ScriptedTurns, ResumeLeavesAFreshOpeningAlone)
 {
     auto session = open();
     const qint64 g = session->inspect().generation;
