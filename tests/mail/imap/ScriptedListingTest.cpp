@@ -270,3 +270,87 @@ TEST_F(ScriptedListing, WatchRingsChangesAndCoalescesFlagChanges)
 }
 
 } // namespace
+
+namespace {
+
+using ScriptedBodies = ScriptedSessionTest;
+
+const QByteArray wholeMessage = "From: a@example.org\r\nSubject: s\r\nMessage-ID: <w@x>\r\n"
+                                "Content-Type: text/plain; charset=utf-8\r\n\r\nRead from the whole message.\r\n";
+
+QByteArray rawAnswer(quint32 uid)
+{
+    return "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " BODY[] {"
+           + QByteArray::number(wholeMessage.size()) + "}\r\n" + wholeMessage + ")\r\n";
+}
+
+TEST_F(ScriptedBodies, AStructureThatCannotBeReadOrComesBackEmptyFallsBackToTheWholeMessage)
+{
+    auto session = open();
+    bool garbled = true;
+    int partFetches = 0;
+    script.handlers["UID FETCH"] = [&](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (args.contains("BODY.PEEK[]")) {
+            s.send(rawAnswer(7) + ok(tag));
+        } else if (args.contains("BODYSTRUCTURE")) {
+            if (garbled)
+                s.send("* 1 FETCH (UID 7 BODYSTRUCTURE (\"text\" \"plain\" (\"a\") NIL NIL \"7bit\" x))\r\n" + ok(tag));
+            else
+                s.send("* 1 FETCH (UID 7 ENVELOPE (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE "
+                       "(\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 30 1))\r\n" + ok(tag));
+        } else if (args.contains("BODY.PEEK[1]")) {
+            ++partFetches; // listed, but it comes back empty
+            s.send("* 1 FETCH (UID 7 BODY[1] {0}\r\n)\r\n" + ok(tag));
+        } else {
+            s.send(ok(tag));
+        }
+    };
+    MailLog log;
+    RemoteBody body = runTask(session->body(7, QStringLiteral("INBOX")));
+    EXPECT_EQ(body.text.value_or(QString()).trimmed(), QStringLiteral("Read from the whole message."));
+    EXPECT_EQ(log.count(QStringLiteral("a structure the library could not read")), 1);
+
+    garbled = false;
+    body = runTask(session->body(7, QStringLiteral("INBOX")));
+    EXPECT_EQ(body.text.value_or(QString()).trimmed(), QStringLiteral("Read from the whole message."));
+    // Asked once more after a new SELECT, never a third time; then the whole message.
+    EXPECT_EQ(partFetches, 2);
+    EXPECT_EQ(log.count(QStringLiteral("listed 1 body parts but they came back empty; asking again")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("nothing came by its structure; read from the whole message")), 1);
+}
+
+TEST_F(ScriptedBodies, ContractAnswersAndSettings)
+{
+    auto session = open();
+    EXPECT_TRUE(session->isIMAP());
+    EXPECT_TRUE(session->canAppendRaw());
+    EXPECT_TRUE(session->searchesPerFolder());
+    const auto usage = session->usage();
+    session->resetNow();
+    EXPECT_EQ(session->usage(), usage);
+    EXPECT_FALSE(runTask(session->isThrottled()));
+    // Empty requests ask nothing and count nothing.
+    const int commands = int(script.received.size());
+    EXPECT_TRUE(runTask(session->previews({}, QStringLiteral("INBOX"))).empty());
+    EXPECT_TRUE(runTask(session->listHeaders({}, QStringLiteral("INBOX"))).empty());
+    EXPECT_TRUE(runTask(session->prefetchBodies({}, QStringLiteral("INBOX"), 100)).empty());
+    EXPECT_TRUE(runTask(session->gmailLabels({}, QStringLiteral("INBOX"))).empty());
+    runTask(session->setKeywords({}, true, {1}, QStringLiteral("INBOX")));
+    runTask(session->setKeywords({QStringLiteral("$k")}, true, {}, QStringLiteral("INBOX")));
+    EXPECT_EQ(int(script.received.size()), commands);
+    EXPECT_EQ(usageOf(*session, QStringLiteral("setKeywords(_:_:uids:in:)")), 0);
+
+    // The maker the mail service is handed makes such sessions.
+    SessionMakers makers;
+    makers.imap = ImapMailSession::maker();
+    EXPECT_TRUE(makers.imap(parts())->isIMAP());
+
+    // Certificate checks may be off only for a server on this machine.
+    auto p = parts();
+    p.settings.verifyCertificates = false;
+    EXPECT_FALSE(ImapMailSession::create(p)->serverSettings().verifyCertificates);
+    p.settings.host = QStringLiteral("imap.example.org");
+    EXPECT_TRUE(ImapMailSession::create(p)->serverSettings().verifyCertificates);
+}
+
+} // namespace
