@@ -304,8 +304,7 @@ private:
                                             Server server);
 
     // ---- changes on the main connection (ImapSessionChanges.cpp) ----
-    QCoro::Task<Unit> markAllSeenBody(QString folder, Server server);
-    QCoro::Task<Unit> deleteAllBody(QString folder, Server server);
+    QCoro::Task<Unit> wholeFolderBody(QString folder, imap::ImapFlag flag, Server server);
     QCoro::Task<Unit> deletePermanentlyBody(UIDs uids, QString folder, Server server);
     QCoro::Task<Unit> setFlagBody(imap::ImapFlag flag, bool on, UIDs uids, QString folder, Server server);
     QCoro::Task<void> setFlag(imap::ImapFlag flag, bool on, UIDs uids, QString folder);

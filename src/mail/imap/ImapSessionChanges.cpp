@@ -75,38 +75,44 @@ imap::ImapFetchRequest messageIDRequest(std::chrono::milliseconds timeout)
 QCoro::Task<void> ImapMailSession::markAllSeen(QString folder)
 {
     auto self = shared_from_this();
-    MainBody<Unit> body = [this, folder](Server s) { return markAllSeenBody(folder, s); };
+    MainBody<Unit> body = [this, folder](Server s) { return wholeFolderBody(folder, ImapFlag::seen(), s); };
     co_await performOnMain<Unit>(QStringLiteral("markAllSeen(in:)"), true, 0, false, body);
-}
-
-QCoro::Task<ImapMailSession::Unit> ImapMailSession::markAllSeenBody(QString folder, Server server)
-{
-    auto self = shared_from_this();
-    co_await selectOnMain(folder, server);
-    const ImapFlags seen = flagList({ImapFlag::seen()});
-    co_await server->main()->store(MessageIdentifierSet::uidRange(1, MessageIdentifierSet::Star),
-                                   imap::ImapStoreMode::Add, seen);
-    co_return Unit{};
 }
 
 QCoro::Task<void> ImapMailSession::deleteAll(QString folder)
 {
     auto self = shared_from_this();
-    MainBody<Unit> body = [this, folder](Server s) { return deleteAllBody(folder, s); };
+    MainBody<Unit> body = [this, folder](Server s) { return wholeFolderBody(folder, ImapFlag::deleted(), s); };
     // Never run twice: a second run would also remove mail that arrived
     // after the first. It finishes on its own connection instead.
     co_await performOnMain<Unit>(QStringLiteral("deleteAll(in:)"), false, 0, false, body);
 }
 
-QCoro::Task<ImapMailSession::Unit> ImapMailSession::deleteAllBody(QString folder, Server server)
+// Every message of the folder gets the flag; \Deleted ones go with a plain EXPUNGE.
+QCoro::Task<ImapMailSession::Unit> ImapMailSession::wholeFolderBody(QString folder, ImapFlag flag, Server server)
 {
     auto self = shared_from_this();
     co_await selectOnMain(folder, server);
-    const ImapFlags deleted = flagList({ImapFlag::deleted()});
+    const ImapFlags flags = flagList({flag});
     co_await server->main()->store(MessageIdentifierSet::uidRange(1, MessageIdentifierSet::Star),
-                                   imap::ImapStoreMode::Add, deleted);
-    co_await server->main()->expunge();
+                                   imap::ImapStoreMode::Add, flags);
+    if (flag.kind == ImapFlag::Kind::Deleted)
+        co_await server->main()->expunge();
     co_return Unit{};
+}
+
+// Marks the messages deleted and expunges them: UID EXPUNGE removes only
+// these; a plain EXPUNGE, where there is no UIDPLUS, also removes what
+// others marked deleted.
+static QCoro::Task<void> removeForGood(std::shared_ptr<imap::ImapConnection> connection, QList<quint32> uids)
+{
+    const auto set = MessageIdentifierSet::uids(uids);
+    const ImapFlags deleted = flagList({ImapFlag::deleted()});
+    co_await connection->store(set, imap::ImapStoreMode::Add, deleted);
+    if (connection->hasCapability("UIDPLUS"))
+        co_await connection->uidExpunge(set);
+    else
+        co_await connection->expunge();
 }
 
 // ---------------------------------------------------------------- deletions and flags
@@ -124,14 +130,7 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::deletePermanentlyBody(UIDs u
 {
     auto self = shared_from_this();
     co_await selectIfNeededOnMain(folder, uids, server);
-    const auto connection = server->main();
-    const auto set = MessageIdentifierSet::uids(uids);
-    const ImapFlags deleted = flagList({ImapFlag::deleted()});
-    co_await connection->store(set, imap::ImapStoreMode::Add, deleted);
-    if (connection->hasCapability("UIDPLUS"))
-        co_await connection->uidExpunge(set);
-    else
-        co_await connection->expunge();
+    co_await removeForGood(server->main(), uids);
     co_return Unit{};
 }
 
@@ -321,15 +320,7 @@ QCoro::Task<void> ImapMailSession::copyWithoutDoubles(UIDs uids, QString from, Q
         if (error)
             std::rethrow_exception(error);
     }
-    const auto set = MessageIdentifierSet::uids(uids);
-    const ImapFlags deleted = flagList({ImapFlag::deleted()});
-    co_await connection->store(set, imap::ImapStoreMode::Add, deleted);
-    // UID EXPUNGE removes only these; a plain EXPUNGE, where there is no
-    // UIDPLUS, also removes what others marked deleted.
-    if (connection->hasCapability("UIDPLUS"))
-        co_await connection->uidExpunge(set);
-    else
-        co_await connection->expunge();
+    co_await removeForGood(connection, uids);
 }
 
 // ---------------------------------------------------------------- label keywords
@@ -462,7 +453,6 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::setGmailLabelBody(QString la
                                                                       Conn connection)
 {
     auto self = shared_from_this();
-    const ImapFlags deleted = flagList({ImapFlag::deleted()});
     if (add) {
         co_await selectIfNeeded(folder, uids, connection);
         try {
@@ -505,12 +495,7 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::setGmailLabelBody(QString la
     }
     if (targets.isEmpty())
         co_return Unit{};
-    const auto set = MessageIdentifierSet::uids(targets);
-    co_await connection->store(set, imap::ImapStoreMode::Add, deleted);
-    if (connection->hasCapability("UIDPLUS"))
-        co_await connection->uidExpunge(set);
-    else
-        co_await connection->expunge();
+    co_await removeForGood(connection, targets);
     co_return Unit{};
 }
 

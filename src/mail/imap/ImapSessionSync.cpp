@@ -45,6 +45,24 @@ QString permanentFlagWords(const imap::ImapFlags &flags)
     return words.join(QLatin1Char(' '));
 }
 
+FolderPage pageOf(const imap::ImapSelectInfo &selection)
+{
+    FolderPage page;
+    page.total = selection.exists;
+    page.uidValidity = selection.uidValidity;
+    page.takesKeywords = takesKeywordsOf(selection);
+    return page;
+}
+
+// The sequence numbers of the newest `limit` messages.
+std::optional<imap::MessageIdentifierSet> newestOf(const imap::ImapSelectInfo &selection, int limit)
+{
+    if (selection.exists == 0 || limit < 1)
+        return std::nullopt;
+    const quint32 first = quint32(std::max<qint64>(1, qint64(selection.exists) - limit + 1));
+    return imap::MessageIdentifierSet::sequenceRange(first, selection.exists);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- newest page
@@ -62,15 +80,10 @@ QCoro::Task<FolderPage> ImapMailSession::recentBody(QString folder, int limit, C
 {
     auto self = shared_from_this();
     const imap::ImapSelectInfo selection = co_await select(folder, connection);
-    FolderPage page;
-    page.total = selection.exists;
-    page.uidValidity = selection.uidValidity;
-    page.takesKeywords = takesKeywordsOf(selection);
+    FolderPage page = pageOf(selection);
     page.highestModSeq = highestModSeqOf(selection);
-    if (selection.exists == 0 || limit < 1)
-        co_return page;
-    const quint32 first = quint32(std::max<qint64>(1, qint64(selection.exists) - limit + 1));
-    page.messages = co_await list(sequenceRange(first, selection.exists), folder, connection);
+    if (const auto newest = newestOf(selection, limit))
+        page.messages = co_await list(newest->toList(), folder, connection);
     co_return page;
 }
 
@@ -86,15 +99,9 @@ QCoro::Task<FolderPage> ImapMailSession::recentOverMainBody(QString folder, int 
 {
     auto self = shared_from_this();
     const imap::ImapSelectInfo selection = co_await selectOnMain(folder, server);
-    FolderPage page;
-    page.total = selection.exists;
-    page.uidValidity = selection.uidValidity;
-    page.takesKeywords = takesKeywordsOf(selection);
-    if (selection.exists > 0 && limit >= 1) {
-        const quint32 first = quint32(std::max<qint64>(1, qint64(selection.exists) - limit + 1));
-        page.messages =
-            co_await listMainRecords(imap::MessageIdentifierSet::sequenceRange(first, selection.exists), server);
-    }
+    FolderPage page = pageOf(selection);
+    if (const auto newest = newestOf(selection, limit))
+        page.messages = co_await listMainRecords(*newest, server);
     qCInfo(lcMail).noquote() << QStringLiteral("%1: %2 listed over the main connection while the server limits the "
                                                "account")
                                     .arg(m_host)

@@ -11,15 +11,7 @@ using namespace qb::test;
 
 namespace {
 
-class DovecotChanging : public ::testing::Test {
-protected:
-    DovecotServer &dovecot = DovecotServer::shared();
-    void SetUp() override
-    {
-        if (!dovecot.isRunning())
-            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
-    }
-};
+using DovecotChanging = SharedDovecotTest;
 
 QList<QByteArray> notes(int count, const QByteArray &prefix)
 {

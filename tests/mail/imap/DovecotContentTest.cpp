@@ -10,15 +10,7 @@ using namespace qb::test;
 
 namespace {
 
-class DovecotContent : public ::testing::Test {
-protected:
-    DovecotServer &dovecot = DovecotServer::shared();
-    void SetUp() override
-    {
-        if (!dovecot.isRunning())
-            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
-    }
-};
+using DovecotContent = SharedDovecotTest;
 
 QByteArray base64Lines(const QByteArray &data)
 {

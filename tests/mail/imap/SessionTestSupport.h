@@ -97,6 +97,18 @@ inline qint64 usageOf(const ImapMailSession &session, const QString &name)
     return it == snapshot.end() ? 0 : it->second;
 }
 
+// Tests against the Dovecot every suite of this executable shares; each
+// test signs in as users of its own.
+class SharedDovecotTest : public ::testing::Test {
+protected:
+    DovecotServer &dovecot = DovecotServer::shared();
+    void SetUp() override
+    {
+        if (!dovecot.isRunning())
+            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
+    }
+};
+
 // Gathers the "mail" log lines while it lives.
 class MailLog {
 public:
