@@ -4,10 +4,11 @@
 // `UID FETCH 1:* (UID FLAGS ENVELOPE BODYSTRUCTURE)` of the same folder with
 // the IMAP library. Prints wall times, commands sent and bytes read.
 //
-//     bench_imapsession [--count N] [--corpus DIR] [--page P] [--rounds R]
+//     bench_imapsession [--count N] [--corpus DIR] [--pages P,Q,...] [--rounds R]
 //
-// Without --corpus it runs bench/make-corpus into a temporary folder. P is
-// the size of an older page (the mail store's history backfill asks for 100).
+// Without --corpus it runs bench/make-corpus into a temporary folder. P, Q
+// are sizes of an older page: the mail store's history backfill asks for
+// 100 (the default), and 500 shows how much of the time is round trips.
 
 #include "mail/imap/ImapMailSession.h"
 #include "platform/base/Async.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -26,9 +28,40 @@
 
 using namespace qb;
 using namespace std::chrono_literals;
-using qb::test::runTask;
-
 namespace {
+
+// Runs `task` to its end in a blocking event loop: the process sleeps while
+// it waits for the server, leaving the processor to Dovecot (the tests'
+// runTask polls the event loop and keeps a core busy).
+template<typename T>
+T runTask(QCoro::Task<T> &&task, std::chrono::milliseconds = {})
+{
+    struct State {
+        bool done = false;
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<T>, int, std::optional<T>> value{};
+    };
+    auto state = std::make_shared<State>();
+    QEventLoop loop;
+    [](QCoro::Task<T> t, std::shared_ptr<State> s, QEventLoop *l) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(t);
+            else
+                s->value.emplace(co_await std::move(t));
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+        l->quit();
+    }(std::move(task), state, &loop);
+    if (!state->done)
+        loop.exec();
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*state->value);
+}
 
 QStringList corpusFiles(const QString &dir, int count)
 {
@@ -189,7 +222,8 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    int count = 10000, rounds = 3, page = 100;
+    int count = 10000, rounds = 3;
+    QList<int> pages{100, 500};
     QString corpus;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -199,8 +233,11 @@ int main(int argc, char **argv)
             corpus = args[++i];
         else if (args[i] == QLatin1String("--rounds"))
             rounds = args[++i].toInt();
-        else if (args[i] == QLatin1String("--page"))
-            page = args[++i].toInt();
+        else if (args[i] == QLatin1String("--pages")) {
+            pages.clear();
+            for (const QString &p : args[++i].split(QLatin1Char(',')))
+                pages.append(p.toInt());
+        }
     }
     QTemporaryDir tmp;
     if (corpus.isEmpty()) {
@@ -231,24 +268,30 @@ int main(int argc, char **argv)
     // Warm Dovecot's caches once for both roads.
     size_t n = 0;
     rawFetch(dovecot, user, &n);
-    firstSync(dovecot, user, page);
+    firstSync(dovecot, user, pages.first());
 
     qint64 bestRaw = std::numeric_limits<qint64>::max();
-    SyncResult best;
-    best.ns = std::numeric_limits<qint64>::max();
-    for (int r = 0; r < rounds; ++r) {
+    for (int r = 0; r < rounds; ++r)
         bestRaw = std::min(bestRaw, rawFetch(dovecot, user, &n));
-        SyncResult s = firstSync(dovecot, user, page);
-        if (s.ns < best.ns)
-            best = s;
+    const double rawMs = double(bestRaw) / 1e6;
+    std::printf("session bench: raw UID FETCH 1:* (UID FLAGS ENVELOPE BODYSTRUCTURE) of %zu messages: %.1f ms "
+                "(best of %d)\n",
+                n, rawMs, rounds);
+    SyncResult best;
+    for (const int page : pages) {
+        best = SyncResult{};
+        best.ns = std::numeric_limits<qint64>::max();
+        for (int r = 0; r < rounds; ++r) {
+            SyncResult s = firstSync(dovecot, user, page);
+            if (s.ns < best.ns)
+                best = s;
+        }
+        const double syncMs = double(best.ns) / 1e6;
+        std::printf("session bench: first sync (newest 50, then older pages of %d): %.1f ms for %lld messages, "
+                    "%lld commands, %.1f MB read; ratio to the raw fetch %.2f (goal: within 2)\n",
+                    page, syncMs, qlonglong(best.messages), qlonglong(best.commands), double(best.bytes) / 1e6,
+                    syncMs / rawMs);
     }
-    const double rawMs = double(bestRaw) / 1e6, syncMs = double(best.ns) / 1e6;
-    std::printf("session bench: raw UID FETCH 1:* (UID FLAGS ENVELOPE BODYSTRUCTURE) of %zu messages: %.1f ms\n", n,
-                rawMs);
-    std::printf("session bench: first sync (newest 50, then older pages of %d): %.1f ms for %lld messages, "
-                "%lld commands, %.1f MB read\n",
-                page, syncMs, qlonglong(best.messages), qlonglong(best.commands), double(best.bytes) / 1e6);
-    std::printf("session bench: ratio first sync / raw fetch %.2f (goal: within 2)\n", syncMs / rawMs);
 
     // An incremental check after a second client changed 100 flags.
     Wire wire;
@@ -264,8 +307,48 @@ int main(int argc, char **argv)
         if (!picked.contains(uid))
             picked.append(uid);
     }
+    // A plain connection of the library, in the same state as the session's
+    // background connection: QRESYNC on, the folder selected before the change.
+    auto raw = imap::ImapServer::create(settingsFor(dovecot));
+    runTask(raw->main()->connectToServer());
+    runTask(raw->main()->login(user, test::DovecotServer::password(user)));
+    QByteArrayList wanted{"QRESYNC", "CONDSTORE"};
+    runTask(raw->main()->enable(wanted));
+    runTask(raw->main()->select(QStringLiteral("INBOX")));
+    // A second one that also listed the newest messages, as the session did.
+    auto raw2 = imap::ImapServer::create(settingsFor(dovecot));
+    runTask(raw2->main()->connectToServer());
+    runTask(raw2->main()->login(user, test::DovecotServer::password(user)));
+    runTask(raw2->main()->enable(wanted));
+    const auto sel2 = runTask(raw2->main()->select(QStringLiteral("INBOX")));
+    {
+        imap::ImapFetchRequest q;
+        q.envelope = q.internalDate = q.flags = q.size = true;
+        q.headerFields = QStringList{QStringLiteral("List-Id"), QStringLiteral("Precedence")};
+        runTask(raw2->main()->fetch(imap::MessageIdentifierSet::uidRange(sel2.exists - 49, sel2.exists), q));
+    }
     runTask(loader->main()->store(imap::MessageIdentifierSet::uids(picked), imap::ImapStoreMode::Add,
                                   imap::ImapFlags{imap::ImapFlag::flagged()}));
+    // For comparison, first: the one SELECT (QRESYNC) the check sends, alone,
+    // with the library. Dovecot brings a folder's view up to date when it is
+    // selected again: the first connection to do so after a change pays for it.
+    {
+        imap::ImapSelectOptions options;
+        options.qresync = imap::ImapSelectOptions::QResync{newest.uidValidity, *newest.highestModSeq, std::nullopt};
+        QElapsedTimer t;
+        t.start();
+        const auto selection = runTask(raw->main()->select(QStringLiteral("INBOX"), options), 120s);
+        std::printf("session bench: that SELECT (QRESYNC) alone with the library: %.1f ms, %zu changed\n",
+                    double(t.nsecsElapsed()) / 1e6, selection.changed.size());
+        raw->disconnectAll();
+        t.restart();
+        runTask(raw2->main()->select(QStringLiteral("INBOX"), options), 120s);
+        std::printf("session bench: that SELECT (QRESYNC) alone with the library, after listing as the session did: "
+                    "%.1f ms\n",
+                    double(t.nsecsElapsed()) / 1e6);
+        raw2->disconnectAll();
+    }
+
     const qint64 commandsBefore = wire.commands, bytesBefore = wire.bytes;
     QElapsedTimer t;
     t.start();

@@ -64,11 +64,19 @@ QCoro::Task<QList<RemoteFolder>> ImapMailSession::foldersBody(Server server)
 
 // ---------------------------------------------------------------- folder management
 
-// How often a command's body has started: a body that runs again after a
-// reset or a recovery may find its first run's work already done.
+// Whether an earlier run of a command was sent and never answered: a run
+// after a reset or a lost connection may find that work already done. A
+// refusal is an answer: the work was not done.
 struct ImapMailSession::Reruns {
-    int started = 0;
+    bool unanswered = false;
 };
+
+static bool answered(const std::exception_ptr &error)
+{
+    return !error || errorMatches(error, [](const std::exception &e) {
+        return dynamic_cast<const imap::ImapCommandFailedError *>(&e) != nullptr;
+    });
+}
 
 static bool alreadyExists(const std::exception &e)
 {
@@ -99,15 +107,17 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::createFolderBody(QString pat
                                                                      Server server)
 {
     auto self = shared_from_this();
-    const bool again = runs->started++ > 0;
+    const bool again = std::exchange(runs->unanswered, true);
     std::exception_ptr error;
     try {
         co_await server->main()->createMailbox(path);
-        co_return Unit{};
     } catch (...) {
         error = std::current_exception();
     }
-    // The first run may have created it before its connection went.
+    runs->unanswered = !answered(error);
+    if (!error)
+        co_return Unit{};
+    // An earlier run may have created it before its answer was lost.
     if (again && errorMatches(error, alreadyExists))
         co_return Unit{};
     std::rethrow_exception(error);
@@ -127,15 +137,17 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::renameFolderBody(QString pat
                                                                      std::shared_ptr<Reruns> runs, Server server)
 {
     auto self = shared_from_this();
-    const bool again = runs->started++ > 0;
     co_await leaveFolder(path, server);
+    const bool again = std::exchange(runs->unanswered, true);
     std::exception_ptr error;
     try {
         co_await server->main()->renameMailbox(path, newPath);
-        co_return Unit{};
     } catch (...) {
         error = std::current_exception();
     }
+    runs->unanswered = !answered(error);
+    if (!error)
+        co_return Unit{};
     if (again && errorMatches(error, [](const std::exception &e) {
             return dynamic_cast<const imap::ImapCommandFailedError *>(&e) != nullptr;
         })) {
@@ -160,15 +172,17 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::deleteFolderBody(QString pat
                                                                      Server server)
 {
     auto self = shared_from_this();
-    const bool again = runs->started++ > 0;
     co_await leaveFolder(path, server);
+    const bool again = std::exchange(runs->unanswered, true);
     std::exception_ptr error;
     try {
         co_await server->main()->deleteMailbox(path);
-        co_return Unit{};
     } catch (...) {
         error = std::current_exception();
     }
+    runs->unanswered = !answered(error);
+    if (!error)
+        co_return Unit{};
     if (again && errorMatches(error, [](const std::exception &e) {
             return dynamic_cast<const imap::ImapCommandFailedError *>(&e) != nullptr;
         })) {

@@ -148,8 +148,12 @@ TEST_F(ScriptedTurns, EmptyingAFolderIsNeverRunTwiceAndACreateRunAgainFindsItDon
     session->resetNow();
     runTask(std::move(created));
     EXPECT_EQ(creates, 2);
-    // Asked for again by the user, "already exists" is an error.
+    // Asked for again by the user, "already exists" is an error, also when
+    // the refusal is tried once more after forgetting the selected folder.
+    runTask(session->markAllSeen(QStringLiteral("INBOX")));
+    ASSERT_TRUE(session->inspect().selectedFolder);
     EXPECT_THROW(runTask(session->createFolder(QStringLiteral("Projects"))), imap::ImapCommandFailedError);
+    EXPECT_EQ(creates, 4);
 }
 
 TEST_F(ScriptedTurns, BackgroundTurnsWaitingAtAResetRunOnceOnTheNewConnectionInOrder)
