@@ -314,11 +314,21 @@ private:
     QCoro::Task<void> copyWithoutDoubles(UIDs uids, QString from, QString to, std::shared_ptr<MoveState> state,
                                          Server server);
     QCoro::Task<std::map<quint32, imap::ImapFlags>> flagsByUID(UIDs uids, Server server);
+    // A store of flags (or a move, with a target) that asks what is left after a time-out.
+    struct SlowCommand {
+        imap::ImapFlags flags;
+        bool on = true;
+        std::optional<QString> target;
+        std::function<QList<quint32>(const std::map<quint32, imap::ImapFlags> &)> left;
+    };
+    QCoro::Task<void> sendWithRecovery(SlowCommand command, QString folder, UIDs uids, Server server);
     QCoro::Task<void> slowCommandRecovery(QString folder, Server server);
     QCoro::Task<Unit> setKeywordsBody(QStringList keywords, bool on, UIDs uids, QString folder, Server server);
-    QCoro::Task<QList<quint32>> keywordUIDsLeft(UIDs uids, QStringList keywords, bool on, Server server);
     struct Reruns;
-    QCoro::Task<Unit> createFolderBody(QString path, std::shared_ptr<Reruns> runs, Server server);
+    QCoro::Task<Unit> folderCommand(std::shared_ptr<Reruns> runs, std::function<QCoro::Task<void>()> send,
+                                    std::function<QCoro::Task<bool>()> doneAlready);
+    QCoro::Task<bool> renamedAlready(QString path, QString newPath, Server server);
+    QCoro::Task<bool> mailboxGone(QString path, Server server);
     QCoro::Task<Unit> renameFolderBody(QString path, QString newPath, std::shared_ptr<Reruns> runs, Server server);
     QCoro::Task<Unit> deleteFolderBody(QString path, std::shared_ptr<Reruns> runs, Server server);
     QCoro::Task<void> leaveFolder(QString path, Server server);

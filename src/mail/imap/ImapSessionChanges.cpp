@@ -158,14 +158,38 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::setFlagBody(ImapFlag flag, b
 {
     auto self = shared_from_this();
     co_await selectIfNeededOnMain(folder, uids, server);
+    SlowCommand store;
+    store.flags = flagList({flag});
+    store.on = on;
+    store.left = [flag, on](const std::map<quint32, ImapFlags> &current) {
+        return uidsLackingFlagChange(current, flag, on);
+    };
+    co_await sendWithRecovery(store, folder, uids, server);
+    co_return Unit{};
+}
+
+// Sends the command for the pending UIDs. When the server gives no answer
+// in time, the connection is renewed, the folder selected again and the
+// server asked which messages still lack the command's effect; only those
+// are tried again, three tries in all.
+QCoro::Task<void> ImapMailSession::sendWithRecovery(SlowCommand command, QString folder, UIDs uids, Server server)
+{
+    auto self = shared_from_this();
     QList<quint32> pending = uids;
-    const ImapFlags flags = flagList({flag});
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr error;
         try {
-            co_await server->main()->store(MessageIdentifierSet::uids(pending),
-                                           on ? imap::ImapStoreMode::Add : imap::ImapStoreMode::Remove, flags);
-            co_return Unit{};
+            const auto set = MessageIdentifierSet::uids(pending);
+            if (command.target)
+                co_await server->main()->move(set, *command.target);
+            else
+                co_await server->main()->store(set, command.on ? imap::ImapStoreMode::Add
+                                                               : imap::ImapStoreMode::Remove,
+                                               command.flags);
+            co_return;
+        } catch (const imap::ImapCopyUidUnreadableError &e) {
+            logCopyUidNotTaken("move", e);
+            co_return;
         } catch (...) {
             error = std::current_exception();
         }
@@ -175,9 +199,9 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::setFlagBody(ImapFlag flag, b
         dropAfterTimeout(server->main(), error);
         co_await slowCommandRecovery(folder, server);
         const auto current = co_await flagsByUID(pending, server);
-        pending = uidsLackingFlagChange(current, flag, on);
+        pending = command.left(current);
         if (pending.isEmpty())
-            co_return Unit{};
+            co_return;
         if (attempt >= tryLimit)
             std::rethrow_exception(error);
     }
@@ -238,32 +262,17 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::moveBody(UIDs uids, QString 
         co_await copyWithoutDoubles(uids, from, to, state, server);
         co_return Unit{};
     }
-    QList<quint32> pending = uids;
-    for (int attempt = 1;; ++attempt) {
-        std::exception_ptr error;
-        try {
-            co_await server->main()->move(MessageIdentifierSet::uids(pending), to);
-            co_return Unit{};
-        } catch (const imap::ImapCopyUidUnreadableError &e) {
-            logCopyUidNotTaken("move", e);
-            co_return Unit{};
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!libraryTimeout(error))
-            std::rethrow_exception(error);
-        logSlow(attempt);
-        dropAfterTimeout(server->main(), error);
-        co_await slowCommandRecovery(from, server);
-        const auto left = co_await flagsByUID(pending, server);
-        pending.clear();
-        for (const auto &[uid, flags] : left)
-            pending.append(uid);
-        if (pending.isEmpty())
-            co_return Unit{};
-        if (attempt >= tryLimit)
-            std::rethrow_exception(error);
-    }
+    SlowCommand move;
+    move.target = to;
+    // What the server still reports in the source is what is left.
+    move.left = [](const std::map<quint32, ImapFlags> &current) {
+        QList<quint32> left;
+        for (const auto &[uid, flags] : current)
+            left.append(uid);
+        return left;
+    };
+    co_await sendWithRecovery(move, from, uids, server);
+    co_return Unit{};
 }
 
 QCoro::Task<void> ImapMailSession::copyWithoutDoubles(UIDs uids, QString from, QString to,
@@ -348,28 +357,13 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::setKeywordsBody(QStringList 
                                         .arg(keywords.size());
         co_return Unit{};
     }
-    const ImapFlags flags = keywordFlags(keywords);
-    QList<quint32> pending = uids;
-    for (int attempt = 1;; ++attempt) {
-        std::exception_ptr error;
-        try {
-            co_await server->main()->store(MessageIdentifierSet::uids(pending),
-                                           on ? imap::ImapStoreMode::Add : imap::ImapStoreMode::Remove, flags);
-            break;
-        } catch (...) {
-            error = std::current_exception();
-        }
-        if (!libraryTimeout(error))
-            std::rethrow_exception(error);
-        logSlow(attempt);
-        dropAfterTimeout(server->main(), error);
-        co_await slowCommandRecovery(folder, server);
-        pending = co_await keywordUIDsLeft(pending, keywords, on, server);
-        if (pending.isEmpty())
-            break;
-        if (attempt >= tryLimit)
-            std::rethrow_exception(error);
-    }
+    SlowCommand store;
+    store.flags = keywordFlags(keywords);
+    store.on = on;
+    store.left = [keywords, on](const std::map<quint32, ImapFlags> &current) {
+        return uidsLackingKeywordChange(current, keywords, on);
+    };
+    co_await sendWithRecovery(store, folder, uids, server);
     const auto shown = co_await flagsByUID(uids, server);
     const qsizetype showing = std::count_if(shown.cbegin(), shown.cend(), [&](const auto &entry) {
         return !lacksKeywordChange(entry.second, keywords, on);
@@ -382,13 +376,6 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::setKeywordsBody(QStringList 
                                     .arg(showing)
                                     .arg(shown.size());
     co_return Unit{};
-}
-
-QCoro::Task<QList<quint32>> ImapMailSession::keywordUIDsLeft(UIDs uids, QStringList keywords, bool on, Server server)
-{
-    auto self = shared_from_this();
-    const auto flags = co_await flagsByUID(uids, server);
-    co_return uidsLackingKeywordChange(flags, keywords, on);
 }
 
 // ---------------------------------------------------------------- Gmail labels

@@ -78,14 +78,6 @@ static bool answered(const std::exception_ptr &error)
     });
 }
 
-static bool alreadyExists(const std::exception &e)
-{
-    if (const auto *f = dynamic_cast<const imap::ImapCommandFailedError *>(&e))
-        return f->responseCode().compare(QLatin1String("ALREADYEXISTS"), Qt::CaseInsensitive) == 0
-               || f->serverText().contains(QLatin1String("already exists"), Qt::CaseInsensitive);
-    return false;
-}
-
 QCoro::Task<bool> ImapMailSession::mailboxExists(QString path, Server server)
 {
     auto self = shared_from_this();
@@ -95,32 +87,40 @@ QCoro::Task<bool> ImapMailSession::mailboxExists(QString path, Server server)
     });
 }
 
-QCoro::Task<void> ImapMailSession::createFolder(QString path)
-{
-    auto self = shared_from_this();
-    auto runs = std::make_shared<Reruns>();
-    MainBody<Unit> body = [this, path, runs](Server server) { return createFolderBody(path, runs, server); };
-    co_await performOnMain<Unit>(QStringLiteral("createFolder(_:)"), true, 0, false, body);
-}
-
-QCoro::Task<ImapMailSession::Unit> ImapMailSession::createFolderBody(QString path, std::shared_ptr<Reruns> runs,
-                                                                     Server server)
+QCoro::Task<ImapMailSession::Unit> ImapMailSession::folderCommand(std::shared_ptr<Reruns> runs,
+                                                                  std::function<QCoro::Task<void>()> send,
+                                                                  std::function<QCoro::Task<bool>()> doneAlready)
 {
     auto self = shared_from_this();
     const bool again = std::exchange(runs->unanswered, true);
     std::exception_ptr error;
     try {
-        co_await server->main()->createMailbox(path);
+        co_await send();
     } catch (...) {
         error = std::current_exception();
     }
     runs->unanswered = !answered(error);
     if (!error)
         co_return Unit{};
-    // An earlier run may have created it before its answer was lost.
-    if (again && errorMatches(error, alreadyExists))
-        co_return Unit{};
+    // A refusal now may mean that an earlier run, whose answer was lost, did the work.
+    if (again && answered(error)) {
+        const bool done = co_await doneAlready();
+        if (done)
+            co_return Unit{};
+    }
     std::rethrow_exception(error);
+}
+
+QCoro::Task<void> ImapMailSession::createFolder(QString path)
+{
+    auto self = shared_from_this();
+    auto runs = std::make_shared<Reruns>();
+    MainBody<Unit> body = [this, path, runs](Server server) {
+        std::function<QCoro::Task<void>()> send = [server, path]() { return server->main()->createMailbox(path); };
+        std::function<QCoro::Task<bool>()> done = [this, path, server]() { return mailboxExists(path, server); };
+        return folderCommand(runs, send, done);
+    };
+    co_await performOnMain<Unit>(QStringLiteral("createFolder(_:)"), true, 0, false, body);
 }
 
 QCoro::Task<void> ImapMailSession::renameFolder(QString path, QString newPath)
@@ -138,26 +138,21 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::renameFolderBody(QString pat
 {
     auto self = shared_from_this();
     co_await leaveFolder(path, server);
-    const bool again = std::exchange(runs->unanswered, true);
-    std::exception_ptr error;
-    try {
-        co_await server->main()->renameMailbox(path, newPath);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    runs->unanswered = !answered(error);
-    if (!error)
-        co_return Unit{};
-    if (again && errorMatches(error, [](const std::exception &e) {
-            return dynamic_cast<const imap::ImapCommandFailedError *>(&e) != nullptr;
-        })) {
-        // Done by the first run when the old name is gone and the new one is there.
-        const bool oldThere = co_await mailboxExists(path, server);
-        const bool newThere = co_await mailboxExists(newPath, server);
-        if (!oldThere && newThere)
-            co_return Unit{};
-    }
-    std::rethrow_exception(error);
+    std::function<QCoro::Task<void>()> send = [server, path, newPath]() {
+        return server->main()->renameMailbox(path, newPath);
+    };
+    std::function<QCoro::Task<bool>()> done = [this, path, newPath, server]() {
+        return renamedAlready(path, newPath, server);
+    };
+    co_return co_await folderCommand(runs, send, done);
+}
+
+QCoro::Task<bool> ImapMailSession::renamedAlready(QString path, QString newPath, Server server)
+{
+    auto self = shared_from_this();
+    const bool oldThere = co_await mailboxExists(path, server);
+    const bool newThere = co_await mailboxExists(newPath, server);
+    co_return !oldThere && newThere;
 }
 
 QCoro::Task<void> ImapMailSession::deleteFolder(QString path)
@@ -173,24 +168,18 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::deleteFolderBody(QString pat
 {
     auto self = shared_from_this();
     co_await leaveFolder(path, server);
-    const bool again = std::exchange(runs->unanswered, true);
-    std::exception_ptr error;
-    try {
-        co_await server->main()->deleteMailbox(path);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    runs->unanswered = !answered(error);
-    if (!error)
-        co_return Unit{};
-    if (again && errorMatches(error, [](const std::exception &e) {
-            return dynamic_cast<const imap::ImapCommandFailedError *>(&e) != nullptr;
-        })) {
-        const bool there = co_await mailboxExists(path, server);
-        if (!there)
-            co_return Unit{};
-    }
-    std::rethrow_exception(error);
+    std::function<QCoro::Task<void>()> send = [server, path]() { return server->main()->deleteMailbox(path); };
+    std::function<QCoro::Task<bool>()> done = [this, path, server]() {
+        return mailboxGone(path, server);
+    };
+    co_return co_await folderCommand(runs, send, done);
+}
+
+QCoro::Task<bool> ImapMailSession::mailboxGone(QString path, Server server)
+{
+    auto self = shared_from_this();
+    const bool there = co_await mailboxExists(path, server);
+    co_return !there;
 }
 
 QCoro::Task<void> ImapMailSession::leaveFolder(QString path, Server server)

@@ -144,6 +144,9 @@ TEST_F(ScriptedTurns, EmptyingAFolderIsNeverRunTwiceAndACreateRunAgainFindsItDon
         if (++creates > 1)
             s.send(tag + " NO [ALREADYEXISTS] Mailbox already exists\r\n");
     };
+    script.handlers["LIST"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* LIST (\\HasNoChildren) \"/\" Projects\r\n" + tag + " OK done\r\n");
+    };
     auto created = started(session->createFolder(QStringLiteral("Projects")), [&] { return creates == 1; });
     session->resetNow();
     runTask(std::move(created));
