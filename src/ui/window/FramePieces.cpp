@@ -227,7 +227,9 @@ NoAccountsView::NoAccountsView(std::function<void()> addAccount, QWidget *parent
     text->setFont(kitFont(13));
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(360);
+    // A layout ignores the wrapped height of an aligned item: give it one.
+    text->setFixedWidth(360);
+    text->setMinimumHeight(text->heightForWidth(360));
     QPalette pal = text->palette();
     pal.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
     text->setPalette(pal);

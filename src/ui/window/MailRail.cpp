@@ -118,12 +118,13 @@ MailRail::MailRail(FrameContext &context, std::function<void()> addAccount, QWid
     m_scroll->setWidgetResizable(true);
     m_scroll->viewport()->setAutoFillBackground(false);
     auto *accountsHost = new QWidget;
-    accountsHost->setAutoFillBackground(false);
     m_accounts = new QVBoxLayout(accountsHost);
     m_accounts->setContentsMargins(0, 5, 0, 5);
     m_accounts->setSpacing(4);
     m_accounts->addStretch(1);
     m_scroll->setWidget(accountsHost);
+    // setWidget turns the fill on; the rail's own colour shows through.
+    accountsHost->setAutoFillBackground(false);
     m_column->addWidget(m_scroll, 1);
 
     m_statusKnob = new ServiceStatusKnob(context, this);

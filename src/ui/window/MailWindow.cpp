@@ -380,6 +380,11 @@ MailWindow *WindowSurface::makeWindow(FrameContext &context, UserDefaults *defau
     return window;
 }
 
+MessageCommands *WindowSurface::messageCommands() const
+{
+    return m_commands;
+}
+
 void WindowSurface::present()
 {
     if (!m_context)

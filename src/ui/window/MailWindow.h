@@ -145,7 +145,7 @@ public:
     void close() override;
 
     MailWindow *window() const { return m_window; }
-    MessageCommands *messageCommands() const { return m_commands; }
+    MessageCommands *messageCommands() const;
 
     // Builds the main window for the context.
     static MailWindow *makeWindow(FrameContext &context, UserDefaults *defaults, MessageCommands **commands = nullptr);
