@@ -14,6 +14,7 @@
 #include "ui/window/RailModel.h"
 #include "ui/window/ServiceStatus.h"
 #include "ui/window/ServiceStatusList.h"
+#include "ui/window/StandardMenu.h"
 #include "ui/window/WebLinks.h"
 
 #include <QApplication>
@@ -218,6 +219,47 @@ TEST_F(FrameTest, RailCountsComeFromTheStoresCounters)
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0].count, 7);
     EXPECT_EQ(entries[1].count, 2);
+}
+
+TEST_F(FrameTest, RailReordersAccountsFromTheDragPayload)
+{
+    withAccounts(3);
+    RailModel rail(context);
+    // Someone else's text is not an account.
+    EXPECT_FALSE(rail.dropAccounts({"acct2", "hello"}, "acct0"));
+    EXPECT_TRUE(rail.dropAccounts({"plain", RailModel::accountPayload("acct2")}, "acct0"));
+    QStringList order;
+    for (const auto &a : mail.accounts())
+        order.append(a.id);
+    EXPECT_EQ(order, QStringList({"acct2", "acct0", "acct1"}));
+    EXPECT_FALSE(rail.canShift("acct2", -1));
+    EXPECT_TRUE(rail.canShift("acct2", +1));
+    EXPECT_FALSE(rail.canShift("acct1", +1));
+    EXPECT_FALSE(rail.canShift("gone", +1));
+}
+
+TEST_F(FrameTest, ApplicationMenuIsBuiltFromTheLiveState)
+{
+    bool added = false;
+    auto titles = [&](QMenu *menu) {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            out.append(a->isSeparator() ? QString("-") : a->text());
+        return out;
+    };
+    std::unique_ptr<QMenu> menu(StandardMenu::make(context, [&] { added = true; }));
+    EXPECT_EQ(titles(menu.get()), QStringList({"Settings…", "Add Account…", "What's New", "Send Feedback…",
+                                               "Check for Updates…", "-", "Quit Quillbox"}));
+    menu->actions()[1]->trigger();
+    EXPECT_TRUE(added);
+
+    withAccounts(1);
+    shell.readyToInstall = true;
+    menu.reset(StandardMenu::make(context, {}));
+    EXPECT_EQ(titles(menu.get()), QStringList({"Settings…", "Move Accounts to iPhone or iPad…", "What's New",
+                                               "Send Feedback…", "Restart to Update", "-", "Quit Quillbox"}));
+    menu->actions().last()->trigger();
+    EXPECT_TRUE(shell.calls.contains("quit"));
 }
 
 // ---- the status item ----
