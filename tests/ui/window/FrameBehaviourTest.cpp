@@ -90,6 +90,32 @@ TEST_F(FrameTest, UndoGoesToTheFocusedFieldBeforeTheMailHistory)
     EXPECT_FALSE(commands.undoAction()->isEnabled());
 }
 
+TEST_F(FrameTest, MainWindowReopensAtItsSavedFrame)
+{
+    const QString key = MailWindow::frameKey(mainWindowName);
+    QRect left;
+    {
+        MailWindow window(&undo);
+        window.setFrameAutosaveName(mainWindowName, defaults.get());
+        EXPECT_EQ(window.size(), QSize(1120, 720)) << "the first time: the standard size";
+        window.show();
+        window.setGeometry(QRect(30, 40, 700, 500));
+        left = QRect(window.pos(), window.size());
+        EXPECT_EQ(defaults->string(key), QString("%1 %2 700 500").arg(left.x()).arg(left.y()));
+    }
+    MailWindow again(&undo);
+    again.setFrameAutosaveName(mainWindowName, defaults.get());
+    EXPECT_EQ(QRect(again.pos(), again.size()), left);
+
+    // A frame left on a screen that is gone, or garbage, is not used.
+    for (const char *saved : {"9000 9000 700 500", "a b c d", "10 10 -5 300"}) {
+        defaults->set(key, QString(saved));
+        MailWindow window(&undo);
+        window.setFrameAutosaveName(mainWindowName, defaults.get());
+        EXPECT_EQ(window.size(), QSize(1120, 720)) << saved;
+    }
+}
+
 // ---- the Message menu and the shared actions ----
 
 class MessageMenuTest : public FrameTest {
