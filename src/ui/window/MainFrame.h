@@ -26,7 +26,17 @@ class WindowSurface;
 //
 // The shell makes one at launch from the objects it owns and keeps it for
 // the life of the process. The mail store (or an adapter over it) gives the
-// frame its mail, counters and undo history; the shell gives it navigation.
+// frame its mail, counters and undo history; the shell gives it navigation:
+//
+//     auto *prompt = new CoverPasswordPrompt(app);
+//     auto *lock = new AppLock(prefs, std::make_shared<CoverOwnerAuthenticator>(prompt), app);
+//     MainFrame frame({.mail = .., .counters = .., .undo = .., .shell = .., .preferences = &prefs,
+//                      .defaults = &UserDefaults::standard(), .appearance = .., .lock = lock,
+//                      .passwordPrompt = prompt, .http = .., .siteHost = ..});
+//     frame.start();
+//     frame.showMainWindow();
+//
+// and calls announceLoginCode for each code found in arriving mail.
 class MainFrame : public QObject {
     Q_OBJECT
 public:
