@@ -1,0 +1,37 @@
+#pragma once
+
+#include "mail/model/MailMessage.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace qb {
+
+// A conversation: its messages oldest first, named by the first.
+struct Conversation {
+    QString id;
+    QList<MailMessage> messages;
+
+    bool operator==(const Conversation &) const = default;
+};
+
+// Threads a set of messages (at most one per Message-ID) into
+// conversations. Two messages join when one replies (In-Reply-To) to the
+// other's Message-ID and their subjects agree (equal after normalising, one
+// empty, or one containing the other); and within one account, messages of
+// the same non-empty subject join when they share a participant (From, To
+// and Cc, lower-cased, the user's own addresses left out): the groups of a
+// subject are taken by their earliest date, and each joins the first earlier
+// group it shares someone with. There is no time window.
+//
+// Returns the member ids of each conversation, oldest first (equal dates by
+// id). The order of the conversations is not defined.
+QList<QStringList> conversationThreads(const QList<MailMessage> &messages, const QSet<QString> &ownAddresses);
+
+// The subject without reply and forward prefixes ("Re:", "Fwd[2]:", "AW:"
+// and the like, repeated), words joined by single spaces, lower-cased.
+QString normalizedSubject(const QString &subject);
+
+} // namespace qb
