@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <numeric>
 #include <vector>
 
@@ -57,7 +59,7 @@ qsizetype prefixLength(QStringView s, qsizetype from)
 
 struct UnionFind {
     std::vector<int> parent;
-    explicit UnionFind(int n) : parent(std::size_t(n)) { std::iota(parent.begin(), parent.end(), 0); }
+    explicit UnionFind(int n) : parent(static_cast<std::size_t>(n)) { std::iota(parent.begin(), parent.end(), 0); }
     int root(int i)
     {
         while (parent[std::size_t(i)] != i) {
@@ -103,57 +105,22 @@ QString normalizedSubject(const QString &subject)
 QList<QStringList> conversationThreads(const QList<MailMessage> &messages, const QSet<QString> &ownAddresses)
 {
     const int n = int(messages.size());
-    std::vector<QString> subjects(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        subjects[std::size_t(i)] = normalizedSubject(messages[i]->subject);
-
-    UnionFind groups(n);
-    // Reply links: to the last message of the set with that Message-ID.
+    std::vector<QString> subjects;
+    subjects.reserve(std::size_t(n));
+    for (const MailMessage &m : messages)
+        subjects.push_back(normalizedSubject(m->subject));
     QHash<QString, int> byMessageID;
     byMessageID.reserve(n);
     for (int i = 0; i < n; ++i)
         if (const auto &mid = messages[i]->messageID; mid && !mid->isEmpty())
             byMessageID.insert(*mid, i);
-    for (int i = 0; i < n; ++i) {
-        const auto &irt = messages[i]->inReplyTo;
-        if (!irt || irt->isEmpty())
-            continue;
-        auto it = byMessageID.constFind(*irt);
-        if (it == byMessageID.constEnd() || *it == i)
-            continue;
-        if (subjectsAgree(subjects[std::size_t(i)], subjects[std::size_t(*it)])) {
-            const int a = groups.root(i), b = groups.root(*it);
-            if (a != b)
-                groups.parent[std::size_t(std::max(a, b))] = std::min(a, b);
-        }
-    }
-
-    // Each group's earliest date and participants.
-    std::vector<Date> earliest(static_cast<std::size_t>(n), Date::distantFuture());
-    std::vector<QSet<QString>> people(static_cast<std::size_t>(n));
-    const auto participants = [&](int i) {
-        QSet<QString> out;
-        const auto add = [&](const MailAddress &a) {
-            const QString e = a.email.toLower();
-            if (!e.isEmpty() && !ownAddresses.contains(e))
-                out.insert(e);
-        };
-        const MailMessage &m = messages[i];
-        add(m->from);
-        for (const auto &a : m->to)
-            add(a);
-        for (const auto &a : m->cc)
-            add(a);
-        return out;
-    };
-
-    // Same-subject buckets of one account, in order of first appearance.
-    QHash<QString, int> bucketOf;
+    QHash<std::pair<QString, QString>, int> bucketOf;
     std::vector<std::vector<int>> buckets;
     for (int i = 0; i < n; ++i) {
-        if (subjects[std::size_t(i)].isEmpty())
+        const QString &subject = subjects[std::size_t(i)];
+        if (subject.isEmpty())
             continue;
-        const QString key = messages[i].accountID() + QLatin1Char('\n') + subjects[std::size_t(i)];
+        const auto key = std::make_pair(messages[i].accountID(), subject);
         auto it = bucketOf.constFind(key);
         if (it == bucketOf.constEnd()) {
             bucketOf.insert(key, int(buckets.size()));
@@ -162,23 +129,101 @@ QList<QStringList> conversationThreads(const QList<MailMessage> &messages, const
             buckets[std::size_t(*it)].push_back(i);
         }
     }
-    if (!buckets.empty()) {
-        for (int i = 0; i < n; ++i) {
-            const int r = groups.root(i);
-            earliest[std::size_t(r)] = std::min(earliest[std::size_t(r)], messages[i]->date);
-            people[std::size_t(r)].unite(participants(i));
-        }
-    }
-    const auto join = [&](int into, int from) {
-        groups.parent[std::size_t(from)] = into;
-        earliest[std::size_t(into)] = std::min(earliest[std::size_t(into)], earliest[std::size_t(from)]);
-        auto &big = people[std::size_t(into)];
-        auto &small = people[std::size_t(from)];
-        if (big.size() < small.size())
-            std::swap(big, small);
-        big.unite(small);
-        small.clear();
+    ThreadSource source;
+    source.messages = &messages;
+    source.subjects = &subjects;
+    source.repliesTo = [&](int i) {
+        const auto &irt = messages[i]->inReplyTo;
+        if (!irt || irt->isEmpty())
+            return -1;
+        return byMessageID.value(*irt, -1);
     };
+    source.forEachSubjectBucket = [&](const std::function<void(const std::vector<int> &)> &visit) {
+        for (const auto &bucket : buckets)
+            visit(bucket);
+    };
+    QList<QStringList> out;
+    for (const auto &group : conversationThreads(source, ownAddresses)) {
+        QStringList ids;
+        for (int i : group)
+            ids.append(messages[i].id());
+        out.append(ids);
+    }
+    return out;
+}
+
+std::vector<std::vector<int>> conversationThreads(const ThreadSource &source, const QSet<QString> &ownAddresses)
+{
+    const QList<MailMessage> &messages = *source.messages;
+    const std::vector<QString> &subjects = *source.subjects;
+    const int n = int(messages.size());
+    UnionFind groups(n);
+    const auto join = [&](int a, int b) {
+        a = groups.root(a);
+        b = groups.root(b);
+        if (a != b)
+            groups.parent[std::size_t(std::max(a, b))] = std::min(a, b);
+        return std::min(a, b);
+    };
+
+    for (int i = 0; i < n; ++i) {
+        const int target = source.repliesTo(i);
+        if (target >= 0 && target != i && subjectsAgree(subjects[std::size_t(i)], subjects[std::size_t(target)]))
+            join(i, target);
+    }
+    std::vector<std::vector<int>> buckets;
+    source.forEachSubjectBucket([&](const std::vector<int> &bucket) {
+        if (bucket.size() > 1)
+            buckets.push_back(bucket);
+    });
+
+    // Only groups that meet another group of their subject need their
+    // earliest date and participants: participants become small numbers.
+    std::vector<int> rootsOfBucket;
+    std::vector<char> needed(static_cast<std::size_t>(n), 0);
+    for (const auto &bucket : buckets) {
+        if (bucket.size() < 2)
+            continue;
+        const int first = groups.root(bucket.front());
+        for (int i : bucket)
+            if (groups.root(i) != first) {
+                for (int k : bucket)
+                    needed[std::size_t(groups.root(k))] = 1;
+                break;
+            }
+    }
+    QHash<QString, int> personID;
+    std::vector<std::vector<int>> people(static_cast<std::size_t>(n));
+    std::vector<Date> earliest(static_cast<std::size_t>(n), Date::distantFuture());
+    for (int i = 0; i < n; ++i) {
+        const int r = groups.root(i);
+        if (!needed[std::size_t(r)])
+            continue;
+        earliest[std::size_t(r)] = std::min(earliest[std::size_t(r)], messages[i]->date);
+        const auto add = [&](const MailAddress &a) {
+            const QString e = a.email.toLower();
+            if (e.isEmpty() || ownAddresses.contains(e))
+                return;
+            auto id = personID.constFind(e);
+            if (id == personID.constEnd())
+                id = personID.insert(e, int(personID.size()));
+            people[std::size_t(r)].push_back(*id);
+        };
+        const MailMessage &m = messages[i];
+        add(m->from);
+        for (const auto &a : m->to)
+            add(a);
+        for (const auto &a : m->cc)
+            add(a);
+    }
+    for (auto &list : people) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+
+    // person -> the earliest group (by position in the bucket) holding them
+    std::vector<int> firstWith(std::size_t(personID.size()), -1);
+    std::vector<int> touched;
     for (const auto &bucket : buckets) {
         if (bucket.size() < 2)
             continue;
@@ -188,56 +233,70 @@ QList<QStringList> conversationThreads(const QList<MailMessage> &messages, const
             if (std::find(roots.begin(), roots.end(), r) == roots.end())
                 roots.push_back(r);
         }
+        if (roots.size() < 2)
+            continue;
         std::stable_sort(roots.begin(), roots.end(), [&](int a, int b) {
             return earliest[std::size_t(a)] < earliest[std::size_t(b)];
         });
-        // participant -> the earliest group (by position) that holds it
-        QHash<QString, int> firstWith;
         std::vector<int> rootAt(roots.size());
         for (std::size_t p = 0; p < roots.size(); ++p) {
             const int r = roots[p];
             int target = -1;
-            for (const QString &who : people[std::size_t(r)]) {
-                auto it = firstWith.constFind(who);
-                if (it != firstWith.constEnd() && (target < 0 || *it < target))
-                    target = *it;
-            }
-            int position = int(p);
+            for (int who : people[std::size_t(r)])
+                if (const int at = firstWith[std::size_t(who)]; at >= 0 && (target < 0 || at < target))
+                    target = at;
+            const int position = target >= 0 ? target : int(p);
             if (target >= 0) {
                 const int into = groups.root(rootAt[std::size_t(target)]);
-                const QSet<QString> joining = people[std::size_t(r)];
-                join(into, r);
-                position = target;
-                rootAt[p] = into;
-                for (const QString &who : joining) {
-                    auto it = firstWith.find(who);
-                    if (it == firstWith.end() || *it > position)
-                        firstWith.insert(who, position);
-                }
+                const int merged = join(into, r);
+                earliest[std::size_t(merged)] = std::min(earliest[std::size_t(into)], earliest[std::size_t(r)]);
+                std::vector<int> both;
+                std::set_union(people[std::size_t(into)].begin(), people[std::size_t(into)].end(),
+                               people[std::size_t(r)].begin(), people[std::size_t(r)].end(), std::back_inserter(both));
+                for (int who : people[std::size_t(r)])
+                    if (int &at = firstWith[std::size_t(who)]; at < 0 || at > position) {
+                        if (at < 0)
+                            touched.push_back(who);
+                        at = position;
+                    }
+                people[std::size_t(into)].clear();
+                people[std::size_t(r)].clear();
+                people[std::size_t(merged)] = std::move(both);
+                rootAt[p] = merged;
+                rootAt[std::size_t(target)] = merged;
             } else {
                 rootAt[p] = r;
-                for (const QString &who : people[std::size_t(r)])
-                    if (!firstWith.contains(who))
-                        firstWith.insert(who, position);
+                for (int who : people[std::size_t(r)])
+                    if (int &at = firstWith[std::size_t(who)]; at < 0) {
+                        touched.push_back(who);
+                        at = position;
+                    }
             }
         }
+        for (int who : touched)
+            firstWith[std::size_t(who)] = -1;
+        touched.clear();
     }
 
-    QHash<int, std::vector<int>> members;
+    // Members of each group, oldest first (equal dates by id).
+    std::vector<int> order(static_cast<std::size_t>(n));
+    std::iota(order.begin(), order.end(), 0);
+    std::vector<int> rootOf(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        members[groups.root(i)].push_back(i);
-    QList<QStringList> out;
-    out.reserve(members.size());
-    for (auto &list : members) {
-        std::sort(list.begin(), list.end(), [&](int a, int b) {
-            const Date da = messages[a]->date, db = messages[b]->date;
-            return da != db ? da < db : messages[a].id() < messages[b].id();
-        });
-        QStringList ids;
-        ids.reserve(qsizetype(list.size()));
-        for (int i : list)
-            ids.append(messages[i].id());
-        out.append(ids);
+        rootOf[std::size_t(i)] = groups.root(i);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        if (rootOf[std::size_t(a)] != rootOf[std::size_t(b)])
+            return rootOf[std::size_t(a)] < rootOf[std::size_t(b)];
+        const Date da = messages[a]->date, db = messages[b]->date;
+        return da != db ? da < db : messages[a].id() < messages[b].id();
+    });
+    std::vector<std::vector<int>> out;
+    for (std::size_t k = 0; k < order.size();) {
+        std::vector<int> group;
+        const int r = rootOf[std::size_t(order[k])];
+        while (k < order.size() && rootOf[std::size_t(order[k])] == r)
+            group.push_back(order[k++]);
+        out.push_back(std::move(group));
     }
     return out;
 }

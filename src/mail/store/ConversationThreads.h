@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
 namespace qb {
 
@@ -29,6 +31,21 @@ struct Conversation {
 // Returns the member ids of each conversation, oldest first (equal dates by
 // id). The order of the conversations is not defined.
 QList<QStringList> conversationThreads(const QList<MailMessage> &messages, const QSet<QString> &ownAddresses);
+
+// What threading needs to know of a set of messages, for callers that can
+// answer from indexes of their own: message i, its normalised subject, the
+// message it replies to (the last of the set with the Message-ID its
+// In-Reply-To names, or -1), and the groups of one account with the same
+// non-empty subject, in order of first appearance, each with its members in
+// set order.
+struct ThreadSource {
+    const QList<MailMessage> *messages = nullptr;
+    const std::vector<QString> *subjects = nullptr;
+    std::function<int(int)> repliesTo;
+    std::function<void(const std::function<void(const std::vector<int> &)> &)> forEachSubjectBucket;
+};
+// Each group as indexes into the set, oldest first.
+std::vector<std::vector<int>> conversationThreads(const ThreadSource &source, const QSet<QString> &ownAddresses);
 
 // The subject without reply and forward prefixes ("Re:", "Fwd[2]:", "AW:"
 // and the like, repeated), words joined by single spaces, lower-cased.

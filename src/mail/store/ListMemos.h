@@ -59,6 +59,7 @@ struct ListMemos {
     struct Grouping {
         GroupingKey key;
         QList<QStringList> groups;
+        std::vector<std::vector<StoredMessages::Slot>> places;   // a fast path, checked against the ids
         store::ListFilters filters;
     };
     struct SmartCounts {

@@ -6,6 +6,9 @@
 #include "mail/store/ListingSignature.h"
 #include "platform/base/Logging.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace qb {
 
 QCoro::Task<void> MailStore::restore()
@@ -35,19 +38,18 @@ QCoro::Task<void> MailStore::restoreFromCache()
             pairs.append({f.id(), a.id});
         }
     }
-    // One snapshot, read and decoded off the GUI thread.
+    // One snapshot, read and decoded off the GUI thread; the messages'
+    // indexes are built there too, so the GUI thread only takes them over.
     QPointer<MailStore> self(this);
     MailCache *cache = m_cache;
     std::vector<std::optional<MailCache::Folder>> listings = co_await cache->restoreListings(pairs);
     if (!self)
         co_return;
 
-    qsizetype count = 0;
-    for (const auto &l : listings)
-        count += l ? l->messages.size() : 0;
     QHash<QString, qint64> signatures;
+    std::vector<MailMessage> messages;
     for (qsizetype i = 0; i < pairs.size(); ++i) {
-        const auto &listing = listings[std::size_t(i)];
+        auto &listing = listings[std::size_t(i)];
         if (!listing)
             continue;
         const QString &folderID = pairs[i].first;
@@ -55,21 +57,31 @@ QCoro::Task<void> MailStore::restoreFromCache()
         setUIDValidity(folderID, listing->uidValidity);
         setModSeq(folderID, listing->highestModSeq);
         ListingSignature signature(listing->uidValidity, listing->total, listing->messages.size());
-        for (const MailMessage &m : listing->messages)
+        for (MailMessage &m : listing->messages) {
             signature.addID(m.id());
+            messages.push_back(std::move(m));
+        }
         signatures.insert(folderID, signature.finish(listing->highestModSeq));
     }
+    listings.clear();
+    auto build = [messages = std::move(messages)]() mutable {
+        return std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(messages)));
+    };
+    QFuture<std::shared_ptr<StoredMessages>> future = QtConcurrent::run(std::move(build));
+    std::shared_ptr<StoredMessages> restored = co_await future;
+    if (!self)
+        co_return;
 
     m_isRestoring = true;
     QList<MailFolder> folders = m_folders.folders();
     folders.append(restoredFolders);
     setFolders(std::move(folders));
     changeMessages({}, [&](StoredMessages &table) {
-        table.reserve(count);
-        for (auto &listing : listings)
-            if (listing)
-                for (MailMessage &m : listing->messages)
-                    table.append(std::move(m));
+        if (table.isEmpty()) {
+            table = std::move(*restored);
+            return;
+        }
+        restored->forEach([&](Slot, const MailMessage &m) { table.append(m); });
     });
     m_isRestoring = false;
     // What was just read is not written back.

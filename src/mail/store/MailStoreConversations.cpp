@@ -45,88 +45,157 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
     key.shown.reserve(visible.size());
     for (const MailMessage &m : visible)
         key.shown.append(m.id());
-    const QSet<QString> visibleIDs(key.shown.begin(), key.shown.end());
+    const std::size_t end = std::size_t(m_messages.endSlot());
+    std::vector<char> isVisible(end, 0);
+    for (const MailMessage &m : visible)
+        if (const auto s = m_messages.slotOf(m.id()))
+            isVisible[std::size_t(*s)] = 1;
 
     if (!m_memos.grouping || !(m_memos.grouping->key == key)) {
         QSet<QString> accounts;
         for (const MailMessage &m : visible)
             accounts.insert(m.accountID());
-        // Drafts on the server must not pull their copies into a conversation.
-        QSet<QString> draftIDs;
-        for (const QString &accountID : accounts)
-            if (const MailFolder *drafts = m_folders.byRole(MailFolder::Role::drafts, accountID))
-                for (Slot s : m_messages.inFolder(drafts->id()))
-                    if (const auto &mid = m_messages.at(s)->messageID)
-                        draftIDs.insert(*mid);
+        // Companions come from the inbox, sent, archive and custom folders of
+        // those accounts, and never share a Message-ID with a server draft
+        // (a saved draft must not pull its copies into a conversation).
+        std::vector<char> eligible(end, 0);
+        std::vector<char> draftNumber;
+        for (const MailFolder &f : m_folders.folders()) {
+            if (!accounts.contains(f.accountID()))
+                continue;
+            if (f.role == MailFolder::Role::drafts) {
+                for (Slot s : m_messages.inFolder(f.id()))
+                    if (const int mid = m_messages.messageIDNumberAt(s); mid >= 0) {
+                        if (std::size_t(mid) >= draftNumber.size())
+                            draftNumber.resize(std::size_t(mid) + 1, 0);
+                        draftNumber[std::size_t(mid)] = 1;
+                    }
+            } else if (takesCompanionRole(f.role) && m_folders.byID(f.id()) == &f) {
+                for (Slot s : m_messages.inFolder(f.id()))
+                    eligible[std::size_t(s)] = 1;
+            }
+        }
+        const auto isDraftCopy = [&](Slot s) {
+            const int mid = m_messages.messageIDNumberAt(s);
+            return mid >= 0 && std::size_t(mid) < draftNumber.size() && draftNumber[std::size_t(mid)];
+        };
         // The pool: the visible messages, then their companions (the user's
         // replies in Sent, archived messages) that could join their threads.
-        // A companion can only join through a reply link or a shared subject
-        // of its account, so only those are gathered, through the indexes,
-        // until nothing more joins.
-        QList<MailMessage> pool;
-        QSet<QString> pooledIDs;
-        QSet<QString> pooledMessageIDs;
-        const auto addToPool = [&](const MailMessage &m) {
-            if (pooledIDs.contains(m.id()))
+        // A companion joins only through a reply link or a shared subject of
+        // its account, so only those are gathered, through the numbered
+        // indexes, until nothing more joins. No text is hashed on the way.
+        std::vector<Slot> pool;
+        std::vector<int> poolIndex(end, -1);
+        std::vector<char> seen(end, 0);
+        std::vector<char> subjectDone;
+        const auto markSubject = [&](int number) {
+            if (number < 0)
                 return false;
-            if (m->messageID && !m->messageID->isEmpty()) {
-                if (pooledMessageIDs.contains(*m->messageID))
-                    return false;
-                pooledMessageIDs.insert(*m->messageID);
-            }
-            pooledIDs.insert(m.id());
-            pool.append(m);
+            if (std::size_t(number) >= subjectDone.size())
+                subjectDone.resize(std::size_t(number) + 1024, 0);
+            if (subjectDone[std::size_t(number)])
+                return false;
+            subjectDone[std::size_t(number)] = 1;
             return true;
         };
-        for (const MailMessage &m : visible)
-            addToPool(m);
-        const auto isCompanion = [&](const MailMessage &m) {
-            if (!accounts.contains(m.accountID()) || visibleIDs.contains(m.id()))
-                return false;
-            const MailFolder *f = m_folders.byID(m->folderID);
-            if (!f || !takesCompanionRole(f->role))
-                return false;
-            return !(m->messageID && draftIDs.contains(*m->messageID));
+        const auto pooledHolder = [&](int messageIDNumber) {
+            for (Slot s : m_messages.holdersOf(messageIDNumber))
+                if (poolIndex[std::size_t(s)] >= 0)
+                    return poolIndex[std::size_t(s)];
+            return -1;
         };
-        QSet<QString> subjectsTaken;
-        for (qsizetype i = 0; i < pool.size(); ++i) {
-            const MailMessage m = pool[i];
-            std::vector<Slot> linked;
-            if (m->inReplyTo && !m->inReplyTo->isEmpty()) {
-                const auto members = m_messages.withMessageID(*m->inReplyTo);
-                linked.insert(linked.end(), members.begin(), members.end());
-            }
-            if (m->messageID && !m->messageID->isEmpty()) {
-                const auto members = m_messages.replyingTo(*m->messageID);
-                linked.insert(linked.end(), members.begin(), members.end());
-            }
-            const QString subject = normalizedSubject(m->subject);
-            if (!subject.isEmpty()) {
-                const QString bucket = m.accountID() + QLatin1Char('\n') + subject;
-                if (!subjectsTaken.contains(bucket)) {
-                    subjectsTaken.insert(bucket);
-                    const auto members = m_messages.withSubject(m.accountID(), subject);
-                    linked.insert(linked.end(), members.begin(), members.end());
-                }
-            }
-            std::sort(linked.begin(), linked.end());
-            for (Slot s : linked)
-                if (const MailMessage &c = m_messages.at(s); isCompanion(c))
-                    addToPool(c);
+        const auto addToPool = [&](Slot s) {
+            seen[std::size_t(s)] = 1;
+            // One message per Message-ID: the first one wins.
+            if (const int mid = m_messages.messageIDNumberAt(s); mid >= 0 && pooledHolder(mid) >= 0)
+                return;
+            poolIndex[std::size_t(s)] = int(pool.size());
+            pool.push_back(s);
+        };
+        for (const MailMessage &m : visible)
+            if (const auto s = m_messages.slotOf(m.id()); s && !seen[std::size_t(*s)])
+                addToPool(*s);
+        const auto consider = [&](Slot s) {
+            if (seen[std::size_t(s)])
+                return;
+            seen[std::size_t(s)] = 1;
+            if (eligible[std::size_t(s)] && !isVisible[std::size_t(s)] && !isDraftCopy(s))
+                addToPool(s);
+        };
+        for (std::size_t i = 0; i < pool.size(); ++i) {
+            const Slot slot = pool[i];
+            if (const int irt = m_messages.inReplyToNumberAt(slot); irt >= 0)
+                for (Slot s : m_messages.holdersOf(irt))
+                    consider(s);
+            if (const int mid = m_messages.messageIDNumberAt(slot); mid >= 0)
+                for (Slot s : m_messages.repliersTo(mid))
+                    consider(s);
+            if (const int subject = m_messages.subjectNumberAt(slot); markSubject(subject))
+                for (Slot s : m_messages.subjectGroup(subject))
+                    consider(s);
         }
-        m_memos.grouping = ListMemos::Grouping{key, conversationThreads(pool, key.own), listFilters()};
+
+        QList<MailMessage> messages;
+        std::vector<QString> subjects;
+        messages.reserve(qsizetype(pool.size()));
+        subjects.reserve(pool.size());
+        for (Slot s : pool) {
+            messages.append(m_messages.at(s));
+            subjects.push_back(m_messages.subjectAt(s));
+        }
+        ThreadSource source;
+        source.messages = &messages;
+        source.subjects = &subjects;
+        source.repliesTo = [&](int i) {
+            const int irt = m_messages.inReplyToNumberAt(pool[std::size_t(i)]);
+            return irt < 0 ? -1 : pooledHolder(irt);
+        };
+        source.forEachSubjectBucket = [&](const std::function<void(const std::vector<int> &)> &visit) {
+            std::fill(subjectDone.begin(), subjectDone.end(), 0);
+            std::vector<int> members;
+            for (Slot slot : pool) {
+                const int subject = m_messages.subjectNumberAt(slot);
+                if (!markSubject(subject))
+                    continue;
+                members.clear();
+                for (Slot s : m_messages.subjectGroup(subject))
+                    if (poolIndex[std::size_t(s)] >= 0)
+                        members.push_back(poolIndex[std::size_t(s)]);
+                std::sort(members.begin(), members.end());
+                visit(members);
+            }
+        };
+        ListMemos::Grouping grouping{key, {}, {}, listFilters()};
+        for (const auto &group : conversationThreads(source, key.own)) {
+            QStringList ids;
+            std::vector<Slot> places;
+            ids.reserve(qsizetype(group.size()));
+            places.reserve(group.size());
+            for (int i : group) {
+                ids.append(messages[i].id());
+                places.push_back(pool[std::size_t(i)]);
+            }
+            grouping.groups.append(ids);
+            grouping.places.push_back(std::move(places));
+        }
+        m_memos.grouping = std::move(grouping);
     }
 
     QList<QPair<Conversation, Date>> dated;
-    for (const QStringList &group : std::as_const(m_memos.grouping->groups)) {
+    const auto &g = *m_memos.grouping;
+    for (qsizetype k = 0; k < g.groups.size(); ++k) {
         Conversation c;
         std::optional<Date> sortDate;
-        for (const QString &id : group) {
-            const MailMessage *m = m_messages.find(id);
+        const QStringList &group = g.groups[k];
+        for (qsizetype j = 0; j < group.size(); ++j) {
+            const Slot s = g.places[std::size_t(k)][std::size_t(j)];
+            const MailMessage *m = m_messages.isLive(s) && m_messages.at(s).id() == group[j] ? &m_messages.at(s)
+                                                                                           : m_messages.find(group[j]);
             if (!m)
                 continue;
             c.messages.append(*m);
-            if (visibleIDs.contains(id))
+            const auto slot = m == &m_messages.at(s) ? std::optional<Slot>(s) : m_messages.slotOf(group[j]);
+            if (slot && std::size_t(*slot) < end && isVisible[std::size_t(*slot)])
                 sortDate = (*m)->date;
         }
         if (!sortDate || c.messages.isEmpty())

@@ -3,6 +3,8 @@
 #include "mail/store/ConversationThreads.h"
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 namespace qb {
 
@@ -16,12 +18,6 @@ const std::vector<StoredMessages::Slot> &noSlots()
 
 QString senderKey(const MailMessage &m) { return m->from.email.toLower(); }
 
-QString subjectKeyOf(const MailMessage &m)
-{
-    const QString subject = normalizedSubject(m->subject);
-    return subject.isEmpty() ? QString() : StoredMessages::subjectKey(m.accountID(), subject);
-}
-
 template<typename F>
 void forEachCorrespondent(const MailMessage &m, F &&visit)
 {
@@ -32,7 +28,114 @@ void forEachCorrespondent(const MailMessage &m, F &&visit)
         visit(a);
 }
 
+// Runs the jobs side by side and waits for all of them.
+void runTogether(const std::vector<std::function<void()>> &jobs)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(jobs.size());
+    for (const auto &job : jobs)
+        threads.emplace_back(job);
+    for (auto &t : threads)
+        t.join();
+}
+
 } // namespace
+
+// ---- slot indexes ----
+
+void StoredMessages::SlotIndex::add(const QString &key, Slot slot)
+{
+    auto &list = m_map[key];
+    if (list.empty() || list.back() < slot)
+        list.push_back(slot);
+    else
+        list.insert(std::lower_bound(list.begin(), list.end(), slot), slot);
+}
+
+void StoredMessages::SlotIndex::remove(const QString &key, Slot slot)
+{
+    auto it = m_map.find(key);
+    if (it == m_map.end())
+        return;
+    auto at = std::lower_bound(it->begin(), it->end(), slot);
+    if (at != it->end() && *at == slot)
+        it->erase(at);
+    if (it->empty())
+        m_map.erase(it);
+}
+
+const std::vector<StoredMessages::Slot> &StoredMessages::SlotIndex::get(const QString &key) const
+{
+    auto it = m_map.constFind(key);
+    return it == m_map.constEnd() ? noSlots() : *it;
+}
+
+template<typename Key>
+int StoredMessages::Numbered<Key>::acquire(const Key &key)
+{
+    auto it = m_numbers.constFind(key);
+    if (it != m_numbers.constEnd())
+        return *it;
+    int n;
+    if (!m_free.empty()) {
+        n = m_free.back();
+        m_free.pop_back();
+        m_keys[std::size_t(n)] = key;
+    } else {
+        n = int(m_keys.size());
+        m_keys.push_back(key);
+        m_lists.emplace_back();
+    }
+    m_numbers.insert(key, n);
+    return n;
+}
+
+template<typename Key>
+void StoredMessages::Numbered<Key>::add(int number, int list, Slot slot)
+{
+    auto &members = m_lists[std::size_t(number)][std::size_t(list)];
+    if (members.empty() || members.back() < slot)
+        members.push_back(slot);
+    else
+        members.insert(std::lower_bound(members.begin(), members.end(), slot), slot);
+}
+
+template<typename Key>
+void StoredMessages::Numbered<Key>::remove(int number, int list, Slot slot)
+{
+    if (number < 0)
+        return;
+    auto &lists = m_lists[std::size_t(number)];
+    auto &members = lists[std::size_t(list)];
+    auto at = std::lower_bound(members.begin(), members.end(), slot);
+    if (at != members.end() && *at == slot)
+        members.erase(at);
+    if (lists[0].empty() && lists[1].empty()) {
+        m_numbers.remove(m_keys[std::size_t(number)]);
+        m_keys[std::size_t(number)] = Key();
+        m_free.push_back(number);
+    }
+}
+
+template<typename Key>
+const std::vector<StoredMessages::Slot> &StoredMessages::Numbered<Key>::get(int number, int list) const
+{
+    return number < 0 ? noSlots() : m_lists[std::size_t(number)][std::size_t(list)];
+}
+
+template<typename Key>
+void StoredMessages::Numbered<Key>::clear()
+{
+    m_numbers.clear();
+    m_keys.clear();
+    m_lists.clear();
+    m_free.clear();
+}
+
+template class StoredMessages::Numbered<QString>;
+template class StoredMessages::Numbered<std::pair<QString, QString>>;
+
+// ---- reading ----
 
 std::optional<StoredMessages::Slot> StoredMessages::slotOf(const QString &id) const
 {
@@ -56,90 +159,6 @@ QList<MailMessage> StoredMessages::all() const
     return out;
 }
 
-void StoredMessages::reserve(qsizetype count)
-{
-    m_slots.reserve(m_slots.size() + std::size_t(count));
-    m_byID.reserve(m_live + count);
-}
-
-StoredMessages::Slot StoredMessages::append(MailMessage message)
-{
-    const Slot slot = endSlot();
-    m_slots.emplace_back(std::move(message));
-    ++m_live;
-    index(slot, *m_slots.back());
-    return slot;
-}
-
-bool StoredMessages::remove(Slot slot)
-{
-    if (!isLive(slot))
-        return false;
-    unindex(slot, at(slot));
-    m_slots[std::size_t(slot)].reset();
-    --m_live;
-    compactIfNeeded();
-    return true;
-}
-
-qsizetype StoredMessages::removeIDs(const QSet<QString> &ids)
-{
-    qsizetype removed = 0;
-    for (const QString &id : ids) {
-        // Every copy under the id, the further ones first.
-        QList<Slot> members = m_moreByID.values(id);
-        if (auto first = slotOf(id))
-            members.append(*first);
-        for (Slot s : members) {
-            if (!isLive(s))
-                continue;
-            unindex(s, at(s));
-            m_slots[std::size_t(s)].reset();
-            --m_live;
-            ++removed;
-        }
-    }
-    if (removed)
-        compactIfNeeded();
-    return removed;
-}
-
-void StoredMessages::replace(Slot slot, MailMessage message)
-{
-    if (!isLive(slot))
-        return;
-    const MailMessage &old = at(slot);
-    const bool sameIndexes = old.id() == message.id() && old->folderID == message->folderID
-        && old->messageID == message->messageID && old->inReplyTo == message->inReplyTo
-        && old->from.email == message->from.email && old->isFlagged == message->isFlagged
-        && old->isUnread == message->isUnread && old->subject == message->subject && old->to == message->to
-        && old->cc == message->cc && old->from.name == message->from.name;
-    if (sameIndexes) {
-        m_slots[std::size_t(slot)] = std::move(message);
-        return;
-    }
-    unindex(slot, old);
-    m_slots[std::size_t(slot)] = std::move(message);
-    index(slot, at(slot));
-}
-
-void StoredMessages::clear()
-{
-    m_slots.clear();
-    m_live = 0;
-    m_unread = 0;
-    m_byID.clear();
-    m_moreByID.clear();
-    m_folders.clear();
-    m_byMessageID.clear();
-    m_byInReplyTo.clear();
-    m_bySender.clear();
-    m_bySubject.clear();
-    m_flagged.clear();
-    m_correspondents.clear();
-    ++m_generation;
-}
-
 const std::vector<StoredMessages::Slot> &StoredMessages::inFolder(const QString &folderID) const
 {
     auto it = m_folders.constFind(folderID);
@@ -158,53 +177,130 @@ quint64 StoredMessages::folderRevision(const QString &folderID) const
     return it == m_folders.constEnd() ? 0 : it->revision;
 }
 
-void StoredMessages::SlotIndex::add(const QString &key, Slot slot)
+const std::vector<StoredMessages::Slot> &StoredMessages::withMessageID(const QString &messageID) const
 {
-    auto &list = m_map[key];
-    if (list.empty() || list.back() < slot)
-        list.push_back(slot);
-    else
-        list.insert(std::lower_bound(list.begin(), list.end(), slot), slot);
+    return m_links.get(m_links.number(messageID), 0);
 }
 
-void StoredMessages::SlotIndex::remove(const QString &key, Slot slot)
+const std::vector<StoredMessages::Slot> &StoredMessages::replyingTo(const QString &messageID) const
 {
-    auto it = m_map.find(key);
-    if (it == m_map.end())
-        return;
-    auto at = std::lower_bound(it->begin(), it->end(), slot);
-    if (at != it->end() && *at == slot)
-        it->erase(at);
-    if (it->empty())
-        m_map.erase(it);
+    return m_links.get(m_links.number(messageID), 1);
 }
 
-std::vector<StoredMessages::Slot> StoredMessages::withMessageID(const QString &messageID) const
-{
-    return m_byMessageID.get(messageID);
-}
-
-std::vector<StoredMessages::Slot> StoredMessages::replyingTo(const QString &messageID) const
-{
-    return m_byInReplyTo.get(messageID);
-}
-
-std::vector<StoredMessages::Slot> StoredMessages::fromSender(const QString &lowerCasedAddress) const
+const std::vector<StoredMessages::Slot> &StoredMessages::fromSender(const QString &lowerCasedAddress) const
 {
     return m_bySender.get(lowerCasedAddress);
 }
 
-QString StoredMessages::subjectKey(const QString &accountID, const QString &normalizedSubject)
+const std::vector<StoredMessages::Slot> &StoredMessages::withSubject(const QString &accountID,
+                                                              const QString &normalizedSubject) const
 {
-    return accountID + QLatin1Char('\n') + normalizedSubject;
+    return m_subjectGroups.get(m_subjectGroups.number(std::make_pair(accountID, normalizedSubject)), 0);
 }
 
-std::vector<StoredMessages::Slot> StoredMessages::withSubject(const QString &accountID, const QString &normalizedSubject) const
+// ---- changing ----
+
+void StoredMessages::reserve(qsizetype count)
 {
-    return m_bySubject.get(subjectKey(accountID, normalizedSubject));
+    m_slots.reserve(m_slots.size() + std::size_t(count));
+    m_subjects.reserve(m_slots.capacity());
+    m_byID.reserve(m_live + count);
 }
 
-void StoredMessages::index(Slot slot, const MailMessage &m)
+StoredMessages::Slot StoredMessages::append(MailMessage message)
+{
+    const Slot slot = endSlot();
+    m_subjects.push_back(normalizedSubject(message->subject));
+    m_midNumbers.push_back(-1);
+    m_irtNumbers.push_back(-1);
+    m_subjectNumbers.push_back(-1);
+    m_slots.emplace_back(std::move(message));
+    ++m_live;
+    index(slot, *m_slots.back());
+    return slot;
+}
+
+bool StoredMessages::remove(Slot slot)
+{
+    if (!isLive(slot))
+        return false;
+    unindex(slot, at(slot));
+    m_slots[std::size_t(slot)].reset();
+    m_subjects[std::size_t(slot)].clear();
+    --m_live;
+    compactIfNeeded();
+    return true;
+}
+
+qsizetype StoredMessages::removeIDs(const QSet<QString> &ids)
+{
+    qsizetype removed = 0;
+    for (const QString &id : ids) {
+        // Every copy under the id, the further ones first.
+        QList<Slot> copies = m_moreByID.values(id);
+        if (auto first = slotOf(id))
+            copies.append(*first);
+        for (Slot s : copies) {
+            if (!isLive(s))
+                continue;
+            unindex(s, at(s));
+            m_slots[std::size_t(s)].reset();
+            m_subjects[std::size_t(s)].clear();
+            --m_live;
+            ++removed;
+        }
+    }
+    if (removed)
+        compactIfNeeded();
+    return removed;
+}
+
+void StoredMessages::replace(Slot slot, MailMessage message)
+{
+    if (!isLive(slot))
+        return;
+    const MailMessage &old = at(slot);
+    if (old.sharesStorageWith(message))
+        return;
+    const bool sameIndexes = old.id() == message.id() && old.accountID() == message.accountID()
+        && old->folderID == message->folderID && old->messageID == message->messageID
+        && old->inReplyTo == message->inReplyTo && old->from == message->from
+        && old->isFlagged == message->isFlagged && old->isUnread == message->isUnread
+        && old->subject == message->subject && old->to == message->to && old->cc == message->cc;
+    if (sameIndexes) {
+        m_slots[std::size_t(slot)] = std::move(message);
+        return;
+    }
+    unindex(slot, old);
+    if (old->subject != message->subject)
+        m_subjects[std::size_t(slot)] = normalizedSubject(message->subject);
+    m_slots[std::size_t(slot)] = std::move(message);
+    index(slot, at(slot));
+}
+
+void StoredMessages::clear()
+{
+    m_slots.clear();
+    m_subjects.clear();
+    m_live = 0;
+    m_unread = 0;
+    m_byID.clear();
+    m_moreByID.clear();
+    m_folders.clear();
+    m_links.clear();
+    m_subjectGroups.clear();
+    m_midNumbers.clear();
+    m_irtNumbers.clear();
+    m_subjectNumbers.clear();
+    m_bySender.clear();
+    m_flagged.clear();
+    m_correspondents.clear();
+    ++m_generation;
+}
+
+// ---- the indexes, one by one ----
+
+void StoredMessages::indexID(Slot slot, const MailMessage &m)
 {
     auto id = m_byID.find(m.id());
     if (id == m_byID.end()) {
@@ -216,38 +312,9 @@ void StoredMessages::index(Slot slot, const MailMessage &m)
     } else {
         m_moreByID.insert(m.id(), slot);
     }
-
-    FolderEntry &folder = m_folders[m->folderID];
-    if (folder.members.empty() || folder.members.back() < slot)
-        folder.members.push_back(slot);
-    else
-        folder.members.insert(std::lower_bound(folder.members.begin(), folder.members.end(), slot), slot);
-    ++folder.tally.total;
-    if (m->isUnread) {
-        ++folder.tally.unread;
-        ++m_unread;
-    }
-    folder.revision = ++m_revisionCounter;
-
-    if (m->messageID && !m->messageID->isEmpty())
-        m_byMessageID.add(*m->messageID, slot);
-    if (m->inReplyTo && !m->inReplyTo->isEmpty())
-        m_byInReplyTo.add(*m->inReplyTo, slot);
-    m_bySender.add(senderKey(m), slot);
-    if (const QString key = subjectKeyOf(m); !key.isEmpty())
-        m_bySubject.add(key, slot);
-    if (m->isFlagged)
-        m_flagged.insert(slot);
-    forEachCorrespondent(m, [&](const MailAddress &a) {
-        Correspondent &c = m_correspondents[a.email.toLower()];
-        if (c.count++ == 0)
-            c.address = a.email;
-        if (c.name.isEmpty())
-            c.name = a.name;
-    });
 }
 
-void StoredMessages::unindex(Slot slot, const MailMessage &m)
+void StoredMessages::unindexID(Slot slot, const MailMessage &m)
 {
     auto id = m_byID.find(m.id());
     if (id != m_byID.end() && *id == slot) {
@@ -262,31 +329,100 @@ void StoredMessages::unindex(Slot slot, const MailMessage &m)
     } else {
         m_moreByID.remove(m.id(), slot);
     }
+}
 
+void StoredMessages::indexFolder(Slot slot, const MailMessage &m)
+{
+    FolderEntry &folder = m_folders[m->folderID];
+    if (folder.members.empty() || folder.members.back() < slot)
+        folder.members.push_back(slot);
+    else
+        folder.members.insert(std::lower_bound(folder.members.begin(), folder.members.end(), slot), slot);
+    ++folder.tally.total;
+    if (m->isUnread) {
+        ++folder.tally.unread;
+        ++m_unread;
+    }
+    folder.revision = ++m_revisionCounter;
+}
+
+void StoredMessages::unindexFolder(Slot slot, const MailMessage &m)
+{
     auto folder = m_folders.find(m->folderID);
     if (folder != m_folders.end()) {
-        auto &members = folder->members;
-        auto at = std::lower_bound(members.begin(), members.end(), slot);
-        if (at != members.end() && *at == slot)
-            members.erase(at);
+        auto &list = folder->members;
+        auto at = std::lower_bound(list.begin(), list.end(), slot);
+        if (at != list.end() && *at == slot)
+            list.erase(at);
         --folder->tally.total;
         if (m->isUnread)
             --folder->tally.unread;
         folder->revision = ++m_revisionCounter;
-        if (members.empty())
+        if (list.empty())
             m_folders.erase(folder);
     }
     if (m->isUnread)
         --m_unread;
+}
 
-    if (m->messageID && !m->messageID->isEmpty())
-        m_byMessageID.remove(*m->messageID, slot);
-    if (m->inReplyTo && !m->inReplyTo->isEmpty())
-        m_byInReplyTo.remove(*m->inReplyTo, slot);
-    m_bySender.remove(senderKey(m), slot);
-    if (const QString key = subjectKeyOf(m); !key.isEmpty())
-        m_bySubject.remove(key, slot);
+void StoredMessages::indexLinks(Slot slot, const MailMessage &m)
+{
+    int &mid = m_midNumbers[std::size_t(slot)];
+    int &irt = m_irtNumbers[std::size_t(slot)];
+    mid = irt = -1;
+    if (m->messageID && !m->messageID->isEmpty()) {
+        mid = m_links.acquire(*m->messageID);
+        m_links.add(mid, 0, slot);
+    }
+    if (m->inReplyTo && !m->inReplyTo->isEmpty()) {
+        irt = m_links.acquire(*m->inReplyTo);
+        m_links.add(irt, 1, slot);
+    }
+    if (m->isFlagged)
+        m_flagged.insert(slot);
+}
+
+void StoredMessages::unindexLinks(Slot slot, const MailMessage &)
+{
+    m_links.remove(m_midNumbers[std::size_t(slot)], 0, slot);
+    m_links.remove(m_irtNumbers[std::size_t(slot)], 1, slot);
+    m_midNumbers[std::size_t(slot)] = m_irtNumbers[std::size_t(slot)] = -1;
     m_flagged.remove(slot);
+}
+
+void StoredMessages::indexSender(Slot slot, const MailMessage &m) { m_bySender.add(senderKey(m), slot); }
+
+void StoredMessages::unindexSender(Slot slot, const MailMessage &m) { m_bySender.remove(senderKey(m), slot); }
+
+void StoredMessages::indexSubject(Slot slot, const MailMessage &m)
+{
+    int &number = m_subjectNumbers[std::size_t(slot)];
+    number = -1;
+    if (const QString &subject = m_subjects[std::size_t(slot)]; !subject.isEmpty()) {
+        number = m_subjectGroups.acquire(std::make_pair(m.accountID(), subject));
+        m_subjectGroups.add(number, 0, slot);
+    }
+}
+
+void StoredMessages::unindexSubject(Slot slot, const MailMessage &)
+{
+    m_subjectGroups.remove(m_subjectNumbers[std::size_t(slot)], 0, slot);
+    m_subjectNumbers[std::size_t(slot)] = -1;
+}
+
+void StoredMessages::indexPeople(Slot, const MailMessage &m)
+{
+    forEachCorrespondent(m, [&](const MailAddress &a) {
+        Correspondent &c = m_correspondents[a.email.toLower()];
+        if (c.count++ == 0)
+            c.address = a.email;
+        if (c.name.isEmpty())
+            c.name = a.name;
+    });
+}
+
+void StoredMessages::unindexPeople(Slot, const MailMessage &m)
+{
     forEachCorrespondent(m, [&](const MailAddress &a) {
         auto it = m_correspondents.find(a.email.toLower());
         if (it != m_correspondents.end() && --it->count <= 0)
@@ -294,16 +430,84 @@ void StoredMessages::unindex(Slot slot, const MailMessage &m)
     });
 }
 
+void StoredMessages::index(Slot slot, const MailMessage &m)
+{
+    indexID(slot, m);
+    indexFolder(slot, m);
+    indexLinks(slot, m);
+    indexSender(slot, m);
+    indexSubject(slot, m);
+    indexPeople(slot, m);
+}
+
+void StoredMessages::unindex(Slot slot, const MailMessage &m)
+{
+    unindexID(slot, m);
+    unindexFolder(slot, m);
+    unindexLinks(slot, m);
+    unindexSender(slot, m);
+    unindexSubject(slot, m);
+    unindexPeople(slot, m);
+}
+
+// ---- many at once ----
+
+void StoredMessages::buildIndexes()
+{
+    const auto each = [this](void (StoredMessages::*step)(Slot, const MailMessage &)) {
+        return [this, step] {
+            for (Slot s = 0; s < endSlot(); ++s)
+                if (m_slots[std::size_t(s)])
+                    (this->*step)(s, *m_slots[std::size_t(s)]);
+        };
+    };
+    // Every index has fields of its own: they are built side by side.
+    m_byID.reserve(m_live);
+    m_links.reserve(m_live);
+    m_subjectGroups.reserve(m_live);
+    m_midNumbers.assign(m_slots.size(), -1);
+    m_irtNumbers.assign(m_slots.size(), -1);
+    m_subjectNumbers.assign(m_slots.size(), -1);
+    runTogether({each(&StoredMessages::indexID), each(&StoredMessages::indexFolder),
+                 each(&StoredMessages::indexLinks), each(&StoredMessages::indexSender),
+                 each(&StoredMessages::indexSubject), each(&StoredMessages::indexPeople)});
+}
+
+StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
+{
+    StoredMessages table;
+    const std::size_t n = messages.size();
+    table.m_slots.reserve(n);
+    for (MailMessage &m : messages)
+        table.m_slots.emplace_back(std::move(m));
+    table.m_live = qsizetype(n);
+    table.m_subjects.resize(n);
+    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t p = 0; p < parts; ++p)
+        jobs.emplace_back([&table, p, parts, n] {
+            for (std::size_t i = p; i < n; i += parts)
+                table.m_subjects[i] = normalizedSubject((*table.m_slots[i])->subject);
+        });
+    runTogether(jobs);
+    table.buildIndexes();
+    return table;
+}
+
 void StoredMessages::compactIfNeeded()
 {
     const qsizetype holes = qsizetype(m_slots.size()) - m_live;
-    if (holes < 4096 || holes * 4 < m_live)
+    if (holes < 4096 || holes < m_live)
         return;
     std::vector<std::optional<MailMessage>> kept;
+    std::vector<QString> subjects;
     kept.reserve(std::size_t(m_live));
-    for (auto &m : m_slots)
-        if (m)
-            kept.push_back(std::move(m));
+    subjects.reserve(std::size_t(m_live));
+    for (std::size_t i = 0; i < m_slots.size(); ++i)
+        if (m_slots[i]) {
+            kept.push_back(std::move(m_slots[i]));
+            subjects.push_back(std::move(m_subjects[i]));
+        }
     // Folder revisions survive the renumbering: the members did not change.
     QHash<QString, quint64> revisions;
     for (auto it = m_folders.cbegin(); it != m_folders.cend(); ++it)
@@ -311,10 +515,9 @@ void StoredMessages::compactIfNeeded()
     const quint64 counter = m_revisionCounter;
     clear();
     m_slots = std::move(kept);
+    m_subjects = std::move(subjects);
     m_live = qsizetype(m_slots.size());
-    m_byID.reserve(m_live);
-    for (Slot s = 0; s < endSlot(); ++s)
-        index(s, *m_slots[std::size_t(s)]);
+    buildIndexes();
     for (auto it = m_folders.begin(); it != m_folders.end(); ++it)
         it->revision = revisions.value(it.key(), it->revision);
     m_revisionCounter = std::max(counter, m_revisionCounter);

@@ -7,7 +7,9 @@
 #include <QMultiHash>
 #include <QSet>
 #include <QString>
+#include <array>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qb {
@@ -29,10 +31,10 @@ struct FolderTally {
 
 // Every message the mail store holds, in stored order, with the indexes the
 // store answers its questions from: by id, by folder, by Message-ID, by the
-// Message-ID a message replies to, by sender and by star, plus the stored
-// and unread tallies of every folder. Each change updates the indexes for
-// the messages it touches only; nothing here walks all messages for one
-// change.
+// Message-ID a message replies to, by sender, by subject and by star, plus
+// the stored and unread tallies of every folder. Each change updates the
+// indexes for the messages it touches only; nothing here walks all messages
+// for one change.
 //
 // Messages live in members that ascend in the order they were added, so the
 // slot order is the stored order. A removal leaves a hole; when holes pile
@@ -46,6 +48,12 @@ public:
     StoredMessages() = default;
     StoredMessages(const StoredMessages &) = delete;
     StoredMessages &operator=(const StoredMessages &) = delete;
+    StoredMessages(StoredMessages &&) = default;
+    StoredMessages &operator=(StoredMessages &&) = default;
+
+    // A table of many messages at once, its indexes built side by side on
+    // several threads (the restore at start). Callable on any thread.
+    static StoredMessages loaded(std::vector<MailMessage> messages);
 
     qsizetype size() const { return m_live; }
     bool isEmpty() const { return m_live == 0; }
@@ -53,6 +61,8 @@ public:
     Slot endSlot() const { return Slot(m_slots.size()); }
     bool isLive(Slot slot) const { return slot >= 0 && slot < endSlot() && m_slots[std::size_t(slot)].has_value(); }
     const MailMessage &at(Slot slot) const { return *m_slots[std::size_t(slot)]; }
+    // The message's subject as conversations compare it (normalizedSubject).
+    const QString &subjectAt(Slot slot) const { return m_subjects[std::size_t(slot)]; }
     // Bumped whenever members were renumbered.
     quint64 generation() const { return m_generation; }
 
@@ -96,30 +106,59 @@ public:
     quint64 folderRevision(const QString &folderID) const;
     QList<QString> folderIDs() const { return m_folders.keys(); }
     // Slots in stored order.
-    std::vector<Slot> withMessageID(const QString &messageID) const;
-    std::vector<Slot> replyingTo(const QString &messageID) const;
-    std::vector<Slot> fromSender(const QString &lowerCasedAddress) const;
-    // Messages of one account whose subject is the same once normalised
-    // (see normalizedSubject); empty subjects are not indexed.
-    std::vector<Slot> withSubject(const QString &accountID, const QString &normalizedSubject) const;
-    static QString subjectKey(const QString &accountID, const QString &normalizedSubject);
+    // Slots in stored order; valid until the next change of the table.
+    const std::vector<Slot> &withMessageID(const QString &messageID) const;
+    const std::vector<Slot> &replyingTo(const QString &messageID) const;
+    const std::vector<Slot> &fromSender(const QString &lowerCasedAddress) const;
+    // Messages of one account with the same normalised subject; empty
+    // subjects are not indexed.
+    const std::vector<Slot> &withSubject(const QString &accountID, const QString &normalizedSubject) const;
+    // The same links by number, for work that follows many of them (threads):
+    // every Message-ID (also one named by an In-Reply-To) and every subject of
+    // an account has a number while a stored message uses it; -1 for none.
+    int messageIDNumberAt(Slot slot) const { return m_midNumbers[std::size_t(slot)]; }
+    int inReplyToNumberAt(Slot slot) const { return m_irtNumbers[std::size_t(slot)]; }
+    int subjectNumberAt(Slot slot) const { return m_subjectNumbers[std::size_t(slot)]; }
+    const std::vector<Slot> &holdersOf(int messageIDNumber) const { return m_links.get(messageIDNumber, 0); }
+    const std::vector<Slot> &repliersTo(int messageIDNumber) const { return m_links.get(messageIDNumber, 1); }
+    const std::vector<Slot> &subjectGroup(int subjectNumber) const { return m_subjectGroups.get(subjectNumber, 0); }
     const QSet<Slot> &flagged() const { return m_flagged; }
+    qint64 unreadCount() const { return m_unread; }
     // Keyed by the lower-cased address.
     const QHash<QString, Correspondent> &correspondents() const { return m_correspondents; }
-    qint64 unreadCount() const { return m_unread; }
 
 private:
-    // Key -> slots in ascending order; adding and removing one slot costs a
+    // Key -> members in ascending order; adding and removing one slot costs a
     // binary search, however many messages share the key (one sender's mail).
     class SlotIndex {
     public:
         void add(const QString &key, Slot slot);
         void remove(const QString &key, Slot slot);
-        std::vector<Slot> get(const QString &key) const { return m_map.value(key); }
+        const std::vector<Slot> &get(const QString &key) const;
+        void reserve(qsizetype n) { m_map.reserve(n); }
         void clear() { m_map.clear(); }
 
     private:
         QHash<QString, std::vector<Slot>> m_map;
+    };
+
+    // Keys numbered while in use, each with two slot lists.
+    template<typename Key>
+    class Numbered {
+    public:
+        int number(const Key &key) const { return m_numbers.value(key, -1); }
+        int acquire(const Key &key);
+        void add(int number, int list, Slot slot);
+        void remove(int number, int list, Slot slot);
+        const std::vector<Slot> &get(int number, int list) const;
+        void reserve(qsizetype n) { m_numbers.reserve(n); }
+        void clear();
+
+    private:
+        QHash<Key, int> m_numbers;
+        std::vector<Key> m_keys;
+        std::vector<std::array<std::vector<Slot>, 2>> m_lists;
+        std::vector<int> m_free;
     };
 
     struct FolderEntry {
@@ -128,11 +167,26 @@ private:
         quint64 revision = 0;
     };
 
+    // Each index in its own step, so that a bulk load can build them apart.
+    void indexID(Slot slot, const MailMessage &m);
+    void unindexID(Slot slot, const MailMessage &m);
+    void indexFolder(Slot slot, const MailMessage &m);
+    void unindexFolder(Slot slot, const MailMessage &m);
+    void indexLinks(Slot slot, const MailMessage &m);
+    void unindexLinks(Slot slot, const MailMessage &m);
+    void indexSender(Slot slot, const MailMessage &m);
+    void unindexSender(Slot slot, const MailMessage &m);
+    void indexSubject(Slot slot, const MailMessage &m);
+    void unindexSubject(Slot slot, const MailMessage &m);
+    void indexPeople(Slot slot, const MailMessage &m);
+    void unindexPeople(Slot slot, const MailMessage &m);
     void index(Slot slot, const MailMessage &m);
     void unindex(Slot slot, const MailMessage &m);
+    void buildIndexes();
     void compactIfNeeded();
 
     std::vector<std::optional<MailMessage>> m_slots;
+    std::vector<QString> m_subjects;   // normalised subject per slot
     qsizetype m_live = 0;
     quint64 m_generation = 0;
     qint64 m_unread = 0;
@@ -140,10 +194,12 @@ private:
     QHash<QString, Slot> m_byID;            // first slot of each id
     QMultiHash<QString, Slot> m_moreByID;   // further members of an id held twice (rare)
     QHash<QString, FolderEntry> m_folders;
-    SlotIndex m_byMessageID;
-    SlotIndex m_byInReplyTo;
+    Numbered<QString> m_links;                          // Message-ID: holders, repliers
+    Numbered<std::pair<QString, QString>> m_subjectGroups;   // (account id, subject)
+    std::vector<int> m_midNumbers;
+    std::vector<int> m_irtNumbers;
+    std::vector<int> m_subjectNumbers;
     SlotIndex m_bySender;
-    SlotIndex m_bySubject;
     QSet<Slot> m_flagged;
     QHash<QString, Correspondent> m_correspondents;
     quint64 m_revisionCounter = 0;
