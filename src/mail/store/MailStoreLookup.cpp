@@ -134,12 +134,13 @@ QCoro::Task<std::optional<QString>> MailStore::aliasPassword(QString address, QS
 QCoro::Task<void> MailStore::saveAliasOutgoing(std::optional<MailAccount::Server> server,
                                                std::optional<QString> password, QString address, QString accountID)
 {
-    const auto at = std::find_if(m_accounts.begin(), m_accounts.end(),
+    const auto at = std::find_if(m_accounts.cbegin(), m_accounts.cend(),
                                  [&](const MailAccount &a) { return a.id == accountID; });
-    if (at == m_accounts.end())
+    if (at == m_accounts.cend())
         co_return;
+    const qsizetype index = at - m_accounts.cbegin();
     QList<MailAccount> accounts = m_accounts;
-    MailAccount &account = accounts[at - m_accounts.begin()];
+    MailAccount &account = accounts[index];
     std::map<QString, MailAccount::Server> aliases = account.aliasOutgoing.value_or(std::map<QString, MailAccount::Server>());
     const QString key = address.toLower();
     if (server)
