@@ -263,6 +263,20 @@ public:
     qint64 newLabelRequest() const { return m_newLabelRequest; }
     const QStringList &newLabelFor() const { return m_newLabelFor; }
     void requestNewLabel(QStringList ids);
+    struct SnoozeTimeRequest {
+        QStringList ids;
+        qint64 count = 0;
+    };
+    struct AccountRequest {
+        QString accountID;
+        qint64 count = 0;
+    };
+    const std::optional<SnoozeTimeRequest> &snoozeTimeRequest() const { return m_snoozeTimeRequest; }
+    void requestSnoozeTime(QStringList ids);
+    const std::optional<AccountRequest> &moveFoldersRequest() const { return m_moveFoldersRequest; }
+    void requestMoveFolders(QString accountID);
+    const std::optional<AccountRequest> &editAccountRequest() const { return m_editAccountRequest; }
+    void requestEditAccount(QString accountID);
 
     // ---- ordered and visible lists ----
     QList<MailMessage> orderedMessages(const Mailbox &mailbox);
@@ -508,12 +522,15 @@ private:
     void startDelayedRead(QStringList opened, QStringList widened);
     // MailStoreSearch.cpp
     void takeServerAnswer(const ServerAnswer &answer, int generation);
+    // Stores the found messages not held yet (noting them in `added`); the ids of all.
+    QStringList storeFound(const ServerAnswer &answer, QSet<QString> *added);
     QStringList mergeSearchEverywhere(const ServerAnswer &answer, int *failures);
     // MailStoreSmart.cpp
     std::shared_ptr<const SmartFolderMatcher> smartMatcher(const QString &id) const;
     // MailStoreStart.cpp
     QCoro::Task<void> retryBodies(QStringList ids);
     void keepBackground(TaskHandle task);
+    void commitBodies(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids);
 
     // Services.
     std::shared_ptr<SecretStore> m_secrets;
@@ -582,6 +599,9 @@ private:
     qint64 m_searchFocusRequest = 0;
     qint64 m_newLabelRequest = 0;
     QStringList m_newLabelFor;
+    std::optional<SnoozeTimeRequest> m_snoozeTimeRequest;
+    std::optional<AccountRequest> m_moveFoldersRequest;
+    std::optional<AccountRequest> m_editAccountRequest;
 
     // Reading and read state.
     std::optional<ContinuousClock::time_point> m_openStarted;

@@ -189,6 +189,25 @@ void MailStore::requestNewLabel(QStringList ids)
     tell(Property::newLabelRequest);
 }
 
+// Each request counts up, so that two equal requests in a row still differ.
+void MailStore::requestSnoozeTime(QStringList ids)
+{
+    m_snoozeTimeRequest = SnoozeTimeRequest{std::move(ids), m_snoozeTimeRequest ? m_snoozeTimeRequest->count + 1 : 1};
+    tell(Property::snoozeTimeRequest);
+}
+
+void MailStore::requestMoveFolders(QString accountID)
+{
+    m_moveFoldersRequest = AccountRequest{std::move(accountID), m_moveFoldersRequest ? m_moveFoldersRequest->count + 1 : 1};
+    tell(Property::moveFoldersRequest);
+}
+
+void MailStore::requestEditAccount(QString accountID)
+{
+    m_editAccountRequest = AccountRequest{std::move(accountID), m_editAccountRequest ? m_editAccountRequest->count + 1 : 1};
+    tell(Property::editAccountRequest);
+}
+
 MailStore::ListFilters MailStore::listFilters() const
 {
     ListFilters f;

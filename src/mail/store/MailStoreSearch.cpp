@@ -156,6 +156,30 @@ QCoro::Task<void> MailStore::askServers(QList<ServerAsk> asks, int limit, std::c
         co_await t.join();
 }
 
+QStringList MailStore::storeFound(const ServerAnswer &answer, QSet<QString> *added)
+{
+    QStringList ids;
+    QList<MailMessage> fresh;
+    for (const RemoteMessage &r : answer.messages) {
+        MailMessage m = listedMessage(r, answer.folder);
+        ids.append(m.id());
+        if (!m_messages.contains(m.id()))
+            fresh.append(m);
+    }
+    if (!fresh.isEmpty()) {
+        ChangeHints hints;
+        hints.quietly = true;
+        changeMessages(hints, [&](StoredMessages &table) {
+            for (const MailMessage &m : fresh) {
+                table.append(m);
+                if (added)
+                    added->insert(m.id());
+            }
+        });
+    }
+    return ids;
+}
+
 void MailStore::takeServerAnswer(const ServerAnswer &answer, int generation)
 {
     if (generation != m_searchGeneration)
@@ -169,24 +193,9 @@ void MailStore::takeServerAnswer(const ServerAnswer &answer, int generation)
         }
         return;
     }
-    QList<MailMessage> added;
     QSet<QString> found = m_serverMatches;
-    for (const RemoteMessage &r : answer.messages) {
-        MailMessage m = listedMessage(r, answer.folder);
-        found.insert(m.id());
-        if (!m_messages.contains(m.id()))
-            added.append(m);
-    }
-    if (!added.isEmpty()) {
-        ChangeHints hints;
-        hints.quietly = true;
-        changeMessages(hints, [&](StoredMessages &table) {
-            for (const MailMessage &m : added) {
-                table.append(m);
-                m_addedBySearch.insert(m.id());
-            }
-        });
-    }
+    for (const QString &id : storeFound(answer, &m_addedBySearch))
+        found.insert(id);
     setServerMatches(found);
 }
 
@@ -229,25 +238,7 @@ QStringList MailStore::mergeSearchEverywhere(const ServerAnswer &answer, int *fa
         }
         return {};
     }
-    if (answer.messages.isEmpty())
-        return {};
-    QStringList ids;
-    QList<MailMessage> added;
-    for (const RemoteMessage &r : answer.messages) {
-        MailMessage m = listedMessage(r, answer.folder);
-        ids.append(m.id());
-        if (!m_messages.contains(m.id()))
-            added.append(m);
-    }
-    if (!added.isEmpty()) {
-        ChangeHints hints;
-        hints.quietly = true;
-        changeMessages(hints, [&](StoredMessages &table) {
-            for (const MailMessage &m : added)
-                table.append(m);
-        });
-    }
-    return ids;
+    return storeFound(answer, nullptr);
 }
 
 QCoro::Task<int> MailStore::searchEverywhere(QString text, std::optional<QString> gmailQuery,

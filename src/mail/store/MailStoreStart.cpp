@@ -117,14 +117,19 @@ void MailStore::applyBodies(const QList<QPair<QString, RemoteBody>> &bodies)
             found.append({*s, filledBody(body)});
             ids.insert(id);
         }
-    if (found.isEmpty())
+    commitBodies(found, ids);
+}
+
+void MailStore::commitBodies(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids)
+{
+    if (bodies.isEmpty())
         return;
     ChangeHints hints;
     hints.keepsMessageIndex = true;
     hints.contentOnly = true;
     hints.quietly = !changeTouchesSelection(ids);
     changeMessages(hints, [&](StoredMessages &table) {
-        for (const auto &[slot, filled] : std::as_const(found))
+        for (const auto &[slot, filled] : bodies)
             table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
     });
 }
@@ -163,16 +168,7 @@ QCoro::Task<void> MailStore::fillBodies(QList<QPair<QString, RemoteBody>> bodies
             ready.append({*m_messages.slotOf(id), body});
             ids.insert(id);
         }
-    if (ready.isEmpty())
-        co_return;
-    ChangeHints hints;
-    hints.keepsMessageIndex = true;
-    hints.contentOnly = true;
-    hints.quietly = !changeTouchesSelection(ids);
-    changeMessages(hints, [&](StoredMessages &table) {
-        for (const auto &[slot, body] : std::as_const(ready))
-            table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, body); });
-    });
+    commitBodies(ready, ids);
 }
 
 void MailStore::scheduleBodyRetry(const QStringList &ids)

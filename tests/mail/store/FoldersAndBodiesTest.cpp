@@ -248,6 +248,11 @@ TEST_F(ListStateTest, AnEqualSelectionChangesNothingAndRequestsCount)
     s.requestNewLabel({"a/INBOX|1"});
     EXPECT_EQ(s.newLabelRequest(), 2);
     EXPECT_EQ(s.newLabelFor(), QStringList{"a/INBOX|1"});
+    s.requestEditAccount("a");
+    s.requestEditAccount("a");
+    EXPECT_EQ(s.editAccountRequest()->count, 2);
+    s.requestSnoozeTime({"a/INBOX|1"});
+    EXPECT_EQ(s.snoozeTimeRequest()->ids, QStringList{"a/INBOX|1"});
     const auto forgotten = s.timesListsForgotten();
     s.setShowsUnreadOnly(true);
     s.setSelection({});
