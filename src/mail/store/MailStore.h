@@ -524,7 +524,12 @@ private:
     void takeServerAnswer(const ServerAnswer &answer, int generation);
     // Stores the found messages not held yet (noting them in `added`); the ids of all.
     QStringList storeFound(const ServerAnswer &answer, QSet<QString> *added);
-    QStringList mergeSearchEverywhere(const ServerAnswer &answer, int *failures);
+    QStringList mergeSearchEverywhere(const ServerAnswer &answer, int *failures, QSet<QString> *added);
+    // Search everywhere, noting in `added` the messages it brought into the store.
+    QCoro::Task<int> searchEverywhereAdding(QString text, std::optional<QString> gmailQuery,
+                                            std::optional<QStringList> accountIDs,
+                                            std::function<void(const QStringList &ids)> part,
+                                            std::shared_ptr<QSet<QString>> added);
     // MailStoreSmart.cpp
     std::shared_ptr<const SmartFolderMatcher> smartMatcher(const QString &id) const;
     // MailStoreStart.cpp

@@ -172,10 +172,13 @@ void MailStore::cleanUpNotifications()
     if (!m_notifier)
         return;
     QHash<QString, QString> unread;
-    for (const QString &folderID : m_loadedFolders)
+    for (const QString &folderID : m_loadedFolders) {
+        if (m_messages.tally(folderID).unread == 0)
+            continue;
         for (Slot s : m_messages.inFolder(folderID))
             if (const MailMessage &m = m_messages.at(s); m->isUnread)
                 unread.insert(m.id(), folderID);
+    }
     m_notifier->withdraw(unread, m_loadedFolders);
 }
 

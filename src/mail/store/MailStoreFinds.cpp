@@ -44,24 +44,24 @@ QCoro::Task<void> MailStore::findSmartFolderOnServer(QString id)
                 accounts = QStringList{r.value};
                 break;
             }
-    QSet<QString> before;
-    m_messages.forEach([&](Slot, const MailMessage &m) { before.insert(m.id()); });
-
     QPointer<MailStore> self(this);
     auto finds = std::make_shared<QHash<QString, QSet<QString>>>();
+    // What the searches bring into the store, rather than a list of every
+    // message stored before.
+    auto brought = std::make_shared<QSet<QString>>();
     for (const auto &[ruleID, text] : queries) {
         const QString rule = ruleID;
         auto part = [finds, rule](const QStringList &ids) {
             for (const QString &found : ids)
                 (*finds)[found].insert(rule);
         };
-        co_await searchEverywhere(text, std::nullopt, accounts, part);
+        co_await searchEverywhereAdding(text, std::nullopt, accounts, part, brought);
         if (!self)
             co_return;
     }
     QSet<QString> added;
     for (auto it = finds->cbegin(); it != finds->cend(); ++it)
-        if (!before.contains(it.key()))
+        if (brought->contains(it.key()))
             added.insert(it.key());
 
     if (m_selectedMailbox == Mailbox::smartFolder(id)) {

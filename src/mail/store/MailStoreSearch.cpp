@@ -224,7 +224,7 @@ QCoro::Task<void> MailStore::searchServer(int limit, std::chrono::milliseconds t
         self->setIsSearchingServer(false);
 }
 
-QStringList MailStore::mergeSearchEverywhere(const ServerAnswer &answer, int *failures)
+QStringList MailStore::mergeSearchEverywhere(const ServerAnswer &answer, int *failures, QSet<QString> *added)
 {
     if (answer.failed()) {
         try {
@@ -238,12 +238,22 @@ QStringList MailStore::mergeSearchEverywhere(const ServerAnswer &answer, int *fa
         }
         return {};
     }
-    return storeFound(answer, nullptr);
+    return storeFound(answer, added);
 }
 
 QCoro::Task<int> MailStore::searchEverywhere(QString text, std::optional<QString> gmailQuery,
                                              std::optional<QStringList> accountIDs,
                                              std::function<void(const QStringList &ids)> part)
+{
+    const int failures = co_await searchEverywhereAdding(std::move(text), std::move(gmailQuery), std::move(accountIDs),
+                                                         std::move(part), nullptr);
+    co_return failures;
+}
+
+QCoro::Task<int> MailStore::searchEverywhereAdding(QString text, std::optional<QString> gmailQuery,
+                                                   std::optional<QStringList> accountIDs,
+                                                   std::function<void(const QStringList &ids)> part,
+                                                   std::shared_ptr<QSet<QString>> added)
 {
     const QString words = qb::text::trimmedSpacesAndTabs(text);
     const QString gmail = qb::text::trimmedSpacesAndTabs(gmailQuery.value_or(QString()));
@@ -272,10 +282,10 @@ QCoro::Task<int> MailStore::searchEverywhere(QString text, std::optional<QString
     }
     auto failures = std::make_shared<int>(0);
     QPointer<MailStore> self(this);
-    auto merge = [self, failures, part](const ServerAnswer &answer) {
+    auto merge = [self, failures, part, added](const ServerAnswer &answer) {
         if (!self)
             return;
-        const QStringList ids = self->mergeSearchEverywhere(answer, failures.get());
+        const QStringList ids = self->mergeSearchEverywhere(answer, failures.get(), added.get());
         if (!ids.isEmpty() && part)
             part(ids);
     };
