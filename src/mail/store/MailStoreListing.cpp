@@ -416,12 +416,15 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     if (m_showsAttachmentsOnly)
         keep([](const MailMessage &m) { return m->hasAttachments; });
     if (m_senderFilter) {
+        // The key is lower-case: compared without making a lower-case copy of every address.
         keep([&](const MailMessage &m) {
-            QString from = m->from.email.toLower();
+            QStringView from(m->from.email);
             if (m_senderFilter->byDomain)
                 if (const qsizetype at = from.lastIndexOf(QLatin1Char('@')); at >= 0)
-                    from = from.mid(at + 1);
-            return from == m_senderFilter->key;
+                    from = from.sliced(at + 1);
+            return from.size() == m_senderFilter->key.size()
+                && from.compare(m_senderFilter->key, Qt::CaseInsensitive) == 0
+                && from.toString().toLower() == m_senderFilter->key;
         });
     }
     if (m_accountScope && m_accountScope->kind == AccountScope::Kind::address) {
