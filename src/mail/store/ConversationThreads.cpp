@@ -142,17 +142,18 @@ QList<QStringList> conversationThreads(const QList<MailMessage> &messages, const
         for (const auto &bucket : buckets)
             visit(bucket);
     };
+    const ThreadGroups groups = conversationThreads(source, ownAddresses);
     QList<QStringList> out;
-    for (const auto &group : conversationThreads(source, ownAddresses)) {
+    for (qsizetype g = 0; g < groups.count(); ++g) {
         QStringList ids;
-        for (int i : group)
-            ids.append(messages[i].id());
+        for (int k = groups.starts[std::size_t(g)]; k < groups.starts[std::size_t(g) + 1]; ++k)
+            ids.append(messages[groups.members[std::size_t(k)]].id());
         out.append(ids);
     }
     return out;
 }
 
-std::vector<std::vector<int>> conversationThreads(const ThreadSource &source, const QSet<QString> &ownAddresses)
+ThreadGroups conversationThreads(const ThreadSource &source, const QSet<QString> &ownAddresses)
 {
     const QList<MailMessage> &messages = *source.messages;
     const std::vector<QString> &subjects = *source.subjects;
@@ -290,14 +291,12 @@ std::vector<std::vector<int>> conversationThreads(const ThreadSource &source, co
         const Date da = messages[a]->date, db = messages[b]->date;
         return da != db ? da < db : messages[a].id() < messages[b].id();
     });
-    std::vector<std::vector<int>> out;
-    for (std::size_t k = 0; k < order.size();) {
-        std::vector<int> group;
-        const int r = rootOf[std::size_t(order[k])];
-        while (k < order.size() && rootOf[std::size_t(order[k])] == r)
-            group.push_back(order[k++]);
-        out.push_back(std::move(group));
-    }
+    ThreadGroups out;
+    for (std::size_t k = 0; k < order.size(); ++k)
+        if (k == 0 || rootOf[std::size_t(order[k])] != rootOf[std::size_t(order[k - 1])])
+            out.starts.push_back(int(k));
+    out.starts.push_back(int(order.size()));
+    out.members = std::move(order);
     return out;
 }
 

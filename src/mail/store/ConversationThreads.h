@@ -44,8 +44,14 @@ struct ThreadSource {
     std::function<int(int)> repliesTo;
     std::function<void(const std::function<void(const std::vector<int> &)> &)> forEachSubjectBucket;
 };
-// Each group as indexes into the set, oldest first.
-std::vector<std::vector<int>> conversationThreads(const ThreadSource &source, const QSet<QString> &ownAddresses);
+// The groups as indexes into the set: group g is members[starts[g]] up to
+// members[starts[g + 1]], oldest first.
+struct ThreadGroups {
+    std::vector<int> members;
+    std::vector<int> starts;   // one more than there are groups
+    qsizetype count() const { return qsizetype(starts.size()) - 1; }
+};
+ThreadGroups conversationThreads(const ThreadSource &source, const QSet<QString> &ownAddresses);
 
 // The subject without reply and forward prefixes ("Re:", "Fwd[2]:", "AW:"
 // and the like, repeated), words joined by single spaces, lower-cased.

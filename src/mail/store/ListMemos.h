@@ -56,11 +56,16 @@ struct ListMemos {
         QStringList ids;
         std::vector<StoredMessages::Slot> members;   // a fast path, checked against the ids
     };
+    // The thread groups as message ids, flat: group g is ids[starts[g]] up
+    // to ids[starts[g + 1]]; `places` holds their slots as a fast path,
+    // checked against the ids.
     struct Grouping {
         GroupingKey key;
-        QList<QStringList> groups;
-        std::vector<std::vector<StoredMessages::Slot>> places;   // a fast path, checked against the ids
+        QStringList ids;
+        std::vector<StoredMessages::Slot> places;
+        std::vector<int> starts;
         store::ListFilters filters;
+        qsizetype count() const { return qsizetype(starts.size()) - 1; }
     };
     struct SmartCounts {
         SmartCountsKey key;

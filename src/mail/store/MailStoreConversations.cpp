@@ -47,14 +47,22 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
         key.shown.append(m.id());
     const std::size_t end = std::size_t(m_messages.endSlot());
     std::vector<char> isVisible(end, 0);
+    std::vector<Slot> visibleSlots;
+    visibleSlots.reserve(std::size_t(visible.size()));
     for (const MailMessage &m : visible)
-        if (const auto s = m_messages.slotOf(m.id()))
+        if (const auto s = m_messages.slotOf(m.id()); s && !isVisible[std::size_t(*s)]) {
             isVisible[std::size_t(*s)] = 1;
+            visibleSlots.push_back(*s);
+        }
 
     if (!m_memos.grouping || !(m_memos.grouping->key == key)) {
         QSet<QString> accounts;
+        const QString *lastAccount = nullptr;
         for (const MailMessage &m : visible)
-            accounts.insert(m.accountID());
+            if (!lastAccount || *lastAccount != m.accountID()) {
+                lastAccount = &m.accountID();
+                accounts.insert(m.accountID());
+            }
         // Companions come from the inbox, sent, archive and custom folders of
         // those accounts, and never share a Message-ID with a server draft
         // (a saved draft must not pull its copies into a conversation).
@@ -112,9 +120,8 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
             poolIndex[std::size_t(s)] = int(pool.size());
             pool.push_back(s);
         };
-        for (const MailMessage &m : visible)
-            if (const auto s = m_messages.slotOf(m.id()); s && !seen[std::size_t(*s)])
-                addToPool(*s);
+        for (Slot s : visibleSlots)
+            addToPool(s);
         const auto consider = [&](Slot s) {
             if (seen[std::size_t(s)])
                 return;
@@ -165,61 +172,73 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
                 visit(members);
             }
         };
-        ListMemos::Grouping grouping{key, {}, {}, listFilters()};
-        for (const auto &group : conversationThreads(source, key.own)) {
-            QStringList ids;
-            std::vector<Slot> places;
-            ids.reserve(qsizetype(group.size()));
-            places.reserve(group.size());
-            for (int i : group) {
-                ids.append(messages[i].id());
-                places.push_back(pool[std::size_t(i)]);
-            }
-            grouping.groups.append(ids);
-            grouping.places.push_back(std::move(places));
+        const ThreadGroups threads = conversationThreads(source, key.own);
+        ListMemos::Grouping grouping{key, {}, {}, threads.starts, listFilters()};
+        grouping.ids.reserve(qsizetype(threads.members.size()));
+        grouping.places.reserve(threads.members.size());
+        for (int i : threads.members) {
+            grouping.ids.append(messages[i].id());
+            grouping.places.push_back(pool[std::size_t(i)]);
         }
         m_memos.grouping = std::move(grouping);
     }
 
-    QList<QPair<Conversation, Date>> dated;
+    // Each group's sort date is that of its last visible member; a group with
+    // none is not listed. Newest first, equal dates by the greater id; pinned
+    // conversations on top.
     const auto &g = *m_memos.grouping;
-    for (qsizetype k = 0; k < g.groups.size(); ++k) {
-        Conversation c;
+    const QSet<QString> pins(m_pins.begin(), m_pins.end());
+    struct Row {
+        qsizetype group;
+        Date date;
+        bool pinned;
+        const QString *id;
+    };
+    std::vector<Row> rows;
+    std::vector<const MailMessage *> resolved(std::size_t(g.ids.size()), nullptr);
+    for (qsizetype k = 0; k < g.count(); ++k) {
         std::optional<Date> sortDate;
-        const QStringList &group = g.groups[k];
-        for (qsizetype j = 0; j < group.size(); ++j) {
-            const Slot s = g.places[std::size_t(k)][std::size_t(j)];
-            const MailMessage *m = m_messages.isLive(s) && m_messages.at(s).id() == group[j] ? &m_messages.at(s)
-                                                                                           : m_messages.find(group[j]);
+        const MailMessage *first = nullptr;
+        bool pinned = false;
+        for (int j = g.starts[std::size_t(k)]; j < g.starts[std::size_t(k) + 1]; ++j) {
+            const Slot s = g.places[std::size_t(j)];
+            const bool atPlace = m_messages.isLive(s) && m_messages.at(s).id() == g.ids[j];
+            const MailMessage *m = atPlace ? &m_messages.at(s) : m_messages.find(g.ids[j]);
             if (!m)
                 continue;
-            c.messages.append(*m);
-            const auto slot = m == &m_messages.at(s) ? std::optional<Slot>(s) : m_messages.slotOf(group[j]);
+            resolved[std::size_t(j)] = m;
+            first = first ? first : m;
+            const std::optional<Slot> slot = atPlace ? std::optional<Slot>(s) : m_messages.slotOf(g.ids[j]);
             if (slot && std::size_t(*slot) < end && isVisible[std::size_t(*slot)])
                 sortDate = (*m)->date;
+            if (!pins.isEmpty() && pins.contains(messageKey(*m)))
+                pinned = true;
         }
-        if (!sortDate || c.messages.isEmpty())
-            continue;
-        c.id = c.messages.first().id();
-        dated.append({c, *sortDate});
+        if (sortDate)
+            rows.push_back({k, *sortDate, pinned, &first->id()});
     }
-    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) {
-        if (a.second != b.second)
-            return a.second > b.second;
-        return a.first.id > b.first.id;
+    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        if (a.date != b.date)
+            return a.date > b.date;
+        return *a.id > *b.id;
     });
-    QList<Conversation> pinned, rest;
-    const QSet<QString> pins(m_pins.begin(), m_pins.end());
-    for (const auto &[c, date] : std::as_const(dated)) {
-        const bool isPinned = !pins.isEmpty() && std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) {
-            return pins.contains(messageKey(m));
-        });
-        (isPinned ? pinned : rest).append(c);
+    QList<Conversation> out;
+    out.reserve(qsizetype(rows.size()));
+    for (const Row &row : rows) {
+        Conversation c;
+        c.id = *row.id;
+        c.messages.reserve(g.starts[std::size_t(row.group) + 1] - g.starts[std::size_t(row.group)]);
+        for (int j = g.starts[std::size_t(row.group)]; j < g.starts[std::size_t(row.group) + 1]; ++j)
+            if (const MailMessage *m = resolved[std::size_t(j)])
+                c.messages.append(*m);
+        out.append(std::move(c));
     }
     const qint64 ms = clock.elapsed();
     if (ms > 8)
         qCDebug(lcMail) << "list: conversations took" << ms << "ms over" << m_messages.size() << "messages";
-    return pinned + rest;
+    return out;
 }
 
 std::optional<Conversation> MailStore::cachedConversation(const QString &id)
@@ -228,21 +247,20 @@ std::optional<Conversation> MailStore::cachedConversation(const QString &id)
     if (!g || g->key.revision != m_groupingRevision || !(g->key.mailbox == m_selectedMailbox)
         || !(g->filters == listFilters()) || g->filters.unreadOnly)
         return std::nullopt;
-    for (const QStringList &group : g->groups) {
-        if (!group.contains(id))
-            continue;
-        Conversation c;
-        for (const QString &member : group) {
-            m_readingIDs.insert(member);
-            if (const MailMessage *m = m_messages.find(member))
-                c.messages.append(*m);
-        }
-        if (c.messages.isEmpty())
-            return std::nullopt;
-        c.id = c.messages.first().id();
-        return c;
+    const qsizetype at = g->ids.indexOf(id);
+    if (at < 0)
+        return std::nullopt;
+    const auto group = std::upper_bound(g->starts.begin(), g->starts.end(), int(at)) - g->starts.begin() - 1;
+    Conversation c;
+    for (int j = g->starts[std::size_t(group)]; j < g->starts[std::size_t(group) + 1]; ++j) {
+        m_readingIDs.insert(g->ids[j]);
+        if (const MailMessage *m = m_messages.find(g->ids[j]))
+            c.messages.append(*m);
     }
-    return std::nullopt;
+    if (c.messages.isEmpty())
+        return std::nullopt;
+    c.id = c.messages.first().id();
+    return c;
 }
 
 QString MailStore::focusMessageID(const QList<MailMessage> &messages) const
