@@ -1,7 +1,8 @@
 // Loads a Maildir corpus (bench/make-corpus) into a fresh mail.sqlite through
 // the cache's own operations and prints how long the work that touches every
-// message takes: storing the listings, restoring them as at start, building
-// the full-text index, typical searches, and the file's size.
+// message takes: storing the listings (newest first, as the store keeps them),
+// restoring them as at start, building the full-text index, typical searches
+// (warm, each the median of several runs), and the file's size.
 //
 //     bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N]
 
@@ -15,6 +16,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <algorithm>
@@ -271,6 +274,9 @@ int main(int argc, char **argv)
             listing.messages.reserve(f.parsed.size());
             for (const auto &p : f.parsed)
                 listing.messages.append(p.message);
+            // Newest first, as the store keeps a folder's listing.
+            std::stable_sort(listing.messages.begin(), listing.messages.end(),
+                             [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
             cache.saveListing(listing, f.folderID, f.accountID);
             pairs.append({f.folderID, f.accountID});
         }
@@ -317,10 +323,12 @@ int main(int argc, char **argv)
     std::sort(restores.begin(), restores.end());
 
     // ---- typical searches ----
-    const QStringList queries = {
+    // Every query runs once to warm the page cache, then `searchRuns` times;
+    // a query's figure is the median of its runs.
+    QStringList queries = {
         QStringLiteral("invoice"),                 // one word
         QStringLiteral("meeting"),
-        QStringLiteral("project"),
+        QStringLiteral("deadline"),
         QStringLiteral("postmortem"),
         QStringLiteral("invoice payment"),         // two words
         QStringLiteral("build release"),
@@ -339,20 +347,44 @@ int main(int argc, char **argv)
         QStringLiteral("xyzzyplughfrotz"),         // no hits
         QStringLiteral("subject:qwertyuiopasdf"),
     };
+    // The probe words the corpus was written with, and how many messages hold each.
+    QHash<QString, qint64> expected;
+    {
+        QFile f(corpus + QStringLiteral("/corpus.json"));
+        if (f.open(QIODevice::ReadOnly)) {
+            const auto probes = QJsonDocument::fromJson(f.readAll()).object().value(QStringLiteral("probe_words")).toObject();
+            for (auto it = probes.begin(); it != probes.end(); ++it) {
+                expected.insert(it.key(), it.value().toInteger());
+                if (!queries.contains(it.key(), Qt::CaseInsensitive))
+                    queries.append(it.key());
+            }
+        }
+    }
+    constexpr int searchRuns = 5;
     std::vector<double> times;
     QStringList hitCounts;
     for (const auto &q : queries) {
         const auto query = MailSearchQuery::parse(q);
-        QElapsedTimer t;
-        t.start();
-        const auto hits = cache->search(query, 5000);
-        times.push_back(msSince(t));
-        hitCounts << QStringLiteral("%1=%2 (%3)").arg(q).arg(hits.size()).arg(ms(times.back()));
+        auto hits = cache->search(query, 5000);
+        std::vector<double> runs;
+        for (int run = 0; run < searchRuns; ++run) {
+            QElapsedTimer t;
+            t.start();
+            hits = cache->search(query, 5000);
+            runs.push_back(msSince(t));
+        }
+        std::sort(runs.begin(), runs.end());
+        times.push_back(runs[runs.size() / 2]);
+        QString count = QString::number(hits.size());
+        if (expected.contains(q))
+            count += QStringLiteral(" of %1 holding it").arg(expected.value(q));
+        hitCounts << QStringLiteral("%1=%2 (%3)").arg(q, count, ms(times.back()));
     }
     auto sorted = times;
     std::sort(sorted.begin(), sorted.end());
-    const double median = (sorted[9] + sorted[10]) / 2;
-    const double p95 = sorted[std::size_t(std::ceil(0.95 * double(sorted.size()))) - 1];
+    const std::size_t n = sorted.size();
+    const double median = n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    const double p95 = sorted[std::size_t(std::ceil(0.95 * double(n))) - 1];
     cache.reset();
 
     qint64 fileSize = 0;
@@ -371,8 +403,8 @@ int main(int argc, char **argv)
     row(QStringLiteral("restore all listings (worst of 3)"), ms(restores.back()));
     row(QStringLiteral("messages restored"), QString::number(restored));
     row(QStringLiteral("build the full-text index"), ms(indexMs));
-    row(QStringLiteral("search: median of 20"), ms(median));
-    row(QStringLiteral("search: 95th percentile of 20"), ms(p95));
+    row(QStringLiteral("search: median of %1 (warm)").arg(times.size()), ms(median));
+    row(QStringLiteral("search: 95th percentile of %1 (warm)").arg(times.size()), ms(p95));
     row(QStringLiteral("database file size"), QStringLiteral("%1 MB").arg(double(fileSize) / 1e6, 0, 'f', 1));
     std::printf("\nsearches: %s\n", hitCounts.join(QStringLiteral(", ")).toUtf8().constData());
     return 0;

@@ -120,7 +120,7 @@ qint64 parsedRead(std::shared_ptr<ImapServer> server, size_t *messages)
     q.timeout = 300s;
     QElapsedTimer t;
     t.start();
-    auto msgs = qb::test::runTask(server->fetch(MessageIdentifierSet::uidRange(1, MessageIdentifierSet::Star), q), 300s);
+    auto msgs = qb::test::runTask(server->main()->fetch(MessageIdentifierSet::uidRange(1, MessageIdentifierSet::Star), q), 300s);
     const qint64 ns = t.nsecsElapsed();
     *messages = msgs.size();
     return ns;
@@ -187,13 +187,13 @@ int main(int argc, char **argv)
     settings.trustedCertificates = {dovecot.certificate()};
     settings.commandTimeout = 120s;
     auto server = ImapServer::create(settings);
-    qb::test::runTask(server->connectToServer());
-    qb::test::runTask(server->login(user, qb::test::DovecotServer::password(user)));
+    qb::test::runTask(server->main()->connectToServer());
+    qb::test::runTask(server->main()->login(user, qb::test::DovecotServer::password(user)));
     QElapsedTimer loadTimer;
     loadTimer.start();
     qb::test::runTask(load(server, files), 1800s);
     std::printf("imap bench: loaded in %.1f s\n", double(loadTimer.elapsed()) / 1000.0);
-    auto info = qb::test::runTask(server->select(QStringLiteral("INBOX")));
+    auto info = qb::test::runTask(server->main()->select(QStringLiteral("INBOX")));
     std::printf("imap bench: INBOX holds %u messages\n", info.exists);
 
     // Warm Dovecot's cache once so both reads see the same server work.

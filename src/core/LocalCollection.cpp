@@ -3,8 +3,8 @@
 #include "platform/base/AppPaths.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
+#include "platform/base/UnreadableFile.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -74,10 +74,8 @@ void LocalCollectionBase::save()
     if (m_unreadableOnDisk && !QFile::exists(*m_file))
         m_unreadableOnDisk = false;
     if (m_unreadableOnDisk) {
-        const QString aside = *m_file + QStringLiteral(".unreadable-")
-            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-        if (QFile::rename(*m_file, aside)) {
-            qCWarning(lcApp).noquote() << QStringLiteral("Kept the unreadable %1 as %2").arg(name, QFileInfo(aside).fileName());
+        if (const auto aside = setUnreadableFileAside(*m_file)) {
+            qCWarning(lcApp).noquote() << QStringLiteral("Kept the unreadable %1 as %2").arg(name, QFileInfo(*aside).fileName());
             m_unreadableOnDisk = false;
         } else {
             qCCritical(lcApp).noquote() << QStringLiteral("Couldn't write %1: the unreadable file could not be set aside").arg(name);

@@ -1,5 +1,7 @@
 #include "core/LocalizedText.h"
 
+#include "platform/base/Text.h"
+
 #include <QCoreApplication>
 #include <QHash>
 
@@ -28,30 +30,6 @@ QString translate(const QString &table, const QString &key)
     return QCoreApplication::translate(context.constData(), source.constData());
 }
 
-// Fills "%1".."%99" in one pass, so that an argument holding "%2" (a
-// subject, a name) is shown as it is and never taken for a placeholder.
-QString fill(const QString &format, const QStringList &arguments)
-{
-    QString out;
-    out.reserve(format.size());
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c == u'%' && i + 1 < format.size() && format.at(i + 1).isDigit() && format.at(i + 1) != u'0') {
-            qsizetype end = i + 2;
-            if (end < format.size() && format.at(end).isDigit())
-                ++end;
-            const int n = QStringView(format).mid(i + 1, end - i - 1).toInt();
-            if (n <= arguments.size()) {
-                out += arguments.at(n - 1);
-                i = end - 1;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
-
 } // namespace
 
 QString localized(const LocalizedStringResource &resource)
@@ -61,7 +39,7 @@ QString localized(const LocalizedStringResource &resource)
         QString format = translate(table, resource.key);
         if (format == resource.key)
             format = resource.defaultValue;
-        return fill(format, resource.arguments);
+        return text::fillPlaceholders(format, resource.arguments);
     }
     const QString cacheKey = resource.table ? *resource.table + QChar(0x0001) + resource.key : resource.key;
     auto &c = cache();

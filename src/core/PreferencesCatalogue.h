@@ -157,9 +157,9 @@
     X(UnreadLook, unreadLook, UnreadLook, "unreadLook", UnreadLook::highlighted, readUnreadLook) \
     X(QStringList, hiddenUnifiedMailboxes, HiddenUnifiedMailboxes, "hiddenUnifiedMailboxes", defaultHiddenUnifiedMailboxes(), readHiddenUnifiedMailboxes) \
     X(QStringList, smartCategoriesOff, SmartCategoriesOff, "smartCategoriesOff", QStringList(), readStringList) \
-    X(QList<SwipeAction>, swipeRight, SwipeRight, "swipeRightActions", defaultSwipeRight(), readSwipeRight) \
-    X(QList<SwipeAction>, swipeLeft, SwipeLeft, "swipeLeftActions", defaultSwipeLeft(), readSwipeLeft) \
-    X(QList<SwipeAction>, hoverActions, HoverActions, "hoverActions", defaultHoverActions(), readHoverActions) \
+    X(QList<SwipeAction>, swipeRight, SwipeRight, "swipeRightActions", defaultSwipeRight(), readSwipeActions) \
+    X(QList<SwipeAction>, swipeLeft, SwipeLeft, "swipeLeftActions", defaultSwipeLeft(), readSwipeActions) \
+    X(QList<SwipeAction>, hoverActions, HoverActions, "hoverActions", defaultHoverActions(), readSwipeActions) \
     X(QList<NotchButton>, notchButtons, NotchButtons, "notchButtons", defaultNotchButtons(), readNotchButtons) \
     X(QList<MessageBottomAction>, messageBottomActions, MessageBottomActions, "messageBottomActions", defaultBottomActions(), readBottomActions) \
     X(QList<MailAccount>, mailAccounts, MailAccounts, "mailAccounts", QList<MailAccount>(), readJsonList<MailAccount>) \

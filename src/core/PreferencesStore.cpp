@@ -160,15 +160,7 @@ QStringList readHiddenUnifiedMailboxes(LoadContext &c, const QString &key, const
 {
     return c.d.stringArray(key).value_or(def);
 }
-QList<SwipeAction> readSwipeRight(LoadContext &c, const QString &key, const QList<SwipeAction> &def)
-{
-    return PreferencesStore::decodeSwipeActions(c.d.string(key), def);
-}
-QList<SwipeAction> readSwipeLeft(LoadContext &c, const QString &key, const QList<SwipeAction> &def)
-{
-    return PreferencesStore::decodeSwipeActions(c.d.string(key), def);
-}
-QList<SwipeAction> readHoverActions(LoadContext &c, const QString &key, const QList<SwipeAction> &def)
+QList<SwipeAction> readSwipeActions(LoadContext &c, const QString &key, const QList<SwipeAction> &def)
 {
     return PreferencesStore::decodeSwipeActions(c.d.string(key), def);
 }

@@ -73,6 +73,52 @@ TEST_F(PreferencesStoreTest, FirstStartTakesDefaultsAndWritesOnlyTheMigrations)
                                    MailCategory::social}));
 }
 
+TEST_F(PreferencesStoreTest, ListSettingsTakeTheirDefaults)
+{
+    // Every list-valued setting by name: those with a default of their own,
+    // and all others empty; both on a first start and over a stored value of
+    // the wrong kind.
+    const std::map<QString, QStringList> expected{
+        {"swipeRight", {"read", "star", "none"}},
+        {"swipeLeft", {"delete", "archive", "none"}},
+        {"hoverActions", {"read", "needsReply", "delete"}},
+        {"notchButtons", {"read", "archive"}},
+        {"messageBottomActions", {"replyAll", "archive"}},
+        {"hiddenUnifiedMailboxes", {"sent", "drafts", "archive", "spam", "trash"}},
+        {"smartCategoriesOff", {"forums"}}, // settled by a first-start migration
+    };
+    const std::map<QString, QString> keys{
+#define QB_KEY_OF(Type, name, Name, key, def, reader) {QStringLiteral(#name), QStringLiteral(key)},
+        QB_PLAIN_SETTINGS(QB_KEY_OF) QB_RULED_SETTINGS(QB_KEY_OF)
+#undef QB_KEY_OF
+    };
+    for (const bool wrongKind : {false, true}) {
+        SCOPED_TRACE(wrongKind ? "stored as a number" : "nothing stored");
+        for (const auto &k : defaults->keys())
+            defaults->remove(k);
+        if (wrongKind) {
+            for (const auto &[name, key] : keys)
+                if (name != "smartCategoriesOff")
+                    defaults->set(key, 7);
+        }
+        auto p = open();
+        int lists = 0;
+        for (const auto &name : PreferencesStore::settingNames()) {
+            const QVariant v = p->value(name);
+            if (v.typeId() != QMetaType::QStringList)
+                continue;
+            ++lists;
+            const auto it = expected.find(name);
+            EXPECT_EQ(v.toStringList(), it == expected.end() ? QStringList() : it->second) << name.toStdString();
+        }
+        EXPECT_GE(lists, 25);
+    }
+    // The typed readers agree with the names.
+    auto p = open();
+    EXPECT_EQ(p->hoverActions(), (QList<SwipeAction>{SwipeAction::read, SwipeAction::needsReply, SwipeAction::delete_}));
+    EXPECT_EQ(p->swipeLeft(), (QList<SwipeAction>{SwipeAction::delete_, SwipeAction::archive, SwipeAction::none}));
+}
+
 TEST_F(PreferencesStoreTest, HiddenUnifiedMailboxesGainArchiveOnce)
 {
     defaults->set("hiddenUnifiedMailboxes", QStringList{"sent"});

@@ -174,6 +174,38 @@ TEST_F(LocalCollectionTest, UnreadableFileIsSetAsideBeforeTheFirstSave)
     EXPECT_EQ(LocalCollection<Item>(file()).items().size(), 1);
 }
 
+TEST_F(LocalCollectionTest, ASecondUnreadableFileInTheSameSecondIsKeptToo)
+{
+    write("first damage");
+    {
+        LocalCollection<Item> c(file());
+        c.put({"1", "a"});
+        c.save();
+    }
+    // The names of this second and the next are taken already.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const auto &at : {now, now.addSecs(1)}) {
+        QFile taken(file() + ".unreadable-" + at.toString("yyyyMMdd-HHmmss"));
+        if (!taken.exists()) {
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        }
+    }
+    write("second damage");
+    LocalCollection<Item> c(file());
+    c.put({"2", "b"});
+    c.save();
+    EXPECT_EQ(LocalCollection<Item>(file()).items(), (QList<Item>{{"2", "b"}})) << "the save was refused";
+    QStringList contents;
+    const QDir folder(QFileInfo(file()).absolutePath());
+    for (const auto &name : folder.entryList({"notes.json.unreadable-*"})) {
+        QFile f(folder.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        contents.append(QString::fromUtf8(f.readAll()));
+    }
+    EXPECT_TRUE(contents.contains("first damage"));
+    EXPECT_TRUE(contents.contains("second damage"));
+}
+
 TEST_F(LocalCollectionTest, FileThatCannotBeOpenedIsSetAsideNotReplaced)
 {
     // Something that exists but cannot be read as a file (as root no file

@@ -122,6 +122,11 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
                 m_indexesForSearch = true;
                 startIndex = true;
                 try {
+                    restoreMergingAfterAnInterruptedBuild(*m_database);
+                } catch (const std::exception &e) {
+                    noteFailure(e);
+                }
+                try {
                     m_searchReader = std::make_unique<MailDatabase>(path, true);
                     try {
                         m_searchReader->execute(QStringLiteral("PRAGMA cache_size = -16384"));
@@ -144,8 +149,20 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
 MailCache::~MailCache()
 {
     m_closing = true;
-    m_queue.reset(); // runs what is queued; a running index build stops at its next step
+    // A build step that started before `m_closing` was set queues the next
+    // step when it ends: let it end while the queue still exists. Steps that
+    // start later see `m_closing` and queue nothing.
+    m_queue->runBlocking([] {});
+    m_queue.reset(); // runs what is queued
     m_statements.clear();
+    if (m_building && m_database) {
+        // The build turned the index's background merging off for itself.
+        try {
+            restoreIndexUpkeep(*m_database);
+        } catch (const std::exception &e) {
+            noteFailure(e);
+        }
+    }
     m_searchReader.reset();
     m_database.reset();
 }
@@ -178,31 +195,7 @@ bool MailCache::write(const char *name, const std::function<void(MailDatabase &)
 
 bool MailCache::transaction(const char *name, const std::function<void(MailDatabase &)> &work)
 {
-    if (!m_database)
-        return false;
-    auto &db = *m_database;
-    try {
-        db.execute(QStringLiteral("BEGIN IMMEDIATE"));
-    } catch (const std::exception &e) {
-        qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
-                                            .arg(QString::fromUtf8(name), failureText(e));
-        noteFailure(e);
-        return false;
-    }
-    try {
-        work(db);
-        db.execute(QStringLiteral("COMMIT"));
-        return true;
-    } catch (const std::exception &e) {
-        try {
-            db.execute(QStringLiteral("ROLLBACK"));
-        } catch (const std::exception &) {
-        }
-        qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
-                                            .arg(QString::fromUtf8(name), failureText(e));
-        noteFailure(e);
-        return false;
-    }
+    return write(name, [&](MailDatabase &db) { db.transaction([&] { work(db); }); });
 }
 
 // ---- start-up work ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/database/MailDatabase.h"
+#include "mail/model/FollowUp.h"
 #include "mail/model/KeptDraft.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
@@ -8,6 +9,7 @@
 #include "mail/model/RemoteBody.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
+#include "mail/model/SnoozeReturn.h"
 #include "platform/base/Date.h"
 #include "platform/base/Json.h"
 #include "platform/base/SerialWorker.h"
@@ -174,17 +176,30 @@ public:
     QList<ScheduledSend> loadScheduledSends() const { return loadLater<ScheduledSend>(LaterKind::send); }
     QList<KeptDraft> loadKeptDrafts() const { return loadLater<KeptDraft>(LaterKind::draft); }
     QList<Snooze> loadSnoozes() const { return loadLater<Snooze>(LaterKind::snooze); }
+    QList<FollowUp> loadFollowUps() const { return loadLater<FollowUp>(LaterKind::followUp); }
+    QList<SnoozeReturn> loadSnoozeReturns() const { return loadLater<SnoozeReturn>(LaterKind::woke); }
     QCoro::Task<bool> saveScheduledSend(const ScheduledSend &send) { return saveLater(send, LaterKind::send, send.rowID()); }
     QCoro::Task<bool> saveKeptDraft(const KeptDraft &draft) { return saveLater(draft, LaterKind::draft, draft.rowID()); }
     QCoro::Task<bool> saveSnooze(const Snooze &snooze) { return saveLater(snooze, LaterKind::snooze, snooze.id()); }
+    QCoro::Task<bool> saveFollowUp(const FollowUp &followUp) { return saveLater(followUp, LaterKind::followUp, followUp.id()); }
+    QCoro::Task<bool> saveSnoozeReturn(const SnoozeReturn &woke) { return saveLater(woke, LaterKind::woke, woke.messageID); }
     static void writeLater(MailDatabase &db, const QString &kind, const QString &id, const QJsonObject &value);
 
     // ---- full-text index ----
     static void setUpSearch(MailDatabase &db);
     static SearchDocument makeSearchDocument(const MailMessage &message);
     static QString searchBodyText(const std::optional<QString> &text, const std::optional<QString> &html);
+    // What the `folded` column holds for a body text: the text with the
+    // dotless i folded when it holds one, else empty.
+    static QString foldedBodyText(const QString &bodyText);
     static qint64 documentIDWindowStart(Date date);
     static void optimizeSearchIndex(MailDatabase &db);
+    // The index's own upkeep as it runs outside a whole-index build (the
+    // build turns background merging off while it writes).
+    static constexpr int automergeDefault = 4;
+    static void restoreIndexUpkeep(MailDatabase &db);
+    // A build that ended with the process left merging off in the file.
+    static void restoreMergingAfterAnInterruptedBuild(MailDatabase &db);
 
     // ---- search queries ----
     std::vector<SearchHit> search(const QString &allColumns, const QString &headerColumns, int limit) const;
@@ -232,7 +247,8 @@ private:
     void removeOrphanBodies(MailDatabase &db);
     // Index body texts of stored bodies by body key.
     QHash<QString, QString> storedBodyTexts(const QStringList &keys);
-    void fillSearchBody(MailDatabase &db, const QString &messageID, const QByteArray &bodyJson);
+    // Gives the message's document, when it has one, the body's text.
+    void fillSearchBody(MailDatabase &db, const QString &messageID, const RemoteBody &body);
     void repairVersion();
     void startSearchIndex();
     void buildSearchIndex(BuildState state);
@@ -256,6 +272,7 @@ private:
     bool m_indexesForSearch = false;
     std::atomic<bool> m_indexReady{false};
     std::atomic<bool> m_closing{false};
+    bool m_building = false; // a whole-index build runs (queue only)
     mutable std::atomic<bool> m_damaged{false};
     // Last so that it is destroyed first: queued writes run before the connections close.
     std::unique_ptr<SerialWorker> m_queue;

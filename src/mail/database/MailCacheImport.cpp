@@ -80,20 +80,9 @@ void MailCache::importOldFiles()
 
         auto inTransaction = [&](const std::function<void()> &work) -> bool {
             try {
-                db.execute(QStringLiteral("BEGIN IMMEDIATE"));
-            } catch (const std::exception &e) {
-                qCCritical(lcMail).noquote() << "cache: could not take the old files in:" << describe(e);
-                return false;
-            }
-            try {
-                work();
-                db.execute(QStringLiteral("COMMIT"));
+                db.transaction(work);
                 return true;
             } catch (const std::exception &e) {
-                try {
-                    db.execute(QStringLiteral("ROLLBACK"));
-                } catch (const std::exception &) {
-                }
                 qCCritical(lcMail).noquote() << "cache: could not take the old files in:" << describe(e);
                 return false;
             }
@@ -121,24 +110,6 @@ void MailCache::importOldFiles()
         }
         if (!stopped)
             QFile::remove(foldersFile);
-    }
-}
-
-// A body taken in after its listing gives its search document the body
-// text, as storing a body does.
-void MailCache::fillSearchBody(MailDatabase &db, const QString &messageID, const QByteArray &bodyJson)
-{
-    try {
-        const auto doc = searchDocumentID(messageID);
-        if (!doc)
-            return;
-        const auto body = RemoteBody::fromJson(json::parseObject(bodyJson));
-        QString text = searchBodyText(body.text, body.html);
-        const QString folded = text.contains(QChar(0x0131)) ? QString(text).replace(QChar(0x0131), QLatin1Char('i')) : QString();
-        db.run(QStringLiteral("UPDATE search SET body = ?, folded = ? WHERE rowid = ?"),
-               {text, folded, MailDatabase::Value::integer(*doc)});
-    } catch (const std::exception &) {
-        // The document keeps an empty body; the body itself is stored.
     }
 }
 
@@ -208,8 +179,16 @@ void MailCache::importOldBodies()
                     failed = true;
                     continue;
                 }
-                if (m_indexesForSearch && db.changes() == 1)
-                    fillSearchBody(db, folderID + QLatin1Char('|') + QString::number(*uid), *bytes);
+                // A body taken in after its listing gives its document the
+                // body text, as storing a body does; when that fails the
+                // document keeps an empty body and the body itself is stored.
+                if (m_indexesForSearch && db.changes() == 1) {
+                    try {
+                        fillSearchBody(db, folderID + QLatin1Char('|') + QString::number(*uid),
+                                       RemoteBody::fromJson(json::parseObject(*bytes)));
+                    } catch (const std::exception &) {
+                    }
+                }
                 QFile::remove(file.filePath());
             }
             if (!failed)

@@ -145,19 +145,11 @@ QHash<QString, QString> MailCache::searchBodies(const QStringList &messageIDs) c
     QHash<QString, QString> out;
     if (!m_searchReader || messageIDs.isEmpty())
         return out;
-    QString marks;
-    MailDatabase::Values values;
-    for (const auto &id : messageIDs) {
-        if (!marks.isEmpty())
-            marks += QLatin1Char(',');
-        marks += QLatin1Char('?');
-        values.append(id);
-    }
     try {
         auto st = m_searchReader->prepare(
-            QStringLiteral("SELECT d.id, s.body FROM search_docs d JOIN search s ON s.rowid = d.doc WHERE d.id IN (") + marks
-                + QLatin1Char(')'),
-            values);
+            QStringLiteral("SELECT d.id, s.body FROM search_docs d JOIN search s ON s.rowid = d.doc WHERE d.id IN (")
+                + MailDatabase::placeholders(messageIDs.size()) + QLatin1Char(')'),
+            MailDatabase::textValues(messageIDs));
         while (st.step()) {
             const QString body = st.text(1);
             if (!body.isEmpty())

@@ -2,6 +2,7 @@
 #include "mail/database/MailCache.h"
 
 #include "mail/database/MessageAccess.h"
+#include "mail/database/Parallel.h"
 #include "mail/database/StoredMessageDecoder.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
@@ -10,21 +11,14 @@
 #include <QTextBoundaryFinder>
 #include <charconv>
 #include <cmath>
-#include <thread>
 
 namespace qb {
 
 namespace {
 
 constexpr int batchRows = 100;
-const QChar dotlessI(0x0131);
-
-QString foldDotlessI(QString s)
-{
-    if (s.contains(dotlessI))
-        s.replace(dotlessI, QLatin1Char('i'));
-    return s;
-}
+constexpr qsizetype inListChunk = 400;
+using text::foldDotlessI;
 
 // The first `count` user-perceived characters.
 QString firstGraphemes(const QString &text, qsizetype count)
@@ -129,8 +123,7 @@ void MailCache::setUpSearch(MailDatabase &db)
     }
     if (!rebuild && hasFolded)
         return;
-    db.execute(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
+    db.transaction([&] {
         db.execute(QStringLiteral(
             "DROP TABLE IF EXISTS search;\n"
             "DROP TABLE IF EXISTS search_docs;\n"
@@ -142,14 +135,7 @@ void MailCache::setUpSearch(MailDatabase &db)
             "CREATE INDEX search_docs_account ON search_docs(account);"));
         db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('version', ?), ('built', 0)"),
                {MailDatabase::Value::integer(1)});
-        db.execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            db.execute(QStringLiteral("ROLLBACK"));
-        } catch (const std::exception &) {
-        }
-        throw;
-    }
+    });
 }
 
 MailCache::SearchDocument MailCache::makeSearchDocument(const MailMessage &message)
@@ -187,6 +173,21 @@ QString MailCache::searchBodyText(const std::optional<QString> &text, const std:
     return firstGraphemes(body, 16000);
 }
 
+QString MailCache::foldedBodyText(const QString &bodyText)
+{
+    return text::hasDotlessI(bodyText) ? foldDotlessI(bodyText) : QString();
+}
+
+void MailCache::fillSearchBody(MailDatabase &db, const QString &messageID, const RemoteBody &body)
+{
+    const auto doc = searchDocumentID(messageID);
+    if (!doc)
+        return;
+    const QString text = searchBodyText(body.text, body.html);
+    db.run(QStringLiteral("UPDATE search SET body = ?, folded = ? WHERE rowid = ?"),
+           {text, foldedBodyText(text), MailDatabase::Value::integer(*doc)});
+}
+
 qint64 MailCache::documentIDWindowStart(Date date)
 {
     const double s = std::floor(std::clamp(date.secondsSince1970(), -100000000000.0, 100000000000.0));
@@ -215,21 +216,17 @@ QHash<QString, QString> MailCache::storedBodyTexts(const QStringList &keys)
     // Read in one statement per chunk, then decode and flatten on several
     // threads: HTML bodies make this the costly part of indexing.
     QList<QPair<QString, QByteArray>> rows;
-    for (qsizetype start = 0; start < keys.size(); start += 400) {
-        const auto chunk = keys.mid(start, 400);
-        MailDatabase::Values values;
-        QString marks;
-        for (const auto &k : chunk) {
-            values.append(k);
-            marks += marks.isEmpty() ? QStringLiteral("?") : QStringLiteral(",?");
-        }
-        auto st = m_database->prepare(QStringLiteral("SELECT id, json FROM bodies WHERE id IN (") + marks + QLatin1Char(')'), values);
+    for (qsizetype start = 0; start < keys.size(); start += inListChunk) {
+        const auto chunk = keys.mid(start, inListChunk);
+        auto st = m_database->prepare(QStringLiteral("SELECT id, json FROM bodies WHERE id IN (")
+                                          + MailDatabase::placeholders(chunk.size()) + QLatin1Char(')'),
+                                      MailDatabase::textValues(chunk));
         while (st.step())
             if (auto bytes = st.bytes(1))
                 rows.append({st.text(0), std::move(*bytes)});
     }
     std::vector<QString> texts(std::size_t(rows.size()));
-    auto work = [&](qsizetype begin, qsizetype end) {
+    parallelFor(rows.size(), 2, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             try {
                 const auto body = RemoteBody::fromJson(json::parseObject(rows[i].second));
@@ -237,22 +234,9 @@ QHash<QString, QString> MailCache::storedBodyTexts(const QStringList &keys)
             } catch (const std::exception &) {
             }
         }
-    };
-    const qsizetype n = rows.size();
-    const qsizetype threads = n < 16 ? 1 : std::min<qsizetype>(8, std::max<qsizetype>(1, std::thread::hardware_concurrency()));
-    if (threads <= 1) {
-        work(0, n);
-    } else {
-        std::vector<std::thread> pool;
-        const qsizetype per = (n + threads - 1) / threads;
-        for (qsizetype t = 0; t < threads; ++t)
-            if (t * per < n)
-                pool.emplace_back(work, t * per, std::min(n, (t + 1) * per));
-        for (auto &th : pool)
-            th.join();
-    }
+    });
     QHash<QString, QString> out;
-    for (qsizetype i = 0; i < n; ++i)
+    for (qsizetype i = 0; i < rows.size(); ++i)
         out.insert(rows[i].first, std::move(texts[std::size_t(i)]));
     return out;
 }
@@ -279,7 +263,7 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
         bodyText = *precomputedBody;
     else if (const auto key = bodyKey(message))
         bodyText = storedBodyTexts(QStringList{*key}).value(*key);
-    const QString folded = bodyText.contains(dotlessI) ? foldDotlessI(bodyText) : QString();
+    const QString folded = foldedBodyText(bodyText);
     cachedRun("INSERT INTO search_docs (doc, id, account, folder, stamp) VALUES (?, ?, ?, ?, ?)",
               {MailDatabase::Value::integer(*id), msg::id(message), accountID, folderID,
                MailDatabase::Value::integer(document.stamp)});
@@ -291,61 +275,100 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
 void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID,
                                       const QString &accountID, bool removeStale)
 {
-    struct Entry {
+    struct Existing {
         qint64 doc;
         qint64 stamp;
+        bool inFolder;
     };
-    QHash<QString, Entry> existing;
-    {
-        auto st = m_database->prepare(QStringLiteral("SELECT id, doc, stamp FROM search_docs WHERE folder = ?"), {folderID});
+    // The documents of the listed messages, wherever they were written. Only
+    // these ids are read, so that a build batch costs what the batch holds,
+    // not what its folder holds.
+    QStringList ids;
+    ids.reserve(messages.size());
+    for (const auto &message : messages)
+        ids.append(msg::id(message));
+    QHash<QString, Existing> existing;
+    for (qsizetype start = 0; start < ids.size(); start += inListChunk) {
+        const auto chunk = ids.mid(start, inListChunk);
+        auto st = m_database->prepare(QStringLiteral("SELECT id, doc, stamp, folder FROM search_docs WHERE id IN (")
+                                          + MailDatabase::placeholders(chunk.size()) + QLatin1Char(')'),
+                                      MailDatabase::textValues(chunk));
         while (st.step()) {
             if (st.isNull(0) || st.isNull(1))
                 continue;
-            existing.insert(st.text(0), Entry{st.integer(1), st.optionalInteger(2).value_or(0)});
+            existing.insert(st.text(0), Existing{st.integer(1), st.optionalInteger(2).value_or(0), st.text(3) == folderID});
         }
     }
-    // Which messages get a new document, so that their body texts can be
-    // prepared together before the writes.
-    std::vector<SearchDocument> documents;
-    documents.reserve(std::size_t(messages.size()));
-    QStringList keys;
-    {
-        QSet<QString> taken;
-        for (const auto &message : messages) {
-            documents.push_back(makeSearchDocument(message));
-            const auto it = existing.constFind(msg::id(message));
-            bool inserts = true;
-            if (it != existing.constEnd() && !taken.contains(it.key())) {
-                taken.insert(it.key());
-                inserts = it->stamp != documents.back().stamp;
-            }
-            if (inserts)
-                if (const auto key = bodyKey(message))
-                    keys.append(*key);
-        }
-    }
-    const auto bodyTexts = keys.isEmpty() ? QHash<QString, QString>() : storedBodyTexts(keys);
+
+    // What changes: documents to delete, and messages to index anew. A
+    // document of this folder whose stamp still matches stays as it is; a
+    // message listed twice keeps the later occurrence.
+    struct Insert {
+        qsizetype index;
+        SearchDocument document;
+        std::optional<qint64> windowStart; // none: no usable date
+        bool dropped = false;
+    };
+    std::vector<qint64> deletions;
+    std::vector<Insert> inserts;
+    QHash<QString, qint64> kept;
+    QHash<QString, std::size_t> planned;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const auto &message = messages[i];
-        const auto &document = documents[std::size_t(i)];
-        const QString id = msg::id(message);
-        const auto it = existing.find(id);
-        if (it != existing.end()) {
-            const Entry entry = *it;
+        const QString &id = ids[i];
+        SearchDocument document = makeSearchDocument(message);
+        if (const auto it = existing.find(id); it != existing.end()) {
+            const Existing entry = *it;
             existing.erase(it);
-            if (entry.stamp == document.stamp)
+            if (entry.inFolder && entry.stamp == document.stamp) {
+                kept.insert(id, entry.doc);
                 continue;
-            deleteSearchDocument(entry.doc);
-        } else if (const auto other = searchDocumentID(id)) {
-            deleteSearchDocument(*other);
+            }
+            deletions.push_back(entry.doc);
+        } else if (const auto k = kept.find(id); k != kept.end()) {
+            deletions.push_back(*k);
+            kept.erase(k);
+        } else if (const auto p = planned.constFind(id); p != planned.constEnd()) {
+            inserts[*p].dropped = true;
         }
-        const auto key = bodyKey(message);
-        insertSearchDocument(document, message, folderID, accountID,
-                             key ? bodyTexts.value(*key) : QString());
+        const double seconds = msg::date(message).secondsSince1970();
+        planned.insert(id, inserts.size());
+        inserts.push_back(Insert{i, std::move(document),
+                                 std::isnan(seconds) ? std::nullopt : std::optional(documentIDWindowStart(msg::date(message)))});
     }
-    if (removeStale)
-        for (const auto &entry : std::as_const(existing))
-            deleteSearchDocument(entry.doc);
+    if (removeStale) {
+        const QSet<QString> listed(ids.cbegin(), ids.cend());
+        auto st = m_database->prepare(QStringLiteral("SELECT id, doc FROM search_docs WHERE folder = ?"), {folderID});
+        while (st.step())
+            if (!st.isNull(1) && !listed.contains(st.text(0)))
+                deletions.push_back(st.integer(1));
+    }
+    std::erase_if(inserts, [](const Insert &insert) { return insert.dropped; });
+
+    // Body texts of the new documents, prepared together before the writes.
+    QStringList keys;
+    for (const auto &insert : inserts)
+        if (const auto key = bodyKey(messages[insert.index]))
+            keys.append(*key);
+    const auto bodyTexts = keys.isEmpty() ? QHash<QString, QString>() : storedBodyTexts(keys);
+
+    // FTS5 writes out its pending terms whenever a lower rowid follows a
+    // higher one, and listings come newest first: write in rising document
+    // id order. Ids follow date windows, so order by window (undated last),
+    // keeping the list order within a window.
+    std::sort(deletions.begin(), deletions.end());
+    for (const qint64 doc : deletions)
+        deleteSearchDocument(doc);
+    std::stable_sort(inserts.begin(), inserts.end(), [](const Insert &a, const Insert &b) {
+        if (a.windowStart.has_value() != b.windowStart.has_value())
+            return a.windowStart.has_value();
+        return a.windowStart && *a.windowStart < *b.windowStart;
+    });
+    for (const auto &insert : inserts) {
+        const auto &message = messages[insert.index];
+        const auto key = bodyKey(message);
+        insertSearchDocument(insert.document, message, folderID, accountID, key ? bodyTexts.value(*key) : QString());
+    }
 }
 
 void MailCache::indexFolderBatch(const QString &folderID, const QString &accountID, int offset, int &read)
@@ -363,17 +386,7 @@ void MailCache::indexFolderBatch(const QString &folderID, const QString &account
     for (const auto &bytes : rows)
         if (auto m = decodeStoredMessage(bytes))
             messages.append(std::move(*m));
-    m_database->execute(QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        updateSearchDocuments(messages, folderID, accountID, false);
-        m_database->execute(QStringLiteral("COMMIT"));
-    } catch (...) {
-        try {
-            m_database->execute(QStringLiteral("ROLLBACK"));
-        } catch (const std::exception &) {
-        }
-        throw;
-    }
+    m_database->transaction([&] { updateSearchDocuments(messages, folderID, accountID, false); });
 }
 
 void MailCache::optimizeSearchIndex(MailDatabase &db)
@@ -382,9 +395,26 @@ void MailCache::optimizeSearchIndex(MailDatabase &db)
     db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('built', 1)"));
 }
 
+void MailCache::restoreIndexUpkeep(MailDatabase &db)
+{
+    db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', ?)"),
+           {MailDatabase::Value::integer(automergeDefault)});
+    db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
+}
+
+void MailCache::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
+{
+    // FTS5 keeps the setting in its config table; no row means the default.
+    auto st = db.prepare(QStringLiteral("SELECT v FROM search_config WHERE k = 'automerge'"));
+    const bool turnedOff = st.step() && st.optionalInteger(0) != automergeDefault;
+    st.finalize();
+    if (turnedOff)
+        restoreIndexUpkeep(db);
+}
+
 void MailCache::startSearchIndex()
 {
-    if (!m_database) {
+    if (!m_database || m_closing) {
         m_indexReady = true;
         return;
     }
@@ -406,12 +436,14 @@ void MailCache::startSearchIndex()
     }
     // Merging segments while the whole index is written is wasted work: the
     // build ends with 'optimize', which merges everything once. Checkpoints
-    // are spaced out for the same reason. Both return to normal at the end.
+    // are spaced out for the same reason. Both return to normal at the end,
+    // when the cache closes first, or at the next opening after a crash.
     try {
         m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     } catch (const std::exception &) {
     }
+    m_building = true;
     QElapsedTimer clock;
     clock.start();
     state.startNs = clock.msecsSinceReference() * 1000000;
@@ -448,17 +480,26 @@ void MailCache::buildSearchIndex(BuildState state)
     }
     // A batch that could not be written (another process held the file past
     // the busy time-out) leaves `built` at 0, so the next opening fills the gap.
-    write("the search index", [failed = state.failed](MailDatabase &db) {
-        if (failed)
-            db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
-        else
-            optimizeSearchIndex(db);
+    // Merging comes back on in the same transaction that marks the index
+    // built, so that no ending leaves one without the other.
+    const bool finished = write("the search index", [failed = state.failed](MailDatabase &db) {
+        db.transaction([&] {
+            restoreIndexUpkeep(db);
+            if (failed)
+                db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
+            else
+                optimizeSearchIndex(db);
+        });
     });
-    try {
-        m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 4)"));
-        m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
-    } catch (const std::exception &) {
+    if (!finished) {
+        // Merging stays off when the write above failed: try once more on its own.
+        try {
+            restoreIndexUpkeep(*m_database);
+        } catch (const std::exception &e) {
+            noteFailure(e);
+        }
     }
+    m_building = false;
     QElapsedTimer clock;
     clock.start();
     const qint64 seconds = (clock.msecsSinceReference() * 1000000 - state.startNs) / 1000000000;

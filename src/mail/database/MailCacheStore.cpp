@@ -2,6 +2,7 @@
 #include "mail/database/MailCache.h"
 
 #include "mail/database/MessageAccess.h"
+#include "mail/database/Parallel.h"
 #include "mail/database/StoredMessageDecoder.h"
 #include "platform/base/Logging.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <thread>
 
 namespace qb {
 
@@ -19,35 +19,22 @@ constexpr qsizetype chunkSize = 400;
 
 QByteArray encodeObject(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
-std::optional<MailMessage> decodeMessage(const QByteArray &bytes) { return decodeStoredMessage(bytes); }
-
-// Decodes many messages on several threads; rows that do not decode are left out.
-QList<MailMessage> decodeMessages(const std::vector<QByteArray> &rows)
+// Decodes many stored messages on several threads; none for a row that does not decode.
+std::vector<std::optional<MailMessage>> decodeAll(const std::vector<QByteArray> &rows)
 {
     std::vector<std::optional<MailMessage>> decoded(rows.size());
-    const std::size_t threads =
-        rows.size() < 2000 ? 1 : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
-    if (threads <= 1) {
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            decoded[i] = decodeMessage(rows[i]);
-    } else {
-        std::vector<std::thread> pool;
-        const std::size_t per = (rows.size() + threads - 1) / threads;
-        for (std::size_t t = 0; t < threads; ++t) {
-            const std::size_t begin = t * per, end = std::min(rows.size(), begin + per);
-            if (begin >= end)
-                break;
-            pool.emplace_back([&, begin, end] {
-                for (std::size_t i = begin; i < end; ++i)
-                    decoded[i] = decodeMessage(rows[i]);
-            });
-        }
-        for (auto &th : pool)
-            th.join();
-    }
+    parallelFor(qsizetype(rows.size()), 250, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            decoded[std::size_t(i)] = decodeStoredMessage(rows[std::size_t(i)]);
+    });
+    return decoded;
+}
+
+QList<MailMessage> decodeMessages(const std::vector<QByteArray> &rows)
+{
     QList<MailMessage> out;
     out.reserve(qsizetype(rows.size()));
-    for (auto &m : decoded)
+    for (auto &m : decodeAll(rows))
         if (m)
             out.append(std::move(*m));
     return out;
@@ -211,29 +198,7 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
             all.push_back(std::move(b));
         raw[i].clear();
     }
-    std::vector<std::optional<MailMessage>> decoded(all.size());
-    {
-        const std::size_t threads = all.size() < 2000
-            ? 1
-            : std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
-        std::vector<std::thread> pool;
-        const std::size_t per = (all.size() + threads - 1) / std::max<std::size_t>(threads, 1);
-        for (std::size_t t = 0; t < threads; ++t) {
-            const std::size_t begin = t * per, end = std::min(all.size(), begin + per);
-            if (begin >= end)
-                break;
-            auto job = [&, begin, end] {
-                for (std::size_t i = begin; i < end; ++i)
-                    decoded[i] = decodeMessage(all[i]);
-            };
-            if (threads == 1)
-                job();
-            else
-                pool.emplace_back(job);
-        }
-        for (auto &th : pool)
-            th.join();
-    }
+    auto decoded = decodeAll(all);
     std::size_t at = 0;
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (out[i]) {
@@ -288,15 +253,28 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
     auto insert = db.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO messages (id, account, folder, uid, position, json) VALUES (?, ?, ?, ?, ?, ?)"));
     qint64 position = 0;
+    // A message whose record can't be written (a date that is no number) is
+    // left out rather than failing the whole listing; the next listing from
+    // the server brings it again.
+    QList<MailMessage> written;
+    written.reserve(folder.messages.size());
     for (const auto &message : folder.messages) {
+        QByteArray bytes;
+        try {
+            bytes = encodeObject(message.toJson());
+        } catch (const EncodingError &e) {
+            qCWarning(lcMail).noquote() << "cache: a message was left out of a folder's listing:" << e.what();
+            continue;
+        }
         insert.reset();
         insert.bind({msg::id(message), accountID, folderID, MailDatabase::Value::integer(qint64(msg::uid(message).value_or(0))),
-                     MailDatabase::Value::integer(position++), MailDatabase::Value::blob(encodeObject(message.toJson()))});
+                     MailDatabase::Value::integer(position++), MailDatabase::Value::blob(bytes)});
         insert.step();
+        written.append(message);
     }
     insert.finalize();
     if (withSearch)
-        updateSearchDocuments(folder.messages, folderID, accountID, true);
+        updateSearchDocuments(written, folderID, accountID, true);
     return renumbered;
 }
 
@@ -388,16 +366,8 @@ void MailCache::saveBody(const RemoteBody &body, const MailMessage &message, Dat
             db.run(QStringLiteral("INSERT OR REPLACE INTO bodies (id, account, folder, json, saved) VALUES (?, ?, ?, ?, ?)"),
                    {key, msg::accountID(message), msg::folderID(message), MailDatabase::Value::blob(bytes),
                     MailDatabase::Value::real(savedAt.secondsSince1970())});
-            if (!m_indexesForSearch)
-                return;
-            const auto doc = searchDocumentID(msg::id(message));
-            if (!doc)
-                return;
-            const QString text = searchBodyText(body.text, body.html);
-            const QString folded = text.contains(QChar(0x0131)) ? QString(text).replace(QChar(0x0131), QLatin1Char('i'))
-                                                                : QString();
-            db.run(QStringLiteral("UPDATE search SET body = ?, folded = ? WHERE rowid = ?"),
-                   {text, folded, MailDatabase::Value::integer(*doc)});
+            if (m_indexesForSearch)
+                fillSearchBody(db, msg::id(message), body);
         });
     });
 }
@@ -410,10 +380,8 @@ void MailCache::pruneBodies(const QStringList &messageIDs, Date cutoff)
         write("the old bodies", [&](MailDatabase &db) {
             for (qsizetype start = 0; start < messageIDs.size(); start += chunkSize) {
                 const auto chunk = messageIDs.mid(start, chunkSize);
+                const auto ids = MailDatabase::textValues(chunk);
                 MailDatabase::Values values{MailDatabase::Value::real(cutoff.secondsSince1970())};
-                MailDatabase::Values ids;
-                for (const auto &id : chunk)
-                    ids.append(id);
                 values.append(ids);
                 db.run(QStringLiteral("DELETE FROM bodies WHERE saved < ? AND id IN (") + MailDatabase::placeholders(chunk.size())
                            + QLatin1Char(')'),

@@ -48,6 +48,15 @@ QString MailDatabase::placeholders(qsizetype n)
     return s;
 }
 
+MailDatabase::Values MailDatabase::textValues(const QStringList &texts)
+{
+    Values values;
+    values.reserve(texts.size());
+    for (const auto &t : texts)
+        values.append(t);
+    return values;
+}
+
 QString MailDatabase::failureText(const QString &message, const QString &sql)
 {
     return message + QStringLiteral(" in ") + firstCharacters(sql, 80);
@@ -125,6 +134,21 @@ void MailDatabase::run(const QString &sql, const Values &values)
 {
     auto st = prepare(sql, values);
     st.step();
+}
+
+void MailDatabase::transaction(const std::function<void()> &work)
+{
+    execute(QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        work();
+        execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            execute(QStringLiteral("ROLLBACK"));
+        } catch (const std::exception &) {
+        }
+        throw;
+    }
 }
 
 qint64 MailDatabase::changes() const { return sqlite3_changes64(m_handle); }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -125,6 +126,11 @@ public:
         }
     }
 
+    // Runs `work` inside BEGIN IMMEDIATE ... COMMIT. When the work or the
+    // commit fails the transaction is rolled back (a failing rollback is
+    // dropped) and the first failure is thrown again.
+    void transaction(const std::function<void()> &work);
+
     // Rows changed by the last INSERT, UPDATE or DELETE on this connection.
     qint64 changes() const;
     sqlite3 *handle() const { return m_handle; }
@@ -135,6 +141,8 @@ public:
     static QString failureText(const QString &message, const QString &sql);
     // "?,?,…,?" with n marks, for an IN list of bound values.
     static QString placeholders(qsizetype n);
+    // The texts as values, for such a list.
+    static Values textValues(const QStringList &texts);
     QString lastError() const;
 
 private:

@@ -46,8 +46,7 @@ void RemoteIDStore::lookUp(const QString &account, const QString &label, const Q
     for (qsizetype start = 0; start < ids.size(); start += batchSize) {
         const auto batch = ids.mid(start, batchSize);
         MailDatabase::Values values{account, label};
-        for (const auto &id : batch)
-            values.append(id);
+        values.append(MailDatabase::textValues(batch));
         auto st = m_database->prepare(
             QStringLiteral("SELECT remote, local FROM ids WHERE account = ? AND label = ? AND remote IN (")
                 + MailDatabase::placeholders(batch.size()) + QLatin1Char(')'),
@@ -88,49 +87,41 @@ QHash<QString, quint32> RemoteIDStore::localIDs(const QString &account, const QS
     // when another process numbered some of these ids meanwhile.
     QHash<QString, quint32> numbered;
     try {
-        m_database->execute(QStringLiteral("BEGIN IMMEDIATE"));
-    } catch (const MailDatabase::Failure &e) {
-        throw Failure(e.description());
-    }
-    try {
-        lookUp(account, label, missing, numbered);
-        qint64 highest = 0;
-        {
-            auto st = m_database->prepare(QStringLiteral("SELECT MAX(local) FROM ids WHERE account = ? AND label = ?"),
-                                          {account, label});
-            if (st.step())
-                highest = st.optionalInteger(0).value_or(0);
-        }
-        qint64 next = highest + 1;
-        auto insert = m_database->prepare(
-            QStringLiteral("INSERT OR IGNORE INTO ids (account, label, remote, local) VALUES (?, ?, ?, ?)"));
-        for (const auto &id : missing) {
-            if (numbered.contains(id))
-                continue;
-            if (next > qint64(highestNumber))
-                break;
-            insert.reset();
-            insert.bind({account, label, id, MailDatabase::Value::integer(next)});
-            insert.step();
-            if (m_database->changes() == 1) {
-                numbered.insert(id, quint32(next));
-                ++next;
-            } else {
-                // Ignored: the id has a row after all; use what is stored.
-                auto back = m_database->prepare(
-                    QStringLiteral("SELECT local FROM ids WHERE account = ? AND label = ? AND remote = ?"),
-                    {account, label, id});
-                if (!back.step())
-                    throw MailDatabase::Failure(QStringLiteral("an ignored number has no row"));
-                numbered.insert(id, quint32(back.integer(0)));
+        m_database->transaction([&] {
+            lookUp(account, label, missing, numbered);
+            qint64 highest = 0;
+            {
+                auto st = m_database->prepare(QStringLiteral("SELECT MAX(local) FROM ids WHERE account = ? AND label = ?"),
+                                              {account, label});
+                if (st.step())
+                    highest = st.optionalInteger(0).value_or(0);
             }
-        }
-        m_database->execute(QStringLiteral("COMMIT"));
+            qint64 next = highest + 1;
+            auto insert = m_database->prepare(
+                QStringLiteral("INSERT OR IGNORE INTO ids (account, label, remote, local) VALUES (?, ?, ?, ?)"));
+            for (const auto &id : missing) {
+                if (numbered.contains(id))
+                    continue;
+                if (next > qint64(highestNumber))
+                    break;
+                insert.reset();
+                insert.bind({account, label, id, MailDatabase::Value::integer(next)});
+                insert.step();
+                if (m_database->changes() == 1) {
+                    numbered.insert(id, quint32(next));
+                    ++next;
+                } else {
+                    // Ignored: the id has a row after all; use what is stored.
+                    auto back = m_database->prepare(
+                        QStringLiteral("SELECT local FROM ids WHERE account = ? AND label = ? AND remote = ?"),
+                        {account, label, id});
+                    if (!back.step())
+                        throw MailDatabase::Failure(QStringLiteral("an ignored number has no row"));
+                    numbered.insert(id, quint32(back.integer(0)));
+                }
+            }
+        });
     } catch (const MailDatabase::Failure &e) {
-        try {
-            m_database->execute(QStringLiteral("ROLLBACK"));
-        } catch (const MailDatabase::Failure &) {
-        }
         throw Failure(e.description());
     }
     result.insert(numbered);

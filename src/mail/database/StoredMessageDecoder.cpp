@@ -281,10 +281,8 @@ public:
                     name = string();
                 else if (k == "email" && !email)
                     email = string();
-                else if (k == "name" || k == "email")
-                    throw StandAside{};
                 else
-                    skipValue();
+                    throw StandAside{}; // a repeated key, or one this reader does not know
             } while (consume(','));
             expect('}');
         }
@@ -486,7 +484,9 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes)
                     else
                         gmailLabels = r.strings();
                 } else {
-                    r.skipValue();
+                    // A repeated key, or one the model gained after this
+                    // reader was written: the model's decoder knows it.
+                    throw StandAside{};
                 }
             } while (r.consume(','));
             r.expect('}');

@@ -10,8 +10,9 @@ namespace qb {
 // Reads a message row's JSON as the mail model reads it, with a fast path
 // for the form the model writes: restoring every listing at start decodes
 // each stored message, and the generic JSON tree costs several times more.
-// Anything the fast path does not take up plainly goes to the model's own
-// decoder, so both always agree; none when the row does not decode.
+// Anything the fast path does not take up plainly (a key it does not know
+// included) goes to the model's own decoder, so both always agree; none when
+// the row does not decode.
 std::optional<MailMessage> decodeStoredMessage(const QByteArray &json);
 
 // Only the fast path: none where it stands aside (for tests).

@@ -34,6 +34,9 @@ namespace qb {
 //   smtpRecipientRefused  RCPT refused                  status code,
 //   smtpMessageRefused    DATA / MAIL refused           server text)
 //
+// Qt's codes count only for `connection`: a failure of any other kind is
+// classified by its kind, whatever code it also carries.
+//
 // errorText() is the form the text rules read: "Login failed: <text>",
 // "no(<text>)" / "bad(<text>)" for NO/BAD replies, SMTP replies as
 // "<code> <enhanced> <text>" so that their codes stand at the start of the line.

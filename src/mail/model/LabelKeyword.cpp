@@ -2,6 +2,7 @@
 
 #include "platform/base/Text.h"
 
+#include <unicode/uchar.h>
 
 namespace qb::labelkeyword {
 
@@ -106,14 +107,20 @@ QString nameMatchKey(const QString &name) { return text::nfc(name).toLower(); }
 
 bool namesMatch(const QString &a, const QString &b) { return nameMatchKey(a) == nameMatchKey(b); }
 
-bool hasControlCharacters(QStringView text)
+bool makesLabel(QStringView name)
 {
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u <= 0x9f))
-            return true;
+    bool visible = false;
+    for (const char32_t c : name.toUcs4()) {
+        const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+        const bool separator = c == 0x2028 || c == 0x2029;
+        const bool bidi = c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e)
+            || (c >= 0x2066 && c <= 0x2069);
+        if (control || separator || bidi)
+            return false;
+        if (!u_isUWhiteSpace(UChar32(c)) && !u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            visible = true;
     }
-    return false;
+    return visible;
 }
 
 } // namespace qb::labelkeyword

@@ -26,8 +26,12 @@ std::optional<QString> canonical(QStringView keyword);
 QString nameMatchKey(const QString &name);
 bool namesMatch(const QString &a, const QString &b);
 
-// True for text holding a control character (C0, DEL, C1).
-bool hasControlCharacters(QStringView text);
+// Whether a name decoded from a server keyword may make a new label: not
+// blank (white space and invisible characters only, which would be an
+// invisible row in the tree), and free of control characters (C0, DEL, C1),
+// line and paragraph separators and bidirectional controls, which break or
+// reorder the lines the name is shown in.
+bool makesLabel(QStringView name);
 
 } // namespace qb::labelkeyword
 

@@ -82,18 +82,6 @@ QString monthAndDay(const QDate &date, const QLocale &locale)
     return locale.toString(date, QStringLiteral("MMM d"));
 }
 
-QString fillTwo(QString format, const QString &a, const QString &b)
-{
-    const qsizetype first = format.indexOf(QLatin1String("%@"));
-    if (first < 0)
-        return format;
-    format.replace(first, 2, a);
-    const qsizetype second = format.indexOf(QLatin1String("%@"), first + a.size());
-    if (second >= 0)
-        format.replace(second, 2, b);
-    return format;
-}
-
 } // namespace
 
 namespace LaterDates {
@@ -141,14 +129,13 @@ QString title(Date date, Date now, const LaterCalendar &calendar)
     const QDate today = local(now, zone).date();
     const QString time = calendar.locale.toString(when.time(), QLocale::ShortFormat);
     if (when.date() == today)
-        return localized("Today at %@").replace(QLatin1String("%@"), time);
+        return localized("Today at %@", {time});
     if (when.date() == today.addDays(1))
-        return localized("Tomorrow at %@").replace(QLatin1String("%@"), time);
+        return localized("Tomorrow at %@", {time});
     const qint64 days = today.daysTo(when.date());
     const QString day = days >= 0 && days <= 6 ? calendar.locale.dayName(when.date().dayOfWeek(), QLocale::LongFormat)
                                                : monthAndDay(when.date(), calendar.locale);
-    return fillTwo(localized("%@ at %@", "%@ at %@", "The placeholders are a day (“Saturday”, “Oct 21”) and a time."),
-                   day, time);
+    return localized("%@ at %@", "%@ at %@", "The placeholders are a day (“Saturday”, “Oct 21”) and a time.", {day, time});
 }
 
 } // namespace LaterDates

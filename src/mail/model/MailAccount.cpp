@@ -1,29 +1,11 @@
 #include "mail/model/MailAccount.h"
 
+#include "mail/model/MailProvider.h"
 #include "mail/model/ValueSupport.h"
 #include "mail/text/HTMLToText.h"
 #include "platform/base/Text.h"
 
 namespace qb {
-
-namespace {
-
-// A host lies in a domain when it is the domain or a name under it;
-// "nothotmail.com" is not in hotmail.com.
-bool hostInDomain(const QString &host, QLatin1String domain)
-{
-    return host == domain || (host.endsWith(domain) && host.at(host.size() - domain.size() - 1) == QLatin1Char('.'));
-}
-
-// Microsoft 365 for business, then the three consumer mail domains.
-constexpr QLatin1String microsoftMailDomains[] = {
-    QLatin1String("office365.com"),
-    QLatin1String("outlook.com"),
-    QLatin1String("hotmail.com"),
-    QLatin1String("live.com"),
-};
-
-} // namespace
 
 QJsonObject MailAccount::Server::toJson() const
 {
@@ -119,11 +101,8 @@ bool MailAccount::serverFilesSentMail() const
         return true;
     if (signIn == SignIn::microsoft)
         return true;
-    const QString host = (outgoing ? outgoing->host : server.host).toLower();
-    for (const auto &domain : microsoftMailDomains)
-        if (hostInDomain(host, domain))
-            return true;
-    return false;
+    // The domain must stand as a whole: "nothotmail.com" is not Microsoft's.
+    return MailProvider::isMicrosoftHost(outgoing ? outgoing->host : server.host);
 }
 
 QJsonObject MailAccount::toJson() const

@@ -49,16 +49,19 @@ std::optional<int> httpStatus(const std::exception &e)
     return std::nullopt;
 }
 
+// Qt's codes speak only for a connection failure: a failure of another kind
+// (an untrusted certificate, a plain-text answer on a TLS port) may carry the
+// code of the handshake it broke, but its kind says what it is.
 std::optional<Net> networkCode(const std::exception &e)
 {
-    if (const auto b = asBackend(e))
+    if (const auto b = asBackend(e); b && b->kind == Kind::connection)
         return b->networkError;
     return std::nullopt;
 }
 
 std::optional<Socket> socketCode(const std::exception &e)
 {
-    if (const auto b = asBackend(e))
+    if (const auto b = asBackend(e); b && b->kind == Kind::connection)
         return b->socketError;
     return std::nullopt;
 }
@@ -143,10 +146,10 @@ const IcuRegex &missingMailboxPattern()
     return re;
 }
 
-// "535 ..." at the start of a reply line (also "535-..." for a continued reply).
+// A permanent (5xx) SMTP reply code at the start of a reply line ("535-..." too, for a continued reply).
 const IcuRegex &permanentReplyCodePattern()
 {
-    static const IcuRegex re(QStringLiteral("(?m)^[ \\t]*(?:535|552)(?:[ \\t-]|$)|^[ \\t]*553[ \\t]"));
+    static const IcuRegex re(QStringLiteral("(?m)^[ \\t]*5[0-9][0-9](?:[ \\t-]|$)"));
     return re;
 }
 
@@ -307,6 +310,14 @@ bool isNetworkError(const std::exception &error)
     }
     if (auto status = httpStatus(error))
         return *status == 429 || (*status >= 500 && *status <= 599);
+    if (const auto b = asBackend(error)) {
+        switch (b->kind) {
+        case Kind::certificateUntrusted: return false; // the user must decide to trust it: never retried quietly
+        case Kind::commandTimedOut:
+        case Kind::notConnected: return true;
+        default: break;
+        }
+    }
     if (auto n = networkCode(error)) {
         switch (*n) {
         case Net::TimeoutError:

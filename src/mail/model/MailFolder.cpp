@@ -61,8 +61,7 @@ std::optional<QString> MailFolder::roleHelp() const
     case Role::archive:
         if (isGmailArchive()) {
             return localized("Archive: Gmail keeps archived mail in %@", "Archive: Gmail keeps archived mail in %@",
-                             "The placeholder is a folder's name: “All Mail”.")
-                .replace(QLatin1String("%@"), title());
+                             "The placeholder is a folder's name: “All Mail”.", {title()});
         }
         return localized("Archive: archived mail goes here");
     case Role::spam: return localized("Spam: mail marked as spam goes here");

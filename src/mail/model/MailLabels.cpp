@@ -635,11 +635,11 @@ MailLabels::SyncResult MailLabels::syncKeywords(const QStringList &serverKeyword
             carried.insert(ids->first());
             continue;
         }
-        // A keyword that names no label makes one, within bounds: names with
-        // control characters are not labels, and one listing makes at most
-        // maxNewLabels.
+        // A keyword that names no label makes one, within bounds: blank names
+        // and names with control, line-breaking or bidirectional characters
+        // are not labels, and one listing makes at most maxNewLabels.
         const QString name = labelkeyword::nameFrom(w).value_or(QString());
-        if (labelkeyword::hasControlCharacters(name) || budget.labelsCreated >= KeywordListing::maxNewLabels)
+        if (!labelkeyword::makesLabel(name) || budget.labelsCreated >= KeywordListing::maxNewLabels)
             continue;
         ++budget.labelsCreated;
         const MailLabel created = MailLabel::make(name, MailLabel::automaticTint(name));

@@ -188,35 +188,34 @@ std::optional<MailProvider::Instructions> MailProvider::instructions(const QStri
     case gmail:
         return Instructions{localized("Gmail signs in with an app password, not your Google password."),
                             {localized("Turn on 2-Step Verification in your Google Account, if it is off."),
-                             localized("Open Google's app passwords page and make one named %1.").arg(appName),
+                             localized("Open Google's app passwords page and make one named %@.", {appName}),
                              localized("Paste the 16-character password below.")},
                             localized("Open Google app passwords")};
     case icloud:
         return Instructions{localized("iCloud signs in with an app-specific password, not your Apple Account password."),
-                            {localized("Sign in at %1 and open Sign-In and Security → App-Specific Passwords.")
-                                 .arg(appPasswordPage()->host()),
-                             localized("Make one named %1 and copy it.").arg(appName),
+                            {localized("Sign in at %@ and open Sign-In and Security → App-Specific Passwords.",
+                                       {appPasswordPage()->host()}),
+                             localized("Make one named %@ and copy it.", {appName}),
                              localized("Paste it below. For a custom domain, the username under Server settings must be "
-                                       "your @%1 address.")
-                                 .arg(appleDomains.first())},
+                                       "your @%@ address.",
+                                       {appleDomains.first()})},
                             localized("Open Apple Account")};
     case yahoo:
     case aol: {
         const char *comment = "The placeholder is the provider's name: Yahoo or AOL.";
         return Instructions{
-            localized("%1 signs in with an app password, not your account password.",
-                      "%1 signs in with an app password, not your account password.", comment)
-                .arg(title()),
-            {localized("Open %1's Account Security page.", "Open %1's Account Security page.", comment).arg(title()),
-             localized("Choose Generate and manage app passwords, and make one named %1.").arg(appName),
+            localized("%@ signs in with an app password, not your account password.",
+                      "%@ signs in with an app password, not your account password.", comment, {title()}),
+            {localized("Open %@'s Account Security page.", "Open %@'s Account Security page.", comment, {title()}),
+             localized("Choose Generate and manage app passwords, and make one named %@.", {appName}),
              localized("Paste the password below.")},
-            localized("Open %1 Account Security", "Open %1 Account Security", comment).arg(title())};
+            localized("Open %@ Account Security", "Open %@ Account Security", comment, {title()})};
     }
     case fastmail:
         return Instructions{
             localized("Fastmail signs in with an app password, not your account password."),
             {localized("In Fastmail, open Settings → Privacy & Security → Integrations."),
-             localized("Choose New app password, name it %1, and give it access to Mail (IMAP, POP, SMTP).").arg(appName),
+             localized("Choose New app password, name it %@, and give it access to Mail (IMAP, POP, SMTP).", {appName}),
              localized("Paste the password below.")},
             localized("Open Fastmail app passwords")};
     case zoho:
@@ -228,11 +227,11 @@ std::optional<MailProvider::Instructions> MailProvider::instructions(const QStri
             localized("Open Zoho Accounts")};
     case hostedMail:
         return Instructions{
-            localized("%1 signs in with your mailbox's own password.").arg(hostedService().name),
-            {localized("Type your full email address and the password you use for %1 webmail.").arg(hostedService().name),
-             localized("IMAP and SMTP are on for a new mailbox. If signing in fails, check them in the %1 management "
-                       "console: the ⋯ menu by the mailbox, then IMAP/POP3/SMTP.")
-                 .arg(hostedService().name)},
+            localized("%@ signs in with your mailbox's own password.", {hostedService().name}),
+            {localized("Type your full email address and the password you use for %@ webmail.", {hostedService().name}),
+             localized("IMAP and SMTP are on for a new mailbox. If signing in fails, check them in the %@ management "
+                       "console: the ⋯ menu by the mailbox, then IMAP/POP3/SMTP.",
+                       {hostedService().name})},
             QString()};
     case outlook:
     case other: return std::nullopt;

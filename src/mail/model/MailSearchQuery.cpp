@@ -17,8 +17,6 @@ namespace qb {
 
 namespace {
 
-constexpr char16_t dotlessI = u'\u0131';
-
 char32_t firstCodePoint(QStringView s)
 {
     if (s.isEmpty())
@@ -46,16 +44,10 @@ bool isWordCharacter(QStringView grapheme)
 
 bool isWhitespace(QStringView grapheme) { return u_isUWhiteSpace(UChar32(firstCodePoint(grapheme))); }
 
-QString replacedDotlessI(QString s)
-{
-    s.replace(QChar(dotlessI), QLatin1Char('i'));
-    return s;
-}
-
 // Case and diacritics folded away, for the comparison alone.
 QString foldSlow(QStringView grapheme)
 {
-    QString folded = text::caseFolded(grapheme.toString()).normalized(QString::NormalizationForm_D);
+    QString folded = text::foldDotlessI(text::caseFolded(grapheme.toString()).normalized(QString::NormalizationForm_D));
     QString out;
     out.reserve(folded.size());
     for (qsizetype i = 0; i < folded.size(); ++i) {
@@ -65,12 +57,8 @@ QString foldSlow(QStringView grapheme)
             cp = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
             n = 2;
         }
-        if (u_charType(UChar32(cp)) != U_NON_SPACING_MARK) {
-            if (cp == dotlessI)
-                out.append(QLatin1Char('i'));
-            else
-                out.append(QStringView(folded).mid(i, n));
-        }
+        if (u_charType(UChar32(cp)) != U_NON_SPACING_MARK)
+            out.append(QStringView(folded).mid(i, n));
         i += n - 1;
     }
     // A lone mark keeps itself, so no character folds to nothing.
@@ -414,7 +402,7 @@ MailSearchQuery MailSearchQuery::parse(const QString &text)
 
 QString MailSearchQuery::Term::ftsText(bool headerColumnsOnly) const
 {
-    QString phrase = replacedDotlessI(text);
+    QString phrase = text::foldDotlessI(text);
     phrase.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     // FTS5 reads a string only up to a NUL, which would leave the phrase
     // unterminated; to the tokenizer it is a separator like a space.
@@ -467,7 +455,7 @@ bool MailSearchQuery::matches(const MailMessage &message) const
 
 QStringList MailSearchQuery::words(const QString &text)
 {
-    const QString s = replacedDotlessI(text);
+    const QString s = text::foldDotlessI(text);
     QStringList out;
     QString current;
     for (const QStringView g : graphemes(s)) {

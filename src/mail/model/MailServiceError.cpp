@@ -1,7 +1,6 @@
 #include "mail/model/MailServiceError.h"
 
 #include "mail/model/Localized.h"
-#include "platform/base/Text.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -10,24 +9,6 @@ namespace qb {
 
 namespace {
 
-QString fill(QString format, std::initializer_list<QString> values)
-{
-    // Fills each "%@" in order, so a value that itself holds "%@" is left alone.
-    QString out;
-    qsizetype from = 0;
-    auto it = values.begin();
-    while (it != values.end()) {
-        const qsizetype at = format.indexOf(QLatin1String("%@"), from);
-        if (at < 0)
-            break;
-        out += QStringView(format).mid(from, at - from);
-        out += *it++;
-        from = at + 2;
-    }
-    out += QStringView(format).mid(from);
-    return out;
-}
-
 const char *kReasonComment = "The placeholder is the server's reason, in its own words.";
 
 QString unreachableSentence(const QString &host, qint64 port, MailServiceError::Unreachable why)
@@ -35,16 +16,14 @@ QString unreachableSentence(const QString &host, qint64 port, MailServiceError::
     using U = MailServiceError::Unreachable;
     const QString p = QString::number(port);
     switch (why) {
-    case U::noAnswer: return host + fill(localized(" did not answer on port %@."), {p});
+    case U::noAnswer: return host + localized(" did not answer on port %@.", {p});
     case U::unknownHost: return host + localized(" could not be found.");
-    case U::refused: return host + fill(localized(" refused the connection on port %@."), {p});
+    case U::refused: return host + localized(" refused the connection on port %@.", {p});
     case U::offline:
-        return host
-            + fill(localized(" could not be reached: %@ seems to be offline."),
-                   {localized("this Mac", "this Mac", "Used inside sentences, such as “Check that this Mac is online, then try again.”")});
+        return host + localized(" could not be reached: %@ seems to be offline.", {thisComputer()});
     case U::untrustedCertificate:
-        return host + fill(localized(" couldn't be reached securely on port %@: its certificate isn't trusted."), {p});
-    case U::slowGreeting: return host + fill(localized(" answered on port %@ but took too long to say hello."), {p});
+        return host + localized(" couldn't be reached securely on port %@: its certificate isn't trusted.", {p});
+    case U::slowGreeting: return host + localized(" answered on port %@ but took too long to say hello.", {p});
     case U::noSignInAnswer: return host + localized(" did not answer the sign-in in time.");
     }
     return host;
@@ -100,17 +79,16 @@ MailServiceError MailServiceError::throttled(const QString &host, Date until)
 QString MailServiceError::description() const
 {
     switch (m_case) {
-    case Case::outgoingFailed: return fill(localized("Outgoing mail server: %@", "Outgoing mail server: %@", kReasonComment), {m_reason});
+    case Case::outgoingFailed:
+        return localized("Outgoing mail server: %@", "Outgoing mail server: %@", kReasonComment, {m_reason});
     case Case::sendFailed:
-        return fill(localized("The message was not sent: %@", "The message was not sent: %@", kReasonComment), {m_reason});
+        return localized("The message was not sent: %@", "The message was not sent: %@", kReasonComment, {m_reason});
     case Case::signInRefused:
-        return fill(localized("The server refused the username or password: %@",
-                              "The server refused the username or password: %@", kReasonComment),
-                    {m_reason});
+        return localized("The server refused the username or password: %@",
+                         "The server refused the username or password: %@", kReasonComment, {m_reason});
     case Case::outgoingRefused:
-        return fill(localized("The outgoing mail server refused the username or password: %@",
-                              "The outgoing mail server refused the username or password: %@", kReasonComment),
-                    {m_reason});
+        return localized("The outgoing mail server refused the username or password: %@",
+                         "The outgoing mail server refused the username or password: %@", kReasonComment, {m_reason});
     case Case::unreachable: return unreachableSentence(m_host, m_port, m_why);
     case Case::outgoingUnreachable:
         return localized("The outgoing server ") + unreachableSentence(m_host, m_port, m_why);
@@ -119,8 +97,7 @@ QString MailServiceError::description() const
         const QString time = QLocale().toString(local.time(), QLocale::ShortFormat);
         const char *text = "%@ is limiting this account for now: it allows only so many connections and downloads at a "
                            "time. Quillbox leaves it alone and tries again at %@.";
-        return fill(localized(text, text, "The first placeholder is the mail server, the second a time of day."),
-                    {m_host, time});
+        return localized(text, text, "The first placeholder is the mail server, the second a time of day.", {m_host, time});
     }
     case Case::timedOut: return localized("The server did not answer. Check the server name and port.");
     case Case::messageNotFound: return localized("The message is no longer on the server.");
@@ -175,8 +152,8 @@ AccountAlreadyAdded::AccountAlreadyAdded(QString address, QString title)
 QString AccountAlreadyAdded::userMessage() const
 {
     const char *text = "%@ is already in Quillbox, as %@.";
-    return fill(localized(text, text, "The first placeholder is an email address, the second the account's name in the sidebar."),
-                {m_address, m_title});
+    return localized(text, text, "The first placeholder is an email address, the second the account's name in the sidebar.",
+                     {m_address, m_title});
 }
 
 } // namespace qb

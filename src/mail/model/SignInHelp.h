@@ -44,9 +44,4 @@ SignInFailure outgoingUnreachableText(Unreachable why, const QString &host, qint
 std::optional<QString> noAnswerOnPortText(Unreachable why, const QString &host, qint64 port);
 QString outgoingFailureText(Unreachable why, const QString &host, qint64 port);
 
-// Whether a server host names this machine: "localhost", "::1" (brackets
-// allowed) or an IPv4 address in 127.0.0.0/8; case, spaces, tabs and one
-// final "." are ignored. The account service uses the same rule.
-bool isLocalServerHost(const QString &host);
-
 } // namespace qb

@@ -44,16 +44,16 @@ QString ZohoRegion::mailProductDomain() const { return QString::fromLatin1(regio
 
 QString ZohoRegion::title() const
 {
-    QString t;
+    const QStringList d{domain()};
     switch (m_value) {
-    case global: t = localized("Global (%1)"); break;
-    case europe: t = localized("Europe (%1)"); break;
-    case india: t = localized("India (%1)"); break;
-    case australia: t = localized("Australia (%1)"); break;
-    case japan: t = localized("Japan (%1)"); break;
-    case canada: t = localized("Canada (%1)"); break;
+    case global: return localized("Global (%@)", d);
+    case europe: return localized("Europe (%@)", d);
+    case india: return localized("India (%@)", d);
+    case australia: return localized("Australia (%@)", d);
+    case japan: return localized("Japan (%@)", d);
+    case canada: return localized("Canada (%@)", d);
     }
-    return t.arg(domain());
+    return domain();
 }
 
 std::optional<ZohoRegion> ZohoRegion::detect(const QString &address)

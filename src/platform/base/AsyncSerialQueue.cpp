@@ -27,7 +27,12 @@ QCoro::Task<void> AsyncSerialQueue::acquire(std::shared_ptr<State> state, Cancel
         std::erase(state->waiters, wakeup);
         throw CancelledError();
     }
-    // release() handed the turn over with `busy` still set.
+    // release() handed the turn over with `busy` still set. The owner may have
+    // gone between the hand-over and this resumption: then the job must not run.
+    if (state->closed) {
+        release(*state);
+        throw CancelledError();
+    }
 }
 
 void AsyncSerialQueue::release(State &state)

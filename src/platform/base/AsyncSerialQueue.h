@@ -9,8 +9,9 @@ namespace qb {
 // Runs coroutine jobs one at a time, in the order they were queued, on the
 // caller's event loop: the "one command at a time" of actor-like objects.
 // The queue's bookkeeping is shared with its jobs, so the owner may be
-// destroyed while a job runs or waits: waiting jobs then end with
-// CancelledError, and a running job releases its turn harmlessly.
+// destroyed while a job runs or waits: jobs that have not started (waiting,
+// or handed their turn but not yet resumed) then end with CancelledError
+// without running, and a running job releases its turn harmlessly.
 class AsyncSerialQueue {
 public:
     AsyncSerialQueue() = default;

@@ -72,6 +72,14 @@ void ClockTimer::stop()
     m_active = false;
 }
 
+std::chrono::nanoseconds ClockTimer::remainingTime() const
+{
+    itimerspec spec{};
+    if (!m_active || timerfd_gettime(m_fd, &spec) != 0)
+        return std::chrono::nanoseconds(0);
+    return std::chrono::seconds(spec.it_value.tv_sec) + std::chrono::nanoseconds(spec.it_value.tv_nsec);
+}
+
 void ClockTimer::onReadable()
 {
     quint64 count = 0;

@@ -47,6 +47,8 @@ public:
     void start(std::chrono::nanoseconds interval, bool repeating = false);
     void stop();
     bool isActive() const { return m_active; }
+    // Time until the next expiry; zero when stopped or already due.
+    std::chrono::nanoseconds remainingTime() const;
     bool isRepeating() const { return m_repeating; }
 
 signals:

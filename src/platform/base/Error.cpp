@@ -32,6 +32,12 @@ DecodingError::DecodingError(QString detail)
 {
 }
 
+EncodingError::EncodingError(QString detail)
+    : Error(QCoreApplication::translate("Error", "The data couldn't be written because it isn't in the correct format."),
+            std::move(detail))
+{
+}
+
 QString userMessageOf(const std::exception &e)
 {
     if (auto err = dynamic_cast<const Error *>(&e))

@@ -45,6 +45,12 @@ public:
     explicit DecodingError(QString detail);
 };
 
+// A record could not be written as it stands (a number JSON cannot hold).
+class EncodingError : public Error {
+public:
+    explicit EncodingError(QString detail);
+};
+
 // The user-facing sentence of any exception, for places that catch broadly.
 QString userMessageOf(const std::exception &e);
 

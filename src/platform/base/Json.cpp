@@ -35,6 +35,18 @@ void rethrowAt(const DecodingError &e, const QString &where)
     throw DecodingError(where + (inner.startsWith(QLatin1Char('[')) ? QString() : QStringLiteral(": ")) + inner);
 }
 
+void rethrowAt(const EncodingError &e, const QString &where)
+{
+    throw EncodingError(where + QStringLiteral(": ") + e.detail());
+}
+
+QJsonValue encodeFinite(double v)
+{
+    if (!std::isfinite(v))
+        throw EncodingError(QStringLiteral("%1 is not a number JSON can hold").arg(v));
+    return v;
+}
+
 bool Coder<bool>::decode(const QJsonValue &v)
 {
     if (!v.isBool())

@@ -6,7 +6,8 @@
 // fraction; UUIDs are upper-case text; an absent optional is left out and a
 // missing or null optional reads as absent; a missing required key or a value
 // of the wrong type fails the whole record (DecodingError); unknown keys are
-// ignored; integers are read exactly and must fit their type.
+// ignored; integers are read exactly and must fit their type; a NaN or
+// infinite number cannot be written (EncodingError).
 //
 // A record takes part by having
 //     QJsonObject toJson() const;
@@ -88,14 +89,18 @@ struct Coder<QString> {
     static QJsonValue encode(const QString &v) { return v; }
     static QString decode(const QJsonValue &v);
 };
+// JSON has no NaN or infinity (Qt would write null, which no longer reads
+// as a number): such a value fails the record's encoding (EncodingError).
+QJsonValue encodeFinite(double v);
+
 template<>
 struct Coder<double> {
-    static QJsonValue encode(double v) { return v; }
+    static QJsonValue encode(double v) { return encodeFinite(v); }
     static double decode(const QJsonValue &v);
 };
 template<>
 struct Coder<float> {
-    static QJsonValue encode(float v) { return double(v); }
+    static QJsonValue encode(float v) { return encodeFinite(double(v)); }
     static float decode(const QJsonValue &v) { return float(Coder<double>::decode(v)); }
 };
 
@@ -126,7 +131,7 @@ struct Coder<I> {
 
 template<>
 struct Coder<Date> {
-    static QJsonValue encode(Date v) { return v.secondsSinceReferenceDate(); }
+    static QJsonValue encode(Date v) { return encodeFinite(v.secondsSinceReferenceDate()); }
     static Date decode(const QJsonValue &v) { return Date(Coder<double>::decode(v)); }
 };
 template<>
@@ -312,17 +317,23 @@ std::optional<T> optional(const QJsonObject &o, const QString &key)
     }
 }
 
+[[noreturn]] void rethrowAt(const EncodingError &e, const QString &where);
+
 template<typename T>
 void put(QJsonObject &o, const QString &key, const T &value)
 {
-    o.insert(key, Coder<T>::encode(value));
+    try {
+        o.insert(key, Coder<T>::encode(value));
+    } catch (const EncodingError &e) {
+        rethrowAt(e, key);
+    }
 }
 
 template<typename T>
 void put(QJsonObject &o, const QString &key, const std::optional<T> &value)
 {
     if (value)
-        o.insert(key, Coder<T>::encode(*value));
+        put(o, key, *value);
 }
 
 // Whole documents. Parsing failures are DecodingError.

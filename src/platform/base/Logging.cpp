@@ -30,6 +30,10 @@ QString redactSecrets(const QString &text)
         QRegularExpression pattern;
         QString replacement;
     };
+    // Names of fields that hold secrets, in any style: access_token,
+    // accessToken, app-password, x-api-key, client_secret ...
+    static const QString secretWord = QStringLiteral(R"((?:token|password|passwd|secret|api[-_]?key|code[-_]?verifier))");
+    static const QString secretName = QStringLiteral(R"((?<![A-Za-z0-9_-])[A-Za-z0-9_-]*?)") + secretWord;
     static const auto ci = QRegularExpression::CaseInsensitiveOption;
     static const Rule rules[] = {
         // tag LOGIN user password
@@ -44,27 +48,29 @@ QString redactSecrets(const QString &text)
          QStringLiteral("\\1<redacted>")},
         {QRegularExpression(QStringLiteral(R"((\b(?:Bearer|Basic)\s+)[A-Za-z0-9._~+/=-]+)"), ci),
          QStringLiteral("\\1<redacted>")},
-        // API-key headers
-        {QRegularExpression(QStringLiteral(R"((\b(?:x-api-key|api-key|x-goog-api-key)\s*:\s*)\S+)"), ci),
+        // Cookies carry sessions.
+        {QRegularExpression(QStringLiteral(R"((\b(?:Set-)?Cookie\s*:\s*)[^\r\n]+)"), ci), QStringLiteral("\\1<redacted>")},
+        // Named secrets as form or query fields, JSON members and "name: value" pairs
+        {QRegularExpression(QStringLiteral(R"(()") + secretName + QStringLiteral(R"(=)[^&\s"]+)"), ci),
          QStringLiteral("\\1<redacted>")},
-        // Form, query and JSON fields
-        {QRegularExpression(QStringLiteral(
-                                R"((\b(?:access_token|refresh_token|id_token|token|code_verifier|password|passwd|)"
-                                R"(client_secret|secret|api_key|apikey|key)=)[^&\s"]+)"),
-                            ci),
-         QStringLiteral("\\1<redacted>")},
+        {QRegularExpression(QStringLiteral(R"(((?<![A-Za-z0-9_-])key=)[^&\s"]+)"), ci), QStringLiteral("\\1<redacted>")},
         // An OAuth authorization code, only as a query or form field ("error code=5" stays)
         {QRegularExpression(QStringLiteral(R"(([?&]code=)[^&\s"]+)")), QStringLiteral("\\1<redacted>")},
-        {QRegularExpression(QStringLiteral(
-                                R"re(("(?:access_token|refresh_token|id_token|password|client_secret|api_key|apiKey|)re"
-                                R"re(secret|token)"\s*:\s*)"(?:[^"\\]|\\.)*")re"),
+        {QRegularExpression(QStringLiteral(R"re(("[A-Za-z0-9_-]*?)re") + secretWord
+                                + QStringLiteral(R"re("\s*:\s*)(?:"(?:[^"\\]|\\.)*"|[^\s,}\]]+))re"),
                             ci),
          QStringLiteral("\\1\"<redacted>\"")},
+        {QRegularExpression(QStringLiteral(R"(()") + secretName + QStringLiteral(R"(\s*:\s*)(?:"(?:[^"\\]|\\.)*"?|[^\s,;]+))"),
+                            ci),
+         QStringLiteral("\\1<redacted>")},
         // Well-known key shapes
         {QRegularExpression(QStringLiteral(R"(\bsk-[A-Za-z0-9_-]{16,})")), QStringLiteral("<redacted>")},
         {QRegularExpression(QStringLiteral(R"(\bAIza[0-9A-Za-z_-]{30,})")), QStringLiteral("<redacted>")},
-        // user:password@ in URLs
-        {QRegularExpression(QStringLiteral(R"((://[^/\s:@]*:)[^@\s/]+(@))")), QStringLiteral("\\1<redacted>\\2")},
+        // user:password@host in URLs. The password may hold "/" and "@" that
+        // should have been escaped, so it runs to the last "@" before a host;
+        // a port ("host:993/") is no password.
+        {QRegularExpression(QStringLiteral(R"((://[^/\s:]*:)(?!\d*(?:[/?#]|\s|$))\S*(@)(?=[A-Za-z0-9.\[\]-]+(?::\d+)?(?:[/?#]|\s|$)))")),
+         QStringLiteral("\\1<redacted>\\2")},
     };
     QString out = text;
     for (const auto &rule : rules)

@@ -28,7 +28,8 @@ inline Private priv(const QString &text) { return Private{text}; }
 bool logsPrivateData();
 
 // Removes what looks like credentials from text bound for the log: IMAP
-// LOGIN arguments, AUTHENTICATE payloads, bearer tokens, passwords in URLs.
+// LOGIN arguments, AUTHENTICATE payloads, authorization and cookie headers,
+// fields named like secrets (form, JSON or "name: value"), passwords in URLs.
 QString redactSecrets(const QString &text);
 
 // Installs the message pattern and default category filters.

@@ -1,7 +1,10 @@
 #include "platform/base/SerialWorker.h"
 
+#include "platform/base/Logging.h"
+
 #include <QMetaObject>
 #include <QObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 
@@ -31,15 +34,30 @@ SerialWorker::~SerialWorker()
 
 void SerialWorker::post(std::function<void()> job)
 {
-    QMetaObject::invokeMethod(d->target, std::move(job), Qt::QueuedConnection);
+    // An exception must not leave the thread's event loop (that ends the
+    // process); a job nobody waits for has only the log to report to.
+    QMetaObject::invokeMethod(
+        d->target,
+        [job = std::move(job)] {
+            try {
+                job();
+            } catch (const std::exception &e) {
+                qCCritical(lcApp).noquote() << QStringLiteral("worker %1: a job failed: %2")
+                                                   .arg(QThread::currentThread()->objectName(), QString::fromLocal8Bit(e.what()));
+            } catch (...) {
+                qCCritical(lcApp).noquote()
+                    << QStringLiteral("worker %1: a job failed with an unknown error").arg(QThread::currentThread()->objectName());
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void SerialWorker::postAndWait(const std::function<void()> &job)
 {
     QSemaphore done;
     post([&] {
+        const auto release = qScopeGuard([&] { done.release(); });
         job();
-        done.release();
     });
     done.acquire();
 }

@@ -77,7 +77,8 @@ public:
             return std::move(*outcome.value);
     }
 
-    // Queues `job` without waiting for it.
+    // Queues `job` without waiting for it. An exception it throws is logged
+    // and the worker goes on with the next job.
     void post(std::function<void()> job);
     bool isWorkerThread() const;
     QThread *thread() const;

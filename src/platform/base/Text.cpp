@@ -65,4 +65,82 @@ bool containsIgnoringCase(const QString &haystack, const QString &needle)
     return caseFolded(haystack).contains(caseFolded(needle));
 }
 
+namespace {
+constexpr char16_t dotlessI = u'\u0131';
+} // namespace
+
+bool hasDotlessI(QStringView s) { return s.contains(QChar(dotlessI)); }
+
+QString foldDotlessI(const QString &s)
+{
+    if (!hasDotlessI(s))
+        return s;
+    return QString(s).replace(QChar(dotlessI), QLatin1Char('i'));
+}
+
+namespace {
+
+// The length of a length modifier and conversion at `at` ("@", "d", "ld",
+// "lld"), or 0.
+qsizetype conversionLength(QStringView f, qsizetype at)
+{
+    for (const QStringView c : {u"@", u"d", u"ld", u"lld"})
+        if (f.sliced(at).startsWith(c))
+            return c.size();
+    return 0;
+}
+
+// One or two decimal digits at `at`, not starting with 0: the number and how
+// many digits, or 0 digits.
+std::pair<int, qsizetype> placeNumber(QStringView f, qsizetype at)
+{
+    if (at >= f.size() || f[at] < u'1' || f[at] > u'9')
+        return {0, 0};
+    int n = f[at].unicode() - u'0';
+    if (at + 1 < f.size() && f[at + 1] >= u'0' && f[at + 1] <= u'9')
+        return {n * 10 + (f[at + 1].unicode() - u'0'), 2};
+    return {n, 1};
+}
+
+} // namespace
+
+QString fillPlaceholders(QStringView format, const QStringList &values)
+{
+    QString out;
+    out.reserve(format.size());
+    qsizetype next = 0; // the value the next "%@" takes
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        if (format[i] != u'%' || i + 1 >= format.size()) {
+            out += format[i];
+            continue;
+        }
+        if (const qsizetype n = conversionLength(format, i + 1)) {
+            if (next < values.size()) {
+                out += values[next++];
+                i += n;
+                continue;
+            }
+            out += format[i];
+            continue;
+        }
+        const auto [number, digits] = placeNumber(format, i + 1);
+        if (digits == 0 || number > values.size()) {
+            out += format[i];
+            continue;
+        }
+        qsizetype end = i + 1 + digits;
+        if (end < format.size() && format[end] == u'$') {
+            const qsizetype n = conversionLength(format, end + 1);
+            if (n == 0) {
+                out += format[i];
+                continue;
+            }
+            end += 1 + n;
+        }
+        out += values[number - 1];
+        i = end - 1;
+    }
+    return out;
+}
+
 } // namespace qb::text

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Text comparison and trimming as the records and settings use them.
 namespace qb::text {
@@ -21,6 +22,18 @@ QString caseFolded(const QString &s);
 int compareIgnoringCase(const QString &a, const QString &b);
 bool equalIgnoringCase(const QString &a, const QString &b);
 bool containsIgnoringCase(const QString &haystack, const QString &needle);
+
+// Dotless "ı" read as "i": case folding keeps the two apart, but people type
+// Turkish words without it. The text itself when it holds none.
+QString foldDotlessI(const QString &s);
+bool hasDotlessI(QStringView s);
+
+// Puts values into a text's placeholders in one pass, so that a value which
+// itself holds a placeholder (a subject with "%@") is shown as it is.
+// "%@", "%d", "%ld" and "%lld" take the next value in order; "%N$@" (and
+// "%N$d", "%N$ld", "%N$lld") and "%N" take value N, counted from 1 (up to
+// 99). A placeholder without a value, and any other "%", stay as written.
+QString fillPlaceholders(QStringView format, const QStringList &values);
 
 // The value of a hexadecimal digit (either case), or -1.
 constexpr int hexDigitValue(char32_t c)

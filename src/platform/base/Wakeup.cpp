@@ -3,8 +3,22 @@
 #include <QMetaObject>
 #include <QThread>
 #include <algorithm>
+#include <limits>
 
 namespace qb {
+
+namespace {
+
+// The longest interval one QTimer run can take.
+std::chrono::milliseconds timerStep(std::chrono::milliseconds left)
+{
+    return std::min(left, std::chrono::milliseconds(std::numeric_limits<int>::max()));
+}
+
+// Far enough to mean "never", near enough that steady_clock cannot overflow.
+constexpr std::chrono::milliseconds maxTimeout = std::chrono::hours(24 * 365 * 100);
+
+} // namespace
 
 std::shared_ptr<Wakeup> Wakeup::create() { return std::shared_ptr<Wakeup>(new Wakeup()); }
 
@@ -55,14 +69,23 @@ void Wakeup::armTimeout(std::chrono::milliseconds timeout)
     m_timer = std::make_unique<QTimer>();
     m_timer->setSingleShot(true);
     m_timer->setTimerType(Qt::PreciseTimer);
+    // QTimer takes an int of milliseconds: a longer limit (a wait of weeks, a
+    // "no limit" given as a huge duration) is covered in steps towards a deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::min(timeout, maxTimeout);
     std::weak_ptr<Wakeup> weak = weak_from_this();
-    QObject::connect(m_timer.get(), &QTimer::timeout, m_context.get(), [weak] {
-        if (auto s = weak.lock())
+    QObject::connect(m_timer.get(), &QTimer::timeout, m_context.get(), [weak, deadline] {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() > 0 && !s->isWoken())
+            s->m_timer->start(timerStep(left));
+        else
             s->wake(Reason::TimedOut);
     });
     // A limit already past (a deadline computed late) ends the wait at once;
     // QTimer would refuse a negative interval and never fire.
-    m_timer->start(std::max(timeout, std::chrono::milliseconds(0)));
+    m_timer->start(timerStep(std::max(timeout, std::chrono::milliseconds(0))));
 }
 
 void Wakeup::armCancellation(const CancellationToken &token)

@@ -111,13 +111,6 @@ QByteArray flagList(const ImapFlags &flags)
     return out;
 }
 
-std::optional<quint64> codeNumber(const ImapResponse &r)
-{
-    bool ok = false;
-    const quint64 n = r.codeArgs.trimmed().toULongLong(&ok);
-    return ok ? std::optional<quint64>(n) : std::nullopt;
-}
-
 // Built outside coroutines: g++ 12 mishandles initializer lists inside them.
 MessageIdentifierSet oneUid(quint32 uid)
 {
@@ -164,6 +157,22 @@ bool ImapConnection::hasCapability(QByteArrayView name) const
         if (c.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+bool ImapConnection::isEncrypted() const
+{
+    return m_socket && m_socket->isEncrypted();
+}
+
+bool ImapConnection::plainAllowed() const
+{
+    return m_settings.security == ImapServerSettings::Security::None && isLoopbackHost(m_settings.host);
+}
+
+void ImapConnection::requireEncryption() const
+{
+    if (!isEncrypted() && !plainAllowed())
+        throw ImapNotEncryptedError(QStringLiteral("refused to sign in to %1 without TLS").arg(m_settings.host));
 }
 
 bool ImapConnection::isChannelActive() const
@@ -271,19 +280,30 @@ QCoro::Task<void> ImapConnection::connectToServer(CancellationToken token)
     auto self = shared_from_this();
     co_await m_queue.run(
         [&]() -> QCoro::Task<void> {
+            if (m_settings.security == ImapServerSettings::Security::None && !isLoopbackHost(m_settings.host))
+                throw ImapNotEncryptedError(
+                    QStringLiteral("refused to connect to %1 without encryption").arg(m_settings.host));
             makeSocket();
             if (m_settings.security == ImapServerSettings::Security::Tls)
                 m_socket->connectToHostEncrypted(m_settings.host, m_settings.port);
             else
                 m_socket->connectToHost(m_settings.host, m_settings.port);
-            co_await waitEncrypted(token);
-            co_await greeting(token);
-            if (m_settings.security == ImapServerSettings::Security::StartTls)
-                co_await startTls(token);
-            if (m_capabilities.isEmpty() || m_settings.security == ImapServerSettings::Security::StartTls) {
-                ImapCommand cmd(QStringLiteral("CAPABILITY"));
-                cmd.raw("CAPABILITY");
-                co_await executeNow(std::move(cmd), token, {}, {});
+            try {
+                co_await waitEncrypted(token);
+                co_await greeting(token);
+                if (m_settings.security == ImapServerSettings::Security::StartTls)
+                    co_await startTls(token);
+                if (m_capabilities.isEmpty() || m_settings.security == ImapServerSettings::Security::StartTls) {
+                    ImapCommand cmd(QStringLiteral("CAPABILITY"));
+                    cmd.raw("CAPABILITY");
+                    co_await executeNow(std::move(cmd), token, {}, {});
+                }
+            } catch (...) {
+                // Half set up is not set up: nothing may go over this socket
+                // (above all no password after a failed STARTTLS).
+                if (m_socket)
+                    m_socket->abort();
+                throw;
             }
         },
         token);
@@ -335,13 +355,18 @@ QCoro::Task<void> ImapConnection::startTls(CancellationToken token)
     ImapCommand cmd(QStringLiteral("STARTTLS"));
     cmd.raw("STARTTLS");
     m_pauseAfterTagged = true;
+    std::optional<QString> refused;
     try {
         co_await executeNow(std::move(cmd), token, {}, {});
+    } catch (const ImapCommandFailedError &e) {
+        refused = e.userMessage();
     } catch (...) {
         m_pauseAfterTagged = m_readingPaused = false;
         throw;
     }
     m_pauseAfterTagged = m_readingPaused = false;
+    if (refused)
+        throw ImapConnectionError(*refused);
     // Anything the server sent behind its answer came in the clear and must
     // not be read as if it had come over TLS.
     if (m_reader.buffered() > 0 || m_socket->bytesAvailable() > 0) {
@@ -378,7 +403,7 @@ void ImapConnection::onReadyRead()
             if (!frame)
                 break;
             handleFrame(*frame);
-            if (!*alive || !m_socket || m_readingPaused)
+            if (!*alive || !m_socket || m_readingPaused || m_socket->state() != QAbstractSocket::ConnectedState)
                 return;
         }
     }
@@ -474,6 +499,11 @@ void ImapConnection::handleResponse(ImapResponse &r)
         if (r.status == ImapResponse::Status::Bye) {
             m_byeReceived = true;
             m_byeText = r.text;
+            const bool loggingOut = !m_inflight.empty() && m_inflight.front()->name == QLatin1String("LOGOUT");
+            if (!loggingOut) {
+                closeAfterBye(r);
+                return;
+            }
         }
         if (!m_inflight.empty()) {
             auto &p = m_inflight.front();
@@ -489,8 +519,8 @@ void ImapConnection::handleResponse(ImapResponse &r)
                 p->untagged.push_back(std::move(r));
             return;
         }
-        if (m_unsolicited)
-            m_unsolicited(r);
+        if (auto e = eventFor(r, selectedName()))
+            deliver({std::move(*e)});
         return;
     }
     // Tagged.
@@ -529,6 +559,10 @@ void ImapConnection::handleResponse(ImapResponse &r)
             if (!p->abandoned) {
                 p->tagged = std::move(r);
                 p->finish();
+            } else {
+                // Nobody waits for this answer any more; what it reported still happened.
+                deliver(readEvents(p->untagged, selectedName()));
+                p->untagged.clear();
             }
             if (m_pauseAfterTagged)
                 m_readingPaused = true;
@@ -537,6 +571,33 @@ void ImapConnection::handleResponse(ImapResponse &r)
         }
     }
     qCDebug(lcNetwork) << "imap:" << m_name << "an answer for an unknown tag" << r.tag;
+}
+
+void ImapConnection::closeAfterBye(ImapResponse &r)
+{
+    // The server is leaving; waiting commands fail now with its words
+    // rather than at their time limit if it leaves the socket open.
+    const QString text = r.text;
+    if (!m_inflight.empty() && !m_inflight.front()->abandoned && m_inflight.front()->onUntagged)
+        m_inflight.front()->onUntagged(r);
+    else if (auto e = eventFor(r, selectedName()))
+        deliver({std::move(*e)});
+    qCInfo(lcNetwork).noquote() << "imap:" << m_name << "the server said BYE";
+    m_broken = true;
+    failAll(std::make_exception_ptr(ImapConnectionError(
+        QStringLiteral("The network connection was lost: the server said BYE: %1").arg(text))));
+    if (m_socket)
+        m_socket->abort();
+}
+
+void ImapConnection::deliver(std::vector<ImapEvent> events)
+{
+    if (events.empty() || !m_listener)
+        return;
+    // Held: the listener may replace itself.
+    const auto listener = m_listener;
+    for (const auto &e : events)
+        listener(e);
 }
 
 void ImapConnection::onDisconnected()
@@ -613,6 +674,7 @@ QCoro::Task<ImapReply> ImapConnection::awaitReply(std::shared_ptr<Pending> p, st
     const auto reason = co_await p->done->wait();
     if (reason == Wakeup::Reason::TimedOut || reason == Wakeup::Reason::Cancelled) {
         p->abandoned = true;
+        deliver(readEvents(p->untagged, selectedName()));
         p->untagged.clear();
         if (reason == Wakeup::Reason::TimedOut) {
             qCInfo(lcNetwork).noquote() << "imap:" << m_name << p->name << "got no answer in time";
@@ -625,11 +687,13 @@ QCoro::Task<ImapReply> ImapConnection::awaitReply(std::shared_ptr<Pending> p, st
     if (!p->tagged)
         throw ImapConnectionError(QStringLiteral("The network connection was lost"));
     ImapReply reply{std::move(p->untagged), std::move(*p->tagged)};
-    if (reply.tagged.status != ImapResponse::Status::Ok)
+    if (reply.tagged.status != ImapResponse::Status::Ok) {
+        deliver(readEvents(reply.untagged, selectedName()));
         throw ImapCommandFailedError(p->name,
                                      reply.tagged.status == ImapResponse::Status::No ? ImapCommandFailedError::Status::No
                                                                                      : ImapCommandFailedError::Status::Bad,
                                      QString::fromLatin1(reply.tagged.code), reply.tagged.text);
+    }
     co_return reply;
 }
 
@@ -696,6 +760,14 @@ QCoro::Task<ImapReply> ImapConnection::execute(ImapCommand command, Cancellation
         token);
 }
 
+QCoro::Task<ImapReply> ImapConnection::run(ImapCommand command, CancellationToken token)
+{
+    auto self = shared_from_this();
+    auto reply = co_await execute(std::move(command), token);
+    deliver(readEvents(reply.untagged, selectedName()));
+    co_return reply;
+}
+
 QCoro::Task<std::vector<ImapReply>> ImapConnection::executePipelined(std::vector<ImapCommand> commands,
                                                                      std::chrono::milliseconds limit,
                                                                      CancellationToken token)
@@ -753,23 +825,22 @@ QCoro::Task<QList<std::pair<QString, QString>>> ImapConnection::identify(ImapIde
         cmd.raw(")");
     }
     auto reply = co_await execute(std::move(cmd), token);
-    QList<std::pair<QString, QString>> out;
-    for (const auto &r : reply.untagged)
-        if (r.data == ImapResponse::Data::Id)
-            out = r.id;
+    auto out = readId(reply.untagged);
+    deliver(readEvents(reply.untagged, selectedName()));
     co_return out;
 }
 
 QCoro::Task<void> ImapConnection::login(QString user, QString password, CancellationToken token)
 {
     auto self = shared_from_this();
+    requireEncryption();
     if (m_identification && hasCapability("ID"))
         co_await identify(*m_identification, token);
     ImapCommand cmd(QStringLiteral("LOGIN"));
     cmd.raw("LOGIN").quoted(user.toUtf8()).quoted(password.toUtf8());
     cmd.setSecret(true);
     try {
-        co_await execute(std::move(cmd), token);
+        co_await run(std::move(cmd), token);
     } catch (const ImapCommandFailedError &e) {
         throw ImapLoginFailedError(e.serverText().isEmpty() ? e.userMessage() : e.serverText());
     }
@@ -784,6 +855,7 @@ QCoro::Task<void> ImapConnection::login(QString user, QString password, Cancella
 QCoro::Task<void> ImapConnection::authenticateXOAuth2(QString user, QString accessToken, CancellationToken token)
 {
     auto self = shared_from_this();
+    requireEncryption();
     if (m_identification && hasCapability("ID"))
         co_await identify(*m_identification, token);
     const QByteArray payload =
@@ -859,11 +931,8 @@ QCoro::Task<QByteArrayList> ImapConnection::enable(QByteArrayList capabilities, 
     cmd.raw("ENABLE");
     for (const auto &c : capabilities)
         cmd.raw(c);
-    auto reply = co_await execute(std::move(cmd), token);
-    QByteArrayList enabled;
-    for (const auto &r : reply.untagged)
-        if (r.data == ImapResponse::Data::Enabled)
-            enabled += r.capabilities;
+    auto reply = co_await run(std::move(cmd), token);
+    const QByteArrayList enabled = readEnabled(reply.untagged);
     for (const auto &c : capabilities)
         if (!m_enabled.contains(c))
             m_enabled.append(c);
@@ -874,14 +943,14 @@ QCoro::Task<void> ImapConnection::refreshCapabilities(CancellationToken token)
 {
     ImapCommand cmd(QStringLiteral("CAPABILITY"));
     cmd.raw("CAPABILITY");
-    co_await execute(std::move(cmd), token);
+    co_await run(std::move(cmd), token);
 }
 
 QCoro::Task<void> ImapConnection::noop(CancellationToken token)
 {
     ImapCommand cmd(QStringLiteral("NOOP"));
     cmd.raw("NOOP");
-    co_await execute(std::move(cmd), token);
+    co_await run(std::move(cmd), token);
 }
 
 QCoro::Task<void> ImapConnection::logout(CancellationToken token)
@@ -928,43 +997,29 @@ QCoro::Task<ImapSelectInfo> ImapConnection::select(QString mailbox, ImapSelectOp
     } else if (options.condStore && hasCapability("CONDSTORE")) {
         cmd.raw("(CONDSTORE)");
     }
+    const QString previous = selectedName();
     m_selected.reset();
     auto reply = co_await execute(std::move(cmd), token);
-    ImapSelectInfo info;
-    info.readOnly = options.readOnly;
-    for (auto &r : reply.untagged) {
-        switch (r.data) {
-        case ImapResponse::Data::Exists: info.exists = r.number; break;
-        case ImapResponse::Data::Recent: info.recent = r.number; break;
-        case ImapResponse::Data::Flags: info.flags = r.flags; break;
-        case ImapResponse::Data::Vanished: info.vanished.insert(r.vanished); break;
-        case ImapResponse::Data::Fetch: info.changed.push_back(std::move(r.fetch)); break;
-        default: break;
-        }
-        if (r.status == ImapResponse::Status::Ok && !r.code.isEmpty()) {
-            if (r.code == "UIDVALIDITY")
-                info.uidValidity = quint32(codeNumber(r).value_or(0));
-            else if (r.code == "UIDNEXT")
-                info.uidNext = quint32(codeNumber(r).value_or(0));
-            else if (r.code == "UNSEEN")
-                info.firstUnseen = quint32(codeNumber(r).value_or(0));
-            else if (r.code == "HIGHESTMODSEQ")
-                info.highestModSeq = codeNumber(r);
-            else if (r.code == "NOMODSEQ")
-                info.noModSeq = true;
-            else if (r.code == "PERMANENTFLAGS") {
-                try {
-                    info.permanentFlags = ImapParser::parseFlagList(r.codeArgs);
-                } catch (const ImapDecodingError &) {
-                }
-            }
+    auto answer = readSelect(reply.untagged, reply.tagged, options.readOnly, mailbox, previous);
+    m_selected = mailbox;
+    deliver(std::move(answer.events));
+    ImapSelectInfo info = std::move(answer.value);
+    if (!info.uidNext || !info.uidValidity) {
+        // Some servers leave them out of SELECT, though they are required there.
+        QByteArrayList items;
+        if (!info.uidNext)
+            items.append("UIDNEXT");
+        if (!info.uidValidity)
+            items.append("UIDVALIDITY");
+        try {
+            const ImapStatus st = co_await status(mailbox, items, token);
+            if (!info.uidNext)
+                info.uidNext = st.uidNext;
+            if (!info.uidValidity)
+                info.uidValidity = st.uidValidity.value_or(0);
+        } catch (const ImapCommandFailedError &) {
         }
     }
-    if (reply.tagged.code == "READ-ONLY")
-        info.readOnly = true;
-    else if (reply.tagged.code == "READ-WRITE")
-        info.readOnly = false;
-    m_selected = mailbox;
     co_return info;
 }
 
@@ -973,7 +1028,7 @@ QCoro::Task<void> ImapConnection::unselect(CancellationToken token)
     auto self = shared_from_this();
     ImapCommand cmd(hasCapability("UNSELECT") ? QStringLiteral("UNSELECT") : QStringLiteral("CLOSE"));
     cmd.raw(hasCapability("UNSELECT") ? "UNSELECT" : "CLOSE");
-    co_await execute(std::move(cmd), token);
+    co_await run(std::move(cmd), token);
     m_selected.reset();
 }
 
@@ -991,40 +1046,25 @@ QCoro::Task<QList<ImapMailbox>> ImapConnection::list(QString reference, QString 
         cmd.raw("RETURN (SPECIAL-USE)");
     }
     auto reply = co_await execute(std::move(cmd), token);
-    QList<ImapMailbox> out;
-    constexpr quint32 special = quint32(MailboxAttribute::All) | quint32(MailboxAttribute::Archive)
-                                | quint32(MailboxAttribute::Drafts) | quint32(MailboxAttribute::Flagged)
-                                | quint32(MailboxAttribute::Junk) | quint32(MailboxAttribute::Sent)
-                                | quint32(MailboxAttribute::Trash) | quint32(MailboxAttribute::Important);
-    for (auto &r : reply.untagged) {
-        if (r.data != ImapResponse::Data::List)
-            continue;
-        if (specialUseOnly && !(r.mailbox.attributes & special))
-            continue;
-        out.append(std::move(r.mailbox));
-    }
-    co_return out;
+    auto answer = readList(reply.untagged, specialUseOnly, selectedName());
+    deliver(std::move(answer.events));
+    co_return answer.value;
 }
 
 QCoro::Task<ImapStatus> ImapConnection::status(QString mailbox, QByteArrayList items, CancellationToken token)
 {
     auto self = shared_from_this();
     if (items.isEmpty()) {
-        items = {"MESSAGES", "RECENT", "UNSEEN"};
-        if (hasCapability("UIDPLUS"))
-            items += {"UIDNEXT", "UIDVALIDITY"};
+        items = {"MESSAGES", "RECENT", "UNSEEN", "UIDNEXT", "UIDVALIDITY"};
         if (hasCapability("CONDSTORE"))
             items += "HIGHESTMODSEQ";
     }
     ImapCommand cmd(QStringLiteral("STATUS"));
     cmd.raw("STATUS").str(mailbox.toUtf8()).raw("(" + items.join(' ') + ")");
     auto reply = co_await execute(std::move(cmd), token);
-    ImapStatus st;
-    st.mailbox = mailbox.toUtf8();
-    for (auto &r : reply.untagged)
-        if (r.data == ImapResponse::Data::StatusData)
-            st = std::move(r.statusData);
-    co_return st;
+    auto answer = readStatus(reply.untagged, mailbox.toUtf8(), selectedName());
+    deliver(std::move(answer.events));
+    co_return answer.value;
 }
 
 // ---- messages
@@ -1074,31 +1114,6 @@ static QByteArray fetchItems(const ImapFetchRequest &q, bool uid)
     return "(" + items.join(' ') + ")";
 }
 
-static std::vector<ImapMessageInfo> collectFetches(std::vector<ImapResponse> &untagged, bool uid,
-                                                   MessageIdentifierSet *vanished)
-{
-    std::vector<ImapMessageInfo> out;
-    QHash<quint32, size_t> bySeq;
-    for (auto &r : untagged) {
-        if (r.data == ImapResponse::Data::Vanished && vanished) {
-            vanished->insert(r.vanished);
-            continue;
-        }
-        if (r.data != ImapResponse::Data::Fetch)
-            continue;
-        if (uid && !r.fetch.uid)
-            continue; // an unsolicited flag update
-        const auto it = bySeq.constFind(r.fetch.sequence);
-        if (it != bySeq.cend()) {
-            out[*it].merge(std::move(r.fetch));
-            continue;
-        }
-        bySeq.insert(r.fetch.sequence, out.size());
-        out.push_back(std::move(r.fetch));
-    }
-    return out;
-}
-
 static ImapCommand makeFetch(const MessageIdentifierSet &set, const ImapFetchRequest &request,
                              const ImapServerSettings &settings)
 {
@@ -1127,7 +1142,9 @@ QCoro::Task<std::vector<ImapMessageInfo>> ImapConnection::fetch(MessageIdentifie
     if (request.gmail && !hasCapability("X-GM-EXT-1"))
         throw ImapNotSupportedError(QStringLiteral("X-GM-EXT-1"));
     auto reply = co_await execute(makeFetch(set, request, m_settings), token);
-    co_return collectFetches(reply.untagged, set.isUid(), nullptr);
+    auto answer = readFetch(reply.untagged, set, selectedName());
+    deliver(std::move(answer.events));
+    co_return std::move(answer.value.messages);
 }
 
 QCoro::Task<ImapConnection::FetchChanges> ImapConnection::fetchChanges(MessageIdentifierSet set,
@@ -1141,7 +1158,9 @@ QCoro::Task<ImapConnection::FetchChanges> ImapConnection::fetchChanges(MessageId
     if (request.vanished && !hasCapability("QRESYNC"))
         request.vanished = false;
     auto reply = co_await execute(makeFetch(set, request, m_settings), token);
-    out.messages = collectFetches(reply.untagged, set.isUid(), &out.vanished);
+    auto answer = readFetch(reply.untagged, set, selectedName());
+    deliver(std::move(answer.events));
+    out = std::move(answer.value);
     co_return out;
 }
 
@@ -1163,14 +1182,20 @@ QCoro::Task<QHash<quint32, ImapConnection::PartData>> ImapConnection::fetchParts
     const auto total = limit.value_or(std::min<std::chrono::milliseconds>(
         300s, 60s + 30s * (qsizetype(pairs.size()) - 1)));
     auto replies = co_await executePipelined(std::move(commands), total, token);
-    for (auto &reply : replies) {
-        for (auto &r : reply.untagged) {
-            if (r.data != ImapResponse::Data::Fetch || !r.fetch.uid)
-                continue;
-            auto &list = out[*r.fetch.uid];
-            for (auto &s : r.fetch.sections)
-                list.append({s.section, s.data.value_or(QByteArray())});
-        }
+    // Servers may send every untagged answer before the first tagged one:
+    // read them as one answer.
+    std::vector<ImapResponse> untagged;
+    MessageIdentifierSet asked(MessageIdentifierSet::Kind::Uid);
+    for (const auto &[uid, section] : pairs)
+        asked.insert(uid);
+    for (auto &reply : replies)
+        std::move(reply.untagged.begin(), reply.untagged.end(), std::back_inserter(untagged));
+    auto answer = readFetch(untagged, asked, selectedName());
+    deliver(std::move(answer.events));
+    for (auto &m : answer.value.messages) {
+        auto &list = out[*m.uid];
+        for (auto &s : m.sections)
+            list.append({s.section, s.data.value_or(QByteArray())});
     }
     co_return out;
 }
@@ -1236,13 +1261,9 @@ QCoro::Task<QList<quint32>> ImapConnection::search(std::vector<ImapSearchKey> cr
         cmd.raw("CHARSET UTF-8");
     writeCriteria(cmd, criteria);
     auto reply = co_await execute(std::move(cmd), token);
-    QList<quint32> out;
-    for (const auto &r : reply.untagged)
-        if (r.data == ImapResponse::Data::Search)
-            out += r.search;
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    co_return out;
+    auto answer = readSearch(reply.untagged, selectedName());
+    deliver(std::move(answer.events));
+    co_return answer.value;
 }
 
 QCoro::Task<ImapSearchResult> ImapConnection::extendedSearch(std::vector<ImapSearchKey> criteria,
@@ -1267,15 +1288,9 @@ QCoro::Task<ImapSearchResult> ImapConnection::extendedSearch(std::vector<ImapSea
         cmd.raw("CHARSET UTF-8");
     writeCriteria(cmd, criteria);
     auto reply = co_await execute(std::move(cmd), token);
-    ImapSearchResult res;
-    res.count = 0;
-    for (auto &r : reply.untagged) {
-        if (r.data == ImapResponse::Data::ESearch)
-            res = std::move(r.esearch);
-        else if (r.data == ImapResponse::Data::Search)
-            res.all.insert(MessageIdentifierSet::uids(r.search));
-    }
-    co_return res;
+    auto answer = readExtendedSearch(reply.untagged, reply.tagged.tag, selectedName());
+    deliver(std::move(answer.events));
+    co_return answer.value;
 }
 
 static QByteArray storeVerb(ImapStoreMode mode, const char *item, bool silent)
@@ -1297,7 +1312,9 @@ QCoro::Task<std::vector<ImapMessageInfo>> ImapConnection::store(MessageIdentifie
     cmd.raw(set.isUid() ? "UID STORE" : "STORE").raw(set.toImapString()).raw(storeVerb(mode, "FLAGS", silent));
     cmd.raw(flagList(flags));
     auto reply = co_await execute(std::move(cmd), token);
-    co_return collectFetches(reply.untagged, false, nullptr);
+    auto answer = readFetch(reply.untagged, set, selectedName());
+    deliver(std::move(answer.events));
+    co_return std::move(answer.value.messages);
 }
 
 QCoro::Task<void> ImapConnection::storeGmailLabels(MessageIdentifierSet set, ImapStoreMode mode, QStringList labels,
@@ -1315,26 +1332,7 @@ QCoro::Task<void> ImapConnection::storeGmailLabels(MessageIdentifierSet set, Ima
             cmd.quoted(encodeMailboxName(l));
     }
     cmd.raw(")");
-    co_await execute(std::move(cmd), token);
-}
-
-static std::optional<ImapCopyUid> readCopyUid(const ImapResponse &r)
-{
-    // "<uidvalidity> <source set> <destination set>"
-    const QByteArrayList parts = r.codeArgs.simplified().split(' ');
-    if (parts.size() != 3)
-        throw ImapCopyUidUnreadableError(QStringLiteral("COPYUID %1").arg(QString::fromLatin1(r.codeArgs)));
-    bool ok = false;
-    const quint64 validity = parts[0].toULongLong(&ok);
-    auto src = MessageIdentifierSet::parse(parts[1]);
-    auto dst = MessageIdentifierSet::parse(parts[2]);
-    if (!ok || validity == 0 || validity > 0xffffffffull || !src || !dst)
-        throw ImapCopyUidUnreadableError(QStringLiteral("COPYUID %1").arg(QString::fromLatin1(r.codeArgs)));
-    ImapCopyUid c;
-    c.uidValidity = quint32(validity);
-    c.source = *src;
-    c.destination = *dst;
-    return c;
+    co_await run(std::move(cmd), token);
 }
 
 QCoro::Task<std::optional<ImapCopyUid>> ImapConnection::copyOrMove(const char *verb, MessageIdentifierSet set,
@@ -1345,13 +1343,8 @@ QCoro::Task<std::optional<ImapCopyUid>> ImapConnection::copyOrMove(const char *v
     const QByteArray v = (uid ? QByteArray("UID ") : QByteArray()) + verb;
     ImapCommand cmd(QString::fromLatin1(v));
     cmd.raw(v).raw(set.toImapString()).str(mailbox.toUtf8());
-    auto reply = co_await execute(std::move(cmd), token);
-    if (reply.tagged.code == "COPYUID")
-        co_return readCopyUid(reply.tagged);
-    for (const auto &r : reply.untagged)
-        if (r.status == ImapResponse::Status::Ok && r.code == "COPYUID")
-            co_return readCopyUid(r);
-    co_return std::nullopt;
+    auto reply = co_await run(std::move(cmd), token);
+    co_return readCopyUid(reply.untagged, reply.tagged);
 }
 
 QCoro::Task<std::optional<ImapCopyUid>> ImapConnection::move(MessageIdentifierSet set, QString mailbox,
@@ -1392,25 +1385,28 @@ QCoro::Task<std::optional<ImapCopyUid>> ImapConnection::moveOrCopyAndExpunge(Mes
     co_return result;
 }
 
-QCoro::Task<QList<quint32>> ImapConnection::expunge(CancellationToken token)
+QCoro::Task<ImapExpunged> ImapConnection::expunge(CancellationToken token)
 {
+    auto self = shared_from_this();
     ImapCommand cmd(QStringLiteral("EXPUNGE"));
     cmd.raw("EXPUNGE");
     auto reply = co_await execute(std::move(cmd), token);
-    QList<quint32> out;
-    for (const auto &r : reply.untagged)
-        if (r.data == ImapResponse::Data::Expunge)
-            out.append(r.number);
-    co_return out;
+    auto answer = readExpunge(reply.untagged, selectedName());
+    deliver(std::move(answer.events));
+    co_return answer.value;
 }
 
-QCoro::Task<void> ImapConnection::uidExpunge(MessageIdentifierSet set, CancellationToken token)
+QCoro::Task<ImapExpunged> ImapConnection::uidExpunge(MessageIdentifierSet set, CancellationToken token)
 {
+    auto self = shared_from_this();
     if (!hasCapability("UIDPLUS"))
         throw ImapNotSupportedError(QStringLiteral("UIDPLUS"));
     ImapCommand cmd(QStringLiteral("UID EXPUNGE"));
     cmd.raw("UID EXPUNGE").raw(set.toImapString());
-    co_await execute(std::move(cmd), token);
+    auto reply = co_await execute(std::move(cmd), token);
+    auto answer = readExpunge(reply.untagged, selectedName());
+    deliver(std::move(answer.events));
+    co_return answer.value;
 }
 
 QCoro::Task<std::optional<ImapAppendUid>> ImapConnection::append(QString mailbox, QByteArray message, ImapFlags flags,
@@ -1428,39 +1424,29 @@ QCoro::Task<std::optional<ImapAppendUid>> ImapConnection::append(QString mailbox
     cmd.literal(message);
     cmd.timeout = std::max<std::chrono::milliseconds>(m_settings.commandTimeout,
                                                       60s + std::chrono::milliseconds(size / 50));
-    auto reply = co_await execute(std::move(cmd), token);
-    if (reply.tagged.code == "APPENDUID") {
-        const QByteArrayList parts = reply.tagged.codeArgs.simplified().split(' ');
-        if (parts.size() == 2) {
-            bool ok = false;
-            const quint64 v = parts[0].toULongLong(&ok);
-            auto uids = MessageIdentifierSet::parse(parts[1]);
-            if (ok && uids && v <= 0xffffffffull)
-                co_return ImapAppendUid{quint32(v), *uids};
-        }
-    }
-    co_return std::nullopt;
+    auto reply = co_await run(std::move(cmd), token);
+    co_return readAppendUid(reply.tagged);
 }
 
 QCoro::Task<void> ImapConnection::createMailbox(QString mailbox, CancellationToken token)
 {
     ImapCommand cmd(QStringLiteral("CREATE"));
     cmd.raw("CREATE").str(mailbox.toUtf8());
-    co_await execute(std::move(cmd), token);
+    co_await run(std::move(cmd), token);
 }
 
 QCoro::Task<void> ImapConnection::renameMailbox(QString from, QString to, CancellationToken token)
 {
     ImapCommand cmd(QStringLiteral("RENAME"));
     cmd.raw("RENAME").str(from.toUtf8()).str(to.toUtf8());
-    co_await execute(std::move(cmd), token);
+    co_await run(std::move(cmd), token);
 }
 
 QCoro::Task<void> ImapConnection::deleteMailbox(QString mailbox, CancellationToken token)
 {
     ImapCommand cmd(QStringLiteral("DELETE"));
     cmd.raw("DELETE").str(mailbox.toUtf8());
-    co_await execute(std::move(cmd), token);
+    co_await run(std::move(cmd), token);
 }
 
 } // namespace qb::imap

@@ -2,7 +2,9 @@
 
 #include "platform/base/AsyncSerialQueue.h"
 #include "platform/base/Cancellation.h"
+#include "platform/imap/ImapAnswers.h"
 #include "platform/imap/ImapCommand.h"
+#include "platform/imap/ImapEvent.h"
 #include "platform/imap/ImapResponse.h"
 #include "platform/imap/ImapResponseReader.h"
 #include "platform/imap/ImapSettings.h"
@@ -59,7 +61,22 @@ struct ImapReply {
 
 // One IMAP connection: commands one at a time (several may be pipelined),
 // each under a time limit. A command that timed out or was cancelled leaves
-// the connection usable: its late answers are read and dropped.
+// the connection usable: its late answers are read, and what they report
+// goes to the listener. An untagged BYE ends every waiting command at once
+// with the server's words (LOGOUT excepted, where BYE is the answer).
+//
+// Typed commands return what was asked for; every other change the server
+// reports during them (EXISTS, EXPUNGE, VANISHED, FETCH answers nobody
+// asked for, FLAGS), and everything it sends between commands, goes to the
+// listener (setListener) as events, in the order it came. Removals
+// (EXPUNGE, VANISHED) always go to the listener, also when the command's
+// result names them; SELECT's own answers for the mailbox it selects don't.
+//
+// Credentials are only sent over TLS: login() and authenticateXOAuth2()
+// refuse an unencrypted connection (ImapNotEncryptedError) unless the
+// settings ask for no encryption to a loopback host. A failed STARTTLS
+// closes the connection.
+//
 // Always held by a shared_ptr; a running command keeps it alive.
 class ImapConnection : public QObject, public std::enable_shared_from_this<ImapConnection> {
     Q_OBJECT
@@ -76,7 +93,10 @@ public:
     const std::optional<ImapIdentification> &identification() const { return m_identification; }
 
     // Transport, TLS (or STARTTLS) and the greeting; reads capabilities.
+    // Any failure, STARTTLS's included, leaves the connection closed.
     QCoro::Task<void> connectToServer(CancellationToken token = {});
+    // True when the transport is TLS (implicit or after STARTTLS).
+    bool isEncrypted() const;
     // True while the socket is open and no BYE ended it. Cheap, never blocks.
     bool isChannelActive() const;
     bool wasGreeted() const { return m_greeted; }
@@ -101,23 +121,26 @@ public:
     // Closes the transport at once; commands still waiting fail.
     void disconnectFromServer();
 
+    // SELECT (EXAMINE when read-only). When the server leaves UIDNEXT out,
+    // STATUS is asked for it; `uidNext` stays empty when that fails too.
     QCoro::Task<ImapSelectInfo> select(QString mailbox, ImapSelectOptions options = {}, CancellationToken token = {});
     QCoro::Task<void> unselect(CancellationToken token = {});
     std::optional<QString> selectedMailbox() const { return m_selected; }
 
     QCoro::Task<QList<ImapMailbox>> list(QString reference, QString pattern, bool specialUseOnly = false,
                                          CancellationToken token = {});
-    // STATUS with MESSAGES RECENT UNSEEN, and UIDNEXT UIDVALIDITY when UIDPLUS is announced
-    // (HIGHESTMODSEQ too under CONDSTORE), unless `items` names others.
+    // STATUS with MESSAGES RECENT UNSEEN UIDNEXT UIDVALIDITY (HIGHESTMODSEQ too
+    // under CONDSTORE), unless `items` names others.
     QCoro::Task<ImapStatus> status(QString mailbox, QByteArrayList items = {}, CancellationToken token = {});
 
+    // The messages of `set` the server answered for, once each (readFetch):
+    // keyed by UID for a UID set, holding only UIDs of the set; messages
+    // removed during the command are left out.
     QCoro::Task<std::vector<ImapMessageInfo>> fetch(MessageIdentifierSet set, ImapFetchRequest request,
                                                     CancellationToken token = {});
-    // FETCH answers plus VANISHED (EARLIER) of a CHANGEDSINCE ... VANISHED fetch.
-    struct FetchChanges {
-        std::vector<ImapMessageInfo> messages;
-        MessageIdentifierSet vanished{MessageIdentifierSet::Kind::Uid};
-    };
+    // FETCH answers plus the UIDs of `set` reported gone: VANISHED (EARLIER)
+    // of a CHANGEDSINCE ... VANISHED fetch, and removals during the command.
+    using FetchChanges = ImapFetchChanges;
     QCoro::Task<FetchChanges> fetchChanges(MessageIdentifierSet set, ImapFetchRequest request,
                                            CancellationToken token = {});
     // One UID FETCH (BODY.PEEK[section]) per pair, all sent before any answer is read.
@@ -141,6 +164,7 @@ public:
     // command-failed error reading "Extended search failed: BAD ...".
     QCoro::Task<ImapSearchResult> extendedSearch(std::vector<ImapSearchKey> criteria, CancellationToken token = {});
 
+    // The FETCH answers for `set` (as fetch() keeps them); empty when silent.
     QCoro::Task<std::vector<ImapMessageInfo>> store(MessageIdentifierSet set, ImapStoreMode mode, ImapFlags flags,
                                                     bool silent = false, CancellationToken token = {});
     QCoro::Task<void> storeGmailLabels(MessageIdentifierSet set, ImapStoreMode mode, QStringList labels,
@@ -155,9 +179,10 @@ public:
     // UID STORE +FLAGS (\Deleted) and UID EXPUNGE (EXPUNGE without UIDPLUS).
     QCoro::Task<std::optional<ImapCopyUid>> moveOrCopyAndExpunge(MessageIdentifierSet set, QString mailbox,
                                                                  CancellationToken token = {});
-    // Sequence numbers expunged.
-    QCoro::Task<QList<quint32>> expunge(CancellationToken token = {});
-    QCoro::Task<void> uidExpunge(MessageIdentifierSet set, CancellationToken token = {});
+    // What was removed: sequence numbers, or UIDs where the server sends
+    // VANISHED (QRESYNC enabled).
+    QCoro::Task<ImapExpunged> expunge(CancellationToken token = {});
+    QCoro::Task<ImapExpunged> uidExpunge(MessageIdentifierSet set, CancellationToken token = {});
     QCoro::Task<std::optional<ImapAppendUid>> append(QString mailbox, QByteArray message, ImapFlags flags = {},
                                                      std::optional<QDateTime> internalDate = {},
                                                      CancellationToken token = {});
@@ -166,14 +191,17 @@ public:
     QCoro::Task<void> deleteMailbox(QString mailbox, CancellationToken token = {});
 
     // Runs any command (for what the typed calls do not cover). NO/BAD throws
-    // ImapCommandFailedError. `onUntagged`, when given, sees untagged answers
-    // as they arrive (they are then not gathered).
+    // ImapCommandFailedError (the changes its answer reported go to the
+    // listener first). `onUntagged`, when given, sees untagged answers as
+    // they arrive (they are then not gathered); otherwise the reply holds
+    // them all and none goes to the listener.
     QCoro::Task<ImapReply> execute(ImapCommand command, CancellationToken token = {},
                                    std::function<void(ImapResponse &)> onUntagged = {},
                                    std::function<void(const ImapResponse &, ImapConnection &)> onContinuation = {});
 
-    // Untagged answers that arrive while no command runs (EXISTS between commands).
-    void setUnsolicitedHandler(std::function<void(ImapResponse &)> h) { m_unsolicited = std::move(h); }
+    // Hears of the changes the server reports on its own, during commands
+    // (once the command's answer is complete) and between them.
+    void setListener(std::function<void(const ImapEvent &)> listener) { m_listener = std::move(listener); }
 
     // Sees every byte received, before it is read (for capturing real answers).
     void setWireTap(std::function<void(QByteArrayView)> tap) { m_wireTap = std::move(tap); }
@@ -210,6 +238,13 @@ private:
     void handleFrame(ImapResponseReader::Frame &frame);
     void handleResponse(ImapResponse &r);
     void failAll(std::exception_ptr error);
+    void deliver(std::vector<ImapEvent> events);
+    void closeAfterBye(ImapResponse &r);
+    QString selectedName() const { return m_selected.value_or(QString()); }
+    // Runs a command whose untagged answers are all changes: they go to the listener.
+    QCoro::Task<ImapReply> run(ImapCommand command, CancellationToken token);
+    void requireEncryption() const;
+    bool plainAllowed() const;
     void updateLimit();
     void noteCodes(const ImapResponse &r);
     void makeSocket();
@@ -228,7 +263,7 @@ private:
     std::optional<ImapIdentification> m_identification;
     QByteArrayList m_enabled;
     std::optional<QString> m_selected;
-    std::function<void(ImapResponse &)> m_unsolicited;
+    std::function<void(const ImapEvent &)> m_listener;
     std::function<void(QByteArrayView)> m_wireTap;
     QString m_greetingText;
     QString m_byeText;

@@ -28,6 +28,12 @@ ImapResponseTooLargeError::ImapResponseTooLargeError(qint64 limit)
 {
 }
 
+ImapNotEncryptedError::ImapNotEncryptedError(QString detail)
+    : ImapError(QStringLiteral("The connection to the mail server is not encrypted, so the password was not sent."),
+                QStringLiteral("not encrypted: %1").arg(detail))
+{
+}
+
 ImapLoginFailedError::ImapLoginFailedError(QString serverText)
     : ImapError(QStringLiteral("Login failed: %1").arg(serverText),
                 QStringLiteral("LOGIN refused: %1").arg(serverText), serverText)

@@ -48,6 +48,13 @@ private:
     qint64 m_limit;
 };
 
+// Credentials were not sent: the connection is not encrypted, or connecting
+// without encryption was asked for a host that isn't this machine.
+class ImapNotEncryptedError : public ImapError {
+public:
+    explicit ImapNotEncryptedError(QString detail);
+};
+
 // LOGIN was refused.
 class ImapLoginFailedError : public ImapError {
 public:

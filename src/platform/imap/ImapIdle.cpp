@@ -29,45 +29,8 @@ ImapIdle::~ImapIdle()
 
 void ImapIdle::forward(ImapResponse &r)
 {
-    ImapIdleEvent e;
-    if (r.status == ImapResponse::Status::Bye) {
-        e.kind = ImapIdleEvent::Kind::Bye;
-        e.text = r.text;
-    } else if (r.code == "ALERT") {
-        e.kind = ImapIdleEvent::Kind::Alert;
-        e.text = r.text;
-    } else {
-        switch (r.data) {
-        case ImapResponse::Data::Exists: e.kind = ImapIdleEvent::Kind::Exists; break;
-        case ImapResponse::Data::Expunge: e.kind = ImapIdleEvent::Kind::Expunge; break;
-        case ImapResponse::Data::Recent: e.kind = ImapIdleEvent::Kind::Recent; break;
-        case ImapResponse::Data::Vanished:
-            e.kind = ImapIdleEvent::Kind::Vanished;
-            e.vanished = r.vanished;
-            break;
-        case ImapResponse::Data::Fetch:
-            e.kind = ImapIdleEvent::Kind::Fetch;
-            e.fetch = std::move(r.fetch);
-            break;
-        case ImapResponse::Data::Flags:
-            e.kind = ImapIdleEvent::Kind::Flags;
-            e.flags = r.flags;
-            break;
-        case ImapResponse::Data::Capability:
-            e.kind = ImapIdleEvent::Kind::Capability;
-            e.capabilities = r.capabilities;
-            break;
-        default:
-            if (r.code == "CAPABILITY") {
-                e.kind = ImapIdleEvent::Kind::Capability;
-                e.capabilities = r.codeArgs.split(' ');
-                break;
-            }
-            return;
-        }
-    }
-    e.number = r.number;
-    m_events.send(std::move(e));
+    if (auto e = eventFor(r, m_mailbox))
+        m_events.send(std::move(*e));
 }
 
 QCoro::Task<void> ImapIdle::enterIdle(std::shared_ptr<Phase> phase)
@@ -172,9 +135,16 @@ QCoro::Task<void> ImapIdle::loop(CancellationToken token)
                 co_await m_connection->reconnect(token);
                 ImapSelectOptions opts;
                 opts.readOnly = true;
-                co_await m_connection->select(m_mailbox, opts, token);
+                const ImapSelectInfo info = co_await m_connection->select(m_mailbox, opts, token);
                 m_phase.reset();
                 delay = m_settings.reconnectFirstDelay;
+                // Mail that came or went while the watch was away was announced to nobody.
+                ImapEvent back;
+                back.kind = ImapEvent::Kind::Reconnected;
+                back.mailbox = m_mailbox;
+                back.number = info.exists;
+                back.uidNext = info.uidNext;
+                m_events.send(std::move(back));
             }
             m_stopWake = Wakeup::create();
             if (m_connection->hasCapability("IDLE")) {

@@ -3,24 +3,15 @@
 #include "platform/base/Async.h"
 #include "platform/base/AsyncChannel.h"
 #include "platform/imap/ImapConnection.h"
+#include "platform/imap/ImapEvent.h"
 
 namespace qb::imap {
 
-struct ImapIdleEvent {
-    enum class Kind { Exists, Expunge, Vanished, Fetch, Recent, Flags, Bye, Alert, Capability };
-    Kind kind = Kind::Exists;
-    quint32 number = 0;        // EXISTS, EXPUNGE, RECENT, FETCH
-    ImapMessageInfo fetch;     // FETCH
-    MessageIdentifierSet vanished{MessageIdentifierSet::Kind::Uid};
-    ImapFlags flags;           // FLAGS
-    QString text;              // BYE, ALERT
-    QByteArrayList capabilities;
-};
-
 // IDLE (RFC 2177) on a connection of its own: renewed after a while, NOOP
 // after each IDLE, polling with NOOP where the server has no IDLE, and
-// reconnecting with back-off after a loss. Events arrive on `events()`,
-// which ends after `done()`.
+// reconnecting with back-off after a loss. Events (ImapEvent) arrive on
+// `events()`, which ends after `done()`; after each reconnect comes one
+// `Reconnected` event, since what changed in the gap went unannounced.
 class ImapIdle : public std::enable_shared_from_this<ImapIdle> {
 public:
     // Connects (the connection must be set up to sign in on its own), selects

@@ -32,6 +32,47 @@ std::optional<quint64> literalAt(const QByteArray &buf, qsizetype from, qsizetyp
         n = n * 10 + quint64(buf[k] - '0');
     return n;
 }
+
+// True when the response starting at `start` is a status response or a
+// continuation ("* OK text", "A1 NO text", "+ text"): their text runs to the
+// end of the line, so a "{n}" there is text, not a literal. Only a response
+// code may hold strings ("[BADCHARSET (...)]"): a "{n}" inside an open "["
+// still counts.
+bool isTextLine(const QByteArray &buf, qsizetype start, qsizetype brace)
+{
+    qsizetype i = start;
+    auto word = [&](qsizetype from) {
+        qsizetype e = from;
+        while (e < brace && buf[e] != ' ')
+            ++e;
+        return QByteArrayView(buf.constData() + from, e - from);
+    };
+    if (i < brace && buf[i] == '+')
+        return true;
+    const QByteArrayView tag = word(i);
+    if (tag.isEmpty())
+        return false;
+    i += tag.size();
+    if (i >= brace || buf[i] != ' ')
+        return false;
+    ++i;
+    const QByteArrayView status = word(i);
+    static const char *const words[] = {"OK", "NO", "BAD", "BYE", "PREAUTH"};
+    bool isStatus = false;
+    for (const char *w : words)
+        isStatus = isStatus || status.compare(QByteArrayView(w), Qt::CaseInsensitive) == 0;
+    if (!isStatus)
+        return false;
+    i += status.size();
+    while (i < brace && buf[i] == ' ')
+        ++i;
+    if (i < brace && buf[i] == '[') {
+        const qsizetype close = buf.indexOf(']', i);
+        if (close < 0 || close > brace)
+            return false; // inside the response code
+    }
+    return true;
+}
 } // namespace
 
 void ImapResponseReader::clear()
@@ -39,6 +80,7 @@ void ImapResponseReader::clear()
     m_buf.clear();
     m_start = m_pos = m_segStart = 0;
     m_literalLeft = 0;
+    m_firstLine = true;
     m_oversize = false;
     m_taken = 0;
     m_head.clear();
@@ -99,7 +141,14 @@ std::optional<ImapResponseReader::Frame> ImapResponseReader::next()
             compact();
             return std::nullopt;
         }
-        const auto literal = literalAt(m_buf, m_segStart, lf);
+        auto literal = literalAt(m_buf, m_segStart, lf);
+        if (literal && m_firstLine) {
+            // An oversize line's start may be gone from the buffer; its head is kept.
+            const bool text = m_oversize ? isTextLine(m_head, 0, m_head.size())
+                                         : isTextLine(m_buf, m_start, m_buf.lastIndexOf('{', lf));
+            if (text)
+                literal.reset();
+        }
         if (m_oversize)
             m_taken += quint64(lf + 1 - m_pos);
         m_pos = lf + 1;
@@ -113,6 +162,7 @@ std::optional<ImapResponseReader::Frame> ImapResponseReader::next()
             }
             m_literalLeft = *literal;
             m_segStart = m_pos;
+            m_firstLine = false;
             if (m_literalLeft == 0)
                 continue;
             continue;
@@ -130,6 +180,7 @@ std::optional<ImapResponseReader::Frame> ImapResponseReader::next()
         }
         m_start = m_pos;
         m_segStart = m_pos;
+        m_firstLine = true;
         compact();
         return f;
     }

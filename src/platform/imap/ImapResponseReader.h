@@ -6,8 +6,9 @@
 namespace qb::imap {
 
 // Splits the incoming byte stream into whole responses: a line together with
-// the literals it announces ("{n}\r\n" followed by n bytes). Works
-// incrementally in linear time. A response longer than the limit is not kept:
+// the literals it announces ("{n}\r\n" followed by n bytes). A "{n}" ending
+// the text of a status response or a continuation is text, not a literal.
+// Works incrementally in linear time. A response longer than the limit is not kept:
 // it is read past and handed out as an oversize frame holding only its start,
 // so the stream stays in step.
 class ImapResponseReader {
@@ -37,6 +38,7 @@ private:
     qsizetype m_pos = 0;      // scanned up to here
     qsizetype m_segStart = 0; // start of the current line segment
     quint64 m_literalLeft = 0;
+    bool m_firstLine = true; // still in the response's first line (no literal yet)
     bool m_oversize = false;
     quint64 m_taken = 0; // bytes of an oversize response read so far
     QByteArray m_head;   // first bytes of an oversize response

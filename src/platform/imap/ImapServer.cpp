@@ -8,9 +8,17 @@ std::shared_ptr<ImapServer> ImapServer::create(ImapServerSettings settings)
 }
 
 ImapServer::ImapServer(ImapServerSettings settings)
-    : ImapConnection(settings, nullptr, QStringLiteral("main"))
+    : m_settings(std::move(settings)), m_sharedAuth(std::make_shared<ImapAuthentication>()),
+      m_main(makeConnection(QStringLiteral("main")))
 {
-    m_sharedAuth = authenticationState();
+}
+
+ImapServer::~ImapServer() = default;
+
+void ImapServer::setIdentification(std::optional<ImapIdentification> id)
+{
+    m_identification = std::move(id);
+    m_main->setIdentification(m_identification);
 }
 
 void ImapServer::setXOAuth2(QString user, std::function<QCoro::Task<QString>()> tokenSource)
@@ -22,8 +30,8 @@ void ImapServer::setXOAuth2(QString user, std::function<QCoro::Task<QString>()> 
 
 std::shared_ptr<ImapConnection> ImapServer::makeConnection(const QString &name) const
 {
-    auto c = std::make_shared<ImapConnection>(settings(), m_sharedAuth, name);
-    c->setIdentification(identification());
+    auto c = std::make_shared<ImapConnection>(m_settings, m_sharedAuth, name);
+    c->setIdentification(m_identification);
     return c;
 }
 
@@ -66,7 +74,7 @@ void ImapServer::disconnectAll()
     for (auto &w : m_idleConnections)
         if (auto c = w.lock())
             c->disconnectFromServer();
-    disconnectFromServer();
+    m_main->disconnectFromServer();
 }
 
 } // namespace qb::imap

@@ -20,7 +20,12 @@ using qb::isLoopbackHost;
 // How to reach a server. Certificate checks are on unless the caller turns
 // them off, which is honoured only for a loopback host (isLoopbackHost).
 struct ImapServerSettings {
-    enum class Security { Tls, StartTls };
+    // Tls: TLS from the start. StartTls: plain, then STARTTLS before anything
+    // else; the connection fails (and closes) when that does. None: no
+    // encryption at all, only for a loopback host (a local bridge or test
+    // server; refused for any other): the one case where credentials go
+    // unencrypted.
+    enum class Security { Tls, StartTls, None };
     QString host;
     quint16 port = 993;
     Security security = Security::Tls;

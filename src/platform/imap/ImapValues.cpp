@@ -1,5 +1,6 @@
 #include "platform/imap/ImapValues.h"
 
+#include "platform/mime/Charset.h"
 #include "platform/mime/EncodedWords.h"
 #include "platform/mime/MimeParameters.h"
 
@@ -7,6 +8,14 @@
 #include <limits>
 
 namespace qb::imap {
+
+ImapFlag ImapFlag::keyword(QString k)
+{
+    // A system flag given as text ("\SEEN") is that flag, in any case.
+    if (k.startsWith(QLatin1Char('\\')))
+        return fromImap(k.toUtf8());
+    return {Kind::Keyword, std::move(k)};
+}
 
 ImapFlag ImapFlag::fromImap(QByteArrayView atom)
 {
@@ -227,22 +236,26 @@ QList<std::pair<quint32, quint32>> ImapCopyUid::pairs() const
     return out;
 }
 
-// Modified base64 alphabet uses ',' in place of '/'.
+// Modified base64 alphabet uses ',' in place of '/'. Bytes outside ASCII are
+// not modified UTF-7 at all: servers that send them mean UTF-8, else a
+// Windows code page.
 QString decodeMailboxName(QByteArrayView raw)
 {
     QString out;
     out.reserve(raw.size());
     qsizetype i = 0;
     while (i < raw.size()) {
-        const char c = raw[i];
-        if (c != '&') {
-            out += QChar::fromLatin1(c);
-            ++i;
+        if (raw[i] != '&') {
+            qsizetype end = raw.indexOf('&', i);
+            if (end < 0)
+                end = raw.size();
+            out += mime::decodeUndeclared(raw.sliced(i, end - i));
+            i = end;
             continue;
         }
         const qsizetype end = raw.indexOf('-', i + 1);
         if (end < 0) { // malformed: keep as is
-            out += QString::fromLatin1(raw.sliced(i));
+            out += mime::decodeUndeclared(raw.sliced(i));
             break;
         }
         if (end == i + 1) {
@@ -252,7 +265,7 @@ QString decodeMailboxName(QByteArrayView raw)
             b64.replace(',', '/');
             const auto res = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
             if (!res) {
-                out += QString::fromLatin1(raw.sliced(i, end - i + 1));
+                out += mime::decodeUndeclared(raw.sliced(i, end - i + 1));
             } else {
                 const QByteArray &d = *res;
                 QString part;

@@ -26,8 +26,9 @@ struct ImapFlag {
     static ImapFlag flagged() { return {Kind::Flagged, {}}; }
     static ImapFlag deleted() { return {Kind::Deleted, {}}; }
     static ImapFlag draft() { return {Kind::Draft, {}}; }
-    static ImapFlag keyword(QString k) { return {Kind::Keyword, std::move(k)}; }
-    // Reads a flag as the server writes it ("\Seen", "$Label").
+    // A keyword; a system flag's name ("\Seen", in any case) gives that flag.
+    static ImapFlag keyword(QString k);
+    // Reads a flag as the server writes it ("\Seen", "\SEEN", "$Label"); system flags in any case.
     static ImapFlag fromImap(QByteArrayView atom);
     // The wire form.
     QByteArray toImap() const;
@@ -161,7 +162,8 @@ struct ImapSelectInfo {
     quint32 recent = 0;
     std::optional<quint32> firstUnseen;
     quint32 uidValidity = 0;
-    quint32 uidNext = 0;
+    // Absent when the server gave it neither in SELECT nor in the STATUS asked after it.
+    std::optional<quint32> uidNext;
     bool readOnly = false;
     ImapFlags flags;
     ImapFlags permanentFlags;
@@ -201,7 +203,8 @@ struct ImapAppendUid {
 // RFC 2971 fields; absent entries are sent as NIL or left out.
 using ImapIdentification = QList<std::pair<QString, std::optional<QString>>>;
 
-// Modified UTF-7 of RFC 3501 5.1.3.
+// Modified UTF-7 of RFC 3501 5.1.3. Raw 8-bit bytes in a name (servers that
+// send UTF-8 without announcing it) decode as UTF-8, else Windows-1252.
 QString decodeMailboxName(QByteArrayView raw);
 QByteArray encodeMailboxName(const QString &name);
 

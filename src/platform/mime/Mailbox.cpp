@@ -34,7 +34,8 @@ void finish(Entry &e, QList<Mailbox> &out)
     m.address = decodeUndeclared(cleaned);
     QByteArray name = e.sawAngle ? collapse(e.phrase) : collapse(e.comment);
     m.name = decodeEncodedWords(name).trimmed();
-    if (!m.address.isEmpty())
+    // "Name <>" keeps its name: the sender is still someone to show.
+    if (!m.address.isEmpty() || !m.name.isEmpty())
         out.append(m);
     e = Entry{};
 }

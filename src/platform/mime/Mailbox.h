@@ -23,7 +23,9 @@ struct Mailbox {
 
 // Parses an address-list header value (To, Cc, From, Reply-To). Groups are
 // flattened into their members; display names are decoded (RFC 2047,
-// undeclared 8-bit). Entries without an address are dropped. Never fails.
+// undeclared 8-bit). An entry with a name but an empty address ("Ann <>")
+// is kept with an empty address; entries with neither are dropped. Never
+// fails.
 QList<Mailbox> parseAddressList(QByteArrayView value);
 
 } // namespace qb::mime

@@ -5,6 +5,7 @@
 #include "platform/mime/GMimeSupport.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -278,11 +279,14 @@ QList<Node> buildTree(const QList<MimePart> &parts)
         if (p.isMultipart() || p.isMessage())
             open.push_back(i);
     }
+    std::vector<std::vector<int>> children(parts.size());
+    for (int i = 0; i < parts.size(); ++i)
+        if (parent[i] >= 0)
+            children[parent[i]].push_back(i);
     std::function<Node(int)> make = [&](int i) {
         Node n{i, {}};
-        for (int j = i + 1; j < parts.size(); ++j)
-            if (parent[j] == i)
-                n.children.append(make(j));
+        for (const int j : children[i])
+            n.children.append(make(j));
         return n;
     };
     for (int i = 0; i < parts.size(); ++i)
@@ -395,11 +399,28 @@ QList<MimePart> MimeMessage::attachments() const
     return out;
 }
 
-std::optional<MimeMessage> MimeMessage::parse(const QByteArray &source)
+namespace {
+
+// A line GMime could not read as a header field, where it stood.
+struct UnreadHeaderLine {
+    gint64 offset; // the line's start, or the start of its part's header block
+    QByteArray line;
+};
+
+void noteUnreadHeader(gint64 offset, GMimeParserWarning code, const gchar *item, gpointer data)
 {
-    if (source.trimmed().isEmpty())
-        return std::nullopt;
-    detail::ensureGMime();
+    if (code != GMIME_CRIT_INVALID_HEADER_NAME || !item)
+        return;
+    QByteArray line(item);
+    if (const qsizetype end = line.indexOf('\n'); end >= 0)
+        line.truncate(end);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    static_cast<std::vector<UnreadHeaderLine> *>(data)->push_back({offset, line});
+}
+
+GMimeMessage *construct(const QByteArray &source, std::vector<UnreadHeaderLine> *unread)
+{
     GRef<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(source.constData(), source.size()));
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
@@ -407,8 +428,148 @@ std::optional<MimeMessage> MimeMessage::parse(const QByteArray &source)
     g_mime_parser_options_set_rfc2047_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
     g_mime_parser_options_set_address_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
     g_mime_parser_options_set_parameter_compliance_mode(options, GMIME_RFC_COMPLIANCE_LOOSE);
-    GRef<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), options));
+    if (unread)
+        g_mime_parser_options_set_warning_callback(options, noteUnreadHeader, unread);
+    GMimeMessage *message = g_mime_parser_construct_message(parser.get(), options);
     g_mime_parser_options_free(options);
+    return message;
+}
+
+QByteArrayView lineAt(const QByteArray &text, qsizetype at)
+{
+    qsizetype end = text.indexOf('\n', at);
+    if (end < 0)
+        end = text.size();
+    if (end > at && text[end - 1] == '\r')
+        --end;
+    return QByteArrayView(text).sliced(at, end - at);
+}
+
+qsizetype nextLine(const QByteArray &text, qsizetype at)
+{
+    const qsizetype end = text.indexOf('\n', at);
+    return end < 0 ? text.size() : end + 1;
+}
+
+// "Name: value", the name printable ASCII, blanks allowed before the colon.
+bool isHeaderFieldLine(QByteArrayView line)
+{
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return false;
+    qsizetype end = colon;
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t'))
+        --end;
+    if (end == 0)
+        return false;
+    for (qsizetype i = 0; i < end; ++i)
+        if (line[i] < 0x21 || line[i] > 0x7e)
+            return false;
+    return true;
+}
+
+// A damaged field ("X-Odd name: 1") among sound ones is no body: it has a
+// colon, and only header fields follow it up to the blank line.
+bool isDamagedHeaderField(const QByteArray &text, qsizetype at)
+{
+    if (!lineAt(text, at).contains(':'))
+        return false;
+    for (qsizetype p = nextLine(text, at); p < text.size(); p = nextLine(text, p)) {
+        const QByteArrayView line = lineAt(text, p);
+        if (line.isEmpty())
+            return true;
+        if (line.startsWith("--") || !(line.startsWith(' ') || line.startsWith('\t') || isHeaderFieldLine(line)))
+            return false;
+    }
+    return false;
+}
+
+// Where GMime took body lines for header fields: the start of the first such
+// line of each header block. GMime reads everything up to a blank line as
+// headers and drops what isn't one, so a header block that runs straight into
+// the text (or text with no header block at all) loses that text.
+// GMime's text of a line ends at a NUL byte.
+bool isLine(QByteArrayView line, QByteArrayView reported)
+{
+    return line.startsWith(reported) && (line.size() == reported.size() || line[reported.size()] == '\0');
+}
+
+QList<qsizetype> headerBlockEnds(const QByteArray &text, const std::vector<UnreadHeaderLine> &unread)
+{
+    QList<qsizetype> ends;
+    qsizetype previous = -1;  // the last unread line found
+    bool inEndedBlock = false; // no blank line or boundary since the last end
+    for (const UnreadHeaderLine &u : unread) {
+        if (u.line.isEmpty())
+            continue;
+        qsizetype at = std::max<qsizetype>(previous + 1, qsizetype(std::clamp<gint64>(u.offset, 0, text.size())));
+        if (at > 0 && text[at - 1] != '\n')
+            at = nextLine(text, at);
+        while (at < text.size() && !isLine(lineAt(text, at), u.line))
+            at = nextLine(text, at);
+        // Not where it should be: leave the rest to the next round, so that
+        // no search runs over the whole text twice.
+        if (at >= text.size())
+            break;
+        if (inEndedBlock)
+            for (qsizetype p = previous == ends.last() ? nextLine(text, previous) : previous; p < at;
+                 p = nextLine(text, p)) {
+                const QByteArrayView line = lineAt(text, p);
+                if (line.isEmpty() || line.startsWith("--")) {
+                    inEndedBlock = false;
+                    break;
+                }
+            }
+        previous = at;
+        // Later lines of a block already ended are body text now.
+        if (inEndedBlock)
+            continue;
+        // GMime gives up on a message whose first line is no field at all.
+        if (at > 0 && isDamagedHeaderField(text, at))
+            continue;
+        ends.append(at);
+        inEndedBlock = true;
+    }
+    return ends;
+}
+
+// Ends each header block where its text begins, as mail programs read it:
+// a blank line goes in before the first line that isn't a header field.
+// Each round can reveal a block GMime did not reach before; the rounds are
+// bounded so a hostile message costs a few parses at most.
+GMimeMessage *constructKeepingText(const QByteArray &source)
+{
+    QByteArray text = source;
+    constexpr int maxRounds = 8;
+    constexpr qint64 parseBudget = 256 * 1024 * 1024;
+    qint64 parsed = 0;
+    for (int round = 0;; ++round) {
+        std::vector<UnreadHeaderLine> unread;
+        GMimeMessage *message = construct(text, &unread);
+        parsed += text.size();
+        if (unread.empty() || round + 1 >= maxRounds || parsed + text.size() > parseBudget)
+            return message;
+        const QList<qsizetype> ends = headerBlockEnds(text, unread);
+        if (ends.isEmpty())
+            return message;
+        if (message)
+            g_object_unref(message);
+        for (auto it = ends.crbegin(); it != ends.crend(); ++it) {
+            const QByteArrayView line = lineAt(text, *it);
+            const bool crlf = *it + line.size() < text.size() && text[*it + line.size()] == '\r';
+            text.insert(*it, crlf ? "\r\n" : "\n");
+        }
+    }
+}
+
+} // namespace
+
+std::optional<MimeMessage> MimeMessage::parse(const QByteArray &source)
+{
+    if (source.trimmed().isEmpty())
+        return std::nullopt;
+    detail::ensureGMime();
+    GRef<GMimeMessage> message(constructKeepingText(source));
     if (!message)
         return std::nullopt;
 

@@ -44,7 +44,10 @@ struct MimeMessage {
 
     // Parses a complete message source (RFC 5322 + MIME). Nothing when the
     // bytes hold no message at all (empty input); damaged structure (missing
-    // or broken boundaries, bad headers) is read as far as it goes.
+    // or broken boundaries, bad headers) is read as far as it goes. A header
+    // block (of the message or of a part) ends at the first line that isn't a
+    // header field even without a blank line, so text without any header
+    // block is all body.
     static std::optional<MimeMessage> parse(const QByteArray &source);
 
     // Builds a message from parts read elsewhere (an IMAP BODYSTRUCTURE with

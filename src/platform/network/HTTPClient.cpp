@@ -26,6 +26,22 @@ QNetworkAccessManager &sharedManager()
     return *manager;
 }
 
+// Qt reports HTTP statuses as errors too (404 is ContentNotFoundError, 400
+// ProtocolInvalidOperationError); only these mean the exchange itself failed.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+        return false;
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolFailure:
+        return true;
+    default:
+        // Connection (1-99) and proxy (101-199) failures.
+        return error < QNetworkReply::ContentAccessDenied;
+    }
+}
+
 } // namespace
 
 HTTPTransportError::HTTPTransportError(QNetworkReply::NetworkError code, QString detail)
@@ -46,6 +62,10 @@ QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
         raw = manager.sendCustomRequest(request.request, request.method, request.body);
     std::unique_ptr<QNetworkReply> reply(raw);
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    // A status line followed by a broken connection, a body cut short or a
+    // garbled answer is no answer: the transport error wins over the status.
+    if (isTransportFailure(reply->error()))
+        throw HTTPTransportError(reply->error(), reply->errorString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
         co_return HTTPResponse{reply->readAll(), status.toLongLong()};

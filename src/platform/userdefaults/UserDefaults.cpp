@@ -2,6 +2,7 @@
 
 #include "platform/base/AppPaths.h"
 #include "platform/base/Logging.h"
+#include "platform/base/UnreadableFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -351,22 +352,21 @@ void UserDefaults::reload()
         emit valueChanged(k);
 }
 
-void UserDefaults::moveUnreadableAside()
+bool UserDefaults::moveUnreadableAside()
 {
     if (!m_fileUnreadable)
-        return;
-    const QString stem = m_path + QStringLiteral(".unreadable-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    // Never replace an earlier copy kept aside.
-    QString aside = stem;
-    for (int n = 2; QFile::exists(aside); ++n)
-        aside = stem + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(m_path, aside)) {
-        qCWarning(lcApp) << "defaults: kept the unreadable settings file as" << QFileInfo(aside).fileName();
-        // No file now: what this process holds in memory stays until it is written.
-        m_seen = Contents{};
+        return true;
+    const auto aside = setUnreadableFileAside(m_path);
+    if (!aside) {
+        // Writing now would replace the user's file; the value stays in memory.
+        qCWarning(lcApp) << "defaults: the unreadable settings file could not be set aside; not writing";
+        return false;
     }
+    qCWarning(lcApp) << "defaults: kept the unreadable settings file as" << QFileInfo(*aside).fileName();
+    // No file now: what this process holds in memory stays until it is written.
+    m_seen = Contents{};
     m_fileUnreadable = false;
+    return true;
 }
 
 bool UserDefaults::writeFile()
@@ -406,7 +406,7 @@ bool UserDefaults::set(const QString &key, const QVariant &value)
         FileLock lock(m_path + QStringLiteral(".lock"));
         // Take in whatever the other process wrote since we last looked.
         changed = refresh();
-        moveUnreadableAside();
+        const bool asideOk = moveUnreadableAside();
         const auto old = m_values.constFind(key);
         const bool differs = v.isValid() ? (old == m_values.constEnd() || !sameValue(*old, v))
                                          : (old != m_values.constEnd());
@@ -417,7 +417,7 @@ bool UserDefaults::set(const QString &key, const QVariant &value)
         m_opaque.remove(key);
         if (differs && !changed.contains(key))
             changed.append(key);
-        ok = lock.held() && writeFile();
+        ok = lock.held() && asideOk && writeFile();
     }
     for (const auto &k : changed)
         emit valueChanged(k);

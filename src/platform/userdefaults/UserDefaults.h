@@ -105,7 +105,7 @@ private:
     QStringList refresh();
     QStringList adopt(Snapshot snapshot);
     bool writeFile();
-    void moveUnreadableAside();
+    bool moveUnreadableAside();
 
     QString m_path;
     QHash<QString, QVariant> m_values;

@@ -130,3 +130,27 @@ TEST_F(MailDatabaseTest, FailedStatementLeavesConnectionUsable)
     EXPECT_THROW(db.execute(QStringLiteral("BEGIN IMMEDIATE; BEGIN IMMEDIATE")), MailDatabase::Failure);
     EXPECT_NO_THROW(db.execute(QStringLiteral("ROLLBACK")));
 }
+
+TEST_F(MailDatabaseTest, ATransactionCommitsWholeOrRollsBackAndRethrows)
+{
+    MailDatabase db(path(), false);
+    db.execute(QStringLiteral("CREATE TABLE t (v INTEGER UNIQUE)"));
+    db.transaction([&] {
+        db.run(QStringLiteral("INSERT INTO t VALUES (1)"));
+        db.run(QStringLiteral("INSERT INTO t VALUES (2)"));
+    });
+    EXPECT_THROW(db.transaction([&] {
+        db.run(QStringLiteral("INSERT INTO t VALUES (3)"));
+        db.run(QStringLiteral("INSERT INTO t VALUES (1)"));
+    }),
+                 MailDatabase::Failure);
+    EXPECT_THROW(db.transaction([&] {
+        db.run(QStringLiteral("INSERT INTO t VALUES (4)"));
+        throw std::runtime_error("not a database failure");
+    }),
+                 std::runtime_error);
+    auto rows = db.query(QStringLiteral("SELECT v FROM t ORDER BY v"), {}, [](const auto &s) { return s.integer(0); });
+    EXPECT_EQ(rows, (std::vector<qint64>{1, 2}));
+    // No transaction is left open.
+    EXPECT_NO_THROW(db.transaction([] {}));
+}

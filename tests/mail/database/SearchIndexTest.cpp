@@ -1,5 +1,8 @@
 #include "CacheFixture.h"
 
+#include <algorithm>
+#include <cmath>
+
 using namespace qb;
 using namespace qb::test;
 
@@ -16,6 +19,20 @@ protected:
     qint64 docOf(const QString &id) const
     {
         return scalar(QStringLiteral("SELECT doc FROM search_docs WHERE id = ?"), {id});
+    }
+    // Search tables built over nothing, then a folder of `count` messages
+    // stored without the index: the next opening with the index builds it.
+    void storeUnindexedFolder(int count)
+    {
+        open(true).reset();
+        auto cache = open(false);
+        MailCache::Folder f;
+        for (int i = 1; i <= count; ++i)
+            f.messages.append(makeMessage("A", quint32(i), QStringLiteral("word%1").arg(i)));
+        cache->saveListing(f, "A", "acc");
+        cache->waitForQueue();
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
     }
     QString column(const QString &col, const QString &id) const
     {
@@ -135,15 +152,102 @@ TEST_F(SearchIndexTest, DocumentIdsFollowTheDateWindows)
 TEST_F(SearchIndexTest, AFullSecondPlacesTheNextDocumentAfterAll)
 {
     auto cache = open(true);
+    // A later document is stored first, so that "after all" is neither the
+    // next second's window nor one past the full window.
+    MailCache::Folder later;
+    later.messages.append(makeMessage("G", 5000, "later one", 900));
+    cache->saveListing(later, "G", "acc");
     MailCache::Folder f;
     for (quint32 uid = 1; uid <= 1001; ++uid)
         f.messages.append(makeMessage("F", uid, QStringLiteral("m%1").arg(uid), 500));
-    f.messages.append(makeMessage("F", 5000, "later one", 900));
     cache->saveListing(f, "F", "acc");
     cache->waitForQueue();
+    EXPECT_EQ(docOf("G|5000"), 900000);
+    EXPECT_EQ(docOf("F|1"), 500000);
     EXPECT_EQ(docOf("F|1000"), 500999);
-    EXPECT_EQ(docOf("F|1001"), 501000);
-    EXPECT_EQ(docOf("F|5000"), 900000);
+    EXPECT_EQ(docOf("F|1001"), 900001);
+}
+
+TEST_F(SearchIndexTest, DocumentsAreWrittenInRisingIdOrder)
+{
+    // FTS5 writes its pending terms out whenever a lower rowid follows a
+    // higher one; listings come newest first.
+    auto cache = open(true);
+    {
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("CREATE TABLE written (n INTEGER PRIMARY KEY, doc INTEGER);"
+                                  "CREATE TRIGGER note AFTER INSERT ON search_docs BEGIN INSERT INTO written (doc) VALUES (NEW.doc); END;"));
+    }
+    MailCache::Folder f;
+    for (int i = 0; i < 30; ++i)
+        f.messages.append(makeMessage("F", quint32(100 - i), QStringLiteral("m%1").arg(i), 1000.9 - i * 0.4));
+    // A date that is no number can't be written: that message alone is left
+    // out, the rest of the listing is stored.
+    f.messages.insert(10, makeMessage("F", 500, "no date", std::nan("")));
+    cache->saveListing(f, "F", "acc");
+    cache->waitForQueue();
+    MailDatabase db(dbPath(), true);
+    const auto written = db.query(QStringLiteral("SELECT doc FROM written ORDER BY n"), {}, [](const auto &s) { return s.integer(0); });
+    ASSERT_EQ(written.size(), 30u);
+    EXPECT_EQ(docOf("F|500"), -1);
+    const auto listed = db.query(QStringLiteral("SELECT count(*) FROM messages WHERE folder = 'F'"), {}, [](const auto &s) { return s.integer(0); });
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0], 30);
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+    // Same second, list order kept: the newer listed first gets the lower id.
+    EXPECT_EQ(docOf("F|100"), 1000000);
+    EXPECT_EQ(docOf("F|99"), 1000001);
+    EXPECT_EQ(docOf("F|98"), 1000002);
+    EXPECT_EQ(docOf("F|97"), 999000);
+}
+
+TEST_F(SearchIndexTest, AListingWriteThatFailsPartwayKeepsThePreviousListingAndDocuments)
+{
+    auto cache = open(true);
+    MailCache::Folder before;
+    before.uidValidity = 7;
+    before.total = 2;
+    before.messages = {makeMessage("F", 2, "kept two"), makeMessage("F", 1, "kept one")};
+    cache->saveListing(before, "F", "acc");
+    cache->saveBody(makeBody(QStringLiteral("body of one")), before.messages[1], Date::now());
+    cache->waitForQueue();
+    const auto docsBefore = docs();
+
+    MailCache::Folder after;
+    after.uidValidity = 7;
+    after.total = 3;
+    after.messages = {makeMessage("F", 5, "new five"), makeMessage("F", 4, "new four"), makeMessage("F", 3, "new three")};
+    struct Case {
+        const char *name;
+        const char *trigger;
+    } cases[] = {
+        {"a message row", "CREATE TRIGGER refuse BEFORE INSERT ON messages WHEN NEW.id = 'F|4' BEGIN SELECT RAISE(ABORT, 'refused'); END;"},
+        {"a search document", "CREATE TRIGGER refuse BEFORE INSERT ON search_docs WHEN NEW.id = 'F|4' BEGIN SELECT RAISE(ABORT, 'refused'); END;"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            MailDatabase db(dbPath(), false);
+            db.execute(QString::fromLatin1(c.trigger));
+        }
+        LogCapture log;
+        cache->saveListing(after, "F", "acc");
+        cache->waitForQueue();
+        EXPECT_EQ(log.count(QStringLiteral("cache: could not write a folder's listing: refused")), 1)
+            << log.lines().join('\n').toStdString();
+        EXPECT_EQ(cache->listing("F", "acc"), before);
+        EXPECT_EQ(docs(), docsBefore);
+        EXPECT_EQ(column("body", "F|1"), QStringLiteral("body of one"));
+        EXPECT_EQ(cache->search(QStringLiteral("kept"), QStringLiteral("{subject sender recipients} : kept"), 10).size(), 2u);
+        EXPECT_TRUE(cache->search(QStringLiteral("new"), QStringLiteral("{subject sender recipients} : new"), 10).empty());
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("DROP TRIGGER refuse"));
+    }
+    // Once nothing refuses, the same write goes through whole.
+    cache->saveListing(after, "F", "acc");
+    cache->waitForQueue();
+    EXPECT_EQ(cache->listing("F", "acc"), after);
+    EXPECT_EQ(docs().size(), 3u);
 }
 
 TEST_F(SearchIndexTest, DocumentsFollowTheStoredListing)
@@ -244,18 +348,9 @@ TEST_F(SearchIndexTest, WholeIndexIsBuiltInBatchesOnceAndResumedAfterAnInterrupt
 
 TEST_F(SearchIndexTest, ABatchThatCannotBeWrittenIsSkippedAndTheNextOpeningFillsTheGap)
 {
-    open(true).reset(); // the search tables, built over nothing
-    {
-        auto cache = open(false);
-        MailCache::Folder f;
-        for (int i = 1; i <= 250; ++i)
-            f.messages.append(makeMessage("A", quint32(i), QStringLiteral("word%1").arg(i)));
-        cache->saveListing(f, "A", "acc");
-        cache->waitForQueue();
-    }
+    storeUnindexedFolder(250);
     {
         MailDatabase db(dbPath(), false);
-        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
         // The second batch (offset 100) fails to write, as when another process holds the file too long.
         db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON search_docs WHEN NEW.id = 'A|150' "
                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
@@ -278,5 +373,31 @@ TEST_F(SearchIndexTest, ABatchThatCannotBeWrittenIsSkippedAndTheNextOpeningFills
     auto cache = open(true);
     settle(*cache);
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 250);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
+}
+
+TEST_F(SearchIndexTest, MergingTurnedOffForABuildComesBackWhenTheBuildEndsEarly)
+{
+    auto automerge = [this] {
+        return scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'automerge'), 4)"));
+    };
+    storeUnindexedFolder(1000);
+    {
+        // Quitting once the build has begun (ten batches to go through).
+        auto cache = std::make_unique<MailCache>(cacheRoot(), true);
+        cache->queue().runBlocking([] {});
+        cache.reset();
+        EXPECT_EQ(automerge(), 4);
+    }
+    {
+        // A crash between marking the index built and turning merging back on.
+        auto cache = open(true);
+        settle(*cache);
+        cache.reset();
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
+    }
+    auto cache = open(true);
+    EXPECT_EQ(automerge(), 4);
     EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
 }

@@ -101,7 +101,7 @@ TEST(StoredMessageDecoder, AgreesWithTheModelOnOddAndBrokenRows)
         with("to", QJsonArray{QJsonObject{{"name", "n"}, {"email", 5}}}),
         with("attachments", QJsonArray{QJsonObject{{"filename", "x"}}}),
         with("gmailLabels", QJsonArray{1}),
-        with("extra", QJsonObject{{"nested", QJsonArray{1, 2, QJsonObject{}}}}), // unknown keys are ignored
+        with("extra", QJsonObject{{"nested", QJsonArray{1, 2, QJsonObject{}}}}), // the model ignores unknown keys
         with("id", QStringLiteral("\xF0\x9F\x98\x80 \"q\"")),
         QByteArray(base).replace("\"body\":\"body\"", "\"body\":\"\\ud83d\\ude00\\u00e9\""),
         QByteArray(base).replace("\"body\":\"body\"", "\"body\":\"\\ud83d alone\""),
@@ -128,5 +128,45 @@ TEST(StoredMessageDecoder, AgreesWithTheModelOnOddAndBrokenRows)
             EXPECT_EQ(fast->fields(), expected->fields());
         }
         EXPECT_FALSE(fast && !expected);
+    }
+}
+
+TEST(StoredMessageDecoder, BothDecodersKnowEveryKeyTheModelWrites)
+{
+    const MailMessage m = fullMessage();
+    const QJsonObject o = m.toJson();
+    // The fast path stands aside at any key it does not know, so taking the
+    // full form at all means it knows every key written.
+    const auto fast = decodeStoredMessageFast(compact(o));
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->fields(), m.fields());
+    // And the model reads every key back: leaving one out changes the result.
+    for (const auto &key : o.keys()) {
+        SCOPED_TRACE(key.toStdString());
+        QJsonObject without = o;
+        without.remove(key);
+        const auto back = generic(compact(without));
+        EXPECT_TRUE(!back || back->fields() != m.fields());
+    }
+}
+
+TEST(StoredMessageDecoder, AKeyTheFastPathDoesNotKnowGoesToTheModel)
+{
+    // Rows written by a later version carry fields this fast path has never
+    // seen; the model's decoder decides what they mean.
+    for (const char *row : {"extra", "from"}) {
+        SCOPED_TRACE(row);
+        QJsonObject o = fullMessage().toJson();
+        if (QByteArray(row) == "extra") {
+            o.insert(QStringLiteral("pinnedAt"), 12.5);
+        } else {
+            QJsonObject from = o.value(QStringLiteral("from")).toObject();
+            from.insert(QStringLiteral("verified"), true);
+            o.insert(QStringLiteral("from"), from);
+        }
+        EXPECT_FALSE(decodeStoredMessageFast(compact(o)));
+        const auto decoded = decodeStoredMessage(compact(o));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->fields(), generic(compact(o))->fields());
     }
 }

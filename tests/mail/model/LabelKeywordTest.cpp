@@ -70,13 +70,36 @@ TEST(LabelKeyword, CanonicalFormAndNameMatching)
     EXPECT_FALSE(labelkeyword::namesMatch(QStringLiteral("Work"), QStringLiteral("Work ")));
 }
 
-TEST(LabelKeyword, ControlCharacters)
+TEST(LabelKeyword, NamesThatMakeNoLabel)
 {
-    EXPECT_TRUE(labelkeyword::hasControlCharacters(QString(QChar(0))));
-    EXPECT_TRUE(labelkeyword::hasControlCharacters(u"a\nb"));
-    EXPECT_TRUE(labelkeyword::hasControlCharacters(u"a\u0085"));
-    EXPECT_TRUE(labelkeyword::hasControlCharacters(u"\u007f"));
-    EXPECT_FALSE(labelkeyword::hasControlCharacters(u"Caf\u00e9 / \U0001F4E8"));
+    const struct {
+        QString name;
+        bool makes;
+    } cases[] = {
+        {QStringLiteral("Caf\u00e9 / \U0001F4E8"), true},
+        {QStringLiteral(" Work "), true}, // untrimmed but visible
+        {QStringLiteral("\u05e2\u05d1\u05d5\u05d3\u05d4"), true}, // right-to-left script itself is fine
+        {QStringLiteral("x\u200d\U0001F4E8"), true}, // a joiner inside a visible name
+        {QString(QChar(0)), false},
+        {QStringLiteral("a\nb"), false},
+        {QStringLiteral("a\u0085"), false},
+        {QStringLiteral("\u007f"), false},
+        // Blank: white space and invisible characters only.
+        {QStringLiteral(" "), false},
+        {QStringLiteral("\u00a0\u3000"), false},
+        {QStringLiteral("\u200b\ufeff"), false},
+        {QStringLiteral("\u3164"), false},
+        // Line and paragraph separators.
+        {QStringLiteral("a\u2028b"), false},
+        {QStringLiteral("a\u2029b"), false},
+        // Bidirectional controls.
+        {QStringLiteral("invoice\u202egpj.exe"), false},
+        {QStringLiteral("a\u2066b\u2069"), false},
+        {QStringLiteral("\u200fa"), false},
+        {QStringLiteral("a\u061c"), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(labelkeyword::makesLabel(c.name), c.makes) << c.name.toStdString();
 }
 
 } // namespace

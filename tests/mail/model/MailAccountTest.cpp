@@ -176,6 +176,9 @@ TEST(MailAccountRules, ServerFilesSentMail)
         {K::imap, S::password, "outlook.office365.com", std::nullopt, true},
         {K::imap, S::password, "imap.hotmail.com", "smtp.example.com", false},
         {K::imap, S::password, "live.com", std::nullopt, true},
+        // A fully qualified name with its final dot, as some people type it.
+        {K::imap, S::password, "imap.example.com", "smtp.office365.com.", true},
+        {K::imap, S::password, " outlook.office365.com. ", std::nullopt, true},
         // A host merely ending in the same letters is someone else's server.
         {K::imap, S::password, "imap.example.com", "smtp.nothotmail.com", false},
         {K::imap, S::password, "mail.myoutlook.com", std::nullopt, false},

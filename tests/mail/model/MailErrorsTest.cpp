@@ -103,6 +103,19 @@ TEST(MailErrorClassification, Table)
          std::nullopt, true, true, false, false, false},
         {"certificate", make(BackendError::simple(Kind::certificateUntrusted)), U::untrustedCertificate, false, false,
          false, false, false},
+        {"certificate in a failed handshake",
+         make(BackendError(BackendError::Failure{.kind = Kind::certificateUntrusted,
+                                                 .socketError = Socket::SslHandshakeFailedError,
+                                                 .systemDescription = QStringLiteral("The certificate has expired")})),
+         U::untrustedCertificate, false, false, false, false, false},
+        {"certificate in a failed HTTPS handshake",
+         make(BackendError(BackendError::Failure{.kind = Kind::certificateUntrusted,
+                                                 .networkError = Net::SslHandshakeFailedError,
+                                                 .systemDescription = QStringLiteral("SSL handshake failed")})),
+         U::untrustedCertificate, false, false, false, false, false},
+        {"no TLS on a TLS port, closed", make(BackendError(BackendError::Failure{.kind = Kind::notTls,
+                                                                               .socketError = Socket::RemoteHostClosedError})),
+         std::nullopt, false, false, false, false, false},
         {"http cancelled", make(BackendError::network(Net::OperationCanceledError, QStringLiteral("Operation canceled"))),
          std::nullopt, true, true, false, false, false},
         {"http host not found", make(BackendError::network(Net::HostNotFoundError, QStringLiteral("Host x not found"))),
@@ -152,6 +165,10 @@ TEST(MailErrorClassification, PermanentSendTextMatchesCodesOnlyAsCodes)
         {"535-5.7.8 Username and Password not accepted.\r\n535 5.7.8 Learn more", true},
         {"250 ok\r\n552 Message size exceeds fixed limit", true},
         {"553 sorry, that domain isn't in my list", true},
+        // The code on a continuation line alone ("535-") is the reply's code.
+        {"535-Go away", true},
+        {"250-mx.example.com\r\n552-Too big", true},
+        {"250-PIPELINING\r\n250-SIZE 5535000\r\n250 HELP", false},
         {"550 5.1.1 <nobody@x.org>: Recipient address rejected", true},
         {"550 Requested action not taken: 5.1.10 RESOLVER.ADR.RecipientNotFound", true},
         {"550 5.2.2 mailbox full", true},
@@ -285,10 +302,13 @@ TEST(MailServiceErrorText, Sentences)
     EXPECT_EQ(MailServiceError::unreachable(QStringLiteral("imap.x.org"), 993, U::refused).description(),
               QStringLiteral("imap.x.org refused the connection on port 993."));
     EXPECT_EQ(MailServiceError::outgoingUnreachable(QStringLiteral("smtp.x.org"), 465, U::offline).description(),
-              QStringLiteral("The outgoing server smtp.x.org could not be reached: this Mac seems to be offline."));
+              QStringLiteral("The outgoing server smtp.x.org could not be reached: this computer seems to be offline."));
     EXPECT_EQ(MailServiceError::unreachable(QStringLiteral("h"), 1, U::noSignInAnswer).description(),
               QStringLiteral("h did not answer the sign-in in time."));
     EXPECT_EQ(MailServiceError::sendFailed(QStringLiteral("%@ odd")).description(), QStringLiteral("The message was not sent: %@ odd"));
+    // A value holding a placeholder never takes the next value.
+    EXPECT_EQ(AccountAlreadyAdded(QStringLiteral("a%@b@x.org"), QStringLiteral("Work %1")).userMessage(),
+              QStringLiteral("a%@b@x.org is already in Quillbox, as Work %1."));
 
     // The throttled sentence names the time of day only.
     const Date until = Date::fromDateTime(QDateTime(QDate(2030, 5, 17), QTime(14, 5), QTimeZone::systemTimeZone()));

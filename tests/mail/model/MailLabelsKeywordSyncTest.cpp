@@ -156,6 +156,74 @@ TEST_F(KeywordSyncTest, CopiesInTwoFoldersDecideTogether)
     EXPECT_EQ(assigned(), QStringList{id});
 }
 
+TEST_F(KeywordSyncTest, RetiredOrFormerKeywordGoneFromOneCopyStaysOnTheOthers)
+{
+    const QString jobKW = labelKeyword(QStringLiteral("Job"));
+    const auto archiveRecord = [&] { return labels.copies().value(MailLabels::messageKey(archive)).value(archive.id()); };
+
+    // A deleted label's keyword, removed from the inbox copy by our own write.
+    const MailLabel work = labels.addLabel(QStringLiteral("Work"), Tint::red);
+    sync({workKW}, inbox);
+    sync({workKW}, archive);
+    labels.deleteLabel(work.id);
+    EXPECT_TRUE(sync({}, inbox).remove.isEmpty());
+    EXPECT_TRUE(archiveRecord().contains(workKW));
+    EXPECT_EQ(labels.sync().retiredKeywords.count(workKW), 1u); // the archive copy still shows it
+    // Listed again, the archive copy loses it too, and the label never returns.
+    const Result r = sync({workKW}, archive);
+    EXPECT_EQ(r.remove, QStringList{workKW});
+    EXPECT_TRUE(labels.labels().isEmpty());
+    EXPECT_TRUE(assigned().isEmpty());
+
+    // A renamed label's former keyword, replaced on the inbox copy.
+    const MailLabel job = labels.addLabel(QStringLiteral("Work"), Tint::red);
+    sync({workKW}, inbox);
+    sync({workKW}, archive);
+    labels.updateLabel(job.id, QStringLiteral("Job"), Tint::red);
+    sync({workKW}, inbox);
+    sync({jobKW}, inbox);
+    EXPECT_TRUE(archiveRecord().contains(workKW));
+    // Another client takes the new keyword off the inbox copy: the archive
+    // copy's former keyword still carries the label.
+    sync({}, inbox);
+    EXPECT_EQ(assigned(), QStringList{job.id});
+}
+
+TEST_F(KeywordSyncTest, RetirementHoldsOnlyForTheMessagesThatCarriedTheLabel)
+{
+    const MailLabel work = labels.addLabel(QStringLiteral("Work"), Tint::red);
+    sync({workKW}, inbox);
+    labels.deleteLabel(work.id);
+    // A message this device never saw with the label.
+    const MailMessage other = copyIn(QStringLiteral("INBOX"), QStringLiteral("<other@x>"));
+    const Result r = sync({workKW}, other);
+    EXPECT_TRUE(r.remove.isEmpty());
+    ASSERT_EQ(labels.labels().size(), 1);
+    EXPECT_EQ(labels.labels()[0].name, QStringLiteral("Work"));
+    EXPECT_EQ(assigned(other), QStringList{labels.labels()[0].id});
+    // The message that carried the deleted label still loses the keyword.
+    EXPECT_EQ(sync({workKW}, inbox).remove, QStringList{workKW});
+    EXPECT_TRUE(assigned().isEmpty());
+}
+
+TEST_F(KeywordSyncTest, PendingRemovalIsJudgedByTheCurrentKeyword)
+{
+    const MailLabel work = labels.addLabel(QStringLiteral("Work"), Tint::red);
+    sync({workKW});
+    labels.updateLabel(work.id, QStringLiteral("Job"), Tint::red);
+    labels.setLabel(work.id, {inbox}, false);
+    ASSERT_EQ(pending(), (std::map<QString, bool>{{work.id, false}}));
+    // The copy shows only the former keyword: the label is not present under
+    // its current one, so the removal counts as done and the former keyword
+    // still carries the label.
+    const Result r = sync({workKW});
+    EXPECT_TRUE(pending().empty());
+    EXPECT_EQ(assigned(), QStringList{work.id});
+    EXPECT_EQ(r.remove, QStringList{workKW});
+    EXPECT_EQ(r.add, QStringList{labelKeyword(QStringLiteral("Job"))});
+    EXPECT_TRUE(r.changed);
+}
+
 TEST_F(KeywordSyncTest, OnlyTheFirstServerFormCountsAndOthersAreLeftAlone)
 {
     const MailLabel work = labels.addLabel(QStringLiteral("Work"), Tint::red);
@@ -179,9 +247,13 @@ TEST_F(KeywordSyncTest, PendingEntryOfAMissingLabelIsDropped)
     EXPECT_TRUE(fresh.assignments().empty());
 }
 
-TEST_F(KeywordSyncTest, ControlCharacterNamesMakeNoLabel)
+TEST_F(KeywordSyncTest, UnfitNamesMakeNoLabel)
 {
-    for (const char *kw : {"$Quillbox_00", "$Quillbox_610a62", "$Quillbox_c285", "$Quillbox_7f"}) {
+    // Control characters; blank names (a space, a no-break space, a zero-width
+    // space); line and paragraph separators; bidirectional controls.
+    for (const char *kw : {"$Quillbox_00", "$Quillbox_610a62", "$Quillbox_c285", "$Quillbox_7f", "$Quillbox_20",
+                           "$Quillbox_c2a0", "$Quillbox_e2808b", "$Quillbox_61e280a862", "$Quillbox_61e280a962",
+                           "$Quillbox_61e280ae62", "$Quillbox_e281a661e281a9", "$Quillbox_e2808f61"}) {
         const Result r = sync({QString::fromLatin1(kw)});
         EXPECT_FALSE(r.changed) << kw;
         EXPECT_TRUE(r.remove.isEmpty()) << kw;

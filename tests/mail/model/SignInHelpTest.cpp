@@ -10,12 +10,16 @@ namespace {
 using P = MailProvider;
 using U = Unreachable;
 
-TEST(SignInHelp, LocalHostRecognition)
+TEST(SignInHelp, LocalHostsGetTheBridgeText)
 {
+    const auto bridge = [](const char *host) {
+        return unreachableText(U::noAnswer, QString::fromLatin1(host), 1143, P::other)
+            .message.startsWith(QStringLiteral("Nothing answered on port 1143 of this computer"));
+    };
     for (const char *h : {"localhost", " LOCALHOST. ", "127.0.0.1", "127.8.9.10", "::1", "[::1]", "\t[::1].\t"})
-        EXPECT_TRUE(isLocalServerHost(QString::fromLatin1(h))) << h;
+        EXPECT_TRUE(bridge(h)) << h;
     for (const char *h : {"", "128.0.0.1", "localhost.example.com", "127.0.0", "imap.example.com", "::2", "mylocalhost"})
-        EXPECT_FALSE(isLocalServerHost(QString::fromLatin1(h))) << h;
+        EXPECT_FALSE(bridge(h)) << h;
 }
 
 TEST(SignInHelp, RefusedPasswordOnMicrosoftAddressWithOtherProvider)

@@ -171,6 +171,32 @@ TEST(WithTimeout, TimesOutWithTheOperationNameWhileTheWorkFinishesHarmlessly)
     EXPECT_TRUE(waitUntil([&] { return *finished; }, 2s));
 }
 
+TEST(WithTimeout, LimitsBeyondTheTimersRangeAreKept)
+{
+    // 2^32 ms + 5 ms: cut to 32 bits it would be 5 ms.
+    const auto long_ = std::chrono::milliseconds((1LL << 32) + 5);
+    auto work = []() -> QCoro::Task<int> {
+        co_await sleepFor(60ms);
+        co_return 3;
+    };
+    EXPECT_EQ(runTask(withTimeout(QStringLiteral("long"), long_, std::move(work))), 3);
+    auto huge = []() -> QCoro::Task<int> {
+        co_await sleepFor(20ms);
+        co_return 4;
+    };
+    EXPECT_EQ(runTask(withTimeout(QStringLiteral("no limit"), std::chrono::milliseconds::max(), std::move(huge))), 4);
+
+    for (const auto limit : {long_, std::chrono::milliseconds((1LL << 31) + 5), std::chrono::milliseconds::max()}) {
+        auto sleeper = TaskHandle::spawn([limit](CancellationToken token) -> QCoro::Task<void> {
+            co_await sleepFor(limit, token);
+        });
+        spinFor(60ms);
+        EXPECT_FALSE(sleeper.isFinished()) << limit.count();
+        sleeper.cancel();
+        runTask(sleeper.join());
+    }
+}
+
 TEST(WithTimeout, CancellationEndsTheWait)
 {
     CancellationSource source;
@@ -259,6 +285,30 @@ TEST(AsyncSerialQueue, OwnerDestroyedWhileJobsRunAndWait)
     EXPECT_TRUE(firstDone);
 }
 
+TEST(AsyncSerialQueue, AJobHandedItsTurnDoesNotRunAfterTheOwnerIsGone)
+{
+    // The first job's end hands the turn to the second; the owner is deleted
+    // before the second resumes, and the second must not touch it.
+    auto owner = std::make_unique<AsyncSerialQueue>();
+    bool secondRan = false;
+    auto second = [&]() -> QCoro::Task<void> {
+        co_await owner->run([&]() -> QCoro::Task<void> {
+            secondRan = true;
+            co_return;
+        });
+    };
+    auto first = [&]() -> QCoro::Task<void> {
+        co_await owner->run([]() -> QCoro::Task<void> { co_await sleepFor(10ms); });
+        // Resumed straight from the first job's end, before anything queued runs.
+        owner.reset();
+    };
+    auto running = first();
+    auto waiting = second();
+    runTask(std::move(running));
+    EXPECT_THROW(runTask(std::move(waiting)), CancelledError);
+    EXPECT_FALSE(secondRan);
+}
+
 TEST(Wakeup, LastOwnerOnAnotherThreadLeavesTheTimerToItsOwnThread)
 {
     // A cancelling thread can hold the last reference to a wakeup whose timer
@@ -345,6 +395,25 @@ TEST(SerialWorker, DestructionRunsQueuedJobsFirst)
             });
     }
     EXPECT_EQ(done.load(), 50);
+}
+
+TEST(SerialWorker, APostedJobThatThrowsIsReportedAndTheWorkerGoesOn)
+{
+    static QStringList critical;
+    critical.clear();
+    const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type == QtCriticalMsg)
+            critical.append(msg);
+    });
+    SerialWorker worker(QStringLiteral("throwing"));
+    worker.post([] { throw DecodingError(QStringLiteral("bad row 7")); });
+    worker.post([] { throw 42; });
+    EXPECT_EQ(runTask(worker.run([] { return 5; })), 5);
+    EXPECT_EQ(worker.runBlocking([] { return 6; }), 6);
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(critical.size(), 2);
+    EXPECT_TRUE(critical[0].contains(QStringLiteral("throwing")) && critical[0].contains(QStringLiteral("bad row 7")))
+        << critical[0].toStdString();
 }
 
 // ---- channel ----

@@ -3,6 +3,7 @@
 #include "platform/base/Json.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
+#include "platform/base/UnreadableFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -157,6 +158,28 @@ TEST(Json, DecodingTable)
     EXPECT_THROW(json::parseObject("[1]"), DecodingError);
 }
 
+TEST(Json, NonFiniteNumbersAreRefusedWhenEncoding)
+{
+    // Written as null they would make the whole record unreadable later.
+    const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (double d : bad) {
+        EXPECT_THROW(json::encode(Date(d)), EncodingError) << d;
+        EXPECT_THROW(json::encode(d), EncodingError) << d;
+        EXPECT_THROW(json::encode(float(d)), EncodingError) << d;
+        EXPECT_THROW(json::encode(std::vector<Date>{Date(1), Date(d)}), EncodingError) << d;
+        Sample s;
+        s.when = Date(d);
+        try {
+            (void)s.toJson();
+            ADD_FAILURE() << "encoded " << d;
+        } catch (const EncodingError &e) {
+            EXPECT_TRUE(e.detail().startsWith(QStringLiteral("when: "))) << e.detail().toStdString();
+        }
+    }
+    EXPECT_EQ(json::encode(Date(-0.5)).toDouble(), -0.5);
+    EXPECT_EQ(json::encode(std::numeric_limits<double>::max()).toDouble(), std::numeric_limits<double>::max());
+}
+
 TEST(Json, UnsignedExtremesReadBack)
 {
     // Values the other platform writes as plain decimal text.
@@ -231,14 +254,62 @@ TEST(Logging, KeepsPersonalDataAndSecretsOut)
         {"grant_type=authorization_code&code=4/0AeaY&code_verifier=abc123", "abc123"},
         {"model call failed with key sk-ant-api03-abcdefghijklmnop", "abcdefghijklmnop"},
         {"https://x/?key=AIzaSyA1234567890abcdefghijklmnopqrstu", "AIzaSyA"},
+        // Field names in every style, and values in every form
+        {"{\"accessToken\":\"ya29.secret\"}", "ya29"},
+        {"{\"refreshToken\": \"1//0gsecret\"}", "1//0g"},
+        {"{\"appPassword\": \"abcd efgh ijkl\"}", "efgh"},
+        {"{\"api-key\": \"0123456789abcdef\"}", "0123456789"},
+        {"{\"clientSecret\": 8675309}", "8675309"},
+        {"accessToken=ya29.secret&x=1", "ya29"},
+        {"client_secret: v3ry-s3cret", "v3ry"},
+        {"password: \"correct horse\"", "horse"},
+        {"X-Goog-Api-Key: AIzaSecretValue", "AIzaSecret"},
+        {"Cookie: SID=abc123; HSID=def456", "def456"},
+        {"Set-Cookie: session=abc123; Path=/; HttpOnly", "abc123"},
+        // URL passwords holding characters that should have been escaped
+        {"imaps://alice:pa/ss@mail.example.com/", "pa/ss"},
+        {"imaps://alice:p@ss@mail.example.com:993/INBOX", "p@ss"},
+        {"smtp://alice@example.com:hunter2@smtp.example.com", "hunter2"},
     };
     for (const auto &c : cases) {
         const QString r = redactSecrets(QString::fromUtf8(c.in));
         EXPECT_FALSE(r.contains(QString::fromUtf8(c.secret))) << r.toStdString();
     }
     // Ordinary lines pass unchanged.
-    for (const char *plain : {"a3 SELECT INBOX", "250-AUTH=PLAIN", "sync failed, error code=5", "* OK [CAPABILITY IMAP4rev1] ready"})
+    for (const char *plain : {"a3 SELECT INBOX", "250-AUTH=PLAIN", "sync failed, error code=5",
+                              "* OK [CAPABILITY IMAP4rev1] ready", "https://mail.example.com:8443/path?to=a@b.example",
+                              "imaps://alice@mail.example.com:993/", "{\"max_tokens\": 500, \"token_type\": \"Bearer\"}",
+                              "keychain write failed for imap-password.a1: 5"})
         EXPECT_EQ(redactSecrets(QString::fromUtf8(plain)), QString::fromUtf8(plain));
+}
+
+// ---- unreadable files ----
+
+TEST(UnreadableFile, IsSetAsideUnderANameNotYetTaken)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.json"));
+    const QDateTime at(QDate(2024, 3, 1), QTime(12, 30, 5), Qt::UTC);
+    auto writeFile = [&](const QByteArray &bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    // Three failures within one second keep three copies.
+    QStringList kept;
+    for (const QByteArray bytes : {"one", "two", "three"}) {
+        writeFile(bytes);
+        const auto aside = setUnreadableFileAside(path, at);
+        ASSERT_TRUE(aside);
+        kept.append(QFileInfo(*aside).fileName());
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    EXPECT_EQ(kept, (QStringList{"notes.json.unreadable-20240301-123005", "notes.json.unreadable-20240301-123005-2",
+                                 "notes.json.unreadable-20240301-123005-3"}));
+    QFile first(dir.filePath(kept.first()));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), QByteArray("one"));
+    EXPECT_FALSE(setUnreadableFileAside(dir.filePath(QStringLiteral("missing.json")), at));
 }
 
 // ---- paths ----

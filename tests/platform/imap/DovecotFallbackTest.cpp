@@ -34,27 +34,29 @@ DovecotServer *DovecotWithoutExtensions::limited = nullptr;
 TEST_F(DovecotWithoutExtensions, MoveFallsBackToCopyStoreExpungeAndSearchToPlain)
 {
     auto a = signedIn(*limited, QStringLiteral("fallback"));
-    EXPECT_FALSE(a.server->hasCapability("MOVE"));
-    EXPECT_FALSE(a.server->hasCapability("UIDPLUS"));
+    EXPECT_FALSE(a.server->main()->hasCapability("MOVE"));
+    EXPECT_FALSE(a.server->main()->hasCapability("UIDPLUS"));
     QList<quint32> uids;
     for (int i = 0; i < 4; ++i)
-        runTask(a.server->append(QStringLiteral("INBOX"), sampleMessage("m" + QByteArray::number(i))));
-    runTask(a.server->select(QStringLiteral("INBOX")));
-    uids = runTask(a.server->search({}));
+        runTask(a.server->main()->append(QStringLiteral("INBOX"), sampleMessage("m" + QByteArray::number(i))));
+    runTask(a.server->main()->select(QStringLiteral("INBOX")));
+    uids = runTask(a.server->main()->search({}));
     ASSERT_EQ(uids.size(), 4);
 
-    EXPECT_THROW(runTask(a.server->move(MessageIdentifierSet::uids({uids[0]}), QStringLiteral("Archive"))),
+    EXPECT_THROW(runTask(a.server->main()->move(MessageIdentifierSet::uids({uids[0]}), QStringLiteral("Archive"))),
                  ImapNotSupportedError);
-    runTask(a.server->moveOrCopyAndExpunge(MessageIdentifierSet::uids({uids[0], uids[1]}), QStringLiteral("Archive")));
-    EXPECT_EQ(runTask(a.server->search({})), (QList<quint32>{uids[2], uids[3]}));
-    auto st = runTask(a.server->status(QStringLiteral("Archive")));
+    runTask(a.server->main()->moveOrCopyAndExpunge(MessageIdentifierSet::uids({uids[0], uids[1]}), QStringLiteral("Archive")));
+    EXPECT_EQ(runTask(a.server->main()->search({})), (QList<quint32>{uids[2], uids[3]}));
+    auto st = runTask(a.server->main()->status(QStringLiteral("Archive")));
     EXPECT_EQ(st.messages, 2u);
-    EXPECT_FALSE(st.uidNext); // only asked for with UIDPLUS
+    // UIDNEXT and UIDVALIDITY are plain RFC 3501 items, asked for without UIDPLUS too.
+    EXPECT_EQ(st.uidNext, 3u);
+    EXPECT_TRUE(st.uidValidity);
 
-    auto found = runTask(a.server->extendedSearch({ImapSearchKey::subject(QStringLiteral("m3"))}));
+    auto found = runTask(a.server->main()->extendedSearch({ImapSearchKey::subject(QStringLiteral("m3"))}));
     EXPECT_EQ(found.all.toList(), (QList<quint32>{uids[3]}));
     EXPECT_EQ(found.count, 1u);
-    EXPECT_THROW(runTask(a.server->uidExpunge(MessageIdentifierSet::uids({uids[2]}))), ImapNotSupportedError);
+    EXPECT_THROW(runTask(a.server->main()->uidExpunge(MessageIdentifierSet::uids({uids[2]}))), ImapNotSupportedError);
 }
 
 } // namespace

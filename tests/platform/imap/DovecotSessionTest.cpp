@@ -21,13 +21,13 @@ TEST_F(DovecotSession, ConnectsWithImplicitTlsAndStartTlsAndSignsIn)
     for (bool tls : {true, false}) {
         SCOPED_TRACE(tls ? "implicit TLS" : "STARTTLS");
         auto a = signedIn(dovecot, QStringLiteral("conn"), tls);
-        EXPECT_TRUE(a.server->isChannelActive());
-        EXPECT_TRUE(a.server->wasGreeted());
-        EXPECT_TRUE(a.server->isAuthenticated());
-        EXPECT_TRUE(a.server->hasCapability("IMAP4rev1"));
-        EXPECT_TRUE(a.server->hasCapability("MOVE"));
-        runTask(a.server->logout());
-        EXPECT_FALSE(a.server->isChannelActive());
+        EXPECT_TRUE(a.server->main()->isChannelActive());
+        EXPECT_TRUE(a.server->main()->wasGreeted());
+        EXPECT_TRUE(a.server->main()->isAuthenticated());
+        EXPECT_TRUE(a.server->main()->hasCapability("IMAP4rev1"));
+        EXPECT_TRUE(a.server->main()->hasCapability("MOVE"));
+        runTask(a.server->main()->logout());
+        EXPECT_FALSE(a.server->main()->isChannelActive());
     }
 }
 
@@ -35,9 +35,9 @@ TEST_F(DovecotSession, WrongPasswordIsLoginFailedWithServerText)
 {
     const QString user = dovecot.addUser(QStringLiteral("badpw"));
     auto server = ImapServer::create(dovecotSettings(dovecot));
-    runTask(server->connectToServer());
+    runTask(server->main()->connectToServer());
     try {
-        runTask(server->login(user, QStringLiteral("wrong")));
+        runTask(server->main()->login(user, QStringLiteral("wrong")));
         FAIL() << "login succeeded";
     } catch (const ImapLoginFailedError &e) {
         EXPECT_TRUE(e.serverText().contains(QLatin1String("Authentication failed"), Qt::CaseInsensitive))
@@ -59,9 +59,9 @@ TEST_F(DovecotSession, Xoauth2SignsInAndNamedConnectionsReuseTheTokenSource)
         ++*asked;
         co_return d->oauthToken(user);
     });
-    runTask(server->connectToServer());
-    runTask(server->signIn());
-    EXPECT_TRUE(server->isAuthenticated());
+    runTask(server->main()->connectToServer());
+    runTask(server->main()->signIn());
+    EXPECT_TRUE(server->main()->isAuthenticated());
     EXPECT_EQ(*asked, 1);
 
     auto background = runTask(server->openConnection(QStringLiteral("background")));
@@ -69,9 +69,13 @@ TEST_F(DovecotSession, Xoauth2SignsInAndNamedConnectionsReuseTheTokenSource)
     EXPECT_EQ(*asked, 2);
     EXPECT_EQ(server->connection(QStringLiteral("background")), background);
 
-    // Disconnecting the server object ends its named connections too.
+    // Closing the main connection closes only that one; disconnectAll() closes them all.
+    server->main()->disconnectFromServer();
+    EXPECT_FALSE(server->main()->isChannelActive());
+    EXPECT_TRUE(background->isChannelActive());
+    runTask(server->main()->connectToServer());
     server->disconnectAll();
-    EXPECT_FALSE(server->isChannelActive());
+    EXPECT_FALSE(server->main()->isChannelActive());
     EXPECT_FALSE(background->isChannelActive());
 
     // A reconnect signs in again on its own.
@@ -84,13 +88,13 @@ TEST_F(DovecotSession, Xoauth2WithBadTokenIsAuthenticationFailed)
 {
     const QString user = dovecot.addUser(QStringLiteral("oauthbad"));
     auto server = ImapServer::create(dovecotSettings(dovecot));
-    runTask(server->connectToServer());
-    EXPECT_THROW(runTask(server->authenticateXOAuth2(user, QStringLiteral("not-a-valid-token"))),
+    runTask(server->main()->connectToServer());
+    EXPECT_THROW(runTask(server->main()->authenticateXOAuth2(user, QStringLiteral("not-a-valid-token"))),
                  ImapAuthenticationFailedError);
     // The connection is still usable after the refusal.
-    EXPECT_TRUE(server->isChannelActive());
-    runTask(server->authenticateXOAuth2(user, dovecot.oauthToken(user)));
-    EXPECT_TRUE(server->isAuthenticated());
+    EXPECT_TRUE(server->main()->isChannelActive());
+    runTask(server->main()->authenticateXOAuth2(user, dovecot.oauthToken(user)));
+    EXPECT_TRUE(server->main()->isAuthenticated());
 }
 
 TEST_F(DovecotSession, UntrustedCertificateIsRefusedUnlessVerificationIsOff)
@@ -99,21 +103,21 @@ TEST_F(DovecotSession, UntrustedCertificateIsRefusedUnlessVerificationIsOff)
     settings.trustedCertificates.clear();
     auto strict = ImapServer::create(settings);
     try {
-        runTask(strict->connectToServer());
+        runTask(strict->main()->connectToServer());
         FAIL() << "connected to an untrusted server";
     } catch (const ImapConnectionError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("certificate verify failed")));
     }
     settings.verifyCertificates = false;
     auto loose = ImapServer::create(settings);
-    runTask(loose->connectToServer());
-    EXPECT_TRUE(loose->isChannelActive());
+    runTask(loose->main()->connectToServer());
+    EXPECT_TRUE(loose->main()->isChannelActive());
     // The short form 127.1 reaches this machine too but is not a loopback name:
     // turning verification off is not honoured for it.
     settings.host = QStringLiteral("127.1");
     auto remote = ImapServer::create(settings);
     try {
-        runTask(remote->connectToServer());
+        runTask(remote->main()->connectToServer());
         FAIL() << "unchecked certificate accepted";
     } catch (const ImapConnectionError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("certificate verify failed")));
@@ -129,7 +133,7 @@ TEST_F(DovecotSession, ConnectionRefusedIsAConnectionError)
     probe.close();
     auto server = ImapServer::create(settings);
     try {
-        runTask(server->connectToServer());
+        runTask(server->main()->connectToServer());
         FAIL();
     } catch (const ImapConnectionError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("Connection refused")));

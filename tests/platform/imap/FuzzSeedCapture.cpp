@@ -23,10 +23,10 @@ TEST(FuzzSeeds, DISABLED_CaptureFromDovecot)
     QByteArray wire;
     const QString user = dovecot.addUser(QStringLiteral("seed"));
     auto server = ImapServer::create(dovecotSettings(dovecot));
-    server->setWireTap([&wire](QByteArrayView b) { wire.append(b.data(), b.size()); });
-    runTask(server->connectToServer());
-    runTask(server->login(user, DovecotServer::password(user)));
-    runTask(server->enable({"QRESYNC"}));
+    server->main()->setWireTap([&wire](QByteArrayView b) { wire.append(b.data(), b.size()); });
+    runTask(server->main()->connectToServer());
+    runTask(server->main()->login(user, DovecotServer::password(user)));
+    runTask(server->main()->enable({"QRESYNC"}));
     const QByteArray messages[] = {
         sampleMessage("=?utf-8?q?Gr=C3=BC=C3=9Fe?= and \"quotes\"", "plain\r\n",
                       "Cc: \"Group\": a@b.c, d@e.f;\r\nReply-To: <r@x.y>\r\nIn-Reply-To: <p@x>\r\n"),
@@ -41,41 +41,41 @@ TEST(FuzzSeeds, DISABLED_CaptureFromDovecot)
         "Subject: no from\r\n\r\nbody",
     };
     for (const auto &m : messages)
-        runTask(server->append(QStringLiteral("INBOX"), m, {ImapFlag::seen(), ImapFlag::keyword(QStringLiteral("$Label1"))}));
-    runTask(server->createMailbox(QString::fromLatin1(encodeMailboxName(QStringLiteral("Entwürfe/日本")))));
-    runTask(server->list(QString(), QStringLiteral("*")));
-    runTask(server->list(QString(), QStringLiteral("*"), true));
-    runTask(server->status(QStringLiteral("INBOX")));
-    auto sel = runTask(server->select(QStringLiteral("INBOX")));
+        runTask(server->main()->append(QStringLiteral("INBOX"), m, {ImapFlag::seen(), ImapFlag::keyword(QStringLiteral("$Label1"))}));
+    runTask(server->main()->createMailbox(QString::fromLatin1(encodeMailboxName(QStringLiteral("Entwürfe/日本")))));
+    runTask(server->main()->list(QString(), QStringLiteral("*")));
+    runTask(server->main()->list(QString(), QStringLiteral("*"), true));
+    runTask(server->main()->status(QStringLiteral("INBOX")));
+    auto sel = runTask(server->main()->select(QStringLiteral("INBOX")));
     ImapFetchRequest q;
     q.envelope = q.internalDate = q.flags = q.size = q.bodyStructure = q.modSeq = true;
     q.headerFields = {QStringLiteral("Subject"), QStringLiteral("List-Id")};
-    runTask(server->fetch(MessageIdentifierSet::uidRange(1, MessageIdentifierSet::Star), q));
-    runTask(server->fetchParts({{1, QStringLiteral("1")}, {2, QStringLiteral("1.2")}, {2, QStringLiteral("3")}}));
-    runTask(server->fetchPartial(2, QStringLiteral("2"), 2, 5));
-    runTask(server->extendedSearch({ImapSearchKey::text(QStringLiteral("hi"))}));
-    runTask(server->search({ImapSearchKey::text(QStringLiteral("hi"))}));
-    runTask(server->store(MessageIdentifierSet::uids({1}), ImapStoreMode::Add, {ImapFlag::flagged()}));
-    runTask(server->copy(MessageIdentifierSet::uids({1, 2}), QStringLiteral("Trash")));
-    runTask(server->move(MessageIdentifierSet::uids({3}), QStringLiteral("Archive")));
+    runTask(server->main()->fetch(MessageIdentifierSet::uidRange(1, MessageIdentifierSet::Star), q));
+    runTask(server->main()->fetchParts({{1, QStringLiteral("1")}, {2, QStringLiteral("1.2")}, {2, QStringLiteral("3")}}));
+    runTask(server->main()->fetchPartial(2, QStringLiteral("2"), 2, 5));
+    runTask(server->main()->extendedSearch({ImapSearchKey::text(QStringLiteral("hi"))}));
+    runTask(server->main()->search({ImapSearchKey::text(QStringLiteral("hi"))}));
+    runTask(server->main()->store(MessageIdentifierSet::uids({1}), ImapStoreMode::Add, {ImapFlag::flagged()}));
+    runTask(server->main()->copy(MessageIdentifierSet::uids({1, 2}), QStringLiteral("Trash")));
+    runTask(server->main()->move(MessageIdentifierSet::uids({3}), QStringLiteral("Archive")));
     ImapSelectOptions o;
     o.qresync = ImapSelectOptions::QResync{sel.uidValidity, 1, MessageIdentifierSet::uidRange(1, 5)};
-    runTask(server->select(QStringLiteral("INBOX"), o));
-    runTask(server->logout());
+    runTask(server->main()->select(QStringLiteral("INBOX"), o));
+    runTask(server->main()->logout());
 
-    QDir().mkpath(out + QStringLiteral("/response"));
-    QDir().mkpath(out + QStringLiteral("/bodystructure"));
+    QDir().mkpath(out + QStringLiteral("/imap_response"));
+    QDir().mkpath(out + QStringLiteral("/imap_bodystructure"));
     ImapResponseReader reader(1 << 24);
     reader.append(wire);
     int n = 0;
     while (auto f = reader.next()) {
         const QByteArray name = QCryptographicHash::hash(f->bytes, QCryptographicHash::Sha1).toHex().left(16);
-        QFile r(out + QStringLiteral("/response/") + QString::fromLatin1(name));
+        QFile r(out + QStringLiteral("/imap_response/") + QString::fromLatin1(name));
         r.open(QIODevice::WriteOnly);
         r.write(f->bytes);
         const qsizetype at = f->bytes.indexOf("BODYSTRUCTURE ");
         if (at >= 0) {
-            QFile b(out + QStringLiteral("/bodystructure/") + QString::fromLatin1(name));
+            QFile b(out + QStringLiteral("/imap_bodystructure/") + QString::fromLatin1(name));
             b.open(QIODevice::WriteOnly);
             b.write(f->bytes.mid(at + 14));
         }

@@ -80,6 +80,35 @@ TEST(ImapResponseReader, EndlessLineAndHugeLiteralKeepTheBufferSmall)
     }
 }
 
+// Only a "{n}" where the grammar allows a string starts a literal: the text
+// of a status response or a continuation runs to the end of its line.
+TEST(ImapResponseReader, BracedNumberEndingStatusTextIsText)
+{
+    struct Case {
+        QByteArray stream;
+        QByteArrayList frames;
+    } cases[] = {
+        {"* OK text {2}\r\nA1 OK done\r\n", {"* OK text {2}\r\n", "A1 OK done\r\n"}},
+        {"A1 NO [ALERT] quota {5}\r\n* 1 EXISTS\r\n", {"A1 NO [ALERT] quota {5}\r\n", "* 1 EXISTS\r\n"}},
+        {"+ send {3}\r\n* BYE over {9}\r\n", {"+ send {3}\r\n", "* BYE over {9}\r\n"}},
+        {"* ok [READ-WRITE] {1}\r\nA2 OK x\r\n", {"* ok [READ-WRITE] {1}\r\n", "A2 OK x\r\n"}},
+        // Where a string may stand, it is still a literal.
+        {"* 1 FETCH (BODY[] {2}\r\nab)\r\n", {"* 1 FETCH (BODY[] {2}\r\nab)\r\n"}},
+        {"* LIST () \"/\" {3}\r\nabc\r\n", {"* LIST () \"/\" {3}\r\nabc\r\n"}},
+        {"* NO [BADCHARSET ({5}\r\nUTF-8)] no\r\n", {"* NO [BADCHARSET ({5}\r\nUTF-8)] no\r\n"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stream.toStdString());
+        for (qsizetype chunk : {qsizetype(1), c.stream.size()}) {
+            QByteArrayList got;
+            for (const auto &f : frames(c.stream, chunk))
+                got << f.bytes;
+            EXPECT_EQ(got, c.frames);
+        }
+    }
+    EXPECT_EQ(ImapParser::parse("* OK text {2}\r\n").text, QStringLiteral("text {2}"));
+}
+
 TEST(ImapResponseReader, AbsurdLiteralLengthIsADecodingError)
 {
     ImapResponseReader r;
@@ -399,6 +428,33 @@ TEST(MessageIdentifierSet, CompressesMergesAndWritesStar)
         EXPECT_FALSE(MessageIdentifierSet::parse(bad)) << bad.constData();
 }
 
+// RFC 3501 flags are case-insensitive: "\SEEN" is the seen flag, not a keyword.
+TEST(ImapValues, SystemFlagsMatchInAnyCase)
+{
+    const struct {
+        QByteArray wire;
+        ImapFlag::Kind kind;
+    } cases[] = {
+        {"\\Seen", ImapFlag::Kind::Seen},       {"\\SEEN", ImapFlag::Kind::Seen},
+        {"\\seen", ImapFlag::Kind::Seen},       {"\\ANSWERED", ImapFlag::Kind::Answered},
+        {"\\fLaGgEd", ImapFlag::Kind::Flagged}, {"\\DELETED", ImapFlag::Kind::Deleted},
+        {"\\draft", ImapFlag::Kind::Draft},     {"\\RECENT", ImapFlag::Kind::Recent},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.wire.toStdString());
+        const ImapFlag parsed = ImapFlag::fromImap(c.wire);
+        const ImapFlag given = ImapFlag::keyword(QString::fromLatin1(c.wire));
+        const auto listed = ImapParser::parseFlagList("(" + c.wire + " $Work)");
+        for (const ImapFlag &f : {parsed, given, listed.value(0)}) {
+            EXPECT_EQ(f.kind, c.kind);
+            EXPECT_FALSE(f.isKeyword());
+        }
+        EXPECT_EQ(given, parsed);
+    }
+    EXPECT_EQ(ImapFlag::keyword(QStringLiteral("$WORK")), ImapFlag::fromImap("$work"));
+    EXPECT_TRUE(ImapFlag::keyword(QStringLiteral("$Work")).isKeyword());
+}
+
 TEST(ImapValues, ModifiedUtf7RoundTrips)
 {
     struct Case {
@@ -416,6 +472,11 @@ TEST(ImapValues, ModifiedUtf7RoundTrips)
         EXPECT_EQ(decodeMailboxName(c.wire), c.name);
     }
     EXPECT_EQ(decodeMailboxName("Broken&abc"), QStringLiteral("Broken&abc"));
+    // Raw 8-bit names (servers that send UTF-8 unannounced) are UTF-8 first,
+    // Windows-1252 only when they aren't.
+    EXPECT_EQ(decodeMailboxName("Entw\xc3\xbcrfe"), QStringLiteral("Entwürfe"));
+    EXPECT_EQ(decodeMailboxName("\xe6\x97\xa5\xe6\x9c\xac/&ZeVnLIqe-"), QStringLiteral("日本/日本語"));
+    EXPECT_EQ(decodeMailboxName("Entw\xfcrfe"), QStringLiteral("Entwürfe"));
 }
 
 TEST(ImapValues, AttachmentTest)

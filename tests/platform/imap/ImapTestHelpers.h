@@ -35,8 +35,8 @@ inline DovecotAccount signedIn(qb::test::DovecotServer &d, const QString &prefix
     DovecotAccount a;
     a.user = d.addUser(prefix);
     a.server = ImapServer::create(dovecotSettings(d, tls));
-    runTask(a.server->connectToServer());
-    runTask(a.server->login(a.user, qb::test::DovecotServer::password(a.user)));
+    runTask(a.server->main()->connectToServer());
+    runTask(a.server->main()->login(a.user, qb::test::DovecotServer::password(a.user)));
     return a;
 }
 

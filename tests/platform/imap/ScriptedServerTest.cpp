@@ -27,8 +27,8 @@ protected:
         s.commandTimeout = commandTimeout;
         s.connectTimeout = 1500ms;
         auto server = ImapServer::create(s);
-        runTask(server->connectToServer());
-        runTask(server->login(QStringLiteral("u"), QStringLiteral("p")));
+        runTask(server->main()->connectToServer());
+        runTask(server->main()->login(QStringLiteral("u"), QStringLiteral("p")));
         return server;
     }
 };
@@ -61,15 +61,15 @@ TEST_F(Scripted, TimedOutCommandLeavesTheConnectionUsableAndDropsTheLateAnswer)
     };
     auto server = connect();
     try {
-        runTask(server->fetch(MessageIdentifierSet::uids({1}), flagsRequest()));
+        runTask(server->main()->fetch(MessageIdentifierSet::uids({1}), flagsRequest()));
         FAIL() << "no time-out";
     } catch (const ImapTimeoutError &e) {
         EXPECT_EQ(e.command(), QStringLiteral("UID FETCH"));
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("timed out")));
     }
-    EXPECT_TRUE(server->isChannelActive());
+    EXPECT_TRUE(server->main()->isChannelActive());
     // The next command waits past the late FETCH answer and gets only its own.
-    auto st = runTask(server->status(QStringLiteral("INBOX")));
+    auto st = runTask(server->main()->status(QStringLiteral("INBOX")));
     EXPECT_EQ(st.messages, 42u);
 }
 
@@ -85,30 +85,30 @@ TEST_F(Scripted, EveryCommandTimesOutUnderTheConnectionLimitAndTheNextGetsItsAns
     auto server = connect(250ms);
     struct Case {
         QByteArray verb;
-        std::function<QCoro::Task<void>(ImapServer &)> run;
+        std::function<QCoro::Task<void>(ImapConnection &)> run;
     };
     const std::vector<Case> cases = {
-        {"SELECT", [](ImapServer &c) -> QCoro::Task<void> { co_await c.select(QStringLiteral("INBOX")); }},
-        {"LIST", [](ImapServer &c) -> QCoro::Task<void> { co_await c.list(QString(), QStringLiteral("*")); }},
-        {"CREATE", [](ImapServer &c) -> QCoro::Task<void> { co_await c.createMailbox(QStringLiteral("A")); }},
-        {"UID SEARCH", [](ImapServer &c) -> QCoro::Task<void> { co_await c.search(allKeys()); }},
+        {"SELECT", [](ImapConnection &c) -> QCoro::Task<void> { co_await c.select(QStringLiteral("INBOX")); }},
+        {"LIST", [](ImapConnection &c) -> QCoro::Task<void> { co_await c.list(QString(), QStringLiteral("*")); }},
+        {"CREATE", [](ImapConnection &c) -> QCoro::Task<void> { co_await c.createMailbox(QStringLiteral("A")); }},
+        {"UID SEARCH", [](ImapConnection &c) -> QCoro::Task<void> { co_await c.search(allKeys()); }},
         {"UID STORE",
-         [](ImapServer &c) -> QCoro::Task<void> {
+         [](ImapConnection &c) -> QCoro::Task<void> {
              co_await c.store(uidOne(), ImapStoreMode::Add, seenFlag());
          }},
-        {"EXPUNGE", [](ImapServer &c) -> QCoro::Task<void> { co_await c.expunge(); }},
-        {"NOOP", [](ImapServer &c) -> QCoro::Task<void> { co_await c.noop(); }},
+        {"EXPUNGE", [](ImapConnection &c) -> QCoro::Task<void> { co_await c.expunge(); }},
+        {"NOOP", [](ImapConnection &c) -> QCoro::Task<void> { co_await c.noop(); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.verb.constData());
         script.handlers[c.verb] = silent;
         QElapsedTimer t;
         t.start();
-        EXPECT_THROW(runTask(c.run(*server)), ImapTimeoutError);
+        EXPECT_THROW(runTask(c.run(*server->main())), ImapTimeoutError);
         EXPECT_LT(t.elapsed(), 2000);
         script.handlers.erase(c.verb);
-        EXPECT_TRUE(server->isChannelActive());
-        EXPECT_EQ(runTask(server->status(QStringLiteral("INBOX"))).messages, 42u);
+        EXPECT_TRUE(server->main()->isChannelActive());
+        EXPECT_EQ(runTask(server->main()->status(QStringLiteral("INBOX"))).messages, 42u);
     }
 }
 
@@ -122,12 +122,12 @@ TEST_F(Scripted, SilentServerFailsTheGreetingInTime)
     s.connectTimeout = 400ms;
     auto server = ImapServer::create(s);
     try {
-        runTask(server->connectToServer());
+        runTask(server->main()->connectToServer());
         FAIL();
     } catch (const ImapConnectionError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("Response timeout")));
     }
-    EXPECT_FALSE(server->wasGreeted());
+    EXPECT_FALSE(server->main()->wasGreeted());
 }
 
 TEST_F(Scripted, UndecodableAnswersFailTheCommandOnly)
@@ -146,12 +146,12 @@ TEST_F(Scripted, UndecodableAnswersFailTheCommandOnly)
     for (round = 0; round < int(std::size(bad)); ++round) {
         SCOPED_TRACE(round);
         try {
-            runTask(server->fetch(MessageIdentifierSet::uids({1, 2}), flagsRequest(2s)));
+            runTask(server->main()->fetch(MessageIdentifierSet::uids({1, 2}), flagsRequest(2s)));
             FAIL() << "decoded";
         } catch (const ImapDecodingError &e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("ImapDecodingError")));
         }
-        runTask(server->noop());
+        runTask(server->main()->noop());
     }
 }
 
@@ -168,17 +168,17 @@ TEST_F(Scripted, UnreadableCopyUidAfterOkIsItsOwnError)
     };
     script.handlers["UID EXPUNGE"] = script.handlers["UID STORE"];
     auto server = connect();
-    runTask(server->select(QStringLiteral("INBOX")));
+    runTask(server->main()->select(QStringLiteral("INBOX")));
     try {
-        runTask(server->move(MessageIdentifierSet::uids({1}), QStringLiteral("Archive")));
+        runTask(server->main()->move(MessageIdentifierSet::uids({1}), QStringLiteral("Archive")));
         FAIL();
     } catch (const ImapCopyUidUnreadableError &e) {
         EXPECT_TRUE(e.reason().contains(QLatin1String("1:x")));
     }
     // Without MOVE the fallback still finishes the move before reporting it.
     script.capabilities = "IMAP4rev1 UIDPLUS";
-    runTask(server->refreshCapabilities());
-    EXPECT_THROW(runTask(server->moveOrCopyAndExpunge(MessageIdentifierSet::uids({1}), QStringLiteral("Archive"))),
+    runTask(server->main()->refreshCapabilities());
+    EXPECT_THROW(runTask(server->main()->moveOrCopyAndExpunge(MessageIdentifierSet::uids({1}), QStringLiteral("Archive"))),
                  ImapCopyUidUnreadableError);
     ASSERT_GE(script.received.size(), 3);
     EXPECT_TRUE(script.received.last().contains("UID EXPUNGE 1"));
@@ -199,14 +199,14 @@ TEST_F(Scripted, GmailItemsAndLabels)
     auto server = connect();
     ImapFetchRequest q;
     q.gmail = true;
-    auto msgs = runTask(server->fetch(MessageIdentifierSet::uids({10}), q));
+    auto msgs = runTask(server->main()->fetch(MessageIdentifierSet::uids({10}), q));
     ASSERT_EQ(msgs.size(), 1u);
     EXPECT_EQ(msgs[0].gmailThreadId, 1266894439832287888ull);
     EXPECT_EQ(msgs[0].gmailMessageId, 1266894439832287889ull);
     EXPECT_EQ(*msgs[0].gmailLabels, (QStringList{QStringLiteral("\\Inbox"), QStringLiteral("\\Important"),
                                                  QStringLiteral("Work/2026")}));
     EXPECT_TRUE(script.received.last().contains("UID FETCH 10 (UID X-GM-MSGID X-GM-THRID X-GM-LABELS)"));
-    runTask(server->storeGmailLabels(MessageIdentifierSet::uids({10, 11, 12}), ImapStoreMode::Remove,
+    runTask(server->main()->storeGmailLabels(MessageIdentifierSet::uids({10, 11, 12}), ImapStoreMode::Remove,
                                      {QStringLiteral("\\Inbox"), QStringLiteral("Projekt Ä")}));
     EXPECT_TRUE(script.received.last().endsWith("UID STORE 10:12 -X-GM-LABELS (\\Inbox \"Projekt &AMQ-\")"))
         << script.received.last().constData();
@@ -222,16 +222,16 @@ TEST_F(Scripted, ThrottlingAndRefusalsKeepTheServerText)
     };
     auto server = connect();
     try {
-        runTask(server->select(QStringLiteral("INBOX")));
+        runTask(server->main()->select(QStringLiteral("INBOX")));
         FAIL();
     } catch (const ImapCommandFailedError &e) {
         EXPECT_EQ(e.responseCode(), QStringLiteral("LIMIT"));
         EXPECT_TRUE(QString::fromUtf8(e.what()).toLower().contains(QLatin1String("exceeded command or bandwidth")));
     }
     script.capabilities += " ESEARCH";
-    runTask(server->refreshCapabilities());
+    runTask(server->main()->refreshCapabilities());
     try {
-        runTask(server->extendedSearch({ImapSearchKey::text(QStringLiteral("x"))}));
+        runTask(server->main()->extendedSearch({ImapSearchKey::text(QStringLiteral("x"))}));
         FAIL();
     } catch (const ImapCommandFailedError &e) {
         EXPECT_TRUE(e.userMessage().startsWith(QLatin1String("Extended search failed: BAD"))) << e.what();
@@ -252,7 +252,7 @@ TEST_F(Scripted, SynchronisingLiteralsWaitForTheGoAhead)
             s.send(tag + " NO bad message\r\n");
     };
     auto server = connect();
-    auto res = runTask(server->append(QStringLiteral("Sent Items"), "hello world\r\n"));
+    auto res = runTask(server->main()->append(QStringLiteral("Sent Items"), "hello world\r\n"));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->uidValidity, 9u);
     EXPECT_EQ(res->uids.toList(), QList<quint32>{77});
@@ -261,7 +261,7 @@ TEST_F(Scripted, SynchronisingLiteralsWaitForTheGoAhead)
     script.handlers["UID SEARCH"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
         s.send("* SEARCH 3 1\r\n" + tag + " OK done\r\n");
     };
-    EXPECT_EQ(runTask(server->search({ImapSearchKey::subject(QStringLiteral("Grüße"))})), (QList<quint32>{1, 3}));
+    EXPECT_EQ(runTask(server->main()->search({ImapSearchKey::subject(QStringLiteral("Grüße"))})), (QList<quint32>{1, 3}));
     EXPECT_TRUE(script.received.last().contains("UID SEARCH CHARSET UTF-8 SUBJECT {7}\r\nGr\xc3\xbc\xc3\x9f""e"));
 }
 
@@ -273,10 +273,10 @@ TEST_F(Scripted, CancellationEndsTheWaitButNotTheConnection)
     auto server = connect();
     qb::CancellationSource source;
     QTimer::singleShot(50, [&] { source.cancel(); });
-    EXPECT_THROW(runTask(server->fetch(MessageIdentifierSet::uids({1}), flagsRequest(2s), source.token())),
+    EXPECT_THROW(runTask(server->main()->fetch(MessageIdentifierSet::uids({1}), flagsRequest(2s), source.token())),
                  qb::CancelledError);
-    runTask(server->noop());
-    EXPECT_TRUE(server->isChannelActive());
+    runTask(server->main()->noop());
+    EXPECT_TRUE(server->main()->isChannelActive());
 }
 
 TEST_F(Scripted, ByeEndsTheChannel)
@@ -287,13 +287,33 @@ TEST_F(Scripted, ByeEndsTheChannel)
     };
     auto server = connect();
     try {
-        runTask(server->noop());
+        runTask(server->main()->noop());
         FAIL();
     } catch (const ImapConnectionError &e) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("Autologout")));
     }
-    EXPECT_FALSE(server->isChannelActive());
-    EXPECT_THROW(runTask(server->noop()), ImapConnectionError);
+    EXPECT_FALSE(server->main()->isChannelActive());
+    EXPECT_THROW(runTask(server->main()->noop()), ImapConnectionError);
+}
+
+TEST_F(Scripted, ByeWithTheSocketLeftOpenFailsTheCommandAtOnce)
+{
+    script.handlers["NOOP"] = [](Session &s, const QByteArray &, const QByteArray &) {
+        s.send("* BYE System shutting down\r\n"); // and the socket stays open
+    };
+    auto server = connect(60s);
+    QList<ImapEvent> heard;
+    server->main()->setListener([&heard](const ImapEvent &e) { heard.append(e); });
+    try {
+        runTask(server->main()->noop(), 10s); // far below the command's limit
+        FAIL();
+    } catch (const ImapConnectionError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("System shutting down")));
+    }
+    EXPECT_FALSE(server->main()->isChannelActive());
+    ASSERT_EQ(heard.size(), 1);
+    EXPECT_EQ(heard[0].kind, ImapEvent::Kind::Bye);
+    EXPECT_THROW(runTask(server->main()->noop(), 10s), ImapConnectionError);
 }
 
 TEST_F(Scripted, IdleRefusalAndReconnectAfterLoss)
@@ -322,15 +342,25 @@ TEST_F(Scripted, IdleRefusalAndReconnectAfterLoss)
         EXPECT_TRUE(QString::fromUtf8(e.what()).toLower().contains(QLatin1String("authentication required before starting idle")));
     }
     auto idle = runTask(server->startIdle(QStringLiteral("INBOX"), settings));
-    QList<ImapIdleEvent::Kind> kinds;
-    runTask([](qb::AsyncChannel<ImapIdleEvent> ch, QList<ImapIdleEvent::Kind> &out) -> QCoro::Task<void> {
+    QList<ImapEvent> events;
+    runTask([](qb::AsyncChannel<ImapIdleEvent> ch, QList<ImapEvent> &out) -> QCoro::Task<void> {
         while (auto e = co_await ch.next()) {
-            out.append(e->kind);
+            out.append(*e);
             if (e->kind == ImapIdleEvent::Kind::Exists)
                 co_return;
         }
-    }(idle->events(), kinds), 10s);
-    EXPECT_EQ(kinds, (QList<ImapIdleEvent::Kind>{ImapIdleEvent::Kind::Bye, ImapIdleEvent::Kind::Exists}));
+    }(idle->events(), events), 10s);
+    QList<ImapEvent::Kind> kinds;
+    for (const auto &e : events)
+        kinds.append(e.kind);
+    // What arrived while the watch was away is announced by the reconnect.
+    EXPECT_EQ(kinds, (QList<ImapIdleEvent::Kind>{ImapIdleEvent::Kind::Bye, ImapIdleEvent::Kind::Reconnected,
+                                                  ImapIdleEvent::Kind::Exists}));
+    if (events.size() > 1) {
+        EXPECT_EQ(events[1].number, 3u); // the count SELECT gave on reconnecting
+        EXPECT_EQ(events[1].uidNext, 4u);
+        EXPECT_EQ(events[1].mailbox, QStringLiteral("INBOX"));
+    }
     EXPECT_EQ(idles, 3);
     runTask(idle->done());
 }
@@ -354,8 +384,8 @@ TEST_F(Scripted, IdentificationIsSentBeforeSignInOnlyWhenGiven)
     server->setIdentification(ImapIdentification{{QStringLiteral("name"), QStringLiteral("Quillbox")},
                                                  {QStringLiteral("version"), std::nullopt},
                                                  {QStringLiteral("vendor"), QStringLiteral("Ridirez \"Labs\"")}});
-    runTask(server->connectToServer());
-    runTask(server->login(QStringLiteral("u"), QStringLiteral("p w")));
+    runTask(server->main()->connectToServer());
+    runTask(server->main()->login(QStringLiteral("u"), QStringLiteral("p w")));
     EXPECT_EQ(idArgs, "(\"name\" \"Quillbox\" \"version\" NIL \"vendor\" \"Ridirez \\\"Labs\\\"\")");
     ASSERT_GE(script.received.size(), 2);
     EXPECT_TRUE(script.received[script.received.size() - 2].contains(" ID ("));
@@ -367,8 +397,8 @@ TEST_F(Scripted, IdentificationIsSentBeforeSignInOnlyWhenGiven)
     EXPECT_FALSE(idArgs.isEmpty());
     idArgs.clear();
     auto plain = ImapServer::create(settings);
-    runTask(plain->connectToServer());
-    runTask(plain->login(QStringLiteral("u"), QStringLiteral("p")));
+    runTask(plain->main()->connectToServer());
+    runTask(plain->main()->login(QStringLiteral("u"), QStringLiteral("p")));
     EXPECT_TRUE(idArgs.isEmpty());
 }
 
@@ -391,9 +421,9 @@ TEST(ScriptedStartTls, UpgradesBeforeSigningIn)
 {
     ImapScriptedServer script(ImapScriptedServer::Mode::StartTls);
     auto server = ImapServer::create(startTlsSettings(script.port()));
-    runTask(server->connectToServer());
-    runTask(server->login(QStringLiteral("u"), QStringLiteral("p")));
-    EXPECT_TRUE(server->isAuthenticated());
+    runTask(server->main()->connectToServer());
+    runTask(server->main()->login(QStringLiteral("u"), QStringLiteral("p")));
+    EXPECT_TRUE(server->main()->isAuthenticated());
     ASSERT_GE(script.received.size(), 2);
     const qsizetype starttls = script.received.indexOf(script.received.first().left(2) + " STARTTLS");
     EXPECT_GE(starttls, 0);
@@ -401,23 +431,61 @@ TEST(ScriptedStartTls, UpgradesBeforeSigningIn)
         EXPECT_FALSE(script.received[i].contains("LOGIN"));
 }
 
-TEST(ScriptedStartTls, PlaintextAfterTheGoAheadIsRefused)
+// Any failed STARTTLS ends the connection, and no credentials follow on it.
+TEST(ScriptedStartTls, FailureClosesTheConnectionAndNoPasswordIsSent)
 {
-    // Bytes sent in the clear behind the STARTTLS answer would be read as if
-    // they had come over TLS.
-    ImapScriptedServer script(ImapScriptedServer::Mode::StartTls);
-    script.handlers["STARTTLS"] = [&script](Session &s, const QByteArray &tag, const QByteArray &) {
-        s.send(tag + " OK begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n");
-        script.startTls(s);
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        bool startTls;
+        const char *error;
+    } cases[] = {
+        {"refused", " NO TLS is not available now\r\n", false, "TLS is not available now"},
+        // Bytes sent in the clear behind the go-ahead would be read as if they had come over TLS.
+        {"plain text after the go-ahead", " OK begin TLS\r\n* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n", true,
+         "before the TLS handshake"},
     };
-    auto server = ImapServer::create(startTlsSettings(script.port()));
-    try {
-        runTask(server->connectToServer());
-        FAIL() << "accepted data sent before the handshake";
-    } catch (const ImapConnectionError &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("before the TLS handshake")));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImapScriptedServer script(ImapScriptedServer::Mode::StartTls);
+        script.handlers["STARTTLS"] = [&script, &c](Session &s, const QByteArray &tag, const QByteArray &) {
+            s.send(tag + c.answer);
+            if (c.startTls)
+                script.startTls(s);
+        };
+        auto server = ImapServer::create(startTlsSettings(script.port()));
+        try {
+            runTask(server->main()->connectToServer());
+            ADD_FAILURE() << "connected without TLS";
+        } catch (const ImapConnectionError &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String(c.error))) << e.what();
+        }
+        EXPECT_FALSE(server->main()->isChannelActive());
+        EXPECT_THROW(runTask(server->main()->login(QStringLiteral("u"), QStringLiteral("secret"))),
+                     ImapNotEncryptedError);
+        EXPECT_THROW(runTask(server->main()->authenticateXOAuth2(QStringLiteral("u"), QStringLiteral("token"))),
+                     ImapNotEncryptedError);
+        qb::test::spinFor(100ms);
+        for (const auto &line : script.received)
+            EXPECT_FALSE(line.contains("secret") || line.contains("LOGIN") || line.contains("AUTHENTICATE"))
+                << line.constData();
     }
-    EXPECT_FALSE(server->isChannelActive());
+}
+
+TEST(ScriptedPlain, NoEncryptionOnlyWhenAskedAndOnlyToThisMachine)
+{
+    ImapScriptedServer script(ImapScriptedServer::Mode::Plain);
+    auto settings = startTlsSettings(script.port());
+    settings.security = ImapServerSettings::Security::None;
+    auto local = ImapServer::create(settings);
+    runTask(local->main()->connectToServer());
+    EXPECT_FALSE(local->main()->isEncrypted());
+    runTask(local->main()->login(QStringLiteral("u"), QStringLiteral("p")));
+    EXPECT_TRUE(local->main()->isAuthenticated());
+    // 127.1 reaches this machine but is no loopback name: refused before connecting.
+    settings.host = QStringLiteral("127.1");
+    auto remote = ImapServer::create(settings);
+    EXPECT_THROW(runTask(remote->main()->connectToServer()), ImapNotEncryptedError);
 }
 
 TEST(ScriptedStartTls, ServerWithoutStartTlsIsRefused)
@@ -425,7 +493,7 @@ TEST(ScriptedStartTls, ServerWithoutStartTlsIsRefused)
     ImapScriptedServer script(ImapScriptedServer::Mode::StartTls);
     script.capabilities = "IMAP4rev1 AUTH=PLAIN";
     auto server = ImapServer::create(startTlsSettings(script.port()));
-    EXPECT_THROW(runTask(server->connectToServer()), ImapNotSupportedError);
+    EXPECT_THROW(runTask(server->main()->connectToServer()), ImapNotSupportedError);
 }
 
 } // namespace
@@ -442,23 +510,23 @@ TEST_F(Scripted, ArgumentsThatWouldBreakTheCommandLineAreRefusedOrQuoted)
     script.handlers["SELECT"] = script.handlers["UID STORE"];
     auto server = connect();
     const qsizetype before = script.received.size();
-    EXPECT_THROW(runTask(server->store(MessageIdentifierSet::uids({1}), ImapStoreMode::Add,
+    EXPECT_THROW(runTask(server->main()->store(MessageIdentifierSet::uids({1}), ImapStoreMode::Add,
                                        {ImapFlag::keyword(QStringLiteral("x)\r\nA9 DELETE INBOX"))})),
                  ImapError);
     ImapFetchRequest q;
     q.sections = {QStringLiteral("1]\r\nA9 LOGOUT")};
-    EXPECT_THROW(runTask(server->fetch(MessageIdentifierSet::uids({1}), q)), ImapError);
+    EXPECT_THROW(runTask(server->main()->fetch(MessageIdentifierSet::uids({1}), q)), ImapError);
     q.sections.clear();
     q.headerFields = {QStringLiteral("Subject\r\nA9 LOGOUT")};
-    EXPECT_THROW(runTask(server->fetch(MessageIdentifierSet::uids({1}), q)), ImapError);
+    EXPECT_THROW(runTask(server->main()->fetch(MessageIdentifierSet::uids({1}), q)), ImapError);
     EXPECT_EQ(script.received.size(), before); // nothing was sent
 
-    runTask(server->storeGmailLabels(MessageIdentifierSet::uids({1}), ImapStoreMode::Add,
+    runTask(server->main()->storeGmailLabels(MessageIdentifierSet::uids({1}), ImapStoreMode::Add,
                                      {QStringLiteral("\\Inbox) \r\nA9 LOGOUT")}));
-    runTask(server->select(QStringLiteral("Folder \"quoted\"\r\nA9 LOGOUT")));
+    runTask(server->main()->select(QStringLiteral("Folder \"quoted\"\r\nA9 LOGOUT")));
     for (qsizetype i = before; i < script.received.size(); ++i)
         EXPECT_FALSE(script.received[i].startsWith("A9")) << script.received[i].constData();
-    EXPECT_TRUE(server->isChannelActive());
+    EXPECT_TRUE(server->main()->isChannelActive());
 }
 
 } // namespace
@@ -538,9 +606,9 @@ TEST_F(Scripted, Xoauth2WithoutInitialResponseAndItsErrorChallenge)
     settings.port = script.port();
     settings.trustedCertificates = {qb::test::ImapTestCertificate::get().certificate};
     auto server = ImapServer::create(settings);
-    runTask(server->connectToServer());
+    runTask(server->main()->connectToServer());
     try {
-        runTask(server->authenticateXOAuth2(QStringLiteral("me@example.org"), QStringLiteral("bad")));
+        runTask(server->main()->authenticateXOAuth2(QStringLiteral("me@example.org"), QStringLiteral("bad")));
         FAIL();
     } catch (const ImapAuthenticationFailedError &e) {
         EXPECT_TRUE(e.serverText().contains(QLatin1String("Invalid credentials")));
@@ -548,8 +616,115 @@ TEST_F(Scripted, Xoauth2WithoutInitialResponseAndItsErrorChallenge)
     ASSERT_EQ(answers.size(), 2);
     EXPECT_EQ(QByteArray::fromBase64(answers[0]), "user=me@example.org\x01" "auth=Bearer bad\x01\x01");
     EXPECT_TRUE(answers[1].isEmpty()); // the error challenge is answered with an empty line
-    runTask(server->authenticateXOAuth2(QStringLiteral("me@example.org"), QStringLiteral("good")));
-    EXPECT_TRUE(server->isAuthenticated());
+    runTask(server->main()->authenticateXOAuth2(QStringLiteral("me@example.org"), QStringLiteral("good")));
+    EXPECT_TRUE(server->main()->isAuthenticated());
+}
+
+} // namespace
+
+namespace {
+
+QList<QString> describe(const QList<ImapEvent> &events)
+{
+    QList<QString> out;
+    for (const auto &e : events) {
+        switch (e.kind) {
+        case ImapEvent::Kind::Exists: out << QStringLiteral("%1: %2 EXISTS").arg(e.mailbox).arg(e.number); break;
+        case ImapEvent::Kind::Expunge: out << QStringLiteral("%1: %2 EXPUNGE").arg(e.mailbox).arg(e.number); break;
+        case ImapEvent::Kind::Vanished:
+            out << QStringLiteral("%1: VANISHED %2").arg(e.mailbox, QString::fromLatin1(e.vanished.toImapString()));
+            break;
+        case ImapEvent::Kind::Fetch:
+            out << QStringLiteral("%1: FETCH UID %2").arg(e.mailbox).arg(e.fetch.uid.value_or(0));
+            break;
+        default: out << QStringLiteral("%1: other").arg(e.mailbox); break;
+        }
+    }
+    return out;
+}
+
+// A server that reports other clients' changes inside its answers, as Cyrus
+// does (and Dovecot under QRESYNC): results hold what was asked for, the
+// rest reaches the listener.
+TEST_F(Scripted, ChangesInsideAnswersGoToTheListenerAndResultsHoldWhatWasAsked)
+{
+    script.capabilities = "IMAP4rev1 LITERAL+ UIDPLUS ENABLE QRESYNC CONDSTORE";
+    script.handlers["UID FETCH"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* 1 FETCH (UID 6 ENVELOPE (NIL \"Six\" NIL NIL NIL NIL NIL NIL NIL NIL) FLAGS ())\r\n"
+               "* 2 FETCH (UID 7 FLAGS (\\Flagged))\r\n"
+               "* 5 FETCH (UID 20 ENVELOPE (NIL \"Twenty\" NIL NIL NIL NIL NIL NIL NIL NIL) FLAGS ())\r\n"
+               "* 3 EXPUNGE\r\n"
+               "* 4 FETCH (UID 20 FLAGS (\\Seen))\r\n"
+               "* 5 EXISTS\r\n" + tag + " OK done\r\n");
+    };
+    script.handlers["NOOP"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* VANISHED 9\r\n* 3 EXISTS\r\n" + tag + " OK done\r\n");
+    };
+    script.handlers["EXPUNGE"] = [](Session &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* VANISHED 3:4\r\n" + tag + " OK expunged\r\n");
+    };
+    auto server = connect();
+    QList<ImapEvent> heard;
+    server->main()->setListener([&heard](const ImapEvent &e) { heard.append(e); });
+    runTask(server->main()->select(QStringLiteral("INBOX")));
+    heard.clear();
+
+    ImapFetchRequest q;
+    q.envelope = q.flags = true;
+    const auto msgs = runTask(server->main()->fetch(MessageIdentifierSet::uids({6, 8, 20}), q));
+    ASSERT_EQ(msgs.size(), 2u);
+    EXPECT_EQ(msgs[0].uid, 6u);
+    EXPECT_EQ(msgs[0].envelope->subject, QStringLiteral("Six"));
+    EXPECT_EQ(msgs[1].uid, 20u); // one message, though its answers came under two sequence numbers
+    EXPECT_EQ(msgs[1].sequence, 4u);
+    EXPECT_EQ(msgs[1].envelope->subject, QStringLiteral("Twenty"));
+    EXPECT_TRUE(msgs[1].flags->contains(ImapFlag::seen()));
+    EXPECT_EQ(describe(heard), (QList<QString>{QStringLiteral("INBOX: FETCH UID 7"), QStringLiteral("INBOX: 3 EXPUNGE"),
+                                               QStringLiteral("INBOX: 5 EXISTS")}));
+
+    heard.clear();
+    runTask(server->main()->noop());
+    EXPECT_EQ(describe(heard), (QList<QString>{QStringLiteral("INBOX: VANISHED 9"), QStringLiteral("INBOX: 3 EXISTS")}));
+
+    // Under QRESYNC EXPUNGE is answered with VANISHED: the UIDs are the result.
+    heard.clear();
+    const auto gone = runTask(server->main()->expunge());
+    EXPECT_EQ(gone.uids.toImapString(), "3:4");
+    EXPECT_TRUE(gone.sequenceNumbers.isEmpty());
+    EXPECT_EQ(describe(heard), (QList<QString>{QStringLiteral("INBOX: VANISHED 3:4")}));
+}
+
+TEST_F(Scripted, QresyncSelectKeepsThePreviousMailboxsVanishedApartAndMissingUidNextIsAsked)
+{
+    script.capabilities = "IMAP4rev1 LITERAL+ UIDPLUS ENABLE QRESYNC CONDSTORE";
+    int selects = 0;
+    script.handlers["SELECT"] = [&selects](Session &s, const QByteArray &tag, const QByteArray &) {
+        if (++selects == 1) {
+            // Courier leaves UIDNEXT out.
+            s.send("* 3 EXISTS\r\n* OK [UIDVALIDITY 7] ok\r\n" + tag + " OK [READ-WRITE] selected\r\n");
+            return;
+        }
+        s.send("* VANISHED 5\r\n* OK [CLOSED] INBOX closed\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\n"
+               "* OK [UIDNEXT 30] ok\r\n* VANISHED (EARLIER) 12\r\n" + tag + " OK [READ-WRITE] selected\r\n");
+    };
+    script.handlers["STATUS"] = [](Session &s, const QByteArray &tag, const QByteArray &args) {
+        EXPECT_EQ(args, "INBOX (UIDNEXT)");
+        s.send("* STATUS INBOX (UIDNEXT 44)\r\n" + tag + " OK status\r\n");
+    };
+    auto server = connect();
+    QList<ImapEvent> heard;
+    server->main()->setListener([&heard](const ImapEvent &e) { heard.append(e); });
+    const auto inbox = runTask(server->main()->select(QStringLiteral("INBOX")));
+    EXPECT_EQ(inbox.uidNext, 44u);
+    EXPECT_EQ(inbox.exists, 3u);
+
+    ImapSelectOptions opts;
+    opts.qresync = ImapSelectOptions::QResync{9, 100, MessageIdentifierSet::uidRange(1, 29)};
+    const auto archive = runTask(server->main()->select(QStringLiteral("Archive"), opts));
+    EXPECT_EQ(archive.vanished.toImapString(), "12");
+    EXPECT_EQ(archive.uidNext, 30u);
+    EXPECT_EQ(describe(heard), (QList<QString>{QStringLiteral("INBOX: VANISHED 5")}));
+    EXPECT_EQ(server->main()->selectedMailbox(), QStringLiteral("Archive"));
 }
 
 } // namespace

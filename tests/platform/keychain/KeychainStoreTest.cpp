@@ -4,6 +4,9 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -11,6 +14,30 @@
 using namespace qb;
 using qb::test::runTask;
 using namespace std::chrono_literals;
+
+// A Secret Service secret, (oayays) on the bus.
+struct PlainSecret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+Q_DECLARE_METATYPE(PlainSecret)
+
+QDBusArgument &operator<<(QDBusArgument &a, const PlainSecret &s)
+{
+    a.beginStructure();
+    a << s.session << s.parameters << s.value << s.contentType;
+    a.endStructure();
+    return a;
+}
+const QDBusArgument &operator>>(const QDBusArgument &a, PlainSecret &s)
+{
+    a.beginStructure();
+    a >> s.session >> s.parameters >> s.value >> s.contentType;
+    a.endStructure();
+    return a;
+}
 
 namespace {
 
@@ -24,41 +51,48 @@ protected:
             s_skip = "no D-Bus session bus (run under dbus-run-session)";
             return;
         }
-        auto *bus = QDBusConnection::sessionBus().interface();
-        if (!bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
+        if (!secretServiceUp()) {
             s_home = new QTemporaryDir;
-            s_daemon = new QProcess;
-            auto env = QProcessEnvironment::systemEnvironment();
-            env.insert("HOME", s_home->path());
-            env.insert("XDG_DATA_HOME", s_home->path() + "/data");
-            env.insert("XDG_RUNTIME_DIR", s_home->path());
-            s_daemon->setProcessEnvironment(env);
-            s_daemon->start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-            if (!s_daemon->waitForStarted()) {
-                s_skip = "gnome-keyring-daemon could not be started";
-                return;
-            }
-            // The password on standard input creates and unlocks a fresh login keyring.
-            s_daemon->write("quillbox-test");
-            s_daemon->closeWriteChannel();
-            const bool up = qb::test::waitUntil(
-                [&] { return bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value(); }, 10s);
-            if (!up) {
-                s_skip = "the Secret Service did not appear on the bus";
-                return;
-            }
+            s_skip = startDaemon();
         }
     }
     static void TearDownTestSuite()
     {
-        if (s_daemon) {
-            s_daemon->terminate();
-            s_daemon->waitForFinished(5000);
-            delete s_daemon;
-            s_daemon = nullptr;
-        }
+        stopDaemon();
         delete s_home;
         s_home = nullptr;
+    }
+    static bool secretServiceUp()
+    {
+        return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value();
+    }
+    // Starts our daemon over the keyrings in s_home; an error text, or null.
+    static const char *startDaemon()
+    {
+        s_daemon = new QProcess;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", s_home->path());
+        env.insert("XDG_DATA_HOME", s_home->path() + "/data");
+        env.insert("XDG_RUNTIME_DIR", s_home->path());
+        s_daemon->setProcessEnvironment(env);
+        s_daemon->start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+        if (!s_daemon->waitForStarted())
+            return "gnome-keyring-daemon could not be started";
+        // The password on standard input creates, or unlocks, the login keyring.
+        s_daemon->write("quillbox-test");
+        s_daemon->closeWriteChannel();
+        if (!qb::test::waitUntil(secretServiceUp, 10s))
+            return "the Secret Service did not appear on the bus";
+        return nullptr;
+    }
+    static void stopDaemon()
+    {
+        if (!s_daemon)
+            return;
+        s_daemon->terminate();
+        s_daemon->waitForFinished(5000);
+        delete s_daemon;
+        s_daemon = nullptr;
     }
     void SetUp() override
     {
@@ -100,6 +134,52 @@ TEST_F(KeychainStoreTest, ServicesAreSeparate)
     runTask(store.write(QStringLiteral("mine"), QStringLiteral("sync.key")));
     EXPECT_EQ(runTask(other.read(QStringLiteral("sync.key"))), std::nullopt);
     runTask(store.remove(QStringLiteral("sync.key")));
+}
+
+TEST_F(KeychainStoreTest, AWriteTheKeyringRefusesFailsLoudly)
+{
+    // Locks the keyring, as the desktop does after a time or at a screen
+    // lock; unlocking needs a prompt, which a stand-in prompter on the bus
+    // refuses, so the write can only fail. Only on a keyring of our own.
+    if (!s_daemon)
+        GTEST_SKIP() << "the Secret Service on this bus is not the test's own";
+    auto bus = QDBusConnection::sessionBus();
+    const QString prompter = QStringLiteral("org.gnome.keyring.SystemPrompter");
+    ASSERT_TRUE(bus.registerService(prompter)) << "a prompter that would ask a person is on the bus";
+    const QString name = SecretStore::accountPasswordName("locked");
+    runTask(store.write(QStringLiteral("before"), name));
+
+    QDBusInterface service(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                           QStringLiteral("org.freedesktop.Secret.Service"), bus);
+    const QDBusMessage alias = service.call(QStringLiteral("ReadAlias"), QStringLiteral("default"));
+    ASSERT_EQ(alias.type(), QDBusMessage::ReplyMessage) << alias.errorMessage().toStdString();
+    const auto collection = qdbus_cast<QDBusObjectPath>(alias.arguments().value(0));
+    const QDBusMessage locked = service.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection}));
+    ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
+
+    try {
+        runTask(store.write(QStringLiteral("after"), name));
+        ADD_FAILURE() << "a write into a locked keyring reported success";
+    } catch (const SecretStoreError &e) {
+        EXPECT_FALSE(e.detail().contains(QStringLiteral("after"))) << "the secret is not in the error";
+    }
+
+    // Back to an unlocked keyring for the other tests, with its password and
+    // no prompt, through gnome-keyring's own interface.
+    bus.unregisterService(prompter);
+    const QDBusMessage session = service.call(QStringLiteral("OpenSession"), QStringLiteral("plain"),
+                                              QVariant::fromValue(QDBusVariant(QString())));
+    ASSERT_EQ(session.type(), QDBusMessage::ReplyMessage) << session.errorMessage().toStdString();
+    qDBusRegisterMetaType<PlainSecret>();
+    const PlainSecret password{qdbus_cast<QDBusObjectPath>(session.arguments().value(1)), {}, "quillbox-test",
+                               QStringLiteral("text/plain")};
+    QDBusInterface internal(QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                            QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"), bus);
+    const QDBusMessage unlocked = internal.call(QStringLiteral("UnlockWithMasterPassword"), QVariant::fromValue(collection),
+                                                QVariant::fromValue(password));
+    ASSERT_EQ(unlocked.type(), QDBusMessage::ReplyMessage) << unlocked.errorMessage().toStdString();
+    EXPECT_EQ(runTask(store.read(name)), QStringLiteral("before"));
+    runTask(store.remove(name));
 }
 
 TEST(SecretStoreNames, AliasNamesUseLowerCaseAddresses)

@@ -193,6 +193,77 @@ TEST(MimeMessage, HostileInputNeverCrashes)
     EXPECT_FALSE(MimeMessage::parse("  \r\n"));
 }
 
+TEST(MimeMessage, TextAfterAMissingBlankLineIsKept)
+{
+    const struct {
+        const char *name;
+        QByteArray source;
+        QString text;      // the text body, exactly
+        QString subject;
+    } cases[] = {
+        {"headerRunsIntoBody", "From: a@x\nSubject: s\nbody\nmore\n", QStringLiteral("body\nmore\n"), QStringLiteral("s")},
+        {"crlf", "Subject: s\r\nDear Ann,\r\nmore: text\r\n\r\nlast\r\n",
+         QStringLiteral("Dear Ann,\nmore: text\n\nlast\n"), QStringLiteral("s")},
+        {"foldedTextLine", "Subject: s\nbody\n more\nthird\n", QStringLiteral("body\n more\nthird\n"), QStringLiteral("s")},
+        {"nulInFirstTextLine", QByteArray("Subject: s\nab\0cd\nmore\n", 22), QString::fromUtf8("ab\0cd\nmore\n", 11),
+         QStringLiteral("s")},
+        {"noHeaderBlock", "just some text\nwith lines\n", QStringLiteral("just some text\nwith lines\n"), QString()},
+        {"noHeaderBlockFirstLineWithColon", "Dear Ann: hi\nSubject: x\n\nbody\n",
+         QStringLiteral("Dear Ann: hi\nSubject: x\n\nbody\n"), QString()},
+        {"noHeaderBlockThenBlank", "Hello there,\n\nthe body\n", QStringLiteral("Hello there,\n\nthe body\n"), QString()},
+        {"partWithoutHeaders",
+         "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\nfirst line\nsecond\n--b\n"
+         "Content-Type: text/plain\n\nother\n--b--\n",
+         QStringLiteral("first line\nsecond\nother"), QStringLiteral("s")},
+        {"partHeadersRunIntoText",
+         "Subject: s\nContent-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\nfirst line\n"
+         "second\n\nthird\n--b\nContent-Type: text/plain\nother\n--b--\n",
+         QStringLiteral("first line\nsecond\n\nthird\nother"), QStringLiteral("s")},
+        {"attachedMessageWithoutBlankLine",
+         "Subject: s\nContent-Type: message/rfc822\n\nSubject: inner\ninner body\n", QString(), QStringLiteral("s")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = MimeMessage::parse(c.source);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->subject(), c.subject);
+        if (QByteArrayView(c.name) == "attachedMessageWithoutBlankLine") {
+            ASSERT_EQ(m->attachments().size(), 1);
+            EXPECT_TRUE(m->attachments().first().data->contains("inner body"));
+            continue;
+        }
+        ASSERT_TRUE(m->textBody);
+        EXPECT_EQ(*m->textBody, c.text);
+    }
+    // Every part of a long message is mended, not only the first few.
+    QByteArray many = "Content-Type: multipart/mixed; boundary=b\n\n";
+    for (int i = 0; i < 2000; ++i)
+        many += "--b\nline " + QByteArray::number(i) + "\n";
+    many += "--b--\n";
+    const auto manyParts = MimeMessage::parse(many);
+    ASSERT_TRUE(manyParts && manyParts->textBody);
+    EXPECT_EQ(manyParts->textBody->count(u"line "), 2000);
+    EXPECT_TRUE(manyParts->textBody->endsWith(u"line 1999"));
+    // A damaged field among sound ones is no body: the fields after it stay.
+    const auto damaged = MimeMessage::parse("From: a@x\nX-Odd name: 1\nSubject: s\n\nbody\n");
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->subject(), u"s");
+    EXPECT_EQ(damaged->textBody, QStringLiteral("body\n"));
+    // A well-formed message is read exactly as before.
+    const auto plain = MimeMessage::parse("Subject: s\nX-A: 1\n\nbody: not a header\n");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->textBody, QStringLiteral("body: not a header\n"));
+    EXPECT_EQ(plain->headers.size(), 2);
+}
+
+TEST(MimeMessage, SenderWithAnEmptyAddressKeepsItsName)
+{
+    const auto m = MimeMessage::parse("From: NAME <>\nTo: \"Ann Smith\" <>, <>, bob@x\nSubject: s\n\nbody\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->from(), (QList<Mailbox>{{QStringLiteral("NAME"), QString()}}));
+    EXPECT_EQ(m->to(), (QList<Mailbox>{{QStringLiteral("Ann Smith"), QString()}, {QString(), QStringLiteral("bob@x")}}));
+}
+
 TEST(MimeMessage, BodiesFromStructurePartsWithFetchedData)
 {
     // What an IMAP BODYSTRUCTURE gives, with only the text parts fetched.

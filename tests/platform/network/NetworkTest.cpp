@@ -1,3 +1,4 @@
+#include "platform/base/Clocks.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/network/NetworkWatcher.h"
 #include "support/TestSupport.h"
@@ -5,6 +6,7 @@
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QTimer>
 
@@ -76,6 +78,37 @@ TEST_F(HTTPClientTest, UnreachableHostThrows)
     closed.close();
     QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(deadPort)));
     EXPECT_THROW(runTask(client.send({req})), HTTPTransportError);
+}
+
+TEST_F(HTTPClientTest, AnAnswerCutShortIsATransportError)
+{
+    // A server that promises more than it sends, or whose answer breaks off
+    // inside a chunk: a status arrived, but no whole answer.
+    const QByteArray answers[] = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nContent-Type: text/plain\r\n\r\nhello world",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40\r\nhello world",
+        "HTTP/1.1 404 Not Found\r\nContent-Length: 50\r\n\r\nno such",
+    };
+    for (const auto &answer : answers) {
+        QTcpServer raw;
+        ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw, answer] {
+            QTcpSocket *peer = raw.nextPendingConnection();
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer, answer] {
+                if (!peer->readAll().contains("\r\n\r\n"))
+                    return;
+                peer->write(answer);
+                peer->disconnectFromHost();
+            });
+        });
+        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/cut").arg(raw.serverPort())));
+        try {
+            const auto r = runTask(client.send({req}));
+            ADD_FAILURE() << "got status " << r.status << " with " << r.body.size() << " bytes for " << answer.constData();
+        } catch (const HTTPTransportError &e) {
+            EXPECT_NE(e.code(), QNetworkReply::NoError);
+        }
+    }
 }
 
 TEST_F(HTTPClientTest, ConcurrentRequestsGetTheirOwnAnswers)
@@ -150,6 +183,29 @@ TEST_F(NetworkWatcherTest, ChangesAreDebounced)
     ASSERT_TRUE(qb::test::waitUntil([&] { return changes == 2; }, 5s));
     qb::test::spinFor(debounce * 2);
     EXPECT_EQ(changes, 2);
+}
+
+TEST_F(NetworkWatcherTest, EachChangeRestartsTheWait)
+{
+    // Read off the watcher's timer rather than timed from outside: a wait
+    // that restarts is back near its whole length after each change.
+    watcher->setDebounce(2s);
+    auto *timer = watcher->findChild<ClockTimer *>();
+    ASSERT_TRUE(timer);
+    report(S::satisfied, {"eth0"});
+    report(S::satisfied, {"wlan0"});
+    ASSERT_TRUE(watcher->hasPendingChange());
+    EXPECT_GT(timer->remainingTime(), 1500ms);
+    qb::test::spinFor(900ms);
+    EXPECT_LT(timer->remainingTime(), 1150ms);
+    report(S::satisfied, {"eth0"});
+    EXPECT_GT(timer->remainingTime(), 1500ms) << "the wait did not start again";
+    // A path equal to the last one is no change and leaves the wait running.
+    qb::test::spinFor(300ms);
+    report(S::satisfied, {"eth0"});
+    EXPECT_LT(timer->remainingTime(), 1750ms);
+    EXPECT_EQ(changes, 0);
+    ASSERT_TRUE(qb::test::waitUntil([&] { return changes == 1; }, 5s));
 }
 
 TEST_F(NetworkWatcherTest, FlagsFollowEveryPathAtOnce)

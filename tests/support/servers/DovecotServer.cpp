@@ -6,15 +6,20 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <cerrno>
 #include <cstdlib>
+#include <grp.h>
+#include <pwd.h>
 #include <stdexcept>
 #include <signal.h>
 #include <unistd.h>
@@ -42,6 +47,42 @@ bool writeFile(const QString &path, const QByteArray &data)
 QByteArray base64url(const QByteArray &data)
 {
     return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// Who Dovecot's processes and the mail run as. As root (CI) it drops to its
+// own unprivileged users and the mail belongs to nobody; as an ordinary user
+// (a contributor's own run) everything runs as that user, which can neither
+// change owners nor chroot.
+struct Accounts {
+    bool privileged = false;
+    QByteArray loginUser;
+    QByteArray internalUser;
+    QByteArray internalGroup;
+    QByteArray mailUid;
+    QByteArray mailGid;
+};
+
+Accounts accounts()
+{
+    Accounts a;
+    a.privileged = ::geteuid() == 0;
+    if (a.privileged) {
+        a.loginUser = "dovenull";
+        a.internalUser = "dovecot";
+        a.internalGroup = "dovecot";
+        a.mailUid = "nobody";
+        a.mailGid = "nogroup";
+        return a;
+    }
+    const passwd *user = ::getpwuid(::geteuid());
+    const group *grp = ::getgrgid(::getegid());
+    if (!user || !grp)
+        throw std::runtime_error("DovecotServer: the current user or group has no name");
+    a.loginUser = a.internalUser = user->pw_name;
+    a.internalGroup = grp->gr_name;
+    a.mailUid = QByteArray::number(::geteuid());
+    a.mailGid = QByteArray::number(::getegid());
+    return a;
 }
 
 } // namespace
@@ -96,8 +137,10 @@ bool DovecotServer::writeConfig(const Options &options)
     conf += "ssl_cert = <" + cert.certificatePath.toUtf8() + "\n";
     conf += "ssl_key = <" + cert.keyPath.toUtf8() + "\n";
     conf += "ssl_min_protocol = TLSv1.2\n";
-    conf += "default_login_user = dovenull\n";
-    conf += "default_internal_user = dovecot\n";
+    const Accounts who = accounts();
+    conf += "default_login_user = " + who.loginUser + "\n";
+    conf += "default_internal_user = " + who.internalUser + "\n";
+    conf += "default_internal_group = " + who.internalGroup + "\n";
     conf += "first_valid_uid = 1\n";
     conf += "disable_plaintext_auth = no\n";
     conf += "auth_failure_delay = 0\n";
@@ -113,13 +156,17 @@ bool DovecotServer::writeConfig(const Options &options)
             + d.toUtf8() + "/passwd\n}\n";
     conf += "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + d.toUtf8()
             + "/oauth2.conf\n}\n";
-    conf += "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" + d.toUtf8() + "/home/%u\n}\n";
+    conf += "userdb {\n  driver = static\n  args = uid=" + who.mailUid + " gid=" + who.mailGid + " home=" + d.toUtf8()
+            + "/home/%u\n}\n";
     conf += "service imap-login {\n"
             "  inet_listener imap {\n    address = 127.0.0.1\n    port = "
             + QByteArray::number(m_plainPort)
             + "\n  }\n"
               "  inet_listener imaps {\n    address = 127.0.0.1\n    port = "
-            + QByteArray::number(m_tlsPort) + "\n    ssl = yes\n  }\n  process_min_avail = 1\n}\n";
+            + QByteArray::number(m_tlsPort) + "\n    ssl = yes\n  }\n  process_min_avail = 1\n"
+            + (who.privileged ? "" : "  chroot =\n") + "}\n";
+    if (!who.privileged)
+        conf += "service anvil {\n  chroot =\n}\n";
     conf += "service imap {\n  process_limit = 256\n}\n";
     conf += "namespace inbox {\n  inbox = yes\n  separator = /\n"
             "  mailbox Drafts {\n    special_use = \\Drafts\n    auto = subscribe\n  }\n"
@@ -153,11 +200,14 @@ static void stopOrphans()
     const QDir tmp(QDir::tempPath());
     for (const QString &name : tmp.entryList({QStringLiteral("qb-dovecot-*")}, QDir::Dirs)) {
         const QString dir = tmp.filePath(name);
+        // Another user's servers are theirs to stop.
+        if (QFileInfo(dir).ownerId() != ::geteuid())
+            continue;
         QFile owner(dir + QStringLiteral("/owner.pid"));
         if (!owner.open(QIODevice::ReadOnly))
             continue;
         const qint64 ownerPid = owner.readAll().trimmed().toLongLong();
-        if (ownerPid <= 0 || ::kill(pid_t(ownerPid), 0) == 0)
+        if (ownerPid <= 0 || ::kill(pid_t(ownerPid), 0) == 0 || errno == EPERM)
             continue;
         QFile master(dir + QStringLiteral("/run/master.pid"));
         if (master.open(QIODevice::ReadOnly)) {
@@ -181,15 +231,21 @@ bool DovecotServer::start(const Options &options)
         return false;
     }
     const QString d = m_dir->path();
-    // Dovecot's unprivileged processes must reach the folder; mail belongs to nobody.
+    // As root, Dovecot's unprivileged processes must reach the folder and
+    // the mail belongs to nobody; otherwise all of it is the user's own.
     QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                  | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                  | QFileDevice::ExeOther);
     writeFile(d + QStringLiteral("/owner.pid"), QByteArray::number(QCoreApplication::applicationPid()));
     QDir().mkpath(d + QStringLiteral("/mail"));
     QDir().mkpath(d + QStringLiteral("/home"));
-    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody:nogroup"), d + QStringLiteral("/mail"),
-                                                d + QStringLiteral("/home")});
+    if (accounts().privileged
+        && QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody:nogroup"), d + QStringLiteral("/mail"),
+                                                       d + QStringLiteral("/home")})
+               != 0) {
+        m_error = QStringLiteral("could not hand the mail folders to nobody");
+        return false;
+    }
     m_tlsPort = freePort();
     m_plainPort = freePort();
     while (m_plainPort == m_tlsPort)
@@ -198,8 +254,17 @@ bool DovecotServer::start(const Options &options)
         m_error = QStringLiteral("could not write the configuration");
         return false;
     }
+    // An ordinary user's PATH often leaves out the sbin folders.
+    QString dovecot = QStandardPaths::findExecutable(QStringLiteral("dovecot"));
+    if (dovecot.isEmpty())
+        dovecot = QStandardPaths::findExecutable(QStringLiteral("dovecot"),
+                                                 {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"), QStringLiteral("/sbin")});
+    if (dovecot.isEmpty()) {
+        m_error = QStringLiteral("dovecot is not installed (scripts/setup --tests installs it)");
+        return false;
+    }
     QProcess p;
-    p.start(QStringLiteral("dovecot"), {QStringLiteral("-c"), d + QStringLiteral("/dovecot.conf")});
+    p.start(dovecot, {QStringLiteral("-c"), d + QStringLiteral("/dovecot.conf")});
     if (!p.waitForFinished(20000) || p.exitCode() != 0) {
         m_error = QStringLiteral("dovecot did not start: ") + QString::fromUtf8(p.readAllStandardError()) + logTail();
         return false;

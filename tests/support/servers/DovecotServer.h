@@ -10,9 +10,10 @@
 namespace qb::test {
 
 // A real Dovecot on 127.0.0.1 in a temporary folder: implicit TLS and
-// STARTTLS ports, sdbox mail owned by nobody, a passwd-file of users, and
-// XOAUTH2 checked against a local HS256 key. Tests add their own users so
-// they do not depend on each other.
+// STARTTLS ports, sdbox mail, a passwd-file of users, and XOAUTH2 checked
+// against a local HS256 key. Run as root it drops to Dovecot's own users
+// with the mail owned by nobody; run as anyone else it runs entirely as that
+// user. Tests add their own users so they do not depend on each other.
 class DovecotServer {
 public:
     struct Options {

@@ -63,6 +63,11 @@ ImapScriptedServer::ImapScriptedServer(Mode mode)
     conf.setPrivateKey(cert.key);
     conf.setPeerVerifyMode(QSslSocket::VerifyNone);
     m_server.setSslConfiguration(conf);
+    if (mode == Mode::Plain) {
+        m_plain = std::make_unique<ImapPlainListener>(this);
+        m_plain->listen(QHostAddress::LocalHost, 0);
+        return;
+    }
     if (mode == Mode::StartTls) {
         capabilities += " STARTTLS";
         m_plain = std::make_unique<ImapPlainListener>(this);

@@ -11,9 +11,10 @@
 
 namespace qb::test {
 
-// A small IMAP server on 127.0.0.1 (implicit TLS, the test certificate) that
-// answers from a script, for what a real server can't be made to do: stay
-// silent, answer late, send what can't be decoded, or speak Gmail's dialect.
+// A small IMAP server on 127.0.0.1 (implicit TLS with the test certificate,
+// or plain text) that answers from a script, for what a real server can't be
+// made to do: stay silent, answer late, send what can't be decoded, or speak
+// the dialect of Gmail or of other servers (Cyrus, Courier).
 class ImapScriptedServer : public QObject {
     Q_OBJECT
 public:
@@ -36,7 +37,10 @@ public:
     // Gets the tag and the rest of the command line (literals inlined).
     using Handler = std::function<void(Session &, const QByteArray &tag, const QByteArray &args)>;
 
-    enum class Mode { ImplicitTls, StartTls };
+    // ImplicitTls: TLS from the start. StartTls: plain with STARTTLS
+    // announced. Plain: plain text only (for clients that ask for no
+    // encryption to a loopback host).
+    enum class Mode { ImplicitTls, StartTls, Plain };
     explicit ImapScriptedServer(Mode mode = Mode::ImplicitTls);
     ~ImapScriptedServer() override;
 

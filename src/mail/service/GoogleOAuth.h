@@ -1,0 +1,58 @@
+#pragma once
+
+// Google sign-in's token refresh and its errors; the access tokens it gives
+// are kept by the Google instance of OAuthAccessTokens.
+
+#include "mail/service/OAuthTokens.h"
+#include "platform/base/Error.h"
+#include "platform/network/HTTPClient.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <memory>
+
+namespace qb {
+
+class OAuthAccessTokens;
+
+class GoogleOAuthError : public Error {
+public:
+    enum class Case { refused, notConfigured, cancelled, unexpectedRedirect, signInExpired };
+
+    static GoogleOAuthError refused(const QString &reason) { return GoogleOAuthError(Case::refused, reason); }
+    static GoogleOAuthError notConfigured() { return GoogleOAuthError(Case::notConfigured); }
+    static GoogleOAuthError cancelled() { return GoogleOAuthError(Case::cancelled); }
+    static GoogleOAuthError unexpectedRedirect() { return GoogleOAuthError(Case::unexpectedRedirect); }
+    static GoogleOAuthError signInExpired() { return GoogleOAuthError(Case::signInExpired); }
+
+    Case errorCase() const { return m_case; }
+    const QString &reason() const { return m_reason; }
+
+    friend bool operator==(const GoogleOAuthError &a, const GoogleOAuthError &b)
+    {
+        return a.m_case == b.m_case && (a.m_case != Case::refused || a.m_reason == b.m_reason);
+    }
+
+private:
+    explicit GoogleOAuthError(Case c, QString reason = {});
+    Case m_case;
+    QString m_reason;
+};
+
+struct GoogleOAuth {
+    static QUrl tokenEndpoint();
+
+    // Posts "client_id", "refresh_token" and "grant_type" = "refresh_token"
+    // (no scope, no secret) and reads the answer. "invalid_grant", and an
+    // "invalid_request" about the refresh token, give signInExpired; other
+    // errors and an answer without access token give refused. Transport and
+    // decoding failures are thrown unchanged.
+    static QCoro::Task<OAuthTokens> refresh(std::shared_ptr<HTTPClient> http, QString clientID, QString refreshToken);
+    // A token answer as refresh() reads it (the sign-in's code exchange too).
+    static OAuthTokens tokens(const QByteArray &body);
+
+    // The process-wide cache of Google access tokens.
+    static std::shared_ptr<OAuthAccessTokens> accessTokens();
+};
+
+} // namespace qb

@@ -1,0 +1,379 @@
+#include "mail/text/HTMLSanitizer.h"
+
+#include "mail/text/HTMLToText.h"
+
+#include <QSet>
+
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+namespace {
+
+bool isAsciiSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\f' || u == '\r';
+}
+
+bool isAsciiLetter(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
+// Elements that go with everything inside them.
+const QSet<QString> &droppedWithContent()
+{
+    static const QSet<QString> s{"script",  "iframe",   "frameset", "object",
+                                 "applet",  "portal",   "button",  "select",   "textarea",     "noembed",
+                                 "template", "animate", "set",     "animatemotion", "animatetransform", "handler",
+                                 "listener"};
+    return s;
+}
+
+// Elements whose tags go while their content stays, or that have no content.
+const QSet<QString> &droppedTags()
+{
+    static const QSet<QString> s{"form", "input", "keygen", "embed", "frame", "meta", "link", "base", "isindex", "option", "optgroup",
+                                 "datalist", "output", "fieldset", "legend", "label"};
+    return s;
+}
+
+// Attributes that hold an address.
+const QSet<QString> &addressAttributes()
+{
+    static const QSet<QString> s{"href",  "src",      "action", "formaction", "background", "poster",
+                                 "cite",  "longdesc", "data",   "codebase",   "lowsrc",     "dynsrc",
+                                 "ping",  "usemap",   "manifest", "profile",  "icon",       "xlink:href",
+                                 "srcset", "archive", "classid", "xml:base",  "itemtype",   "formtarget"};
+    return s;
+}
+
+int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// The scheme an address attribute names once the browser has decoded it,
+// in lower case; empty for a relative address; nothing when the part where
+// a scheme would stand holds a reference this cannot read.
+std::optional<QString> schemeOf(const QString &value)
+{
+    QString decoded;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c == u'/' || c == u'?' || c == u'#')
+            break;
+        if (c == u'&') {
+            // Numeric references, with or without their semicolon.
+            if (i + 1 < value.size() && value[i + 1] == u'#') {
+                qsizetype k = i + 2;
+                const bool hex = k < value.size() && (value[k] == u'x' || value[k] == u'X');
+                if (hex)
+                    ++k;
+                quint32 code = 0;
+                const qsizetype start = k;
+                while (k < value.size() && hexValue(value[k]) >= 0 && (hex || value[k].isDigit()) && code < 0x110000)
+                    code = code * (hex ? 16 : 10) + quint32(hexValue(value[k++]));
+                if (k == start)
+                    return std::nullopt;
+                if (k < value.size() && value[k] == u';')
+                    ++k;
+                if (code < 0x110000) {
+                    const char32_t cp = code;
+                    decoded += QString::fromUcs4(&cp, 1);
+                }
+                i = k - 1;
+                continue;
+            }
+            const qsizetype semi = value.indexOf(u';', i);
+            if (semi < 0)
+                return std::nullopt;
+            const QString reference = value.sliced(i, semi - i + 1).toLower();
+            static const QHash<QString, QString> named{
+                {"&colon;", ":"}, {"&tab;", "\t"}, {"&newline;", "\n"}, {"&amp;", "&"}, {"&nbsp;", " "},
+                {"&sol;", "/"}, {"&quest;", "?"}, {"&num;", "#"}, {"&period;", "."}, {"&plus;", "+"},
+                {"&hyphen;", "-"}, {"&dash;", "-"}, {"&lpar;", "("}, {"&rpar;", ")"}};
+            const auto it = named.constFind(reference);
+            if (it == named.constEnd())
+                return std::nullopt;
+            decoded += *it;
+            i = semi;
+            continue;
+        }
+        decoded += c;
+    }
+    // Browsers skip control characters and white space in a scheme.
+    QString compact;
+    for (const QChar c : decoded)
+        if (c.unicode() > 0x20)
+            compact += c;
+    const qsizetype colon = compact.indexOf(u':');
+    if (colon <= 0)
+        return QString();
+    const QString scheme = compact.first(colon).toLower();
+    for (const QChar c : scheme)
+        if (!isAsciiLetter(c) && !c.isDigit() && c != u'+' && c != u'-' && c != u'.')
+            return QString(); // no scheme: the colon belongs to a path
+    if (scheme == QLatin1String("data")) {
+        // Pictures only, written plainly.
+        QString raw;
+        for (const QChar c : value)
+            if (c.unicode() > 0x20)
+                raw += c.toLower();
+        if (raw.startsWith(QLatin1String("data:image/")) && !raw.startsWith(QLatin1String("data:image/svg")))
+            return QStringLiteral("data-image");
+    }
+    return scheme;
+}
+
+bool isSafeAddress(const QString &value)
+{
+    const auto scheme = schemeOf(value);
+    if (!scheme)
+        return false;
+    static const QSet<QString> allowed{"", "http", "https", "mailto", "tel", "cid", "ftp", "data-image"};
+    return allowed.contains(*scheme);
+}
+
+bool isSafeStyle(const QString &value)
+{
+    const QString lower = decodeHTMLEntities(value).toLower();
+    QString compact;
+    for (const QChar c : lower)
+        if (!c.isSpace() && c != u'\\')
+            compact += c;
+    return !compact.contains(QLatin1String("expression(")) && !compact.contains(QLatin1String("javascript:"))
+        && !compact.contains(QLatin1String("vbscript:")) && !compact.contains(QLatin1String("behavior:"))
+        && !compact.contains(QLatin1String("-moz-binding"));
+}
+
+QString quotedValue(const QString &value)
+{
+    QString v = value;
+    v.replace(u'"', QLatin1String("&quot;"));
+    v.replace(u'<', QLatin1String("&lt;"));
+    v.replace(u'>', QLatin1String("&gt;"));
+    return v;
+}
+
+class Sanitizer {
+public:
+    explicit Sanitizer(const QString &html) : s(html) {}
+
+    QString run()
+    {
+        out.reserve(s.size());
+        while (i < s.size()) {
+            const QChar c = s[i];
+            if (c != u'<') {
+                out += c == u'>' ? QStringLiteral("&gt;") : QString(c);
+                ++i;
+                continue;
+            }
+            if (i + 1 >= s.size()) {
+                out += QLatin1String("&lt;");
+                ++i;
+                continue;
+            }
+            const QChar next = s[i + 1];
+            if (next == u'!' || next == u'?' || (next == u'/' && (i + 2 >= s.size() || !isAsciiLetter(s[i + 2])))) {
+                skipMarkupDeclaration();
+            } else if (next == u'/' || isAsciiLetter(next)) {
+                tag();
+            } else {
+                out += QLatin1String("&lt;");
+                ++i;
+            }
+        }
+        return out;
+    }
+
+private:
+    // Comments, doctypes, processing instructions and bogus comments: dropped
+    // whole, however the browser would have ended them.
+    void skipMarkupDeclaration()
+    {
+        // A doctype stays, in the one plain form.
+        if (QStringView(s).sliced(i).startsWith(u"<!doctype", Qt::CaseInsensitive)) {
+            out += QLatin1String("<!doctype html>");
+            const qsizetype end = s.indexOf(u'>', i);
+            i = end < 0 ? s.size() : end + 1;
+            return;
+        }
+        if (QStringView(s).sliced(i).startsWith(u"<!--")) {
+            const qsizetype end = s.indexOf(QLatin1String("-->"), i + 4);
+            i = end < 0 ? s.size() : end + 3;
+            return;
+        }
+        const qsizetype end = s.indexOf(u'>', i);
+        i = end < 0 ? s.size() : end + 1;
+    }
+
+    QString readName(const std::function<bool(QChar)> &stop)
+    {
+        const qsizetype start = i;
+        while (i < s.size() && !stop(s[i]))
+            ++i;
+        return s.sliced(start, i - start);
+    }
+
+    void tag()
+    {
+        const bool closing = s[i + 1] == u'/';
+        i += closing ? 2 : 1;
+        const QString name =
+            readName([](QChar c) { return isAsciiSpace(c) || c == u'/' || c == u'>'; }).toLower();
+
+        struct Attribute {
+            QString name;
+            QString value;
+            bool hasValue = false;
+        };
+        QList<Attribute> attributes;
+        bool selfClosing = false;
+        bool ended = false;
+        while (i < s.size()) {
+            const QChar c = s[i];
+            if (isAsciiSpace(c)) {
+                ++i;
+                continue;
+            }
+            if (c == u'>') {
+                ++i;
+                ended = true;
+                break;
+            }
+            if (c == u'/') {
+                ++i;
+                selfClosing = i < s.size() && s[i] == u'>';
+                continue;
+            }
+            Attribute a;
+            const qsizetype nameStart = i;
+            ++i; // a first "=" belongs to the name
+            while (i < s.size() && !isAsciiSpace(s[i]) && s[i] != u'/' && s[i] != u'>' && s[i] != u'=')
+                ++i;
+            a.name = s.sliced(nameStart, i - nameStart).toLower();
+            while (i < s.size() && isAsciiSpace(s[i]))
+                ++i;
+            if (i < s.size() && s[i] == u'=') {
+                ++i;
+                while (i < s.size() && isAsciiSpace(s[i]))
+                    ++i;
+                a.hasValue = true;
+                if (i < s.size() && (s[i] == u'"' || s[i] == u'\'')) {
+                    const QChar quote = s[i];
+                    const qsizetype end = s.indexOf(quote, i + 1);
+                    if (end < 0) {
+                        i = s.size();
+                        break;
+                    }
+                    a.value = s.sliced(i + 1, end - i - 1);
+                    i = end + 1;
+                } else {
+                    const qsizetype start = i;
+                    while (i < s.size() && !isAsciiSpace(s[i]) && s[i] != u'>')
+                        ++i;
+                    a.value = s.sliced(start, i - start);
+                }
+            }
+            attributes.append(a);
+        }
+        if (!ended) {
+            // A tag cut off by the end of the text is no tag to a browser.
+            i = s.size();
+            return;
+        }
+
+        if (droppedWithContent().contains(name)) {
+            if (!closing && !selfClosing)
+                skipPast(name);
+            return;
+        }
+        if (droppedTags().contains(name))
+            return;
+
+        if (closing) {
+            out += QLatin1String("</") + name + u'>';
+            return;
+        }
+        out += u'<';
+        out += name;
+        QSet<QString> written;
+        for (const auto &a : attributes) {
+            if (a.name.startsWith(QLatin1String("on")) || a.name == QLatin1String("srcdoc")
+                || a.name == QLatin1String("formaction") || written.contains(a.name))
+                continue;
+            if (addressAttributes().contains(a.name) && !isSafeAddress(a.value))
+                continue;
+            if (a.name == QLatin1String("style") && !isSafeStyle(a.value))
+                continue;
+            bool plainName = !a.name.isEmpty();
+            for (const QChar c : a.name)
+                if (c == u'"' || c == u'\'' || c == u'<' || c == u'=' || c == u'`' || c.unicode() < 0x20)
+                    plainName = false;
+            if (!plainName)
+                continue;
+            written.insert(a.name);
+            out += u' ';
+            out += a.name;
+            if (a.hasValue)
+                out += QLatin1String("=\"") + quotedValue(a.value) + u'"';
+        }
+        out += selfClosing ? QLatin1String("/>") : QLatin1String(">");
+        // A style sheet is raw text to the browser up to its end tag: copied
+        // as it is, so that its selectors keep their ">".
+        if (name == QLatin1String("style") && !selfClosing) {
+            const qsizetype end = closingTagAt(name);
+            out += QStringView(s).sliced(i, end - i);
+            i = end;
+        }
+    }
+
+    // Where the end tag of `name` begins (the end of the text when none).
+    qsizetype closingTagAt(const QString &name) const
+    {
+        const QString closer = QLatin1String("</") + name;
+        qsizetype from = i;
+        while (true) {
+            const qsizetype at = s.indexOf(closer, from, Qt::CaseInsensitive);
+            if (at < 0)
+                return s.size();
+            const qsizetype after = at + closer.size();
+            if (after >= s.size() || isAsciiSpace(s[after]) || s[after] == u'/' || s[after] == u'>')
+                return at;
+            from = after;
+        }
+    }
+
+    // Past the end tag of `name` (or to the end of the text).
+    void skipPast(const QString &name)
+    {
+        const qsizetype at = closingTagAt(name);
+        const qsizetype gt = at >= s.size() ? -1 : s.indexOf(u'>', at);
+        i = gt < 0 ? s.size() : gt + 1;
+    }
+
+    const QString &s;
+    qsizetype i = 0;
+    QString out;
+};
+
+} // namespace
+
+QString sanitizedHTML(const QString &html)
+{
+    return Sanitizer(html).run();
+}
+
+} // namespace qb

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace qb {
+
+// Received HTML made inert before it enters a page that runs scripts (the
+// compose editor) or a printed page: scripts, frames, plug-ins, forms and
+// their controls, animation elements, meta, link and base elements, comments,
+// event-handler attributes and addresses of other schemes than the web, mail,
+// telephone, content-id and picture data ones are dropped. Everything else
+// keeps its markup, which is written out again in a form without
+// ambiguities: every tag well formed, every attribute value double-quoted,
+// every "<" outside a tag escaped. One forward pass; any thread.
+QString sanitizedHTML(const QString &html);
+
+} // namespace qb

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/base/Error.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace qb {
+
+class HTTPClient;
+
+// A picture of a message opened or saved from the message view: its bytes,
+// a sensible file name and a folder for pictures opened in another program.
+namespace SavedPicture {
+
+// The user's refusal: the address does not carry a picture.
+class NotAPictureError : public Error {
+public:
+    NotAPictureError();
+};
+
+struct Loaded {
+    QByteArray data;
+    QString name;
+};
+
+// "Quillbox Images" in our private temporary folder, created when missing.
+// Throws Error when it cannot be made.
+QString folder();
+
+// The media type of a data: address ("image/png"), lower case; empty when it names none.
+QString mediaType(const QUrl &dataURL);
+// The file-name extension for a data: address: derived from its media type,
+// and only for raster picture types (a data: address of any other type must
+// never become a file that the desktop opens as a program or web page).
+std::optional<QString> fileExtension(const QUrl &dataURL);
+// The bytes a data: address carries; nothing when it is malformed.
+std::optional<QByteArray> dataOf(const QUrl &dataURL);
+
+// The name a data: picture opened in another program is written under:
+// "Image " and eight characters of a new UUID, with the picture's
+// extension; nothing when the address carries no picture.
+std::optional<QString> fileNameForOpening(const QUrl &dataURL);
+
+// Reads a data: picture in place or downloads any other address through
+// `http`; throws what reading or downloading threw, or NotAPictureError.
+QCoro::Task<Loaded> load(QUrl url, HTTPClient &http);
+
+// A suggested file name made safe to offer: no folder separators or control characters.
+QString safeFileName(const QString &name);
+
+} // namespace SavedPicture
+
+} // namespace qb

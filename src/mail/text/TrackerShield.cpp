@@ -1,0 +1,313 @@
+#include "mail/text/TrackerShield.h"
+
+#include "mail/text/TextPattern.h"
+#include "platform/base/Text.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QHash>
+#include <QMutex>
+#include <QUrl>
+
+#include <array>
+
+namespace qb::TrackerShield {
+
+namespace {
+
+constexpr int CI = TextPattern::CaseInsensitive;
+
+struct Row {
+    std::optional<QString> service;
+    TextPattern pattern;
+    Row(const char *name, const char16_t *p) : pattern(p)
+    {
+        if (name)
+            service = QString::fromUtf8(name);
+    }
+};
+
+const std::vector<std::unique_ptr<Row>> &trackers()
+{
+    static const auto table = [] {
+        std::vector<std::unique_ptr<Row>> t;
+        auto add = [&](const char *name, const char16_t *pattern) { t.push_back(std::make_unique<Row>(name, pattern)); };
+        add("Quillbox", u"//(www\\.)?quillbox-track\\.app/t/o/");
+        add("Mailtrack", u"//[^/]*mailtrack\\.io/");
+        add("HubSpot Sales", u"//[^/]*sidekickopen\\d*\\.");
+        add("Yesware", u"//t\\.yesware\\.com/");
+        add("Yesware", u"yesware\\.com/t/");
+        add("Mixmax", u"//[^/]*mixmax\\.com/(track|api/track)");
+        add("Superhuman", u"//r\\.superhuman\\.com/");
+        add("Notify", u"//[^/]*getnotify\\.com/");
+        add("Bananatag", u"//[^/]*bl-1\\.com/");
+        add("Streak", u"//mailfoogae\\.appspot\\.com/");
+        add("Cirrus Insight", u"//[^/]*cirrusinsight\\.com/");
+        add("lemlist", u"//[^/]*lemlist\\.com/api/track");
+        add("Salesloft", u"salesloft\\.com/t/");
+        add("Outreach", u"outreach\\.io/api/mailings/opened");
+        add("Mailsuite", u"//[^/]*mailsuite\\.com/");
+        add("GMass", u"//[^/]*gmass\\.co/[^\\s\"']*open");
+        add("Mailchimp", u"list-manage\\.com/track/open");
+        add("SendGrid", u"sendgrid\\.net/wf/open");
+        add("Mandrill", u"mandrillapp\\.com/track/open");
+        add("Postmark", u"pstmrk\\.it/open");
+        add("Constant Contact", u"constantcontact\\.com/on\\.jsp");
+        add("Campaign Monitor", u"createsend\\d*\\.com/t/");
+        add("Salesforce Marketing Cloud", u"exacttarget\\.com/open\\.aspx");
+        add("Amazon SES", u"awstrack\\.me/i0/");
+        add("HubSpot", u"hubspotemail\\.net/e\\d*t/o/");
+        add("Customer.io", u"track\\.customer\\.io/e/o/");
+        add("Intercom", u"//[^/]*(intercom-mail|intercom)\\.(com|io)/(via/)?o/");
+        add("Klaviyo", u"klaviyomail\\.com/open");
+        add("Klaviyo", u"//trk\\.klclick\\d*\\.com/");
+        add("Mailgun", u"//[^/]*\\.mailgun\\.org/o/");
+        add(nullptr, u"//email\\.[a-z0-9.-]+/o/[a-z0-9_=-]{16,}");
+        add(nullptr, u"//click\\.[a-z0-9.-]+/open\\.aspx");
+        add("Google Analytics", u"google-analytics\\.com/collect");
+        add("Meta Pixel", u"facebook\\.com/tr[/?]");
+        add(nullptr, u"/track/open");
+        add(nullptr, u"/trk/open");
+        add(nullptr, u"/tracking/open");
+        add(nullptr, u"/email/open");
+        add(nullptr, u"/open\\.(gif|png|php|aspx|jsp)(\\?|$)");
+        add(nullptr, u"/pixel\\.(gif|png)(\\?|$)");
+        add(nullptr, u"/tracking/pixel");
+        add(nullptr, u"//pixel\\.");
+        add(nullptr, u"[?&](event|e|type|action)=open(&|$)");
+        return t;
+    }();
+    return table;
+}
+
+const TextPattern &imageTag()
+{
+    static const TextPattern p(u"<img\\b[^>]*>", CI);
+    return p;
+}
+
+QString attributePatternText(const QString &name)
+{
+    return QStringLiteral("(?<![\\w-])") + name
+        + QStringLiteral("\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))");
+}
+
+const TextPattern &styleSize(bool width)
+{
+    static const TextPattern w(u"(?<![\\w-])width\\s*:\\s*([^;]+)");
+    static const TextPattern h(u"(?<![\\w-])height\\s*:\\s*([^;]+)");
+    return width ? w : h;
+}
+
+const TextPattern &zeroOpacity()
+{
+    static const TextPattern p(u"(^|[;\\s])opacity\\s*:\\s*0(\\.0+)?\\s*(;|$)");
+    return p;
+}
+
+const TextPattern &zeroMaxSize()
+{
+    static const TextPattern p(u"max-(height|width)\\s*:\\s*0(px)?\\s*(;|$)");
+    return p;
+}
+
+bool atMost(const std::optional<Length> &l, double n) { return l && l->pixels && l->value <= n; }
+
+std::optional<Length> sizeOf(QStringView tag, const QString &style, bool width)
+{
+    if (auto l = dimension(attribute(width ? QStringLiteral("width") : QStringLiteral("height"), tag)))
+        return l;
+    const auto m = styleSize(width).firstMatch(style);
+    if (!m)
+        return std::nullopt;
+    return dimension(m->captured(style, 1).toString());
+}
+
+Blocked record(QStringView tag)
+{
+    const QString src = text::trimmedSpacesAndTabs(attribute(QStringLiteral("src"), tag).value_or(QString()));
+    Blocked b;
+    const QUrl url(src.startsWith(QLatin1String("//")) ? QStringLiteral("https:") + src : src, QUrl::StrictMode);
+    if (url.isValid())
+        b.host = url.host(QUrl::FullyEncoded).toLower();
+    if (b.host.startsWith(QLatin1String("www.")))
+        b.host = b.host.sliced(4);
+    b.service = serviceFor(src.toLower());
+    return b;
+}
+
+struct Cache {
+    QMutex mutex;
+    QHash<QByteArray, Result> results;
+};
+
+Cache &cache()
+{
+    static Cache c;
+    return c;
+}
+
+constexpr qsizetype kCacheLimit = 64;
+
+} // namespace
+
+QString Blocked::label() const
+{
+    if (service)
+        return host.isEmpty() ? *service : *service + QStringLiteral(" \u00B7 ") + host;
+    return host;
+}
+
+QString Blocked::shownLabel() const
+{
+    const QString text = label();
+    return text.isEmpty() ? QCoreApplication::translate("Localizable", "An invisible image") : text;
+}
+
+std::optional<QString> attribute(const QString &name, QStringView tag)
+{
+    static const TextPattern src(attributePatternText(QStringLiteral("src")), CI);
+    static const TextPattern style(attributePatternText(QStringLiteral("style")), CI);
+    static const TextPattern width(attributePatternText(QStringLiteral("width")), CI);
+    static const TextPattern height(attributePatternText(QStringLiteral("height")), CI);
+    const TextPattern *p = nullptr;
+    std::unique_ptr<TextPattern> other;
+    if (name == QLatin1String("src"))
+        p = &src;
+    else if (name == QLatin1String("style"))
+        p = &style;
+    else if (name == QLatin1String("width"))
+        p = &width;
+    else if (name == QLatin1String("height"))
+        p = &height;
+    else if ((other = TextPattern::tryCompile(attributePatternText(name), CI)))
+        p = other.get();
+    if (!p)
+        return std::nullopt;
+    const auto m = p->firstMatch(tag);
+    if (!m)
+        return std::nullopt;
+    for (int g = 1; g <= 3; ++g)
+        if (m->took(g))
+            return m->captured(tag, g).toString();
+    return std::nullopt;
+}
+
+std::optional<Length> dimension(const std::optional<QString> &text)
+{
+    if (!text)
+        return std::nullopt;
+    const QString s = text::trimmedSpacesAndTabs(*text).toLower();
+    if (s.isEmpty())
+        return std::nullopt;
+    qsizetype run = 0;
+    while (run < s.size() && (s[run].isNumber() || s[run] == u'.'))
+        ++run;
+    const QStringView number = QStringView(s).first(run);
+    for (const QChar c : number)
+        if (c != u'.' && (c < u'0' || c > u'9'))
+            return std::nullopt;
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok || number.isEmpty())
+        return std::nullopt;
+    const QString rest = text::trimmedSpacesAndTabs(s.sliced(run));
+    return Length{value, rest.isEmpty() || rest.startsWith(QLatin1String("px"))};
+}
+
+std::optional<QString> serviceFor(const QString &lowerAddress)
+{
+    for (const auto &row : trackers())
+        if (row->pattern.search(lowerAddress))
+            return row->service;
+    return std::nullopt;
+}
+
+bool isTrackingImage(QStringView tag)
+{
+    const auto src = attribute(QStringLiteral("src"), tag);
+    if (!src)
+        return false;
+    const QString address = text::trimmedSpacesAndTabs(*src).toLower();
+    if (!address.startsWith(QLatin1String("http")) && !address.startsWith(QLatin1String("//")))
+        return false;
+    for (const auto &row : trackers())
+        if (row->pattern.search(address))
+            return true;
+
+    const QString style = attribute(QStringLiteral("style"), tag).value_or(QString()).toLower();
+    const auto width = sizeOf(tag, style, true);
+    const auto height = sizeOf(tag, style, false);
+    const bool hidden = style.contains(QLatin1String("display:none")) || style.contains(QLatin1String("display: none"))
+        || style.contains(QLatin1String("visibility:hidden")) || style.contains(QLatin1String("visibility: hidden"))
+        || zeroOpacity().search(style) || zeroMaxSize().search(style);
+    if (hidden)
+        return (!width || atMost(width, 3)) && (!height || atMost(height, 3));
+    return (atMost(width, 3) && atMost(height, 3)) || (atMost(width, 1) && !height) || (!width && atMost(height, 1));
+}
+
+Result scan(const QString &html)
+{
+    Result result;
+    const QString out = imageTag().replaceAll(html, [&](const TextPattern::Match &m) {
+        const QStringView tag = m.captured(html, 0);
+        if (!isTrackingImage(tag))
+            return tag.toString();
+        result.trackers.append(record(tag));
+        return QString();
+    });
+    result.html = result.trackers.isEmpty() ? html : out;
+    return result;
+}
+
+Result shield(const QString &html)
+{
+    // Keyed by a cryptographic hash so that two texts never share an entry:
+    // a collision would show one message's HTML in place of another's.
+    const QByteArray key = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char *>(html.utf16()), html.size() * qsizetype(sizeof(char16_t))),
+        QCryptographicHash::Sha256);
+    auto &c = cache();
+    {
+        QMutexLocker lock(&c.mutex);
+        const auto it = c.results.constFind(key);
+        if (it != c.results.constEnd())
+            return *it;
+    }
+    Result result = scan(html);
+    QMutexLocker lock(&c.mutex);
+    if (c.results.size() > kCacheLimit)
+        c.results.clear();
+    c.results.insert(key, result);
+    return result;
+}
+
+const TextPattern &linkPattern()
+{
+    static const TextPattern p(u"<a\\b[^>]*?\\bhref\\s*=\\s*([\"'])(https?://[^\"']+)\\1[^>]*>(.*?)</a>",
+                               CI | TextPattern::DotAll);
+    return p;
+}
+
+const TextPattern &unsubscribeWords()
+{
+    static const TextPattern p(u"unsubscribe|unsub\\b|opt[\\s_-]?out|abonelikten|aboneliğ|abmelden|abbestellen|"
+                               u"d[ée]sabonner|d[ée]sinscri|darse de baja|cancelar (la )?suscripci|disiscriv|afmelden|"
+                               u"uitschrijven|отписат|退订|取消订阅|配信停止",
+                               CI);
+    return p;
+}
+
+qsizetype cacheSize()
+{
+    QMutexLocker lock(&cache().mutex);
+    return cache().results.size();
+}
+
+void clearCache()
+{
+    QMutexLocker lock(&cache().mutex);
+    cache().results.clear();
+}
+
+} // namespace qb::TrackerShield

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "mail/text/Language.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+// What a translation session is set up for. A new version (invalidate())
+// asks for a new session even when the languages stay.
+struct TranslationConfiguration {
+    std::optional<Language> source;
+    Language target;
+    int version = 0;
+    void invalidate() { ++version; }
+    friend bool operator==(const TranslationConfiguration &, const TranslationConfiguration &) = default;
+};
+
+struct TranslationRequest {
+    QString sourceText;
+    QString clientIdentifier;
+};
+
+struct TranslationResponse {
+    QString targetText;
+    std::optional<QString> clientIdentifier;
+};
+
+// One batch under way: its answers, then its end or its failure.
+class TranslationBatch : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+signals:
+    void answered(const qb::TranslationResponse &response);
+    void finished();
+    void failed(const QString &description);
+};
+
+class TranslationSession {
+public:
+    virtual ~TranslationSession() = default;
+    // Starts translating all requests as one batch; the answers arrive on
+    // the thread that called, in the engine's order.
+    virtual std::shared_ptr<TranslationBatch> translate(const QList<TranslationRequest> &requests) = 0;
+};
+
+// The translator behind message translation. The shipped engine reports
+// that there is none on this system; what offers translation asks
+// isAvailable() and hides itself.
+class TranslationEngine {
+public:
+    virtual ~TranslationEngine() = default;
+    virtual bool isAvailable() const = 0;
+    virtual QCoro::Task<QList<Language>> supportedLanguages() = 0;
+    virtual std::shared_ptr<TranslationSession> session(const TranslationConfiguration &configuration) = 0;
+
+    // The engine the program uses.
+    static TranslationEngine &shipped();
+};
+
+// No translator on the device: no languages, and every batch fails with a
+// sentence that says so.
+class UnavailableTranslationEngine : public TranslationEngine {
+public:
+    bool isAvailable() const override { return false; }
+    QCoro::Task<QList<Language>> supportedLanguages() override;
+    std::shared_ptr<TranslationSession> session(const TranslationConfiguration &configuration) override;
+};
+
+// Finds the language of a text: at most one hypothesis with its probability.
+class LanguageRecognizer {
+public:
+    struct Hypothesis {
+        Language language;
+        double probability = 0;
+    };
+    virtual ~LanguageRecognizer() = default;
+    virtual std::optional<Hypothesis> dominantLanguage(const QString &text) const = 0;
+
+    // Over libcld2 when the build has it; else it recognises nothing.
+    static const LanguageRecognizer &shipped();
+};
+
+} // namespace qb
+
+Q_DECLARE_METATYPE(qb::TranslationResponse)

@@ -1,0 +1,133 @@
+#include "ui/kit/IconSet.h"
+
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QSvgRenderer>
+#include <functional>
+#include <memory>
+
+static void initKitResources()
+{
+    Q_INIT_RESOURCE(icons);
+}
+
+namespace qb {
+
+namespace {
+
+void ensureResources()
+{
+    static const bool done = (initKitResources(), true);
+    Q_UNUSED(done);
+}
+
+QSvgRenderer *renderer(const QString &path)
+{
+    static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    auto it = renderers.find(path);
+    if (it == renderers.end()) {
+        std::shared_ptr<QSvgRenderer> made;
+        if (QFile::exists(path))
+            made = std::make_shared<QSvgRenderer>(path);
+        it = renderers.insert(path, made && made->isValid() ? made : nullptr);
+    }
+    return it->get();
+}
+
+QImage render(const QString &path, QSizeF size, qreal dpr)
+{
+    QSvgRenderer *svg = renderer(path);
+    const QSize pixels = (size * dpr).toSize();
+    if (!svg || pixels.isEmpty())
+        return {};
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSizeF fitted = QSizeF(svg->defaultSize()).scaled(QSizeF(pixels), Qt::KeepAspectRatio);
+    QRectF target(QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2), fitted);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    svg->render(&p, target);
+    p.end();
+    image.setDevicePixelRatio(dpr);
+    return image;
+}
+
+// The picture under `key` from the process-wide pixmap cache, or `path`
+// drawn (and changed by `finish`) and kept there.
+QPixmap cachedRender(const QString &key, const QString &path, QSizeF size, qreal dpr,
+                     const std::function<void(QImage &)> &finish = {})
+{
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+    QImage image = render(path, size, dpr);
+    if (image.isNull())
+        return {};
+    if (finish)
+        finish(image);
+    cached = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, cached);
+    return cached;
+}
+
+} // namespace
+
+QString IconSet::iconPath(const QString &name)
+{
+    return QStringLiteral(":/kit/icons/") + name + QStringLiteral(".svg");
+}
+
+QString IconSet::avatarPath(const QString &name)
+{
+    return QStringLiteral(":/kit/avatars/") + name + QStringLiteral(".svg");
+}
+
+bool IconSet::hasIcon(const QString &name)
+{
+    ensureResources();
+    return !name.isEmpty() && QFile::exists(iconPath(name)) && renderer(iconPath(name));
+}
+
+bool IconSet::hasAvatar(const QString &name)
+{
+    ensureResources();
+    return !name.isEmpty() && QFile::exists(avatarPath(name)) && renderer(avatarPath(name));
+}
+
+QPixmap IconSet::pixmap(const QString &name, QSizeF size, const QColor &tint, qreal dpr)
+{
+    ensureResources();
+    const QString key = QStringLiteral("kit-icon:%1:%2x%3:%4:%5")
+                            .arg(name)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(tint.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(dpr);
+    return cachedRender(key, iconPath(name), size, dpr, [&](QImage &image) {
+        // The artwork is drawn in black; the tint takes the place of its colour.
+        QPainter p(&image);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(QRectF(QPointF(), size), tint);
+    });
+}
+
+void IconSet::paint(QPainter &painter, const QRectF &rect, const QString &name, const QColor &tint)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap pm = pixmap(name, rect.size(), tint, dpr);
+    if (!pm.isNull())
+        painter.drawPixmap(rect.topLeft(), pm);
+}
+
+QPixmap IconSet::avatar(const QString &name, QSizeF size, qreal dpr)
+{
+    ensureResources();
+    const QString key = QStringLiteral("kit-avatar:%1:%2x%3:%4").arg(name).arg(size.width()).arg(size.height()).arg(dpr);
+    return cachedRender(key, avatarPath(name), size, dpr);
+}
+
+} // namespace qb

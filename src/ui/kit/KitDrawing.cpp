@@ -1,0 +1,100 @@
+#include "ui/kit/KitDrawing.h"
+
+#include <QPainter>
+#include <cmath>
+#include <vector>
+
+namespace qb {
+
+namespace {
+
+std::vector<float> kernel(qreal sigma)
+{
+    const int radius = int(std::ceil(sigma * 3));
+    std::vector<float> k(size_t(2 * radius + 1));
+    float sum = 0;
+    for (int i = -radius; i <= radius; ++i) {
+        k[size_t(i + radius)] = float(std::exp(-(i * i) / (2 * sigma * sigma)));
+        sum += k[size_t(i + radius)];
+    }
+    for (auto &v : k)
+        v /= sum;
+    return k;
+}
+
+} // namespace
+
+void gaussianBlur(QImage &image, qreal sigma)
+{
+    if (sigma < 0.3 || image.isNull())
+        return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int w = image.width(), h = image.height();
+    const auto k = kernel(sigma);
+    const int radius = int(k.size() / 2);
+    std::vector<float> buffer(size_t(w) * size_t(h) * 4);
+    // Horizontal pass into the buffer.
+    for (int y = 0; y < h; ++y) {
+        const auto *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            float a = 0, r = 0, g = 0, b = 0;
+            for (int i = -radius; i <= radius; ++i) {
+                const int xi = x + i;
+                if (xi < 0 || xi >= w)
+                    continue;
+                const QRgb p = row[xi];
+                const float f = k[size_t(i + radius)];
+                a += f * qAlpha(p), r += f * qRed(p), g += f * qGreen(p), b += f * qBlue(p);
+            }
+            float *o = &buffer[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            o[0] = a, o[1] = r, o[2] = g, o[3] = b;
+        }
+    }
+    // Vertical pass back into the image.
+    for (int y = 0; y < h; ++y) {
+        auto *row = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            float a = 0, r = 0, g = 0, b = 0;
+            for (int i = -radius; i <= radius; ++i) {
+                const int yi = y + i;
+                if (yi < 0 || yi >= h)
+                    continue;
+                const float *p = &buffer[(size_t(yi) * size_t(w) + size_t(x)) * 4];
+                const float f = k[size_t(i + radius)];
+                a += f * p[0], r += f * p[1], g += f * p[2], b += f * p[3];
+            }
+            auto clampByte = [](float v) { return int(std::clamp(v + 0.5f, 0.0f, 255.0f)); };
+            const int ca = clampByte(a);
+            row[x] = qRgba(std::min(clampByte(r), ca), std::min(clampByte(g), ca), std::min(clampByte(b), ca), ca);
+        }
+    }
+}
+
+QImage shadowOf(const QImage &shape, qreal blur, const QColor &color)
+{
+    QImage out(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.drawImage(0, 0, shape);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(out.rect(), color);
+    p.end();
+    gaussianBlur(out, blur / 2);
+    out.setDevicePixelRatio(shape.devicePixelRatio());
+    return out;
+}
+
+QPainterPath capsulePath(const QRectF &rect)
+{
+    return roundedPath(rect, std::min(rect.width(), rect.height()) / 2);
+}
+
+QPainterPath roundedPath(const QRectF &rect, qreal radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, radius, radius);
+    return path;
+}
+
+} // namespace qb

@@ -1,0 +1,122 @@
+#include "ui/kit/Motion.h"
+
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <QAbstractAnimation>
+#include <QVariantAnimation>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace qb {
+
+namespace {
+const QString key = QStringLiteral("reducesAnimations");
+}
+
+MotionSettings &MotionSettings::shared()
+{
+    static auto *instance = [] {
+        auto *settings = new MotionSettings;
+        settings->setParent(QCoreApplication::instance());
+        return settings;
+    }();
+    return *instance;
+}
+
+UserDefaults *MotionSettings::defaults()
+{
+    auto *standard = &UserDefaults::standard();
+    if (m_defaults != standard) {
+        m_defaults = standard;
+        m_value = standard->boolLenient(key);
+        connect(standard, &UserDefaults::valueChanged, this, [this](const QString &changed) {
+            if (changed != key || !m_defaults)
+                return;
+            const bool value = m_defaults->boolLenient(key);
+            if (value == m_value)
+                return;
+            m_value = value;
+            emit this->changed();
+        });
+    }
+    return m_defaults;
+}
+
+bool MotionSettings::reducesAnimations()
+{
+    defaults();
+    return m_value;
+}
+
+QVariantAnimation *loopingAnimation(QWidget *widget, int durationMs, qreal end)
+{
+    auto *animation = new QVariantAnimation(widget);
+    animation->setStartValue(0.0);
+    animation->setEndValue(end);
+    animation->setDuration(durationMs);
+    animation->setLoopCount(-1);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, widget, qOverload<>(&QWidget::update));
+    return animation;
+}
+
+MotionGate::MotionGate(QWidget *widget, QAbstractAnimation *animation, std::function<bool()> wanted)
+    : QObject(widget), m_widget(widget), m_animation(animation), m_wanted(std::move(wanted))
+{
+    widget->installEventFilter(this);
+    connect(&MotionSettings::shared(), &MotionSettings::changed, this, &MotionGate::refresh);
+    refresh();
+}
+
+bool MotionGate::mayRun() const
+{
+    if (!m_widget->isVisible() || MotionSettings::shared().reducesAnimations())
+        return false;
+    if (m_widget->window()->isMinimized())
+        return false;
+    return !m_wanted || m_wanted();
+}
+
+void MotionGate::refresh()
+{
+    if (!m_animation)
+        return;
+    if (mayRun()) {
+        watchWindow();
+        if (m_animation->state() == QAbstractAnimation::Paused)
+            m_animation->resume();
+        else if (m_animation->state() == QAbstractAnimation::Stopped)
+            m_animation->start();
+    } else if (m_animation->state() == QAbstractAnimation::Running) {
+        m_animation->pause();
+    }
+}
+
+void MotionGate::watchWindow()
+{
+    QWidget *window = m_widget->window();
+    if (window == m_window || window == m_widget)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    window->installEventFilter(this);
+}
+
+bool MotionGate::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+    case QEvent::ParentChange:
+        if (watched == m_widget || watched == m_window)
+            refresh();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace qb

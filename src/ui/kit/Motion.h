@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QAbstractAnimation;
+class QVariantAnimation;
+class QWidget;
+
+namespace qb {
+
+class UserDefaults;
+
+// The user's "reducesAnimations" switch, read straight from the user
+// defaults and followed as it changes. While it is on, decorative motion
+// stands still. GUI thread.
+class MotionSettings : public QObject {
+    Q_OBJECT
+public:
+    static MotionSettings &shared();
+    bool reducesAnimations();
+
+signals:
+    void changed();
+
+private:
+    MotionSettings() = default;
+    UserDefaults *defaults();
+    QPointer<UserDefaults> m_defaults;
+    bool m_value = false;
+};
+
+// An endless animation from 0 to `end` over `durationMs`, repainting
+// `widget` at every step; start it through a MotionGate.
+QVariantAnimation *loopingAnimation(QWidget *widget, int durationMs, qreal end = 1.0);
+
+// Runs `animation` (a looping one) only while `widget` is shown, its window
+// is not minimised, motion is not reduced and `wanted` (if given) holds;
+// otherwise it is paused where it stands. Owned by the widget.
+class MotionGate : public QObject {
+    Q_OBJECT
+public:
+    MotionGate(QWidget *widget, QAbstractAnimation *animation, std::function<bool()> wanted = {});
+
+    // Whether the animation may run now.
+    bool mayRun() const;
+    // Starts or pauses the animation by the rules above.
+    void refresh();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watchWindow();
+
+    QWidget *m_widget;
+    QPointer<QAbstractAnimation> m_animation;
+    std::function<bool()> m_wanted;
+    QPointer<QWidget> m_window;
+};
+
+} // namespace qb

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QPixmap>
+#include <QRgb>
+#include <QWidget>
+#include <array>
+#include <utility>
+
+class QPainter;
+
+namespace qb {
+
+// A stable drawn picture for a sender without one: one of a hundred
+// drawings on one of ten pastel grounds, both picked from the address.
+class NotionistAvatar {
+public:
+    static constexpr int drawingCount = 100;
+    // 64-bit FNV-1a of the bytes.
+    static quint64 fnv1a(const QByteArray &bytes);
+    // (drawing number 0-99, ground index 0-9) for an address, trimmed and
+    // lower-cased first.
+    static std::pair<int, int> pick(const QString &email);
+    static const std::array<QRgb, 10> &grounds();
+    // "notionist-" and the number in three digits.
+    static QString artworkName(int number);
+    static QPixmap artwork(int number, qreal side, qreal devicePixelRatio);
+    // The avatar for `email` in `rect`: the ground, the drawing, both cut
+    // to a circle, and a faint outline.
+    static void paint(QPainter &painter, const QRectF &rect, const QString &email, const QWidget *widget);
+};
+
+class NotionistAvatarView : public QWidget {
+    Q_OBJECT
+public:
+    NotionistAvatarView(const QString &email, qreal size, QWidget *parent = nullptr);
+    void setEmail(const QString &email);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_email;
+    qreal m_size;
+};
+
+} // namespace qb

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/KeyShortcut.h"
+
+#include <QKeySequence>
+#include <QStringList>
+#include <optional>
+
+namespace qb {
+
+// How a shortcut is shown and pressed here: the command modifier is Ctrl,
+// option is Alt and control is Super, written as the desktop writes them.
+// The texts that show a shortcut: its modifiers in the desktop's order
+// (Ctrl, Alt, Shift, Super), then the key's label.
+QStringList shortcutSymbols(const KeyShortcut &shortcut);
+// The label of a key text: arrows and the return and delete marks as
+// symbols, the named keys by name, any other key upper-cased.
+QString keyLabel(const QString &key);
+// The key sequence that presses the shortcut; none when the key text names
+// no key.
+std::optional<QKeySequence> keySequence(const KeyShortcut &shortcut);
+
+} // namespace qb

@@ -1,0 +1,173 @@
+// Microsoft sign-in through the browser and a loopback redirect, with a
+// stand-in browser and a local token endpoint.
+
+#include "ServiceTestSupport.h"
+#include "mail/service/LoopbackRedirect.h"
+#include "mail/service/MicrosoftSignInFlow.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace std::chrono_literals;
+using qb::test::expectThrow;
+using qb::test::LocalWebServer;
+using qb::test::runTask;
+using qb::test::ScopedAddresses;
+using E = MicrosoftOAuthError;
+
+namespace {
+
+QString idToken(const QJsonObject &claims)
+{
+    return QStringLiteral("h.")
+        + QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact)
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+        + QStringLiteral(".s");
+}
+
+class SignInFlowTest : public ::testing::Test {
+protected:
+    SignInFlowTest() : addresses(qb::test::tokenEndpointsOn(web)) {}
+
+    void SetUp() override
+    {
+        serveTokens(QJsonObject{{"access_token", "a"},
+                                {"refresh_token", "R-long"},
+                                {"id_token", idToken({{"email", "nope"}, {"preferred_username", "ann@corp.example"}})}});
+    }
+    void serveTokens(const QJsonObject &answer) { web.serve(tokenPath, QJsonDocument(answer).toJson()); }
+
+    // The browser: follows the sign-in page straight back to the redirect,
+    // with what `respond` makes of the page's query.
+    MicrosoftSignInFlow::Opener browser(std::function<QString(const QUrlQuery &)> respond)
+    {
+        return [this, respond](const QUrl &url) {
+            opened.append(url);
+            const QUrlQuery query(url);
+            const QUrl back(query.queryItemValue("redirect_uri", QUrl::FullyDecoded) + "?" + respond(query));
+            QNetworkReply *reply = network.get(QNetworkRequest(back));
+            QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+                pageStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                reply->deleteLater();
+            });
+            return true;
+        };
+    }
+    static QString codeFor(const QUrlQuery &q) { return "code=the-code&state=" + q.queryItemValue("state"); }
+
+    MicrosoftSignInFlow flow(MicrosoftSignInFlow::Opener opener, QString clientID = "client-1")
+    {
+        return MicrosoftSignInFlow(MicrosoftOAuth{clientID, {}, MicrosoftOAuth::signInScopes()}, nullptr, std::move(opener));
+    }
+
+    static constexpr auto tokenPath = "/common/oauth2/v2.0/token";
+    LocalWebServer web;
+    ScopedAddresses addresses;
+    QNetworkAccessManager network;
+    QList<QUrl> opened;
+    int pageStatus = 0;
+};
+
+} // namespace
+
+TEST_F(SignInFlowTest, SignsInThroughTheBrowserAndALoopbackRedirect)
+{
+    const auto result = runTask(flow(browser(codeFor)).signIn(QStringLiteral("ann@corp.example")));
+    EXPECT_EQ(result.address, u"ann@corp.example");
+    EXPECT_EQ(result.refreshToken, u"R-long");
+    ASSERT_TRUE(qb::test::waitUntil([&] { return pageStatus != 0; }));
+    EXPECT_EQ(pageStatus, 200);
+
+    ASSERT_EQ(opened.size(), 1);
+    const QUrlQuery page(opened[0]);
+    const auto items = page.queryItems();
+    EXPECT_EQ(items.last().first, u"login_hint");
+    EXPECT_EQ(page.queryItemValue("scope", QUrl::FullyDecoded).split(u' ').size(), 7);
+    const QUrl redirect(page.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+    EXPECT_EQ(redirect.scheme(), u"http");
+    EXPECT_EQ(redirect.host(), u"127.0.0.1");
+    EXPECT_EQ(redirect.path(), u"/oauth/microsoft");
+    EXPECT_GT(redirect.port(), 0);
+    EXPECT_EQ(page.queryItemValue("state").size(), 36);
+
+    ASSERT_EQ(web.count(tokenPath), 1);
+    const auto exchange = web.requests(tokenPath).first();
+    EXPECT_EQ(exchange.field("code"), u"the-code");
+    EXPECT_EQ(exchange.field("redirect_uri"), redirect.toString());
+    EXPECT_EQ(exchange.field("grant_type"), u"authorization_code");
+    // The verifier sent matches the challenge the page got.
+    EXPECT_EQ(pkceChallenge(exchange.field("code_verifier")), page.queryItemValue("code_challenge"));
+    EXPECT_EQ(exchange.field("scope"), MicrosoftOAuth::mailScopes());
+}
+
+TEST_F(SignInFlowTest, RedirectsThatAreNotTheAnswer)
+{
+    // A state that is not ours: no token request.
+    EXPECT_EQ(expectThrow<E>([&] { runTask(flow(browser([](const QUrlQuery &) { return QString("code=x&state=forged"); })).signIn({})); }),
+              E::unexpectedRedirect());
+    EXPECT_EQ(web.count(tokenPath), 0);
+    EXPECT_EQ(QUrlQuery(opened.last()).queryItems().last().first, u"prompt");
+
+    const auto refused = expectThrow<E>([&] {
+        runTask(flow(browser([](const QUrlQuery &) {
+                    return QString("error=access_denied&error_description=AADSTS90094%3A+admin+approval+required");
+                })).signIn({}));
+    });
+    EXPECT_EQ(refused, E::refused("AADSTS90094: admin approval required"));
+    EXPECT_TRUE(MicrosoftOAuth::needsAdminConsent(refused));
+}
+
+TEST_F(SignInFlowTest, AnswersWithoutALongLivedSignIn)
+{
+    serveTokens(QJsonObject{{"access_token", "a"}, {"id_token", idToken({{"email", "ann@corp.example"}})}});
+    const auto noRefresh = expectThrow<E>([&] { runTask(flow(browser(codeFor)).signIn({})); });
+    EXPECT_EQ(noRefresh, E::refused("Microsoft did not return a long-lived sign-in"));
+    EXPECT_EQ(noRefresh.userMessage(), u"Microsoft refused the sign-in: Microsoft did not return a long-lived sign-in");
+
+    serveTokens(QJsonObject{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", idToken({{"name", "Ann"}})}});
+    EXPECT_EQ(expectThrow<E>([&] { runTask(flow(browser(codeFor)).signIn({})); }),
+              E::refused("Microsoft did not return a long-lived sign-in"));
+
+    web.serve(tokenPath, R"({"error":"invalid_grant","error_description":"AADSTS65001 consent"})", 400);
+    EXPECT_EQ(expectThrow<E>([&] { runTask(flow(browser(codeFor)).signIn({})); }), E::consentNeeded());
+}
+
+TEST_F(SignInFlowTest, NotConfiguredCancelledOrNoBrowser)
+{
+    EXPECT_EQ(expectThrow<E>([&] { runTask(flow(browser(codeFor), "").signIn({})); }), E::notConfigured());
+    EXPECT_TRUE(opened.isEmpty());
+
+    // The user gives up: the sheet cancels the wait.
+    CancellationSource cancel;
+    MicrosoftSignInFlow waiting = flow([](const QUrl &) { return true; });
+    auto signIn = waiting.signIn({}, cancel.token());
+    cancel.cancel();
+    EXPECT_EQ(expectThrow<E>([&] { runTask(std::move(signIn)); }), E::cancelled());
+
+    MicrosoftSignInFlow slow = flow([](const QUrl &) { return true; });
+    slow.browserLimit = 100ms;
+    EXPECT_EQ(expectThrow<E>([&] { runTask(slow.signIn({})); }), E::cancelled());
+
+    EXPECT_THROW(runTask(flow([](const QUrl &) { return false; }).signIn({})), Error);
+}
+
+TEST(LoopbackRedirect, TakesOnlyItsOwnPathOnce)
+{
+    const auto redirect = LoopbackRedirect::listen("/oauth/microsoft");
+    QNetworkAccessManager network;
+    const auto get = [&](const QString &pathAndQuery) {
+        QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(redirect->port()) + pathAndQuery)));
+        EXPECT_TRUE(qb::test::waitUntil([&] { return reply->isFinished(); }));
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        return status;
+    };
+    EXPECT_EQ(get("/favicon.ico"), 404);
+    EXPECT_EQ(get("/oauth/microsoft?code=1&state=s"), 200);
+    const auto url = runTask(redirect->wait(1s));
+    ASSERT_TRUE(url);
+    EXPECT_EQ(QUrlQuery(*url).queryItemValue("code"), u"1");
+}

@@ -1,0 +1,303 @@
+#include "KitTestSupport.h"
+#include "core/PaletteChoices.h"
+#include "core/PreferencesStore.h"
+#include "mail/model/AttachmentDownload.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/KeyCaps.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/PopUpMenu.h"
+#include "ui/kit/RowStyles.h"
+#include "ui/kit/Shortcuts.h"
+#include "ui/kit/SmallIndicators.h"
+#include "ui/kit/SmallLooks.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/kit/Watchers.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QStyleOptionViewItem>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalSpy>
+
+using namespace qb;
+
+namespace {
+class ControlsTest : public test::KitTest {};
+
+void click(QWidget *w, QPoint at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(w, &release);
+}
+} // namespace
+
+TEST(ShortcutsTest, SymbolsLabelsAndSequences)
+{
+    using K = KeyShortcut;
+    EXPECT_EQ(shortcutSymbols(K{"k", K::command | K::shift}), (QStringList{"Ctrl", "Shift", "K"}));
+    EXPECT_EQ(shortcutSymbols(K{"return", 15}), (QStringList{"Ctrl", "Alt", "Shift", "Super", "↩"}));
+    EXPECT_EQ(shortcutSymbols(K{"space", 0}), (QStringList{"Space"}));
+    const std::pair<const char *, const char *> labels[] = {
+        {"delete", "⌫"}, {"return", "↩"}, {"up", "↑"}, {"left", "←"}, {"tab", "Tab"}, {"escape", "Esc"}, {"/", "/"},
+        {"x", "X"},
+    };
+    for (const auto &[key, label] : labels)
+        EXPECT_EQ(keyLabel(key), QString::fromUtf8(label)) << key;
+    EXPECT_EQ(keySequence(K{"n", K::command}), QKeySequence(Qt::CTRL | Qt::Key_N));
+    EXPECT_EQ(keySequence(K{"delete", K::command | K::option}), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace));
+    EXPECT_EQ(keySequence(K{"down", K::control}), QKeySequence(Qt::META | Qt::Key_Down));
+    EXPECT_EQ(keySequence(K{"pageDown", 0}), std::nullopt);
+}
+
+TEST_F(ControlsTest, KeyCapsShowTilesOrNone)
+{
+    KeyCaps caps(KeyShortcut{"k", KeyShortcut::command | KeyShortcut::shift}, 11, 22);
+    EXPECT_EQ(caps.tileLabels(), (QStringList{"Ctrl", "Shift", "K"}));
+    caps.setShortcut(std::nullopt);
+    EXPECT_TRUE(caps.tileLabels().isEmpty());
+    EXPECT_TRUE(caps.showsNone());
+    // A tile is at least its minimum width plus its padding; a long label grows it.
+    KeyCap narrow("⌘", 11, 22);
+    EXPECT_GE(narrow.sizeHint().width(), 32);
+    KeyCap wide("A long label", 11, 22);
+    const int before = wide.sizeHint().width();
+    EXPECT_GT(before, 60);
+    AppTextSize::shared().setScale(1.5);
+    EXPECT_GT(wide.sizeHint().width(), before);
+}
+
+TEST_F(ControlsTest, KeycapColoursFollowTheGroundAndTheWindow)
+{
+    QWidget w;
+    const auto card = Keycap::colours(Keycap::Ground::card, true, &w);
+    EXPECT_EQ(card.first, Palette::secondaryText.resolve(&w));
+    EXPECT_EQ(card.second, Palette::pillFill.resolve(&w));
+    const auto accent = Keycap::colours(Keycap::Ground::accent, true, &w);
+    EXPECT_EQ(accent.first, withOpacity(Qt::white, 0.9));
+    EXPECT_EQ(accent.second, withOpacity(Qt::white, 0.2));
+    // In an inactive window every ground takes the card colours.
+    EXPECT_EQ(Keycap::colours(Keycap::Ground::prominent, false, &w), card);
+    Keycap chip(KeyShortcut{"return", KeyShortcut::command}, Keycap::Ground::accent);
+    EXPECT_EQ(chip.modifiers(), "Ctrl");
+    EXPECT_EQ(chip.key(), "return");
+    EXPECT_EQ(chip.sizeHint().height(), 18);
+    Keycap bare(KeyShortcut{"j", 0}, Keycap::Ground::card);
+    EXPECT_TRUE(bare.modifiers().isEmpty());
+}
+
+TEST_F(ControlsTest, ProminentKeyButtonTakesOnlyCommandShortcuts)
+{
+    ProminentKeyButton withCommand("New", KeyShortcut{"n", KeyShortcut::command});
+    EXPECT_EQ(withCommand.shortcut(), QKeySequence(Qt::CTRL | Qt::Key_N));
+    ProminentKeyButton without("New", KeyShortcut{"n", KeyShortcut::shift});
+    EXPECT_TRUE(without.shortcut().isEmpty());
+    ASSERT_NE(without.label()->keycap(), nullptr);
+    without.label()->setWorking(true);
+    EXPECT_TRUE(without.label()->isWorking());
+    EXPECT_FALSE(without.label()->keycap()->isVisibleTo(without.label()));
+    // Disabled: the secondary colour; enabled in an inactive window: the primary one.
+    without.setEnabled(false);
+    EXPECT_EQ(without.labelColour(), Palette::secondaryText.resolve(&without));
+    without.setEnabled(true);
+    EXPECT_EQ(without.labelColour(), Palette::text.resolve(&without));
+}
+
+TEST_F(ControlsTest, RoundSendButtonIconColour)
+{
+    RoundSendButton send(HugeIcon::arrowUp, 16);
+    EXPECT_EQ(send.iconColour(), QColor(Qt::white));
+    send.setEnabled(false);
+    EXPECT_EQ(send.iconColour(), Palette::tertiaryText.resolve(&send));
+    EXPECT_EQ(accentTint(), ChoiceColors::accentColor());
+}
+
+TEST_F(ControlsTest, ToolButtonsTakeTheirGroupsSizes)
+{
+    ToolButton alone("Reply", HugeIcon::reply);
+    EXPECT_EQ(alone.itemSide(), std::nullopt);
+    EXPECT_EQ(alone.sizeHint(), QSize(36, 36));
+    EXPECT_EQ(alone.accessibleName(), "Reply");
+
+    ToolGroup regular, small(true);
+    auto *a = new ToolButton("A", HugeIcon::reply);
+    auto *b = new ToolButton("B", HugeIcon::reply);
+    regular.addItem(a);
+    small.addItem(b);
+    EXPECT_EQ(a->sizeHint(), QSize(36, 36));
+    EXPECT_EQ(b->sizeHint(), QSize(30, 30));
+    EXPECT_EQ(a->iconSide(), 16);
+    EXPECT_EQ(b->iconSide(), 15);
+    AppTextSize::shared().setScale(1.2);
+    EXPECT_NEAR(b->iconSide(), 18, 1e-9);
+    EXPECT_EQ(b->sizeHint(), QSize(30, 30)); // the frame stays
+
+    ToolMenu menu("Sort by", HugeIcon::sort, 14);
+    EXPECT_EQ(menu.accessibleName(), "Sort by");
+    ToolMenu labelled("Sort by", HugeIcon::sort, 14, nullptr, "Sort order");
+    EXPECT_EQ(labelled.accessibleName(), "Sort order");
+    EXPECT_EQ(RoundMenu::diameter(ControlSize::large), 28);
+    EXPECT_EQ(RoundMenu::diameter(ControlSize::extraLarge), 36);
+    EXPECT_EQ(RoundMenu::diameter(ControlSize::small), 24);
+    EXPECT_EQ(RoundMenu::diameter(ControlSize::mini), 24);
+}
+
+TEST_F(ControlsTest, SmallIndicators)
+{
+    AttachmentDownload quarter(2048);
+    quarter.setReceived(512);
+    EXPECT_EQ(AttachmentProgress::fraction(&quarter), 0.25);
+    AttachmentDownload over(2048);
+    over.setReceived(3000);
+    EXPECT_EQ(AttachmentProgress::fraction(&over), 1.0);
+    AttachmentDownload unknown;
+    unknown.setReceived(100);
+    EXPECT_EQ(AttachmentProgress::fraction(&unknown), std::nullopt);
+    AttachmentDownload nothingYet(2048);
+    EXPECT_EQ(AttachmentProgress::fraction(&nothingYet), std::nullopt);
+    EXPECT_EQ(AttachmentProgress::fraction(nullptr), std::nullopt);
+
+    // The view follows the bytes as they arrive, and outlives nothing.
+    auto download = std::make_unique<AttachmentDownload>(1000);
+    {
+        AttachmentProgress view(download.get(), 16);
+        EXPECT_TRUE(view.showsSpinner());
+        download->setReceived(500);
+        EXPECT_FALSE(view.showsSpinner());
+        EXPECT_EQ(view.fraction(), 0.5);
+    }
+    download->setReceived(600);
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ConversationCount count(1234);
+    EXPECT_EQ(count.countText(), "1,234");
+    EXPECT_EQ(count.accessibleName(), "1,234 messages");
+    EXPECT_EQ(count.sizeHint().height(), ConversationCount::controlHeight());
+
+    EXPECT_EQ(GrammarShimmer::gradientSpan(0), std::pair(0.0, 2.0));
+    EXPECT_EQ(GrammarShimmer::gradientSpan(0.5), std::pair(-1.0, 1.0));
+    EXPECT_NEAR(GrammarShimmer::phaseAt(2.1), 0.5, 1e-9);
+    EXPECT_EQ(GrammarShimmer::colors().size(), 5);
+    EXPECT_EQ(GrammarShimmer::colors().first(), GrammarShimmer::colors().last());
+    setReducesAnimations(true);
+    GrammarShimmer still("text", QFont());
+    EXPECT_EQ(still.phase(), 0);
+}
+
+TEST_F(ControlsTest, OutsideClicksAreReportedOncePerClickOutside)
+{
+    auto window = std::make_unique<QWidget>();
+    window->resize(400, 300);
+    auto *watched = new QWidget(window.get());
+    watched->setGeometry(10, 10, 100, 100);
+    auto *field = new QLineEdit(watched);
+    field->setGeometry(5, 5, 80, 20);
+    auto *elsewhere = new QWidget(window.get());
+    elsewhere->setGeometry(200, 10, 100, 100);
+    int clicks = 0;
+    OutsideClickWatcher watcher(watched, [&] { ++clicks; });
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    field->setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(watcher.isListening());
+
+    click(watched, QPoint(50, 50));
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, 0);
+    click(elsewhere, QPoint(50, 50));
+    EXPECT_EQ(clicks, 0); // reported on the next turn
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(field->hasFocus()); // editing inside ended
+
+    watcher.setOn(false);
+    EXPECT_FALSE(watcher.isListening());
+    click(elsewhere, QPoint(50, 50));
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ControlsTest, HoverIsReportedOnceEachWay)
+{
+    QWidget w;
+    QList<bool> reports;
+    HoverTracker tracker(&w, [&](bool inside) { reports << inside; });
+    QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QApplication::sendEvent(&w, &enter);
+    QApplication::sendEvent(&w, &enter);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&w, &leave);
+    EXPECT_EQ(reports, (QList<bool>{true, false}));
+}
+
+TEST_F(ControlsTest, HiddenTableSelectionOnlyInsideAView)
+{
+    QWidget plain;
+    auto *child = new QWidget(&plain);
+    EXPECT_FALSE(HiddenTableSelection::applyToEnclosing(child));
+    QListView view;
+    auto *row = new QWidget(view.viewport());
+    EXPECT_TRUE(HiddenTableSelection::applyToEnclosing(row));
+    EXPECT_EQ(view.palette().color(QPalette::Highlight).alpha(), 0);
+    QStyleOptionViewItem option;
+    option.state = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Enabled;
+    HiddenTableSelection::strip(option);
+    EXPECT_EQ(option.state, QStyle::State_Enabled);
+}
+
+TEST(PopUpMenuTest, MenusOpenAgainstTheAnchor)
+{
+    const QRect anchor(100, 200, 80, 24);
+    EXPECT_EQ(PopUpMenuAnchor::menuPosition(anchor, QSize(60, 120), true), QPoint(100, 230));
+    EXPECT_EQ(PopUpMenuAnchor::menuPosition(anchor, QSize(60, 120), false), QPoint(100, 74));
+}
+
+TEST_F(ControlsTest, PopUpHighlightsUntilTheMenuCloses)
+{
+    QWidget window;
+    window.resize(300, 200);
+    auto *button = new QWidget(&window);
+    button->setGeometry(20, 20, 120, 30);
+    PopUpMenuAnchor anchor(button);
+    window.show();
+    EXPECT_EQ(anchor.geometry(), button->geometry());
+    QMenu menu;
+    menu.addAction("One");
+    anchor.popUp(&menu, true);
+    EXPECT_TRUE(anchor.isHighlighted());
+    EXPECT_TRUE(test::waitUntil([&] { return menu.isVisible(); }));
+    EXPECT_GE(menu.width(), 120);
+    menu.hide();
+    EXPECT_FALSE(anchor.isHighlighted());
+    // An anchor that left its window by the next turn shows nothing.
+    anchor.popUp(&menu, false);
+    window.hide();
+    QApplication::processEvents();
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_FALSE(anchor.isHighlighted());
+}
+
+TEST_F(ControlsTest, RowHighlights)
+{
+    EXPECT_EQ(SidebarRowStyle::highlightStrength(true, false, false), 1.0);
+    EXPECT_EQ(SidebarRowStyle::highlightStrength(false, true, false), 1.0);
+    EXPECT_EQ(SidebarRowStyle::highlightStrength(false, false, true), 0.5);
+    EXPECT_EQ(SidebarRowStyle::highlightStrength(true, false, true), 1.0);
+    EXPECT_EQ(SidebarRowStyle::highlightStrength(false, false, false), 0.0);
+
+    UserDefaults defaults(root() + "/d.json");
+    PreferencesStore prefs(defaults);
+    PaletteChoices::shared().update(prefs, ColorScheme::light);
+    EXPECT_EQ(SidebarHeading::colour(), QColor(118, 118, 123));
+    PaletteChoices::shared().update(prefs, ColorScheme::dark);
+    EXPECT_EQ(SidebarHeading::colour(), QColor(140, 140, 140));
+
+    SidebarRowButton row;
+    EXPECT_EQ(row.sizeHint().height(), 32);
+    row.setSelected(true);
+    EXPECT_EQ(row.strength(), 1.0); // not shown: no animation
+}

@@ -1,0 +1,85 @@
+#include "support/TestSupport.h"
+#include "ui/kit/IconSet.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+
+using namespace qb;
+
+TEST(HugeIconTest, RawValuesRoundTripAndAreDistinct)
+{
+    const auto &all = allHugeIcons();
+    EXPECT_EQ(all.size(), 170);
+    QSet<QString> seen;
+    for (HugeIcon icon : all) {
+        const QString raw = rawValue(icon);
+        EXPECT_FALSE(seen.contains(raw)) << raw.toStdString();
+        seen.insert(raw);
+        EXPECT_EQ(hugeIconFromRawValue(raw), icon);
+    }
+    EXPECT_EQ(hugeIconFromRawValue("archive-02"), HugeIcon::allInboxes);
+    EXPECT_EQ(hugeIconFromRawValue("archive-03"), HugeIcon::archive);
+    EXPECT_EQ(hugeIconFromRawValue("Archive-02"), std::nullopt);
+    EXPECT_EQ(hugeIconFromRawValue(""), std::nullopt);
+    EXPECT_EQ(rawValue(HugeIcon::messageCount), "files-02");
+}
+
+TEST(IconSetTest, EveryIconAndAvatarResolvesToArtwork)
+{
+    for (HugeIcon icon : allHugeIcons())
+        EXPECT_TRUE(IconSet::hasIcon(rawValue(icon))) << rawValue(icon).toStdString();
+    for (int n = 0; n < 100; ++n) {
+        const QString name = QStringLiteral("notionist-%1").arg(n, 3, 10, QLatin1Char('0'));
+        EXPECT_TRUE(IconSet::hasAvatar(name)) << name.toStdString();
+    }
+    EXPECT_FALSE(IconSet::hasIcon("no-such-icon"));
+    EXPECT_FALSE(IconSet::hasIcon(""));
+}
+
+// Walks the program's sources for every icon they name directly; each must
+// have its artwork compiled in (the HugeIcon cases are checked above).
+TEST(IconSetTest, EveryNameTheCodeAsksForResolves)
+{
+    const QString src = test::sourceDir() + "/src";
+    static const QRegularExpression named(R"re(IconSet::named\("([^"]+)"\))re");
+    int files = 0, names = 0;
+    QDirIterator it(src, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        ++files;
+        for (auto m = named.globalMatch(text); m.hasNext();) {
+            const QString name = m.next().captured(1);
+            EXPECT_TRUE(IconSet::hasIcon(name)) << name.toStdString() << " in " << it.fileName().toStdString();
+            ++names;
+        }
+    }
+    EXPECT_GT(files, 10);
+    EXPECT_GT(names, 0);
+}
+
+TEST(IconSetTest, PixmapsAreTintedAndCached)
+{
+    const QPixmap a = IconSet::pixmap(HugeIcon::star, QSizeF(16, 16), QColor(255, 0, 0), 2.0);
+    ASSERT_FALSE(a.isNull());
+    EXPECT_EQ(a.size(), QSize(32, 32));
+    EXPECT_EQ(a.deviceIndependentSize(), QSizeF(16, 16));
+    const QImage img = a.toImage();
+    bool sawRed = false, sawOther = false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.alpha() > 200) {
+                sawRed |= c.red() > 200 && c.green() < 40 && c.blue() < 40;
+                sawOther |= !(c.red() > 200 && c.green() < 40 && c.blue() < 40);
+            }
+        }
+    EXPECT_TRUE(sawRed);
+    EXPECT_FALSE(sawOther);
+    const QPixmap b = IconSet::pixmap(HugeIcon::star, QSizeF(16, 16), QColor(255, 0, 0), 2.0);
+    EXPECT_EQ(a.cacheKey(), b.cacheKey());
+    EXPECT_TRUE(IconSet::pixmap("no-such-icon", QSizeF(16, 16), Qt::black, 1).isNull());
+}

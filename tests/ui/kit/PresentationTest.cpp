@@ -1,0 +1,224 @@
+#include "KitTestSupport.h"
+#include "ui/kit/AIGlow.h"
+#include "ui/kit/NotionistAvatar.h"
+#include "ui/kit/Toast.h"
+#include "ui/kit/UpdatedLine.h"
+
+#include <QMouseEvent>
+
+using namespace qb;
+using namespace std::chrono_literals;
+
+namespace {
+class ToastTest : public test::KitTest {};
+class GlowTest : public test::KitTest {};
+} // namespace
+
+TEST(ToastPaceTest, QuickSwapsStayInPlace)
+{
+    ToastPace pace;
+    const auto t0 = ToastPace::Clock::now();
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    EXPECT_EQ(pace.animationKey(std::nullopt, t0), 0); // nothing to nothing
+    EXPECT_EQ(pace.animationKey(a, t0), 1);            // the first notice enters
+    EXPECT_EQ(pace.animationKey(a, t0 + 100ms), 1);    // the same notice again
+    EXPECT_EQ(pace.animationKey(b, t0 + 500ms), 1);    // swapped in place
+    EXPECT_EQ(pace.animationKey(c, t0 + 1000ms), 1);
+    EXPECT_EQ(pace.animationKey(a, t0 + 3000ms), 2);   // 2 s later: animated
+    EXPECT_EQ(pace.animationKey(std::nullopt, t0 + 3100ms), 3); // clearing animates
+    EXPECT_EQ(pace.animationKey(b, t0 + 3300ms), 4);   // and so does a notice after none
+}
+
+TEST_F(ToastTest, DismissesOnceAfterItsDurationAndOnlyTheNoticeShown)
+{
+    QWidget host;
+    host.resize(500, 200);
+    auto *toast = new ToastView(&host);
+    host.show();
+    QList<QUuid> dismissed;
+    toast->setDismiss([&](const ToastNotice &n) { dismissed << n.id; });
+    ToastNotice first{QUuid::createUuid(), "Archived", ToastNotice::Kind::done, std::nullopt, 20ms};
+    toast->setNotice(first);
+    ToastNotice second{QUuid::createUuid(), "Moved", ToastNotice::Kind::info, std::nullopt, 60ms};
+    toast->setNotice(second); // cancels the first one's timer
+    EXPECT_TRUE(test::waitUntil([&] { return !dismissed.isEmpty(); }));
+    EXPECT_EQ(dismissed, QList<QUuid>{second.id});
+    // The owner did not clear it: it stays, and is not dismissed again.
+    EXPECT_TRUE(toast->notice().has_value());
+    EXPECT_FALSE(toast->isDismissPending());
+    // The same notice given again does not restart the timer.
+    toast->setNotice(second);
+    EXPECT_FALSE(toast->isDismissPending());
+}
+
+TEST_F(ToastTest, TakesClicksOnlyForItsAction)
+{
+    QWidget host;
+    host.resize(500, 200);
+    auto *toast = new ToastView(&host);
+    host.show();
+    int actions = 0;
+    toast->setAction([&] { ++actions; });
+    toast->setNotice(ToastNotice{QUuid::createUuid(), "Deleted", ToastNotice::Kind::done, std::nullopt, 10s});
+    EXPECT_FALSE(toast->takesClicks());
+    EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(toast->actionRect().isEmpty());
+    toast->setNotice(ToastNotice{QUuid::createUuid(), "Deleted", ToastNotice::Kind::done, QString("Undo"), 10s});
+    EXPECT_TRUE(toast->takesClicks());
+    EXPECT_FALSE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QPointF at = toast->actionRect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, toast->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, toast->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(toast, &press);
+    QApplication::sendEvent(toast, &release);
+    EXPECT_EQ(actions, 1);
+    // The card sits 22 points above the bottom, centred.
+    EXPECT_NEAR(toast->cardRect().bottom(), 200 - 22, 0.5);
+    EXPECT_NEAR(toast->cardRect().center().x(), 250, 0.5);
+    EXPECT_EQ(ToastView::iconName(ToastNotice::Kind::failed), "cancel-01");
+    EXPECT_EQ(ToastView::iconName(ToastNotice::Kind::info), "information-circle");
+}
+
+TEST_F(ToastTest, LongTextKeepsItsActionWhole)
+{
+    QWidget host;
+    host.resize(400, 200);
+    auto *toast = new ToastView(&host);
+    toast->setNotice(ToastNotice{QUuid::createUuid(), QString("word ").repeated(60), ToastNotice::Kind::info,
+                                 QString("Show in Folder"), 10s});
+    EXPECT_LE(toast->cardRect().width(), 400 - 40 + 1);
+    EXPECT_GT(toast->actionRect().width(), 60);
+    EXPECT_LE(toast->actionRect().right(), toast->cardRect().right());
+}
+
+TEST(UpdatedLineTest, Wordings)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    struct Case {
+        qint64 ago;
+        bool shortForm;
+        const char *text;
+    };
+    const Case cases[] = {
+        {20, false, "Updated just now"},     {20, true, "Just now"},
+        {-5, false, "Updated just now"},     {60, false, "Updated 1 minute ago"},
+        {60, true, "1 min. ago"},            {40 * 60, false, "Updated 40 minutes ago"},
+        {3 * 3600, true, "3 hr. ago"},       {2 * 86400, false, "Updated 2 days ago"},
+        {86400, false, "Updated 1 day ago"}, {15 * 86400, true, "2 wk. ago"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(UpdatedLine::wording(now.addSecs(-c.ago), now, c.shortForm), c.text) << c.ago;
+}
+
+TEST_F(ToastTest, UpdatedLineShowsNothingWithoutAListing)
+{
+    std::optional<QDateTime> listed;
+    UpdatedLine line([&] { return listed; }, 11);
+    EXPECT_TRUE(line.shownText().isEmpty());
+    listed = QDateTime::currentDateTimeUtc().addSecs(-600);
+    line.resize(400, 20);
+    line.refresh();
+    EXPECT_EQ(line.shownText(), "Updated 10 minutes ago");
+    line.resize(40, 20);
+    line.refresh();
+    EXPECT_EQ(line.shownText(), "10 min. ago");
+    EXPECT_FALSE(line.isTicking());
+    auto window = showIn(&line);
+    EXPECT_TRUE(line.isTicking());
+    line.setParent(nullptr);
+}
+
+TEST(NotionistAvatarTest, PicksFromTheTrimmedLowerCasedAddress)
+{
+    EXPECT_EQ(NotionistAvatar::fnv1a(""), 0xcbf29ce484222325ULL);
+    EXPECT_EQ(NotionistAvatar::fnv1a("a"), 0xaf63dc4c8601ec8cULL);
+    EXPECT_EQ(NotionistAvatar::pick(""), std::pair(37, 0));
+    EXPECT_EQ(NotionistAvatar::pick("  Ada@Example.COM \n"), NotionistAvatar::pick("ada@example.com"));
+    const quint64 h = NotionistAvatar::fnv1a("ada@example.com");
+    EXPECT_EQ(NotionistAvatar::pick("ada@example.com"), std::pair(int(h % 100), int((h / 100) % 10)));
+    EXPECT_EQ(NotionistAvatar::artworkName(7), "notionist-007");
+    EXPECT_FALSE(NotionistAvatar::artwork(99, 40, 1).isNull());
+    EXPECT_EQ(NotionistAvatar::grounds()[9], 0xe8f0d8u);
+}
+
+TEST(GlowGeometryTest, LoopsAndDots)
+{
+    struct Case {
+        QSizeF size;
+        qreal corner, radius, loop;
+        int dots[3];
+    };
+    const Case cases[] = {
+        {{300, 120}, 23, 20, 781.66, {15, 12, 15}},
+        {{40, 20}, 23, 7, 83.98, {8, 8, 8}},
+        {{100, 100}, 0, 0, 376, {8, 8, 8}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_NEAR(AIGlowLights::pathRadius(c.size, c.corner), c.radius, 1e-9);
+        const qreal loop = AIGlowLights::loopLength(c.size, c.corner);
+        EXPECT_NEAR(loop, c.loop, 0.01);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(AIGlowLights::dotCount(loop, AIGlowLights::lights()[size_t(i)].span), c.dots[i]);
+    }
+    // A spot twice as wide as high, full at its centre.
+    const QImage dot = AIGlowLights::dotImage(0xff0000);
+    EXPECT_EQ(dot.size(), QSize(96, 48));
+    EXPECT_GT(qAlpha(dot.pixel(47, 23)), 250);
+    const auto spot = [](int x, int y) {
+        const double dx = (x + 0.5 - 48) * 0.0625, dy = (y + 0.5 - 24) * 0.125;
+        return int(std::exp(-(dx * dx + dy * dy) / 2) * 255);
+    };
+    for (const auto &[x, y] : {std::pair(63, 23), std::pair(47, 31), std::pair(0, 0), std::pair(95, 47)})
+        EXPECT_EQ(qAlpha(dot.pixel(x, y)), spot(x, y)) << x << "," << y;
+    EXPECT_EQ(dot.cacheKey(), AIGlowLights::dotImage(0xff0000).cacheKey());
+    EXPECT_EQ(AIGlowLights::dotColour(AIGlowLights::lights()[0], 0.5), qRgb(201, 104, 237));
+}
+
+TEST(GlowGeometryTest, RebuildsOnlyWhenTheLookChanges)
+{
+    AIGlowLights lights;
+    EXPECT_FALSE(lights.rebuild(QSizeF(0, 50)));
+    EXPECT_TRUE(lights.rebuild(QSizeF(300, 120)));
+    EXPECT_EQ(lights.dots().size(), 42);
+    EXPECT_FALSE(lights.rebuild(QSizeF(300, 120)));
+    auto style = lights.style();
+    style.isWorking = true;
+    EXPECT_TRUE(lights.setStyle(style)); // brighter, no rebuild
+    EXPECT_EQ(lights.buildCount(), 1);
+    EXPECT_EQ(lights.brightness(), 1.0);
+    EXPECT_FALSE(lights.setStyle(style));
+    style.isStill = true;
+    lights.setStyle(style);
+    EXPECT_EQ(lights.buildCount(), 2);
+    // Standing still, the bands stay where the clock stood at the build.
+    EXPECT_EQ(lights.loopPosition(1.0), lights.loopPosition(7.0));
+    style.isStill = false;
+    lights.setStyle(style);
+    EXPECT_NE(lights.loopPosition(1.0), lights.loopPosition(7.0));
+}
+
+TEST_F(GlowTest, MovesOnlyWhileOnShownAndActive)
+{
+    auto *box = new QWidget;
+    auto window = showIn(box, QSize(300, 120));
+    box->resize(300, 120);
+    AIGlow glow(box, 23);
+    EXPECT_FALSE(glow.isVisible());
+    glow.setWorking(true);
+    glow.setOn(true);
+    EXPECT_TRUE(glow.isVisible());
+    EXPECT_TRUE(glow.testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(glow.isMoving());
+    EXPECT_EQ(glow.geometry(), box->rect());
+    setReducesAnimations(true);
+    EXPECT_TRUE(test::waitUntil([&] { return !glow.isMoving(); }));
+    EXPECT_TRUE(glow.lights().style().isStill);
+    setReducesAnimations(false);
+    EXPECT_TRUE(test::waitUntil([&] { return glow.isMoving(); }));
+    box->hide();
+    EXPECT_FALSE(glow.isMoving());
+    box->show();
+    glow.setOn(false);
+    EXPECT_TRUE(test::waitUntil([&] { return !glow.isVisible(); }));
+    EXPECT_FALSE(glow.isMoving());
+}
