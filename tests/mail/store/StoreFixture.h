@@ -33,7 +33,8 @@ public:
 
     QCoro::Task<QList<RemoteFolder>> folders() override { co_return folderList; }
     QCoro::Task<FolderPage> recentMessages(QString, int) override { co_return FolderPage(); }
-    QCoro::Task<FolderChanges> changes(QString, UID, UIDs, quint32, std::optional<quint64>, int) override
+    QCoro::Task<std::optional<FolderChanges>> changes(QString, UID, UIDs, quint32, std::optional<quint64>,
+                                                      int) override
     {
         co_return FolderChanges();
     }
