@@ -65,14 +65,14 @@ public:
     using ErrorKind = store::ErrorKind;
     using Notice = store::Notice;
     using CountedFolder = store::CountedFolder;
-    using FollowUp = store::FollowUp;
-    using SnoozeReturn = store::SnoozeReturn;
     using RecentFlagWrite = store::RecentFlagWrite;
     using SenderDeletion = store::SenderDeletion;
     using ServerAsk = store::ServerAsk;
     using ServerAnswer = store::ServerAnswer;
     using MoveHint = store::MoveHint;
     using FolderNode = store::FolderNode;
+    using RefreshProgress = store::RefreshProgress;
+    using LoginCodeArrival = store::LoginCodeArrival;
 
     // Observed properties besides the three ticks; `changed` names the one
     // that changed.
@@ -82,7 +82,8 @@ public:
         followUps, scheduledSends, snoozes, keptDrafts, snoozeReturns, serverMatches, searchMatches,
         isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
-        editAccountRequest, waitingAccounts,
+        editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
+        loginCodeArrivals,
     };
     Q_ENUM(Property)
 
@@ -209,6 +210,19 @@ public:
     const QSet<QString> &loadedFolders() const { return m_loadedFolders; }
     void setLoadedFolders(QSet<QString> folders) { m_loadedFolders = std::move(folders); }
     void setUIDValidity(const QString &folderID, std::optional<quint32> value);
+    // Listing progress, written by the listing and read by the views.
+    const QSet<QString> &loadingFolders() const { return m_loadingFolders; }
+    void setLoadingFolders(QSet<QString> ids);
+    const QSet<QString> &loadingOlder() const { return m_loadingOlder; }
+    void setLoadingOlder(QSet<QString> ids);
+    bool isLoadingStarred() const { return m_isLoadingStarred; }
+    void setIsLoadingStarred(bool on);
+    const std::optional<RefreshProgress> &refreshProgress() const { return m_refreshProgress; }
+    void setRefreshProgress(std::optional<RefreshProgress> progress);
+    // Changes the progress in place; observers are told when it differs.
+    void modifyRefreshProgress(const std::function<void(std::optional<RefreshProgress> &)> &change);
+    const QList<LoginCodeArrival> &loginCodeArrivals() const { return m_loginCodeArrivals; }
+    void setLoginCodeArrivals(QList<LoginCodeArrival> arrivals);
     void setModSeq(const QString &folderID, std::optional<quint64> value);
 
     // ---- restore and save ----
@@ -562,6 +576,11 @@ private:
     QHash<QString, quint64> m_modSeqs;
     QHash<QString, qint64> m_savedListings;       // folder id -> signature last restored or saved
     QHash<QString, quint64> m_savedRevisions;     // folder id -> membership revision of that signature
+    QSet<QString> m_loadingFolders;
+    QSet<QString> m_loadingOlder;
+    bool m_isLoadingStarred = false;
+    std::optional<RefreshProgress> m_refreshProgress;
+    QList<LoginCodeArrival> m_loginCodeArrivals;
     QSet<QString> m_listingsTouched;              // folders whose listing state changed since the save
     bool m_isRestoring = false;
 

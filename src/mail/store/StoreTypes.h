@@ -4,12 +4,14 @@
 
 #include "core/SettingOptions.h"
 #include "mail/model/FolderPage.h"
+#include "mail/model/FollowUp.h"
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/MailProvider.h"
 #include "mail/model/RemoteMessage.h"
 #include "mail/model/SignInHelp.h"
+#include "mail/model/SnoozeReturn.h"
 #include "mail/text/MailCategory.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
@@ -133,29 +135,31 @@ struct RecentFlagWrite {
     bool operator==(const RecentFlagWrite &) const = default;
 };
 
-// A reminder to follow up a sent message that got no answer.
-struct FollowUp {
-    QString accountID;
-    QString messageID;
-    QString subject;
-    QList<MailAddress> to;
-    Date sentAt;
-    Date remindAt;
-    bool isDue = false;
-    bool operator==(const FollowUp &) const = default;
-
-    QJsonObject toJson() const;
-    static FollowUp fromJson(const QJsonObject &o);
+// How far one refresh of every folder behind a mailbox has come.
+struct RefreshProgress {
+    QUuid id = QUuid::createUuid();
+    ContinuousClock::time_point started;
+    QSet<QString> waiting;   // folder ids not listed yet ("starred" for the Starred mailbox)
+    int total = 0;           // folders the run lists; fixed at the start
+    bool operator==(const RefreshProgress &) const = default;
 };
 
-// A snoozed message that came back, and when.
-struct SnoozeReturn {
-    QString messageID;
-    Date at;
-    bool operator==(const SnoozeReturn &) const = default;
+// A one-time code, sign-in link or confirmation link found in a message.
+struct LoginCode {
+    std::optional<QString> code;
+    std::optional<QUrl> link;
+    bool confirms = false;
+    bool operator==(const LoginCode &) const = default;
+};
 
-    QJsonObject toJson() const;
-    static SnoozeReturn fromJson(const QJsonObject &o);
+// A login code found in arriving mail.
+struct LoginCodeArrival {
+    QString id;   // the message id
+    LoginCode code;
+    QString sender;
+    Date date;
+    QString senderAddress;
+    bool operator==(const LoginCodeArrival &) const = default;
 };
 
 // A pending deletion of everything one sender sent.

@@ -131,8 +131,8 @@ TEST_F(ChangeProtocolTest, RestoreBringsBackFoldersListingsAndLaterItemsWithoutW
         listing.highestModSeq = 1234;
         listing.messages = {makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 1)};
         c->saveListing(listing, "a/INBOX", "a");
-        store::SnoozeReturn fresh{"<fresh>", Date::now().addingSeconds(-259199)};
-        store::SnoozeReturn old{"<old>", Date::now().addingSeconds(-259200)};
+        SnoozeReturn fresh{"<fresh>", Date::now().addingSeconds(-259199)};
+        SnoozeReturn old{"<old>", Date::now().addingSeconds(-259200)};
         c->saveLaterJsonBlocking(fresh.toJson(), MailCache::LaterKind::woke, fresh.messageID);
         c->saveLaterJsonBlocking(old.toJson(), MailCache::LaterKind::woke, old.messageID);
         c->waitForQueue();

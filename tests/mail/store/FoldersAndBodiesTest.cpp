@@ -235,6 +235,39 @@ TEST_F(ListStateTest, StartValuesComeFromTheSettingsAndFiltersWithoutSettings)
     EXPECT_EQ(bare.scopedAccountIDs(), std::nullopt);
 }
 
+TEST_F(ListStateTest, ProgressPropertiesTellOnlyRealChangesAndLeaveTheListsAlone)
+{
+    MailStore &s = makeStore();
+    QList<MailStore::Property> told;
+    QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) { told.append(p); });
+    const auto forgotten = s.timesListsForgotten();
+
+    s.setLoadingFolders({"a/INBOX"});
+    s.setLoadingFolders({"a/INBOX"});
+    s.setLoadingOlder({"a/Sent"});
+    s.setIsLoadingStarred(true);
+    s.setIsLoadingStarred(true);
+    MailStore::RefreshProgress run;
+    run.waiting = {"a/INBOX", "a/Sent"};
+    run.total = 2;
+    s.setRefreshProgress(run);
+    s.setRefreshProgress(run);
+    s.modifyRefreshProgress([](auto &p) { p->waiting.remove("a/INBOX"); });
+    s.modifyRefreshProgress([](auto &) {});
+    MailStore::LoginCodeArrival arrival;
+    arrival.id = "a/INBOX|1";
+    arrival.code.code = QString("123456");
+    arrival.sender = "Shop";
+    s.setLoginCodeArrivals({arrival});
+
+    using P = MailStore::Property;
+    EXPECT_EQ(told, (QList<P>{P::loadingFolders, P::loadingOlder, P::isLoadingStarred, P::refreshProgress,
+                             P::refreshProgress, P::loginCodeArrivals}));
+    EXPECT_EQ(s.refreshProgress()->waiting, QSet<QString>{"a/Sent"});
+    EXPECT_EQ(s.refreshProgress()->total, 2);
+    EXPECT_EQ(s.timesListsForgotten(), forgotten);
+}
+
 TEST_F(ListStateTest, AnEqualSelectionChangesNothingAndRequestsCount)
 {
     standardAccounts();

@@ -164,7 +164,7 @@ TEST_F(ListingTest, SmartInboxTabsShowPrimaryWithDueFollowUpsFirst)
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.subject = "Sale now"; }), makeMessage("a/INBOX", 2, "a", 1),
          makeMessage("a/Sent", 3, "a", 9, [](auto &f) { f.messageID = "<sent>"; })});
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|2"});
-    s.setFollowUps({store::FollowUp{"a", "<sent>", "x", {}, Date(), Date(), true}});
+    s.setFollowUps({FollowUp{"a", "<sent>", "x", {}, Date(), Date(), true}});
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), (QStringList{"a/Sent|3", "a/INBOX|2"}));
     s.setSmartFilter(MailStore::SmartFilter::ofCategory(MailCategory::promotions));
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
