@@ -1,5 +1,6 @@
 #include "mail/store/StoredMessages.h"
 
+#include "mail/database/Parallel.h"
 #include "mail/store/ConversationThreads.h"
 
 #include <algorithm>
@@ -482,14 +483,10 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
         table.m_slots.emplace_back(std::move(m));
     table.m_live = qsizetype(n);
     table.m_subjects.resize(n);
-    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-    std::vector<std::function<void()>> jobs;
-    for (std::size_t p = 0; p < parts; ++p)
-        jobs.emplace_back([&table, p, parts, n] {
-            for (std::size_t i = p; i < n; i += parts)
-                table.m_subjects[i] = normalizedSubject((*table.m_slots[i])->subject);
-        });
-    runTogether(jobs);
+    parallelFor(qsizetype(n), 2048, [&table](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+            table.m_subjects[i] = normalizedSubject((*table.m_slots[i])->subject);
+    });
     table.buildIndexes();
     return table;
 }
