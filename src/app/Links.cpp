@@ -1,0 +1,162 @@
+#include "app/Links.h"
+
+#include "mail/text/ComposeHTML.h"
+#include "platform/base/AppPaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace qb {
+
+namespace {
+
+bool hasScheme(const QUrl &url, const QString &scheme)
+{
+    return !scheme.isEmpty() && !url.scheme().isEmpty() && url.scheme().toLower() == scheme.toLower();
+}
+
+std::optional<QString> firstItem(const QUrlQuery &query, const QString &name)
+{
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded))
+        if (key == name)
+            return value;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<DeepLink> DeepLink::parse(const QUrl &url, const QString &scheme)
+{
+    if (!hasScheme(url, scheme))
+        return std::nullopt;
+    const QString host = url.host(QUrl::FullyDecoded).toLower();
+    if (host != QLatin1String("share"))
+        return std::nullopt;
+    const auto id = firstItem(QUrlQuery(url), QStringLiteral("id"));
+    if (!id || id->isEmpty())
+        return std::nullopt;
+    const QUuid uuid = QUuid::fromString(*id);
+    // Only the canonical form, in either letter case.
+    if (uuid.isNull() || id->size() != 36)
+        return std::nullopt;
+    return DeepLink{uuid};
+}
+
+std::optional<MessageLink> parseMessageLink(const QUrl &url, const QString &scheme)
+{
+    if (!hasScheme(url, scheme) || url.host(QUrl::FullyDecoded).toLower() != QLatin1String("message"))
+        return std::nullopt;
+    const QUrlQuery query(url);
+    MessageLink link;
+    link.messageID = firstItem(query, QStringLiteral("mid"));
+    if (link.messageID && !link.messageID->isEmpty())
+        return link;
+    link.accountID = firstItem(query, QStringLiteral("account")).value_or(QString());
+    link.id = firstItem(query, QStringLiteral("id")).value_or(QString());
+    if (link.accountID.isEmpty() || link.id.isEmpty())
+        return std::nullopt;
+    return link;
+}
+
+QStringList linksInArguments(const QStringList &arguments, const QString &scheme)
+{
+    QStringList links;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QUrl url(arguments.at(i), QUrl::StrictMode);
+        if (!url.isValid())
+            continue;
+        if (hasScheme(url, scheme) || hasScheme(url, QStringLiteral("mailto")))
+            links.append(arguments.at(i));
+    }
+    return links;
+}
+
+std::optional<SharedItems> SharedItems::decode(const QByteArray &json)
+{
+    QJsonParseError error;
+    const auto doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const auto o = doc.object();
+    auto strings = [](const QJsonValue &v) -> std::optional<QStringList> {
+        if (!v.isArray())
+            return std::nullopt;
+        QStringList list;
+        for (const auto &item : v.toArray()) {
+            if (!item.isString())
+                return std::nullopt;
+            list.append(item.toString());
+        }
+        return list;
+    };
+    SharedItems items;
+    const auto subject = o.value(QStringLiteral("subject"));
+    if (subject.isString())
+        items.subject = subject.toString();
+    else if (!subject.isUndefined() && !subject.isNull())
+        return std::nullopt;
+    if (!o.value(QStringLiteral("text")).isString())
+        return std::nullopt;
+    items.text = o.value(QStringLiteral("text")).toString();
+    const auto links = strings(o.value(QStringLiteral("links")));
+    const auto files = strings(o.value(QStringLiteral("files")));
+    if (!links || !files)
+        return std::nullopt;
+    items.links = *links;
+    items.files = *files;
+    return items;
+}
+
+void SharedItems::apply(Draft &draft, const QList<OutgoingAttachment> &attachments) const
+{
+    if (subject)
+        draft.subject = *subject;
+    QStringList parts;
+    if (!text.trimmed().isEmpty())
+        parts.append(text);
+    for (const auto &link : links)
+        if (!link.isEmpty() && !text.contains(link))
+            parts.append(link);
+    const QString body = parts.join(QStringLiteral("\n\n"));
+    if (!body.isEmpty()) {
+        draft.body = body + draft.body;
+        if (draft.html)
+            draft.html = ComposeHTML::htmlFromPlainText(body) + *draft.html;
+    }
+    draft.attachments += attachments;
+}
+
+namespace SharedItemFolder {
+
+QString root()
+{
+    return QDir(AppPaths::groupContainer()).filePath(QStringLiteral("Shared"));
+}
+
+void sweep(const QString &root, const QDateTime &now)
+{
+    const QDir dir(root);
+    for (const auto &info : dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        // Not every file system keeps a creation time; the last change of the
+        // entry stands in for it there.
+        QDateTime made = info.birthTime();
+        if (!made.isValid())
+            made = info.metadataChangeTime();
+        if (made.isValid() && made.secsTo(now) <= keepSeconds)
+            continue;
+        if (info.isDir() && !info.isSymLink())
+            QDir(info.filePath()).removeRecursively();
+        else
+            QFile::remove(info.filePath());
+    }
+}
+
+} // namespace SharedItemFolder
+
+} // namespace qb

@@ -1,0 +1,185 @@
+// The application's state: what it makes, its navigation state and the
+// hooks it gives the mail service.
+#include "AppTestSupport.h"
+
+#include "core/AppLock.h"
+#include "core/PreferencesStore.h"
+#include "mail/service/ImapMailService.h"
+
+using namespace qb;
+using namespace qb::test;
+using Screen = AppState::Screen;
+
+using AppStateTest = ShellTest;
+
+TEST_F(AppStateTest, StartsOnTheMailScreenWithNothingOpenAndLocksOnlyWhenItCan)
+{
+    defaults->set(QStringLiteral("locksApp"), true);
+    auto &s = makeState();
+    EXPECT_EQ(s.screen(), Screen::mail);
+    EXPECT_FALSE(s.showsSearchPalette());
+    EXPECT_FALSE(s.movePaletteMessages());
+    EXPECT_EQ(s.settingsTab(), QStringLiteral("general"));
+    EXPECT_TRUE(s.surfaces().isEmpty());
+    EXPECT_TRUE(s.lock().isLocked());
+    EXPECT_EQ(s.mailService().timeout, std::chrono::seconds(20));
+    EXPECT_EQ(s.mailService().outgoingTimeout, std::chrono::seconds(60));
+    ASSERT_TRUE(s.mailService().remoteIDs);
+
+    state.reset();
+    ownerCheck->can = false;
+    EXPECT_FALSE(makeState().lock().isLocked());
+}
+
+TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelection)
+{
+    auto &s = makeState();
+    int changes = 0;
+    QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
+    mail.selected = {QStringLiteral("m1")};
+    s.setScreen(Screen::mail);
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(mail.selected.isEmpty());
+    s.setScreen(Screen::notes);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(mail.selected.isEmpty());
+    mail.selected = {QStringLiteral("m2")};
+    s.setScreen(Screen::mail);
+    EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m2")});
+}
+
+TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
+{
+    auto &s = makeState();
+    // No onboarding yet: nothing opens, not even with accounts.
+    mail.accountList = {account(QStringLiteral("a1"))};
+    s.editSidebar();
+    s.toggleSearchPalette();
+    EXPECT_FALSE(s.editsSidebar());
+    EXPECT_FALSE(s.showsSearchPalette());
+    // goAllInboxes has no onboarding gate.
+    s.goToAllInboxes();
+    EXPECT_TRUE(mail.calls.contains(QStringLiteral("openFirstInAllInboxes")));
+
+    s.preferences().setHasCompletedOnboarding(true);
+    s.openMovePalette({});
+    EXPECT_FALSE(s.movePaletteMessages());
+    s.openMovePalette({QStringLiteral("m1")});
+    EXPECT_EQ(s.movePaletteMessages(), QStringList{QStringLiteral("m1")});
+    // The label palette waits while the move palette is open.
+    mail.selected = {QStringLiteral("m1")};
+    s.openLabelPalette();
+    EXPECT_FALSE(s.labelPaletteMessages());
+    s.setMovePaletteMessages(std::nullopt);
+    s.openLabelPalette();
+    EXPECT_EQ(s.labelPaletteMessages(), QStringList{QStringLiteral("m1")});
+
+    s.toggleSearchPalette();
+    s.toggleSearchPalette();
+    EXPECT_TRUE(s.showsSearchPalette());
+    s.openCommandPalette();
+    EXPECT_TRUE(s.paletteOpensCommands());
+    EXPECT_FALSE(s.showsSearchPalette());
+    EXPECT_TRUE(waitUntil([&] { return s.showsSearchPalette(); }));
+
+    mail.accountList.clear();
+    s.setEditsSidebar(false);
+    s.editSidebar();
+    EXPECT_FALSE(s.editsSidebar());
+}
+
+TEST_F(AppStateTest, SettingsRequestsCountEvenForTheSameTab)
+{
+    auto &s = makeState();
+    s.openSettings(QStringLiteral("shortcuts"));
+    s.openSettings(QStringLiteral("shortcuts"));
+    EXPECT_EQ(s.settingsTab(), QStringLiteral("shortcuts"));
+    EXPECT_EQ(s.settingsRequest(), 2);
+}
+
+TEST_F(AppStateTest, GraphConsentIsAskedOncePerAccountAndRun)
+{
+    auto &s = makeState();
+    mail.accountList = {account(QStringLiteral("a1"), QStringLiteral("Office"))};
+    s.mailService().graphConsentMissing(QStringLiteral("a1"));
+    s.mailService().graphConsentMissing(QStringLiteral("a1"));
+    s.mailService().graphConsentMissing(QStringLiteral("unknown"));
+    ASSERT_TRUE(waitUntil([&] { return !mail.notices.isEmpty(); }));
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(mail.notices,
+              QStringList{QStringLiteral("Sign in again to Office (Settings → Accounts) for Microsoft's faster connection.")});
+}
+
+TEST_F(AppStateTest, ARotatedSecretIsStoredAndAFailedWriteReachesTheAccount)
+{
+    auto &s = makeState();
+    s.mailService().secretRotated(QStringLiteral("a1"), QStringLiteral("token-2"));
+    ASSERT_TRUE(waitUntil([&] { return secrets->items().contains(QStringLiteral("imap-password.a1")); }));
+    EXPECT_EQ(secrets->items().value(QStringLiteral("imap-password.a1")), QStringLiteral("token-2"));
+    EXPECT_TRUE(mail.accountErrors.isEmpty());
+
+    secrets->failWritesOf(QStringLiteral("imap-password.a2"));
+    s.mailService().secretRotated(QStringLiteral("a2"), QStringLiteral("token-3"));
+    ASSERT_TRUE(waitUntil([&] { return !mail.accountErrors.isEmpty(); }));
+    EXPECT_EQ(mail.accountErrors.first().first, QStringLiteral("a2"));
+    EXPECT_TRUE(mail.accountErrors.first().second.contains(QStringLiteral("sign in again")));
+}
+
+TEST_F(AppStateTest, TheMailServiceReadsTheInterfaceSettingsAsTheyStand)
+{
+    auto &s = makeState();
+    EXPECT_TRUE(s.mailService().usesGmailAPI());
+    s.preferences().setUsesGmailAPI(false);
+    EXPECT_FALSE(s.mailService().usesGmailAPI());
+    s.preferences().setUsesGraphAPI(false);
+    EXPECT_FALSE(s.mailService().usesGraphAPI());
+}
+
+TEST_F(AppStateTest, TheMainWindowIsMadeOnceAndComesBackAfterClosing)
+{
+    auto &s = makeState();
+    s.showMainWindow();
+    ASSERT_EQ(s.surfaces().size(), 1);
+    QWidget *window = s.surfaces().first()->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->objectName(), QStringLiteral("MainWindow"));
+    s.showMainWindow();
+    EXPECT_EQ(s.surfaces().size(), 1);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    s.presentMainWindow();
+    EXPECT_EQ(s.surfaces().first()->window(), window);
+    EXPECT_TRUE(window->isVisible());
+    s.closeAllSurfaces();
+    EXPECT_TRUE(s.surfaces().isEmpty());
+}
+
+TEST_F(AppStateTest, ClosingTheInlineComposerSavesOnlyAChangedDraftUnderAnAccount)
+{
+    auto &s = makeState();
+    mail.accountList = {account(QStringLiteral("a1"))};
+    FakeComposer untouched(draftNamed(QStringLiteral("same")));
+    s.setComposing(&untouched);
+    s.closeInlineComposer(true);
+    EXPECT_FALSE(s.composing());
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(mail.notices.isEmpty());
+
+    Draft noAccount = draftNamed(QStringLiteral("changed"));
+    noAccount.accountID.clear();
+    FakeComposer changed(noAccount);
+    changed.type(QStringLiteral("more"));
+    s.setComposing(&changed);
+    s.closeInlineComposer(true);
+    ASSERT_TRUE(waitUntil([&] { return !mail.notices.isEmpty(); }));
+    EXPECT_EQ(mail.notices, QStringList{QStringLiteral("Saved to Drafts")});
+    EXPECT_EQ(changed.lastSaved().accountID, QStringLiteral("a1"));
+
+    FakeComposer sending(draftNamed(QStringLiteral("going")));
+    sending.type(QStringLiteral("x"));
+    sending.sending = true;
+    s.setComposing(&sending);
+    s.closeInlineComposer(true);
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(sending.lastSaved() == sending.draft());
+}
