@@ -22,6 +22,20 @@
 
 namespace qb {
 
+namespace {
+
+// Observed fields tell their observers only of a real change.
+template<typename T>
+bool assignChanged(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace
+
 AppState::AppState(Environment env, QObject *parent) : QObject(parent)
 {
     Q_ASSERT(env.defaults);
@@ -160,50 +174,38 @@ void AppState::setScreen(Screen screen)
 
 void AppState::setShowsSearchPalette(bool shown)
 {
-    if (shown == m_showsSearchPalette)
-        return;
-    m_showsSearchPalette = shown;
-    emit showsSearchPaletteChanged();
+    if (assignChanged(m_showsSearchPalette, shown))
+        emit showsSearchPaletteChanged();
 }
 
 void AppState::setPaletteOpensCommands(bool on)
 {
-    if (on == m_paletteOpensCommands)
-        return;
-    m_paletteOpensCommands = on;
-    emit paletteOpensCommandsChanged();
+    if (assignChanged(m_paletteOpensCommands, on))
+        emit paletteOpensCommandsChanged();
 }
 
 void AppState::setMovePaletteMessages(const std::optional<QStringList> &ids)
 {
-    if (ids == m_movePaletteMessages)
-        return;
-    m_movePaletteMessages = ids;
-    emit movePaletteMessagesChanged();
+    if (assignChanged(m_movePaletteMessages, ids))
+        emit movePaletteMessagesChanged();
 }
 
 void AppState::setLabelPaletteMessages(const std::optional<QStringList> &ids)
 {
-    if (ids == m_labelPaletteMessages)
-        return;
-    m_labelPaletteMessages = ids;
-    emit labelPaletteMessagesChanged();
+    if (assignChanged(m_labelPaletteMessages, ids))
+        emit labelPaletteMessagesChanged();
 }
 
 void AppState::setEditsSidebar(bool on)
 {
-    if (on == m_editsSidebar)
-        return;
-    m_editsSidebar = on;
-    emit editsSidebarChanged();
+    if (assignChanged(m_editsSidebar, on))
+        emit editsSidebarChanged();
 }
 
 void AppState::setWorkspaceEditing(const std::optional<WorkspaceEditing> &editing)
 {
-    if (editing == m_workspaceEditing)
-        return;
-    m_workspaceEditing = editing;
-    emit workspaceEditingChanged();
+    if (assignChanged(m_workspaceEditing, editing))
+        emit workspaceEditingChanged();
 }
 
 void AppState::setComposing(Composer *composer)

@@ -2,13 +2,12 @@
 
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/AppPaths.h"
+#include "platform/base/Json.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrlQuery>
 
@@ -79,38 +78,17 @@ QStringList linksInArguments(const QStringList &arguments, const QString &scheme
 
 std::optional<SharedItems> SharedItems::decode(const QByteArray &json)
 {
-    QJsonParseError error;
-    const auto doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    try {
+        const auto o = json::decodeBytes<QJsonObject>(json);
+        SharedItems items;
+        items.subject = json::optional<QString>(o, QStringLiteral("subject"));
+        items.text = json::required<QString>(o, QStringLiteral("text"));
+        items.links = json::required<QStringList>(o, QStringLiteral("links"));
+        items.files = json::required<QStringList>(o, QStringLiteral("files"));
+        return items;
+    } catch (const DecodingError &) {
         return std::nullopt;
-    const auto o = doc.object();
-    auto strings = [](const QJsonValue &v) -> std::optional<QStringList> {
-        if (!v.isArray())
-            return std::nullopt;
-        QStringList list;
-        for (const auto &item : v.toArray()) {
-            if (!item.isString())
-                return std::nullopt;
-            list.append(item.toString());
-        }
-        return list;
-    };
-    SharedItems items;
-    const auto subject = o.value(QStringLiteral("subject"));
-    if (subject.isString())
-        items.subject = subject.toString();
-    else if (!subject.isUndefined() && !subject.isNull())
-        return std::nullopt;
-    if (!o.value(QStringLiteral("text")).isString())
-        return std::nullopt;
-    items.text = o.value(QStringLiteral("text")).toString();
-    const auto links = strings(o.value(QStringLiteral("links")));
-    const auto files = strings(o.value(QStringLiteral("files")));
-    if (!links || !files)
-        return std::nullopt;
-    items.links = *links;
-    items.files = *files;
-    return items;
+    }
 }
 
 void SharedItems::apply(Draft &draft, const QList<OutgoingAttachment> &attachments) const

@@ -1,6 +1,7 @@
 #include "app/SingleInstance.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/Json.h"
 #include "platform/base/Logging.h"
 
 #include <QDeadlineTimer>
@@ -44,20 +45,16 @@ QByteArray SingleInstance::encodeLinks(const QStringList &links)
 
 std::optional<QStringList> SingleInstance::decodeLinks(const QByteArray &line)
 {
-    QJsonParseError error;
-    const auto doc = QJsonDocument::fromJson(line.trimmed(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    QStringList all;
+    try {
+        all = json::required<QStringList>(json::decodeBytes<QJsonObject>(line.trimmed()), QStringLiteral("links"));
+    } catch (const DecodingError &) {
         return std::nullopt;
-    const auto value = doc.object().value(QStringLiteral("links"));
-    if (!value.isArray())
-        return std::nullopt;
-    QStringList links;
-    for (const auto &item : value.toArray()) {
-        if (!item.isString())
-            return std::nullopt;
-        if (links.size() < maxLinks && item.toString().size() <= maxLinkLength)
-            links.append(item.toString());
     }
+    QStringList links;
+    for (const auto &link : std::as_const(all))
+        if (links.size() < maxLinks && link.size() <= maxLinkLength)
+            links.append(link);
     return links;
 }
 
