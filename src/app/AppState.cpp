@@ -6,6 +6,7 @@
 #include "core/FinishedWithin.h"
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
+#include "mail/database/MailTracker.h"
 #include "mail/database/RemoteIDStore.h"
 #include "mail/service/ImapMailService.h"
 #include "platform/appearance/DesktopAppearance.h"
@@ -16,6 +17,7 @@
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
@@ -114,8 +116,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // template folders are removed once the templates are loaded.
     m_templateFiles = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Templates"));
 
-    // What's New, the AI settings and service, the tracker, the
-    // service-status monitor, the sync source and engine, the in-front
+    // What's New, the AI settings and the AI service: made here once they exist.
+    // The tracker over the mail database (its service address closure and
+    // polling come with the tracking service).
+    m_tracker = std::make_unique<MailTracker>(m_mailCache.get());
+    // The service-status monitor, the sync source and engine, the in-front
     // closure, the AI drafting and summary sessions, the assistant's toolbox
     // and session: made here once they exist.
 
@@ -126,6 +131,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (weak)
             weak->askGraphConsent(accountID);
     };
+    // The tracker's activity channel is set here once sync exists; last, its polling.
+    m_tracker->startPolling();
 }
 
 AppState::~AppState()
@@ -371,6 +378,42 @@ void AppState::openFeedback()
     qCInfo(lcApp) << "app: feedback is not available yet";
 }
 
+void AppState::compose(const Draft &draft, bool startsUnsaved)
+{
+    if (m_preferences->composesInWindow()) {
+        openComposeWindow(draft, startsUnsaved);
+        return;
+    }
+    // A reply begun in a message window never replaces the main window's content.
+    QWidget *key = QApplication::activeWindow();
+    if (key && key->inherits("qb::MailWindow") && key->objectName() != QLatin1String("MainWindow")) {
+        openComposeWindow(draft, startsUnsaved);
+        return;
+    }
+    closeInlineComposer(true);
+    presentMainWindow();
+    if (!m_makeInlineComposer) {
+        qCInfo(lcApp) << "app: composers are not available yet";
+        return;
+    }
+    Composer *composer = m_makeInlineComposer(draft, startsUnsaved);
+    if (!composer)
+        return;
+    composer->setParent(this);
+    setComposing(composer);
+}
+
+void AppState::popOutComposer()
+{
+    if (!m_composing)
+        return;
+    QPointer<Composer> model = m_composing;
+    setComposing(nullptr);
+    openComposeWindow(model->draft(), model->needsSaving());
+    if (model->parent() == this)
+        model->deleteLater();
+}
+
 void AppState::closeInlineComposer(bool save)
 {
     if (!m_composing)
@@ -378,12 +421,22 @@ void AppState::closeInlineComposer(bool save)
     QPointer<Composer> model = m_composing;
     setComposing(nullptr);
     m_composerFromQuillAI.reset();
-    if (!save || !model->needsSaving() || model->isSending())
+    const bool owned = model->parent() == this;
+    if (!save || !model->needsSaving() || model->isSending()) {
+        if (owned)
+            model->deleteLater();
         return;
+    }
     const auto list = accounts();
     if (model->draft().accountID.isEmpty() && !list.isEmpty())
         model->setDraftAccount(list.first().id);
-    startTask(saveInlineDraft(model));
+    auto saveAndForget = [](QPointer<AppState> self, QPointer<Composer> model, bool owned) -> QCoro::Task<void> {
+        if (self)
+            co_await self->saveInlineDraft(model);
+        if (owned && model)
+            model->deleteLater();
+    };
+    startTask(saveAndForget(this, model, owned));
 }
 
 void AppState::openComposeWindow(const Draft &draft, bool startsUnsaved)

@@ -29,6 +29,7 @@ class DesktopAppearance;
 class HTTPClient;
 class ImapMailService;
 class MailCache;
+class MailTracker;
 class OwnerAuthenticator;
 class PreferencesStore;
 class RemoteIDStore;
@@ -89,6 +90,7 @@ public:
     MailCache &mailCache() const { return *m_mailCache; }
     GraphConsentRelay &graphConsentRelay() { return m_graphConsentRelay; }
     QString templateFiles() const { return m_templateFiles; }
+    MailTracker &tracker() const { return *m_tracker; }
 
     // The mail store, once it exists (none until then: no accounts, nothing to send).
     MailStoreLink *mail() const { return m_mail; }
@@ -131,6 +133,9 @@ public:
     // Opens a compose window; the compose windows plug in here.
     using ComposeWindowOpener = std::function<void(const Draft &draft, bool startsUnsaved)>;
     void setComposeWindowOpener(ComposeWindowOpener opener) { m_openComposeWindow = std::move(opener); }
+    // Makes the composer shown inside the main window; the compose model plugs in here.
+    using InlineComposerMaker = std::function<Composer *(const Draft &draft, bool startsUnsaved)>;
+    void setInlineComposerMaker(InlineComposerMaker maker) { m_makeInlineComposer = std::move(maker); }
 
     // ---- actions ----
     // Makes the main window's surface and shows it, once.
@@ -149,6 +154,12 @@ public:
     void showActivity();
     void openSettings(const QString &tab);
     void openFeedback();
+    // Shows a composer for the draft: in a window of its own when the user
+    // composes in windows or a message window is in front, else inside the
+    // main window in place of the inline composer (which is saved first).
+    void compose(const Draft &draft, bool startsUnsaved);
+    // Moves the inline composer into a window of its own, unsaved state and all.
+    void popOutComposer();
     // Removes the inline composer, saving its draft in a task when asked.
     void closeInlineComposer(bool save);
     void openComposeWindow(const Draft &draft, bool startsUnsaved);
@@ -237,6 +248,8 @@ private:
 
     MainWindowMaker m_mainWindowMaker;
     ComposeWindowOpener m_openComposeWindow;
+    InlineComposerMaker m_makeInlineComposer;
+    std::unique_ptr<MailTracker> m_tracker;
     std::chrono::milliseconds m_folderWait{500};
 };
 

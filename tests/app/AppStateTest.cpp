@@ -183,3 +183,38 @@ TEST_F(AppStateTest, ClosingTheInlineComposerSavesOnlyAChangedDraftUnderAnAccoun
     spinFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(sending.lastSaved() == sending.draft());
 }
+
+TEST_F(AppStateTest, ComposersOpenInlineOrInAWindowOfTheirOwn)
+{
+    auto &s = makeState();
+    QStringList windows;
+    s.setComposeWindowOpener([&](const Draft &d, bool unsaved) { windows << d.subject + (unsaved ? " unsaved" : ""); });
+    s.setInlineComposerMaker([](const Draft &d, bool unsaved) {
+        auto *c = new FakeComposer(d);
+        c->setStartsUnsaved(unsaved);
+        return c;
+    });
+    s.showMainWindow();
+    ASSERT_EQ(s.surfaces().size(), 1);
+    s.surfaces().first()->window()->hide();
+    s.compose(draftNamed(QStringLiteral("one")), false);
+    ASSERT_TRUE(s.composing());
+    EXPECT_TRUE(s.surfaces().first()->window()->isVisible()); // the main window came forward
+    static_cast<FakeComposer *>(s.composing())->type(QStringLiteral("typed"));
+    // A new inline composer saves the one it replaces.
+    s.compose(draftNamed(QStringLiteral("two")), false);
+    ASSERT_TRUE(s.composing());
+    EXPECT_EQ(s.composing()->draft().subject, QStringLiteral("two"));
+    ASSERT_TRUE(waitUntil([&] { return mail.notices == QStringList{QStringLiteral("Saved to Drafts")}; }));
+
+    // Popping out carries the unsaved state instead of saving.
+    static_cast<FakeComposer *>(s.composing())->type(QStringLiteral("more"));
+    s.popOutComposer();
+    EXPECT_FALSE(s.composing());
+    EXPECT_EQ(windows, QStringList{QStringLiteral("two unsaved")});
+
+    s.preferences().setComposesInWindow(true);
+    s.compose(draftNamed(QStringLiteral("three")), true);
+    EXPECT_FALSE(s.composing());
+    EXPECT_EQ(windows.last(), QStringLiteral("three unsaved"));
+}
