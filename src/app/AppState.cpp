@@ -8,6 +8,9 @@
 #include "mail/database/MailCache.h"
 #include "mail/database/MailTracker.h"
 #include "mail/database/RemoteIDStore.h"
+#include "mail/gmail/GmailSession.h"
+#include "mail/graph/GraphSession.h"
+#include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/AppPaths.h"
@@ -96,8 +99,14 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                 relay->onMissing(accountID);
         }, Qt::QueuedConnection);
     };
-    // The IMAP, Gmail and Graph session makers: handed to the service here
-    // once those sessions exist.
+    // The three back-ends: Gmail and Graph accounts fall back to IMAP/SMTP
+    // when their interface is switched off in the settings.
+    m_mailService->makers.imap = ImapMailSession::maker();
+    m_mailService->makers.gmail = [](GmailSessionParts parts) -> std::shared_ptr<GmailSessionOpening> {
+        return GmailSession::make(std::move(parts));
+    };
+    m_mailService->makers.graph = GraphSession::maker();
+    m_mailService->makers.graphSendMIME = GraphSession::sendMIMEMaker(m_http);
 
     // The mail database (with its search index) and the remote-id store,
     // which only the mail service keeps.

@@ -5,6 +5,7 @@
 #include "core/AppLock.h"
 #include "core/PreferencesStore.h"
 #include "mail/service/ImapMailService.h"
+#include "support/servers/DovecotServer.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -133,6 +134,30 @@ TEST_F(AppStateTest, TheMailServiceReadsTheInterfaceSettingsAsTheyStand)
     EXPECT_FALSE(s.mailService().usesGmailAPI());
     s.preferences().setUsesGraphAPI(false);
     EXPECT_FALSE(s.mailService().usesGraphAPI());
+}
+
+TEST_F(AppStateTest, TheMailServiceOpensRealSessionsAndKeepsTheOtherRoadsOpen)
+{
+    auto &dovecot = DovecotServer::shared();
+    ASSERT_TRUE(dovecot.isRunning()) << dovecot.error().toStdString();
+    auto &s = makeState();
+    const auto &makers = s.mailService().makers;
+    EXPECT_TRUE(makers.gmail && makers.graph && makers.graphSendMIME);
+
+    const QString user = dovecot.addUser(QStringLiteral("shell"));
+    MailAccount a;
+    a.id = QStringLiteral("a1");
+    a.address = user + QStringLiteral("@example.com");
+    a.signIn = MailAccount::SignIn::password;
+    a.server = {dovecot.host(), dovecot.tlsPort(), MailAccount::Security::tls, user};
+    auto session = runTask(s.mailService().session(a, DovecotServer::password(user), false));
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->isIMAP());
+    QStringList paths;
+    for (const auto &f : runTask(session->folders()))
+        paths.append(f.path);
+    EXPECT_TRUE(paths.contains(QStringLiteral("INBOX"))) << paths.join(u',').toStdString();
+    runTask(session->close());
 }
 
 TEST_F(AppStateTest, TheMainWindowIsMadeOnceAndComesBackAfterClosing)
