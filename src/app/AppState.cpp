@@ -134,8 +134,15 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // and session: made here once they exist.
 
     // The hooks, in their order. The mail store's (reopenDraft,
-    // undoSendSetting, archivesRepliedOnSend, writesReply, tracker,
-    // laterServer) and the assistant's are set here once those exist.
+    // undoSendSetting, archivesRepliedOnSend, tracker, laterServer) and the
+    // assistant's are set here once those exist; the store takes writesReply.
+    m_aiStream = std::move(env.aiStream);
+    m_writesReply = [weak, preferences, stream = m_aiStream](MailMessage message) {
+        auto isOn = [preferences] { return preferences->usesAI(); };
+        auto instructions = [weak] { return weak ? weak->aiInstructions() : QString(); };
+        return ReplyDrafting::writeReply(QPointer<QObject>(weak.data()), std::move(isOn), std::move(instructions),
+                                         stream, std::move(message));
+    };
     m_graphConsentRelay.onMissing = [weak](const QString &accountID) {
         if (weak)
             weak->askGraphConsent(accountID);
@@ -169,6 +176,12 @@ void AppState::onSecretRotated(const QString &accountID, const QString &secret)
                                                 "in again in Settings → Accounts."));
         }
     }(std::move(secrets), weak, accountID, secret));
+}
+
+QString AppState::aiInstructions() const
+{
+    // Kept by the AI settings once they exist; the same user default.
+    return m_defaults->string(QStringLiteral("aiInstructions")).value_or(QString());
 }
 
 QList<MailAccount> AppState::accounts() const

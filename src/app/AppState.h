@@ -3,6 +3,7 @@
 #include "app/AppConfig.h"
 #include "app/Composer.h"
 #include "app/MailStoreLink.h"
+#include "app/ReplyDrafting.h"
 #include "app/WindowSurface.h"
 #include "core/Workspace.h"
 #include "mail/model/Draft.h"
@@ -73,6 +74,9 @@ public:
         // The local mail database; none: the program's own (with its search index).
         std::function<std::unique_ptr<MailCache>()> makeMailCache;
         MainWindowMaker mainWindow;
+        // The configured language model's answers; none until the model
+        // clients exist (AI features then fail quietly).
+        AIStream aiStream;
     };
 
     explicit AppState(Environment environment, QObject *parent = nullptr);
@@ -91,6 +95,13 @@ public:
     GraphConsentRelay &graphConsentRelay() { return m_graphConsentRelay; }
     QString templateFiles() const { return m_templateFiles; }
     MailTracker &tracker() const { return *m_tracker; }
+
+    // The mail store's hook for AI reply drafts to arriving mail: the reply
+    // text, or none (AI off, the model failed, the application gone).
+    using ReplyWriter = std::function<QCoro::Task<std::optional<QString>>(MailMessage message)>;
+    const ReplyWriter &writesReply() const { return m_writesReply; }
+    // The user's standing instructions to the language model.
+    QString aiInstructions() const;
 
     // The mail store, once it exists (none until then: no accounts, nothing to send).
     MailStoreLink *mail() const { return m_mail; }
@@ -250,6 +261,8 @@ private:
     ComposeWindowOpener m_openComposeWindow;
     InlineComposerMaker m_makeInlineComposer;
     std::unique_ptr<MailTracker> m_tracker;
+    AIStream m_aiStream;
+    ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};
 };
 
