@@ -253,7 +253,7 @@ void AppDelegate::openURLs(const QList<QUrl> &urls)
             continue;
         }
         if (const auto mailto = Mailto::parse(url)) {
-            state.composeMailto(*mailto);
+            startTask(state.composeMailto(*mailto));
             continue;
         }
     }

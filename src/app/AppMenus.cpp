@@ -1,6 +1,7 @@
 #include "app/AppMenus.h"
 
 #include "app/AppState.h"
+#include "app/StartTask.h"
 #include "core/PreferencesStore.h"
 #include "mail/text/MessageTextSize.h"
 #include "platform/base/Logging.h"
@@ -49,7 +50,8 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
     auto &prefs = state.preferences();
 
     m_file = new QMenu(tr("&File"));
-    add(m_file, QStringLiteral("New Message"), [] { qCInfo(lcApp) << "app: new messages are not available yet"; });
+    add(m_file, QStringLiteral("New Message"),
+        [this] { startTask(m_state.composeFor(Draft::Kind::newMessage, std::nullopt)); });
     m_file->addSeparator();
     add(m_file, QStringLiteral("Settings…"), [this] { m_state.openSettings(QStringLiteral("general")); },
         QKeySequence(Qt::CTRL | Qt::Key_Comma))

@@ -185,8 +185,16 @@ public:
     QCoro::Task<void> reopenDrafts();
     // Reads, removes and composes one item the share hand-over left.
     QCoro::Task<void> openSharedItems(QUuid id);
+    // A composer for the draft the mail store makes: of that kind for a
+    // stored message, or a new message when no message is given.
+    QCoro::Task<void> composeFor(Draft::Kind kind, std::optional<QString> messageID);
+    // A new message with the files attached (those that can be read and fit
+    // the attachment limit); it counts as unsaved from the start.
+    QCoro::Task<void> composeWithFiles(QStringList paths);
+    // A new message to the person, when one is given, with the files.
+    QCoro::Task<void> composeFilesTo(std::optional<MailAddress> person, QStringList paths);
     // A new message from a mailto: link; with no account, the main window comes forward.
-    void composeMailto(const Mailto &mailto);
+    QCoro::Task<void> composeMailto(Mailto mailto);
     // Shows the message a link of the application's scheme names.
     void openMessageLink(const MessageLink &link);
     // Tells the user, once per run and account, to sign in again for Graph.
@@ -223,6 +231,10 @@ signals:
 
 private:
     bool entryGate(bool hasItems) const;
+    // A new message on the account the mail store proposes; none without accounts.
+    QCoro::Task<std::optional<Draft>> newMessageDraft();
+    // Files left out for the attachment limit are named in a notice.
+    void tellFilesTooLarge(const QStringList &names);
     void onSecretRotated(const QString &accountID, const QString &secret);
 
     // In the order they are made.

@@ -3,7 +3,10 @@
 
 #include "app/AttachmentFiles.h"
 #include "app/Links.h"
+#include "mail/service/AccountDraft.h"
 #include "platform/base/Logging.h"
+
+#include <QCoreApplication>
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -50,23 +53,91 @@ QCoro::Task<void> AppState::openSharedItems(QUuid id)
     const auto taken = co_await taking;
     if (!self || !taken.items)
         co_return;
-    if (!taken.files.tooLarge.isEmpty())
-        qCInfo(lcApp) << "share:" << taken.files.tooLarge.size() << "shared files are over the attachment limit";
-    if (self->accounts().isEmpty())
+    // Shared with no account set up: the item is gone and nothing opens.
+    auto made = co_await self->newMessageDraft();
+    if (!self || !made)
         co_return;
-    // A new message with the shared items opens here once composers exist.
-    qCInfo(lcApp) << "share: composing shared items is not available yet";
+    Draft draft = std::move(*made);
+    taken.items->apply(draft, taken.files.attachments);
+    self->compose(draft, false);
+    self->tellFilesTooLarge(taken.files.tooLarge);
 }
 
-void AppState::composeMailto(const Mailto &)
+QCoro::Task<std::optional<Draft>> AppState::newMessageDraft()
+{
+    if (!m_mail || m_mail->accounts().isEmpty())
+        co_return std::nullopt;
+    auto draft = co_await m_mail->makeDraft(Draft::Kind::newMessage, std::nullopt);
+    co_return draft;
+}
+
+void AppState::tellFilesTooLarge(const QStringList &names)
+{
+    if (names.isEmpty() || !m_mail)
+        return;
+    const QString text = names.size() == 1
+        ? QCoreApplication::translate("AppState", "%1 wasn't attached: it's larger than the 25 MB attachment limit.")
+              .arg(names.first())
+        : QCoreApplication::translate("AppState", "%n files weren't attached: together they're larger than the 25 MB "
+                                                  "attachment limit.", nullptr, int(names.size()));
+    m_mail->showNotice(text, MailStoreLink::NoticeKind::failed, std::chrono::seconds(6));
+}
+
+QCoro::Task<void> AppState::composeFor(Draft::Kind kind, std::optional<QString> messageID)
+{
+    if (!m_mail)
+        co_return;
+    QPointer<AppState> self(this);
+    const auto draft = co_await m_mail->makeDraft(kind, std::move(messageID));
+    if (self && draft)
+        self->compose(*draft, false);
+}
+
+QCoro::Task<void> AppState::composeWithFiles(QStringList paths)
+{
+    QPointer<AppState> self(this);
+    auto made = co_await newMessageDraft();
+    if (!self || !made)
+        co_return;
+    const auto files = co_await AttachmentFiles::read(paths);
+    if (!self)
+        co_return;
+    Draft draft = std::move(*made);
+    draft.attachments += files.attachments;
+    self->compose(draft, true);
+    self->tellFilesTooLarge(files.tooLarge);
+}
+
+QCoro::Task<void> AppState::composeFilesTo(std::optional<MailAddress> person, QStringList paths)
+{
+    QPointer<AppState> self(this);
+    auto made = co_await newMessageDraft();
+    if (!self || !made)
+        co_return;
+    const auto files = co_await AttachmentFiles::read(paths);
+    if (!self)
+        co_return;
+    Draft draft = std::move(*made);
+    if (person)
+        draft.to = QStringList{headerText(*person)};
+    draft.attachments += files.attachments;
+    self->compose(draft, false);
+    self->tellFilesTooLarge(files.tooLarge);
+}
+
+QCoro::Task<void> AppState::composeMailto(Mailto mailto)
 {
     if (accounts().isEmpty()) {
         presentMainWindow();
-        return;
+        co_return;
     }
-    // The new message for the link opens here once composers exist.
-    qCInfo(lcApp) << "app: composing from a mailto: link is not available yet";
-    presentMainWindow();
+    QPointer<AppState> self(this);
+    auto made = co_await newMessageDraft();
+    if (!self || !made)
+        co_return;
+    Draft draft = std::move(*made);
+    applyMailto(draft, mailto);
+    self->compose(draft, false);
 }
 
 void AppState::openMessageLink(const MessageLink &link)

@@ -91,6 +91,29 @@ std::optional<SharedItems> SharedItems::decode(const QByteArray &json)
     }
 }
 
+namespace {
+
+// Text put before a draft's own text, and before its HTML as HTML.
+void putBeforeText(Draft &draft, const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    draft.body = text + draft.body;
+    if (draft.html)
+        draft.html = ComposeHTML::htmlFromPlainText(text) + *draft.html;
+}
+
+} // namespace
+
+void applyMailto(Draft &draft, const Mailto &mailto)
+{
+    draft.to = mailto.to;
+    draft.cc = mailto.cc;
+    draft.bcc = mailto.bcc;
+    draft.subject = mailto.subject;
+    putBeforeText(draft, mailto.body);
+}
+
 void SharedItems::apply(Draft &draft, const QList<OutgoingAttachment> &attachments) const
 {
     if (subject)
@@ -101,12 +124,7 @@ void SharedItems::apply(Draft &draft, const QList<OutgoingAttachment> &attachmen
     for (const auto &link : links)
         if (!link.isEmpty() && !text.contains(link))
             parts.append(link);
-    const QString body = parts.join(QStringLiteral("\n\n"));
-    if (!body.isEmpty()) {
-        draft.body = body + draft.body;
-        if (draft.html)
-            draft.html = ComposeHTML::htmlFromPlainText(body) + *draft.html;
-    }
+    putBeforeText(draft, parts.join(QStringLiteral("\n\n")));
     draft.attachments += attachments;
 }
 

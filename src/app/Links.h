@@ -3,6 +3,7 @@
 #include "app/MailStoreLink.h"
 #include "mail/model/Draft.h"
 #include "mail/model/OutgoingAttachment.h"
+#include "mail/text/Mailto.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -45,6 +46,10 @@ struct SharedItems {
     // the attachments after the draft's own.
     void apply(Draft &draft, const QList<OutgoingAttachment> &attachments) const;
 };
+
+// A mailto: link put into a new draft: its recipients and subject replace
+// the draft's, and its text goes before the draft's own (the signature).
+void applyMailto(Draft &draft, const Mailto &mailto);
 
 namespace SharedItemFolder {
 // Items older than a day are swept.

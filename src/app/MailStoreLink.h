@@ -46,6 +46,13 @@ public:
     virtual bool groupsConversations() const = 0;
     virtual void setGroupsConversations(bool on) = 0;
 
+    // ---- drafts ----
+    // A draft of that kind for a stored message; without a message, a new
+    // message on the account in view, else the default sending account, with
+    // the user's signature choice. None without accounts, or for a message
+    // (or its account) that is gone.
+    virtual QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID) = 0;
+
     // ---- start, sleep and wake ----
     virtual QCoro::Task<void> start() = 0;
     virtual bool isAway() const = 0;

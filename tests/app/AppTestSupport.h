@@ -140,6 +140,24 @@ public:
     bool groupsConversations() const override { return grouping; }
     void setGroupsConversations(bool on) override { grouping = on; }
 
+    // New messages go on the first account with a signature block; a
+    // stored message's draft replies to it.
+    QStringList madeDrafts;
+    QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID) override
+    {
+        madeDrafts << Draft::kindName(kind) + (messageID ? QStringLiteral(" ") + *messageID : QString());
+        if (accountList.isEmpty())
+            co_return std::nullopt;
+        Draft d;
+        d.kind = kind;
+        d.accountID = accountList.first().id;
+        d.body = QStringLiteral("\n\n-- \nsig");
+        d.html = QStringLiteral("<p>sig</p>");
+        if (messageID)
+            d.subject = QStringLiteral("Re: ") + *messageID;
+        co_return d;
+    }
+
     QCoro::Task<void> start() override
     {
         calls << QStringLiteral("start");

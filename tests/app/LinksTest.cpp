@@ -3,6 +3,7 @@
 
 #include "app/AttachmentFiles.h"
 #include "app/Links.h"
+#include "mail/text/ComposeHTML.h"
 #include "platform/base/AppPaths.h"
 
 #include <QFile>
@@ -134,6 +135,22 @@ TEST_F(AttachmentFilesTest, OnlyRegularFilesWithinTheLimitAreRead)
 
 class SharedItemsTest : public ShellTest {
 protected:
+    struct Opened {
+        Draft draft;
+        bool unsaved = false;
+    };
+    // The inline composers the state opens, in order.
+    std::shared_ptr<QList<Opened>> recordComposers(AppState &s)
+    {
+        auto opened = std::make_shared<QList<Opened>>();
+        s.setInlineComposerMaker([opened](const Draft &d, bool unsaved) {
+            opened->append({d, unsaved});
+            auto *c = new FakeComposer(d);
+            c->setStartsUnsaved(unsaved);
+            return c;
+        });
+        return opened;
+    }
     QString itemFolder() const { return QDir(SharedItemFolder::root()).filePath(id); }
     void writeItem(const QJsonObject &json)
     {
@@ -159,9 +176,17 @@ TEST_F(SharedItemsTest, AnItemIsReadAndRemovedWithoutLeavingItsFolder)
     EXPECT_EQ(outcome.attachments.first().data, QByteArray("A"));
     EXPECT_EQ(outcome.unreadable, (QStringList{"link.txt", "missing.txt"}));
 
+    mail.accountList = {account(QStringLiteral("a1"))};
+    auto opened = recordComposers(s);
     runTask(s.openSharedItems(QUuid::fromString(id)));
     EXPECT_FALSE(QFileInfo::exists(itemFolder()));
     EXPECT_TRUE(QFileInfo::exists(outside));
+    ASSERT_EQ(opened->size(), 1);
+    const Draft &d = opened->first().draft;
+    EXPECT_EQ(d.body, QStringLiteral("hi\n\n-- \nsig"));
+    ASSERT_EQ(d.attachments.size(), 1);
+    EXPECT_EQ(d.attachments.first().filename, QStringLiteral("a.txt"));
+    EXPECT_FALSE(opened->first().unsaved);
 }
 
 TEST_F(SharedItemsTest, AnUndecodableItemStaysAndAnOldOneIsSweptFirst)
@@ -205,4 +230,54 @@ TEST_F(SharedItemsTest, MailtoWithoutAnAccountBringsTheWindowForward)
     d.openURLs({QUrl(QStringLiteral("quillbox://message?mid=abc")), QUrl(QStringLiteral("https://example.com"))});
     EXPECT_EQ(d.appState().screen(), AppState::Screen::mail);
     EXPECT_TRUE(mail.calls.contains(QStringLiteral("openMessageLink abc")));
+}
+
+TEST_F(SharedItemsTest, NewMessagesFromLinksAndFilesGoOnTheProposedAccount)
+{
+    auto &s = makeState();
+    auto opened = recordComposers(s);
+    const QDir dir(root());
+    writeFile(dir.filePath("a.pdf"), "%PDF");
+    {
+        // Over the attachment limit; sparse, so nothing is written.
+        QFile big(dir.filePath("big.iso"));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(big.resize(AttachmentFiles::sizeLimit + 1));
+    }
+    const QStringList files{dir.filePath("a.pdf"), dir.filePath("missing.txt"), dir.filePath("big.iso")};
+
+    // Without an account nothing opens.
+    runTask(s.composeWithFiles(files));
+    runTask(s.composeFor(Draft::Kind::newMessage, std::nullopt));
+    EXPECT_TRUE(opened->isEmpty());
+
+    mail.accountList = {account(QStringLiteral("a1"))};
+    runTask(s.composeMailto(*Mailto::parse(QUrl(QStringLiteral("mailto:ann@example.com?cc=bo@example.com&subject=Hi&body=Hello")))));
+    ASSERT_EQ(opened->size(), 1);
+    EXPECT_EQ(opened->at(0).draft.to, QStringList{QStringLiteral("ann@example.com")});
+    EXPECT_EQ(opened->at(0).draft.cc, QStringList{QStringLiteral("bo@example.com")});
+    EXPECT_EQ(opened->at(0).draft.subject, QStringLiteral("Hi"));
+    // The link's text sits above the signature, in the text and the HTML.
+    EXPECT_EQ(opened->at(0).draft.body, QStringLiteral("Hello\n\n-- \nsig"));
+    EXPECT_EQ(opened->at(0).draft.html, ComposeHTML::htmlFromPlainText(QStringLiteral("Hello")) + QStringLiteral("<p>sig</p>"));
+
+    runTask(s.composeWithFiles(files));
+    ASSERT_EQ(opened->size(), 2);
+    EXPECT_TRUE(opened->at(1).unsaved);
+    ASSERT_EQ(opened->at(1).draft.attachments.size(), 1);
+    EXPECT_EQ(opened->at(1).draft.attachments.first().mimeType, QStringLiteral("application/pdf"));
+    EXPECT_EQ(opened->at(1).draft.accountID, QStringLiteral("a1"));
+    EXPECT_TRUE(mail.notices.contains(
+        QStringLiteral("big.iso wasn't attached: it's larger than the 25 MB attachment limit.")));
+
+    runTask(s.composeFilesTo(MailAddress(QStringLiteral("Lee, Ann"), QStringLiteral("ann@example.com")), {dir.filePath("a.pdf")}));
+    ASSERT_EQ(opened->size(), 3);
+    EXPECT_FALSE(opened->at(2).unsaved);
+    EXPECT_EQ(opened->at(2).draft.to, QStringList{QStringLiteral("\"Lee, Ann\" <ann@example.com>")});
+    EXPECT_EQ(opened->at(2).draft.attachments.size(), 1);
+
+    runTask(s.composeFor(Draft::Kind::reply, QStringLiteral("m7")));
+    ASSERT_EQ(opened->size(), 4);
+    EXPECT_EQ(opened->at(3).draft.subject, QStringLiteral("Re: m7"));
+    EXPECT_EQ(mail.madeDrafts.last(), QStringLiteral("reply m7"));
 }
