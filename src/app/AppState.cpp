@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 
+#include "app/Links.h"
 #include "app/StartTask.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
@@ -21,6 +22,8 @@
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
@@ -459,6 +462,79 @@ void AppState::closeInlineComposer(bool save)
             model->deleteLater();
     };
     startTask(saveAndForget(this, model, owned));
+}
+
+std::optional<QString> AppState::selectedDraftID() const
+{
+    if (!m_mail || m_preferences->composesInWindow())
+        return std::nullopt;
+    const auto selection = m_mail->selection();
+    if (selection.isEmpty())
+        return std::nullopt;
+    std::optional<MailMessage> newest;
+    QSet<MailFolder::Role> roles;
+    for (const auto &id : selection) {
+        const auto message = m_mail->message(id);
+        if (!message)
+            continue;
+        if (const auto role = m_mail->folderRole((*message)->folderID))
+            roles.insert(*role);
+        if (!newest || (*newest)->date < (*message)->date)
+            newest = message;
+    }
+    if (roles != QSet<MailFolder::Role>{MailFolder::Role::drafts} || m_mail->conversationMembers(selection).size() != 1)
+        return std::nullopt;
+    return newest ? std::optional<QString>((*newest)->id()) : std::nullopt;
+}
+
+bool AppState::opensSelectedDraft() const
+{
+    if (m_composing)
+        return false;
+    const auto id = selectedDraftID();
+    return id && id != m_openedDraft;
+}
+
+void AppState::openSelectedDraft()
+{
+    const auto id = selectedDraftID();
+    if (!id || id == m_openedDraft)
+        return;
+    startTask(openDraft(*id));
+}
+
+QCoro::Task<void> AppState::openDraft(QString id)
+{
+    if (!m_mail)
+        co_return;
+    QPointer<AppState> self(this);
+    MailStoreLink *mail = m_mail;
+    const auto draft = co_await mail->draftFromMessage(id);
+    if (!self)
+        co_return;
+    // The user may have moved on while the draft loaded.
+    if (draft && self->m_mail == mail && mail->selection().contains(id) && !self->m_composing)
+        self->compose(*draft, false);
+    if (assignChanged(self->m_openedDraft, std::optional<QString>(id)))
+        emit self->openedDraftChanged();
+}
+
+void AppState::copyMessageLink(const QString &id)
+{
+    if (!m_mail)
+        return;
+    const auto message = m_mail->message(id);
+    if (!message)
+        return;
+    const auto link = messageLinkFor(*message, m_config.urlScheme);
+    if (!link)
+        return;
+    auto *data = new QMimeData;
+    data->setUrls({*link});
+    data->setText(link->toString(QUrl::FullyEncoded));
+    QGuiApplication::clipboard()->setMimeData(data);
+    m_mail->showNotice(QCoreApplication::translate("AppState", "Link copied"), MailStoreLink::NoticeKind::done,
+                       MailStoreLink::standardNoticeDuration);
 }
 
 void AppState::openComposeWindow(const Draft &draft, bool startsUnsaved)

@@ -171,6 +171,19 @@ public:
     void compose(const Draft &draft, bool startsUnsaved);
     // Moves the inline composer into a window of its own, unsaved state and all.
     void popOutComposer();
+    // The saved draft the selection stands for: one stored message of a
+    // Drafts folder, alone in its conversation (the newest when several ids
+    // name it); none while the user composes in windows.
+    std::optional<QString> selectedDraftID() const;
+    // Whether openSelectedDraft would open something now.
+    bool opensSelectedDraft() const;
+    // Opens the selected draft in the inline composer, once per selection.
+    void openSelectedDraft();
+    // Continues a stored draft inline when it is still selected and nothing
+    // is composed inline; the id is remembered either way.
+    QCoro::Task<void> openDraft(QString id);
+    // Puts a stored message's link on the clipboard; "Link copied".
+    void copyMessageLink(const QString &id);
     // Removes the inline composer, saving its draft in a task when asked.
     void closeInlineComposer(bool save);
     void openComposeWindow(const Draft &draft, bool startsUnsaved);

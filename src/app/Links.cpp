@@ -63,6 +63,31 @@ std::optional<MessageLink> parseMessageLink(const QUrl &url, const QString &sche
     return link;
 }
 
+std::optional<QUrl> messageLinkFor(const MailMessage &message, const QString &scheme)
+{
+    if (scheme.isEmpty())
+        return std::nullopt;
+    // Every item fully percent-encoded: Message-IDs hold "+", "&" and "=",
+    // which other readers of the link would take apart.
+    auto item = [](const char *name, const QString &value) {
+        return QString::fromLatin1(name) + QLatin1Char('=') + QString::fromLatin1(QUrl::toPercentEncoding(value));
+    };
+    QStringList items;
+    const auto &mid = message->messageID;
+    if (mid && !mid->isEmpty()) {
+        items << item("mid", *mid);
+    } else {
+        items << item("account", message->accountID()) << item("id", message->id());
+        if (mid)
+            items << item("mid", QString());
+    }
+    QUrl url;
+    url.setScheme(scheme);
+    url.setHost(QStringLiteral("message"));
+    url.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
+    return url;
+}
+
 QStringList linksInArguments(const QStringList &arguments, const QString &scheme)
 {
     QStringList links;

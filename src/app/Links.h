@@ -2,6 +2,7 @@
 
 #include "app/MailStoreLink.h"
 #include "mail/model/Draft.h"
+#include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "mail/text/Mailto.h"
 
@@ -27,6 +28,9 @@ struct DeepLink {
 
 // "<scheme>://message?mid=<Message-ID>" or "?account=<id>&id=<id>".
 std::optional<MessageLink> parseMessageLink(const QUrl &url, const QString &scheme);
+// The link to a stored message: by its Message-ID when it has one, else by
+// account and id; none without a scheme.
+std::optional<QUrl> messageLinkFor(const MailMessage &message, const QString &scheme);
 
 // The links among a start's arguments that a running copy should open:
 // those of the application's scheme and mailto: links.

@@ -2,6 +2,8 @@
 
 #include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -45,6 +47,14 @@ public:
     // The list's conversation grouping.
     virtual bool groupsConversations() const = 0;
     virtual void setGroupsConversations(bool on) = 0;
+
+    // ---- stored messages ----
+    // The stored message with that id; none when it is not stored.
+    virtual std::optional<MailMessage> message(const QString &id) const = 0;
+    // The role of a folder the store knows; none for an unknown folder.
+    virtual std::optional<MailFolder::Role> folderRole(const QString &folderID) const = 0;
+    // The ids of the messages the given ids stand for, each with its conversation.
+    virtual QStringList conversationMembers(const QSet<QString> &ids) const = 0;
 
     // ---- drafts ----
     // A draft of that kind for a stored message; without a message, a new

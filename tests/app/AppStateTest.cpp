@@ -5,7 +5,12 @@
 #include "core/AppLock.h"
 #include "core/PreferencesStore.h"
 #include "mail/service/ImapMailService.h"
+#include "app/Links.h"
 #include "support/servers/DovecotServer.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 
 using namespace qb;
 using namespace qb::test;
@@ -242,4 +247,111 @@ TEST_F(AppStateTest, ComposersOpenInlineOrInAWindowOfTheirOwn)
     s.compose(draftNamed(QStringLiteral("three")), true);
     EXPECT_FALSE(s.composing());
     EXPECT_EQ(windows.last(), QStringLiteral("three unsaved"));
+}
+
+namespace {
+
+MailMessage stored(const QString &id, const QString &folder, qint64 secs, std::optional<QString> messageID = {})
+{
+    MailMessageFields f(id, QStringLiteral("a1"));
+    f.folderID = folder;
+    f.date = Date::fromSecondsSince1970(secs);
+    f.messageID = std::move(messageID);
+    return MailMessage(std::move(f));
+}
+
+} // namespace
+
+TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
+{
+    auto &s = makeState();
+    mail.roles = {{QStringLiteral("drafts"), MailFolder::Role::drafts}, {QStringLiteral("inbox"), MailFolder::Role::inbox}};
+    mail.messages = {{QStringLiteral("d1"), stored(QStringLiteral("d1"), QStringLiteral("drafts"), 100)},
+                     {QStringLiteral("d2"), stored(QStringLiteral("d2"), QStringLiteral("drafts"), 200)},
+                     {QStringLiteral("i1"), stored(QStringLiteral("i1"), QStringLiteral("inbox"), 300)},
+                     {QStringLiteral("d3"), stored(QStringLiteral("d3"), QStringLiteral("drafts"), 50)},
+                     {QStringLiteral("x1"), stored(QStringLiteral("x1"), QStringLiteral("gone"), 400)}};
+    mail.conversationOf = {{QStringLiteral("x1"), QStringLiteral("d1")}};
+    struct Case {
+        QSet<QString> selection;
+        std::optional<QString> draft;
+    };
+    const QList<Case> cases{
+        {{}, std::nullopt},
+        {{QStringLiteral("d2")}, QStringLiteral("d2")},
+        {{QStringLiteral("d1"), QStringLiteral("d2")}, std::nullopt}, // two conversations
+        {{QStringLiteral("d2"), QStringLiteral("i1")}, std::nullopt}, // a draft and an inbox message
+        {{QStringLiteral("i1")}, std::nullopt},
+        {{QStringLiteral("nope")}, std::nullopt},
+        // The unknown folder doesn't count, but its message is in the conversation.
+        {{QStringLiteral("d1"), QStringLiteral("x1")}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        mail.selected = c.selection;
+        EXPECT_EQ(s.selectedDraftID(), c.draft) << QStringList(c.selection.cbegin(), c.selection.cend()).join(',').toStdString();
+    }
+
+    // Opening it: once per selection, inline, and only while it stays selected.
+    QList<Draft> opened;
+    s.setInlineComposerMaker([&](const Draft &d, bool) {
+        opened.append(d);
+        return new FakeComposer(d);
+    });
+    mail.reopenable = {QStringLiteral("d2"), QStringLiteral("d3")};
+    mail.selected = {QStringLiteral("d2")};
+    EXPECT_TRUE(s.opensSelectedDraft());
+    s.openSelectedDraft();
+    ASSERT_TRUE(waitUntil([&] { return s.openedDraft() == std::optional<QString>(QStringLiteral("d2")); }));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_FALSE(s.opensSelectedDraft());
+    s.closeInlineComposer(false);
+    EXPECT_FALSE(s.opensSelectedDraft()); // the same selection doesn't open it again
+    s.openSelectedDraft();
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(opened.size(), 1);
+
+    // The selection moves on while the draft loads: nothing opens, the id is remembered.
+    Gate gate;
+    mail.draftGate = &gate;
+    mail.selected = {QStringLiteral("d3")};
+    s.openSelectedDraft();
+    mail.selected = {QStringLiteral("i1")};
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return s.openedDraft() == std::optional<QString>(QStringLiteral("d3")); }));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_FALSE(s.composing());
+
+    s.preferences().setComposesInWindow(true);
+    mail.selected = {QStringLiteral("d2")};
+    EXPECT_FALSE(s.selectedDraftID());
+}
+
+TEST_F(AppStateTest, MessageLinksGoOnTheClipboardByMessageIDElseByAccountAndID)
+{
+    auto &s = makeState();
+    mail.messages = {{QStringLiteral("m1"), stored(QStringLiteral("m1"), QStringLiteral("inbox"), 1, QStringLiteral("<a+b&c=d@x.org>"))},
+                     {QStringLiteral("m2"), stored(QStringLiteral("m2"), QStringLiteral("inbox"), 1)},
+                     {QStringLiteral("m3"), stored(QStringLiteral("m3"), QStringLiteral("inbox"), 1, QString())}};
+    auto clipboardLink = [] {
+        const auto *data = QGuiApplication::clipboard()->mimeData();
+        EXPECT_EQ(data->urls().size(), 1);
+        EXPECT_EQ(data->text(), data->urls().value(0).toString(QUrl::FullyEncoded));
+        return parseMessageLink(data->urls().value(0), QStringLiteral("quillbox"));
+    };
+
+    s.copyMessageLink(QStringLiteral("m1"));
+    EXPECT_EQ(clipboardLink()->messageID, std::optional<QString>(QStringLiteral("<a+b&c=d@x.org>")));
+    EXPECT_EQ(mail.notices, QStringList{QStringLiteral("Link copied")});
+
+    s.copyMessageLink(QStringLiteral("m2"));
+    auto link = clipboardLink();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->accountID, QStringLiteral("a1"));
+    EXPECT_EQ(link->id, QStringLiteral("m2"));
+    s.copyMessageLink(QStringLiteral("m3"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("quillbox://message?account=a1&id=m3&mid="));
+
+    // An id with no stored message copies nothing and says nothing.
+    s.copyMessageLink(QStringLiteral("gone"));
+    EXPECT_EQ(mail.notices.size(), 3);
 }

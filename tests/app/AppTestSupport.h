@@ -140,6 +140,33 @@ public:
     bool groupsConversations() const override { return grouping; }
     void setGroupsConversations(bool on) override { grouping = on; }
 
+    // Stored messages, the roles of known folders, and conversations (ids
+    // in one conversation share its key; a message alone is its own).
+    QHash<QString, MailMessage> messages;
+    QHash<QString, MailFolder::Role> roles;
+    QHash<QString, QString> conversationOf;
+    std::optional<MailMessage> message(const QString &id) const override
+    {
+        const auto it = messages.constFind(id);
+        return it == messages.cend() ? std::nullopt : std::optional<MailMessage>(*it);
+    }
+    std::optional<MailFolder::Role> folderRole(const QString &folderID) const override
+    {
+        const auto it = roles.constFind(folderID);
+        return it == roles.cend() ? std::nullopt : std::optional<MailFolder::Role>(*it);
+    }
+    QStringList conversationMembers(const QSet<QString> &ids) const override
+    {
+        QSet<QString> keys;
+        for (const auto &id : ids)
+            keys.insert(conversationOf.value(id, id));
+        QStringList members;
+        for (auto it = messages.cbegin(); it != messages.cend(); ++it)
+            if (keys.contains(conversationOf.value(it.key(), it.key())))
+                members.append(it.key());
+        return members;
+    }
+
     // New messages go on the first account with a signature block; a
     // stored message's draft replies to it.
     QStringList madeDrafts;
@@ -236,8 +263,11 @@ public:
         const auto it = storedDrafts.constFind(folder + QLatin1Char('/') + QString::number(uid));
         return it == storedDrafts.cend() ? std::nullopt : std::optional<QString>(*it);
     }
+    Gate *draftGate = nullptr;
     QCoro::Task<std::optional<Draft>> draftFromMessage(QString id) override
     {
+        if (draftGate)
+            co_await draftGate->wait();
         if (!reopenable.contains(id))
             co_return std::nullopt;
         Draft d;
