@@ -246,6 +246,7 @@ private:
     bool entryGate(bool hasItems) const;
     // A new message on the account the mail store proposes; none without accounts.
     QCoro::Task<std::optional<Draft>> newMessageDraft();
+    QCoro::Task<void> composeNewWithFiles(std::optional<MailAddress> person, QStringList paths, bool startsUnsaved);
     // Files left out for the attachment limit are named in a notice.
     void tellFilesTooLarge(const QStringList &names);
     void onSecretRotated(const QString &accountID, const QString &secret);

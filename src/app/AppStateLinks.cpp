@@ -95,20 +95,15 @@ QCoro::Task<void> AppState::composeFor(Draft::Kind kind, std::optional<QString> 
 
 QCoro::Task<void> AppState::composeWithFiles(QStringList paths)
 {
-    QPointer<AppState> self(this);
-    auto made = co_await newMessageDraft();
-    if (!self || !made)
-        co_return;
-    const auto files = co_await AttachmentFiles::read(paths);
-    if (!self)
-        co_return;
-    Draft draft = std::move(*made);
-    draft.attachments += files.attachments;
-    self->compose(draft, true);
-    self->tellFilesTooLarge(files.tooLarge);
+    co_await composeNewWithFiles(std::nullopt, std::move(paths), true);
 }
 
 QCoro::Task<void> AppState::composeFilesTo(std::optional<MailAddress> person, QStringList paths)
+{
+    co_await composeNewWithFiles(std::move(person), std::move(paths), false);
+}
+
+QCoro::Task<void> AppState::composeNewWithFiles(std::optional<MailAddress> person, QStringList paths, bool startsUnsaved)
 {
     QPointer<AppState> self(this);
     auto made = co_await newMessageDraft();
@@ -121,7 +116,7 @@ QCoro::Task<void> AppState::composeFilesTo(std::optional<MailAddress> person, QS
     if (person)
         draft.to = QStringList{headerText(*person)};
     draft.attachments += files.attachments;
-    self->compose(draft, false);
+    self->compose(draft, startsUnsaved);
     self->tellFilesTooLarge(files.tooLarge);
 }
 
