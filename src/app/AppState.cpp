@@ -276,8 +276,8 @@ void AppState::showMainWindow()
 {
     if (!m_surfaces.isEmpty())
         return;
-    auto *surface = new WindowSurface(QStringLiteral("Window"), this, m_mainWindowMaker);
-    connect(surface, &WindowSurface::windowMade, this, &AppState::mainWindowMade);
+    auto *surface = new MainWindowSurface(QStringLiteral("Window"), this, m_mainWindowMaker);
+    connect(surface, &MainWindowSurface::windowMade, this, &AppState::mainWindowMade);
     m_surfaces.append(surface);
     surface->present();
 }

@@ -4,7 +4,7 @@
 #include "app/Composer.h"
 #include "app/MailStoreLink.h"
 #include "app/ReplyDrafting.h"
-#include "app/WindowSurface.h"
+#include "app/MainWindowSurface.h"
 #include "core/Workspace.h"
 #include "mail/model/Draft.h"
 #include "mail/text/Mailto.h"
@@ -132,7 +132,7 @@ public:
     void setComposerFromQuillAI(const std::optional<QUuid> &id) { m_composerFromQuillAI = id; }
 
     // ---- windows and composers ----
-    const QList<WindowSurface *> &surfaces() const { return m_surfaces; }
+    const QList<MainWindowSurface *> &surfaces() const { return m_surfaces; }
     // The composer inside the main window, if any.
     Composer *composing() const { return m_composing; }
     void setComposing(Composer *composer);
@@ -264,7 +264,7 @@ private:
     std::unique_ptr<DesktopAppearance> m_ownDesktopAppearance;
     AppearanceController *m_appearance = nullptr;
     QString m_settingsTab = QStringLiteral("general");
-    QList<WindowSurface *> m_surfaces;
+    QList<MainWindowSurface *> m_surfaces;
     QPointer<Composer> m_composing;
     std::optional<QString> m_openedDraft;
     bool m_paletteOpensCommands = false;

@@ -1,4 +1,4 @@
-#include "app/WindowSurface.h"
+#include "app/MainWindowSurface.h"
 
 #include "app/AppState.h"
 #include "ui/kit/KitFont.h"
@@ -13,17 +13,17 @@
 
 namespace qb {
 
-WindowSurface::WindowSurface(QString name, AppState *owner, MainWindowMaker maker, QObject *parent)
+MainWindowSurface::MainWindowSurface(QString name, AppState *owner, MainWindowMaker maker, QObject *parent)
     : QObject(parent), m_name(std::move(name)), m_owner(owner), m_maker(std::move(maker))
 {
 }
 
-WindowSurface::~WindowSurface()
+MainWindowSurface::~MainWindowSurface()
 {
     delete m_window.data();
 }
 
-void WindowSurface::show()
+void MainWindowSurface::show()
 {
     if (!m_owner)
         return;
@@ -48,7 +48,7 @@ void WindowSurface::show()
     m_window->show();
 }
 
-void WindowSurface::present()
+void MainWindowSurface::present()
 {
     if (!m_owner)
         return;
@@ -59,7 +59,7 @@ void WindowSurface::present()
     m_window->activateWindow();
 }
 
-void WindowSurface::close()
+void MainWindowSurface::close()
 {
     if (m_window) {
         m_window->close();

@@ -19,11 +19,11 @@ using MainWindowMaker = std::function<QWidget *(AppState &)>;
 // The main window's place in the application: made when first shown, kept
 // (hidden, not destroyed) when the user closes it, and brought forward on
 // request.
-class WindowSurface : public QObject {
+class MainWindowSurface : public QObject {
     Q_OBJECT
 public:
-    WindowSurface(QString name, AppState *owner, MainWindowMaker maker, QObject *parent = nullptr);
-    ~WindowSurface() override;
+    MainWindowSurface(QString name, AppState *owner, MainWindowMaker maker, QObject *parent = nullptr);
+    ~MainWindowSurface() override;
 
     QString name() const { return m_name; }
     QWidget *window() const { return m_window; }
