@@ -175,8 +175,11 @@ private:
                 out.append(TextRange{at, needle.size()});
                 if (firstOnly)
                     break;
+                from = at + needle.size();
+            } else {
+                // A hit inside a word: a word start may still begin within it.
+                from = at + 1;
             }
-            from = at + needle.size();
         }
         return out;
     }
@@ -201,8 +204,11 @@ private:
                 out.append(TextRange{m_charStart[std::size_t(first)], m_charStart[std::size_t(last)] - m_charStart[std::size_t(first)]});
                 if (firstOnly)
                     break;
+                from = end;
+            } else {
+                // A hit inside a word: a word start may still begin within it.
+                from = at + 1;
             }
-            from = end;
         }
         return out;
     }
