@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/model/Localized.h"
 #include "platform/base/Error.h"
 
 #include <QString>
@@ -7,18 +8,37 @@
 namespace qb {
 
 // A failure of the Gmail session: an HTTP status with the answer's text, a
-// label it does not know, or an answer it could not read.
+// label it does not know, an answer it could not read, or a folder it will
+// not empty for good.
 class GmailError : public Error {
 public:
-    enum class Case { status, unknownFolder, badAnswer };
+    enum class Case { status, unknownFolder, badAnswer, cannotEmpty };
 
     static GmailError status(int code, const QString &responseText) { return GmailError(Case::status, code, responseText); }
     static GmailError unknownFolder(const QString &name) { return GmailError(Case::unknownFolder, 0, name); }
     static GmailError badAnswer() { return GmailError(Case::badAnswer, 0, {}); }
+    // Only Trash and Spam are emptied for good: elsewhere mail would be lost
+    // that the user keeps under other labels or in All Mail.
+    static GmailError cannotEmpty(const QString &name) { return GmailError(Case::cannotEmpty, 0, name); }
 
     Case errorCase() const { return m_case; }
     int statusCode() const { return m_status; }
     const QString &text() const { return m_text; }
+
+    QString description() const
+    {
+        switch (m_case) {
+        case Case::status:
+            return localized("Google answered %@: %@", "Google answered %@: %@",
+                             "The first placeholder is an HTTP status code, the second Google's message, often in English.",
+                             {QString::number(m_status), m_text});
+        case Case::unknownFolder: return localized("Gmail has no folder named %@.", {m_text});
+        case Case::badAnswer: return localized("Google's answer could not be read.");
+        case Case::cannotEmpty: return localized("Only Trash and Spam can be emptied in Gmail; %@ keeps its mail.", {m_text});
+        }
+        return {};
+    }
+    QString userMessage() const override { return description(); }
 
     QString errorText() const
     {
@@ -26,8 +46,14 @@ public:
         case Case::status: return QStringLiteral("status(%1, \"%2\")").arg(m_status).arg(m_text);
         case Case::unknownFolder: return QStringLiteral("unknownFolder(\"%1\")").arg(m_text);
         case Case::badAnswer: return QStringLiteral("badAnswer");
+        case Case::cannotEmpty: return QStringLiteral("cannotEmpty(\"%1\")").arg(m_text);
         }
         return {};
+    }
+
+    friend bool operator==(const GmailError &a, const GmailError &b)
+    {
+        return a.m_case == b.m_case && a.m_status == b.m_status && a.m_text == b.m_text;
     }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/model/Localized.h"
 #include "platform/base/Error.h"
 
 #include <QString>
@@ -20,6 +21,24 @@ public:
     int statusCode() const { return m_status; }
     const QString &text() const { return m_text; }
 
+    // The sentence for the user (localized).
+    QString description() const
+    {
+        switch (m_case) {
+        case Case::status:
+            return localized("Microsoft answered %@: %@", "Microsoft answered %@: %@",
+                             "The first placeholder is an HTTP status code, the second Microsoft's message, often in "
+                             "English.",
+                             {QString::number(m_status), m_text});
+        case Case::unknownFolder:
+            return localized("The mailbox has no folder named %@.", "The mailbox has no folder named %@.", nullptr,
+                             {m_text});
+        case Case::badAnswer: return localized("Microsoft's answer could not be read.");
+        }
+        return {};
+    }
+    QString userMessage() const override { return description(); }
+
     QString errorText() const
     {
         switch (m_case) {
@@ -28,6 +47,11 @@ public:
         case Case::badAnswer: return QStringLiteral("badAnswer");
         }
         return {};
+    }
+
+    friend bool operator==(const GraphError &a, const GraphError &b)
+    {
+        return a.m_case == b.m_case && a.m_status == b.m_status && a.m_text == b.m_text;
     }
 
 private:

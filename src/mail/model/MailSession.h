@@ -97,8 +97,8 @@ public:
     virtual QCoro::Task<QList<RemoteFolder>> folders() = 0;
     // 4. "recentMessages(in:limit:)"
     virtual QCoro::Task<FolderPage> recentMessages(QString folder, int limit) = 0;
-    // 5. "changes(in:since:known:uidValidity:modSeq:limit:)"
-    virtual QCoro::Task<FolderChanges> changes(QString folder, UID since, UIDs known, quint32 uidValidity,
+    // 5. "changes(in:since:known:uidValidity:modSeq:limit:)"; nothing when the known state no longer applies.
+    virtual QCoro::Task<std::optional<FolderChanges>> changes(QString folder, UID since, UIDs known, quint32 uidValidity,
                                                std::optional<quint64> modSeq, int limit) = 0;
     // 6. "olderMessages(in:before:limit:)"
     virtual QCoro::Task<QList<RemoteMessage>> olderMessages(QString folder, UID before, int limit) = 0;

@@ -40,7 +40,12 @@ QCoro::Task<OAuthTokens> GoogleOAuth::refresh(std::shared_ptr<HTTPClient> http, 
                                                                          {QStringLiteral("refresh_token"), refreshToken},
                                                                          {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}});
     const HTTPResponse response = co_await http->send(std::move(request));
-    OAuthTokens tokens = OAuthTokens::decode(response.body);
+    co_return GoogleOAuth::tokens(response.body);
+}
+
+OAuthTokens GoogleOAuth::tokens(const QByteArray &body)
+{
+    OAuthTokens tokens = OAuthTokens::decode(body);
     if (tokens.error) {
         const QString &error = *tokens.error;
         if (error == u"invalid_grant")
@@ -53,7 +58,7 @@ QCoro::Task<OAuthTokens> GoogleOAuth::refresh(std::shared_ptr<HTTPClient> http, 
     if (!tokens.accessToken)
         throw GoogleOAuthError::refused(
             localized("no access token", "no access token", "The reason shown after “refused the sign-in:”."));
-    co_return tokens;
+    return tokens;
 }
 
 std::shared_ptr<OAuthAccessTokens> GoogleOAuth::accessTokens()

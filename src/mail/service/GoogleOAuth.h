@@ -48,6 +48,8 @@ struct GoogleOAuth {
     // errors and an answer without access token give refused. Transport and
     // decoding failures are thrown unchanged.
     static QCoro::Task<OAuthTokens> refresh(std::shared_ptr<HTTPClient> http, QString clientID, QString refreshToken);
+    // A token answer as refresh() reads it (the sign-in's code exchange too).
+    static OAuthTokens tokens(const QByteArray &body);
 
     // The process-wide cache of Google access tokens.
     static std::shared_ptr<OAuthAccessTokens> accessTokens();

@@ -3,6 +3,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/service/MailTimeout.h"
 #include "mail/service/MicrosoftOAuth.h"
+#include "mail/service/OAuthAccessTokens.h"
 #include "platform/base/Logging.h"
 
 namespace qb {
@@ -46,6 +47,10 @@ QCoro::Task<std::shared_ptr<MailSession>> openGraph(ImapMailService self, MailAc
         parts.accountID = account.id;
         parts.ids = self.remoteIDs;
         parts.accessToken = *source;
+        parts.tokenRefused = [tokens = self.microsoftTokens](const QString &refused) {
+            if (tokens)
+                tokens->forget(refused);
+        };
         parts.transport = self.transport;
         parts.doorbell = makeImapSession(self, account, signIn, false);
         std::shared_ptr<GraphSessionOpening> graph = self.makers.graph(std::move(parts));

@@ -26,6 +26,12 @@ std::optional<OAuthAccessTokens::Entry> OAuthAccessTokens::entry(const QString &
     return it->second;
 }
 
+void OAuthAccessTokens::forget(const QString &accessToken)
+{
+    for (auto &[refreshToken, entry] : m_state->entries)
+        std::erase_if(entry.accessTokens, [&](const auto &slot) { return slot.second.token == accessToken; });
+}
+
 namespace {
 
 QCoro::Task<OAuthTokens> refreshMicrosoft(std::shared_ptr<HTTPClient> http, QString clientID, bool forGraph,

@@ -43,6 +43,9 @@ public:
     };
     // The entry kept for a refresh token, as callers presented it.
     std::optional<Entry> entry(const QString &refreshToken) const;
+    // Drops a cached access token that a server refused, so that the next
+    // request for it refreshes.
+    void forget(const QString &accessToken);
 
 private:
     struct State;

@@ -81,6 +81,9 @@ struct GraphSessionParts {
     std::chrono::milliseconds pollInterval{15000};
     std::shared_ptr<ImapSessionOpening> doorbell; // signs in with the IMAP/SMTP token
     bool selectsHeaders = true;
+    // Told the access token Graph refused (401), so that the next one asked
+    // is a fresh one rather than the cached token again.
+    std::function<void(const QString &refusedToken)> tokenRefused;
 };
 
 // The back-ends, as the application wires them. A missing Gmail or Graph

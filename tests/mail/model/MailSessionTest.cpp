@@ -48,7 +48,10 @@ public:
     // The rest is not under test.
     QCoro::Task<QList<RemoteFolder>> folders() override { co_return {}; }
     QCoro::Task<FolderPage> recentMessages(QString, int) override { co_return {}; }
-    QCoro::Task<FolderChanges> changes(QString, UID, UIDs, quint32, std::optional<quint64>, int) override { co_return {}; }
+    QCoro::Task<std::optional<FolderChanges>> changes(QString, UID, UIDs, quint32, std::optional<quint64>, int) override
+    {
+        co_return std::nullopt;
+    }
     QCoro::Task<QList<RemoteMessage>> olderMessages(QString, UID, int) override { co_return {}; }
     QCoro::Task<QList<RemoteMessage>> flaggedMessages(QString, int) override { co_return {}; }
     QCoro::Task<void> markAllSeen(QString) override { co_return; }

@@ -18,7 +18,7 @@ public:
 
     QCoro::Task<QList<RemoteFolder>> folders() override { unused(); }
     QCoro::Task<FolderPage> recentMessages(QString, int) override { unused(); }
-    QCoro::Task<FolderChanges> changes(QString, UID, UIDs, quint32, std::optional<quint64>, int) override { unused(); }
+    QCoro::Task<std::optional<FolderChanges>> changes(QString, UID, UIDs, quint32, std::optional<quint64>, int) override { unused(); }
     QCoro::Task<QList<RemoteMessage>> olderMessages(QString, UID, int) override { unused(); }
     QCoro::Task<QList<RemoteMessage>> plainSearch(QString, QString, int) override { unused(); }
     QCoro::Task<QList<RemoteMessage>> flaggedMessages(QString, int) override { unused(); }

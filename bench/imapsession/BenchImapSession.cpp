@@ -1,0 +1,377 @@
+// The first sync of a large INBOX through the IMAP session (the newest page,
+// then older pages to the first message) and an incremental check after a
+// second client changed 100 flags, beside one raw
+// `UID FETCH 1:* (UID FLAGS ENVELOPE BODYSTRUCTURE)` of the same folder with
+// the IMAP library. Prints wall times, commands sent and bytes read.
+//
+//     bench_imapsession [--count N] [--corpus DIR] [--pages P,Q,...] [--rounds R]
+//
+// Without --corpus it runs bench/make-corpus into a temporary folder. P, Q
+// are sizes of an older page: the mail store's history backfill asks for
+// 100 (the default), and 500 shows how much of the time is round trips.
+
+#include "mail/imap/ImapMailSession.h"
+#include "platform/base/Async.h"
+#include "platform/imap/ImapServer.h"
+#include "support/TestSupport.h"
+#include "support/servers/DovecotServer.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace qb;
+using namespace std::chrono_literals;
+namespace {
+
+// Runs `task` to its end in a blocking event loop: the process sleeps while
+// it waits for the server, leaving the processor to Dovecot (the tests'
+// runTask polls the event loop and keeps a core busy).
+template<typename T>
+T runTask(QCoro::Task<T> &&task, std::chrono::milliseconds = {})
+{
+    struct State {
+        bool done = false;
+        std::exception_ptr error;
+        std::conditional_t<std::is_void_v<T>, int, std::optional<T>> value{};
+    };
+    auto state = std::make_shared<State>();
+    QEventLoop loop;
+    [](QCoro::Task<T> t, std::shared_ptr<State> s, QEventLoop *l) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await std::move(t);
+            else
+                s->value.emplace(co_await std::move(t));
+        } catch (...) {
+            s->error = std::current_exception();
+        }
+        s->done = true;
+        l->quit();
+    }(std::move(task), state, &loop);
+    if (!state->done)
+        loop.exec();
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*state->value);
+}
+
+QStringList corpusFiles(const QString &dir, int count)
+{
+    QStringList files;
+    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString f = it.next();
+        if (f.contains(QLatin1String("/cur/")) || f.contains(QLatin1String("/new/")))
+            files << f;
+    }
+    files.sort();
+    return files.mid(0, count);
+}
+
+QCoro::Task<void> load(std::shared_ptr<imap::ImapServer> server, QStringList files)
+{
+    std::vector<std::shared_ptr<imap::ImapConnection>> conns;
+    for (int i = 0; i < 4; ++i)
+        conns.push_back(co_await server->openConnection(QStringLiteral("load%1").arg(i)));
+    std::vector<TaskHandle> tasks;
+    for (int i = 0; i < 4; ++i) {
+        auto c = conns[size_t(i)];
+        tasks.push_back(TaskHandle::spawn([c, files, i](CancellationToken) -> QCoro::Task<void> {
+            for (qsizetype k = i; k < files.size(); k += 4) {
+                QFile f(files[k]);
+                if (!f.open(QIODevice::ReadOnly))
+                    continue;
+                co_await c->append(QStringLiteral("INBOX"), f.readAll());
+            }
+        }));
+    }
+    for (auto &t : tasks) {
+        co_await t.join();
+        if (t.error())
+            std::rethrow_exception(t.error());
+    }
+}
+
+// Bytes read and tagged answers seen on the connections it taps.
+struct Wire {
+    qint64 bytes = 0;
+    qint64 commands = 0;
+    void tap(const std::shared_ptr<imap::ImapConnection> &c)
+    {
+        auto state = std::make_shared<int>(0); // 0: line start, 1: "A" seen, 2: digits, 3: elsewhere
+        c->setWireTap([this, state](QByteArrayView data) {
+            bytes += data.size();
+            for (char ch : data) {
+                int &s = *state;
+                if (ch == '\n') {
+                    s = 0;
+                    continue;
+                }
+                if (s == 0)
+                    s = ch == 'A' ? 1 : 3;
+                else if (s == 1 || s == 2) {
+                    if (ch >= '0' && ch <= '9')
+                        s = 2;
+                    else {
+                        if (s == 2 && ch == ' ')
+                            ++commands;
+                        s = 3;
+                    }
+                }
+            }
+        });
+    }
+};
+
+imap::ImapServerSettings settingsFor(test::DovecotServer &d)
+{
+    imap::ImapServerSettings s;
+    s.host = d.host();
+    s.port = d.tlsPort();
+    s.trustedCertificates = {d.certificate()};
+    s.commandTimeout = 120s;
+    return s;
+}
+
+std::shared_ptr<ImapMailSession> openSession(test::DovecotServer &d, const QString &user, Wire &wire)
+{
+    ImapSessionParts parts;
+    parts.username = user;
+    parts.host = d.host();
+    parts.signIn = MailSignIn::withPassword(test::DovecotServer::password(user));
+    parts.hasSignedIn = true;
+    parts.settings = settingsFor(d);
+    parts.usage = std::make_shared<MailUsage>();
+    auto session = ImapMailSession::create(parts);
+    runTask(session->connectAndSignIn(), 60s);
+    if (!test::waitUntil([&] { return session->inspect().hasBackground; }, 20s))
+        qFatal("no background connection");
+    wire.tap(session->liveServer()->main());
+    wire.tap(session->liveServer()->connection(QStringLiteral("background")));
+    return session;
+}
+
+qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages)
+{
+    auto server = imap::ImapServer::create(settingsFor(d));
+    runTask(server->main()->connectToServer());
+    runTask(server->main()->login(user, test::DovecotServer::password(user)));
+    runTask(server->main()->select(QStringLiteral("INBOX")));
+    imap::ImapFetchRequest q;
+    q.flags = q.envelope = q.bodyStructure = true;
+    q.timeout = 300s;
+    QElapsedTimer t;
+    t.start();
+    const auto msgs = runTask(
+        server->main()->fetch(imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star), q), 300s);
+    const qint64 ns = t.nsecsElapsed();
+    *messages = msgs.size();
+    server->disconnectAll();
+    return ns;
+}
+
+struct SyncResult {
+    qint64 ns = 0;
+    qsizetype messages = 0;
+    qint64 commands = 0;
+    qint64 bytes = 0;
+    quint32 uidValidity = 0;
+    std::optional<quint64> modSeq;
+    QList<quint32> uids;
+};
+
+SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
+{
+    Wire wire;
+    auto session = openSession(d, user, wire);
+    SyncResult r;
+    QElapsedTimer t;
+    t.start();
+    const FolderPage newest = runTask(session->recentMessages(QStringLiteral("INBOX"), 50), 120s);
+    for (const auto &m : newest.messages)
+        r.uids.append(m.uid);
+    quint32 before = newest.messages.isEmpty() ? 0 : newest.messages.first().uid;
+    while (before > 1) {
+        const auto older = runTask(session->olderMessages(QStringLiteral("INBOX"), before, page), 120s);
+        if (older.isEmpty())
+            break;
+        for (const auto &m : older)
+            r.uids.append(m.uid);
+        before = older.first().uid;
+    }
+    r.ns = t.nsecsElapsed();
+    r.messages = r.uids.size();
+    r.commands = wire.commands;
+    r.bytes = wire.bytes;
+    r.uidValidity = newest.uidValidity;
+    r.modSeq = newest.highestModSeq;
+    runTask(session->close());
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int count = 10000, rounds = 3;
+    QList<int> pages{100, 500};
+    QString corpus;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == QLatin1String("--count"))
+            count = args[++i].toInt();
+        else if (args[i] == QLatin1String("--corpus"))
+            corpus = args[++i];
+        else if (args[i] == QLatin1String("--rounds"))
+            rounds = args[++i].toInt();
+        else if (args[i] == QLatin1String("--pages")) {
+            pages.clear();
+            for (const QString &p : args[++i].split(QLatin1Char(',')))
+                pages.append(p.toInt());
+        }
+    }
+    QTemporaryDir tmp;
+    if (corpus.isEmpty()) {
+        corpus = tmp.filePath(QStringLiteral("corpus"));
+        const QString script = test::sourceDir() + QStringLiteral("/bench/make-corpus");
+        std::printf("session bench: making a corpus of %d messages...\n", count);
+        std::fflush(stdout);
+        if (QProcess::execute(script, {QStringLiteral("--out"), corpus, QStringLiteral("--count"),
+                                       QString::number(count)})
+            != 0)
+            qFatal("make-corpus failed");
+    }
+    const QStringList files = corpusFiles(corpus, count);
+    std::printf("session bench: %lld messages from %s\n", qlonglong(files.size()), qPrintable(corpus));
+
+    test::DovecotServer dovecot;
+    if (!dovecot.start())
+        qFatal("dovecot: %s", qPrintable(dovecot.error()));
+    const QString user = dovecot.addUser(QStringLiteral("bench"));
+    auto loader = imap::ImapServer::create(settingsFor(dovecot));
+    runTask(loader->main()->connectToServer());
+    runTask(loader->main()->login(user, test::DovecotServer::password(user)));
+    QElapsedTimer loadTimer;
+    loadTimer.start();
+    runTask(load(loader, files), 1800s);
+    std::printf("session bench: loaded in %.1f s\n", double(loadTimer.elapsed()) / 1000.0);
+
+    // Warm Dovecot's caches once for both roads.
+    size_t n = 0;
+    rawFetch(dovecot, user, &n);
+    firstSync(dovecot, user, pages.first());
+
+    qint64 bestRaw = std::numeric_limits<qint64>::max();
+    for (int r = 0; r < rounds; ++r)
+        bestRaw = std::min(bestRaw, rawFetch(dovecot, user, &n));
+    const double rawMs = double(bestRaw) / 1e6;
+    std::printf("session bench: raw UID FETCH 1:* (UID FLAGS ENVELOPE BODYSTRUCTURE) of %zu messages: %.1f ms "
+                "(best of %d)\n",
+                n, rawMs, rounds);
+    SyncResult best;
+    for (const int page : pages) {
+        best = SyncResult{};
+        best.ns = std::numeric_limits<qint64>::max();
+        for (int r = 0; r < rounds; ++r) {
+            SyncResult s = firstSync(dovecot, user, page);
+            if (s.ns < best.ns)
+                best = s;
+        }
+        const double syncMs = double(best.ns) / 1e6;
+        std::printf("session bench: first sync (newest 50, then older pages of %d): %.1f ms for %lld messages, "
+                    "%lld commands, %.1f MB read; ratio to the raw fetch %.2f (goal: within 2)\n",
+                    page, syncMs, qlonglong(best.messages), qlonglong(best.commands), double(best.bytes) / 1e6,
+                    syncMs / rawMs);
+    }
+
+    // An incremental check after a second client changed 100 flags.
+    Wire wire;
+    auto session = openSession(dovecot, user, wire);
+    const FolderPage newest = runTask(session->recentMessages(QStringLiteral("INBOX"), 50), 120s);
+    QList<quint32> known = best.uids;
+    std::sort(known.begin(), known.end());
+    runTask(loader->main()->select(QStringLiteral("INBOX")));
+    QList<quint32> picked;
+    auto *rng = QRandomGenerator::global();
+    while (picked.size() < 100 && picked.size() < known.size()) {
+        const quint32 uid = known[rng->bounded(int(known.size()))];
+        if (!picked.contains(uid))
+            picked.append(uid);
+    }
+    // A plain connection of the library, in the same state as the session's
+    // background connection: QRESYNC on, the folder selected before the change.
+    auto raw = imap::ImapServer::create(settingsFor(dovecot));
+    runTask(raw->main()->connectToServer());
+    runTask(raw->main()->login(user, test::DovecotServer::password(user)));
+    QByteArrayList wanted{"QRESYNC", "CONDSTORE"};
+    runTask(raw->main()->enable(wanted));
+    runTask(raw->main()->select(QStringLiteral("INBOX")));
+    // A second one that also listed the newest messages, as the session did.
+    auto raw2 = imap::ImapServer::create(settingsFor(dovecot));
+    runTask(raw2->main()->connectToServer());
+    runTask(raw2->main()->login(user, test::DovecotServer::password(user)));
+    runTask(raw2->main()->enable(wanted));
+    const auto sel2 = runTask(raw2->main()->select(QStringLiteral("INBOX")));
+    {
+        imap::ImapFetchRequest q;
+        q.envelope = q.internalDate = q.flags = q.size = true;
+        q.headerFields = QStringList{QStringLiteral("List-Id"), QStringLiteral("Precedence")};
+        runTask(raw2->main()->fetch(imap::MessageIdentifierSet::uidRange(sel2.exists - 49, sel2.exists), q));
+    }
+    runTask(loader->main()->store(imap::MessageIdentifierSet::uids(picked), imap::ImapStoreMode::Add,
+                                  imap::ImapFlags{imap::ImapFlag::flagged()}));
+    // For comparison, first: the one SELECT (QRESYNC) the check sends, alone,
+    // with the library. Dovecot brings a folder's view up to date when it is
+    // selected again: the first connection to do so after a change pays for it.
+    {
+        imap::ImapSelectOptions options;
+        options.qresync = imap::ImapSelectOptions::QResync{newest.uidValidity, *newest.highestModSeq, std::nullopt};
+        QElapsedTimer t;
+        t.start();
+        const auto selection = runTask(raw->main()->select(QStringLiteral("INBOX"), options), 120s);
+        std::printf("session bench: that SELECT (QRESYNC) alone with the library: %.1f ms, %zu changed\n",
+                    double(t.nsecsElapsed()) / 1e6, selection.changed.size());
+        raw->disconnectAll();
+        t.restart();
+        runTask(raw2->main()->select(QStringLiteral("INBOX"), options), 120s);
+        std::printf("session bench: that SELECT (QRESYNC) alone with the library, after listing as the session did: "
+                    "%.1f ms\n",
+                    double(t.nsecsElapsed()) / 1e6);
+        raw2->disconnectAll();
+    }
+
+    const qint64 commandsBefore = wire.commands, bytesBefore = wire.bytes;
+    QElapsedTimer t;
+    t.start();
+    const auto changes = runTask(session->changes(QStringLiteral("INBOX"), known.last(), known, newest.uidValidity,
+                                                  newest.highestModSeq, 500),
+                                 120s);
+    const double checkMs = double(t.nsecsElapsed()) / 1e6;
+    std::printf("session bench: incremental check with 100 changed flags: %.1f ms, %zu flags, %lld commands, "
+                "%.1f KB read (goal: under 100 ms)\n",
+                checkMs, changes ? changes->flags.size() : size_t(0), qlonglong(wire.commands - commandsBefore),
+                double(wire.bytes - bytesBefore) / 1e3);
+
+    // For comparison: the same check without a mod-sequence (every flag listed).
+    const qint64 fullCommands = wire.commands, fullBytes = wire.bytes;
+    t.restart();
+    const auto full = runTask(session->changes(QStringLiteral("INBOX"), known.last(), known, newest.uidValidity,
+                                               std::nullopt, 500),
+                              120s);
+    std::printf("session bench: the same check listing every flag: %.1f ms, %zu flags, %lld commands, %.1f MB read\n",
+                double(t.nsecsElapsed()) / 1e6, full ? full->flags.size() : size_t(0),
+                qlonglong(wire.commands - fullCommands), double(wire.bytes - fullBytes) / 1e6);
+    runTask(session->close());
+    loader->disconnectAll();
+    dovecot.stop();
+    return 0;
+}

@@ -1,0 +1,204 @@
+// Changes of existing messages, all label changes or deletions in batches of
+// at most 1000 ids, and labels created, renamed and deleted as folders.
+
+#include "mail/gmail/GmailSession.h"
+
+#include "mail/model/LabelKeyword.h"
+#include "platform/base/Text.h"
+
+#include <QJsonArray>
+
+namespace qb {
+
+namespace {
+
+const QString kUnread = QStringLiteral("UNREAD");
+const QString kStarred = QStringLiteral("STARRED");
+
+QList<QStringList> chunks(const QStringList &ids, qsizetype size)
+{
+    QList<QStringList> out;
+    for (qsizetype i = 0; i < ids.size(); i += size)
+        out.append(ids.mid(i, size));
+    return out;
+}
+
+QStringList withoutEmpty(QStringList list)
+{
+    list.removeAll(QString());
+    return list;
+}
+
+} // namespace
+
+QCoro::Task<void> GmailSession::batchModify(QStringList ids, QStringList add, QStringList remove)
+{
+    auto self = shared_from_this();
+    if (ids.isEmpty() || (add.isEmpty() && remove.isEmpty()))
+        co_return;
+    for (const QStringList &chunk : chunks(ids, largestBatch)) {
+        QJsonObject body{{QStringLiteral("ids"), QJsonArray::fromStringList(chunk)}};
+        if (!add.isEmpty())
+            body.insert(QStringLiteral("addLabelIds"), QJsonArray::fromStringList(add));
+        if (!remove.isEmpty())
+            body.insert(QStringLiteral("removeLabelIds"), QJsonArray::fromStringList(remove));
+        co_await self->m_client.send(QByteArrayLiteral("POST"), QStringLiteral("messages/batchModify"), body);
+    }
+}
+
+QCoro::Task<void> GmailSession::batchDelete(QStringList ids)
+{
+    auto self = shared_from_this();
+    for (const QStringList &chunk : chunks(ids, largestBatch)) {
+        const QJsonObject body{{QStringLiteral("ids"), QJsonArray::fromStringList(chunk)}};
+        co_await self->m_client.send(QByteArrayLiteral("POST"), QStringLiteral("messages/batchDelete"), body);
+    }
+}
+
+QCoro::Task<void> GmailSession::changeLabels(UIDs uids, QString folder, QStringList add, QStringList remove)
+{
+    auto self = shared_from_this();
+    const QString key = self->labelKey(folder);
+    const QStringList ids = self->remoteIDs(uids, key).values();
+    co_await self->batchModify(ids, withoutEmpty(add), withoutEmpty(remove));
+}
+
+QCoro::Task<void> GmailSession::setSeen(bool seen, UIDs uids, QString folder)
+{
+    const QStringList unread{kUnread};
+    return changeLabels(std::move(uids), std::move(folder), seen ? QStringList() : unread, seen ? unread : QStringList());
+}
+
+QCoro::Task<void> GmailSession::setFlagged(bool flagged, UIDs uids, QString folder)
+{
+    const QStringList starred{kStarred};
+    return changeLabels(std::move(uids), std::move(folder), flagged ? starred : QStringList(),
+                        flagged ? QStringList() : starred);
+}
+
+QCoro::Task<QString> GmailSession::labelIDNamed(QString name, bool create)
+{
+    auto self = shared_from_this();
+    for (const GmailLabel &label : std::as_const(self->m_labels))
+        if (label.name.compare(name, Qt::CaseInsensitive) == 0)
+            co_return QString(label.id);
+    if (!create)
+        co_return QString();
+    co_return co_await self->createLabel(name, false);
+}
+
+QCoro::Task<QString> GmailSession::createLabel(QString name, bool shown)
+{
+    auto self = shared_from_this();
+    const QJsonObject body{{QStringLiteral("name"), name},
+                           {QStringLiteral("labelListVisibility"), shown ? QStringLiteral("labelShow") : QStringLiteral("labelHide")},
+                           {QStringLiteral("messageListVisibility"), shown ? QStringLiteral("show") : QStringLiteral("hide")}};
+    const GmailLabel label =
+        co_await self->m_client.request<GmailLabel>(QByteArrayLiteral("POST"), QStringLiteral("labels"), body);
+    self->m_labels.insert(label.id, label);
+    co_return label.id;
+}
+
+QCoro::Task<void> GmailSession::setKeywords(std::set<QString> keywords, bool add, UIDs uids, QString folder)
+{
+    auto self = shared_from_this();
+    if (keywords.empty() || uids.isEmpty())
+        co_return;
+    QStringList labelIDs;
+    for (const QString &keyword : keywords) {
+        const std::optional<QString> name = labelNameFromKeyword(keyword);
+        if (!name)
+            continue;
+        labelIDs.append(co_await self->labelIDNamed(QString(gmail::hiddenLabelPrefix) + *name, add));
+    }
+    const QStringList none;
+    co_await self->changeLabels(uids, folder, add ? labelIDs : none, add ? none : labelIDs);
+}
+
+QCoro::Task<void> GmailSession::setGmailLabel(QString label, bool add, UIDs uids, QStringList, QString folder)
+{
+    auto self = shared_from_this();
+    const auto it = self->m_labelIDs.constFind(label);
+    if (it == self->m_labelIDs.constEnd() || !*it)
+        throw GmailError::unknownFolder(label);
+    const QStringList id{**it};
+    const QStringList none;
+    co_await self->changeLabels(uids, folder, add ? id : none, add ? none : id);
+}
+
+QCoro::Task<void> GmailSession::move(UIDs uids, QString from, QString to)
+{
+    auto self = shared_from_this();
+    const std::optional<QString> source = self->labelID(from);
+    const std::optional<QString> target = self->labelID(to);
+    QStringList add;
+    QStringList remove;
+    if (target)
+        add.append(*target);
+    if (source)
+        remove.append(*source);
+    co_await self->changeLabels(uids, from, add, remove);
+}
+
+QCoro::Task<void> GmailSession::deletePermanently(UIDs uids, QString folder)
+{
+    auto self = shared_from_this();
+    const QString key = self->labelKey(folder);
+    co_await self->batchDelete(self->remoteIDs(uids, key).values());
+}
+
+QCoro::Task<void> GmailSession::markAllSeen(QString folder)
+{
+    auto self = shared_from_this();
+    const std::optional<QString> id = self->labelID(folder);
+    // Every page first, then the changes: changing while paging would move
+    // messages out of the pages still to come.
+    const QStringList ids = co_await self->allMessageIDs(id, QStringLiteral("is:unread"));
+    const QStringList none;
+    const QStringList unread{kUnread};
+    co_await self->batchModify(ids, none, unread);
+}
+
+QCoro::Task<void> GmailSession::deleteAll(QString folder)
+{
+    auto self = shared_from_this();
+    const std::optional<QString> id = self->labelID(folder);
+    // All Mail has no label to list by, and a user label's messages may be
+    // filed elsewhere too: only what is already thrown away goes for good.
+    if (id != QLatin1String("TRASH") && id != QLatin1String("SPAM"))
+        throw GmailError::cannotEmpty(folder);
+    const QStringList ids = co_await self->allMessageIDs(id, std::nullopt);
+    co_await self->batchDelete(ids);
+}
+
+// ---- labels as folders ----
+
+QCoro::Task<void> GmailSession::createFolder(QString path)
+{
+    auto self = shared_from_this();
+    co_await self->createLabel(path, true);
+}
+
+QCoro::Task<void> GmailSession::renameFolder(QString path, QString newPath)
+{
+    auto self = shared_from_this();
+    const std::optional<QString> id = self->m_labelIDs.value(path);
+    if (!id)
+        throw GmailError::unknownFolder(path);
+    const QJsonObject body{{QStringLiteral("name"), newPath}};
+    const GmailLabel label =
+        co_await self->m_client.request<GmailLabel>(QByteArrayLiteral("PATCH"), QStringLiteral("labels/") + *id, body);
+    self->m_labels.insert(label.id, label);
+}
+
+QCoro::Task<void> GmailSession::deleteFolder(QString path)
+{
+    auto self = shared_from_this();
+    const std::optional<QString> id = self->m_labelIDs.value(path);
+    if (!id)
+        throw GmailError::unknownFolder(path);
+    co_await self->m_client.send(QByteArrayLiteral("DELETE"), QStringLiteral("labels/") + *id);
+    self->m_labels.remove(*id);
+}
+
+} // namespace qb

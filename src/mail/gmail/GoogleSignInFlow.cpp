@@ -1,0 +1,148 @@
+#include "mail/gmail/GoogleSignInFlow.h"
+
+#include "mail/gmail/GmailAddresses.h"
+#include "mail/model/Localized.h"
+#include "mail/service/LoopbackRedirect.h"
+#include "mail/service/MicrosoftOAuth.h"
+#include "mail/service/OAuthTokens.h"
+
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace qb {
+
+namespace {
+
+QString encoded(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); }
+
+// The value of the first query item of that name, or nothing.
+std::optional<QString> queryItem(const QUrlQuery &query, const QString &name)
+{
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyEncoded))
+        if (QUrl::fromPercentEncoding(key.toUtf8()) == name)
+            return QUrl::fromPercentEncoding(value.toUtf8());
+    return std::nullopt;
+}
+
+} // namespace
+
+const QString &GoogleSignIn::scope()
+{
+    static const QString value = QStringLiteral("https://mail.google.com/ email");
+    return value;
+}
+
+const QString &GoogleSignIn::redirectPath()
+{
+    static const QString value = QStringLiteral("/oauth2redirect");
+    return value;
+}
+
+QUrl GoogleSignIn::authorizationURL(const QString &codeChallenge, const QString &state,
+                                    const std::optional<QString> &loginHint) const
+{
+    QList<std::pair<QString, QString>> items{
+        {QStringLiteral("client_id"), clientID},
+        {QStringLiteral("redirect_uri"), redirectURI},
+        {QStringLiteral("response_type"), QStringLiteral("code")},
+        {QStringLiteral("scope"), scope()},
+        {QStringLiteral("code_challenge"), codeChallenge},
+        {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
+        {QStringLiteral("state"), state},
+        {QStringLiteral("access_type"), QStringLiteral("offline")},
+        {QStringLiteral("prompt"), QStringLiteral("consent")},
+    };
+    if (loginHint)
+        items.append({QStringLiteral("login_hint"), *loginHint});
+    QStringList query;
+    for (const auto &[name, value] : items)
+        query.append(name + QLatin1Char('=') + encoded(value));
+    return QUrl(GmailAddresses::current().authorization + QLatin1Char('?') + query.join(QLatin1Char('&')),
+                QUrl::StrictMode);
+}
+
+HTTPRequest GoogleSignIn::codeExchangeRequest(const QString &code, const QString &codeVerifier) const
+{
+    return MicrosoftOAuth::tokenRequest(GoogleOAuth::tokenEndpoint(),
+                                        {{QStringLiteral("client_id"), clientID},
+                                         {QStringLiteral("code"), code},
+                                         {QStringLiteral("code_verifier"), codeVerifier},
+                                         {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                         {QStringLiteral("redirect_uri"), redirectURI}});
+}
+
+QString GoogleSignIn::code(const QUrl &redirect, const QString &expectedState)
+{
+    const QUrlQuery query(redirect);
+    if (const auto error = queryItem(query, QStringLiteral("error")); error && !error->isEmpty())
+        throw GoogleOAuthError::refused(*error);
+    const auto state = queryItem(query, QStringLiteral("state"));
+    if (!state || *state != expectedState)
+        throw GoogleOAuthError::unexpectedRedirect();
+    const auto code = queryItem(query, QStringLiteral("code"));
+    if (!code || code->isEmpty())
+        throw GoogleOAuthError::unexpectedRedirect();
+    return *code;
+}
+
+std::optional<QString> GoogleSignIn::email(const QString &idToken)
+{
+    const auto claims = idTokenClaims(idToken);
+    if (!claims)
+        return std::nullopt;
+    const QJsonValue value = claims->value(QLatin1String("email"));
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+GoogleSignInFlow::GoogleSignInFlow(QString clientID, std::shared_ptr<HTTPClient> http, Opener opener)
+    : m_clientID(std::move(clientID)), m_http(http ? std::move(http) : std::make_shared<URLSessionHTTPClient>()),
+      m_opener(std::move(opener))
+{
+}
+
+namespace {
+
+QCoro::Task<GoogleSignInFlow::Result> run(QString clientID, std::shared_ptr<HTTPClient> http,
+                                          GoogleSignInFlow::Opener opener, std::chrono::milliseconds limit,
+                                          std::optional<QString> loginHint, CancellationToken token)
+{
+    if (clientID.isEmpty())
+        throw GoogleOAuthError::notConfigured();
+    const QString verifier = pkceVerifier();
+    const QString state = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const auto redirect = LoopbackRedirect::listen(GoogleSignIn::redirectPath());
+    const GoogleSignIn signIn{clientID, redirect->redirectURI()};
+    if (!opener || !opener(signIn.authorizationURL(pkceChallenge(verifier), state, loginHint)))
+        throw Error(localized("The browser could not be opened for the sign-in."),
+                    QStringLiteral("google sign-in: the browser did not open"));
+
+    std::optional<QUrl> callback;
+    try {
+        callback = co_await redirect->wait(limit, token);
+    } catch (const CancelledError &) {
+    }
+    redirect->close();
+    if (!callback)
+        throw GoogleOAuthError::cancelled();
+
+    const QString code = GoogleSignIn::code(*callback, state);
+    const HTTPResponse response = co_await http->send(signIn.codeExchangeRequest(code, verifier));
+    const OAuthTokens tokens = GoogleOAuth::tokens(response.body);
+    if (tokens.refreshToken && tokens.idToken) {
+        if (const auto address = GoogleSignIn::email(*tokens.idToken))
+            co_return GoogleSignInFlow::Result{*address, *tokens.refreshToken};
+    }
+    throw GoogleOAuthError::refused(localized("Google did not return a long-lived sign-in"));
+}
+
+} // namespace
+
+QCoro::Task<GoogleSignInFlow::Result> GoogleSignInFlow::signIn(std::optional<QString> loginHint,
+                                                               CancellationToken token) const
+{
+    return run(m_clientID, m_http, m_opener, browserLimit, std::move(loginHint), std::move(token));
+}
+
+} // namespace qb

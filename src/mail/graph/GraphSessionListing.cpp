@@ -1,0 +1,490 @@
+// Message listings: the newest page, searches and filtered listings,
+// previews and list headers, the conversion into RemoteMessage with stable
+// local numbers, and the delta baseline each listing starts.
+
+#include "mail/graph/GraphHelpers.h"
+#include "mail/graph/GraphSession.h"
+
+#include "mail/database/RemoteIDStore.h"
+#include "mail/model/LabelKeyword.h"
+#include "mail/text/HTMLToText.h"
+#include "platform/base/Logging.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+const QString listingFields = QStringLiteral(
+    "id,subject,from,toRecipients,ccRecipients,bccRecipients,replyTo,receivedDateTime,isRead,flag,internetMessageId,"
+    "bodyPreview,hasAttachments,isDraft,categories");
+const QString listingFieldsWithHeaders = listingFields + QStringLiteral(",internetMessageHeaders");
+
+RemotePreview previewOf(const GraphMessage &m)
+{
+    return RemotePreview{snippetFromBody(m.bodyPreview.value_or(QString())), m.hasAttachments.value_or(false)};
+}
+
+MailAddress addressOf(const GraphRecipient &r)
+{
+    if (!r.emailAddress)
+        return MailAddress();
+    return MailAddress(r.emailAddress->name.value_or(QString()), r.emailAddress->address.value_or(QString()));
+}
+
+QList<MailAddress> addressesOf(const std::optional<QList<GraphRecipient>> &list)
+{
+    QList<MailAddress> out;
+    if (list)
+        for (const auto &r : *list)
+            out.append(addressOf(r));
+    return out;
+}
+
+// A link from an answer that leads away from Graph is never followed: it
+// would carry the account's token elsewhere.
+bool followable(const QString &link)
+{
+    if (!link.startsWith(QLatin1String("https://")) && !link.startsWith(QLatin1String("http://")))
+        return true;
+    return GraphAddress::isGraphLink(QUrl::fromEncoded(link.toUtf8(), QUrl::StrictMode));
+}
+
+bool isStatus(const GraphError &e, int code)
+{
+    return e.errorCase() == GraphError::Case::status && e.statusCode() == code;
+}
+
+QString doubledApostrophes(QString text) { return text.replace(QLatin1Char('\''), QStringLiteral("''")); }
+
+std::optional<MailUnsubscribe> unsubscribeOf(const GraphMessage &m)
+{
+    return MailUnsubscribe::parse(m.header(QStringLiteral("List-Unsubscribe")),
+                                  m.header(QStringLiteral("List-Unsubscribe-Post")));
+}
+
+MailTraits traitsOf(const GraphMessage &m)
+{
+    return traitsFromHeaders([&m](const QString &name) { return m.header(name); });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- conversion
+
+QHash<quint32, QString> GraphSession::remoteIDsOf(const QString &folderID, const UIDs &uids) const
+{
+    if (uids.isEmpty())
+        return {};
+    return m_ids->remoteIDs(m_accountID, folderID, uids);
+}
+
+RemoteMessage GraphSession::remoteMessage(const GraphMessage &m, quint32 uid)
+{
+    m_learned.insert(m.id, previewOf(m));
+    RemoteMessage r;
+    r.uid = uid;
+    if (m.from)
+        r.from = addressOf(*m.from);
+    r.to = addressesOf(m.toRecipients);
+    r.cc = addressesOf(m.ccRecipients);
+    r.bcc = addressesOf(m.bccRecipients);
+    r.replyTo = addressesOf(m.replyTo);
+    r.subject = m.subject.value_or(QString());
+    r.date = receiptDate(m.receivedDateTime);
+    const MessageFlags flags = messageFlags(m);
+    r.isUnread = flags.isUnread;
+    r.isFlagged = flags.isFlagged;
+    r.keywords = flags.keywords;
+    r.messageID = m.internetMessageId;
+    r.inReplyTo = m.header(QStringLiteral("In-Reply-To"));
+    if (m.internetMessageHeaders)
+        r.traits = traitsOf(m);
+    r.unsubscribe = unsubscribeOf(m);
+    return r;
+}
+
+QList<RemoteMessage> GraphSession::remoteMessages(QList<GraphMessage> messages, const QString &folderID,
+                                                  std::optional<int> limit)
+{
+    // Dated once, then ordered newest first.
+    QList<std::pair<Date, GraphMessage>> dated;
+    for (auto &m : messages)
+        if (!m.removed)
+            dated.append({receiptDate(m.receivedDateTime), std::move(m)});
+    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    if (limit && dated.size() > *limit)
+        dated.resize(std::max(0, *limit));
+    QList<GraphMessage> live;
+    live.reserve(dated.size());
+    for (auto &entry : dated)
+        live.append(std::move(entry.second));
+    // Numbered oldest first, so that newer mail gets the higher numbers.
+    QStringList ids;
+    for (auto it = live.crbegin(); it != live.crend(); ++it)
+        ids.append(it->id);
+    const QHash<QString, quint32> uids = ids.isEmpty() ? QHash<QString, quint32>() : m_ids->localIDs(m_accountID, folderID, ids);
+    QList<RemoteMessage> out;
+    out.reserve(live.size());
+    for (const GraphMessage &m : live) {
+        const quint32 uid = uids.value(m.id, 0);
+        if (uid == 0) {
+            // Without a number it would collide with every other such message.
+            qCWarning(lcMail).noquote() << "graph: a listed message got no local number and is left out";
+            continue;
+        }
+        out.append(remoteMessage(m, uid));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- pages
+
+QCoro::Task<GraphList<GraphMessage>> GraphSession::listPage(QString path)
+{
+    const bool withHeaders = m_selectsHeaders;
+    bool refused = false;
+    try {
+        co_return co_await get<GraphList<GraphMessage>>(withSelect(path, withHeaders ? listingFieldsWithHeaders
+                                                                                      : listingFields));
+    } catch (const GraphError &e) {
+        if (!withHeaders || !isStatus(e, 400))
+            throw;
+        refused = true;
+    }
+    Q_ASSERT(refused);
+    // The server will not give the headers: listings go without them from now on.
+    GraphList<GraphMessage> page = co_await get<GraphList<GraphMessage>>(withSelect(path, listingFields));
+    m_selectsHeaders = false;
+    co_return page;
+}
+
+QCoro::Task<qint64> GraphSession::totalCount(QString folderID)
+{
+    const GraphFolder folder = co_await get<GraphFolder>(QStringLiteral("me/mailFolders/") + folderID
+                                                         + QStringLiteral("?$select=id,displayName,totalItemCount"));
+    co_return folder.totalItemCount.value_or(0);
+}
+
+QCoro::Task<void> GraphSession::startDelta(QString path, QString folderID, std::optional<Date> since)
+{
+    auto self = shared_from_this();
+    m_deltas.erase(path);
+    QString link = QStringLiteral("me/mailFolders/") + folderID + QStringLiteral("/messages/delta?$select=")
+        + listingFields + QStringLiteral("&$orderby=receivedDateTime desc");
+    if (since)
+        link += QStringLiteral("&$filter=receivedDateTime ge ") + internetDateTime(*since);
+    try {
+        for (int pages = 1;; ++pages) {
+            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, 100);
+            const QByteArray answer = co_await perform(std::move(request));
+            const auto page = decodeAnswer<GraphList<GraphMessage>>(answer);
+            for (const auto &m : page.value)
+                if (!m.removed)
+                    m_learned.insert(m.id, previewOf(m));
+            if (page.deltaLink) {
+                m_deltas[path] = Delta{*page.deltaLink, since.value_or(Date::distantPast())};
+                co_return;
+            }
+            if (!page.nextLink || pages >= 10)
+                co_return;
+            link = *page.nextLink;
+        }
+    } catch (const std::exception &) {
+        // Without a baseline the folder is listed afresh next time.
+    }
+}
+
+QCoro::Task<FolderPage> GraphSession::recentMessages(QString folder, int limit)
+{
+    auto self = shared_from_this();
+    const QString id = requireFolder(folder);
+    const int n = std::clamp(limit, 1, 500);
+    const GraphList<GraphMessage> page = co_await listPage(QStringLiteral("me/mailFolders/") + id
+                                                           + QStringLiteral("/messages?$top=%1&$orderby=receivedDateTime desc").arg(n));
+    if (page.nextLink)
+        m_nextLinks[folder] = *page.nextLink;
+    else
+        m_nextLinks.erase(folder);
+    const qint64 total = co_await totalCount(id);
+    FolderPage result;
+    result.messages = remoteMessages(page.value, id, std::nullopt);
+    result.total = total;
+    result.uidValidity = graphUIDValidity;
+    result.takesKeywords = true;
+    std::optional<Date> start;
+    if (!page.value.isEmpty())
+        start = receiptDate(page.value.last().receivedDateTime);
+    co_await startDelta(folder, id, start);
+    co_return result;
+}
+
+QCoro::Task<QList<RemoteMessage>> GraphSession::plainSearch(QString query, QString folder, int limit)
+{
+    auto self = shared_from_this();
+    const QString id = requireFolder(folder);
+    const QString text = encodeQueryText(QString(query).remove(QLatin1Char('"')), false);
+    const int n = std::clamp(limit, 1, 250);
+    const auto page = co_await listPage(QStringLiteral("me/mailFolders/") + id + QStringLiteral("/messages?$search=\"")
+                                        + text + QStringLiteral("\"&$top=%1").arg(n));
+    co_return remoteMessages(page.value, id, std::nullopt);
+}
+
+QCoro::Task<QList<RemoteMessage>> GraphSession::foundByKeyword(QString keyword, QString folder, int limit)
+{
+    auto self = shared_from_this();
+    const auto name = labelNameFromKeyword(keyword);
+    if (!name)
+        co_return QList<RemoteMessage>{};
+    const QString id = requireFolder(folder);
+    const int n = std::clamp(limit, 1, 250);
+    const auto page = co_await listPage(QStringLiteral("me/mailFolders/") + id
+                                        + QStringLiteral("/messages?$filter=categories/any(c:c%20eq%20'")
+                                        + encodeQueryText(doubledApostrophes(*name), true)
+                                        + QStringLiteral("')&$top=%1").arg(n));
+    co_return remoteMessages(page.value, id, std::nullopt);
+}
+
+QCoro::Task<QList<RemoteMessage>> GraphSession::foundByMessageID(QString messageID, QString folder)
+{
+    auto self = shared_from_this();
+    const QString trimmed = trimmedMessageID(messageID);
+    if (trimmed.isEmpty())
+        co_return QList<RemoteMessage>{};
+    const QString id = requireFolder(folder);
+    const QString value = encodeQueryText(doubledApostrophes(QLatin1Char('<') + trimmed + QLatin1Char('>')), true);
+    const auto page = co_await listPage(QStringLiteral("me/mailFolders/") + id
+                                        + QStringLiteral("/messages?$filter=internetMessageId%20eq%20'") + value
+                                        + QStringLiteral("'&$top=5"));
+    co_return remoteMessages(page.value, id, std::nullopt);
+}
+
+QCoro::Task<QList<RemoteMessage>> GraphSession::filteredListing(QString path, QString folderID, QString first,
+                                                                QString second, int limit)
+{
+    const QString n = QString::number(std::clamp(limit, 1, 500));
+    const QString base = QStringLiteral("me/mailFolders/") + folderID;
+    bool plain = false;
+    GraphList<GraphMessage> page;
+    try {
+        page = co_await listPage(base + first + n + QStringLiteral("&$orderby=receivedDateTime desc"));
+    } catch (const GraphError &e) {
+        if (!isStatus(e, 400))
+            throw;
+        plain = true;
+    }
+    if (plain)
+        page = co_await listPage(base + second + n);
+    Q_UNUSED(path);
+    co_return remoteMessages(page.value, folderID, std::nullopt);
+}
+
+QCoro::Task<QList<RemoteMessage>> GraphSession::flaggedMessages(QString folder, int limit)
+{
+    auto self = shared_from_this();
+    const QString id = requireFolder(folder);
+    co_return co_await filteredListing(
+        folder, id,
+        QStringLiteral("/messages?$filter=receivedDateTime ge 1900-01-01T00:00:00Z and flag/flagStatus eq 'flagged'&$top="),
+        QStringLiteral("/messages?$filter=flag/flagStatus eq 'flagged'&$top="), limit);
+}
+
+QCoro::Task<std::optional<QList<RemoteMessage>>> GraphSession::unreadMessages(QString folder, UIDs notIn, int limit)
+{
+    auto self = shared_from_this();
+    const QString id = requireFolder(folder);
+    const QList<RemoteMessage> listed = co_await filteredListing(
+        folder, id, QStringLiteral("/messages?$filter=receivedDateTime ge 1900-01-01T00:00:00Z and isRead eq false&$top="),
+        QStringLiteral("/messages?$filter=isRead eq false&$top="), limit);
+    const QSet<quint32> skip(notIn.begin(), notIn.end());
+    QList<RemoteMessage> out;
+    for (const auto &m : listed)
+        if (!skip.contains(m.uid))
+            out.append(m);
+    co_return out;
+}
+
+// ---------------------------------------------------------------- previews and headers
+
+QCoro::Task<std::map<MailSession::UID, RemotePreview>> GraphSession::previews(UIDs uids, QString folder)
+{
+    auto self = shared_from_this();
+    const QString folderID = requireFolder(folder);
+    const auto known = remoteIDsOf(folderID, uids);
+    std::map<UID, RemotePreview> result;
+    QList<std::pair<UID, QString>> missing;
+    for (auto it = known.begin(); it != known.end(); ++it) {
+        if (const auto learned = m_learned.find(it.value()); learned != m_learned.end())
+            result[it.key()] = *learned;
+        else
+            missing.append({it.key(), it.value()});
+    }
+    if (missing.isEmpty())
+        co_return result;
+    QStringList urls;
+    for (const auto &pair : missing)
+        urls.append(QStringLiteral("/me/messages/") + pair.second + QStringLiteral("?$select=id,bodyPreview,hasAttachments"));
+    const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
+    for (const auto &a : answers) {
+        if (!a.body || a.position < 0 || a.position >= missing.size())
+            continue;
+        const RemotePreview preview = previewOf(*a.body);
+        m_learned.insert(a.body->id, preview);
+        result[missing.at(a.position).first] = preview;
+    }
+    co_return result;
+}
+
+QCoro::Task<std::map<MailSession::UID, ListHeaders>> GraphSession::listHeaders(UIDs uids, QString folder)
+{
+    auto self = shared_from_this();
+    std::map<UID, ListHeaders> result;
+    if (uids.isEmpty())
+        co_return result;
+    if (!m_selectsHeaders)
+        throw GraphError::badAnswer();
+    const QString folderID = requireFolder(folder);
+    const auto known = remoteIDsOf(folderID, uids);
+    QList<std::pair<UID, QString>> pairs;
+    for (auto it = known.begin(); it != known.end(); ++it)
+        pairs.append({it.key(), it.value()});
+    for (qsizetype start = 0; start < pairs.size(); start += 20) {
+        const auto chunk = pairs.mid(start, 20);
+        QStringList urls;
+        for (const auto &pair : chunk)
+            urls.append(QStringLiteral("/me/messages/") + pair.second + QStringLiteral("?$select=id,internetMessageHeaders"));
+        const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
+        for (const auto &a : answers) {
+            if (!a.body || a.position < 0 || a.position >= chunk.size())
+                continue;
+            result[chunk.at(a.position).first] = ListHeaders{unsubscribeOf(*a.body), traitsOf(*a.body)};
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<QList<GraphMessage>> GraphSession::fillHeaders(QList<GraphMessage> messages)
+{
+    if (!m_selectsHeaders || messages.isEmpty())
+        co_return messages;
+    QStringList urls;
+    for (const GraphMessage &m : messages)
+        urls.append(QStringLiteral("/me/messages/") + m.id + QStringLiteral("?$select=") + listingFieldsWithHeaders);
+    const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
+    for (const auto &a : answers)
+        if (a.body && a.position >= 0 && a.position < messages.size())
+            messages[a.position] = *a.body;
+    co_return messages;
+}
+
+// ---------------------------------------------------------------- changes and older pages
+
+QCoro::Task<std::optional<FolderChanges>> GraphSession::changes(QString folder, UID, UIDs known, quint32 uidValidity,
+                                                                std::optional<quint64>, int limit)
+{
+    auto self = shared_from_this();
+    if (uidValidity != graphUIDValidity)
+        co_return std::nullopt;
+    const auto idIt = m_folderIDs.find(folder);
+    const auto deltaIt = m_deltas.find(folder);
+    if (idIt == m_folderIDs.end() || deltaIt == m_deltas.end())
+        co_return std::nullopt;
+    const QString folderID = idIt->second;
+    const Delta start = deltaIt->second;
+
+    QList<GraphMessage> live;
+    QSet<QString> removed;
+    QString link = start.link;
+    std::optional<QString> newLink;
+    bool expired = false;
+    try {
+        for (int pages = 0;; ++pages) {
+            if (!followable(link)) {
+                qCWarning(lcMail).noquote() << "graph: a delta link leads away from Graph; the folder is listed afresh";
+                expired = true;
+                break;
+            }
+            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, std::nullopt);
+            const QByteArray answer = co_await perform(std::move(request));
+            auto page = decodeAnswer<GraphList<GraphMessage>>(answer);
+            for (auto &m : page.value) {
+                if (m.removed)
+                    removed.insert(m.id);
+                else
+                    live.append(std::move(m));
+            }
+            if (page.deltaLink) {
+                newLink = page.deltaLink;
+                break;
+            }
+            if (!page.nextLink || pages == 19)
+                break;
+            link = *page.nextLink;
+        }
+    } catch (const GraphError &e) {
+        if (!isStatus(e, 410))
+            throw;
+        expired = true;
+    }
+    if (expired || !newLink) {
+        // The delta is gone or never ended: the folder is listed afresh.
+        m_deltas.erase(folder);
+        co_return std::nullopt;
+    }
+
+    const QHash<quint32, QString> knownIDs = remoteIDsOf(folderID, known);
+    QHash<QString, quint32> byServerID;
+    for (auto it = knownIDs.begin(); it != knownIDs.end(); ++it)
+        byServerID.insert(it.value(), it.key());
+    FolderChanges result;
+    for (const quint32 uid : known)
+        if (const auto it = knownIDs.find(uid); it != knownIDs.end() && removed.contains(*it))
+            result.vanished.append(uid);
+    QList<GraphMessage> fresh;
+    for (const GraphMessage &m : live) {
+        if (removed.contains(m.id))
+            continue;
+        if (const auto it = byServerID.find(m.id); it != byServerID.end()) {
+            result.flags[*it] = messageFlags(m);
+            continue;
+        }
+        if (receiptDate(m.receivedDateTime) >= start.since)
+            fresh.append(m);
+    }
+    const QList<GraphMessage> filled = co_await fillHeaders(fresh);
+    result.newMessages = remoteMessages(filled, folderID, limit);
+    result.total = co_await totalCount(folderID);
+    result.takesKeywords = true;
+    // Kept only now that the changes are whole, and only when no other
+    // listing started the folder's delta afresh meanwhile.
+    if (const auto it = m_deltas.find(folder); it != m_deltas.end() && it->second.link == start.link)
+        it->second.link = *newLink;
+    co_return result;
+}
+
+QCoro::Task<QList<RemoteMessage>> GraphSession::olderMessages(QString folder, UID, int)
+{
+    auto self = shared_from_this();
+    const auto linkIt = m_nextLinks.find(folder);
+    if (linkIt == m_nextLinks.end())
+        co_return QList<RemoteMessage>{};
+    const QString link = linkIt->second;
+    const QString id = requireFolder(folder);
+    if (!followable(link)) {
+        qCWarning(lcMail).noquote() << "graph: a next link leads away from Graph; no older messages are read";
+        m_nextLinks.erase(folder);
+        co_return QList<RemoteMessage>{};
+    }
+    const GraphList<GraphMessage> page = co_await listPage(link);
+    if (page.nextLink)
+        m_nextLinks[folder] = *page.nextLink;
+    else
+        m_nextLinks.erase(folder);
+    const QList<RemoteMessage> messages = remoteMessages(page.value, id, std::nullopt);
+    if (!page.value.isEmpty())
+        co_await startDelta(folder, id, receiptDate(page.value.last().receivedDateTime));
+    co_return messages;
+}
+
+} // namespace qb

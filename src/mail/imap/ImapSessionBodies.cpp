@@ -1,0 +1,553 @@
+// Messages by UID, previews, bodies from the structure and the chosen
+// parts, read-ahead, list headers and attachment downloads.
+
+#include "mail/imap/ImapMailSession.h"
+#include "mail/imap/ImapSessionTurns.h"
+#include "mail/imap/ImapTranslations.h"
+#include "mail/service/ImapMailService.h"
+#include "mail/service/ReportText.h"
+#include "mail/text/HTMLToText.h"
+#include "platform/mime/MimeMessage.h"
+#include "platform/mime/TransferEncoding.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace qb {
+
+using namespace imapsession;
+
+namespace {
+
+constexpr qint64 previewPartLimit = 262144;
+constexpr qint64 inlineImageLimit = 4999999;
+constexpr qint64 pieceSize = 1048576;
+// What one part's answer may hold: the parts a body fetches may be large.
+constexpr qint64 partAnswerLimit = 64ll * 1024 * 1024;
+
+const QRegularExpression &htmlTest()
+{
+    static const QRegularExpression re(
+        QStringLiteral("<(div|br|p|span|table|html|body|!--)\\b|</(div|p|span|table|html|body)>"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
+}
+
+bool isTextPart(const mime::MimePart &p)
+{
+    const QString type = p.mimeType.toLower();
+    if (!type.startsWith(u"text/plain") && !type.startsWith(u"text/html"))
+        return false;
+    return p.disposition.value_or(QString()).compare(QLatin1String("attachment"), Qt::CaseInsensitive) != 0;
+}
+
+bool isInlineImage(const mime::MimePart &p)
+{
+    return p.contentId && p.mimeType.toLower().startsWith(u"image/") && (!p.size || *p.size <= inlineImageLimit);
+}
+
+QList<mime::MimePart> textPartsOf(const QList<mime::MimePart> &parts)
+{
+    QList<mime::MimePart> out;
+    for (const auto &p : parts)
+        if (isTextPart(p))
+            out.append(p);
+    return out;
+}
+
+QList<mime::MimePart> inlineImagesOf(const QList<mime::MimePart> &parts)
+{
+    QList<mime::MimePart> out;
+    for (const auto &p : parts)
+        if (isInlineImage(p))
+            out.append(p);
+    return out;
+}
+
+// Text parts, report parts, inline images; each group in structure order.
+QList<mime::MimePart> chosenParts(const QList<mime::MimePart> &parts, std::optional<qint64> limit)
+{
+    const mime::MimeMessage structure = mime::MimeMessage::fromParts(parts);
+    QList<mime::MimePart> chosen = textPartsOf(parts) + reportParts(structure) + inlineImagesOf(parts);
+    if (limit)
+        chosen.removeIf([&](const mime::MimePart &p) { return p.size ? *p.size > *limit : *limit < 0; });
+    return chosen;
+}
+
+void fillData(QList<mime::MimePart> &parts, const ImapMailService::FetchedParts &data)
+{
+    for (auto &p : parts) {
+        const auto it = data.constFind(mime::sectionText(p.section));
+        if (it != data.cend())
+            p.data = *it;
+    }
+}
+
+qint64 byteTotal(const QHash<quint32, imap::ImapConnection::PartData> &answers)
+{
+    qint64 total = 0;
+    for (const auto &list : answers)
+        for (const auto &[section, bytes] : list)
+            total += bytes.size();
+    return total;
+}
+
+QString seconds(qint64 ns) { return QString::number(double(ns) / 1e9, 'f', 3) + QLatin1Char('s'); }
+
+// Undoes a part's transfer encoding; base64 leniently, so that text missing
+// its padding or holding stray characters still gives its data.
+QByteArray decodedPart(const QByteArray &bytes, const std::optional<QString> &encoding)
+{
+    if (!encoding || encoding->compare(QLatin1String("base64"), Qt::CaseInsensitive) != 0)
+        return mime::decodeTransfer(bytes, encoding.value_or(QString()).toLatin1());
+    auto strict = QByteArray::fromBase64Encoding(bytes, QByteArray::AbortOnBase64DecodingErrors);
+    if (strict)
+        return *strict;
+    QByteArray alphabet;
+    alphabet.reserve(bytes.size());
+    for (char c : bytes)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/')
+            alphabet.append(c);
+    while (alphabet.size() % 4 != 0)
+        alphabet.append('=');
+    auto lenient = QByteArray::fromBase64Encoding(alphabet, QByteArray::AbortOnBase64DecodingErrors);
+    return lenient ? *lenient : bytes;
+}
+
+} // namespace
+
+struct ImapMailSession::FetchedBody {
+    mime::MimeMessage message;
+    QList<mime::MimePart> images;
+    ImapMailService::FetchedParts data;
+    qsizetype textParts = 0;
+};
+
+// ---------------------------------------------------------------- messages and previews
+
+QCoro::Task<QList<RemoteMessage>> ImapMailSession::messages(UIDs uids, QString folder)
+{
+    auto self = shared_from_this();
+    if (uids.isEmpty())
+        co_return QList<RemoteMessage>{};
+    BackgroundBody<QList<RemoteMessage>> body = [this, uids, folder](Conn c) { return messagesBody(uids, folder, c); };
+    co_return co_await perform<QList<RemoteMessage>>(false, QStringLiteral("messages(uids:in:)"), body);
+}
+
+QCoro::Task<QList<RemoteMessage>> ImapMailSession::messagesBody(UIDs uids, QString folder, Conn connection)
+{
+    auto self = shared_from_this();
+    co_await selectIfNeeded(folder, uids, connection);
+    co_return co_await listUIDs(uids, folder, connection);
+}
+
+QCoro::Task<std::map<MailSession::UID, RemotePreview>> ImapMailSession::previews(UIDs uids, QString folder)
+{
+    auto self = shared_from_this();
+    if (uids.isEmpty())
+        co_return std::map<UID, RemotePreview>{};
+    BackgroundBody<std::map<UID, RemotePreview>> body = [this, uids, folder](Conn c) {
+        return previewsBody(uids, folder, c);
+    };
+    co_return co_await perform<std::map<UID, RemotePreview>>(false, QStringLiteral("previews(uids:in:)"), body);
+}
+
+QCoro::Task<std::map<MailSession::UID, RemotePreview>> ImapMailSession::previewsBody(UIDs uids, QString folder,
+                                                                                      Conn connection)
+{
+    auto self = shared_from_this();
+    QElapsedTimer timer;
+    timer.start();
+    co_await selectIfNeeded(folder, uids, connection);
+    imap::ImapFetchRequest structure;
+    structure.bodyStructure = true;
+    structure.timeout = m_limits.infoFetch;
+    Fetched fetched = co_await fetchInBatches(Numbers::uids, uids, structure, folder, connection);
+    std::map<UID, RemotePreview> out;
+    for (quint32 uid : fetched.failed)
+        out[uid] = RemotePreview{};
+    QList<std::pair<quint32, QString>> pairs;
+    QHash<quint32, mime::MimePart> chosen;
+    for (const auto &r : fetched.records) {
+        if (!r.uid)
+            continue;
+        RemotePreview preview;
+        const auto &parts = r.bodyStructure ? *r.bodyStructure : std::vector<imap::ImapBodyPart>{};
+        preview.hasAttachments = std::any_of(parts.cbegin(), parts.cend(), [](const imap::ImapBodyPart &p) {
+            return !p.isMultipart() && p.isAttachment();
+        });
+        out[*r.uid] = preview;
+        const QList<mime::MimePart> texts = textPartsOf(imap::toMimeParts(parts));
+        if (texts.isEmpty())
+            continue;
+        const auto plain = std::find_if(texts.cbegin(), texts.cend(), [](const mime::MimePart &p) {
+            return p.mimeType.toLower().startsWith(u"text/plain");
+        });
+        const mime::MimePart part = plain != texts.cend() ? *plain : texts.first();
+        if (part.size && *part.size > previewPartLimit)
+            continue;
+        chosen.insert(*r.uid, part);
+        pairs.append({*r.uid, mime::sectionText(part.section)});
+    }
+    if (!pairs.isEmpty()) {
+        const auto answers = co_await connection->fetchParts(pairs, std::nullopt, {}, partAnswerLimit);
+        if (m_usage)
+            m_usage->count(QStringLiteral("bytes"), byteTotal(answers));
+        for (auto it = chosen.begin(); it != chosen.end(); ++it) {
+            const QString section = mime::sectionText(it->section);
+            const auto answer = answers.constFind(it.key());
+            if (answer == answers.cend())
+                continue;
+            for (const auto &[s, bytes] : *answer) {
+                if (s != section)
+                    continue;
+                mime::MimePart part = it.value();
+                part.data = bytes;
+                QString text = part.decodedText();
+                if (part.mimeType.toLower().startsWith(u"text/html") || htmlTest().match(text).hasMatch())
+                    text = flatTextFromHTML(text);
+                out[it.key()].text = snippetFromBody(text);
+                break;
+            }
+        }
+    }
+    qCDebug(lcMail).noquote() << QStringLiteral("previews: %1 in %2 took %3")
+                                     .arg(uids.size())
+                                     .arg(privText(folder), seconds(timer.nsecsElapsed()));
+    co_return out;
+}
+
+// ---------------------------------------------------------------- bodies
+
+QCoro::Task<std::map<MailSession::UID, RemoteBody>> ImapMailSession::fetchBodies(
+    std::vector<imap::ImapMessageInfo> infos, Conn fetcher, std::optional<qint64> partLimit)
+{
+    auto self = shared_from_this();
+    QList<std::pair<quint32, QString>> pairs;
+    QSet<std::pair<quint32, QString>> asked;
+    QHash<quint32, QList<mime::MimePart>> structures;
+    for (const auto &info : infos) {
+        if (!info.uid)
+            continue;
+        QList<mime::MimePart> parts = imap::toMimeParts(info.bodyStructure.value_or(std::vector<imap::ImapBodyPart>{}));
+        for (const auto &p : chosenParts(parts, partLimit)) {
+            const std::pair<quint32, QString> pair{*info.uid, mime::sectionText(p.section)};
+            if (!asked.contains(pair)) {
+                asked.insert(pair);
+                pairs.append(pair);
+            }
+        }
+        structures.insert(*info.uid, std::move(parts));
+    }
+    QHash<quint32, imap::ImapConnection::PartData> answers;
+    if (!pairs.isEmpty()) {
+        answers = co_await fetcher->fetchParts(pairs, std::nullopt, {}, partAnswerLimit);
+        if (m_usage)
+            m_usage->count(QStringLiteral("bytes"), byteTotal(answers));
+    }
+    std::map<UID, RemoteBody> out;
+    for (auto it = structures.begin(); it != structures.end(); ++it) {
+        ImapMailService::FetchedParts data;
+        if (const auto a = answers.constFind(it.key()); a != answers.cend())
+            ImapMailService::collectParts(data, *a);
+        QList<mime::MimePart> parts = it.value();
+        fillData(parts, data);
+        const mime::MimeMessage message = mime::MimeMessage::fromParts(parts);
+        out[it.key()] = ImapMailService::remoteBody(message, inlineImagesOf(parts), data);
+    }
+    co_return out;
+}
+
+QCoro::Task<ImapMailSession::FetchedBody> ImapMailSession::fetchBodyParts(UID uid, Conn fetcher)
+{
+    auto self = shared_from_this();
+    imap::ImapFetchRequest q;
+    q.envelope = true;
+    q.bodyStructure = true;
+    q.timeout = m_limits.infoFetch;
+    const QList<quint32> one{uid};
+    const auto infos = co_await fetcher->fetch(imap::MessageIdentifierSet::uids(one), q);
+    const auto info = std::find_if(infos.cbegin(), infos.cend(), [uid](const auto &i) { return i.uid == uid; });
+    if (info == infos.cend())
+        throw MailServiceError::messageNotFound();
+    QList<mime::MimePart> parts = imap::toMimeParts(info->bodyStructure.value_or(std::vector<imap::ImapBodyPart>{}));
+    QList<std::pair<quint32, QString>> pairs;
+    for (const auto &p : chosenParts(parts, std::nullopt)) {
+        const std::pair<quint32, QString> pair{uid, mime::sectionText(p.section)};
+        if (!pairs.contains(pair))
+            pairs.append(pair);
+    }
+    FetchedBody out;
+    if (!pairs.isEmpty()) {
+        const auto answers = co_await fetcher->fetchParts(pairs, std::nullopt, {}, partAnswerLimit);
+        if (const auto a = answers.constFind(uid); a != answers.cend())
+            ImapMailService::collectParts(out.data, *a);
+    }
+    fillData(parts, out.data);
+    out.textParts = textPartsOf(parts).size();
+    out.images = inlineImagesOf(parts);
+    out.message = mime::MimeMessage::fromParts(parts);
+    co_return out;
+}
+
+QCoro::Task<std::optional<RemoteBody>> ImapMailSession::bodyFromWholeMessage(UID uid, Conn fetcher)
+{
+    auto self = shared_from_this();
+    const std::optional<QByteArray> source = co_await fetcher->fetchRaw(uid);
+    if (!source)
+        co_return std::nullopt;
+    const auto message = mime::MimeMessage::parse(*source);
+    if (!message)
+        co_return std::nullopt;
+    QList<mime::MimePart> images;
+    ImapMailService::FetchedParts data;
+    for (const auto &p : message->parts) {
+        if (!p.data)
+            continue;
+        const QString section = mime::sectionText(p.section);
+        if (!data.contains(section))
+            data.insert(section, *p.data);
+        const qint64 size = p.size.value_or(p.data->size());
+        if (p.contentId && p.mimeType.toLower().startsWith(u"image/") && size <= inlineImageLimit)
+            images.append(p);
+    }
+    co_return ImapMailService::remoteBody(*message, images, data);
+}
+
+QCoro::Task<RemoteBody> ImapMailSession::body(UID uid, QString folder)
+{
+    auto self = shared_from_this();
+    const auto asked = MonotonicClock::now();
+    MainBody<RemoteBody> body = [this, uid, folder, asked](Server s) { return bodyBody(uid, folder, asked, s); };
+    co_return co_await performOnMain<RemoteBody>(QStringLiteral("body(uid:in:)"), true, 0, false, body);
+}
+
+QCoro::Task<RemoteBody> ImapMailSession::bodyBody(UID uid, QString folder, MonotonicClock::time_point asked,
+                                                  Server server)
+{
+    auto self = shared_from_this();
+    const auto started = MonotonicClock::now();
+    const QList<quint32> one{uid};
+    co_await selectIfNeededOnMain(folder, one, server);
+    const Conn fetcher = server->main();
+    FetchedBody fetched;
+    std::exception_ptr error;
+    try {
+        fetched = co_await fetchBodyParts(uid, fetcher);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (!errorMatches(error, [](const std::exception &e) { return isIMAPDecoderError(e); }))
+            std::rethrow_exception(error);
+        qCCritical(lcMail).noquote()
+            << QStringLiteral("body: %1 %2: a structure the library could not read (%3); reading the whole message")
+                   .arg(privText(folder))
+                   .arg(uid)
+                   .arg(logText(error));
+        // The answer that could not be read may have left the stream out of step.
+        fetcher->disconnectFromServer();
+        co_await fetcher->reconnect();
+        co_await selectOnMain(folder, server);
+        const std::optional<RemoteBody> whole = co_await bodyFromWholeMessage(uid, fetcher);
+        if (!whole)
+            std::rethrow_exception(error);
+        co_return *whole;
+    }
+    if (fetched.textParts > 0 && ImapMailService::isBodyBlank(fetched.message)) {
+        qCCritical(lcMail).noquote()
+            << QStringLiteral("body: %1 %2 listed %3 body parts but they came back empty; asking again")
+                   .arg(privText(folder))
+                   .arg(uid)
+                   .arg(fetched.textParts);
+        co_await selectOnMain(folder, server);
+        fetched = co_await fetchBodyParts(uid, fetcher);
+    }
+    RemoteBody result = ImapMailService::remoteBody(fetched.message, fetched.images, fetched.data);
+    if (ImapMailService::isEmptyBody(result)) {
+        std::optional<RemoteBody> whole;
+        try {
+            whole = co_await bodyFromWholeMessage(uid, fetcher);
+        } catch (...) {
+        }
+        if (whole && !ImapMailService::isEmptyBody(*whole)) {
+            qCInfo(lcMail).noquote() << QStringLiteral("body: %1 %2: nothing came by its structure; read from the "
+                                                       "whole message")
+                                            .arg(privText(folder))
+                                            .arg(uid);
+            result = *whole;
+        }
+    }
+    const auto now = MonotonicClock::now();
+    qCInfo(lcMail).noquote() << QStringLiteral("body: waited %1, %2 parts took %3")
+                                    .arg(seconds((started - asked).count()))
+                                    .arg(fetched.textParts + fetched.images.size())
+                                    .arg(seconds((now - started).count()));
+    co_return result;
+}
+
+QCoro::Task<std::map<MailSession::UID, RemoteBody>> ImapMailSession::bodies(UIDs uids, QString folder)
+{
+    auto self = shared_from_this();
+    if (uids.isEmpty())
+        co_return std::map<UID, RemoteBody>{};
+    const auto asked = MonotonicClock::now();
+    MainBody<std::map<UID, RemoteBody>> body = [this, uids, folder, asked](Server s) {
+        return bodiesBody(uids, folder, asked, s);
+    };
+    co_return co_await performOnMain<std::map<UID, RemoteBody>>(QStringLiteral("bodies(uids:in:)"), true, 0, false,
+                                                                body);
+}
+
+QCoro::Task<std::map<MailSession::UID, RemoteBody>> ImapMailSession::bodiesBody(UIDs uids, QString folder,
+                                                                                 MonotonicClock::time_point asked,
+                                                                                 Server server)
+{
+    auto self = shared_from_this();
+    const auto started = MonotonicClock::now();
+    co_await selectIfNeededOnMain(folder, uids, server);
+    imap::ImapFetchRequest q;
+    q.envelope = true;
+    q.bodyStructure = true;
+    q.timeout = m_limits.infoFetch;
+    auto infos = co_await server->main()->fetch(imap::MessageIdentifierSet::uids(uids), q);
+    auto out = co_await fetchBodies(std::move(infos), server->main(), std::nullopt);
+    qCInfo(lcMail).noquote() << QStringLiteral("bodies: waited %1, %2 of %3 took %4")
+                                    .arg(seconds((started - asked).count()))
+                                    .arg(out.size())
+                                    .arg(uids.size())
+                                    .arg(seconds((MonotonicClock::now() - started).count()));
+    co_return out;
+}
+
+QCoro::Task<std::map<MailSession::UID, RemoteBody>> ImapMailSession::prefetchBodies(UIDs uids, QString folder,
+                                                                                     qint64 partLimit)
+{
+    auto self = shared_from_this();
+    if (uids.isEmpty())
+        co_return std::map<UID, RemoteBody>{};
+    BackgroundBody<std::map<UID, RemoteBody>> body = [this, uids, folder, partLimit](Conn c) {
+        return prefetchBody(uids, folder, partLimit, c);
+    };
+    co_return co_await perform<std::map<UID, RemoteBody>>(false, QStringLiteral("prefetchBodies(uids:in:partLimit:)"),
+                                                          body);
+}
+
+QCoro::Task<std::map<MailSession::UID, RemoteBody>> ImapMailSession::prefetchBody(UIDs uids, QString folder,
+                                                                                   qint64 partLimit, Conn connection)
+{
+    auto self = shared_from_this();
+    QElapsedTimer timer;
+    timer.start();
+    co_await selectIfNeeded(folder, uids, connection);
+    imap::ImapFetchRequest q;
+    q.envelope = true;
+    q.bodyStructure = true;
+    q.timeout = m_limits.infoFetch;
+    Fetched fetched = co_await fetchInBatches(Numbers::uids, uids, q, folder, connection);
+    auto out = co_await fetchBodies(std::move(fetched.records), connection, partLimit);
+    qCDebug(lcMail).noquote() << QStringLiteral("read ahead: %1 of %2 in %3 took %4")
+                                     .arg(out.size())
+                                     .arg(uids.size())
+                                     .arg(privText(folder), seconds(timer.nsecsElapsed()));
+    co_return out;
+}
+
+// ---------------------------------------------------------------- list headers
+
+QCoro::Task<std::map<MailSession::UID, ListHeaders>> ImapMailSession::listHeaders(UIDs uids, QString folder)
+{
+    auto self = shared_from_this();
+    if (uids.isEmpty())
+        co_return std::map<UID, ListHeaders>{};
+    BackgroundBody<std::map<UID, ListHeaders>> body = [this, uids, folder](Conn c) {
+        return listHeadersBody(uids, folder, c);
+    };
+    co_return co_await perform<std::map<UID, ListHeaders>>(false, QStringLiteral("listHeaders(uids:in:)"), body);
+}
+
+QCoro::Task<std::map<MailSession::UID, ListHeaders>> ImapMailSession::listHeadersBody(UIDs uids, QString folder,
+                                                                                       Conn connection)
+{
+    auto self = shared_from_this();
+    co_await selectIfNeeded(folder, uids, connection);
+    imap::ImapFetchRequest q;
+    q.headerFields = listHeaderNames();
+    q.timeout = m_limits.infoFetch;
+    const auto infos = co_await connection->fetch(imap::MessageIdentifierSet::uids(uids), q);
+    std::map<UID, ListHeaders> out;
+    for (const auto &info : infos)
+        if (info.uid)
+            out[*info.uid] = listHeaderFields(fetchedHeaderFields(info));
+    co_return out;
+}
+
+// ---------------------------------------------------------------- attachments
+
+QCoro::Task<QByteArray> ImapMailSession::attachment(MailAttachment attachment, UID uid, QString folder)
+{
+    auto download = std::make_shared<AttachmentDownload>(attachment.size);
+    return this->attachment(std::move(attachment), uid, std::move(folder), std::move(download));
+}
+
+QCoro::Task<QByteArray> ImapMailSession::attachment(MailAttachment attachment, UID uid, QString folder,
+                                                    std::shared_ptr<AttachmentDownload> into)
+{
+    auto self = shared_from_this();
+    const QString name = QStringLiteral("attachment(_:uid:in:into:)");
+    if (!attachment.size || *attachment.size <= pieceSize) {
+        MainBody<QByteArray> whole = [this, attachment, uid, folder](Server s) {
+            return attachmentWhole(attachment, uid, folder, s);
+        };
+        co_return co_await performOnMain<QByteArray>(name, true, 0, false, whole);
+    }
+    if (!into)
+        into = std::make_shared<AttachmentDownload>(attachment.size);
+    while (true) {
+        const quint64 offset = quint64(into->received());
+        MainBody<QByteArray> piece = [this, attachment, uid, folder, offset](Server s) {
+            return attachmentPiece(attachment, uid, folder, offset, s);
+        };
+        const QByteArray bytes = co_await performOnMain<QByteArray>(name, true, 0, false, piece);
+        QByteArray all = into->bytes();
+        all += bytes;
+        const qint64 length = all.size();
+        into->setBytes(std::move(all));
+        if (length != into->received())
+            into->setReceived(length);
+        if (bytes.size() >= pieceSize && (!into->expected() || into->received() != *into->expected()))
+            continue;
+        co_return decodedPart(into->bytes(), attachment.encoding);
+    }
+}
+
+QCoro::Task<QByteArray> ImapMailSession::attachmentWhole(MailAttachment attachment, UID uid, QString folder,
+                                                         Server server)
+{
+    auto self = shared_from_this();
+    const QList<quint32> one{uid};
+    co_await selectIfNeededOnMain(folder, one, server);
+    const QList<std::pair<quint32, QString>> pairs{{uid, attachment.section}};
+    const auto answers = co_await server->main()->fetchParts(pairs, std::nullopt, {}, partAnswerLimit);
+    QByteArray bytes;
+    if (const auto a = answers.constFind(uid); a != answers.cend())
+        for (const auto &[section, data] : *a)
+            if (section == attachment.section) {
+                bytes = data;
+                break;
+            }
+    co_return decodedPart(bytes, attachment.encoding);
+}
+
+QCoro::Task<QByteArray> ImapMailSession::attachmentPiece(MailAttachment attachment, UID uid, QString folder,
+                                                         quint64 offset, Server server)
+{
+    auto self = shared_from_this();
+    const QList<quint32> one{uid};
+    co_await selectIfNeededOnMain(folder, one, server);
+    const auto bytes = co_await server->main()->fetchPartial(uid, attachment.section, offset, quint64(pieceSize));
+    co_return bytes.value_or(QByteArray());
+}
+
+} // namespace qb

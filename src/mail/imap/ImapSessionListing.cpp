@@ -1,0 +1,189 @@
+// Message listing by UID or sequence number, with batches that shrink for
+// slow servers, splitting of failed batches, the switch to header fields
+// when envelopes can't be decoded, and placeholders for what still fails.
+
+#include "mail/imap/ImapMailSession.h"
+#include "mail/imap/ImapSessionTurns.h"
+#include "mail/imap/ImapTranslations.h"
+#include "mail/imap/SequenceFetch.h"
+
+namespace qb {
+
+using namespace imapsession;
+
+imap::ImapFetchRequest ImapMailSession::listingItems(bool fromHeaders) const
+{
+    imap::ImapFetchRequest q;
+    q.internalDate = true;
+    q.flags = true;
+    q.size = true;
+    if (fromHeaders) {
+        q.headerFields = standardHeaderNames() + listHeaderNames();
+    } else {
+        q.envelope = true;
+        q.headerFields = listHeaderNames();
+    }
+    q.timeout = m_limits.infoFetch;
+    return q;
+}
+
+static QList<RemoteMessage> messagesOf(std::vector<imap::ImapMessageInfo> &records)
+{
+    QList<RemoteMessage> out;
+    out.reserve(qsizetype(records.size()));
+    for (auto &r : records) {
+        readEnvelopeFromHeaders(r);
+        if (!isListedMessage(r))
+            continue;
+        if (auto m = remoteMessageOf(r))
+            out.append(std::move(*m));
+    }
+    return out;
+}
+
+QCoro::Task<QList<RemoteMessage>> ImapMailSession::listUIDs(QList<quint32> uids, QString folder, Conn connection)
+{
+    return listing(Numbers::uids, std::move(uids), std::move(folder), std::move(connection));
+}
+
+QCoro::Task<QList<RemoteMessage>> ImapMailSession::list(QList<quint32> sequence, QString folder, Conn connection)
+{
+    return listing(Numbers::sequence, std::move(sequence), std::move(folder), std::move(connection));
+}
+
+QCoro::Task<QList<RemoteMessage>> ImapMailSession::listing(Numbers kind, QList<quint32> ids, QString folder,
+                                                           Conn connection)
+{
+    auto self = shared_from_this();
+    if (ids.isEmpty())
+        co_return QList<RemoteMessage>{};
+    const bool fromHeaders = m_listsFromHeaders;
+    Fetched fetched;
+    std::exception_ptr error;
+    try {
+        fetched = co_await fetchInBatches(kind, ids, listingItems(fromHeaders), folder, connection);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (fromHeaders || !errorMatches(error, [](const std::exception &e) { return isIMAPDecoderError(e); }))
+            std::rethrow_exception(error);
+        qCCritical(lcMail).noquote()
+            << QStringLiteral("list: %1: an envelope the library could not read (%2); listing from headers from now on")
+                   .arg(privText(folder), logText(error));
+        m_listsFromHeaders = true;
+        co_await restartBackground(folder, connection);
+        fetched = co_await fetchInBatches(kind, ids, listingItems(true), folder, connection);
+    }
+    QList<RemoteMessage> messages = messagesOf(fetched.records);
+    if (!fetched.failed.isEmpty()) {
+        imap::ImapFetchRequest shortItems;
+        shortItems.internalDate = shortItems.flags = shortItems.size = true;
+        shortItems.headerFields = shortHeaderNames();
+        shortItems.timeout = m_limits.infoFetch;
+        Fetched second = co_await fetchInBatches(kind, fetched.failed, shortItems, folder, connection);
+        messages += messagesOf(second.records);
+        if (!second.failed.isEmpty()) {
+            imap::ImapFetchRequest lastResort;
+            lastResort.internalDate = lastResort.flags = true;
+            lastResort.timeout = m_limits.infoFetch;
+            const auto set = kind == Numbers::uids ? imap::MessageIdentifierSet::uids(second.failed)
+                                                   : imap::MessageIdentifierSet::sequence(second.failed);
+            std::vector<imap::ImapMessageInfo> records;
+            if (kind == Numbers::uids)
+                records = co_await connection->fetch(set, lastResort);
+            else
+                records = co_await fetchBySequence(connection, set, lastResort);
+            messages += placeholderMessagesOf(records);
+        }
+    }
+    sortedOldestFirst(messages);
+    co_return messages;
+}
+
+QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchInBatches(Numbers kind, QList<quint32> ids,
+                                                                      imap::ImapFetchRequest items, QString folder,
+                                                                      Conn connection)
+{
+    auto self = shared_from_this();
+    Fetched total;
+    const auto batches = batchesOf(ids, m_slowListPiece);
+    for (const auto &batch : batches) {
+        auto slow = std::make_shared<bool>(false);
+        Fetched part = co_await fetchSplitting(kind, batch, items, folder, connection, slow);
+        std::move(part.records.begin(), part.records.end(), std::back_inserter(total.records));
+        total.failed += part.failed;
+        if (*slow && !m_slowListPiece) {
+            qCInfo(lcMail).noquote()
+                << QStringLiteral("list: %1 took longer than the library waits for the list of %2 messages; %3 at a "
+                                  "time from now on")
+                       .arg(m_host)
+                       .arg(batch.size())
+                       .arg(10);
+            m_slowListPiece = 10;
+        }
+    }
+    co_return total;
+}
+
+QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers kind, QList<quint32> ids,
+                                                                      imap::ImapFetchRequest items, QString folder,
+                                                                      Conn connection, std::shared_ptr<bool> slow)
+{
+    auto self = shared_from_this();
+    Fetched out;
+    if (ids.isEmpty())
+        co_return out;
+    const auto set =
+        kind == Numbers::uids ? imap::MessageIdentifierSet::uids(ids) : imap::MessageIdentifierSet::sequence(ids);
+    std::exception_ptr error;
+    try {
+        if (kind == Numbers::uids)
+            out.records = co_await connection->fetch(set, items);
+        else
+            out.records = co_await fetchBySequence(connection, set, items);
+        co_return out;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    const bool split = errorMatches(error, [&](const std::exception &e) { return shouldSplitFetch(e, *slow); });
+    if (!split)
+        std::rethrow_exception(error);
+    // The answer may still be arriving: a fresh connection, the folder selected again.
+    co_await restartBackground(folder, connection);
+    if (ids.size() == 1) {
+        out.failed = ids;
+        co_return out;
+    }
+    const qsizetype half = ids.size() / 2;
+    Fetched first = co_await fetchSplitting(kind, ids.mid(0, half), items, folder, connection, slow);
+    Fetched second = co_await fetchSplitting(kind, ids.mid(half), items, folder, connection, slow);
+    out.records = std::move(first.records);
+    std::move(second.records.begin(), second.records.end(), std::back_inserter(out.records));
+    out.failed = first.failed + second.failed;
+    co_return out;
+}
+
+QCoro::Task<void> ImapMailSession::restartBackground(QString folder, Conn connection)
+{
+    auto self = shared_from_this();
+    if (connection->isChannelActive())
+        connection->disconnectFromServer();
+    co_await connection->reconnect();
+    m_backgroundFolder.reset();
+    co_await enableResync(connection);
+    co_await select(folder, connection);
+}
+
+QCoro::Task<QList<RemoteMessage>> ImapMailSession::listMainRecords(imap::MessageIdentifierSet set, Server server)
+{
+    auto self = shared_from_this();
+    std::vector<imap::ImapMessageInfo> records;
+    if (set.isUid())
+        records = co_await server->main()->fetch(set, listingItems(m_listsFromHeaders));
+    else
+        records = co_await fetchBySequence(server->main(), set, listingItems(m_listsFromHeaders));
+    co_return messagesOf(records);
+}
+
+} // namespace qb

@@ -1,0 +1,111 @@
+// The push watch: IDLE on a connection of its own, rung into the watch's
+// two streams.
+
+#include "mail/imap/ImapMailSession.h"
+#include "mail/imap/ImapSessionTurns.h"
+#include "mail/imap/ImapTranslations.h"
+#include "platform/imap/ImapIdle.h"
+
+namespace qb {
+
+using namespace imapsession;
+
+namespace {
+
+bool isGmailHost(const QString &host)
+{
+    return host.endsWith(QLatin1String("gmail.com")) || host.endsWith(QLatin1String("googlemail.com"));
+}
+
+// Reads the IDLE events in order until they end, then ends both streams.
+QCoro::Task<void> ring(std::shared_ptr<imap::ImapIdle> idle, AsyncChannel<FolderWatch::Signal> changes,
+                       AsyncChannel<FolderWatch::Signal> flagChanges)
+{
+    const auto events = idle->events();
+    while (true) {
+        std::optional<imap::ImapEvent> event;
+        try {
+            event = co_await events.next();
+        } catch (...) {
+        }
+        if (!event)
+            break;
+        switch (event->kind) {
+        case imap::ImapEvent::Kind::Exists:
+        case imap::ImapEvent::Kind::Expunge:
+        case imap::ImapEvent::Kind::Vanished:
+        case imap::ImapEvent::Kind::Bye:
+        // Mail may have come or gone while the watch reconnected.
+        case imap::ImapEvent::Kind::Reconnected: changes.send(FolderWatch::Signal{}); break;
+        case imap::ImapEvent::Kind::Fetch:
+            if (event->fetch.flags)
+                flagChanges.send(FolderWatch::Signal{});
+            break;
+        default: break;
+        }
+    }
+    changes.finish();
+    flagChanges.finish();
+}
+
+QCoro::Task<void> stopIdle(std::shared_ptr<imap::ImapIdle> idle)
+{
+    try {
+        co_await idle->done();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::shared_ptr<imap::ImapIdle>> ImapMailSession::startIdle(QString folder)
+{
+    auto self = shared_from_this();
+    imap::ImapIdleSettings settings;
+    settings.renewInterval = std::chrono::seconds(285);
+    settings.noopInterval = isGmailHost(m_host) ? std::chrono::seconds(60) : std::chrono::seconds(120);
+    settings.noopAfterIdle = true;
+    settings.noopDelay = std::chrono::milliseconds(500);
+    settings.doneTimeout = std::chrono::seconds(15);
+    settings.reconnectFirstDelay = std::chrono::seconds(1);
+    settings.reconnectLongestDelay = std::chrono::seconds(120);
+    settings.reconnectJitter = 0.2;
+    throttleGuard();
+    const Server server = m_liveServer;
+    std::exception_ptr error;
+    try {
+        co_return co_await server->startIdle(folder, settings);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (rateLimited(error))
+        throw noteThrottled();
+    std::rethrow_exception(error);
+}
+
+QCoro::Task<FolderWatch> ImapMailSession::watch(QString folder)
+{
+    auto self = shared_from_this();
+    co_await ensureSignedIn();
+    std::shared_ptr<imap::ImapIdle> idle;
+    std::exception_ptr error;
+    try {
+        idle = co_await startIdle(folder);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        if (!errorMatches(error, [](const std::exception &e) { return needsSignInForIdle(e); }))
+            std::rethrow_exception(error);
+        co_await ensureSignedIn();
+        idle = co_await startIdle(folder);
+    }
+    FolderWatch watch;
+    watch.changes = AsyncChannel<FolderWatch::Signal>(BufferPolicy::Unbounded);
+    watch.flagChanges = AsyncChannel<FolderWatch::Signal>(BufferPolicy::NewestOnly);
+    ring(idle, watch.changes, *watch.flagChanges);
+    watch.stop = [idle]() { return stopIdle(idle); };
+    co_return watch;
+}
+
+} // namespace qb

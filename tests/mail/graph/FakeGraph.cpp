@@ -1,0 +1,598 @@
+#include "FakeGraph.h"
+
+#include <QHttpServerResponder>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <algorithm>
+
+namespace qb::test {
+
+namespace {
+
+QByteArray json(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+// A final "$" asks for the whole path.
+bool pathMatches(const QString &path, const QString &prefix)
+{
+    if (prefix.endsWith(QLatin1Char('$')))
+        return path == prefix.chopped(1);
+    return path.startsWith(prefix);
+}
+
+FakeGraph::Answer jsonAnswer(const QJsonObject &o, int status = 200) { return FakeGraph::Answer{status, json(o), {}}; }
+
+FakeGraph::Answer notFound() { return FakeGraph::Answer{404, FakeGraph::errorBody("ErrorItemNotFound", "The specified object was not found in the store."), {}}; }
+
+QJsonObject recipient(const QString &name, const QString &address)
+{
+    return QJsonObject{{"emailAddress", QJsonObject{{"name", name}, {"address", address}}}};
+}
+
+QStringList selectOf(const QUrlQuery &query)
+{
+    const QString s = query.queryItemValue(QStringLiteral("$select"), QUrl::FullyDecoded);
+    return s.isEmpty() ? QStringList() : s.split(QLatin1Char(','));
+}
+
+// The query with "$skip" replaced, written back as a link.
+QString pageLink(const QString &base, const QString &path, QUrlQuery query, int skip)
+{
+    query.removeAllQueryItems(QStringLiteral("$skip"));
+    query.addQueryItem(QStringLiteral("$skip"), QString::number(skip));
+    return base + path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+}
+
+} // namespace
+
+QByteArray FakeGraph::errorBody(const QString &code, const QString &message)
+{
+    return json(QJsonObject{{"error", QJsonObject{{"code", code}, {"message", message}}}});
+}
+
+FakeGraph::FakeGraph()
+{
+    m_port = listen(QHostAddress::LocalHost, 0);
+    EXPECT_GT(m_port, 0);
+}
+
+QString FakeGraph::addFolder(const QString &displayName, const QString &parentID, const QString &wellKnown)
+{
+    const QString id = QStringLiteral("F%1=").arg(m_nextID++);
+    folders[id] = Folder{id, displayName, parentID, wellKnown};
+    return id;
+}
+
+void FakeGraph::addStandardFolders()
+{
+    addFolder(QStringLiteral("Inbox"), QStringLiteral("root"), QStringLiteral("inbox"));
+    addFolder(QStringLiteral("Sent Items"), QStringLiteral("root"), QStringLiteral("sentitems"));
+    addFolder(QStringLiteral("Drafts"), QStringLiteral("root"), QStringLiteral("drafts"));
+    addFolder(QStringLiteral("Deleted Items"), QStringLiteral("root"), QStringLiteral("deleteditems"));
+    addFolder(QStringLiteral("Junk Email"), QStringLiteral("root"), QStringLiteral("junkemail"));
+    addFolder(QStringLiteral("Archive"), QStringLiteral("root"), QStringLiteral("archive"));
+}
+
+QString FakeGraph::wellKnownID(const QString &name) const
+{
+    for (const auto &[id, f] : folders)
+        if (f.wellKnown == name)
+            return id;
+    return {};
+}
+
+QString FakeGraph::addMessage(Message m)
+{
+    if (m.id.isEmpty())
+        m.id = QStringLiteral("AAMk-%1=").arg(m_nextID++);
+    if (m.received.isEmpty())
+        m.received = QStringLiteral("2024-05-01T08:00:00Z");
+    m.version = ++m_version;
+    const QString id = m.id;
+    m_messages[id] = std::move(m);
+    return id;
+}
+
+FakeGraph::Message *FakeGraph::message(const QString &id)
+{
+    const auto it = m_messages.find(id);
+    return it == m_messages.end() ? nullptr : &it->second;
+}
+
+QList<FakeGraph::Message> FakeGraph::messagesIn(const QString &folderID) const
+{
+    QList<Message> out;
+    for (const auto &[id, m] : m_messages)
+        if (m.folderID == folderID)
+            out.append(m);
+    std::stable_sort(out.begin(), out.end(), [](const Message &a, const Message &b) { return a.received > b.received; });
+    return out;
+}
+
+void FakeGraph::removeMessage(const QString &id)
+{
+    const auto it = m_messages.find(id);
+    if (it == m_messages.end())
+        return;
+    m_tombstones.append(Tombstone{id, it->second.folderID, ++m_version});
+    m_messages.erase(it);
+}
+
+void FakeGraph::planOnce(const QByteArray &method, const QString &pathPrefix, int status, QByteArray body,
+                         QList<std::pair<QByteArray, QByteArray>> headers, bool inBatch)
+{
+    plan(Planned{method, pathPrefix, status, std::move(body), std::move(headers), 1, inBatch});
+}
+
+QList<FakeGraph::Seen> FakeGraph::requests(const QByteArray &method, const QString &pathPrefix, bool inBatch) const
+{
+    QList<Seen> out;
+    for (const Seen &s : seen)
+        if (s.method == method && pathMatches(s.path, pathPrefix) && s.inBatch == inBatch)
+            out.append(s);
+    return out;
+}
+
+std::optional<FakeGraph::Answer> FakeGraph::planned(const QByteArray &method, const QString &path, bool inBatch)
+{
+    for (qsizetype i = 0; i < m_planned.size(); ++i) {
+        Planned &p = m_planned[i];
+        if (p.method != method || p.inBatch != inBatch || !pathMatches(path, p.pathPrefix))
+            continue;
+        Answer a{p.status, p.body, p.headers};
+        if (--p.times <= 0)
+            m_planned.removeAt(i);
+        return a;
+    }
+    return std::nullopt;
+}
+
+bool FakeGraph::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    QByteArray method;
+    switch (request.method()) {
+    case QHttpServerRequest::Method::Get: method = "GET"; break;
+    case QHttpServerRequest::Method::Post: method = "POST"; break;
+    case QHttpServerRequest::Method::Patch: method = "PATCH"; break;
+    case QHttpServerRequest::Method::Delete: method = "DELETE"; break;
+    default: method = "OTHER"; break;
+    }
+    QMap<QByteArray, QByteArray> headers;
+    for (const auto &[name, value] : request.headers())
+        headers[name.toLower()] = value;
+    QString path = request.url().path(QUrl::FullyDecoded);
+    const QString prefix = QStringLiteral("/v1.0/");
+    Answer answer;
+    Seen s{method, path, request.url().toString(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::FullyEncoded),
+           request.query(), headers, request.body(), false};
+    if (path.startsWith(prefix))
+        s.path = path.mid(prefix.size());
+    seen.append(s);
+    const QByteArray auth = headers.value("authorization");
+    if (path == QLatin1String("/common/oauth2/v2.0/token") && method == "POST") {
+        // Microsoft's token endpoint: every refresh hands out a new token.
+        const QString fresh = QStringLiteral("token-%1").arg(++tokensIssued + 1);
+        validTokens.insert(fresh);
+        answer = jsonAnswer(QJsonObject{{"access_token", fresh}, {"expires_in", 3600}, {"token_type", "Bearer"}});
+    } else if (!path.startsWith(prefix)) {
+        answer = notFound();
+    } else if (!auth.startsWith("Bearer ") || !validTokens.contains(QString::fromUtf8(auth.mid(7)))) {
+        answer = Answer{401, errorBody("InvalidAuthenticationToken", "Access token has expired or is not yet valid."), {}};
+    } else if (auto p = planned(method, s.path, false)) {
+        answer = *p;
+    } else {
+        answer = route(method, s.path, request.query(), request.body(), headers, false);
+    }
+    auto responder = makeResponder(request, socket);
+    responder.writeStatusLine(QHttpServerResponder::StatusCode(answer.status));
+    responder.writeHeader("Content-Type", "application/json");
+    responder.writeHeader("Content-Length", QByteArray::number(answer.body.size()));
+    for (const auto &[name, value] : answer.headers)
+        responder.writeHeader(name, value);
+    responder.writeBody(answer.body);
+    return true;
+}
+
+FakeGraph::Answer FakeGraph::batch(const QByteArray &body)
+{
+    const QJsonArray requests = QJsonDocument::fromJson(body).object().value(QStringLiteral("requests")).toArray();
+    if (requests.size() > 20)
+        return Answer{400, errorBody("BadRequest", "Too many requests in the batch."), {}};
+    QJsonArray responses;
+    for (const auto &value : requests) {
+        const QJsonObject r = value.toObject();
+        const QByteArray method = r.value(QStringLiteral("method")).toString().toUtf8();
+        const QUrl url(r.value(QStringLiteral("url")).toString());
+        QString path = url.path(QUrl::FullyDecoded);
+        if (path.startsWith(QLatin1Char('/')))
+            path = path.mid(1);
+        QMap<QByteArray, QByteArray> headers;
+        const QJsonObject h = r.value(QStringLiteral("headers")).toObject();
+        for (auto it = h.begin(); it != h.end(); ++it)
+            headers[it.key().toLower().toUtf8()] = it.value().toString().toUtf8();
+        const QByteArray subBody = r.contains(QStringLiteral("body"))
+            ? QJsonDocument(r.value(QStringLiteral("body")).toObject()).toJson(QJsonDocument::Compact)
+            : QByteArray();
+        seen.append(Seen{method, path, r.value(QStringLiteral("url")).toString(), QUrlQuery(url), headers, subBody, true});
+        Answer a;
+        if (auto p = planned(method, path, true))
+            a = *p;
+        else
+            a = route(method, path, QUrlQuery(url), subBody, headers, true);
+        QJsonObject item{{"id", r.value(QStringLiteral("id"))}, {"status", a.status}};
+        QJsonObject answerHeaders;
+        for (const auto &[name, v] : a.headers)
+            answerHeaders.insert(QString::fromUtf8(name), QString::fromUtf8(v));
+        if (!answerHeaders.isEmpty())
+            item.insert(QStringLiteral("headers"), answerHeaders);
+        const QJsonDocument bodyDocument = QJsonDocument::fromJson(a.body);
+        if (bodyDocument.isObject())
+            item.insert(QStringLiteral("body"), bodyDocument.object());
+        if (reverseBatchAnswers)
+            responses.prepend(item);
+        else
+            responses.append(item);
+    }
+    return jsonAnswer(QJsonObject{{"responses", responses}});
+}
+
+QString FakeGraph::resolveFolder(const QString &key) const
+{
+    if (folders.count(key))
+        return key;
+    return wellKnownID(key.toLower());
+}
+
+QJsonObject FakeGraph::folderJson(const Folder &f) const
+{
+    int children = 0;
+    for (const auto &[id, g] : folders)
+        if (g.parentID == f.id)
+            ++children;
+    const QList<Message> inside = messagesIn(f.id);
+    const auto unread = std::count_if(inside.begin(), inside.end(), [](const Message &m) { return !m.isRead; });
+    return QJsonObject{{"id", f.id},
+                       {"displayName", f.displayName},
+                       {"parentFolderId", f.parentID},
+                       {"childFolderCount", children},
+                       {"totalItemCount", int(inside.size())},
+                       {"unreadItemCount", int(unread)}};
+}
+
+QJsonObject FakeGraph::messageJson(const Message &m, const QStringList &select, bool expandAttachments) const
+{
+    QJsonArray to;
+    for (const QString &address : m.to)
+        to.append(recipient(QString(), address));
+    QJsonArray headers;
+    for (const auto &[name, value] : m.headers)
+        headers.append(QJsonObject{{"name", name}, {"value", value}});
+    QJsonObject all{
+        {"id", m.id},
+        {"subject", m.subject},
+        {"from", recipient(m.fromName, m.fromAddress)},
+        {"toRecipients", to},
+        {"ccRecipients", QJsonArray()},
+        {"bccRecipients", QJsonArray()},
+        {"replyTo", QJsonArray()},
+        {"receivedDateTime", m.received},
+        {"isRead", m.isRead},
+        {"flag", QJsonObject{{"flagStatus", m.flagStatus}}},
+        {"internetMessageId", m.internetMessageID},
+        {"bodyPreview", m.preview},
+        {"hasAttachments", !m.attachments.isEmpty()},
+        {"isDraft", false},
+        {"categories", QJsonArray::fromStringList(m.categories)},
+        {"internetMessageHeaders", headers},
+        {"body", QJsonObject{{"contentType", m.bodyType}, {"content", m.bodyContent}}},
+    };
+    QJsonObject out;
+    if (select.isEmpty()) {
+        out = all;
+        out.remove(QStringLiteral("internetMessageHeaders"));
+    } else {
+        for (const QString &field : select)
+            if (all.contains(field))
+                out.insert(field, all.value(field));
+        out.insert(QStringLiteral("id"), m.id);
+    }
+    if (!m.odataType.isEmpty())
+        out.insert(QStringLiteral("@odata.type"), m.odataType);
+    if (expandAttachments) {
+        QJsonArray attachments;
+        for (const Attachment &a : m.attachments) {
+            QJsonObject o{{"id", a.id}, {"size", a.size}, {"isInline", a.isInline}};
+            if (!a.name.isEmpty())
+                o.insert(QStringLiteral("name"), a.name);
+            if (!a.contentType.isEmpty())
+                o.insert(QStringLiteral("contentType"), a.contentType);
+            attachments.append(o);
+        }
+        out.insert(QStringLiteral("attachments"), attachments);
+    }
+    return out;
+}
+
+bool FakeGraph::matches(const Message &m, const QString &filter, const QString &search) const
+{
+    if (!search.isEmpty()) {
+        QString text = search;
+        if (text.startsWith(QLatin1Char('"')) && text.endsWith(QLatin1Char('"')))
+            text = text.mid(1, text.size() - 2);
+        if (!m.subject.contains(text, Qt::CaseInsensitive))
+            return false;
+    }
+    if (filter.isEmpty())
+        return true;
+    static const QRegularExpression since(QStringLiteral("^receivedDateTime ge (\\S+)$"));
+    static const QRegularExpression category(QStringLiteral("^categories/any\\(c:c eq '(.*)'\\)$"));
+    static const QRegularExpression messageID(QStringLiteral("^internetMessageId eq '(.*)'$"));
+    for (const QString &clause : filter.split(QStringLiteral(" and "))) {
+        if (clause == QLatin1String("isRead eq false")) {
+            if (m.isRead)
+                return false;
+        } else if (clause == QLatin1String("flag/flagStatus eq 'flagged'")) {
+            if (m.flagStatus != QLatin1String("flagged"))
+                return false;
+        } else if (const auto s = since.match(clause); s.hasMatch()) {
+            if (m.received < s.captured(1))
+                return false;
+        } else if (const auto c = category.match(clause); c.hasMatch()) {
+            const QString name = c.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"));
+            if (!m.categories.contains(name, Qt::CaseInsensitive))
+                return false;
+        } else if (const auto i = messageID.match(clause); i.hasMatch()) {
+            if (m.internetMessageID != i.captured(1).replace(QStringLiteral("''"), QStringLiteral("'")))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+FakeGraph::Answer FakeGraph::folderList(const QString &parentID, const QString &path, const QUrlQuery &query)
+{
+    QList<Folder> list;
+    for (const auto &[id, f] : folders)
+        if (f.parentID == parentID)
+            list.append(f);
+    const int top = std::min(query.queryItemValue(QStringLiteral("$top")).toInt(), folderPageSize);
+    const int skip = query.queryItemValue(QStringLiteral("$skip")).toInt();
+    QJsonArray value;
+    for (qsizetype i = skip; i < list.size() && i < skip + top; ++i)
+        value.append(folderJson(list.at(i)));
+    QJsonObject page{{"value", value}};
+    if (skip + top < list.size())
+        page.insert(QStringLiteral("@odata.nextLink"), pageLink(base(), path, query, skip + top));
+    return jsonAnswer(page);
+}
+
+FakeGraph::Answer FakeGraph::messageList(const QString &folderID, const QString &path, const QUrlQuery &query)
+{
+    const QStringList select = selectOf(query);
+    if (refusesHeaders && select.contains(QStringLiteral("internetMessageHeaders")))
+        return Answer{400, errorBody("BadRequest", "Could not find a property named 'internetMessageHeaders'."), {}};
+    const QString filter = query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded);
+    const QString search = query.queryItemValue(QStringLiteral("$search"), QUrl::FullyDecoded);
+    QList<Message> list;
+    for (const Message &m : messagesIn(folderID))
+        if (matches(m, filter, search))
+            list.append(m);
+    const int top = query.hasQueryItem(QStringLiteral("$top")) ? query.queryItemValue(QStringLiteral("$top")).toInt() : 10;
+    const int skip = query.queryItemValue(QStringLiteral("$skip")).toInt();
+    QJsonArray value;
+    for (qsizetype i = skip; i < list.size() && i < skip + top; ++i)
+        value.append(messageJson(list.at(i), select, false));
+    QJsonObject page{{"value", value}};
+    if (skip + top < list.size())
+        page.insert(QStringLiteral("@odata.nextLink"), pageLink(base(), path, query, skip + top));
+    return jsonAnswer(page);
+}
+
+FakeGraph::Answer FakeGraph::delta(const QString &folderID, const QString &path, const QUrlQuery &query,
+                                   const QMap<QByteArray, QByteArray> &headers)
+{
+    int pageSize = 1000;
+    static const QRegularExpression maxPage(QStringLiteral("odata.maxpagesize=(\\d+)"));
+    if (const auto m = maxPage.match(QString::fromUtf8(headers.value("prefer"))); m.hasMatch())
+        pageSize = m.captured(1).toInt();
+    const QStringList select = selectOf(query);
+    const QString token = query.queryItemValue(QStringLiteral("$deltatoken"));
+    QJsonArray entries;
+    if (token.isEmpty()) {
+        const QString filter = query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded);
+        for (const Message &m : messagesIn(folderID))
+            if (matches(m, filter, QString()))
+                entries.append(messageJson(m, select, false));
+    } else {
+        const QStringList parts = token.split(QLatin1Char('.'));
+        const qint64 since = parts.value(0).toLongLong();
+        if (parts.value(1).toInt() != m_deltaGeneration)
+            return Answer{410, errorBody("SyncStateNotFound", "The sync state is no longer available."), {}};
+        for (const auto &[id, m] : m_messages)
+            if (m.folderID == folderID && m.version > since)
+                entries.append(messageJson(m, select, false));
+        for (const Tombstone &t : m_tombstones)
+            if (t.folderID == folderID && t.version > since)
+                entries.append(QJsonObject{{"id", t.id}, {"@removed", QJsonObject{{"reason", "deleted"}}}});
+    }
+    const int skip = query.queryItemValue(QStringLiteral("$skip")).toInt();
+    QJsonArray value;
+    for (qsizetype i = skip; i < entries.size() && i < skip + pageSize; ++i)
+        value.append(entries.at(i));
+    QJsonObject page{{"value", value}};
+    if (skip + pageSize < entries.size()) {
+        page.insert(QStringLiteral("@odata.nextLink"), pageLink(base(), path, query, skip + pageSize));
+    } else {
+        page.insert(QStringLiteral("@odata.deltaLink"),
+                    base() + QStringLiteral("me/mailFolders/") + folderID + QStringLiteral("/messages/delta?$deltatoken=%1.%2")
+                                 .arg(m_version)
+                                 .arg(m_deltaGeneration));
+    }
+    return jsonAnswer(page);
+}
+
+FakeGraph::Answer FakeGraph::folderAnswer(const QString &key, const QUrlQuery &)
+{
+    const QString id = resolveFolder(key);
+    if (id.isEmpty())
+        return notFound();
+    return jsonAnswer(folderJson(folders.at(id)));
+}
+
+FakeGraph::Answer FakeGraph::route(const QByteArray &method, const QString &path, const QUrlQuery &query,
+                                   const QByteArray &body, const QMap<QByteArray, QByteArray> &headers, bool inBatch)
+{
+    const QStringList p = path.split(QLatin1Char('/'));
+    const QJsonObject input = QJsonDocument::fromJson(body).object();
+    if (path == QLatin1String("$batch") && method == "POST" && !inBatch)
+        return batch(body);
+    if (path == QLatin1String("me/sendMail") && method == "POST") {
+        sentMail.append(QByteArray::fromBase64(body));
+        return Answer{202, {}, {}};
+    }
+    if (p.value(0) != QLatin1String("me"))
+        return notFound();
+    if (p.value(1) == QLatin1String("mailFolders")) {
+        if (p.size() == 2) {
+            if (method == "GET")
+                return folderList(QStringLiteral("root"), path, query);
+            if (method == "POST") {
+                const QString name = input.value(QStringLiteral("displayName")).toString();
+                for (const auto &[id, f] : folders)
+                    if (f.parentID == QLatin1String("root") && f.displayName == name)
+                        return Answer{409, errorBody("ErrorFolderExists", "A folder with the specified name already exists."), {}};
+                const QString id = addFolder(name);
+                return jsonAnswer(folderJson(folders.at(id)), 201);
+            }
+        }
+        const QString id = resolveFolder(p.value(2));
+        if (id.isEmpty())
+            return notFound();
+        if (p.size() == 3) {
+            if (method == "GET")
+                return folderAnswer(id, query);
+            if (method == "PATCH") {
+                folders[id].displayName = input.value(QStringLiteral("displayName")).toString();
+                return jsonAnswer(folderJson(folders.at(id)));
+            }
+            if (method == "DELETE") {
+                QSet<QString> gone{id};
+                for (bool grew = true; grew;) {
+                    grew = false;
+                    for (const auto &[fid, f] : folders)
+                        if (gone.contains(f.parentID) && !gone.contains(fid)) {
+                            gone.insert(fid);
+                            grew = true;
+                        }
+                }
+                for (const QString &g : gone) {
+                    for (const Message &m : messagesIn(g))
+                        removeMessage(m.id);
+                    folders.erase(g);
+                }
+                return Answer{204, {}, {}};
+            }
+        }
+        if (p.value(3) == QLatin1String("childFolders")) {
+            if (method == "GET")
+                return folderList(id, path, query);
+            if (method == "POST") {
+                const QString child = addFolder(input.value(QStringLiteral("displayName")).toString(), id);
+                return jsonAnswer(folderJson(folders.at(child)), 201);
+            }
+        }
+        if (p.value(3) == QLatin1String("messages")) {
+            if (p.size() == 5 && p.value(4) == QLatin1String("delta"))
+                return delta(id, path, query, headers);
+            if (p.size() == 4 && method == "GET")
+                return messageList(id, path, query);
+            if (p.size() == 4 && method == "POST") {
+                Message m;
+                m.folderID = id;
+                m.subject = input.value(QStringLiteral("subject")).toString();
+                m.bodyType = input.value(QStringLiteral("body")).toObject().value(QStringLiteral("contentType")).toString();
+                m.bodyContent = input.value(QStringLiteral("body")).toObject().value(QStringLiteral("content")).toString();
+                m.isRead = true;
+                for (const auto &a : input.value(QStringLiteral("attachments")).toArray()) {
+                    const QJsonObject o = a.toObject();
+                    Attachment at;
+                    at.id = QStringLiteral("AT%1").arg(m_nextID++);
+                    at.name = o.value(QStringLiteral("name")).toString();
+                    at.contentType = o.value(QStringLiteral("contentType")).toString();
+                    at.data = QByteArray::fromBase64(o.value(QStringLiteral("contentBytes")).toString().toLatin1());
+                    at.size = at.data.size();
+                    m.attachments.append(at);
+                }
+                const QString created = addMessage(m);
+                return jsonAnswer(messageJson(*message(created), {}, false), 201);
+            }
+        }
+        return notFound();
+    }
+    if (p.value(1) == QLatin1String("messages")) {
+        Message *m = message(p.value(2));
+        if (!m)
+            return notFound();
+        if (p.size() == 3) {
+            if (method == "GET") {
+                const QStringList select = selectOf(query);
+                if (refusesHeaders && select.contains(QStringLiteral("internetMessageHeaders")))
+                    return Answer{400, errorBody("BadRequest", "Could not find a property named 'internetMessageHeaders'."), {}};
+                const bool expand = query.queryItemValue(QStringLiteral("$expand"), QUrl::FullyDecoded).startsWith(QLatin1String("attachments"));
+                return jsonAnswer(messageJson(*m, select, expand));
+            }
+            if (method == "PATCH") {
+                if (input.contains(QStringLiteral("isRead")))
+                    m->isRead = input.value(QStringLiteral("isRead")).toBool();
+                if (input.contains(QStringLiteral("flag")))
+                    m->flagStatus = input.value(QStringLiteral("flag")).toObject().value(QStringLiteral("flagStatus")).toString();
+                if (input.contains(QStringLiteral("categories"))) {
+                    m->categories.clear();
+                    for (const auto &c : input.value(QStringLiteral("categories")).toArray())
+                        m->categories.append(c.toString());
+                }
+                touch(*m);
+                return jsonAnswer(messageJson(*m, {}, false));
+            }
+            if (method == "DELETE") {
+                removeMessage(m->id);
+                return Answer{204, {}, {}};
+            }
+        }
+        if (p.size() == 4 && p.value(3) == QLatin1String("move") && method == "POST") {
+            const QString destination = resolveFolder(input.value(QStringLiteral("destinationId")).toString());
+            if (destination.isEmpty())
+                return notFound();
+            m_tombstones.append(Tombstone{m->id, m->folderID, ++m_version});
+            m->folderID = destination;
+            touch(*m);
+            return jsonAnswer(messageJson(*m, {}, false), 201);
+        }
+        if (p.size() == 4 && p.value(3) == QLatin1String("$value") && method == "GET")
+            return Answer{200, m->mime, {}};
+        if (p.value(3) == QLatin1String("attachments") && method == "GET") {
+            for (const Attachment &a : m->attachments) {
+                if (a.id != p.value(4))
+                    continue;
+                if (p.size() == 6 && p.value(5) == QLatin1String("$value"))
+                    return Answer{200, a.data, {}};
+                QJsonObject o{{"id", a.id},
+                              {"name", a.name},
+                              {"contentType", a.contentType},
+                              {"size", a.size},
+                              {"isInline", a.isInline}};
+                if (!a.contentID.isEmpty())
+                    o.insert(QStringLiteral("contentId"), a.contentID);
+                if (a.hasContentBytes)
+                    o.insert(QStringLiteral("contentBytes"), QString::fromLatin1(a.data.toBase64()));
+                return jsonAnswer(o);
+            }
+            return notFound();
+        }
+    }
+    return notFound();
+}
+
+} // namespace qb::test

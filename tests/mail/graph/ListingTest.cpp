@@ -1,0 +1,320 @@
+#include "GraphTestSupport.h"
+
+#include "mail/database/MailDatabase.h"
+#include "mail/model/LabelKeyword.h"
+
+namespace qb::test {
+namespace {
+
+class ListingTest : public GraphTest {
+protected:
+    void SetUp() override
+    {
+        GraphTest::SetUp();
+        graph->addStandardFolders();
+        inbox = graph->wellKnownID(QStringLiteral("inbox"));
+    }
+    QStringList subjects(const QList<RemoteMessage> &messages)
+    {
+        QStringList out;
+        for (const auto &m : messages)
+            out.append(m.subject);
+        return out;
+    }
+    QString at(int hour) { return QStringLiteral("2024-05-01T%1:00:00Z").arg(hour, 2, 10, QLatin1Char('0')); }
+    FolderPage listInbox(int limit = 50) { return runTask(session->recentMessages(QStringLiteral("INBOX"), limit)); }
+    std::optional<FolderChanges> changesOf(const FolderPage &page, int limit = 500)
+    {
+        QList<quint32> known;
+        for (const auto &m : page.messages)
+            known.append(m.uid);
+        return runTask(session->changes(QStringLiteral("INBOX"), 0, known, page.uidValidity, std::nullopt, limit));
+    }
+    QString inbox;
+};
+
+TEST_F(ListingTest, NewestPageWithStableNumbersOlderPagesAndTheDeltaBaseline)
+{
+    for (int h = 1; h <= 5; ++h)
+        addMessage(inbox, QStringLiteral("m%1").arg(h), at(h));
+    FakeGraph::Message flagged;
+    flagged.folderID = inbox;
+    flagged.subject = QStringLiteral("flagged");
+    flagged.received = QStringLiteral("2024-05-01T06:30:00.1234567Z");
+    flagged.flagStatus = QStringLiteral("flagged");
+    flagged.isRead = true;
+    flagged.categories = QStringList{QStringLiteral("Work")};
+    flagged.fromName = QStringLiteral("Bo");
+    flagged.fromAddress = QStringLiteral("bo@example.com");
+    flagged.headers = {{QStringLiteral("List-Unsubscribe"), QStringLiteral("<https://example.com/u>")},
+                       {QStringLiteral("Precedence"), QStringLiteral("bulk")},
+                       {QStringLiteral("In-Reply-To"), QStringLiteral("<parent@example.com>")}};
+    graph->addMessage(flagged);
+    listedSession();
+
+    const FolderPage page = listInbox(3);
+    EXPECT_EQ(subjects(page.messages), (QStringList{QStringLiteral("flagged"), QStringLiteral("m5"), QStringLiteral("m4")}));
+    EXPECT_EQ(page.total, 6);
+    EXPECT_EQ(page.uidValidity, 1196379472u);
+    EXPECT_TRUE(page.takesKeywords);
+    const RemoteMessage &first = page.messages[0];
+    EXPECT_TRUE(first.isFlagged);
+    EXPECT_FALSE(first.isUnread);
+    EXPECT_EQ(first.keywords, QStringList{labelKeyword(QStringLiteral("Work"))});
+    EXPECT_EQ(first.from, MailAddress(QStringLiteral("Bo"), QStringLiteral("bo@example.com")));
+    EXPECT_EQ(first.date, Date::fromSecondsSince1970(QDateTime(QDate(2024, 5, 1), QTime(6, 30), Qt::UTC).toSecsSinceEpoch()));
+    EXPECT_EQ(first.inReplyTo, QStringLiteral("<parent@example.com>"));
+    ASSERT_TRUE(first.traits);
+    EXPECT_TRUE(first.traits->isBulk);
+    EXPECT_TRUE(first.traits->unsubscribes);
+    ASSERT_TRUE(first.unsubscribe);
+    EXPECT_TRUE(page.messages[1].isUnread);
+    // Newer mail has the higher number.
+    EXPECT_GT(page.messages[1].uid, page.messages[2].uid);
+
+    // The delta starts from the last listed message's date, 100 a page.
+    const auto deltas = graph->requests("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages/delta"));
+    ASSERT_EQ(deltas.size(), 1);
+    EXPECT_TRUE(deltas[0].target.contains(QStringLiteral("receivedDateTime%20ge%202024-05-01T04:00:00Z")))
+        << qPrintable(deltas[0].target);
+    EXPECT_EQ(deltas[0].headers.value("prefer"), "IdType=\"ImmutableId\", odata.maxpagesize=100");
+    EXPECT_TRUE(session->hasDelta(QStringLiteral("INBOX")));
+
+    const auto older = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 50));
+    EXPECT_EQ(subjects(older), (QStringList{QStringLiteral("m3"), QStringLiteral("m2"), QStringLiteral("m1")}));
+    EXPECT_TRUE(runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 50)).isEmpty());
+
+    // Listing again gives the same numbers.
+    const FolderPage again = listInbox(3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(again.messages[i].uid, page.messages[i].uid);
+
+    // Limits are held to 1..500.
+    listInbox(0);
+    listInbox(10000);
+    const auto lists = graph->requests("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages"));
+    QStringList tops;
+    for (const auto &r : lists)
+        if (!r.path.endsWith(QStringLiteral("delta")) && r.query.hasQueryItem(QStringLiteral("$orderby")))
+            tops.append(r.query.queryItemValue(QStringLiteral("$top")));
+    EXPECT_EQ(tops.mid(tops.size() - 2), (QStringList{QStringLiteral("1"), QStringLiteral("500")}));
+}
+
+TEST_F(ListingTest, ChangesFollowTheDeltaLink)
+{
+    const QString a = addMessage(inbox, QStringLiteral("a"), at(8));
+    const QString b = addMessage(inbox, QStringLiteral("b"), at(9));
+    const QString c = addMessage(inbox, QStringLiteral("c"), at(10));
+    listedSession();
+    const FolderPage page = listInbox();
+    ASSERT_EQ(page.messages.size(), 3);
+    const quint32 uidA = uidOf(inbox, a);
+    const quint32 uidB = uidOf(inbox, b);
+
+    // Nothing happened: empty changes, the total still told.
+    auto none = changesOf(page);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->newMessages.isEmpty() && none->flags.empty() && none->vanished.isEmpty());
+    EXPECT_EQ(none->total, 3);
+
+    graph->message(a)->isRead = true;
+    graph->touch(*graph->message(a));
+    graph->removeMessage(b);
+    addMessage(inbox, QStringLiteral("d"), at(11));
+    const QString gone = addMessage(inbox, QStringLiteral("e"), at(12));
+    graph->removeMessage(gone);
+    auto changes = changesOf(page);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(subjects(changes->newMessages), QStringList{QStringLiteral("d")});
+    ASSERT_EQ(changes->flags.size(), 1u);
+    EXPECT_FALSE(changes->flags.at(uidA).isUnread);
+    EXPECT_EQ(changes->vanished, QList<quint32>{uidB});
+    EXPECT_EQ(changes->total, 3);
+
+    // The next call starts where this one ended.
+    auto quiet = changesOf(page);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(quiet->newMessages.isEmpty());
+    Q_UNUSED(c);
+
+    // Another listing stamp, or a folder without a delta: nothing, no request.
+    const int before = int(graph->seen.size());
+    EXPECT_FALSE(runTask(session->changes(QStringLiteral("INBOX"), 0, {}, 7, std::nullopt, 500)));
+    EXPECT_FALSE(runTask(session->changes(QStringLiteral("Drafts"), 0, {}, 1196379472u, std::nullopt, 500)));
+    EXPECT_EQ(graph->seen.size(), before);
+}
+
+TEST_F(ListingTest, ChangesKeepTheirLinkUntilTheyAreWhole)
+{
+    addMessage(inbox, QStringLiteral("a"), at(8));
+    listedSession();
+    const FolderPage page = listInbox();
+    addMessage(inbox, QStringLiteral("new"), at(9));
+
+    // The folder total fails after the delta was read: the changes stay to be read.
+    graph->planOnce("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("$"), 500, FakeGraph::errorBody("x", "Oops"));
+    EXPECT_THROW(changesOf(page), GraphError);
+    auto changes = changesOf(page);
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(subjects(changes->newMessages), QStringList{QStringLiteral("new")});
+}
+
+TEST_F(ListingTest, AnExpiredOrEndlessDeltaAsksForAFreshListing)
+{
+    for (int h = 1; h <= 3; ++h)
+        addMessage(inbox, QStringLiteral("m%1").arg(h), at(h));
+    listedSession();
+    FolderPage page = listInbox();
+    graph->expireDeltaLinks();
+    EXPECT_FALSE(changesOf(page));
+    EXPECT_FALSE(session->hasDelta(QStringLiteral("INBOX")));
+
+    // More new mail than the limit: only the newest come.
+    page = listInbox();
+    for (int h = 10; h <= 14; ++h)
+        addMessage(inbox, QStringLiteral("n%1").arg(h), at(h));
+    auto limited = changesOf(page, 2);
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(subjects(limited->newMessages), (QStringList{QStringLiteral("n14"), QStringLiteral("n13")}));
+}
+
+TEST_F(ListingTest, LinksThatLeaveGraphAreNotFollowed)
+{
+    addMessage(inbox, QStringLiteral("a"), at(8));
+    listedSession();
+    const QByteArray away = R"({"value": [], "@odata.nextLink": "https://attacker.example/v1.0/me/messages?$skip=1",
+                                "@odata.deltaLink": "https://attacker.example/v1.0/delta"})";
+    graph->planOnce("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages$"), 200, away);
+    graph->planOnce("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages/delta"), 200, away);
+    const FolderPage page = listInbox();
+    EXPECT_TRUE(session->hasDelta(QStringLiteral("INBOX")));
+    const int before = tokenCalls;
+    EXPECT_TRUE(runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 50)).isEmpty());
+    EXPECT_FALSE(changesOf(page));
+    EXPECT_FALSE(session->hasDelta(QStringLiteral("INBOX")));
+    EXPECT_EQ(tokenCalls, before);
+}
+
+TEST_F(ListingTest, AMessageWithoutANumberIsLeftOut)
+{
+    addMessage(inbox, QStringLiteral("numbered"), at(8));
+    listedSession();
+    listInbox();
+    {
+        // Every number of the folder is used up.
+        MailDatabase db(root() + QStringLiteral("/remote-ids.sqlite"), false);
+        db.run(QStringLiteral("INSERT INTO ids (account, label, remote, local) VALUES (?, ?, ?, ?)"),
+               {accountID, inbox, QStringLiteral("filler"), qint64(4294967295u)});
+    }
+    addMessage(inbox, QStringLiteral("late"), at(9));
+    LogCapture log;
+    const FolderPage page = listInbox();
+    EXPECT_EQ(subjects(page.messages), QStringList{QStringLiteral("numbered")});
+    for (const auto &m : page.messages)
+        EXPECT_NE(m.uid, 0u);
+    EXPECT_EQ(log.count(QStringLiteral("got no local number")), 1);
+}
+
+TEST_F(ListingTest, PreviewsComeFromListingsAndOtherwiseInOneBatch)
+{
+    const QString a = addMessage(inbox, QStringLiteral("a"), at(8));
+    listedSession();
+    listInbox();
+    const int batches = graph->count("POST", QStringLiteral("$batch"));
+    const auto previews = runTask(session->previews({uidOf(inbox, a), 999}, QStringLiteral("INBOX")));
+    ASSERT_EQ(previews.size(), 1u);
+    EXPECT_EQ(previews.at(uidOf(inbox, a)).text, QStringLiteral("Preview of a"));
+    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), batches);
+
+    // A session that never listed the message asks for it.
+    const quint32 uid = uidOf(inbox, a);
+    makeSession();
+    runTask(session->folders());
+    const auto fetched = runTask(session->previews({uid}, QStringLiteral("INBOX")));
+    EXPECT_EQ(fetched.at(uid).text, QStringLiteral("Preview of a"));
+    EXPECT_EQ(graph->count("GET", QStringLiteral("me/messages/") + a, true), 1);
+}
+
+TEST_F(ListingTest, ListHeadersInBatchesOfTwenty)
+{
+    QList<quint32> uids;
+    for (int i = 0; i < 45; ++i) {
+        FakeGraph::Message m;
+        m.folderID = inbox;
+        m.subject = QStringLiteral("list %1").arg(i);
+        m.headers = {{QStringLiteral("List-Id"), QStringLiteral("<news.example.com>")},
+                     {QStringLiteral("List-Unsubscribe"), QStringLiteral("<mailto:leave@example.com>")}};
+        uids.append(uidOf(inbox, graph->addMessage(m)));
+    }
+    listedSession();
+    const auto headers = runTask(session->listHeaders(uids, QStringLiteral("INBOX")));
+    ASSERT_EQ(headers.size(), 45u);
+    EXPECT_TRUE(headers.begin()->second.traits.isList);
+    ASSERT_TRUE(headers.begin()->second.unsubscribe);
+    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 1 + 3);
+    EXPECT_TRUE(runTask(session->listHeaders({}, QStringLiteral("Nowhere"))).empty());
+}
+
+TEST_F(ListingTest, AServerWithoutHeadersIsListedWithoutThem)
+{
+    const QString a = addMessage(inbox, QStringLiteral("a"), at(8));
+    graph->refusesHeaders = true;
+    listedSession();
+    const FolderPage page = listInbox();
+    ASSERT_EQ(page.messages.size(), 1);
+    EXPECT_FALSE(page.messages[0].traits);
+    EXPECT_FALSE(session->selectsHeaders());
+    const auto e = expectThrow<GraphError>([&] { runTask(session->listHeaders({uidOf(inbox, a)}, QStringLiteral("INBOX"))); });
+    EXPECT_EQ(e, GraphError::badAnswer());
+}
+
+TEST_F(ListingTest, SearchesAndFilteredListings)
+{
+    const QString a = addMessage(inbox, QStringLiteral("Quarterly report"), at(8));
+    FakeGraph::Message labelled;
+    labelled.folderID = inbox;
+    labelled.subject = QStringLiteral("labelled");
+    labelled.categories = QStringList{QStringLiteral("Bob's")};
+    labelled.flagStatus = QStringLiteral("flagged");
+    labelled.internetMessageID = QStringLiteral("<it's@example.com>");
+    labelled.isRead = true;
+    graph->addMessage(labelled);
+    listedSession();
+
+    EXPECT_EQ(subjects(runTask(session->plainSearch(QStringLiteral("\"quarterly\""), QStringLiteral("INBOX"), 10000))),
+              QStringList{QStringLiteral("Quarterly report")});
+    const auto search = graph->requests("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages")).last();
+    EXPECT_EQ(search.query.queryItemValue(QStringLiteral("$top")), QStringLiteral("250"));
+    EXPECT_EQ(search.query.queryItemValue(QStringLiteral("$search"), QUrl::FullyDecoded), QStringLiteral("\"quarterly\""));
+
+    EXPECT_EQ(subjects(runTask(session->foundByKeyword(labelKeyword(QStringLiteral("Bob's")), QStringLiteral("INBOX"), 100))),
+              QStringList{QStringLiteral("labelled")});
+    const auto keyword = graph->requests("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages")).last();
+    EXPECT_TRUE(keyword.target.contains(QStringLiteral("c%20eq%20%27Bob%27%27s%27"))) << qPrintable(keyword.target);
+
+    EXPECT_EQ(subjects(runTask(session->foundByMessageID(QStringLiteral(" <it's@example.com>\r\n"), QStringLiteral("INBOX")))),
+              QStringList{QStringLiteral("labelled")});
+    EXPECT_EQ(subjects(runTask(session->flaggedMessages(QStringLiteral("INBOX"), 100))), QStringList{QStringLiteral("labelled")});
+    const auto unread = runTask(session->unreadMessages(QStringLiteral("INBOX"), {}, 500));
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(subjects(*unread), QStringList{QStringLiteral("Quarterly report")});
+    EXPECT_TRUE(runTask(session->unreadMessages(QStringLiteral("INBOX"), {uidOf(inbox, a)}, 500))->isEmpty());
+
+    // A server that refuses the dated filter (with and without headers) is asked the plain one.
+    graph->plan(FakeGraph::Planned{"GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages"), 400,
+                                   {}, {}, 2, false});
+    EXPECT_EQ(runTask(session->flaggedMessages(QStringLiteral("INBOX"), 100)).size(), 1);
+    EXPECT_EQ(graph->requests("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages"))
+                  .last()
+                  .query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded),
+              QStringLiteral("flag/flagStatus eq 'flagged'"));
+
+    // Asked for nothing: no request, not even for an unknown folder.
+    const int before = int(graph->seen.size());
+    EXPECT_TRUE(runTask(session->foundByKeyword(QStringLiteral("$Flagged"), QStringLiteral("Nowhere"), 10)).isEmpty());
+    EXPECT_TRUE(runTask(session->foundByMessageID(QStringLiteral("<>"), QStringLiteral("Nowhere"))).isEmpty());
+    EXPECT_EQ(graph->seen.size(), before);
+}
+
+} // namespace
+} // namespace qb::test

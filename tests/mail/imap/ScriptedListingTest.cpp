@@ -1,0 +1,356 @@
+// Listing fallbacks, Gmail labels, moves and searches against servers that
+// answer in ways Dovecot doesn't.
+
+#include "ScriptedSupport.h"
+
+#include "mail/model/MailServiceError.h"
+#include "platform/imap/ImapErrors.h"
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+using ScriptedListing = ScriptedSessionTest;
+
+QByteArray ok(const QByteArray &tag) { return tag + " OK done\r\n"; }
+
+TEST_F(ScriptedListing, AnEnvelopeThatCannotBeDecodedSwitchesToHeaderFieldsForGood)
+{
+    auto session = open();
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out;
+        for (quint32 uid : idsIn(args)) {
+            if (args.contains("ENVELOPE"))
+                out += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid)
+                       + " ENVELOPE (\"date\" \"subject\" ((\"x\" NIL))))\r\n";
+            else
+                out += headerAnswer(uid);
+        }
+        s.send(out + ok(tag));
+    };
+    MailLog log;
+    const auto listed = runTask(session->messages({1, 2}, QStringLiteral("INBOX")));
+    ASSERT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed[0].subject, QStringLiteral("subject 1"));
+    EXPECT_EQ(listed[1].messageID, QStringLiteral("<m2@example.org>"));
+    EXPECT_EQ(listed[1].from.email, QStringLiteral("alice@example.org"));
+    EXPECT_TRUE(session->inspect().listsFromHeaders);
+    EXPECT_EQ(log.count(QStringLiteral("an envelope the library could not read")), 1);
+    // Every later listing asks for header fields.
+    const int envelopes = int(std::count_if(script.received.cbegin(), script.received.cend(),
+                                            [](const QByteArray &l) { return l.contains("ENVELOPE"); }));
+    EXPECT_EQ(runTask(session->messages({3}, QStringLiteral("INBOX"))).size(), 1);
+    EXPECT_EQ(std::count_if(script.received.cbegin(), script.received.cend(),
+                            [](const QByteArray &l) { return l.contains("ENVELOPE"); }),
+              envelopes);
+    EXPECT_TRUE(sent("UID FETCH").last().contains("HEADER.FIELDS (From To Cc Bcc Reply-To Subject Date Message-ID"));
+}
+
+TEST_F(ScriptedListing, OversizeAnswersAreHalvedDownToAPlaceholder)
+{
+    auto p = parts();
+    p.settings.responseLimit = 4096;
+    auto session = open(p);
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out;
+        for (quint32 uid : idsIn(args)) {
+            if (uid == 3 && args.contains("HEADER.FIELDS")) // its headers are too long for any answer
+                out += headerAnswer(uid, "X-Long: " + QByteArray(9000, 'x') + "\r\n");
+            else if (uid == 3)
+                out += "* 3 FETCH (UID 3 INTERNALDATE \"15-Dec-2026 10:00:00 +0100\" FLAGS (\\Flagged))\r\n";
+            else
+                out += envelopeAnswer(uid);
+        }
+        s.send(out + ok(tag));
+    };
+    const auto listed = runTask(session->messages({1, 2, 3, 4}, QStringLiteral("INBOX")));
+    ASSERT_EQ(listed.size(), 4);
+    EXPECT_EQ(uidsOf(listed), (QList<quint32>{1, 2, 3, 4}));
+    EXPECT_EQ(listed[2].subject, QStringLiteral("(This message's headers are too long to list; open it on the web)"));
+    EXPECT_TRUE(listed[2].isFlagged);
+    EXPECT_EQ(listed[3].subject, QStringLiteral("subject 4"));
+    // 1:4, then 1:2 and 3:4, then 3 and 4; the short headers of 3; its last resort.
+    QList<QList<quint32>> asked;
+    for (const auto &l : sent("UID FETCH"))
+        asked.append(idsIn(l.mid(10)));
+    EXPECT_EQ(asked, (QList<QList<quint32>>{{1, 2, 3, 4}, {1, 2}, {3, 4}, {3}, {4}, {3}, {3}}));
+    EXPECT_TRUE(sent("UID FETCH").last().contains("(UID INTERNALDATE FLAGS)"));
+    EXPECT_FALSE(session->inspect().slowListPiece); // oversize is not slowness
+}
+
+TEST_F(ScriptedListing, ABatchThatTimesOutIsSplitAndLaterListingsGoTenAtATime)
+{
+    auto session = open();
+    bool first = true;
+    script.handlers["UID FETCH"] = [&first](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (std::exchange(first, false))
+            return; // the first batch of three gets no answer in time
+        QByteArray out;
+        for (quint32 uid : idsIn(args))
+            out += envelopeAnswer(uid);
+        s.send(out + ok(tag));
+    };
+    MailLog log;
+    EXPECT_EQ(uidsOf(runTask(session->messages({1, 2, 3}, QStringLiteral("INBOX")))), (QList<quint32>{1, 2, 3}));
+    EXPECT_EQ(session->inspect().slowListPiece, 10);
+    EXPECT_EQ(log.count(QStringLiteral("took longer than the library waits for the list of 3 messages; 10 at a time")),
+              1);
+    QList<quint32> many;
+    for (quint32 i = 1; i <= 25; ++i)
+        many.append(i);
+    const int before = count("UID FETCH");
+    EXPECT_EQ(runTask(session->messages(many, QStringLiteral("INBOX"))).size(), 25);
+    const auto fetches = sent("UID FETCH").mid(before);
+    ASSERT_EQ(fetches.size(), 3);
+    EXPECT_EQ(idsIn(fetches[0].mid(10)).size(), 10);
+    EXPECT_EQ(idsIn(fetches[2].mid(10)).size(), 5);
+}
+
+TEST_F(ScriptedListing, GmailLabelsAreReadAndTakenOffOnlyTheExactMessages)
+{
+    script.capabilities += " X-GM-EXT-1";
+    auto session = open();
+    script.handlers["LIST"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* LIST (\\HasNoChildren) \"/\" INBOX\r\n"
+               "* LIST (\\HasNoChildren \\Important) \"/\" \"[Gmail]/Important\"\r\n"
+               "* LIST (\\HasNoChildren) \"/\" Work\r\n" + ok(tag));
+    };
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out;
+        if (args.contains("X-GM-LABELS")) {
+            out += "* 1 FETCH (UID 1 X-GM-MSGID 11 X-GM-THRID 12 X-GM-LABELS (\\Inbox \\Important Receipts))\r\n";
+        } else {
+            // The header search also found <za@x>; only <a@x> is the one.
+            for (quint32 uid : idsIn(args)) {
+                const QByteArray header = uid == 5 ? "Message-ID: <a@x>\r\n\r\n" : "Message-ID: <za@x>\r\n\r\n";
+                out += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid)
+                       + " BODY[HEADER.FIELDS (MESSAGE-ID)] {" + QByteArray::number(header.size()) + "}\r\n" + header
+                       + ")\r\n";
+            }
+        }
+        s.send(out + ok(tag));
+    };
+    script.handlers["UID SEARCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* SEARCH 5 6\r\n" + ok(tag));
+    };
+    script.handlers["UID STORE"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) { s.send(ok(tag)); };
+    script.handlers["UID EXPUNGE"] = script.handlers["UID STORE"];
+    script.handlers["UID COPY"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " OK [COPYUID 7 1 x] copied\r\n");
+    };
+
+    const auto labels = runTask(session->gmailLabels({1}, QStringLiteral("INBOX")));
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels.at(1), (QStringList{QStringLiteral("[Gmail]/Important"), QStringLiteral("Receipts")}));
+    runTask(session->gmailLabels({1}, QStringLiteral("INBOX")));
+    EXPECT_EQ(count("LIST"), 1);
+
+    runTask(session->setGmailLabel(QStringLiteral("Work"), false, {1}, {QStringLiteral("<a@x>")},
+                                   QStringLiteral("INBOX")));
+    EXPECT_TRUE(sent("SELECT").last().startsWith("SELECT Work"));
+    EXPECT_TRUE(sent("UID SEARCH").last().contains("HEADER Message-ID <a@x>")) << sent("UID SEARCH").last().constData();
+    EXPECT_TRUE(sent("UID STORE").last().startsWith("UID STORE 5 +FLAGS (\\Deleted)"));
+    EXPECT_TRUE(sent("UID EXPUNGE").last().startsWith("UID EXPUNGE 5"));
+
+    MailLog log;
+    runTask(session->setGmailLabel(QStringLiteral("Work"), true, {1}, {}, QStringLiteral("INBOX")));
+    EXPECT_TRUE(sent("UID COPY").last().startsWith("UID COPY 1 Work"));
+    EXPECT_EQ(log.count(QStringLiteral("copy: done; the server's COPYUID was not taken")), 1);
+}
+
+TEST_F(ScriptedListing, MovesUseMoveWheneverAnnouncedAndNeverCopyTwice)
+{
+    // MOVE without UIDPLUS: still UID MOVE.
+    script.capabilities = "IMAP4rev1 LITERAL+ IDLE MOVE ID ENABLE";
+    script.handlers["UID MOVE"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) { s.send(ok(tag)); };
+    {
+        auto session = open();
+        runTask(session->move({1, 2}, QStringLiteral("INBOX"), QStringLiteral("Archive")));
+        EXPECT_EQ(count("UID MOVE 1:2 Archive"), 1);
+        EXPECT_EQ(count("UID COPY"), 0);
+    }
+
+    // UIDPLUS without MOVE: copy, store, and UID EXPUNGE of exactly those.
+    script.capabilities = "IMAP4rev1 LITERAL+ IDLE UIDPLUS ID ENABLE";
+    int copies = 0;
+    script.handlers["UID COPY"] = [&copies](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        // The first COPY takes effect but its answer never comes.
+        if (++copies > 1)
+            s.send(ok(tag));
+    };
+    script.handlers["UID STORE"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) { s.send(ok(tag)); };
+    script.handlers["UID EXPUNGE"] = script.handlers["UID STORE"];
+    script.handlers["STATUS"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* STATUS Archive (MESSAGES 9 UIDNEXT 40)\r\n" + ok(tag));
+    };
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        // In the target the copies of 1 and 2 arrived as 40 and 41; in the source they are 1 and 2.
+        const bool target = args.startsWith("40:");
+        const QList<quint32> uids = target ? QList<quint32>{40, 41} : idsIn(args);
+        QByteArray out;
+        for (quint32 uid : uids) {
+            const quint32 original = target ? uid - 39 : uid;
+            const QByteArray header = "Message-ID: <m" + QByteArray::number(original) + "@x>\r\n\r\n";
+            out += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid)
+                   + " BODY[HEADER.FIELDS (MESSAGE-ID)] {" + QByteArray::number(header.size()) + "}\r\n" + header
+                   + ")\r\n";
+        }
+        s.send(out + ok(tag));
+    };
+    auto session = open(parts(500ms));
+    runTask(session->move({1, 2}, QStringLiteral("INBOX"), QStringLiteral("Archive")));
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(count("UID STORE 1:2 +FLAGS (\\Deleted)"), 1);
+    EXPECT_EQ(count("UID EXPUNGE 1:2"), 1);
+    EXPECT_EQ(count("EXPUNGE"), 0);
+    EXPECT_EQ(count("UID MOVE"), 2 - 1); // only the first session's
+}
+
+TEST_F(ScriptedListing, AMoveThatTimesOutMovesWhatIsLeft)
+{
+    auto session = open(parts(500ms));
+    int moves = 0;
+    script.handlers["UID MOVE"] = [&moves](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        if (++moves > 1)
+            s.send(ok(tag));
+    };
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        // Two of the five are still in the source.
+        s.send("* 1 FETCH (UID 3 FLAGS ())\r\n* 2 FETCH (UID 5 FLAGS (\\Seen))\r\n" + ok(tag));
+    };
+    runTask(session->move({1, 2, 3, 4, 5}, QStringLiteral("INBOX"), QStringLiteral("Archive")));
+    ASSERT_EQ(count("UID MOVE"), 2);
+    EXPECT_TRUE(sent("UID MOVE").last().startsWith("UID MOVE 3,5 Archive"));
+}
+
+TEST_F(ScriptedListing, ARefusedExtendedSearchTurnsToPlainSearchForGood)
+{
+    script.capabilities += " ESEARCH";
+    auto session = open();
+    script.handlers["UID SEARCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (args.startsWith("RETURN"))
+            s.send(tag + " BAD Error in IMAP command: Unknown argument\r\n");
+        else
+            s.send("* SEARCH 1 2\r\n" + ok(tag));
+    };
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out;
+        for (quint32 uid : idsIn(args))
+            out += envelopeAnswer(uid);
+        s.send(out + ok(tag));
+    };
+    MailLog log;
+    EXPECT_EQ(uidsOf(runTask(session->olderMessages(QStringLiteral("INBOX"), 3, 10))), (QList<quint32>{1, 2}));
+    EXPECT_TRUE(session->inspect().searchesPlainly);
+    EXPECT_EQ(log.count(QStringLiteral("the extended search was turned down twice")), 1);
+    EXPECT_EQ(count("UID SEARCH RETURN"), 2);
+    runTask(session->olderMessages(QStringLiteral("INBOX"), 3, 10));
+    EXPECT_EQ(count("UID SEARCH RETURN"), 2);
+}
+
+TEST_F(ScriptedListing, WatchRingsChangesAndCoalescesFlagChanges)
+{
+    auto session = open();
+    script.handlers["IDLE"] = [](ScriptSession &s, const QByteArray &, const QByteArray &) {
+        s.send("+ idling\r\n");
+        s.sendLater(50, "* 4 EXISTS\r\n* 2 EXPUNGE\r\n* 1 FETCH (FLAGS (\\Seen))\r\n* 2 FETCH (UID 9 FLAGS ())\r\n"
+                        "* 3 FETCH (UID 3 MODSEQ (12))\r\n");
+    };
+    FolderWatch watch = runTask(session->watch(QStringLiteral("INBOX")));
+    ASSERT_TRUE(watch.flagChanges);
+    EXPECT_TRUE(runTask(watch.changes.next()));
+    EXPECT_TRUE(runTask(watch.changes.next()));
+    EXPECT_TRUE(waitUntil([&] { return watch.flagChanges->buffered() == 1; }));
+    spinFor(50ms);
+    EXPECT_EQ(watch.flagChanges->buffered(), 1u);
+    EXPECT_EQ(watch.changes.buffered(), 0u);
+    runTask(watch.stop());
+    EXPECT_TRUE(waitUntil([&] { return watch.changes.isFinished() && watch.flagChanges->isFinished(); }));
+}
+
+} // namespace
+
+namespace {
+
+using ScriptedBodies = ScriptedSessionTest;
+
+const QByteArray wholeMessage = "From: a@example.org\r\nSubject: s\r\nMessage-ID: <w@x>\r\n"
+                                "Content-Type: text/plain; charset=utf-8\r\n\r\nRead from the whole message.\r\n";
+
+QByteArray rawAnswer(quint32 uid)
+{
+    return "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " BODY[] {"
+           + QByteArray::number(wholeMessage.size()) + "}\r\n" + wholeMessage + ")\r\n";
+}
+
+TEST_F(ScriptedBodies, AStructureThatCannotBeReadOrComesBackEmptyFallsBackToTheWholeMessage)
+{
+    auto session = open();
+    bool garbled = true;
+    int partFetches = 0;
+    script.handlers["UID FETCH"] = [&](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (args.contains("BODY.PEEK[]")) {
+            s.send(rawAnswer(7) + ok(tag));
+        } else if (args.contains("BODYSTRUCTURE")) {
+            if (garbled)
+                s.send("* 1 FETCH (UID 7 BODYSTRUCTURE (\"text\" \"plain\" (\"a\") NIL NIL \"7bit\" x))\r\n" + ok(tag));
+            else
+                s.send("* 1 FETCH (UID 7 ENVELOPE (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE "
+                       "(\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 30 1))\r\n" + ok(tag));
+        } else if (args.contains("BODY.PEEK[1]")) {
+            ++partFetches; // listed, but it comes back empty
+            s.send("* 1 FETCH (UID 7 BODY[1] {0}\r\n)\r\n" + ok(tag));
+        } else {
+            s.send(ok(tag));
+        }
+    };
+    MailLog log;
+    RemoteBody body = runTask(session->body(7, QStringLiteral("INBOX")));
+    EXPECT_EQ(body.text.value_or(QString()).trimmed(), QStringLiteral("Read from the whole message."));
+    EXPECT_EQ(log.count(QStringLiteral("a structure the library could not read")), 1);
+
+    garbled = false;
+    body = runTask(session->body(7, QStringLiteral("INBOX")));
+    EXPECT_EQ(body.text.value_or(QString()).trimmed(), QStringLiteral("Read from the whole message."));
+    // Asked once more after a new SELECT, never a third time; then the whole message.
+    EXPECT_EQ(partFetches, 2);
+    EXPECT_EQ(log.count(QStringLiteral("listed 1 body parts but they came back empty; asking again")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("nothing came by its structure; read from the whole message")), 1);
+}
+
+TEST_F(ScriptedBodies, ContractAnswersAndSettings)
+{
+    auto session = open();
+    EXPECT_TRUE(session->isIMAP());
+    EXPECT_TRUE(session->canAppendRaw());
+    EXPECT_TRUE(session->searchesPerFolder());
+    const auto usage = session->usage();
+    session->resetNow();
+    EXPECT_EQ(session->usage(), usage);
+    EXPECT_FALSE(runTask(session->isThrottled()));
+    // Empty requests ask nothing and count nothing.
+    const int commands = int(script.received.size());
+    EXPECT_TRUE(runTask(session->previews({}, QStringLiteral("INBOX"))).empty());
+    EXPECT_TRUE(runTask(session->listHeaders({}, QStringLiteral("INBOX"))).empty());
+    EXPECT_TRUE(runTask(session->prefetchBodies({}, QStringLiteral("INBOX"), 100)).empty());
+    EXPECT_TRUE(runTask(session->gmailLabels({}, QStringLiteral("INBOX"))).empty());
+    runTask(session->setKeywords({}, true, {1}, QStringLiteral("INBOX")));
+    runTask(session->setKeywords({QStringLiteral("$k")}, true, {}, QStringLiteral("INBOX")));
+    EXPECT_EQ(int(script.received.size()), commands);
+    EXPECT_EQ(usageOf(*session, QStringLiteral("setKeywords(_:_:uids:in:)")), 0);
+
+    // The maker the mail service is handed makes such sessions.
+    SessionMakers makers;
+    makers.imap = ImapMailSession::maker();
+    EXPECT_TRUE(makers.imap(parts())->isIMAP());
+
+    // Certificate checks may be off only for a server on this machine.
+    auto p = parts();
+    p.settings.verifyCertificates = false;
+    EXPECT_FALSE(ImapMailSession::create(p)->serverSettings().verifyCertificates);
+    p.settings.host = QStringLiteral("imap.example.org");
+    EXPECT_TRUE(ImapMailSession::create(p)->serverSettings().verifyCertificates);
+}
+
+} // namespace

@@ -1,0 +1,310 @@
+// Command turns, resets, time-outs, throttling and sign-in against the
+// scripted server.
+
+#include "ScriptedSupport.h"
+
+#include "mail/model/MailErrors.h"
+#include "mail/model/MailServiceError.h"
+#include "mail/model/TurnGivenUp.h"
+#include "platform/imap/ImapErrors.h"
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+using ScriptedTurns = ScriptedSessionTest;
+
+const ImapScriptedServer::Handler silent = [](ScriptSession &, const QByteArray &, const QByteArray &) {};
+const ImapScriptedServer::Handler ok = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+    s.send(tag + " OK done\r\n");
+};
+
+// Starts an operation and lets the event loop run it until `until` holds.
+template<typename T>
+QCoro::Task<T> started(QCoro::Task<T> &&task, const std::function<bool()> &until)
+{
+    EXPECT_TRUE(waitUntil(until, 5s));
+    return std::move(task);
+}
+
+TEST_F(ScriptedTurns, SignInOutcomes)
+{
+    // A refusal carries the server's reason without its response code.
+    script.handlers["LOGIN"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " NO [AUTHENTICATIONFAILED] Invalid credentials (failure)\r\n");
+    };
+    auto refused = ImapMailSession::create(parts(), fastLimits());
+    try {
+        runTask(refused->connectAndSignIn());
+        FAIL() << "signed in";
+    } catch (const MailServiceError &e) {
+        EXPECT_EQ(e.errorCase(), MailServiceError::Case::signInRefused);
+        EXPECT_EQ(e.reason(), QStringLiteral("Invalid credentials (failure)"));
+    }
+    EXPECT_TRUE(refused->greeted());
+    EXPECT_FALSE(refused->inspect().isSignedIn);
+
+    // "Already logged in" counts as signed in, without a sign-in of its own.
+    script.handlers["LOGIN"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + " NO [ALREADYAUTHENTICATED] Already logged in\r\n");
+    };
+    auto already = open();
+    EXPECT_TRUE(already->inspect().isSignedIn);
+    EXPECT_EQ(usageOf(*already, QStringLiteral("sign_ins")), 0);
+
+    // A failing token source is its own error, not a refused sign-in.
+    auto p = parts();
+    p.signIn = MailSignIn::xoauth2(QStringLiteral("u@example.org"), []() -> QCoro::Task<QString> {
+        throw std::runtime_error("token endpoint unreachable");
+        co_return QString();
+    });
+    auto tokenless = ImapMailSession::create(p, fastLimits());
+    EXPECT_THROW(runTask(tokenless->connectAndSignIn()), std::runtime_error);
+    EXPECT_FALSE(tokenless->liveServer()->main()->isChannelActive());
+
+    // A server that never greets: no greeting noted.
+    script.greet = false;
+    auto mute = ImapMailSession::create(parts(), fastLimits());
+    EXPECT_ANY_THROW(runTask(mute->connectAndSignIn(), 10s));
+    EXPECT_FALSE(mute->greeted());
+}
+
+TEST_F(ScriptedTurns, ResetReRunsACommandCaughtRunningAtMostTwice)
+{
+    auto session = open();
+    int stores = 0;
+    script.handlers["UID STORE"] = [&stores](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        // The first run gets no answer; the run on the new connection does.
+        if (++stores > 1)
+            s.send(tag + " OK stored\r\n");
+    };
+    MailLog log;
+    auto task = started(session->setSeen(true, {1}, QStringLiteral("INBOX")), [&] { return stores == 1; });
+    const qint64 generation = session->inspect().generation;
+    EXPECT_EQ(session->inspect().waitingTurns, 1);
+    session->resetNow();
+    EXPECT_EQ(session->inspect().generation, generation + 1);
+    runTask(std::move(task));
+    EXPECT_EQ(stores, 2);
+    EXPECT_EQ(log.count(QStringLiteral("a command given up with its connection runs again on the new one")), 1);
+    EXPECT_EQ(usageOf(*session, QStringLiteral("setFlag(_:_:uids:in:)")), 1);
+
+    // Caught by a third replacement: given up.
+    stores = 0;
+    script.handlers["UID STORE"] = silent;
+    int seen = 0;
+    script.handlers["UID STORE"] = [&seen](ScriptSession &, const QByteArray &, const QByteArray &) { ++seen; };
+    auto doomed = session->setFlagged(true, {1}, QStringLiteral("INBOX"));
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(waitUntil([&] { return seen == round; }, 5s)) << round;
+        session->resetNow();
+    }
+    EXPECT_THROW(runTask(std::move(doomed)), TurnGivenUp);
+    EXPECT_EQ(seen, 3);
+}
+
+TEST_F(ScriptedTurns, AppendsFinishOnTheirConnectionAndAreNeverSentTwice)
+{
+    auto session = open(parts(700ms));
+    script.handlers["APPEND"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.sendLater(300, tag + " OK [APPENDUID 7 42] appended\r\n");
+    };
+    auto task = started(session->appendRaw("Subject: x\r\n\r\nbody\r\n", QStringLiteral("INBOX"), false, false,
+                                           std::nullopt),
+                        [&] { return count("APPEND") == 1; });
+    session->resetNow();
+    EXPECT_EQ(runTask(std::move(task)), std::optional<quint32>(42));
+    EXPECT_EQ(count("APPEND"), 1);
+
+    // An append whose connection fails under it is reported, not sent again.
+    script.handlers["APPEND"] = [](ScriptSession &s, const QByteArray &, const QByteArray &) { s.close(); };
+    EXPECT_THROW(runTask(session->appendRaw("Subject: y\r\n\r\nbody\r\n", QStringLiteral("INBOX"), true, false,
+                                            std::nullopt)),
+                 imap::ImapConnectionError);
+    EXPECT_EQ(count("APPEND"), 2);
+    EXPECT_TRUE(sent("APPEND").last().startsWith("APPEND INBOX (\\Seen) {"));
+}
+
+TEST_F(ScriptedTurns, EmptyingAFolderIsNeverRunTwiceAndACreateRunAgainFindsItDone)
+{
+    auto session = open();
+    script.handlers["EXPUNGE"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.sendLater(300, tag + " OK expunged\r\n");
+    };
+    script.handlers["UID STORE"] = ok;
+    auto emptied = started(session->deleteAll(QStringLiteral("Trash")), [&] { return count("EXPUNGE") == 1; });
+    session->resetNow();
+    runTask(std::move(emptied));
+    EXPECT_EQ(count("UID STORE 1:* +FLAGS (\\Deleted)"), 1);
+    EXPECT_EQ(count("EXPUNGE"), 1);
+
+    int creates = 0;
+    script.handlers["CREATE"] = [&creates](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        if (++creates > 1)
+            s.send(tag + " NO [ALREADYEXISTS] Mailbox already exists\r\n");
+    };
+    script.handlers["LIST"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* LIST (\\HasNoChildren) \"/\" Projects\r\n" + tag + " OK done\r\n");
+    };
+    auto created = started(session->createFolder(QStringLiteral("Projects")), [&] { return creates == 1; });
+    session->resetNow();
+    runTask(std::move(created));
+    EXPECT_EQ(creates, 2);
+    // Asked for again by the user, "already exists" is an error, also when
+    // the refusal is tried once more after forgetting the selected folder.
+    runTask(session->markAllSeen(QStringLiteral("INBOX")));
+    ASSERT_TRUE(session->inspect().selectedFolder);
+    EXPECT_THROW(runTask(session->createFolder(QStringLiteral("Projects"))), imap::ImapCommandFailedError);
+    EXPECT_EQ(creates, 4);
+}
+
+TEST_F(ScriptedTurns, BackgroundTurnsWaitingAtAResetRunOnceOnTheNewConnectionInOrder)
+{
+    auto session = open();
+    QList<QByteArray> statuses;
+    bool first = true;
+    script.handlers["STATUS"] = [&](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        statuses.append(args.left(args.indexOf(' ')));
+        if (std::exchange(first, false))
+            return; // the first one hangs until the reset
+        s.send("* STATUS " + args.left(args.indexOf(' ')) + " (MESSAGES 2 UNSEEN 1)\r\n" + tag + " OK done\r\n");
+    };
+    auto a = session->counts({QStringLiteral("A")});
+    ASSERT_TRUE(waitUntil([&] { return statuses.size() == 1; }));
+    auto b = session->counts({QStringLiteral("B")});
+    auto c = session->counts({QStringLiteral("C")});
+    session->resetNow();
+    EXPECT_EQ(runTask(std::move(a)).size(), 1u);
+    EXPECT_EQ(runTask(std::move(b)).size(), 1u);
+    EXPECT_EQ(runTask(std::move(c)).size(), 1u);
+    EXPECT_EQ(statuses, (QList<QByteArray>{"A", "A", "B", "C"}));
+    EXPECT_EQ(usageOf(*session, QStringLiteral("counts(of:)")), 3);
+    // The replaced server object is closed once its commands ended.
+    EXPECT_TRUE(waitUntil([&] { return session->inspect().runningOnLive == 0; }));
+}
+
+TEST_F(ScriptedTurns, ATimedOutStoreClosesItsConnectionAndAsksWhatIsLeft)
+{
+    auto session = open(parts(500ms));
+    int stores = 0;
+    script.handlers["UID STORE"] = [&stores](ScriptSession &, const QByteArray &, const QByteArray &) { ++stores; };
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out;
+        for (quint32 uid : idsIn(args))
+            out += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " FLAGS (\\Seen))\r\n";
+        s.send(out + tag + " OK done\r\n");
+    };
+    MailLog log;
+    const int loginsBefore = count("LOGIN");
+    runTask(session->setSeen(true, {1, 2}, QStringLiteral("INBOX")));
+    EXPECT_EQ(stores, 1);
+    EXPECT_EQ(log.count(QStringLiteral("slow command: no answer in time (try 1); asking the server what is left")), 1);
+    // The stream was out of step: a new connection, signed in, selected again.
+    EXPECT_GT(count("LOGIN"), loginsBefore);
+    EXPECT_TRUE(sent("UID FETCH").last().startsWith("UID FETCH 1:2 (UID FLAGS)"));
+
+    // Three time-outs with the change still missing: the last time-out is thrown.
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out;
+        for (quint32 uid : idsIn(args))
+            out += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " FLAGS ())\r\n";
+        s.send(out + tag + " OK done\r\n");
+    };
+    stores = 0;
+    EXPECT_THROW(runTask(session->setSeen(true, {1}, QStringLiteral("INBOX")), 30s), imap::ImapTimeoutError);
+    // Three tries in each of the two runs a command gets on an unchanged connection.
+    EXPECT_EQ(stores, 6);
+    EXPECT_EQ(log.count(QStringLiteral("(try 3)")), 2);
+}
+
+TEST_F(ScriptedTurns, ThrottlingLeavesTheBackgroundAloneForFifteenThirtyAndSixtyMinutes)
+{
+    auto session = open();
+    const QByteArray refusal = " NO [LIMIT] Account exceeded command or bandwidth limits\r\n";
+    script.handlers["FETCH"] = [&](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + refusal);
+    };
+    MailLog log;
+    const Date before = Date::now();
+    try {
+        runTask(session->recentMessages(QStringLiteral("INBOX"), 10));
+        FAIL() << "no refusal";
+    } catch (const MailServiceError &e) {
+        ASSERT_EQ(e.errorCase(), MailServiceError::Case::throttled);
+        EXPECT_EQ(e.host(), QStringLiteral("127.0.0.1"));
+        EXPECT_NEAR(e.until().secondsSince(before), 900, 30);
+    }
+    EXPECT_TRUE(runTask(session->isThrottled()));
+    EXPECT_FALSE(session->inspect().hasBackground);
+    EXPECT_EQ(log.count(QStringLiteral("background work left alone for 15 min")), 1);
+
+    // Background work is refused at once, without a command.
+    const int statuses = count("STATUS");
+    EXPECT_THROW(runTask(session->counts({QStringLiteral("INBOX")})), MailServiceError);
+    EXPECT_EQ(count("STATUS"), statuses);
+
+    // The main connection still serves the user's own commands.
+    script.handlers["UID STORE"] = ok;
+    runTask(session->setSeen(true, {1}, QStringLiteral("INBOX")));
+
+    // The newest page goes over the main connection, until that is refused too.
+    try {
+        runTask(session->recentMessages(QStringLiteral("INBOX"), 10));
+        FAIL() << "no refusal";
+    } catch (const MailServiceError &e) {
+        EXPECT_EQ(e.errorCase(), MailServiceError::Case::throttled);
+        EXPECT_NEAR(e.until().secondsSince(before), 900, 30);
+    }
+    EXPECT_EQ(usageOf(*session, QStringLiteral("recentMessagesOverMain(in:limit:)")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("a listing over the main connection was refused too")), 1);
+    EXPECT_EQ(session->inspect().throttles, 1);
+    // Barred now: the listing takes the background road and is refused there.
+    const int fetches = count("FETCH");
+    EXPECT_THROW(runTask(session->recentMessages(QStringLiteral("INBOX"), 10)), MailServiceError);
+    EXPECT_EQ(count("FETCH"), fetches);
+
+    // Further refusals on the main connection: 30 and then 60 minutes.
+    script.handlers["UID STORE"] = [&](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send(tag + refusal);
+    };
+    for (const int minutes : {30, 60, 60}) {
+        try {
+            runTask(session->setSeen(true, {1}, QStringLiteral("INBOX")));
+            FAIL() << "no refusal";
+        } catch (const MailServiceError &e) {
+            EXPECT_EQ(e.errorCase(), MailServiceError::Case::throttled);
+            EXPECT_NEAR(e.until().secondsSince(Date::now()), minutes * 60, 30);
+        }
+    }
+    EXPECT_EQ(usageOf(*session, QStringLiteral("limit_refusals")), 4);
+
+    // A session that lost its main connection during the wait refuses everything.
+    session->liveServer()->main()->disconnectFromServer();
+    const int logins = count("LOGIN");
+    EXPECT_THROW(runTask(session->rawMessage(1, QStringLiteral("INBOX"))), MailServiceError);
+    EXPECT_EQ(count("LOGIN"), logins);
+    EXPECT_THROW(runTask(session->watch(QStringLiteral("INBOX"))), MailServiceError);
+}
+
+TEST_F(ScriptedTurns, ResumeLeavesAFreshOpeningAlone)
+{
+    auto session = open();
+    const qint64 g = session->inspect().generation;
+    runTask(session->resume());
+    EXPECT_EQ(session->inspect().generation, g);
+    session->resetNow();
+    // No opening since the reset: resume resets again.
+    runTask(session->resume());
+    EXPECT_EQ(session->inspect().generation, g + 2);
+    EXPECT_FALSE(session->inspect().isSignedIn);
+    // The next command opens the new connection.
+    runTask(session->ensureSignedIn());
+    EXPECT_TRUE(session->inspect().isSignedIn);
+    runTask(session->close());
+    EXPECT_FALSE(session->liveServer()->main()->isChannelActive());
+    runTask(session->ensureSignedIn());
+    EXPECT_TRUE(session->liveServer()->main()->isChannelActive());
+}
+
+} // namespace
