@@ -142,6 +142,30 @@ MailMessage changedMessage(const MailMessage &m, int k, std::mt19937 &rng, const
     return copy;
 }
 
+// Times `apply` with one changed message at a time, then with one batch.
+template<typename Apply>
+void timeChanges(const QString &name, int changes, unsigned seed, const Corpus &corpus, Date now, Apply apply)
+{
+    std::mt19937 rng(seed);
+    const auto pick = [&]() -> const MailMessage & { return corpus.messages[rng() % corpus.messages.size()]; };
+    Spread spread;
+    for (int k = 0; k < changes; ++k) {
+        const MailMessage m = changedMessage(pick(), k, rng, corpus, now);
+        QElapsedTimer one;
+        one.start();
+        apply(QList<MailMessage>{m});
+        spread.add(one);
+    }
+    out << name << ", one changed message (" << changes << " changes): " << spread.text() << "\n";
+    QList<MailMessage> batch;
+    for (int k = 0; k < 1000; ++k)
+        batch.append(changedMessage(pick(), k, rng, corpus, now));
+    QElapsedTimer t;
+    t.start();
+    apply(batch);
+    out << name << ", a batch of 1000 changed messages: " << ms(t) << " ms\n";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -172,23 +196,10 @@ int main(int argc, char **argv)
     t.start();
     index.reset(corpus.messages, ownSet, recent);
     out << "CorrespondenceIndex.reset (once, at start): " << ms(t) << " ms\n";
+    timeChanges(QStringLiteral("CorrespondenceIndex.apply"), changes, 2, corpus, now,
+                [&](const QList<MailMessage> &m) { index.apply(m, {}); });
     {
         std::mt19937 rng(2);
-        Spread spread;
-        for (int k = 0; k < changes; ++k) {
-            const MailMessage m = changedMessage(corpus.messages[rng() % corpus.messages.size()], k, rng, corpus, now);
-            QElapsedTimer one;
-            one.start();
-            index.apply({m}, {});
-            spread.add(one);
-        }
-        out << "CorrespondenceIndex.apply, one changed message (" << changes << " changes): " << spread.text() << "\n";
-        QList<MailMessage> batch;
-        for (int k = 0; k < 1000; ++k)
-            batch.append(changedMessage(corpus.messages[rng() % corpus.messages.size()], k, rng, corpus, now));
-        t.start();
-        index.apply(batch, {});
-        out << "CorrespondenceIndex.apply, a batch of 1000 changed messages: " << ms(t) << " ms\n";
         QStringList removed;
         for (int k = 0; k < 1000; ++k)
             removed.append(corpus.messages[rng() % corpus.messages.size()].id());
@@ -233,24 +244,8 @@ int main(int argc, char **argv)
         out << "the same count on one thread, for comparison with a rescan at each change: " << ms(t) << " ms\n";
     }
 
-    {
-        std::mt19937 rng(3);
-        Spread spread;
-        for (int k = 0; k < changes; ++k) {
-            const MailMessage m = changedMessage(corpus.messages[rng() % corpus.messages.size()], k, rng, corpus, now);
-            QElapsedTimer one;
-            one.start();
-            counts.apply({m}, {});
-            spread.add(one);
-        }
-        out << "SmartFolderCounts.apply, one changed message (" << changes << " changes): " << spread.text() << "\n";
-        QList<MailMessage> batch;
-        for (int k = 0; k < 1000; ++k)
-            batch.append(changedMessage(corpus.messages[rng() % corpus.messages.size()], k, rng, corpus, now));
-        t.start();
-        counts.apply(batch, {});
-        out << "SmartFolderCounts.apply, a batch of 1000 changed messages: " << ms(t) << " ms\n";
-    }
+    timeChanges(QStringLiteral("SmartFolderCounts.apply"), changes, 3, corpus, now,
+                [&](const QList<MailMessage> &m) { counts.apply(m, {}); });
     out.flush();
     return 0;
 }

@@ -211,17 +211,24 @@ void SearchEverywhereModel::applyLocalResults(const QStringList &ids, const QHas
     for (const MailMessage &m : storedOnly(ids))
         if (passesAccountFilter(m))
             messages.append(m);
-    QStringList main, trash;
-    for (const QString &id : collapseCopies(messages)) {
-        const auto m = m_store.message(id);
-        (m && isInTrash(*m) ? trash : main).append(id);
-    }
+    const auto [main, trash] = splitTrash(collapseCopies(messages));
     write(m_found, main.mid(0, shownLimit));
     m_trashHere = trash;
     refreshTrash();
     write(m_excerpts, excerpts);
     const auto all = rows();
     write(m_selected, all.isEmpty() ? std::nullopt : std::optional<Row>(all.first()));
+}
+
+std::pair<QStringList, QStringList> SearchEverywhereModel::splitTrash(const QStringList &ids) const
+{
+    // A message whose folder the store does not know is not in trash.
+    QStringList main, trash;
+    for (const QString &id : ids) {
+        const auto m = m_store.message(id);
+        (m && isInTrash(*m) ? trash : main).append(id);
+    }
+    return {main, trash};
 }
 
 void SearchEverywhereModel::askServers()
@@ -271,11 +278,7 @@ void SearchEverywhereModel::applyServerResults(const QStringList &ids)
         if (!localKeys.contains(copyKey(m)) && m_parsed.matches(m) && passesAccountFilter(m))
             candidates.append(m);
     std::stable_sort(candidates.begin(), candidates.end(), newestFirst);
-    QStringList main, trash;
-    for (const QString &id : collapseCopies(candidates)) {
-        const auto m = m_store.message(id);
-        (m && isInTrash(*m) ? trash : main).append(id);
-    }
+    const auto [main, trash] = splitTrash(collapseCopies(candidates));
     write(m_foundOnServers, main.mid(0, shownLimit));
     m_trashOnServers = trash;
     refreshTrash();

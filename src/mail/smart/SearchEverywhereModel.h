@@ -117,6 +117,8 @@ private:
     void applyServerResults(const QStringList &ids);
     void refreshTrash();
     QStringList collapseCopies(const QList<MailMessage> &messages) const;
+    // The ids outside trash folders, and those in them.
+    std::pair<QStringList, QStringList> splitTrash(const QStringList &ids) const;
     QList<MailMessage> storedOnly(const QStringList &ids) const;
     bool passesAccountFilter(const MailMessage &message) const;
     bool isInTrash(const MailMessage &message) const;

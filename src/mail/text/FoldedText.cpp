@@ -18,11 +18,8 @@ bool isAscii(QStringView s)
 
 } // namespace
 
-QString foldedForMatching(QStringView text)
+QString withoutCombiningMarks(QStringView decomposed)
 {
-    if (isAscii(text))
-        return text.toString().toLower();
-    const QString decomposed = text::caseFolded(text.toString()).normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
     for (qsizetype i = 0; i < decomposed.size(); ++i) {
@@ -33,10 +30,17 @@ QString foldedForMatching(QStringView text)
             n = 2;
         }
         if (u_charType(UChar32(cp)) != U_NON_SPACING_MARK)
-            out.append(QStringView(decomposed).mid(i, n));
+            out.append(decomposed.mid(i, n));
         i += n - 1;
     }
     return out;
+}
+
+QString foldedForMatching(QStringView text)
+{
+    if (isAscii(text))
+        return text.toString().toLower();
+    return withoutCombiningMarks(text::caseFolded(text.toString()).normalized(QString::NormalizationForm_D));
 }
 
 FoldedNeedle::FoldedNeedle(QStringView word) : m_folded(foldedForMatching(word)), m_ascii(isAscii(m_folded)) {}

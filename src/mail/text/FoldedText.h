@@ -9,6 +9,8 @@ namespace qb {
 // canonical decomposition, combining marks dropped, Unicode case folding
 // ("Müller" and "muller" fold alike).
 QString foldedForMatching(QStringView text);
+// A decomposed text with its non-spacing marks left out.
+QString withoutCombiningMarks(QStringView decomposed);
 
 // A word folded once and looked for as a substring of many texts.
 class FoldedNeedle {
