@@ -4,6 +4,7 @@
 // message (what happens on the GUI thread at each change).
 #include "FakeSmartStore.h"
 #include "mail/smart/Correspondence.h"
+#include "mail/smart/CorrespondenceKeeper.h"
 #include "mail/smart/SmartFolderCounts.h"
 
 #include <QCoreApplication>
@@ -192,10 +193,21 @@ int main(int argc, char **argv)
     out << "\nCorrespondence.build over every message: " << ms(t) << " ms (" << built.written.size() << " written, "
         << built.answered.size() << " answered, " << built.sentByTopic.size() << " topics)\n";
 
+    {
+        CorrespondenceKeeper keeper;
+        QEventLoop loop;
+        QObject::connect(&keeper, &CorrespondenceKeeper::changed, &loop, &QEventLoop::quit);
+        t.start();
+        keeper.rebuild(corpus.messages, ownSet, recent);
+        const double onGui = ms(t);
+        loop.exec();
+        out << "CorrespondenceKeeper.rebuild (at start, and for new own addresses): " << ms(t)
+            << " ms off the GUI thread (" << onGui << " ms on it)\n";
+    }
     CorrespondenceIndex index;
     t.start();
     index.reset(corpus.messages, ownSet, recent);
-    out << "CorrespondenceIndex.reset (once, at start): " << ms(t) << " ms\n";
+    out << "CorrespondenceIndex.reset, the same work on one thread: " << ms(t) << " ms\n";
     timeChanges(QStringLiteral("CorrespondenceIndex.apply"), changes, 2, corpus, now,
                 [&](const QList<MailMessage> &m) { index.apply(m, {}); });
     {

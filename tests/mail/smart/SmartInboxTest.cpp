@@ -1,9 +1,11 @@
 #include "mail/smart/Correspondence.h"
+#include "mail/smart/CorrespondenceKeeper.h"
 #include "mail/smart/SmartChip.h"
 #include "mail/smart/SmartGroup.h"
 #include "mail/text/ContactNames.h"
 #include "mail/text/ReplyRequest.h"
 #include "SmartTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +147,41 @@ TEST(CorrespondenceTest, IndexFollowsChangesLikeABuild)
     index.setOwnAddresses(own + QSet<QString>{"a@x.org"}, stored.values());
     EXPECT_EQ(index.correspondence().written,
               Correspondence::build(stored.values(), own + QSet<QString>{"a@x.org"}, {"a@x.org"}).written);
+}
+
+TEST(CorrespondenceTest, KeeperBuildsOffTheGuiThreadAndKeepsChangesMeanwhile)
+{
+    QList<MailMessage> stored;
+    for (int i = 0; i < 3000; ++i)
+        stored.append(changed(message(QString::number(i), i % 2 ? "me@home.example" : "x@x.org", "Lunch", Date(i)),
+                              [&](MailMessageFields &f) { f.to = addresses({i % 3 ? "a@x.org" : "b@x.org"}); }));
+    CorrespondenceKeeper keeper;
+    int changes = 0;
+    QObject::connect(&keeper, &CorrespondenceKeeper::changed, [&] { ++changes; });
+    keeper.rebuild(stored, own, {});
+    EXPECT_FALSE(keeper.isReady());
+    // While it builds, a new sent message and a removal arrive, and the
+    // recent recipients change.
+    const auto late = changed(message("late", "me@home.example", "Budget", Date(5000)),
+                              [](MailMessageFields &f) { f.to = addresses({"late@x.org"}); });
+    keeper.apply({late}, {"1"});
+    keeper.setRecentRecipients({"pat@x.org"});
+    ASSERT_TRUE(waitUntil([&] { return keeper.isReady(); }));
+    stored.removeAt(1);
+    stored.append(late);
+    const auto built = Correspondence::build(stored, own, {"pat@x.org"});
+    EXPECT_EQ(keeper.correspondence().written, built.written);
+    EXPECT_EQ(keeper.correspondence().sentByTopic["lunch"].size(), built.sentByTopic["lunch"].size());
+    EXPECT_TRUE(keeper.correspondence().sentByTopic.contains("budget"));
+
+    // A newer rebuild wins over one still running; revisions keep growing.
+    const quint64 before = keeper.revision();
+    keeper.rebuild(stored, own, {});
+    keeper.rebuild({}, own, {});
+    ASSERT_TRUE(waitUntil([&] { return !keeper.isBuilding(); }));
+    EXPECT_TRUE(keeper.correspondence().written.isEmpty());
+    EXPECT_GT(keeper.revision(), before);
+    EXPECT_GE(changes, 2);
 }
 
 // ---- chips ----
