@@ -189,8 +189,9 @@ void SearchEverywhereModel::startLocalSearch()
     // Without the index the stored messages are searched; the account
     // filter reads the store and so runs here, the matching does not.
     QList<MailMessage> candidates;
+    const auto passes = accountFilter();
     for (const MailMessage &m : m_store.storedMessages())
-        if (passesAccountFilter(m))
+        if (passes(m))
             candidates.append(m);
     local->watcher.setFuture(QtConcurrent::run([candidates = std::move(candidates), parsed = m_parsed] {
         QList<MailMessage> matching;
@@ -208,8 +209,9 @@ void SearchEverywhereModel::startLocalSearch()
 void SearchEverywhereModel::applyLocalResults(const QStringList &ids, const QHash<QString, QString> &excerpts)
 {
     QList<MailMessage> messages;
+    const auto passes = accountFilter();
     for (const MailMessage &m : storedOnly(ids))
-        if (passesAccountFilter(m))
+        if (passes(m))
             messages.append(m);
     const auto [main, trash] = splitTrash(collapseCopies(messages));
     write(m_found, main.mid(0, shownLimit));
@@ -274,8 +276,9 @@ void SearchEverywhereModel::applyServerResults(const QStringList &ids)
     for (const MailMessage &m : storedOnly(m_found + m_trashHere))
         localKeys.insert(copyKey(m));
     QList<MailMessage> candidates;
+    const auto passes = accountFilter();
     for (const MailMessage &m : storedOnly(m_foundOnServers + m_trashOnServers + ids))
-        if (!localKeys.contains(copyKey(m)) && m_parsed.matches(m) && passesAccountFilter(m))
+        if (!localKeys.contains(copyKey(m)) && m_parsed.matches(m) && passes(m))
             candidates.append(m);
     std::stable_sort(candidates.begin(), candidates.end(), newestFirst);
     const auto [main, trash] = splitTrash(collapseCopies(candidates));
@@ -332,16 +335,16 @@ QList<MailMessage> SearchEverywhereModel::storedOnly(const QStringList &ids) con
     return out;
 }
 
-bool SearchEverywhereModel::passesAccountFilter(const MailMessage &message) const
+std::function<bool(const MailMessage &)> SearchEverywhereModel::accountFilter() const
 {
-    const QString &account = message.accountID();
-    if (m_scope && *m_scope != account)
-        return false;
-    if (const PreferencesStore *prefs = m_store.preferences(); prefs && prefs->pausedAccounts().contains(account))
-        return false;
-    if (const auto workspace = m_store.workspaceAccountIDs(); workspace && !workspace->contains(account))
-        return false;
-    return true;
+    // Read once per pass: a pass may go over every stored message.
+    const PreferencesStore *prefs = m_store.preferences();
+    const QStringList pausedList = prefs ? prefs->pausedAccounts() : QStringList();
+    const QSet<QString> paused(pausedList.begin(), pausedList.end());
+    return [scope = m_scope, paused, workspace = m_store.workspaceAccountIDs()](const MailMessage &message) {
+        const QString &account = message.accountID();
+        return (!scope || *scope == account) && !paused.contains(account) && (!workspace || workspace->contains(account));
+    };
 }
 
 bool SearchEverywhereModel::isInTrash(const MailMessage &message) const

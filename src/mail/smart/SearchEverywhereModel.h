@@ -120,7 +120,8 @@ private:
     // The ids outside trash folders, and those in them.
     std::pair<QStringList, QStringList> splitTrash(const QStringList &ids) const;
     QList<MailMessage> storedOnly(const QStringList &ids) const;
-    bool passesAccountFilter(const MailMessage &message) const;
+    // Whether a message passes the scope, the paused accounts and the workspace.
+    std::function<bool(const MailMessage &)> accountFilter() const;
     bool isInTrash(const MailMessage &message) const;
     QString copyKey(const MailMessage &message) const;
 
