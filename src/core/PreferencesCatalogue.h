@@ -164,7 +164,7 @@
     X(QList<MessageBottomAction>, messageBottomActions, MessageBottomActions, "messageBottomActions", defaultBottomActions(), readBottomActions) \
     X(QList<MailAccount>, mailAccounts, MailAccounts, "mailAccounts", QList<MailAccount>(), readJsonList<MailAccount>) \
     X(QList<Workspace>, workspaces, Workspaces, "workspaces", QList<Workspace>(), readJsonList<Workspace>) \
-    X(QList<SmartFolder>, smartFolders, SmartFolders, "smartFolders", QList<SmartFolder>(), readJsonList<SmartFolder>) \
+    X(QList<SmartFolder>, smartFolders, SmartFolders, "smartFolders", QList<SmartFolder>(), readSmartFolders) \
     X(std::optional<QList<MailLabel>>, mailLabels, MailLabels, "mailLabels", std::nullopt, readMailLabels) \
     X(StringListMap, mailLabelAssignments, MailLabelAssignments, "mailLabelAssignments", StringListMap(), readLabelAssignments) \
     X(std::optional<MailLabelSync>, mailLabelSync, MailLabelSync, "mailLabelSync", std::nullopt, readMailLabelSync) \

@@ -48,6 +48,8 @@ void setSharedAddsAppSignature(bool on)
 struct LoadContext {
     const UserDefaults &d;
     QSet<QString> unreadable;
+    // Smart folders this version cannot read, with their places in the list.
+    QList<std::pair<qsizetype, QJsonValue>> unreadableSmartFolders;
 };
 
 bool readBoolLenient(LoadContext &c, const QString &key, bool) { return c.d.boolLenient(key); }
@@ -220,6 +222,27 @@ QList<T> readJsonList(LoadContext &c, const QString &key, const QList<T> &def)
     if (!value)
         return def;
     return decodeReadable<T>(c, key, *value).value_or(def);
+}
+
+// Smart folders are read one by one, and those this version cannot read
+// (a rule of a newer version, say) are kept to be written back with the list.
+QList<SmartFolder> readSmartFolders(LoadContext &c, const QString &key, const QList<SmartFolder> &def)
+{
+    const auto value = storedJson(c, key);
+    if (!value)
+        return def;
+    try {
+        auto stored = SmartFolder::decodeList(*value);
+        if (!stored.unreadable.isEmpty()) {
+            c.unreadable.insert(key);
+            qCWarning(lcApp).noquote() << "settings: kept" << stored.unreadable.size() << "unreadable entries of" << key;
+        }
+        c.unreadableSmartFolders = std::move(stored.unreadable);
+        return stored.folders;
+    } catch (const DecodingError &) {
+        c.unreadable.insert(key);
+        return def;
+    }
 }
 
 std::optional<QList<MailLabel>> readMailLabels(LoadContext &c, const QString &key, const std::optional<QList<MailLabel>> &)
@@ -667,6 +690,7 @@ PreferencesStore::PreferencesStore(UserDefaults &defaults, QObject *parent) : QO
     QB_RULED_SETTINGS(QB_LOAD_SETTING)
 #undef QB_LOAD_SETTING
     m_unreadable = context.unreadable;
+    m_unreadableSmartFolders = context.unreadableSmartFolders;
     runMigrations();
     setSharedAddsAppSignature(m_addsAppSignature);
     setSharedFont({m_messageFontFamily, m_messageFontSize});
@@ -713,7 +737,10 @@ template<typename T>
 void PreferencesStore::writeThrough(const T &value, const char *name, const char *key)
 {
     keepUnreadableCopy(key);
-    store(m_defaults, QString::fromLatin1(key), value);
+    if constexpr (std::is_same_v<T, QList<SmartFolder>>)
+        storeData(m_defaults, QString::fromLatin1(key), SmartFolder::encodeArray(value, m_unreadableSmartFolders));
+    else
+        store(m_defaults, QString::fromLatin1(key), value);
     afterWrite(QLatin1StringView(name));
 }
 

@@ -147,6 +147,9 @@ private:
     // JSON settings whose stored data could not be read whole: their data is
     // copied aside before the first write replaces it.
     QSet<QString> m_unreadable;
+    // Stored smart folders this version cannot read; every write of the list
+    // puts them back, so that a newer version's folders are never erased.
+    QList<std::pair<qsizetype, QJsonValue>> m_unreadableSmartFolders;
 };
 
 } // namespace qb

@@ -2,6 +2,7 @@
 
 #include "mail/model/Graphemes.h"
 #include "mail/model/MailMessage.h"
+#include "mail/text/FoldedText.h"
 #include "platform/base/Text.h"
 
 #include <QHash>
@@ -47,20 +48,8 @@ bool isWhitespace(QStringView grapheme) { return u_isUWhiteSpace(UChar32(firstCo
 // Case and diacritics folded away, for the comparison alone.
 QString foldSlow(QStringView grapheme)
 {
-    QString folded = text::foldDotlessI(text::caseFolded(grapheme.toString()).normalized(QString::NormalizationForm_D));
-    QString out;
-    out.reserve(folded.size());
-    for (qsizetype i = 0; i < folded.size(); ++i) {
-        char32_t cp = folded[i].unicode();
-        qsizetype n = 1;
-        if (folded[i].isHighSurrogate() && i + 1 < folded.size() && folded[i + 1].isLowSurrogate()) {
-            cp = QChar::surrogateToUcs4(folded[i], folded[i + 1]);
-            n = 2;
-        }
-        if (u_charType(UChar32(cp)) != U_NON_SPACING_MARK)
-            out.append(QStringView(folded).mid(i, n));
-        i += n - 1;
-    }
+    const QString out = withoutCombiningMarks(
+        text::foldDotlessI(text::caseFolded(grapheme.toString()).normalized(QString::NormalizationForm_D)));
     // A lone mark keeps itself, so no character folds to nothing.
     return out.isEmpty() ? grapheme.toString() : out;
 }
@@ -175,8 +164,11 @@ private:
                 out.append(TextRange{at, needle.size()});
                 if (firstOnly)
                     break;
+                from = at + needle.size();
+            } else {
+                // A hit inside a word: a word start may still begin within it.
+                from = at + 1;
             }
-            from = at + needle.size();
         }
         return out;
     }
@@ -201,8 +193,11 @@ private:
                 out.append(TextRange{m_charStart[std::size_t(first)], m_charStart[std::size_t(last)] - m_charStart[std::size_t(first)]});
                 if (firstOnly)
                     break;
+                from = end;
+            } else {
+                // A hit inside a word: a word start may still begin within it.
+                from = at + 1;
             }
-            from = end;
         }
         return out;
     }

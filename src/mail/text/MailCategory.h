@@ -4,11 +4,14 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <array>
 #include <optional>
 
 namespace qb {
+
+struct MailTraits;
 
 // A smart-inbox category. Stored (JSON, settings) as its raw value.
 // Converts to its `Value`, so it can be switched on and compared directly.
@@ -31,11 +34,36 @@ public:
     // No category for text that is not one of the five raw values.
     static std::optional<MailCategory> fromRawValue(QStringView raw);
 
+    // The name shown for the category, and the line under it in the settings.
+    QString title() const;
+    QString detail() const;
+
+    // The category Gmail gave a message: the first of its label ids that is
+    // one of Gmail's five category labels (exact, case included).
+    static std::optional<MailCategory> fromGmailLabels(const QStringList &labelIDs);
+
+    // The category of one message from what its headers say and who sent
+    // it. `rule` is the user's sender rule for the sender; `hasWritten` says
+    // whether the user has written to the sender before. Absent traits read
+    // as five false flags and no provider.
+    static MailCategory classify(const std::optional<MailTraits> &traits, QStringView senderAddress,
+                                 std::optional<MailCategory> rule, bool hasWritten);
+
 private:
     Value m_value;
 };
 
 inline size_t qHash(MailCategory c, size_t seed = 0) noexcept { return ::qHash(int(c.value()), seed); }
+
+// A domain of a social network or of the address it sends its notices from
+// (the domain itself or any domain under it). Callers pass it lower-cased.
+bool isSocialDomain(QStringView domain);
+// A local part that no person reads ("no-reply", "notifications",
+// "billing"...). Callers pass it lower-cased.
+bool isNoReplyAddress(QStringView localPart);
+// A lower-cased address cut at its last at sign: the local part and the
+// domain (empty when there is no at sign).
+std::pair<QString, QString> splitAddress(QStringView address);
 
 } // namespace qb
 

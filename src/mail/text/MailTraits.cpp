@@ -35,6 +35,40 @@ MailTraits MailTraits::fromJson(const QJsonObject &o)
     return t;
 }
 
+MailTraits MailTraits::fromHeaders(std::optional<MailCategory> provider, const Headers &headers)
+{
+    // The first header of a name, trimmed and lower-cased; empty when absent.
+    const auto value = [&](QLatin1StringView name) {
+        for (const auto &[n, v] : headers)
+            if (n.compare(name, Qt::CaseInsensitive) == 0)
+                return v.trimmed().toLower();
+        return QString();
+    };
+    MailTraits t;
+    t.unsubscribes = !value(QLatin1StringView("List-Unsubscribe")).isEmpty();
+    t.isList = !value(QLatin1StringView("List-Id")).isEmpty();
+    const QString precedence = value(QLatin1StringView("Precedence"));
+    t.isDiscussion = precedence == u"list";
+    t.isBulk = precedence == u"bulk" || precedence == u"junk";
+    if (!t.isBulk) {
+        // Headers that bulk-sending platforms add.
+        static constexpr QLatin1StringView bulkHeaders[] = {
+            QLatin1StringView("Feedback-ID"),     QLatin1StringView("X-SES-Outgoing"), QLatin1StringView("X-SG-EID"),
+            QLatin1StringView("X-PM-Message-Id"), QLatin1StringView("X-Mailgun-Sid"),  QLatin1StringView("X-MC-User"),
+            QLatin1StringView("X-Campaign"),      QLatin1StringView("X-CampaignID"),
+        };
+        for (const auto name : bulkHeaders)
+            if (!value(name).isEmpty()) {
+                t.isBulk = true;
+                break;
+            }
+    }
+    const QString autoSubmitted = value(QLatin1StringView("Auto-Submitted"));
+    t.isAutomated = !autoSubmitted.isEmpty() && autoSubmitted != u"no";
+    t.provider = provider;
+    return t;
+}
+
 size_t qHash(const MailTraits &t, size_t seed) noexcept
 {
     // Flags in field order, then presence of a provider and its raw value.

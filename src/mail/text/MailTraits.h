@@ -3,7 +3,10 @@
 #include "mail/text/MailCategory.h"
 
 #include <QJsonObject>
+#include <QList>
+#include <QString>
 #include <optional>
+#include <utility>
 
 namespace qb {
 
@@ -21,6 +24,12 @@ struct MailTraits {
 
     QJsonObject toJson() const;
     static MailTraits fromJson(const QJsonObject &o);
+
+    // Header fields as name and value, in message order.
+    using Headers = QList<std::pair<QString, QString>>;
+    // Reads the list and bulk-mail headers; only the first header of each
+    // name counts (names compared ignoring case).
+    static MailTraits fromHeaders(std::optional<MailCategory> provider, const Headers &headers);
 };
 
 size_t qHash(const MailTraits &t, size_t seed = 0) noexcept;

@@ -1,5 +1,9 @@
 #include "mail/text/SmartFolder.h"
 
+#include <QJsonArray>
+#include <QUuid>
+#include <algorithm>
+
 namespace qb {
 
 namespace {
@@ -29,9 +33,64 @@ SmartFolder SmartFolder::fromJson(const QJsonObject &o)
     return f;
 }
 
-QByteArray SmartFolder::encodeList(const QList<SmartFolder> &folders) { return json::encodeBytes(folders); }
+QString SmartFolder::newID() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); }
 
-QList<SmartFolder> SmartFolder::decodeList(const QByteArray &data) { return json::decodeBytes<QList<SmartFolder>>(data); }
+SmartFolder SmartFolder::makeNew()
+{
+    SmartFolder f;
+    f.id = newID();
+    f.matchesAll = true;
+    f.rules = {SmartRule{newID(), SmartRule::Field::from, false, QString()}};
+    return f;
+}
+
+QList<SmartRule> SmartFolder::completeRules() const
+{
+    QList<SmartRule> out;
+    for (const SmartRule &r : rules)
+        if (r.isComplete())
+            out.append(r);
+    return out;
+}
+
+SmartFolder::StoredList SmartFolder::decodeList(const QJsonValue &array)
+{
+    if (!array.isArray())
+        throw DecodingError(QStringLiteral("the smart folders are not a list"));
+    StoredList out;
+    const QJsonArray elements = array.toArray();
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        try {
+            out.folders.append(json::decode<SmartFolder>(elements.at(i)));
+        } catch (const DecodingError &) {
+            out.unreadable.append({i, elements.at(i)});
+        }
+    }
+    return out;
+}
+
+SmartFolder::StoredList SmartFolder::decodeList(const QByteArray &data) { return decodeList(json::parse(data)); }
+
+QJsonArray SmartFolder::encodeArray(const QList<SmartFolder> &folders,
+                                    const QList<std::pair<qsizetype, QJsonValue>> &unreadable)
+{
+    QJsonArray out;
+    for (const SmartFolder &f : folders)
+        out.append(f.toJson());
+    // In ascending order of place, each lands where it stood among the
+    // folders around it when the list was read.
+    auto kept = unreadable;
+    std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[place, element] : kept)
+        out.insert(std::clamp<qsizetype>(place, 0, out.size()), element);
+    return out;
+}
+
+QByteArray SmartFolder::encodeList(const QList<SmartFolder> &folders,
+                                   const QList<std::pair<qsizetype, QJsonValue>> &unreadable)
+{
+    return json::serialize(encodeArray(folders, unreadable));
+}
 
 size_t qHash(const SmartFolder &f, size_t seed) noexcept
 {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QSet>
 
 #include <algorithm>
@@ -250,24 +251,40 @@ TEST(SmartFolderTest, DecodesHandWrittenFolders)
         EXPECT_FALSE(decodes<SmartFolder>(json)) << json;
 }
 
-TEST(SmartFolderTest, StoredListReadsWholeOrNotAtAll)
+TEST(SmartFolderTest, StoredListReadsFolderByFolder)
 {
     auto second = sampleFolder();
     second.id = QStringLiteral("second");
     second.rules = {};
     const QList<SmartFolder> list{sampleFolder(), second};
-    EXPECT_EQ(SmartFolder::decodeList(SmartFolder::encodeList(list)), list);
+    const auto read = SmartFolder::decodeList(SmartFolder::encodeList(list));
+    EXPECT_EQ(read.folders, list);
+    EXPECT_TRUE(read.unreadable.isEmpty());
     EXPECT_EQ(SmartFolder::encodeList({}), QByteArray("[]"));
-    EXPECT_TRUE(SmartFolder::decodeList("[]").isEmpty());
+    EXPECT_TRUE(SmartFolder::decodeList(QByteArray("[]")).folders.isEmpty());
 
-    // One rule with an unknown field spoils the whole list.
+    // A rule field of a newer version costs only its own folder, which is
+    // kept with its place and written back where it stood.
     const QByteArray oneBad = R"([
         {"id":"a","name":"A","matchesAll":true,"rules":[]},
-        {"id":"b","name":"B","matchesAll":true,"rules":[{"id":"r","field":"size","isNegated":false,"value":"1"}]}])";
-    EXPECT_THROW(SmartFolder::decodeList(oneBad), DecodingError);
-    EXPECT_THROW(SmartFolder::decodeList("{}"), DecodingError);
-    EXPECT_THROW(SmartFolder::decodeList("[1]"), DecodingError);
-    EXPECT_THROW(SmartFolder::decodeList("not json"), DecodingError);
+        {"id":"b","name":"B","matchesAll":true,"rules":[{"id":"r","field":"size","isNegated":false,"value":"1"}]},
+        {"id":"c","name":"C","matchesAll":false,"rules":[]}])";
+    const auto partly = SmartFolder::decodeList(oneBad);
+    ASSERT_EQ(partly.folders.size(), 2);
+    EXPECT_EQ(partly.folders[0].id, "a");
+    EXPECT_EQ(partly.folders[1].id, "c");
+    ASSERT_EQ(partly.unreadable.size(), 1);
+    EXPECT_EQ(partly.unreadable[0].first, 1);
+    const QJsonArray back = json::parse(SmartFolder::encodeList(partly.folders, partly.unreadable)).toArray();
+    ASSERT_EQ(back.size(), 3);
+    EXPECT_EQ(back[1].toObject().value("id").toString(), "b");
+    EXPECT_EQ(back[1], json::parse(oneBad).toArray()[1]) << "kept exactly as stored";
+    // With folders removed the kept one moves up, and is never dropped.
+    EXPECT_EQ(json::parse(SmartFolder::encodeList({}, partly.unreadable)).toArray().size(), 1);
+
+    EXPECT_EQ(SmartFolder::decodeList(QByteArray("[1]")).unreadable.size(), 1);
+    EXPECT_THROW(SmartFolder::decodeList(QByteArray("{}")), DecodingError);
+    EXPECT_THROW(SmartFolder::decodeList(QByteArray("not json")), DecodingError);
 }
 
 // ---- SidebarOrder ----

@@ -1,0 +1,205 @@
+#include "mail/smart/Correspondence.h"
+
+#include "mail/text/ConversationSubject.h"
+#include "mail/text/MailCategory.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+QSet<QString> recipientsOf(const MailMessageFields &m)
+{
+    QSet<QString> out;
+    for (const auto *list : {&m.to, &m.cc, &m.bcc})
+        for (const MailAddress &a : *list)
+            out.insert(a.email.toLower());
+    return out;
+}
+
+QSet<QString> parsedRecipients(const QStringList &texts)
+{
+    QSet<QString> out;
+    for (const QString &t : texts)
+        if (const auto a = MailAddress::parse(t))
+            out.insert(a->email.toLower());
+    return out;
+}
+
+} // namespace
+
+Correspondence Correspondence::build(const QList<MailMessage> &messages, const QSet<QString> &own,
+                                     const QStringList &recentRecipients)
+{
+    Correspondence c;
+    for (const MailMessage &message : messages) {
+        const MailMessageFields &m = message.fields();
+        if (!own.contains(m.from.email.toLower()))
+            continue;
+        const QSet<QString> to = recipientsOf(m);
+        c.written.unite(to);
+        if (m.inReplyTo)
+            c.answered.insert(*m.inReplyTo);
+        c.sentByTopic[normalizedSubject(m.subject)].append(Sent{m.date, to, message.id()});
+    }
+    c.written.unite(parsedRecipients(recentRecipients));
+    c.written.subtract(own);
+    return c;
+}
+
+bool Correspondence::wasAnswered(const MailMessage &message) const
+{
+    const MailMessageFields &m = message.fields();
+    if (m.messageID && answered.contains(*m.messageID))
+        return true;
+    const auto it = sentByTopic.constFind(normalizedSubject(m.subject));
+    if (it == sentByTopic.constEnd())
+        return false;
+    const QString sender = m.from.email.toLower();
+    return std::any_of(it->begin(), it->end(), [&](const Sent &s) { return s.date > m.date && s.to.contains(sender); });
+}
+
+bool mayNeedReply(const MailMessage &message, const QSet<QString> &own, Date now,
+                  const std::function<bool(const QString &)> &asks)
+{
+    const MailMessageFields &m = message.fields();
+    const QString sender = m.from.email.toLower();
+    if (own.contains(sender))
+        return false;
+    if (m.traits && (m.traits->unsubscribes || m.traits->isList || m.traits->isDiscussion || m.traits->isBulk
+                     || m.traits->isAutomated))
+        return false;
+    if (isNoReplyAddress(splitAddress(sender).first))
+        return false;
+    const bool toMe =
+        std::any_of(m.to.begin(), m.to.end(), [&](const MailAddress &a) { return own.contains(a.email.toLower()); });
+    if (!toMe)
+        return false;
+    if (m.to.size() + m.cc.size() > 6)
+        return false;
+    if (now.secondsSince(m.date) >= 1'209'600)
+        return false;
+    return asks(m.subject + QLatin1Char('\n') + m.displaySnippet());
+}
+
+// ---- the index ----
+
+void CorrespondenceIndex::reset(const QList<MailMessage> &messages, const QSet<QString> &own,
+                                const QStringList &recentRecipients)
+{
+    m_own = own;
+    m_recent = parsedRecipients(recentRecipients);
+    m_writtenCounts.clear();
+    m_answeredCounts.clear();
+    m_sent.clear();
+    m_value = Correspondence{};
+    for (const QString &a : std::as_const(m_recent))
+        if (!m_own.contains(a))
+            m_value.written.insert(a);
+    for (const MailMessage &message : messages)
+        add(message);
+    ++m_revision;
+}
+
+void CorrespondenceIndex::apply(const QList<MailMessage> &upserted, const QStringList &removedIDs)
+{
+    bool changed = false;
+    for (const QString &id : removedIDs)
+        if (m_sent.contains(id)) {
+            remove(id);
+            changed = true;
+        }
+    for (const MailMessage &message : upserted) {
+        const bool wasSent = m_sent.contains(message.id());
+        const bool isSent = m_own.contains(message->from.email.toLower());
+        if (!wasSent && !isSent)
+            continue; // received mail: nothing of it is kept
+        if (wasSent)
+            remove(message.id());
+        if (isSent)
+            add(message);
+        changed = true;
+    }
+    if (changed)
+        ++m_revision;
+}
+
+void CorrespondenceIndex::setRecentRecipients(const QStringList &recentRecipients)
+{
+    const QSet<QString> recent = parsedRecipients(recentRecipients);
+    if (recent == m_recent)
+        return;
+    const QSet<QString> before = std::exchange(m_recent, recent);
+    for (const QString &a : before)
+        if (!m_recent.contains(a) && !m_writtenCounts.contains(a))
+            m_value.written.remove(a);
+    for (const QString &a : m_recent)
+        if (!m_own.contains(a))
+            m_value.written.insert(a);
+    ++m_revision;
+}
+
+void CorrespondenceIndex::setOwnAddresses(const QSet<QString> &own, const QList<MailMessage> &messages)
+{
+    if (own == m_own)
+        return;
+    QStringList recent(m_recent.begin(), m_recent.end());
+    reset(messages, own, recent);
+}
+
+void CorrespondenceIndex::add(const MailMessage &message)
+{
+    const MailMessageFields &m = message.fields();
+    if (!m_own.contains(m.from.email.toLower()))
+        return;
+    Contribution c{recipientsOf(m), m.inReplyTo, normalizedSubject(m.subject)};
+    for (const QString &a : std::as_const(c.to))
+        addWritten(a);
+    if (c.inReplyTo && m_answeredCounts[*c.inReplyTo]++ == 0)
+        m_value.answered.insert(*c.inReplyTo);
+    m_value.sentByTopic[c.topic].append(Correspondence::Sent{m.date, c.to, message.id()});
+    m_sent.insert(message.id(), std::move(c));
+}
+
+void CorrespondenceIndex::remove(const QString &id)
+{
+    const auto it = m_sent.find(id);
+    if (it == m_sent.end())
+        return;
+    const Contribution c = std::move(*it);
+    m_sent.erase(it);
+    for (const QString &a : c.to)
+        removeWritten(a);
+    if (c.inReplyTo) {
+        const auto a = m_answeredCounts.find(*c.inReplyTo);
+        if (a != m_answeredCounts.end() && --*a == 0) {
+            m_answeredCounts.erase(a);
+            m_value.answered.remove(*c.inReplyTo);
+        }
+    }
+    const auto topic = m_value.sentByTopic.find(c.topic);
+    if (topic != m_value.sentByTopic.end()) {
+        topic->removeIf([&](const Correspondence::Sent &s) { return s.messageID == id; });
+        if (topic->isEmpty())
+            m_value.sentByTopic.erase(topic);
+    }
+}
+
+void CorrespondenceIndex::addWritten(const QString &address)
+{
+    if (m_writtenCounts[address]++ == 0 && !m_own.contains(address))
+        m_value.written.insert(address);
+}
+
+void CorrespondenceIndex::removeWritten(const QString &address)
+{
+    const auto it = m_writtenCounts.find(address);
+    if (it == m_writtenCounts.end() || --*it > 0)
+        return;
+    m_writtenCounts.erase(it);
+    if (!m_recent.contains(address))
+        m_value.written.remove(address);
+}
+
+} // namespace qb

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "mail/model/MailMessage.h"
+#include "platform/base/Date.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+// What the user's own sent mail says: whom the user has written to, which
+// messages the user has answered, and when the user last wrote on which
+// topic to whom.
+struct Correspondence {
+    struct Sent {
+        Date date;
+        QSet<QString> to;   // lower-cased To, Cc and Bcc addresses
+        QString messageID;  // the sent message's local id
+        friend bool operator==(const Sent &, const Sent &) = default;
+    };
+
+    // Lower-cased addresses written to, or among the recent recipients;
+    // never one of the user's own.
+    QSet<QString> written;
+    // In-Reply-To values of sent messages, as stored.
+    QSet<QString> answered;
+    // Sent messages by normalized subject.
+    QHash<QString, QList<Sent>> sentByTopic;
+
+    // Sums up the sent messages among `messages` (those whose lower-cased
+    // sender is one of `own`) and the recent recipients.
+    static Correspondence build(const QList<MailMessage> &messages, const QSet<QString> &own,
+                                const QStringList &recentRecipients);
+
+    // Whether the user has already answered a received message: its
+    // Message-ID was replied to, or a later sent message on the same topic
+    // went to its sender.
+    bool wasAnswered(const MailMessage &message) const;
+};
+
+// Whether a received message is the kind that needs a personal answer: not
+// from the user, not list or bulk mail, not from a no-reply sender, sent to
+// the user directly among at most six people, younger than 14 days, and
+// `asks` says its subject and preview ask something.
+bool mayNeedReply(const MailMessage &message, const QSet<QString> &own, Date now,
+                  const std::function<bool(const QString &)> &asks);
+
+// The correspondence kept up to date message by message, so that a change
+// of the stored messages costs only the changed messages.
+class CorrespondenceIndex {
+public:
+    CorrespondenceIndex() = default;
+
+    // Builds from every stored message.
+    void reset(const QList<MailMessage> &messages, const QSet<QString> &own, const QStringList &recentRecipients);
+    // Takes in added or changed messages and removed message ids.
+    void apply(const QList<MailMessage> &upserted, const QStringList &removedIDs);
+    void setRecentRecipients(const QStringList &recentRecipients);
+    // New own addresses change which messages count as sent: every stored
+    // message is looked at again.
+    void setOwnAddresses(const QSet<QString> &own, const QList<MailMessage> &messages);
+
+    const Correspondence &correspondence() const { return m_value; }
+    const QSet<QString> &ownAddresses() const { return m_own; }
+    // Grows whenever the correspondence changes.
+    quint64 revision() const { return m_revision; }
+
+private:
+    struct Contribution {
+        QSet<QString> to;
+        std::optional<QString> inReplyTo;
+        QString topic;
+    };
+    void add(const MailMessage &message);
+    void remove(const QString &id);
+    void addWritten(const QString &address);
+    void removeWritten(const QString &address);
+
+    QSet<QString> m_own;
+    QSet<QString> m_recent;
+    QHash<QString, int> m_writtenCounts;
+    QHash<QString, int> m_answeredCounts;
+    QHash<QString, Contribution> m_sent; // by local message id
+    Correspondence m_value;
+    quint64 m_revision = 0;
+};
+
+} // namespace qb

@@ -1,0 +1,82 @@
+#include "mail/smart/CorrespondenceKeeper.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace qb {
+
+struct CorrespondenceKeeper::Build {
+    QFutureWatcher<CorrespondenceIndex> watcher;
+    // What arrived after the build took its copy of the messages.
+    struct Change {
+        QList<MailMessage> upserted;
+        QStringList removed;
+    };
+    QList<Change> since;
+    std::optional<QStringList> recent;
+};
+
+CorrespondenceKeeper::CorrespondenceKeeper(QObject *parent) : QObject(parent) {}
+
+CorrespondenceKeeper::~CorrespondenceKeeper()
+{
+    // The build holds only copies; its answer is simply not awaited.
+    if (m_building)
+        m_building->watcher.disconnect();
+}
+
+void CorrespondenceKeeper::rebuild(const QList<MailMessage> &messages, const QSet<QString> &own,
+                                   const QStringList &recentRecipients)
+{
+    if (m_building)
+        m_building->watcher.disconnect(); // superseded: this build starts from newer messages
+    auto build = std::make_shared<Build>();
+    m_building = build;
+    std::weak_ptr<Build> weak = build;
+    connect(&build->watcher, &QFutureWatcherBase::finished, this, [this, weak] {
+        if (auto b = weak.lock(); b && b == m_building)
+            finished(b);
+    });
+    build->watcher.setFuture(QtConcurrent::run([messages, own, recentRecipients] {
+        CorrespondenceIndex index;
+        index.reset(messages, own, recentRecipients);
+        return index;
+    }));
+}
+
+void CorrespondenceKeeper::finished(const std::shared_ptr<Build> &build)
+{
+    m_building.reset();
+    m_base += m_index.revision() + 1;
+    m_index = build->watcher.result();
+    for (const Build::Change &c : std::as_const(build->since))
+        m_index.apply(c.upserted, c.removed);
+    if (build->recent)
+        m_index.setRecentRecipients(*build->recent);
+    m_ready = true;
+    emit changed();
+}
+
+void CorrespondenceKeeper::apply(const QList<MailMessage> &upserted, const QStringList &removedIDs)
+{
+    if (upserted.isEmpty() && removedIDs.isEmpty())
+        return;
+    if (m_building)
+        m_building->since.append({upserted, removedIDs});
+    const quint64 before = m_index.revision();
+    m_index.apply(upserted, removedIDs);
+    if (m_index.revision() != before)
+        emit changed();
+}
+
+void CorrespondenceKeeper::setRecentRecipients(const QStringList &recentRecipients)
+{
+    if (m_building)
+        m_building->recent = recentRecipients;
+    const quint64 before = m_index.revision();
+    m_index.setRecentRecipients(recentRecipients);
+    if (m_index.revision() != before)
+        emit changed();
+}
+
+} // namespace qb

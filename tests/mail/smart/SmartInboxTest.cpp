@@ -1,0 +1,284 @@
+#include "mail/smart/Correspondence.h"
+#include "mail/smart/CorrespondenceKeeper.h"
+#include "mail/smart/SmartChip.h"
+#include "mail/smart/SmartGroup.h"
+#include "mail/text/ContactNames.h"
+#include "mail/text/ReplyRequest.h"
+#include "SmartTestSupport.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+const QSet<QString> own{"me@home.example", "alias@home.example"};
+const Date now(800'000'000);
+
+MailMessage sent(const QString &id, std::initializer_list<const char *> to, const QString &subject, Date date,
+                 std::optional<QString> inReplyTo = std::nullopt)
+{
+    return changed(message(id, "Me <Me@Home.example>", subject, date, "A1", "sent"), [&](MailMessageFields &f) {
+        f.to = addresses(to);
+        f.inReplyTo = inReplyTo;
+    });
+}
+
+MailMessage received(const QString &id, const QString &from, const QString &subject, Date date,
+                     std::initializer_list<const char *> to = {"me@home.example"})
+{
+    return changed(message(id, from, subject, date), [&](MailMessageFields &f) {
+        f.to = addresses(to);
+        f.messageID = QStringLiteral("<") + id + QStringLiteral("@x>");
+    });
+}
+
+} // namespace
+
+// ---- correspondence ----
+
+TEST(CorrespondenceTest, SumsUpSentMail)
+{
+    const auto c = Correspondence::build(
+        {sent("s1", {"Friend@Example.org", "me@home.example"}, "Re: Lunch", now, QString("<r1@x>")),
+         received("r1", "friend@example.org", "Lunch", now.addingSeconds(-60)),
+         changed(sent("s2", {}, "Plans", now), [](MailMessageFields &f) { f.bcc = addresses({"hidden@example.org"}); })},
+        own, {"Bob <bob@example.org>", "not an address", "ALIAS@home.example"});
+    EXPECT_EQ(c.written, (QSet<QString>{"friend@example.org", "hidden@example.org", "bob@example.org"}))
+        << "own addresses are never among those written to";
+    EXPECT_EQ(c.answered, QSet<QString>{"<r1@x>"});
+    ASSERT_TRUE(c.sentByTopic.contains("lunch"));
+    EXPECT_TRUE(c.sentByTopic["lunch"].first().to.contains("me@home.example")) << "recipient sets keep everyone";
+}
+
+TEST(CorrespondenceTest, TellsAnsweredMessages)
+{
+    const auto c = Correspondence::build(
+        {sent("s1", {"ann@example.org"}, "Re: Budget", now), sent("s2", {"x@example.org"}, "Plan", now, QString("<p@x>"))},
+        own, {});
+    // Answered from another client, without In-Reply-To: a later sent
+    // message on the topic to the sender counts.
+    EXPECT_TRUE(c.wasAnswered(received("m1", "Ann@Example.org", "Budget", now.addingSeconds(-10))));
+    EXPECT_FALSE(c.wasAnswered(received("m2", "bob@example.org", "Budget", now.addingSeconds(-10))));
+    EXPECT_FALSE(c.wasAnswered(received("m3", "ann@example.org", "Budget", now.addingSeconds(10)))) << "sent before it";
+    auto byID = received("m4", "z@example.org", "Other", now);
+    byID.update([](MailMessageFields &f) { f.messageID = QStringLiteral("<p@x>"); });
+    EXPECT_TRUE(c.wasAnswered(byID));
+}
+
+TEST(CorrespondenceTest, MayNeedReply)
+{
+    const auto asks = [](const QString &t) { return asksSomething(t); };
+    const auto base = received("m", "Ann <ann@example.org>", "Lunch?", now.addingSeconds(-3600));
+    EXPECT_TRUE(mayNeedReply(base, own, now, asks)) << "a question in the subject, an empty preview";
+
+    struct Case {
+        const char *name;
+        std::function<void(MailMessageFields &)> change;
+        bool expected;
+    } cases[] = {
+        {"from me", [](auto &f) { f.from.email = "ME@home.example"; }, false},
+        {"on a list", [](auto &f) { f.traits = MailTraits{false, true, false, false, false, std::nullopt}; }, false},
+        {"provider category alone", [](auto &f) { f.traits = MailTraits{false, false, false, false, false, MailCategory::promotions}; }, true},
+        {"no-reply sender", [](auto &f) { f.from.email = "no-reply@example.org"; }, false},
+        {"only in Cc", [](auto &f) { f.cc = f.to; f.to = addresses({"x@example.org"}); }, false},
+        {"seven in To", [](auto &f) { f.to = addresses({"me@home.example", "a@x", "b@x", "c@x", "d@x", "e@x", "f@x"}); }, false},
+        {"six in To and Cc", [](auto &f) { f.to = addresses({"me@home.example", "a@x", "b@x"}); f.cc = addresses({"c@x", "d@x", "e@x"}); }, true},
+        {"13 days 23 hours old", [](auto &f) { f.date = now.addingSeconds(-(14 * 86400 - 3600)); }, true},
+        {"exactly 14 days old", [](auto &f) { f.date = now.addingSeconds(-14 * 86400); }, false},
+        {"from the future", [](auto &f) { f.date = now.addingSeconds(86400); }, true},
+        {"asks nothing", [](auto &f) { f.subject = "Lunch"; f.snippet = "See you."; }, false},
+        {"asks in the preview", [](auto &f) { f.subject = "Lunch"; f.snippet = "<p>Could you come?</p>"; }, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(mayNeedReply(changed(base, c.change), own, now, asks), c.expected) << c.name;
+}
+
+TEST(CorrespondenceTest, IndexFollowsChangesLikeABuild)
+{
+    // Random adds, changes and removals: the kept correspondence always
+    // equals one built from scratch over the messages now stored.
+    std::mt19937 rng(7);
+    const char *people[] = {"a@x.org", "b@x.org", "c@x.org", "me@home.example"};
+    const char *subjects[] = {"Lunch", "Re: Lunch", "Budget", "Fwd: Budget"};
+    QHash<QString, MailMessage> stored;
+    CorrespondenceIndex index;
+    index.reset({}, own, {"c@x.org"});
+    const auto random = [&](const QString &id) {
+        const bool mine = rng() % 2;
+        auto m = message(id, mine ? "me@home.example" : people[rng() % 3], subjects[rng() % 4], Date(double(rng() % 1000)));
+        m.update([&](MailMessageFields &f) {
+            f.to = addresses({people[rng() % 4]});
+            if (rng() % 3 == 0)
+                f.inReplyTo = QStringLiteral("<%1@x>").arg(rng() % 5);
+        });
+        return m;
+    };
+    for (int step = 0; step < 400; ++step) {
+        const QString id = QString::number(rng() % 40);
+        if (rng() % 4 == 0) {
+            stored.remove(id);
+            index.apply({}, {id});
+        } else {
+            const auto m = random(id);
+            stored.insert(id, m);
+            index.apply({m}, {});
+        }
+        if (step == 200)
+            index.setRecentRecipients({"a@x.org"});
+        const QStringList recent = step >= 200 ? QStringList{"a@x.org"} : QStringList{"c@x.org"};
+        const auto built = Correspondence::build(stored.values(), own, recent);
+        const auto &kept = index.correspondence();
+        ASSERT_EQ(kept.written, built.written) << step;
+        ASSERT_EQ(kept.answered, built.answered) << step;
+        ASSERT_EQ(QSet<QString>(kept.sentByTopic.keyBegin(), kept.sentByTopic.keyEnd()),
+                  QSet<QString>(built.sentByTopic.keyBegin(), built.sentByTopic.keyEnd())) << step;
+        for (auto it = built.sentByTopic.begin(); it != built.sentByTopic.end(); ++it)
+            ASSERT_EQ(kept.sentByTopic[it.key()].size(), it->size()) << step;
+    }
+    const quint64 before = index.revision();
+    index.apply({message("new", "stranger@x.org", "Hi")}, {});
+    EXPECT_EQ(index.revision(), before) << "received mail changes nothing";
+    // Another own address makes its mail count as sent.
+    index.setOwnAddresses(own + QSet<QString>{"a@x.org"}, stored.values());
+    EXPECT_EQ(index.correspondence().written,
+              Correspondence::build(stored.values(), own + QSet<QString>{"a@x.org"}, {"a@x.org"}).written);
+}
+
+TEST(CorrespondenceTest, KeeperBuildsOffTheGuiThreadAndKeepsChangesMeanwhile)
+{
+    QList<MailMessage> stored;
+    for (int i = 0; i < 3000; ++i)
+        stored.append(changed(message(QString::number(i), i % 2 ? "me@home.example" : "x@x.org", "Lunch", Date(i)),
+                              [&](MailMessageFields &f) { f.to = addresses({i % 3 ? "a@x.org" : "b@x.org"}); }));
+    CorrespondenceKeeper keeper;
+    int changes = 0;
+    QObject::connect(&keeper, &CorrespondenceKeeper::changed, [&] { ++changes; });
+    keeper.rebuild(stored, own, {});
+    EXPECT_FALSE(keeper.isReady());
+    // While it builds, a new sent message and a removal arrive, and the
+    // recent recipients change.
+    const auto late = changed(message("late", "me@home.example", "Budget", Date(5000)),
+                              [](MailMessageFields &f) { f.to = addresses({"late@x.org"}); });
+    keeper.apply({late}, {"1"});
+    keeper.setRecentRecipients({"pat@x.org"});
+    ASSERT_TRUE(waitUntil([&] { return keeper.isReady(); }));
+    stored.removeAt(1);
+    stored.append(late);
+    const auto built = Correspondence::build(stored, own, {"pat@x.org"});
+    EXPECT_EQ(keeper.correspondence().written, built.written);
+    EXPECT_EQ(keeper.correspondence().sentByTopic["lunch"].size(), built.sentByTopic["lunch"].size());
+    EXPECT_TRUE(keeper.correspondence().sentByTopic.contains("budget"));
+
+    // A newer rebuild wins over one still running; revisions keep growing.
+    const quint64 before = keeper.revision();
+    keeper.rebuild(stored, own, {});
+    keeper.rebuild({}, own, {});
+    ASSERT_TRUE(waitUntil([&] { return !keeper.isBuilding(); }));
+    EXPECT_TRUE(keeper.correspondence().written.isEmpty());
+    EXPECT_GT(keeper.revision(), before);
+    EXPECT_GE(changes, 2);
+}
+
+// ---- chips ----
+
+TEST(SmartChipTest, TextsAndLooks)
+{
+    const Date sentAt(800'000'000);
+    const auto at = [&](double hours) { return sentAt.addingSeconds(hours * 3600); };
+    EXPECT_EQ(agoText(sentAt, at(10.0 / 60)), "1 hour");
+    EXPECT_EQ(agoText(sentAt, at(-1)), "1 hour") << "a date in the future";
+    EXPECT_EQ(agoText(sentAt, at(2)), "2 hours");
+    EXPECT_EQ(agoText(sentAt, at(23 + 59.0 / 60)), "23 hours");
+    EXPECT_EQ(agoText(sentAt, at(24)), "1 day");
+    EXPECT_EQ(agoText(sentAt, at(47.9)), "1 day");
+    EXPECT_EQ(agoText(sentAt, at(48)), "2 days");
+    EXPECT_EQ(agoText(Date::distantPast(), Date::distantFuture()).right(5), " days");
+
+    EXPECT_EQ(SmartChip::noReply(sentAt).text(at(72), LaterCalendar{}), QString::fromUtf8("No reply · 3 days"));
+    EXPECT_TRUE(SmartChip::waiting(at(20)).text(sentAt, LaterCalendar{}).startsWith(QString::fromUtf8("Waiting · ")));
+    EXPECT_EQ(SmartChip::needsReply().text(), "Needs Reply");
+    EXPECT_EQ(SmartChip::draft().text(), "Draft");
+
+    EXPECT_NE(SmartChip::waiting(at(1)), SmartChip::waiting(at(2)));
+    EXPECT_EQ(SmartChip::needsReply(), SmartChip::needsReply());
+    EXPECT_NE(SmartChip::waiting(at(1)), SmartChip::noReply(at(1)));
+    EXPECT_EQ(qHash(SmartChip::noReply(at(1))), qHash(SmartChip::noReply(at(1))));
+
+    for (const auto &chip : {SmartChip::waiting(sentAt), SmartChip::noReply(sentAt), SmartChip::backFromSnooze()})
+        EXPECT_EQ(chip.icon(), "alarm-clock");
+    EXPECT_EQ(SmartChip::needsReply().tint(), SmartChip::Tint::accent);
+    EXPECT_EQ(SmartChip::noReply(sentAt).tint(), SmartChip::Tint::noReply);
+    EXPECT_EQ(SmartChip::noReplyColor(), QColor(234, 88, 12));
+    EXPECT_DOUBLE_EQ(SmartChip::iconSide(10, 1.2), 12);
+    EXPECT_DOUBLE_EQ(SmartChip::spacing(10), 3);
+}
+
+TEST(SmartChipTest, FollowUpChoicesAtNineInTheCalendar)
+{
+    LaterCalendar calendar{QTimeZone("Europe/Berlin"), QLocale(QLocale::English)};
+    const auto local = [&](int y, int mo, int d, int h, int mi) {
+        return Date::fromDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi), calendar.timeZone));
+    };
+    // Friday 23:30 before the clocks change in spring.
+    const auto choices = followUpChoices(local(2025, 3, 28, 23, 30), calendar);
+    ASSERT_EQ(choices.size(), 4);
+    EXPECT_EQ(choices[0].title, "Tomorrow");
+    EXPECT_EQ(choices[0].date, local(2025, 3, 29, 9, 0));
+    EXPECT_EQ(choices[1].date, local(2025, 3, 30, 9, 0)) << "the clock change that night moves nothing";
+    EXPECT_EQ(choices[2].date, local(2025, 3, 31, 9, 0));
+    EXPECT_EQ(choices[3].title, "In a Week");
+    EXPECT_EQ(choices[3].date, local(2025, 4, 4, 9, 0));
+    EXPECT_EQ(followUpChoices(local(2025, 6, 2, 8, 0), calendar)[0].date, local(2025, 6, 3, 9, 0))
+        << "never the same day";
+}
+
+// ---- groups ----
+
+TEST(SmartGroupTest, FoldsCategoriesNewestFirst)
+{
+    ContactNames::setNames({{"Known@x.org", "Known Person"}});
+    QList<MailMessage> list;
+    const auto add = [&](const QString &id, const QString &from, double minutesAgo, MailCategory c) {
+        list.append(changed(message(id, from, "S " + id, now.addingSeconds(-60 * minutesAgo)),
+                            [&](MailMessageFields &f) { f.snippet = c.rawValue(); f.hasAttachments = true; }));
+    };
+    add("p1", "a@x.org", 0, MailCategory::primary);
+    add("u1", "Shop <shop@x.org>", 60, MailCategory::updates);
+    add("o1", "known@x.org", 1, MailCategory::promotions);
+    add("u2", "Other Shop <shop2@x.org>", 90, MailCategory::updates);
+    add("u3", "Shop <shop3@x.org>", 100, MailCategory::updates);
+    add("u4", "bare@x.org", 120, MailCategory::updates);
+    const auto category = [](const MailMessage &m) { return *MailCategory::fromRawValue(m->snippet); };
+    auto groups = SmartGroup::groups(list, category);
+    ASSERT_EQ(groups.size(), 2);
+    EXPECT_EQ(groups[0].category, MailCategory::promotions);
+    EXPECT_EQ(groups[1].id(), "smart|updates");
+    EXPECT_EQ(groups[1].messages.size(), 4);
+
+    groups[1].messages[3].update([](MailMessageFields &f) { f.isUnread = true; });
+    const auto summary = SmartGroup::summaryMessage(groups[1]);
+    EXPECT_EQ(summary.id(), "u1");
+    EXPECT_EQ(summary->subject, "S u1");
+    EXPECT_EQ(summary->from, MailAddress("Updates", ""));
+    EXPECT_TRUE(summary->isUnread);
+    EXPECT_FALSE(summary->hasAttachments);
+    EXPECT_EQ(summary->snippet, "Shop, Other Shop, bare@x.org") << "a repeated name once; an address when there is no name";
+    EXPECT_EQ(SmartGroup::summaryMessage(groups[0])->snippet, "Known Person");
+    EXPECT_TRUE(list[1]->hasAttachments) << "the listed message itself is untouched";
+    EXPECT_TRUE(SmartGroup::groups({list[0]}, category).isEmpty());
+    ContactNames::setNames({});
+}
+
+TEST(SmartGroupTest, ShowsAtMostSixNames)
+{
+    QList<MailMessage> list;
+    for (int i = 0; i < 9; ++i)
+        list.append(message(QString::number(i), QStringLiteral("P%1 <p%1@x.org>").arg(i), "s", now));
+    const auto groups = SmartGroup::groups(list, [](const MailMessage &) { return MailCategory(MailCategory::social); });
+    EXPECT_EQ(SmartGroup::summaryMessage(groups[0])->snippet, "P0, P1, P2, P3, P4, P5");
+}

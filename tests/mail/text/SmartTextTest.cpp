@@ -1,0 +1,228 @@
+#include "mail/text/ConversationSubject.h"
+#include "mail/text/FoldedText.h"
+#include "mail/text/MailCategory.h"
+#include "mail/text/MailTraits.h"
+#include "mail/text/ReplyRequest.h"
+#include "mail/text/SidebarOrder.h"
+#include "mail/text/SidebarSection.h"
+#include "mail/text/SmartFilter.h"
+#include "mail/text/SmartRule.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+using namespace qb;
+
+namespace {
+
+QStringList L(const char *s) { return QString::fromUtf8(s).split(QLatin1Char(' '), Qt::SkipEmptyParts); }
+
+} // namespace
+
+// ---- categories ----
+
+TEST(MailCategoryRules, ClassifiesByRuleProviderSenderAndHeaders)
+{
+    using C = MailCategory;
+    const auto traits = [](bool unsub, bool list, bool discussion, bool bulk, bool automated,
+                           std::optional<MailCategory> provider = std::nullopt) {
+        return std::optional<MailTraits>(MailTraits{unsub, list, discussion, bulk, automated, provider});
+    };
+    struct Case {
+        const char *name;
+        std::optional<MailTraits> traits;
+        const char *sender;
+        std::optional<MailCategory> rule;
+        bool hasWritten;
+        MailCategory expected;
+    } cases[] = {
+        {"plain mail from a person", std::nullopt, "Ann@Example.org", std::nullopt, false, C::primary},
+        {"sub-domain of a social network", std::nullopt, "notify@mail.linkedin.com", std::nullopt, false, C::social},
+        {"only the same letters", std::nullopt, "ann@notlinkedin.com", std::nullopt, false, C::primary},
+        {"rule wins over provider", traits(false, false, false, false, false, C::promotions), "a@x.org", C::social, false, C::social},
+        {"provider wins over social domain and headers", traits(true, true, true, true, true, C::primary), "a@facebook.com", std::nullopt, false, C::primary},
+        {"automated from a social domain", traits(false, false, false, false, true), "a@x.com", std::nullopt, false, C::social},
+        {"automated", traits(false, false, false, false, true), "ann@example.org", std::nullopt, false, C::updates},
+        {"no-reply sender", std::nullopt, "no_reply@shop.example", std::nullopt, true, C::updates},
+        {"unsubscribe and list precedence", traits(true, false, true, false, false), "a@b.org", std::nullopt, false, C::forums},
+        {"unsubscribe alone, written to", traits(true, false, false, false, false), "a@b.org", std::nullopt, true, C::promotions},
+        {"list id, written to", traits(false, true, false, false, false), "a@b.org", std::nullopt, true, C::primary},
+        {"list id, never written", traits(false, true, false, false, false), "a@b.org", std::nullopt, false, C::updates},
+        {"discussion, never written", traits(false, false, true, false, false), "a@b.org", std::nullopt, false, C::forums},
+        {"two at signs split at the last", std::nullopt, "a@b@facebook.com", std::nullopt, false, C::social},
+        {"no at sign is a local part only", std::nullopt, "facebook.com", std::nullopt, false, C::primary},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MailCategory::classify(c.traits, QString::fromUtf8(c.sender), c.rule, c.hasWritten), c.expected) << c.name;
+}
+
+TEST(MailCategoryRules, GmailLabelsAndSenderTests)
+{
+    EXPECT_EQ(MailCategory::fromGmailLabels({"INBOX", "CATEGORY_UPDATES", "CATEGORY_PERSONAL"}), MailCategory::updates);
+    EXPECT_EQ(MailCategory::fromGmailLabels({"CATEGORY_PERSONAL", "CATEGORY_UPDATES"}), MailCategory::primary);
+    EXPECT_EQ(MailCategory::fromGmailLabels({"category_updates", "UNREAD"}), std::nullopt);
+    EXPECT_EQ(MailCategory::fromGmailLabels({}), std::nullopt);
+
+    for (const char *yes : {"mailer-daemon", "no_reply", "do-not-reply", "billing.team", "noreply-alerts", "notifications"})
+        EXPECT_TRUE(isNoReplyAddress(QString::fromUtf8(yes))) << yes;
+    for (const char *no : {"info", "ann", "replies", "noreplies", ""})
+        EXPECT_FALSE(isNoReplyAddress(QString::fromUtf8(no))) << no;
+    EXPECT_TRUE(isSocialDomain(u"x.com"));
+    EXPECT_TRUE(isSocialDomain(u"em.x.com"));
+    EXPECT_FALSE(isSocialDomain(u"box.com"));
+    EXPECT_FALSE(isSocialDomain(u""));
+    EXPECT_EQ(MailCategory(MailCategory::forums).title(), "Forums");
+    EXPECT_EQ(MailCategory(MailCategory::primary).detail(), "People, and anyone you moved here");
+}
+
+TEST(MailTraitsRules, ReadFromHeaders)
+{
+    using H = MailTraits::Headers;
+    const auto read = [](const H &h) { return MailTraits::fromHeaders(std::nullopt, h); };
+    EXPECT_EQ(read({}), MailTraits{});
+    EXPECT_TRUE(read({{"precedence", "Bulk "}}).isBulk);
+    const auto list = read({{"Precedence", "list"}});
+    EXPECT_TRUE(list.isDiscussion);
+    EXPECT_FALSE(list.isBulk);
+    EXPECT_FALSE(read({{"Auto-Submitted", "No"}}).isAutomated);
+    EXPECT_TRUE(read({{"AUTO-SUBMITTED", "auto-generated"}}).isAutomated);
+    EXPECT_TRUE(read({{"List-Unsubscribe", "<mailto:x@y>"}, {"List-Id", "<a.b>"}}).unsubscribes);
+    EXPECT_FALSE(read({{"List-Unsubscribe", "  "}}).unsubscribes);
+    EXPECT_TRUE(read({{"X-Mailgun-Sid", "abc"}}).isBulk);
+    // Only the first header of a name counts.
+    EXPECT_FALSE(read({{"Feedback-ID", ""}, {"Feedback-ID", "1:2:3"}}).isBulk);
+    EXPECT_EQ(MailTraits::fromHeaders(MailCategory::social, {}).provider, MailCategory::social);
+}
+
+// ---- needs reply ----
+
+TEST(ReplyRequestRules, AsksSomething)
+{
+    for (const char *yes : {"Lunch tomorrow?", "PLEASE send the file", "明天有空吗？", "هل أنت متاح؟", "Kannst du das prüfen",
+                            "pode me ajudar", "Lu\u0308tfen bak"})
+        EXPECT_TRUE(asksSomething(QString::fromUtf8(yes))) << yes;
+    for (const char *no : {"Here is the report.", "Eu pode", "?\u0301", ""})
+        EXPECT_FALSE(asksSomething(QString::fromUtf8(no))) << no;
+    EXPECT_EQ(requestPhrases().size(), 44u);
+}
+
+TEST(ConversationSubjectRules, TakesOffReplyAndForwardPrefixes)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"Re: Lunch", "lunch"},
+        {"RE: Fwd: AW: Lunch ", "lunch"},
+        {"Re[2]: Lunch", "lunch"},
+        {"SV: Möte", "möte"},
+        {"回复：会议", "会议"},
+        {"Re : Déjeuner", "déjeuner"},
+        {"Reply needed", "reply needed"},
+        {"", ""},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(normalizedSubject(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+// ---- smart rules ----
+
+TEST(SmartRuleRules, CompletenessDaysAndWords)
+{
+    using F = SmartRule::Field;
+    struct Case {
+        F field;
+        const char *value;
+        bool complete;
+    } cases[] = {
+        {F::from, "", false},        {F::from, " \t", false},   {F::from, "\n", true},   {F::subject, "x", true},
+        {F::account, "a1", true},    {F::label, " ", false},    {F::unread, "", true},   {F::starred, "junk", true},
+        {F::attachments, "", true},  {F::received, "7", true},  {F::received, "+3", true}, {F::received, "0", false},
+        {F::received, "-2", false},  {F::received, "", false},  {F::received, " 7", false}, {F::received, "7d", false},
+        {F::received, "99999999999999999999", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ((SmartRule{"r", c.field, false, QString::fromUtf8(c.value)}.isComplete()), c.complete)
+            << SmartRule::rawValue(c.field).toStdString() << " '" << c.value << "'";
+
+    EXPECT_EQ(SmartRule::readDays(u"-9223372036854775808"), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(SmartRule::readDays(u"9223372036854775807"), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(SmartRule::readDays(u"9223372036854775808"), std::nullopt);
+    EXPECT_EQ(SmartRule::readDays(u"-"), std::nullopt);
+    EXPECT_EQ(SmartRule::readDays(u"٣"), std::nullopt) << "ASCII digits only";
+
+    EXPECT_EQ(SmartRule::words(u" anna\texample.org\u2028 x "), (QStringList{"anna", "example.org", "x"}));
+    EXPECT_TRUE(SmartRule::words(u" \n ").isEmpty());
+    EXPECT_EQ(SmartRule::title(F::words), "Any Text");
+    EXPECT_EQ(SmartRule::operators(F::received), std::make_pair(QString("in the last"), QString("before the last")));
+    EXPECT_EQ(SmartRule::allFields().size(), 10);
+}
+
+TEST(SmartRuleRules, HugeDayCountsAreBoundedNotOverflowed)
+{
+    const Date now(800'000'000);
+    EXPECT_EQ(SmartRule::receivedCutoff(now, 7), Date(800'000'000 - 604'800));
+    // The largest stored values reach far past every date, in both directions.
+    const Date far = SmartRule::receivedCutoff(now, std::numeric_limits<qint64>::max());
+    const Date future = SmartRule::receivedCutoff(now, std::numeric_limits<qint64>::min());
+    EXPECT_LT(far, Date::distantPast());
+    EXPECT_GT(future, Date::distantFuture());
+    EXPECT_TRUE(std::isfinite(far.secondsSinceReferenceDate()));
+}
+
+TEST(FoldedTextRules, IgnoresCaseAndDiacriticsAnywhere)
+{
+    EXPECT_TRUE(FoldedNeedle(u"muller").isFoundIn(u"Herr MÜLLER"));
+    EXPECT_TRUE(FoldedNeedle(u"Müller").isFoundIn(u"mueller muller"));
+    EXPECT_TRUE(FoldedNeedle(u"voice").isFoundIn(u"Invoice"));
+    EXPECT_TRUE(FoldedNeedle(u"strasse").isFoundIn(u"Hauptstraße"));
+    EXPECT_TRUE(FoldedNeedle(u"e\u0301te\u0301").isFoundIn(u"ÉTÉ"));
+    EXPECT_FALSE(FoldedNeedle(u"zürich").isFoundIn(u"Zurch"));
+    EXPECT_FALSE(FoldedNeedle(u"пример").isFoundIn(u"primer"));
+}
+
+// ---- sidebar ----
+
+TEST(SidebarRecords, SectionsAndFilters)
+{
+    EXPECT_EQ(allSidebarSections().size(), 6);
+    for (const auto s : allSidebarSections())
+        EXPECT_EQ(sidebarSectionFromRawValue(rawValue(s)), s);
+    EXPECT_EQ(sidebarSectionFromRawValue(u"folders"), std::nullopt);
+    EXPECT_EQ(title(SidebarSection::pinned), "Folders");
+
+    EXPECT_EQ(SmartFilter::needsReply(), SmartFilter::needsReply());
+    EXPECT_NE(SmartFilter::needsReply(), SmartFilter::waiting());
+    EXPECT_NE(SmartFilter::category(MailCategory::updates), SmartFilter::category(MailCategory::social));
+    EXPECT_EQ(qHash(SmartFilter::category(MailCategory::social)), qHash(SmartFilter::category(MailCategory::social)));
+    EXPECT_EQ(SmartFilter::waiting().title(), "Waiting");
+    EXPECT_EQ(SmartFilter::category(MailCategory::social).title(), "Social");
+}
+
+TEST(SidebarOrderRules, MergesSavedOrderWithDefaults)
+{
+    const QStringList defaults = L("smartInbox mailboxes pinned labels smartFolders accounts");
+    const auto merged = [&](const char *saved) {
+        QStringList out;
+        for (const qsizetype i : SidebarOrder::mergedOrder(L(saved), defaults))
+            out.append(defaults[i]);
+        return out.join(QLatin1Char(' ')).toStdString();
+    };
+    EXPECT_EQ(merged(""), "smartInbox mailboxes pinned labels smartFolders accounts");
+    EXPECT_EQ(merged("accounts smartInbox"), "accounts smartInbox mailboxes pinned labels smartFolders");
+    // Each missing entry follows its nearest earlier default neighbour.
+    EXPECT_EQ(merged("labels pinned"), "smartInbox mailboxes labels smartFolders accounts pinned");
+    // A missing first entry comes first; unknown and repeated keys are ignored.
+    EXPECT_EQ(merged("gone accounts mailboxes accounts"), "smartInbox accounts mailboxes pinned labels smartFolders");
+}
+
+TEST(SidebarOrderRules, MovesKeys)
+{
+    const auto moved = [](const char *key, std::optional<QString> target, const char *keys) {
+        return SidebarOrder::movedKeys(QString::fromLatin1(key), target, L(keys)).join(' ').toStdString();
+    };
+    EXPECT_EQ(moved("d", QString("b"), "a b c d"), "a d b c");
+    EXPECT_EQ(moved("a", std::nullopt, "a b c"), "b c a");
+    EXPECT_EQ(moved("a", QString("a"), "a b c"), "a b c");
+    EXPECT_EQ(moved("x", QString("a"), "a b c"), "a b c");
+    EXPECT_EQ(moved("a", QString("zz"), "a b c"), "b c a");
+    EXPECT_EQ(SidebarOrder::rawValue(SidebarOrder::List::smartInbox), "smartInbox");
+}
