@@ -1,6 +1,6 @@
 #include "mail/imap/ImapTranslations.h"
 
-#include "mail/imap/SearchText.h"
+#include "mail/model/SearchText.h"
 #include "mail/model/FolderRoles.h"
 #include "mail/model/MailErrors.h"
 #include "platform/imap/ImapErrors.h"

@@ -1,8 +1,9 @@
 #include "mail/store/ConversationThreads.h"
 
+#include "mail/text/ConversationSubject.h"
+
 #include <QHash>
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <numeric>
 #include <vector>
@@ -10,52 +11,6 @@
 namespace qb {
 
 namespace {
-
-QChar lowerASCII(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u >= 'A' && u <= 'Z' ? QChar(u + ('a' - 'A')) : c;
-}
-
-// Length of one leading reply prefix at `from`, or 0.
-qsizetype prefixLength(QStringView s, qsizetype from)
-{
-    static const char *const words[] = {"re", "fw", "fwd", "aw", "wg", "sv", "vs", "ynt", "ilt"};
-    for (const char *w : words) {
-        const qsizetype n = qsizetype(std::strlen(w));
-        if (from + n > s.size())
-            continue;
-        bool same = true;
-        for (qsizetype k = 0; k < n && same; ++k) {
-            QChar c = s[from + k];
-            // "İlt" is the Turkish form of the same prefix.
-            if (k == 0 && w[0] == 'i' && c == QChar(0x0130))
-                c = u'i';
-            same = lowerASCII(c) == QLatin1Char(w[k]);
-        }
-        if (!same)
-            continue;
-        qsizetype i = from + n;
-        while (i < s.size() && s[i].isSpace())
-            ++i;
-        if (i < s.size() && s[i] == u'[') {
-            qsizetype j = i + 1;
-            while (j < s.size() && s[j].isDigit())
-                ++j;
-            if (j > i + 1 && j < s.size() && s[j] == u']')
-                i = j + 1;
-        }
-        while (i < s.size() && s[i].isSpace())
-            ++i;
-        if (i < s.size() && s[i] == u':') {
-            ++i;
-            while (i < s.size() && s[i].isSpace())
-                ++i;
-            return i - from;
-        }
-    }
-    return 0;
-}
 
 struct UnionFind {
     std::vector<int> parent;
@@ -76,31 +31,6 @@ bool subjectsAgree(const QString &a, const QString &b)
 }
 
 } // namespace
-
-QString normalizedSubject(const QString &subject)
-{
-    QStringView s(subject);
-    qsizetype start = 0;
-    while (start < s.size() && s[start].isSpace())
-        ++start;
-    while (qsizetype n = prefixLength(s, start))
-        start += n;
-    QString out;
-    out.reserve(s.size() - start);
-    bool space = false;
-    for (qsizetype i = start; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c.isSpace()) {
-            space = !out.isEmpty();
-            continue;
-        }
-        if (space)
-            out.append(u' ');
-        space = false;
-        out.append(c);
-    }
-    return out.toLower();
-}
 
 QList<QStringList> conversationThreads(const QList<MailMessage> &messages, const QSet<QString> &ownAddresses)
 {

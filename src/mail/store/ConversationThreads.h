@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "mail/text/ConversationSubject.h"
 
 #include <QList>
 #include <QSet>
@@ -52,9 +53,5 @@ struct ThreadGroups {
     qsizetype count() const { return qsizetype(starts.size()) - 1; }
 };
 ThreadGroups conversationThreads(const ThreadSource &source, const QSet<QString> &ownAddresses);
-
-// The subject without reply and forward prefixes ("Re:", "Fwd[2]:", "AW:"
-// and the like, repeated), words joined by single spaces, lower-cased.
-QString normalizedSubject(const QString &subject);
 
 } // namespace qb

@@ -10,6 +10,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/RemoteBody.h"
+#include "mail/smart/SmartMatching.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
 #include "mail/store/BodyFill.h"
@@ -17,7 +18,6 @@
 #include "mail/store/FolderIndex.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/PreviewCache.h"
-#include "mail/store/SmartFolderMatch.h"
 #include "mail/store/StoreNeighbours.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
@@ -322,7 +322,8 @@ public:
     std::map<MailCategory::Value, qint64> smartCounts(const Mailbox &mailbox);
     QList<MailMessage> dueFollowUpMessages(const Mailbox &mailbox);
     QList<MailMessage> followUpMessages(const QList<FollowUp> &followUps, const Mailbox &mailbox);
-    SmartRuleContext smartRuleContext() const;
+    // Reads labels and server finds when asked: for the GUI thread only.
+    SmartRule::Context smartRuleContext() const;
     std::optional<SmartFolder> smartFolder(const QString &id) const;
 
     // ---- unread counts and what a mailbox holds ----

@@ -71,7 +71,7 @@ QCoro::Task<void> MailStore::findSmartFolderOnServer(QString id)
             forgetLists();
         }
         const SmartFolderMatcher matcher(*folder);
-        const SmartRuleContext context = smartRuleContext();
+        const SmartRule::Context context = smartRuleContext();
         QSet<QString> unwanted;
         for (const QString &found : added) {
             const MailMessage *m = m_messages.find(found);

@@ -5,7 +5,7 @@
 
 #include "mail/model/MailServiceError.h"
 #include "mail/model/ModifiedUtf7.h"
-#include "mail/store/SearchText.h"
+#include "mail/store/SearchFolding.h"
 #include "mail/store/SortKeys.h"
 #include "platform/base/Text.h"
 

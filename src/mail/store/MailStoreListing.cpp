@@ -3,7 +3,8 @@
 #include "mail/store/MailStore.h"
 
 #include "mail/model/Localized.h"
-#include "mail/store/SearchText.h"
+#include "mail/model/SearchText.h"
+#include "mail/store/SearchFolding.h"
 #include "mail/store/SortKeys.h"
 #include "mail/text/HTMLToText.h"
 
@@ -434,10 +435,10 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     if (usesSmartInbox(mailbox) && m_searchQuery.isEmpty())
         list = applySmartFilter(list, mailbox, smartCategory(mailbox));
     if (!m_searchQuery.isEmpty()) {
-        const ParsedSearch parsed = parseSearchText(m_searchQuery);
-        if (!parsed.labelTerms.isEmpty()) {
+        const SearchTextParts parsed = parseSearchText(m_searchQuery);
+        if (!parsed.labels.isEmpty()) {
             QStringList terms;
-            for (const QString &t : parsed.labelTerms)
+            for (const QString &t : parsed.labels)
                 terms.append(foldForSearch(t));
             keep([&](const MailMessage &m) {
                 const QList<MailLabel> local = m_labels->labelsOfMessage(m);

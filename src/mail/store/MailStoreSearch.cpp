@@ -6,7 +6,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailSearchQuery.h"
 #include "mail/store/FolderOrder.h"
-#include "mail/store/SearchText.h"
+#include "mail/model/SearchText.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
 
@@ -201,8 +201,8 @@ void MailStore::takeServerAnswer(const ServerAnswer &answer, int generation)
 
 QCoro::Task<void> MailStore::searchServer(int limit, std::chrono::milliseconds timeout)
 {
-    const ParsedSearch parsed = parseSearchText(m_searchQuery);
-    if (m_searchQuery.isEmpty() || parsed.serverQuery.isEmpty())
+    const SearchTextParts parsed = parseSearchText(m_searchQuery);
+    if (m_searchQuery.isEmpty() || parsed.text.isEmpty())
         co_return;
     const int generation = ++m_searchGeneration;
     setIsSearchingServer(true);
@@ -212,7 +212,7 @@ QCoro::Task<void> MailStore::searchServer(int limit, std::chrono::milliseconds t
         if (!f)
             continue;
         if (auto session = m_sessions.value(f->accountID()))
-            asks.append(ServerAsk{*f, session, parsed.serverQuery});
+            asks.append(ServerAsk{*f, session, parsed.text});
     }
     QPointer<MailStore> self(this);
     auto take = [self, generation](const ServerAnswer &answer) {

@@ -111,12 +111,12 @@ QList<MailMessage> MailStore::dueFollowUpMessages(const Mailbox &mailbox)
     return out;
 }
 
-SmartRuleContext MailStore::smartRuleContext() const
+SmartRule::Context MailStore::smartRuleContext() const
 {
-    SmartRuleContext context;
-    context.foundByServer = &m_smartServerFinds;
+    SmartRule::Context context;
     context.now = Date::now();
     QPointer<const MailStore> self(this);
+    context.foundByServer = [self](const QString &id) { return self ? self->m_smartServerFinds.value(id) : QSet<QString>(); };
     context.labelIDs = [self](const MailMessage &m) {
         QSet<QString> ids;
         if (!self)

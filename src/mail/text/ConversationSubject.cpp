@@ -1,50 +1,87 @@
 #include "mail/text/ConversationSubject.h"
 
-#include <QHash>
-#include <QMutex>
-#include <QRegularExpression>
+#include <QStringView>
+#include <cstring>
 
 namespace qb {
 
 namespace {
 
-QString strip(const QString &subject)
+QChar lowerASCII(QChar c)
 {
-    // Reply and forward words of the mail programs of many languages, an
-    // optional count in brackets, then a colon (also the full-width one).
-    static const QRegularExpression prefix(
-        QStringLiteral("^\\s*(?:re|fw|fwd|aw|wg|sv|vs|vl|rif|r|tr|enc|res|rv|ref|antw|doorst|odp|pd|ynt|ilt|İlt|"
-                       "fs|vb|bls|trs|atb|πρθ|απ|σχετ|отв|пер|השב|הועבר|رد|توجيه|回复|回覆|答复|转发|轉寄|"
-                       "返信|転送|회신|답장|전달)"
-                       "\\s*(?:\\[\\d+\\]|\\(\\d+\\))?\\s*[:：]"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
-    QString s = subject;
-    while (true) {
-        const auto m = prefix.match(s);
-        if (!m.hasMatch())
-            break;
-        s = s.mid(m.capturedEnd());
+    const char16_t u = c.unicode();
+    return u >= 'A' && u <= 'Z' ? QChar(u + ('a' - 'A')) : c;
+}
+
+bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
+
+// Length of one leading reply or forward prefix at `from`, or 0. Written out
+// by hand: the store normalises every subject at restore, and a regular
+// expression there costs more than the rest of the restore's indexing.
+qsizetype prefixLength(QStringView s, qsizetype from)
+{
+    static const char *const words[] = {"re", "fw", "fwd", "aw", "wg", "sv", "vs", "ynt", "ilt"};
+    for (const char *w : words) {
+        const qsizetype n = qsizetype(std::strlen(w));
+        if (from + n > s.size())
+            continue;
+        bool same = true;
+        for (qsizetype k = 0; k < n && same; ++k) {
+            QChar c = s[from + k];
+            // "İlt" is the Turkish form of the same prefix.
+            if (k == 0 && w[0] == 'i' && c == QChar(0x0130))
+                c = u'i';
+            same = lowerASCII(c) == QLatin1Char(w[k]);
+        }
+        if (!same)
+            continue;
+        qsizetype i = from + n;
+        while (i < s.size() && s[i].isSpace())
+            ++i;
+        if (i < s.size() && s[i] == u'[') {
+            qsizetype j = i + 1;
+            while (j < s.size() && s[j].isDigit())
+                ++j;
+            if (j > i + 1 && j < s.size() && s[j] == u']')
+                i = j + 1;
+        }
+        while (i < s.size() && s[i].isSpace())
+            ++i;
+        if (i < s.size() && s[i] == u':') {
+            ++i;
+            while (i < s.size() && s[i].isSpace())
+                ++i;
+            return i - from;
+        }
     }
-    return s.trimmed().toLower();
+    return 0;
 }
 
 } // namespace
 
 QString normalizedSubject(const QString &subject)
 {
-    static QMutex mutex;
-    static QHash<QString, QString> memo;
-    {
-        QMutexLocker lock(&mutex);
-        if (const auto it = memo.constFind(subject); it != memo.constEnd())
-            return *it;
+    QStringView s(subject);
+    qsizetype start = 0;
+    while (start < s.size() && isSpaceOrTab(s[start]))
+        ++start;
+    while (qsizetype n = prefixLength(s, start))
+        start += n;
+    QString out;
+    out.reserve(s.size() - start);
+    bool space = false;
+    for (qsizetype i = start; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c.isSpace()) {
+            space = !out.isEmpty();
+            continue;
+        }
+        if (space)
+            out.append(u' ');
+        space = false;
+        out.append(c);
     }
-    QString out = strip(subject);
-    QMutexLocker lock(&mutex);
-    if (memo.size() > 20000)
-        memo.clear();
-    memo.insert(subject, out);
-    return out;
+    return out.toLower();
 }
 
 } // namespace qb

@@ -4,9 +4,9 @@
 
 namespace qb {
 
-// A subject as a conversation key: reply and forward prefixes of many
-// languages ("Re:", "Fwd:", "AW:", "Re[2]:", "回复：") taken off again and
-// again, trimmed and lower-cased. Remembered for recent subjects; any thread.
+// A subject as a conversation key: reply and forward prefixes ("Re:",
+// "Fwd[2]:", "AW :", "İlt:") taken off again and again, words joined by
+// single spaces, lower-cased. Any thread.
 QString normalizedSubject(const QString &subject);
 
 } // namespace qb

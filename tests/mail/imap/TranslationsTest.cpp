@@ -1,6 +1,6 @@
 #include "mail/imap/GmailLabelList.h"
 #include "mail/imap/ImapTranslations.h"
-#include "mail/imap/SearchText.h"
+#include "mail/model/SearchText.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/service/LibraryErrors.h"

@@ -1,4 +1,4 @@
-#include "mail/smart/SearchText.h"
+#include "mail/model/SearchText.h"
 #include "mail/smart/SendAsSuggestions.h"
 #include "mail/smart/SenderGroup.h"
 #include "mail/text/ContactNames.h"

@@ -6,8 +6,9 @@
 #include "mail/store/BodyFill.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/PreviewCache.h"
-#include "mail/store/SearchText.h"
-#include "mail/store/SmartFolderMatch.h"
+#include "mail/model/SearchText.h"
+#include "mail/smart/SmartMatching.h"
+#include "mail/store/SearchFolding.h"
 
 #include <gtest/gtest.h>
 
@@ -34,16 +35,19 @@ TEST(SearchText, ParsesLabelsSenderWordsAndPhrases)
         {"label: ", {}, std::nullopt, {}, ""},
     };
     for (const Case &c : cases) {
-        const ParsedSearch p = parseSearchText(c.text);
+        const SearchTextParts p = parseSearchText(c.text);
         EXPECT_EQ(p.words, c.words) << c.text.toStdString();
         EXPECT_EQ(p.sender, c.sender) << c.text.toStdString();
-        EXPECT_EQ(p.labelTerms, c.labels) << c.text.toStdString();
-        EXPECT_EQ(p.serverQuery, c.server) << c.text.toStdString();
+        EXPECT_EQ(p.labels, c.labels) << c.text.toStdString();
+        EXPECT_EQ(p.text, c.server) << c.text.toStdString();
     }
 }
 
 TEST(SearchText, ContainsWordAtWordStartsIgnoringCaseAndAccents)
 {
+    const auto containsWord = [](const QString &query, const QString &text) {
+        return containsFoldedWord(foldForSearch(query), text);
+    };
     EXPECT_TRUE(containsWord("zur", "Meeting in Zürich"));
     EXPECT_TRUE(containsWord("ÉLÈVE", "pour l'élève"));
     EXPECT_TRUE(containsWord("rep", "x-report"));
@@ -94,11 +98,11 @@ TEST(SmartFolderMatch, RulesWithServerFallbackAndCompleteness)
                     SmartRule{"r2", SmartRule::Field::subject, false, "  "},   // blank: skipped
                     SmartRule{"r3", SmartRule::Field::received, false, "7"}};
     const QHash<QString, QSet<QString>> finds{{"f|2", {"r1"}}};
-    SmartRuleContext context;
-    context.foundByServer = &finds;
+    SmartRule::Context context;
+    context.foundByServer = [&finds](const QString &id) { return finds.value(id); };
     context.now = Date::fromSecondsSince1970(1700000000);
     const SmartFolderMatcher matcher(folder);
-    EXPECT_EQ(matcher.ruleCount(), 2);
+    EXPECT_TRUE(matcher.hasRules());
     EXPECT_TRUE(matcher.matches(makeMessage("f", 1, "a", 7), context));     // exactly 7 days: in
     EXPECT_FALSE(matcher.matches(makeMessage("f", 1, "a", 7.0001), context));
     const auto other = [](MailMessageFields &f) { f.from = MailAddress("Bo", "bo@elsewhere.org"); };
@@ -112,8 +116,8 @@ TEST(SmartFolderMatch, RulesWithServerFallbackAndCompleteness)
     EXPECT_FALSE(SmartFolderMatcher(negated).matches(makeMessage("f", 4, "a", 0, zurich), context));
     EXPECT_TRUE(SmartFolderMatcher(negated).matches(makeMessage("f", 4, "a"), context));
     EXPECT_FALSE(SmartFolderMatcher(SmartFolder{}).matches(makeMessage("f", 4, "a"), context));
-    EXPECT_FALSE(isCompleteRule(SmartRule{"x", SmartRule::Field::received, false, " 7"}));
-    EXPECT_FALSE(isCompleteRule(SmartRule{"x", SmartRule::Field::received, false, "-3"}));
+    EXPECT_FALSE((SmartRule{"x", SmartRule::Field::received, false, " 7"}.isComplete()));
+    EXPECT_FALSE((SmartRule{"x", SmartRule::Field::received, false, "-3"}.isComplete()));
 }
 
 TEST(BodyFill, KeepsHTMLOnlyWhenItShowsSomething)

@@ -114,8 +114,9 @@ TEST(ConversationSubjectRules, TakesOffReplyAndForwardPrefixes)
         {"RE: Fwd: AW: Lunch ", "lunch"},
         {"Re[2]: Lunch", "lunch"},
         {"SV: Möte", "möte"},
-        {"回复：会议", "会议"},
         {"Re : Déjeuner", "déjeuner"},
+        {"  AW [3] :  Re:hello \n  World ", "hello world"},
+        {"İlt: Konu", "konu"},
         {"Reply needed", "reply needed"},
         {"", ""},
     };

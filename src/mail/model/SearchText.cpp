@@ -1,4 +1,4 @@
-#include "mail/smart/SearchText.h"
+#include "mail/model/SearchText.h"
 
 #include "mail/model/MailSearchQuery.h"
 #include "platform/base/Text.h"
