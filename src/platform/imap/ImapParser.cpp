@@ -464,13 +464,7 @@ void parseBody(Cursor &c, const QList<int> &section, bool inMessage, int depth, 
         ImapBodyPart &p = out[index];
         p.type = QStringLiteral("multipart");
         p.subtype = QString::fromUtf8(c.astring()).toLower();
-        ImapBodyPart ext;
-        parseExtensions(c, ext, true, depth);
-        out[index].parameters = std::move(ext.parameters);
-        out[index].disposition = std::move(ext.disposition);
-        out[index].dispositionParameters = std::move(ext.dispositionParameters);
-        out[index].language = std::move(ext.language);
-        out[index].location = std::move(ext.location);
+        parseExtensions(c, p, true, depth);
         c.skipSpaces();
         c.expect(')');
         return;
@@ -526,13 +520,8 @@ void parseBody(Cursor &c, const QList<int> &section, bool inMessage, int depth, 
         else
             c.i = save;
     }
-    ImapBodyPart ext;
-    parseExtensions(c, ext, false, depth);
-    out[index].md5 = std::move(ext.md5);
-    out[index].disposition = std::move(ext.disposition);
-    out[index].dispositionParameters = std::move(ext.dispositionParameters);
-    out[index].language = std::move(ext.language);
-    out[index].location = std::move(ext.location);
+    // Nothing is added to `out` from here on: the part is filled in place.
+    parseExtensions(c, out[index], false, depth);
     c.skipSpaces();
     c.expect(')');
 }
