@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <typeinfo>
 
 namespace qb::test {
 
@@ -54,6 +55,23 @@ T runTask(QCoro::Task<T> &&task, std::chrono::milliseconds timeout = 20s)
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*state->value);
+}
+
+// Runs `f` and returns the exception of type E it throws; fails the test
+// when it throws nothing or something else.
+template<typename E, typename F>
+E expectThrow(F &&f)
+{
+    try {
+        f();
+    } catch (const E &e) {
+        return e;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "unexpected exception: " << typeid(e).name() << ": " << e.what();
+        throw;
+    }
+    ADD_FAILURE() << "no exception";
+    throw std::runtime_error("no exception");
 }
 
 // Runs the event loop until `condition` holds or `timeout` runs out.

@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers shared by the mail service tests: a local HTTP server that plays
-// token endpoints and document hosts, a log capture, and checked throws.
+// token endpoints and document hosts, and a log capture.
 
 #include "mail/service/ServiceAddresses.h"
 #include "support/TestSupport.h"
@@ -20,22 +20,6 @@
 #include <map>
 
 namespace qb::test {
-
-// Runs `f` and returns the exception of type E it throws; fails the test otherwise.
-template<typename E, typename F>
-E expectThrow(F &&f)
-{
-    try {
-        f();
-    } catch (const E &e) {
-        return e;
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "unexpected exception: " << typeid(e).name() << ": " << e.what();
-        throw;
-    }
-    ADD_FAILURE() << "no exception";
-    throw std::runtime_error("no exception");
-}
 
 // Collects the log lines of the "mail" category while it lives.
 class LogCapture {
