@@ -1,6 +1,38 @@
 #include "ServiceTestSupport.h"
 
+#include <QJsonDocument>
+#include <QNetworkReply>
+
 namespace qb::test {
+
+QString idToken(const QJsonObject &claims)
+{
+    return QStringLiteral("eyJhbGciOiJub25lIn0.")
+        + QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact)
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+        + QStringLiteral(".sig");
+}
+
+BrowserOpener StandInBrowser::operator()(Respond respond)
+{
+    return [this, respond](const QUrl &url) {
+        opened.append(url);
+        const QUrlQuery query(url);
+        const QUrl back(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded) + u'?'
+                        + respond(query));
+        QNetworkReply *reply = m_network.get(QNetworkRequest(back));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+            pageStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            reply->deleteLater();
+        });
+        return true;
+    };
+}
+
+QString codeFor(const QUrlQuery &page)
+{
+    return QStringLiteral("code=the-code&state=") + page.queryItemValue(QStringLiteral("state"));
+}
 
 namespace {
 QMutex logLock;

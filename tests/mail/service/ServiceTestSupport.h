@@ -1,16 +1,20 @@
 #pragma once
 
 // Helpers shared by the mail service tests: a local HTTP server that plays
-// token endpoints and document hosts, and a log capture.
+// token endpoints and document hosts, a log capture, id tokens and a
+// stand-in browser for sign-ins.
 
+#include "mail/service/BrowserSignIn.h"
 #include "mail/service/ServiceAddresses.h"
 #include "support/TestSupport.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QJsonObject>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QNetworkAccessManager>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,6 +24,27 @@
 #include <map>
 
 namespace qb::test {
+
+// An unsigned id token carrying `claims`.
+QString idToken(const QJsonObject &claims);
+
+// The system browser of sign-in tests: it goes from the sign-in page straight
+// back to the page's redirect address with what `respond` makes of the page's
+// query, and keeps the pages it opened and the status the redirect answered.
+class StandInBrowser {
+public:
+    using Respond = std::function<QString(const QUrlQuery &)>;
+    BrowserOpener operator()(Respond respond);
+
+    QList<QUrl> opened;
+    int pageStatus = 0;
+
+private:
+    QNetworkAccessManager m_network;
+};
+
+// What the browser brings back from a sign-in that went well: a code and the page's state.
+QString codeFor(const QUrlQuery &page);
 
 // Collects the log lines of the "mail" category while it lives.
 class LogCapture {
