@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <exception>
@@ -79,6 +80,25 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 
 // Runs the event loop for `duration`.
 void spinFor(std::chrono::milliseconds duration);
+
+// Collects the lines logged while it lives: those of the "mail" category
+// (with its debug lines too for `mailWithDebug`), or all of them. Warnings and
+// worse still reach the handler it replaced. One at a time.
+class LogCapture {
+public:
+    enum class Lines { mail, mailWithDebug, all };
+    explicit LogCapture(Lines which = Lines::mail);
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList lines() const;
+    // How many lines contain `fragment`.
+    int count(const QString &fragment) const;
+
+private:
+    Lines m_which;
+};
 
 // Points every path of the program (support folder, group container, user
 // defaults, cache, private temporary folder) into a fresh temporary folder.

@@ -34,48 +34,6 @@ QString codeFor(const QUrlQuery &page)
     return QStringLiteral("code=the-code&state=") + page.queryItemValue(QStringLiteral("state"));
 }
 
-namespace {
-QMutex logLock;
-QStringList *captured = nullptr;
-} // namespace
-
-LogCapture::LogCapture()
-{
-    QMutexLocker locker(&logLock);
-    captured = new QStringList;
-    m_previous = qInstallMessageHandler(&LogCapture::handler);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(m_previous);
-    QMutexLocker locker(&logLock);
-    delete captured;
-    captured = nullptr;
-}
-
-void LogCapture::handler(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    QMutexLocker locker(&logLock);
-    if (captured && context.category && QByteArray(context.category) == "quillbox.mail")
-        captured->append(message);
-}
-
-QStringList LogCapture::lines() const
-{
-    QMutexLocker locker(&logLock);
-    return captured ? *captured : QStringList();
-}
-
-int LogCapture::count(const QString &fragment) const
-{
-    int n = 0;
-    for (const QString &line : lines())
-        if (line.contains(fragment))
-            ++n;
-    return n;
-}
-
 QString LocalWebServer::Request::field(const QString &name) const
 {
     QByteArray b = body;

@@ -1,8 +1,8 @@
 #pragma once
 
 // Helpers shared by the mail service tests: a local HTTP server that plays
-// token endpoints and document hosts, a log capture, id tokens and a
-// stand-in browser for sign-ins.
+// token endpoints and document hosts, id tokens and a stand-in browser for
+// sign-ins.
 
 #include "mail/service/BrowserSignIn.h"
 #include "mail/service/ServiceAddresses.h"
@@ -12,8 +12,6 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QJsonObject>
-#include <QLoggingCategory>
-#include <QMutex>
 #include <QNetworkAccessManager>
 #include <QStringList>
 #include <QTcpServer>
@@ -45,19 +43,6 @@ private:
 
 // What the browser brings back from a sign-in that went well: a code and the page's state.
 QString codeFor(const QUrlQuery &page);
-
-// Collects the log lines of the "mail" category while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    int count(const QString &fragment) const;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
-    QtMessageHandler m_previous = nullptr;
-};
 
 // Points the service addresses somewhere for one test and restores them.
 class ScopedAddresses {
