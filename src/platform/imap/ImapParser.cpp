@@ -135,6 +135,16 @@ public:
             fail("number beyond 32 bits", at);
         return quint32(n);
     }
+    // A string a lenient server sent as a bare atom (']' included).
+    QByteArrayView atomString()
+    {
+        const qsizetype start = i;
+        while (i < s.size() && (isAtomChar(s[i]) || s[i] == ']'))
+            ++i;
+        if (i == start)
+            fail("expected a string", i);
+        return s.sliced(start, i - start);
+    }
     // quoted / literal; nothing for NIL when allowed.
     std::optional<QByteArray> string(bool allowNil, bool allowAtom)
     {
@@ -184,14 +194,8 @@ public:
         }
         if (allowNil && tryNil())
             return std::nullopt;
-        if (allowAtom) {
-            const qsizetype start = i;
-            while (i < s.size() && (isAtomChar(s[i]) || s[i] == ']'))
-                ++i;
-            if (i == start)
-                fail("expected a string", i);
-            return s.sliced(start, i - start).toByteArray();
-        }
+        if (allowAtom)
+            return atomString().toByteArray();
         fail("expected a string", i);
     }
     // Like string(), as a view into the response (or into `scratch` when
@@ -216,14 +220,8 @@ public:
         }
         if (allowNil && tryNil())
             return std::nullopt;
-        if (allowAtom) {
-            const qsizetype start = i;
-            while (i < s.size() && (isAtomChar(s[i]) || s[i] == ']'))
-                ++i;
-            if (i == start)
-                fail("expected a string", i);
-            return s.sliced(start, i - start);
-        }
+        if (allowAtom)
+            return atomString();
         fail("expected a string", i);
     }
     std::optional<QByteArrayView> nview() { return view(true, true); }
