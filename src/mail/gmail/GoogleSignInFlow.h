@@ -52,10 +52,7 @@ class GoogleSignInFlow {
 public:
     using Opener = BrowserOpener;
 
-    struct Result {
-        QString address;
-        QString refreshToken;
-    };
+    using Result = BrowserSignInResult;
 
     explicit GoogleSignInFlow(QString clientID, std::shared_ptr<HTTPClient> http = nullptr,
                               Opener opener = systemBrowser());

@@ -22,6 +22,13 @@ namespace qb {
 using BrowserOpener = std::function<bool(const QUrl &)>;
 BrowserOpener systemBrowser();
 
+// What a sign-in in the browser hands back: the signed-in address and a
+// refresh token for it.
+struct BrowserSignInResult {
+    QString address;
+    QString refreshToken;
+};
+
 class BrowserSignIn {
 public:
     // Listens at once on a loopback address with `redirectPath`; throws

@@ -23,10 +23,7 @@ class MicrosoftSignInFlow {
 public:
     using Opener = BrowserOpener;
 
-    struct Result {
-        QString address;
-        QString refreshToken;
-    };
+    using Result = BrowserSignInResult;
 
     // `oauth` carries the client identifier and the scopes; its redirect
     // address is set for each sign-in.
