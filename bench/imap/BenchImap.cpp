@@ -6,6 +6,7 @@
 //
 // Without --corpus it runs bench/make-corpus into a temporary folder.
 
+#include "common/BenchCorpus.h"
 #include "platform/imap/ImapParser.h"
 #include "platform/imap/ImapResponseReader.h"
 #include "platform/imap/ImapServer.h"
@@ -13,10 +14,8 @@
 #include "support/servers/DovecotServer.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -28,44 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray Items = "(UID ENVELOPE INTERNALDATE FLAGS RFC822.SIZE BODYSTRUCTURE)";
-
-QStringList corpusFiles(const QString &dir, int count)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        if (f.contains(QLatin1String("/cur/")) || f.contains(QLatin1String("/new/")))
-            files << f;
-    }
-    files.sort();
-    return files.mid(0, count);
-}
-
-QCoro::Task<void> load(std::shared_ptr<ImapServer> server, QStringList files)
-{
-    // Four connections append side by side.
-    std::vector<std::shared_ptr<ImapConnection>> conns;
-    for (int i = 0; i < 4; ++i)
-        conns.push_back(co_await server->openConnection(QStringLiteral("load%1").arg(i)));
-    std::vector<qb::TaskHandle> tasks;
-    for (int i = 0; i < 4; ++i) {
-        auto c = conns[size_t(i)];
-        tasks.push_back(qb::TaskHandle::spawn([c, files, i](qb::CancellationToken) -> QCoro::Task<void> {
-            for (qsizetype k = i; k < files.size(); k += 4) {
-                QFile f(files[k]);
-                if (!f.open(QIODevice::ReadOnly))
-                    continue;
-                co_await c->append(QStringLiteral("INBOX"), f.readAll());
-            }
-        }));
-    }
-    for (auto &t : tasks) {
-        co_await t.join();
-        if (t.error())
-            std::rethrow_exception(t.error());
-    }
-}
 
 // A plain TLS socket, signed in, that reads the answer's bytes and nothing more.
 qint64 rawRead(qb::test::DovecotServer &d, const QString &user, QByteArray *capture)
@@ -164,17 +125,8 @@ int main(int argc, char **argv)
         return 0;
     }
     QTemporaryDir tmp;
-    if (corpus.isEmpty()) {
-        corpus = tmp.filePath(QStringLiteral("corpus"));
-        const QString script = qb::test::sourceDir() + QStringLiteral("/bench/make-corpus");
-        std::printf("imap bench: making a corpus of %d messages...\n", count);
-        std::fflush(stdout);
-        if (QProcess::execute(script, {QStringLiteral("--out"), corpus, QStringLiteral("--count"),
-                                       QString::number(count)})
-            != 0)
-            qFatal("make-corpus failed");
-    }
-    const QStringList files = corpusFiles(corpus, count);
+    corpus = qb::bench::corpusOrMade(corpus, tmp, count, "imap bench");
+    const QStringList files = qb::bench::corpusFiles(corpus, count);
     std::printf("imap bench: %lld messages from %s\n", qlonglong(files.size()), qPrintable(corpus));
 
     qb::test::DovecotServer dovecot;
@@ -191,7 +143,7 @@ int main(int argc, char **argv)
     qb::test::runTask(server->main()->login(user, qb::test::DovecotServer::password(user)));
     QElapsedTimer loadTimer;
     loadTimer.start();
-    qb::test::runTask(load(server, files), 1800s);
+    qb::test::runTask(qb::bench::appendToInbox(server, files), 1800s);
     std::printf("imap bench: loaded in %.1f s\n", double(loadTimer.elapsed()) / 1000.0);
     auto info = qb::test::runTask(server->main()->select(QStringLiteral("INBOX")));
     std::printf("imap bench: INBOX holds %u messages\n", info.exists);

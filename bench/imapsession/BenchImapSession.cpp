@@ -10,6 +10,7 @@
 // are sizes of an older page: the mail store's history backfill asks for
 // 100 (the default), and 500 shows how much of the time is round trips.
 
+#include "common/BenchCorpus.h"
 #include "mail/imap/ImapMailSession.h"
 #include "platform/base/Async.h"
 #include "platform/imap/ImapServer.h"
@@ -17,11 +18,8 @@
 #include "support/servers/DovecotServer.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -61,43 +59,6 @@ T runTask(QCoro::Task<T> &&task, std::chrono::milliseconds = {})
         std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*state->value);
-}
-
-QStringList corpusFiles(const QString &dir, int count)
-{
-    QStringList files;
-    QDirIterator it(dir, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString f = it.next();
-        if (f.contains(QLatin1String("/cur/")) || f.contains(QLatin1String("/new/")))
-            files << f;
-    }
-    files.sort();
-    return files.mid(0, count);
-}
-
-QCoro::Task<void> load(std::shared_ptr<imap::ImapServer> server, QStringList files)
-{
-    std::vector<std::shared_ptr<imap::ImapConnection>> conns;
-    for (int i = 0; i < 4; ++i)
-        conns.push_back(co_await server->openConnection(QStringLiteral("load%1").arg(i)));
-    std::vector<TaskHandle> tasks;
-    for (int i = 0; i < 4; ++i) {
-        auto c = conns[size_t(i)];
-        tasks.push_back(TaskHandle::spawn([c, files, i](CancellationToken) -> QCoro::Task<void> {
-            for (qsizetype k = i; k < files.size(); k += 4) {
-                QFile f(files[k]);
-                if (!f.open(QIODevice::ReadOnly))
-                    continue;
-                co_await c->append(QStringLiteral("INBOX"), f.readAll());
-            }
-        }));
-    }
-    for (auto &t : tasks) {
-        co_await t.join();
-        if (t.error())
-            std::rethrow_exception(t.error());
-    }
 }
 
 // Bytes read and tagged answers seen on the connections it taps.
@@ -240,17 +201,8 @@ int main(int argc, char **argv)
         }
     }
     QTemporaryDir tmp;
-    if (corpus.isEmpty()) {
-        corpus = tmp.filePath(QStringLiteral("corpus"));
-        const QString script = test::sourceDir() + QStringLiteral("/bench/make-corpus");
-        std::printf("session bench: making a corpus of %d messages...\n", count);
-        std::fflush(stdout);
-        if (QProcess::execute(script, {QStringLiteral("--out"), corpus, QStringLiteral("--count"),
-                                       QString::number(count)})
-            != 0)
-            qFatal("make-corpus failed");
-    }
-    const QStringList files = corpusFiles(corpus, count);
+    corpus = qb::bench::corpusOrMade(corpus, tmp, count, "session bench");
+    const QStringList files = qb::bench::corpusFiles(corpus, count);
     std::printf("session bench: %lld messages from %s\n", qlonglong(files.size()), qPrintable(corpus));
 
     test::DovecotServer dovecot;
@@ -262,7 +214,7 @@ int main(int argc, char **argv)
     runTask(loader->main()->login(user, test::DovecotServer::password(user)));
     QElapsedTimer loadTimer;
     loadTimer.start();
-    runTask(load(loader, files), 1800s);
+    runTask(qb::bench::appendToInbox(loader, files), 1800s);
     std::printf("session bench: loaded in %.1f s\n", double(loadTimer.elapsed()) / 1000.0);
 
     // Warm Dovecot's caches once for both roads.

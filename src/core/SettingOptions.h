@@ -3,6 +3,7 @@
 // The option types of the settings: each is stored as its raw value text, and
 // a text that names no case reads as the setting's default.
 
+#include "mail/text/MessageSwipe.h"
 #include "platform/base/Json.h"
 
 #include <QList>
@@ -50,7 +51,8 @@ enum class MessageBottomAction { reply, replyAll, forward, archive, delete_, mov
 enum class ThreadStyle { thread, chat };
 enum class MarkReadPolicy { whenSelected, afterDelay, whenLeft, inNewWindow, manually };
 enum class SpamCount { both, unread, total };
-enum class SwipeAction { none, read, star, pin, archive, delete_, move, snooze, spam, needsReply, reminder };
+// What a swipe, a hover button or a quick action does: the message rows' own type.
+using SwipeAction = MessageSwipe::Setting;
 enum class MessageTransition { slide, push, none };
 enum class UnreadLook { dot, washed, highlighted };
 enum class SenderGrouping { off, sender, domain };
@@ -131,9 +133,6 @@ QB_ENUM_TABLE(ThreadStyle, 2, {E::thread, "thread"}, {E::chat, "chat"})
 QB_ENUM_TABLE(MarkReadPolicy, 5, {E::whenSelected, "whenSelected"}, {E::afterDelay, "afterDelay"},
               {E::whenLeft, "whenLeft"}, {E::inNewWindow, "inNewWindow"}, {E::manually, "manually"})
 QB_ENUM_TABLE(SpamCount, 3, {E::both, "both"}, {E::unread, "unread"}, {E::total, "total"})
-QB_ENUM_TABLE(SwipeAction, 11, {E::none, "none"}, {E::read, "read"}, {E::star, "star"}, {E::pin, "pin"},
-              {E::archive, "archive"}, {E::delete_, "delete"}, {E::move, "move"}, {E::snooze, "snooze"},
-              {E::spam, "spam"}, {E::needsReply, "needsReply"}, {E::reminder, "reminder"})
 QB_ENUM_TABLE(MessageTransition, 3, {E::slide, "slide"}, {E::push, "push"}, {E::none, "none"})
 QB_ENUM_TABLE(UnreadLook, 3, {E::dot, "dot"}, {E::washed, "washed"}, {E::highlighted, "highlighted"})
 QB_ENUM_TABLE(SenderGrouping, 3, {E::off, "off"}, {E::sender, "sender"}, {E::domain, "domain"})

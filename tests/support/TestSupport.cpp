@@ -3,6 +3,8 @@
 #include "platform/base/AppPaths.h"
 
 #include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMutex>
 
 namespace qb::test {
 
@@ -22,6 +24,64 @@ void spinFor(std::chrono::milliseconds duration)
     QDeadlineTimer deadline(duration);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+namespace {
+
+QMutex logLock;
+QStringList *logged = nullptr;
+bool loggedMailOnly = true;
+QtMessageHandler replacedHandler = nullptr;
+
+void gatherLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker locker(&logLock);
+        if (logged
+            && (!loggedMailOnly || (context.category && QByteArrayView(context.category) == "quillbox.mail")))
+            logged->append(message);
+    }
+    if (replacedHandler && (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg))
+        replacedHandler(type, context, message);
+}
+
+} // namespace
+
+LogCapture::LogCapture(Lines which) : m_which(which)
+{
+    {
+        QMutexLocker locker(&logLock);
+        logged = new QStringList;
+        loggedMailOnly = which != Lines::all;
+    }
+    replacedHandler = qInstallMessageHandler(gatherLog);
+    if (which == Lines::mailWithDebug)
+        QLoggingCategory::setFilterRules(QStringLiteral("quillbox.mail.debug=true"));
+}
+
+LogCapture::~LogCapture()
+{
+    qInstallMessageHandler(replacedHandler);
+    if (m_which == Lines::mailWithDebug)
+        QLoggingCategory::setFilterRules(QString());
+    QMutexLocker locker(&logLock);
+    delete logged;
+    logged = nullptr;
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker locker(&logLock);
+    return logged ? *logged : QStringList();
+}
+
+int LogCapture::count(const QString &fragment) const
+{
+    int n = 0;
+    for (const QString &line : lines())
+        if (line.contains(fragment))
+            ++n;
+    return n;
 }
 
 void TempPathsTest::SetUp()

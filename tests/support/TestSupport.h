@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <chrono>
 #include <exception>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
+#include <typeinfo>
 
 namespace qb::test {
 
@@ -56,11 +58,47 @@ T runTask(QCoro::Task<T> &&task, std::chrono::milliseconds timeout = 20s)
         return std::move(*state->value);
 }
 
+// Runs `f` and returns the exception of type E it throws; fails the test
+// when it throws nothing or something else.
+template<typename E, typename F>
+E expectThrow(F &&f)
+{
+    try {
+        f();
+    } catch (const E &e) {
+        return e;
+    } catch (const std::exception &e) {
+        ADD_FAILURE() << "unexpected exception: " << typeid(e).name() << ": " << e.what();
+        throw;
+    }
+    ADD_FAILURE() << "no exception";
+    throw std::runtime_error("no exception");
+}
+
 // Runs the event loop until `condition` holds or `timeout` runs out.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 5s);
 
 // Runs the event loop for `duration`.
 void spinFor(std::chrono::milliseconds duration);
+
+// Collects the lines logged while it lives: those of the "mail" category
+// (with its debug lines too for `mailWithDebug`), or all of them. Warnings and
+// worse still reach the handler it replaced. One at a time.
+class LogCapture {
+public:
+    enum class Lines { mail, mailWithDebug, all };
+    explicit LogCapture(Lines which = Lines::mail);
+    ~LogCapture();
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+
+    QStringList lines() const;
+    // How many lines contain `fragment`.
+    int count(const QString &fragment) const;
+
+private:
+    Lines m_which;
+};
 
 // Points every path of the program (support folder, group container, user
 // defaults, cache, private temporary folder) into a fresh temporary folder.

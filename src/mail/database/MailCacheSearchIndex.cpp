@@ -4,11 +4,11 @@
 #include "mail/database/MessageAccess.h"
 #include "mail/database/Parallel.h"
 #include "mail/database/StoredMessageDecoder.h"
+#include "mail/model/Graphemes.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
 
 #include <QElapsedTimer>
-#include <QTextBoundaryFinder>
 #include <charconv>
 #include <cmath>
 
@@ -19,23 +19,6 @@ namespace {
 constexpr int batchRows = 100;
 constexpr qsizetype inListChunk = 400;
 using text::foldDotlessI;
-
-// The first `count` user-perceived characters.
-QString firstGraphemes(const QString &text, qsizetype count)
-{
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype seen = 0, end = 0;
-    while (seen < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-        ++seen;
-    }
-    return text.left(end);
-}
 
 QString addressText(const MailAddress &a)
 {

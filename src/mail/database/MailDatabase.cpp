@@ -1,34 +1,13 @@
 #include "mail/database/MailDatabase.h"
 
+#include "mail/model/Graphemes.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTextBoundaryFinder>
 #include <sqlite3.h>
 
 namespace qb {
-
-namespace {
-
-// The first `count` user-perceived characters of `text`.
-QString firstCharacters(const QString &text, int count)
-{
-    if (text.size() <= count)
-        return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    int seen = 0;
-    qsizetype end = 0;
-    while (seen < count) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-        ++seen;
-    }
-    return text.left(end);
-}
-
-} // namespace
 
 MailDatabase::Failure::Failure(QString description)
     : Error(QCoreApplication::translate("MailDatabase", "The mail database could not be used."), description),
@@ -59,7 +38,7 @@ MailDatabase::Values MailDatabase::textValues(const QStringList &texts)
 
 QString MailDatabase::failureText(const QString &message, const QString &sql)
 {
-    return message + QStringLiteral(" in ") + firstCharacters(sql, 80);
+    return message + QStringLiteral(" in ") + firstGraphemes(sql, 80);
 }
 
 QString MailDatabase::lastError() const

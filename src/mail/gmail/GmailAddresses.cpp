@@ -1,18 +1,15 @@
 #include "mail/gmail/GmailAddresses.h"
 
+#include "platform/base/Guarded.h"
 #include "platform/userdefaults/UserDefaults.h"
-
-#include <QMutex>
 
 namespace qb {
 
 namespace {
 
-QMutex currentLock;
-
-GmailAddresses &currentValue()
+Guarded<GmailAddresses> &currentValue()
 {
-    static GmailAddresses value;
+    static Guarded<GmailAddresses> value;
     return value;
 }
 
@@ -28,16 +25,8 @@ GmailAddresses GmailAddresses::fromDefaults(const UserDefaults &defaults)
     return a;
 }
 
-GmailAddresses GmailAddresses::current()
-{
-    QMutexLocker locker(&currentLock);
-    return currentValue();
-}
+GmailAddresses GmailAddresses::current() { return currentValue().get(); }
 
-void GmailAddresses::setCurrent(GmailAddresses addresses)
-{
-    QMutexLocker locker(&currentLock);
-    currentValue() = std::move(addresses);
-}
+void GmailAddresses::setCurrent(GmailAddresses addresses) { currentValue().set(std::move(addresses)); }
 
 } // namespace qb

@@ -2,12 +2,11 @@
 
 #include "mail/gmail/GmailAddresses.h"
 #include "mail/model/Localized.h"
-#include "mail/service/LoopbackRedirect.h"
+#include "mail/service/BrowserSignIn.h"
 #include "mail/service/MicrosoftOAuth.h"
 #include "mail/service/OAuthTokens.h"
 
 #include <QUrlQuery>
-#include <QUuid>
 
 namespace qb {
 
@@ -110,25 +109,15 @@ QCoro::Task<GoogleSignInFlow::Result> run(QString clientID, std::shared_ptr<HTTP
 {
     if (clientID.isEmpty())
         throw GoogleOAuthError::notConfigured();
-    const QString verifier = pkceVerifier();
-    const QString state = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const auto redirect = LoopbackRedirect::listen(GoogleSignIn::redirectPath());
-    const GoogleSignIn signIn{clientID, redirect->redirectURI()};
-    if (!opener || !opener(signIn.authorizationURL(pkceChallenge(verifier), state, loginHint)))
-        throw Error(localized("The browser could not be opened for the sign-in."),
-                    QStringLiteral("google sign-in: the browser did not open"));
-
-    std::optional<QUrl> callback;
-    try {
-        callback = co_await redirect->wait(limit, token);
-    } catch (const CancelledError &) {
-    }
-    redirect->close();
+    BrowserSignIn browser(GoogleSignIn::redirectPath());
+    const GoogleSignIn signIn{clientID, browser.redirectURI()};
+    const QUrl page = signIn.authorizationURL(browser.codeChallenge(), browser.state, loginHint);
+    const auto callback = co_await browser.callback(page, opener, limit, token, "google");
     if (!callback)
         throw GoogleOAuthError::cancelled();
 
-    const QString code = GoogleSignIn::code(*callback, state);
-    const HTTPResponse response = co_await http->send(signIn.codeExchangeRequest(code, verifier));
+    const QString code = GoogleSignIn::code(*callback, browser.state);
+    const HTTPResponse response = co_await http->send(signIn.codeExchangeRequest(code, browser.verifier));
     const OAuthTokens tokens = GoogleOAuth::tokens(response.body);
     if (tokens.refreshToken && tokens.idToken) {
         if (const auto address = GoogleSignIn::email(*tokens.idToken))

@@ -7,8 +7,8 @@
 // token, and the signed-in address comes from the id token. Nothing is kept:
 // access tokens are refreshed later through GoogleOAuth.
 
+#include "mail/service/BrowserSignIn.h"
 #include "mail/service/GoogleOAuth.h"
-#include "mail/service/MicrosoftSignInFlow.h"
 #include "platform/base/Cancellation.h"
 #include "platform/network/HTTPClient.h"
 
@@ -50,15 +50,12 @@ struct GoogleSignIn {
 
 class GoogleSignInFlow {
 public:
-    using Opener = MicrosoftSignInFlow::Opener;
+    using Opener = BrowserOpener;
 
-    struct Result {
-        QString address;
-        QString refreshToken;
-    };
+    using Result = BrowserSignInResult;
 
     explicit GoogleSignInFlow(QString clientID, std::shared_ptr<HTTPClient> http = nullptr,
-                              Opener opener = MicrosoftSignInFlow::systemBrowser());
+                              Opener opener = systemBrowser());
 
     // Throws GoogleOAuthError (notConfigured before anything opens; cancelled
     // when the caller cancels or the browser does not come back within

@@ -5,13 +5,13 @@
 
 #include "mail/model/MailServiceError.h"
 #include "platform/base/Clocks.h"
+#include "platform/base/Guarded.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Wakeup.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMutex>
 #include <QNetworkRequest>
 #include <set>
 
@@ -21,11 +21,9 @@ namespace qb {
 
 namespace {
 
-QMutex baseLock;
-
-QUrl &baseValue()
+Guarded<QUrl> &baseValue()
 {
-    static QUrl value(QStringLiteral("https://graph.microsoft.com/v1.0/"));
+    static Guarded<QUrl> value{QUrl(QStringLiteral("https://graph.microsoft.com/v1.0/"))};
     return value;
 }
 
@@ -62,17 +60,9 @@ bool keptInPath(uchar c)
 
 } // namespace
 
-QUrl GraphAddress::base()
-{
-    QMutexLocker locker(&baseLock);
-    return baseValue();
-}
+QUrl GraphAddress::base() { return baseValue().get(); }
 
-void GraphAddress::setBase(const QUrl &base)
-{
-    QMutexLocker locker(&baseLock);
-    baseValue() = base;
-}
+void GraphAddress::setBase(const QUrl &base) { baseValue().set(base); }
 
 void GraphAddress::applyDefaults(const UserDefaults &defaults)
 {

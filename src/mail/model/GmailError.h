@@ -1,18 +1,20 @@
 #pragma once
 
 #include "mail/model/Localized.h"
-#include "platform/base/Error.h"
+#include "mail/model/WebServiceError.h"
 
 #include <QString>
 
 namespace qb {
 
+enum class GmailErrorCase { status, unknownFolder, badAnswer, cannotEmpty };
+
 // A failure of the Gmail session: an HTTP status with the answer's text, a
 // label it does not know, an answer it could not read, or a folder it will
 // not empty for good.
-class GmailError : public Error {
+class GmailError : public WebServiceError<GmailErrorCase> {
 public:
-    enum class Case { status, unknownFolder, badAnswer, cannotEmpty };
+    using Case = GmailErrorCase;
 
     static GmailError status(int code, const QString &responseText) { return GmailError(Case::status, code, responseText); }
     static GmailError unknownFolder(const QString &name) { return GmailError(Case::unknownFolder, 0, name); }
@@ -20,10 +22,6 @@ public:
     // Only Trash and Spam are emptied for good: elsewhere mail would be lost
     // that the user keeps under other labels or in All Mail.
     static GmailError cannotEmpty(const QString &name) { return GmailError(Case::cannotEmpty, 0, name); }
-
-    Case errorCase() const { return m_case; }
-    int statusCode() const { return m_status; }
-    const QString &text() const { return m_text; }
 
     QString description() const
     {
@@ -51,19 +49,10 @@ public:
         return {};
     }
 
-    friend bool operator==(const GmailError &a, const GmailError &b)
-    {
-        return a.m_case == b.m_case && a.m_status == b.m_status && a.m_text == b.m_text;
-    }
+    friend bool operator==(const GmailError &a, const GmailError &b) { return a.sameAs(b); }
 
 private:
-    GmailError(Case c, int status, QString text)
-        : Error(QString(), QStringLiteral("gmail")), m_case(c), m_status(status), m_text(std::move(text))
-    {
-    }
-    Case m_case;
-    int m_status;
-    QString m_text;
+    GmailError(Case c, int status, QString text) : WebServiceError(c, status, std::move(text), QStringLiteral("gmail")) {}
 };
 
 } // namespace qb

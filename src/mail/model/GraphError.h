@@ -1,25 +1,23 @@
 #pragma once
 
 #include "mail/model/Localized.h"
-#include "platform/base/Error.h"
+#include "mail/model/WebServiceError.h"
 
 #include <QString>
 
 namespace qb {
 
+enum class GraphErrorCase { status, unknownFolder, badAnswer };
+
 // A failure of the Microsoft Graph session: an HTTP status with the answer's text, a
 // folder it does not know, or an answer it could not read.
-class GraphError : public Error {
+class GraphError : public WebServiceError<GraphErrorCase> {
 public:
-    enum class Case { status, unknownFolder, badAnswer };
+    using Case = GraphErrorCase;
 
     static GraphError status(int code, const QString &responseText) { return GraphError(Case::status, code, responseText); }
     static GraphError unknownFolder(const QString &name) { return GraphError(Case::unknownFolder, 0, name); }
     static GraphError badAnswer() { return GraphError(Case::badAnswer, 0, {}); }
-
-    Case errorCase() const { return m_case; }
-    int statusCode() const { return m_status; }
-    const QString &text() const { return m_text; }
 
     // The sentence for the user (localized).
     QString description() const
@@ -49,19 +47,10 @@ public:
         return {};
     }
 
-    friend bool operator==(const GraphError &a, const GraphError &b)
-    {
-        return a.m_case == b.m_case && a.m_status == b.m_status && a.m_text == b.m_text;
-    }
+    friend bool operator==(const GraphError &a, const GraphError &b) { return a.sameAs(b); }
 
 private:
-    GraphError(Case c, int status, QString text)
-        : Error(QString(), QStringLiteral("graph")), m_case(c), m_status(status), m_text(std::move(text))
-    {
-    }
-    Case m_case;
-    int m_status;
-    QString m_text;
+    GraphError(Case c, int status, QString text) : WebServiceError(c, status, std::move(text), QStringLiteral("graph")) {}
 };
 
 } // namespace qb

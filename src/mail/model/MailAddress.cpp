@@ -1,7 +1,7 @@
 #include "mail/model/MailAddress.h"
 
 #include "mail/model/Graphemes.h"
-#include "mail/model/IcuRegex.h"
+#include "mail/text/TextPattern.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 
@@ -20,9 +20,9 @@ qsizetype lastGrapheme(const std::vector<QStringView> &gs, QChar c, QStringView 
 
 bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
 
-const IcuRegex &addressPattern()
+const TextPattern &addressPattern()
 {
-    static const IcuRegex re(QStringLiteral("^[^@\\s<>,;]+@[^@\\s<>,;]+\\.[^@\\s<>,;]+$"));
+    static const TextPattern re(QStringLiteral("^[^@\\s<>,;]+@[^@\\s<>,;]+\\.[^@\\s<>,;]+$"));
     return re;
 }
 

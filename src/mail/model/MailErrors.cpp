@@ -3,9 +3,9 @@
 #include "mail/model/GmailError.h"
 #include "mail/model/GraphError.h"
 #include "mail/model/BackendError.h"
-#include "mail/model/IcuRegex.h"
 #include "mail/model/Localized.h"
 #include "mail/model/TurnGivenUp.h"
+#include "mail/text/TextPattern.h"
 #include "platform/base/Text.h"
 
 #include <array>
@@ -140,23 +140,23 @@ bool isTypedConnectionTrouble(const std::exception &e)
 constexpr const char *kDecoderErrorName = "ImapDecodingError";
 constexpr const char *kOversizeErrorName = "ImapResponseTooLargeError";
 
-const IcuRegex &missingMailboxPattern()
+const TextPattern &missingMailboxPattern()
 {
-    static const IcuRegex re(QStringLiteral("no\\(\".*\" doesn't exist\\.?\\)"));
+    static const TextPattern re(QStringLiteral("no\\(\".*\" doesn't exist\\.?\\)"));
     return re;
 }
 
 // A permanent (5xx) SMTP reply code at the start of a reply line ("535-..." too, for a continued reply).
-const IcuRegex &permanentReplyCodePattern()
+const TextPattern &permanentReplyCodePattern()
 {
-    static const IcuRegex re(QStringLiteral("(?m)^[ \\t]*5[0-9][0-9](?:[ \\t-]|$)"));
+    static const TextPattern re(QStringLiteral("(?m)^[ \\t]*5[0-9][0-9](?:[ \\t-]|$)"));
     return re;
 }
 
 // RFC 3463 codes as whole tokens: not part of a longer number or code.
-const IcuRegex &permanentEnhancedPattern()
+const TextPattern &permanentEnhancedPattern()
 {
-    static const IcuRegex re(QStringLiteral(
+    static const TextPattern re(QStringLiteral(
         "(?<![0-9.])(?:5\\.7\\.8|5\\.1\\.1|5\\.1\\.2|5\\.1\\.3|5\\.1\\.10|4\\.1\\.2|5\\.3\\.4|5\\.2\\.3|5\\.2\\.2)(?![0-9]|\\.[0-9])"));
     return re;
 }

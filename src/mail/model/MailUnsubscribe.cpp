@@ -1,6 +1,6 @@
 #include "mail/model/MailUnsubscribe.h"
 
-#include "mail/model/IcuRegex.h"
+#include "mail/text/TextPattern.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 
@@ -8,15 +8,15 @@ namespace qb {
 
 namespace {
 
-const IcuRegex &whiteRun()
+const TextPattern &whiteRun()
 {
-    static const IcuRegex re(QStringLiteral("\\s+"));
+    static const TextPattern re(QStringLiteral("\\s+"));
     return re;
 }
 
-const IcuRegex &bracketed()
+const TextPattern &bracketed()
 {
-    static const IcuRegex re(QStringLiteral("<([^>]+)>"));
+    static const TextPattern re(QStringLiteral("<([^>]+)>"));
     return re;
 }
 
@@ -30,8 +30,8 @@ std::optional<MailUnsubscribe> MailUnsubscribe::parse(const std::optional<QStrin
     const QString h = whiteRun().replaceAll(*listUnsubscribe, QStringLiteral(" "));
 
     QStringList candidates;
-    for (const auto &m : bracketed().all(h))
-        candidates.append(m.captured);
+    for (const auto &m : bracketed().allMatches(h))
+        candidates.append(m.captured(h, 1).toString());
     if (candidates.isEmpty()) {
         for (const auto &piece : h.split(QLatin1Char(','), Qt::SkipEmptyParts))
             candidates.append(text::trimmedSpacesAndTabs(piece));

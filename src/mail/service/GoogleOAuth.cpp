@@ -28,7 +28,7 @@ QString errorText(GoogleOAuthError::Case c, const QString &reason)
 } // namespace
 
 GoogleOAuthError::GoogleOAuthError(Case c, QString reason)
-    : Error(errorText(c, reason), QStringLiteral("GoogleOAuthError")), m_case(c), m_reason(std::move(reason))
+    : SignInError(c, reason, errorText(c, reason), QStringLiteral("GoogleOAuthError"))
 {
 }
 

@@ -4,7 +4,7 @@
 // are kept by the Google instance of OAuthAccessTokens.
 
 #include "mail/service/OAuthTokens.h"
-#include "platform/base/Error.h"
+#include "mail/service/SignInError.h"
 #include "platform/network/HTTPClient.h"
 
 #include <QCoro/QCoroTask>
@@ -15,9 +15,11 @@ namespace qb {
 
 class OAuthAccessTokens;
 
-class GoogleOAuthError : public Error {
+enum class GoogleOAuthErrorCase { refused, notConfigured, cancelled, unexpectedRedirect, signInExpired };
+
+class GoogleOAuthError : public SignInError<GoogleOAuthErrorCase> {
 public:
-    enum class Case { refused, notConfigured, cancelled, unexpectedRedirect, signInExpired };
+    using Case = GoogleOAuthErrorCase;
 
     static GoogleOAuthError refused(const QString &reason) { return GoogleOAuthError(Case::refused, reason); }
     static GoogleOAuthError notConfigured() { return GoogleOAuthError(Case::notConfigured); }
@@ -25,18 +27,10 @@ public:
     static GoogleOAuthError unexpectedRedirect() { return GoogleOAuthError(Case::unexpectedRedirect); }
     static GoogleOAuthError signInExpired() { return GoogleOAuthError(Case::signInExpired); }
 
-    Case errorCase() const { return m_case; }
-    const QString &reason() const { return m_reason; }
-
-    friend bool operator==(const GoogleOAuthError &a, const GoogleOAuthError &b)
-    {
-        return a.m_case == b.m_case && (a.m_case != Case::refused || a.m_reason == b.m_reason);
-    }
+    friend bool operator==(const GoogleOAuthError &a, const GoogleOAuthError &b) { return a.sameAs(b); }
 
 private:
     explicit GoogleOAuthError(Case c, QString reason = {});
-    Case m_case;
-    QString m_reason;
 };
 
 struct GoogleOAuth {

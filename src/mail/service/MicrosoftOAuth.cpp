@@ -102,8 +102,7 @@ std::optional<QString> queryItem(const QUrlQuery &query, const QString &name, bo
 } // namespace
 
 MicrosoftOAuthError::MicrosoftOAuthError(Case c, QString reason)
-    : Error(errorText(c, reason), QStringLiteral("MicrosoftOAuthError.") + caseName(c)), m_case(c),
-      m_reason(std::move(reason))
+    : SignInError(c, reason, errorText(c, reason), QStringLiteral("MicrosoftOAuthError.") + caseName(c))
 {
 }
 

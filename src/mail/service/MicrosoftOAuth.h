@@ -8,7 +8,7 @@
 
 #include "mail/model/SignInHelp.h"
 #include "mail/service/OAuthTokens.h"
-#include "platform/base/Error.h"
+#include "mail/service/SignInError.h"
 #include "platform/network/HTTPClient.h"
 
 #include <QString>
@@ -22,9 +22,11 @@ namespace qb {
 
 class OAuthAccessTokens;
 
-class MicrosoftOAuthError : public Error {
+enum class MicrosoftOAuthErrorCase { refused, notConfigured, cancelled, unexpectedRedirect, signInExpired, consentNeeded };
+
+class MicrosoftOAuthError : public SignInError<MicrosoftOAuthErrorCase> {
 public:
-    enum class Case { refused, notConfigured, cancelled, unexpectedRedirect, signInExpired, consentNeeded };
+    using Case = MicrosoftOAuthErrorCase;
 
     static MicrosoftOAuthError refused(const QString &reason) { return MicrosoftOAuthError(Case::refused, reason); }
     static MicrosoftOAuthError notConfigured() { return MicrosoftOAuthError(Case::notConfigured); }
@@ -33,18 +35,10 @@ public:
     static MicrosoftOAuthError signInExpired() { return MicrosoftOAuthError(Case::signInExpired); }
     static MicrosoftOAuthError consentNeeded() { return MicrosoftOAuthError(Case::consentNeeded); }
 
-    Case errorCase() const { return m_case; }
-    const QString &reason() const { return m_reason; } // refused only
-
-    friend bool operator==(const MicrosoftOAuthError &a, const MicrosoftOAuthError &b)
-    {
-        return a.m_case == b.m_case && (a.m_case != Case::refused || a.m_reason == b.m_reason);
-    }
+    friend bool operator==(const MicrosoftOAuthError &a, const MicrosoftOAuthError &b) { return a.sameAs(b); }
 
 private:
     explicit MicrosoftOAuthError(Case c, QString reason = {});
-    Case m_case;
-    QString m_reason;
 };
 
 struct MicrosoftOAuth {

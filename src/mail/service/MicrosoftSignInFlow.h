@@ -6,6 +6,7 @@
 // code; the code is exchanged (with PKCE) for tokens, and the signed-in
 // address and the refresh token are handed back. Nothing is kept.
 
+#include "mail/service/BrowserSignIn.h"
 #include "mail/service/MicrosoftOAuth.h"
 #include "platform/base/Cancellation.h"
 
@@ -13,7 +14,6 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,14 +21,9 @@ namespace qb {
 
 class MicrosoftSignInFlow {
 public:
-    // Opens an address in the user's browser; false when it could not.
-    using Opener = std::function<bool(const QUrl &)>;
-    static Opener systemBrowser();
+    using Opener = BrowserOpener;
 
-    struct Result {
-        QString address;
-        QString refreshToken;
-    };
+    using Result = BrowserSignInResult;
 
     // `oauth` carries the client identifier and the scopes; its redirect
     // address is set for each sign-in.

@@ -1,18 +1,15 @@
 #include "mail/service/ServiceAddresses.h"
 
+#include "platform/base/Guarded.h"
 #include "platform/userdefaults/UserDefaults.h"
-
-#include <QMutex>
 
 namespace qb {
 
 namespace {
 
-QMutex currentLock;
-
-ServiceAddresses &currentValue()
+Guarded<ServiceAddresses> &currentValue()
 {
-    static ServiceAddresses value;
+    static Guarded<ServiceAddresses> value;
     return value;
 }
 
@@ -35,16 +32,8 @@ ServiceAddresses ServiceAddresses::fromDefaults(const UserDefaults &defaults)
     return a;
 }
 
-ServiceAddresses ServiceAddresses::current()
-{
-    QMutexLocker locker(&currentLock);
-    return currentValue();
-}
+ServiceAddresses ServiceAddresses::current() { return currentValue().get(); }
 
-void ServiceAddresses::setCurrent(ServiceAddresses addresses)
-{
-    QMutexLocker locker(&currentLock);
-    currentValue() = std::move(addresses);
-}
+void ServiceAddresses::setCurrent(ServiceAddresses addresses) { currentValue().set(std::move(addresses)); }
 
 } // namespace qb

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/text/FormattedParagraph.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -22,28 +24,6 @@ struct RichTextFormat {
     // key reads as false.
     static RichTextFormat fromEditorState(const QVariantMap &state);
     friend bool operator==(const RichTextFormat &, const RichTextFormat &) = default;
-};
-
-struct FormattedRun {
-    QString text;
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    bool strikethrough = false;
-    friend bool operator==(const FormattedRun &, const FormattedRun &) = default;
-};
-
-struct FormattedParagraph {
-    enum class List { bulleted, numbered };
-    enum class Alignment { left, center, right };
-
-    QList<FormattedRun> runs;
-    std::optional<List> list;
-    Alignment alignment = Alignment::left;
-
-    static QString rawValue(Alignment a);
-    static std::optional<Alignment> alignmentFromRawValue(QStringView raw);
-    friend bool operator==(const FormattedParagraph &, const FormattedParagraph &) = default;
 };
 
 // A picture that was embedded as a data: address, to be sent as an inline

@@ -736,28 +736,42 @@ auto closeOrBreakFinder(QStringView s)
     return makeFinder(s.size(), [s](qsizetype i) { return s[i] == u']' || s[i] == u'\n'; });
 }
 
-// "![label](scheme:address)" becomes a space.
-QString removeMarkdownPictures(const QString &text)
+// Each label in brackets after `marker` (whose last character is the "["),
+// `minLabel` to `maxLabel` long and followed by what `targetEnd` finds an end
+// for at the "]"'s next position: from the marker to that end becomes what
+// `with` makes of the label.
+template<typename TargetEnd, typename With>
+QString rewriteLabelled(const QString &text, QStringView marker, qsizetype minLabel, qsizetype maxLabel,
+                        TargetEnd targetEnd, With with)
 {
     const QStringView s(text);
     Rewriter out(s);
     auto closeOrBreak = closeOrBreakFinder(s);
     qsizetype i = 0;
     while (true) {
-        const qsizetype bang = s.indexOf(u"![", i);
-        if (bang < 0)
+        const qsizetype start = s.indexOf(marker, i);
+        if (start < 0)
             break;
-        i = bang + 1;
-        const qsizetype close = labelClose(s, bang + 1, closeOrBreak, 0, 200);
+        i = start + 1;
+        const qsizetype open = start + marker.size() - 1;
+        const qsizetype close = labelClose(s, open, closeOrBreak, minLabel, maxLabel);
         if (close < 0)
             continue;
-        const qsizetype end = addressInParenthesesEnd(s, close + 1);
+        const qsizetype end = targetEnd(s, close + 1);
         if (end < 0)
             continue;
-        out.replace(bang, end, u" ");
+        out.replace(start, end, with(s.sliced(open + 1, close - open - 1)));
         i = end;
     }
     return out.finish(text);
+}
+
+QStringView aSpace(QStringView) { return u" "; }
+
+// "![label](scheme:address)" becomes a space.
+QString removeMarkdownPictures(const QString &text)
+{
+    return rewriteLabelled(text, u"![", 0, 200, addressInParenthesesEnd, aSpace);
 }
 
 // "[" + spaces + web address + spaces + optional "]": its end, or -1.
@@ -775,49 +789,14 @@ qsizetype bracketedAddressEnd(QStringView s, qsizetype open)
 // "[label] [https://...]" becomes a space.
 QString removeLabelledAddresses(const QString &text)
 {
-    const QStringView s(text);
-    Rewriter out(s);
-    auto closeOrBreak = closeOrBreakFinder(s);
-    qsizetype i = 0;
-    while (true) {
-        const qsizetype open = s.indexOf(u'[', i);
-        if (open < 0)
-            break;
-        i = open + 1;
-        const qsizetype close = labelClose(s, open, closeOrBreak, 1, 120);
-        if (close < 0)
-            continue;
-        const qsizetype end = bracketedAddressEnd(s, skipSpaces(s, close + 1));
-        if (end < 0)
-            continue;
-        out.replace(open, end, u" ");
-        i = end;
-    }
-    return out.finish(text);
+    const auto addressEnd = [](QStringView s, qsizetype pos) { return bracketedAddressEnd(s, skipSpaces(s, pos)); };
+    return rewriteLabelled(text, u"[", 1, 120, addressEnd, aSpace);
 }
 
 // "[label](scheme:address)" keeps its label.
 QString unwrapMarkdownLinks(const QString &text)
 {
-    const QStringView s(text);
-    Rewriter out(s);
-    auto closeOrBreak = closeOrBreakFinder(s);
-    qsizetype i = 0;
-    while (true) {
-        const qsizetype open = s.indexOf(u'[', i);
-        if (open < 0)
-            break;
-        i = open + 1;
-        const qsizetype close = labelClose(s, open, closeOrBreak, 1, 200);
-        if (close < 0)
-            continue;
-        const qsizetype end = addressInParenthesesEnd(s, close + 1);
-        if (end < 0)
-            continue;
-        out.replace(open, end, s.sliced(open + 1, close - open - 1));
-        i = end;
-    }
-    return out.finish(text);
+    return rewriteLabelled(text, u"[", 1, 200, addressInParenthesesEnd, [](QStringView label) { return label; });
 }
 
 // A bracketed web address, or empty brackets, becomes a space.

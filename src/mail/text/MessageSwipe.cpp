@@ -7,8 +7,6 @@ namespace qb::MessageSwipe {
 
 namespace {
 
-constexpr std::array<const char *, 11> kSettingNames{"none", "read",  "star", "pin",        "archive", "delete",
-                                                     "move", "snooze", "spam", "needsReply", "reminder"};
 constexpr std::array<const char *, 15> kActionNames{"read",  "unread", "star",   "unstar", "pin",
                                                     "unpin", "archive", "delete", "deleteForGood", "move",
                                                     "snooze", "spam",   "needsReply", "replied", "reminder"};
@@ -19,13 +17,7 @@ bool exactly(const QSet<FolderRole> &roles, FolderRole role) { return roles.size
 
 } // namespace
 
-std::optional<Setting> settingFromRawValue(QStringView raw)
-{
-    for (std::size_t i = 0; i < kSettingNames.size(); ++i)
-        if (raw == QLatin1String(kSettingNames[i]))
-            return Setting(i);
-    return std::nullopt;
-}
+std::optional<Setting> settingFromRawValue(QStringView raw) { return json::enumFromString<Setting>(raw); }
 
 QString rawValue(Action action) { return QString::fromLatin1(kActionNames[std::size_t(action)]); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/Json.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -12,7 +14,8 @@ namespace qb {
 // messages allow, with their titles, icons and tints.
 namespace MessageSwipe {
 
-// One swipe setting. The same cases and raw strings as the settings' option.
+// One swipe setting: the settings' option (SwipeAction) is this type, stored
+// by the raw strings of its EnumTable below.
 enum class Setting { none, read, star, pin, archive, delete_, move, snooze, spam, needsReply, reminder };
 std::optional<Setting> settingFromRawValue(QStringView raw);
 
@@ -87,3 +90,12 @@ std::optional<QString> soleOtherSender(const QList<Message> &messages, const std
 } // namespace MessageSwipe
 
 } // namespace qb
+
+template<>
+struct qb::json::EnumTable<qb::MessageSwipe::Setting> {
+    using E = qb::MessageSwipe::Setting;
+    static constexpr std::array<std::pair<E, std::string_view>, 11> entries{
+        {{E::none, "none"}, {E::read, "read"}, {E::star, "star"}, {E::pin, "pin"}, {E::archive, "archive"},
+         {E::delete_, "delete"}, {E::move, "move"}, {E::snooze, "snooze"}, {E::spam, "spam"},
+         {E::needsReply, "needsReply"}, {E::reminder, "reminder"}}};
+};

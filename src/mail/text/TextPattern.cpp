@@ -59,6 +59,12 @@ struct TextPattern::Impl {
     {
         UErrorCode status = U_ZERO_ERROR;
         const bool found = m.find(int64_t(from), status);
+        return settled(status, found);
+    }
+
+    // Whether a search that ended with `status` found something; a cut one did not.
+    bool settled(UErrorCode status, bool found) const
+    {
         if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
             if (!reportedCut.exchange(true))
                 qCWarning(lcMail).noquote() << "text: a search gave up on a long or hostile text:" << source.left(60);
@@ -128,6 +134,17 @@ bool TextPattern::search(QStringView text) const
     const auto input = alias(text);
     auto m = d->matcher(input);
     return m && d->find(*m, 0);
+}
+
+bool TextPattern::matchesWhole(QStringView text) const
+{
+    const auto input = alias(text);
+    auto m = d->matcher(input);
+    if (!m)
+        return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool found = m->matches(status);
+    return d->settled(status, found);
 }
 
 std::optional<TextPattern::Match> TextPattern::firstMatch(QStringView text, qsizetype from) const

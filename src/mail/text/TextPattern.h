@@ -53,6 +53,8 @@ public:
 
     // A match anywhere in `text`.
     bool search(QStringView text) const;
+    // The whole of `text` matches (a `$` before a final line break is not enough).
+    bool matchesWhole(QStringView text) const;
     // The first match starting at or after `from`.
     std::optional<Match> firstMatch(QStringView text, qsizetype from = 0) const;
     // Every non-overlapping match from left to right.

@@ -135,6 +135,16 @@ public:
             fail("number beyond 32 bits", at);
         return quint32(n);
     }
+    // A string a lenient server sent as a bare atom (']' included).
+    QByteArrayView atomString()
+    {
+        const qsizetype start = i;
+        while (i < s.size() && (isAtomChar(s[i]) || s[i] == ']'))
+            ++i;
+        if (i == start)
+            fail("expected a string", i);
+        return s.sliced(start, i - start);
+    }
     // quoted / literal; nothing for NIL when allowed.
     std::optional<QByteArray> string(bool allowNil, bool allowAtom)
     {
@@ -184,14 +194,8 @@ public:
         }
         if (allowNil && tryNil())
             return std::nullopt;
-        if (allowAtom) {
-            const qsizetype start = i;
-            while (i < s.size() && (isAtomChar(s[i]) || s[i] == ']'))
-                ++i;
-            if (i == start)
-                fail("expected a string", i);
-            return s.sliced(start, i - start).toByteArray();
-        }
+        if (allowAtom)
+            return atomString().toByteArray();
         fail("expected a string", i);
     }
     // Like string(), as a view into the response (or into `scratch` when
@@ -216,14 +220,8 @@ public:
         }
         if (allowNil && tryNil())
             return std::nullopt;
-        if (allowAtom) {
-            const qsizetype start = i;
-            while (i < s.size() && (isAtomChar(s[i]) || s[i] == ']'))
-                ++i;
-            if (i == start)
-                fail("expected a string", i);
-            return s.sliced(start, i - start);
-        }
+        if (allowAtom)
+            return atomString();
         fail("expected a string", i);
     }
     std::optional<QByteArrayView> nview() { return view(true, true); }
@@ -464,13 +462,7 @@ void parseBody(Cursor &c, const QList<int> &section, bool inMessage, int depth, 
         ImapBodyPart &p = out[index];
         p.type = QStringLiteral("multipart");
         p.subtype = QString::fromUtf8(c.astring()).toLower();
-        ImapBodyPart ext;
-        parseExtensions(c, ext, true, depth);
-        out[index].parameters = std::move(ext.parameters);
-        out[index].disposition = std::move(ext.disposition);
-        out[index].dispositionParameters = std::move(ext.dispositionParameters);
-        out[index].language = std::move(ext.language);
-        out[index].location = std::move(ext.location);
+        parseExtensions(c, p, true, depth);
         c.skipSpaces();
         c.expect(')');
         return;
@@ -526,13 +518,8 @@ void parseBody(Cursor &c, const QList<int> &section, bool inMessage, int depth, 
         else
             c.i = save;
     }
-    ImapBodyPart ext;
-    parseExtensions(c, ext, false, depth);
-    out[index].md5 = std::move(ext.md5);
-    out[index].disposition = std::move(ext.disposition);
-    out[index].dispositionParameters = std::move(ext.dispositionParameters);
-    out[index].language = std::move(ext.language);
-    out[index].location = std::move(ext.location);
+    // Nothing is added to `out` from here on: the part is filled in place.
+    parseExtensions(c, out[index], false, depth);
     c.skipSpaces();
     c.expect(')');
 }

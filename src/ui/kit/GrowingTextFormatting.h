@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/kit/FormattedParagraph.h"
+#include "mail/text/FormattedParagraph.h"
 
 #include <QObject>
 #include <QPointer>

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QStringList>
 
 namespace qb::test {
@@ -41,19 +40,6 @@ inline RemoteBody makeBody(const QString &text, std::optional<QString> html = st
     b.html = std::move(html);
     return b;
 }
-
-// Collects the error lines the cache logs.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    int count(const QString &needle) const;
-
-private:
-    static void handler(QtMsgType type, const QMessageLogContext &ctx, const QString &msg);
-    QtMessageHandler m_previous;
-};
 
 class CacheTest : public TempPathsTest {
 protected:

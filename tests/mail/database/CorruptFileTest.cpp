@@ -38,7 +38,7 @@ TEST_F(CorruptFileTest, AFileThatIsNoDatabaseIsReportedAndLeftAsItIs)
 {
     const QByteArray garbage = QByteArray("not a database at all ").repeated(500);
     writeFile(dbPath(), garbage);
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     {
         MailCache cache(cacheRoot(), true);
         cache.waitForQueue();
@@ -66,7 +66,7 @@ TEST_F(CorruptFileTest, ADamagedPageIsReportedOnceWhenFirstReadAndTheRestStaysRe
         f.seek(f.size() / 2);
         f.write(QByteArray(8192, 'x'));
     }
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     auto cache = open(false);
     EXPECT_TRUE(cache->hasDatabase());
     // The listing's messages cannot all be read: that is told, not shown as an empty folder in silence.
@@ -85,7 +85,7 @@ TEST_F(CorruptFileTest, ADamagedPageIsReportedOnceWhenFirstReadAndTheRestStaysRe
 TEST_F(CorruptFileTest, AHealthyFileIsNotReportedDamagedByOrdinaryFailures)
 {
     auto cache = open(true);
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     cache->search(QStringLiteral("\"unclosed"), QStringLiteral("\"unclosed"), 5);
     cache->saveFolders("acc", {makeFolder("X"), makeFolder("X")});
     cache->waitForQueue();

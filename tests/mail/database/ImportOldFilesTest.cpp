@@ -101,7 +101,7 @@ TEST_F(ImportOldFilesTest, AFailedListingStopsTheAccountUntilTheNextOpening)
             "CREATE TRIGGER refuse_b BEFORE INSERT ON messages WHEN NEW.folder = 'B' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     }
     {
-        LogCapture log;
+        LogCapture log(LogCapture::Lines::all);
         auto cache = open(false);
         EXPECT_EQ(log.count(QStringLiteral("cache: could not take the old files in:")), 1) << log.lines().join('\n').toStdString();
         EXPECT_TRUE(cache->listing("A", "acc"));

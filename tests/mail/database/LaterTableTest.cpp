@@ -160,7 +160,7 @@ TEST_F(LaterTableTest, MailStoreRecordsRoundTripUnderTheirRowIds)
 
     EXPECT_TRUE(runTask(cache->deleteLater(MailCache::LaterKind::send, send.rowID())));
     EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     EXPECT_TRUE(cache->deleteLaterBlocking(MailCache::LaterKind::send, QStringLiteral("missing")));
     EXPECT_TRUE(log.lines().isEmpty());
 }
@@ -172,7 +172,7 @@ TEST_F(LaterTableTest, AFailedWriteIsReportedToTheCaller)
         MailDatabase db(dbPath(), false);
         db.execute(QStringLiteral("DROP TABLE later; CREATE TABLE later (kind TEXT NOT NULL, id TEXT NOT NULL, json BLOB NOT NULL CHECK (0))"));
     }
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     Snooze snooze{QStringLiteral("acc"), QStringLiteral("<m@x>"), Date(5000), QStringLiteral("INBOX"), QStringLiteral("Hi")};
     EXPECT_FALSE(runTask(cache->saveSnooze(snooze)));
     EXPECT_FALSE(cache->saveLaterBlocking(snooze, MailCache::LaterKind::snooze, snooze.id()));

@@ -25,7 +25,7 @@ TEST_F(MailCacheTest, NewFileGetsSchemaAndRepairVersion)
             << table;
     cache.reset();
     // Opening again runs the same statements without harm.
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     auto again = open(true);
     EXPECT_TRUE(again->indexesForSearch());
     EXPECT_TRUE(again->hasSearchReader());
@@ -69,7 +69,7 @@ TEST_F(MailCacheTest, FailedRepairRunsAgainAtTheNextOpening)
         db.execute(QStringLiteral("CREATE TABLE b0 (id TEXT, json BLOB); CREATE VIEW bodies AS SELECT id, json FROM b0;"));
     }
     {
-        LogCapture log;
+        LogCapture log(LogCapture::Lines::all);
         auto cache = open(false);
         EXPECT_EQ(log.count(QStringLiteral("cache: could not write the misread Japanese bodies")), 1)
             << log.lines().join('\n').toStdString();
@@ -80,7 +80,7 @@ TEST_F(MailCacheTest, FailedRepairRunsAgainAtTheNextOpening)
 TEST_F(MailCacheTest, UnopenableFileGivesACacheThatDoesNothing)
 {
     QDir().mkpath(dbPath()); // a folder in the way
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     MailCache cache(cacheRoot(), true);
     cache.waitForQueue();
     EXPECT_FALSE(cache.hasDatabase());
@@ -112,7 +112,7 @@ TEST_F(MailCacheTest, FoldersAreReplacedWholeAndADuplicateKeepsThePreviousList)
     EXPECT_EQ(folders[1].id(), QStringLiteral("A"));
     EXPECT_EQ(scalar(QStringLiteral("SELECT position FROM folders WHERE id = 'A'")), 1);
 
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     cache->saveFolders(acc, {makeFolder("X"), makeFolder("X")});
     cache->waitForQueue();
     EXPECT_EQ(log.count(QStringLiteral("cache: could not write folders of an account:")), 1);

@@ -230,7 +230,7 @@ TEST_F(SearchIndexTest, AListingWriteThatFailsPartwayKeepsThePreviousListingAndD
             MailDatabase db(dbPath(), false);
             db.execute(QString::fromLatin1(c.trigger));
         }
-        LogCapture log;
+        LogCapture log(LogCapture::Lines::all);
         cache->saveListing(after, "F", "acc");
         cache->waitForQueue();
         EXPECT_EQ(log.count(QStringLiteral("cache: could not write a folder's listing: refused")), 1)
@@ -329,7 +329,7 @@ TEST_F(SearchIndexTest, WholeIndexIsBuiltInBatchesOnceAndResumedAfterAnInterrupt
         cache->waitForQueue();
     }
     {
-        LogCapture log;
+        LogCapture log(LogCapture::Lines::all);
         auto cache = open(true);
         settle(*cache);
         EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 350);
@@ -339,7 +339,7 @@ TEST_F(SearchIndexTest, WholeIndexIsBuiltInBatchesOnceAndResumedAfterAnInterrupt
         EXPECT_EQ(cache->search(QStringLiteral("word250"), QStringLiteral("{subject sender recipients} : word250"), 5).size(), 1u);
     }
     {
-        LogCapture log;
+        LogCapture log(LogCapture::Lines::all);
         auto cache = open(true);
         settle(*cache);
         EXPECT_EQ(log.count(QStringLiteral("search index made")), 0);
@@ -356,7 +356,7 @@ TEST_F(SearchIndexTest, ABatchThatCannotBeWrittenIsSkippedAndTheNextOpeningFills
                                   "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     }
     {
-        LogCapture log;
+        LogCapture log(LogCapture::Lines::all);
         auto cache = open(true);
         settle(*cache);
         EXPECT_EQ(log.count(QStringLiteral("cache: could not write the search index: refused")), 1)

@@ -124,7 +124,7 @@ TEST_F(SearchQueryTest, BadMatchTextIsLoggedAndFindsNothing)
     f.messages = {makeMessage("F", 1, "hello")};
     cache->saveListing(f, "F", "acc");
     cache->waitForQueue();
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     EXPECT_TRUE(cache->search(QStringLiteral("\"unbalanced"), QStringLiteral("\"unbalanced"), 10).empty());
     EXPECT_EQ(log.count(QStringLiteral("cache: could not search:")), 1);
 }

@@ -68,7 +68,7 @@ protected:
 
 TEST_F(TwoWritersTest, TwoConnectionsWritingAtOnceLoseNothing)
 {
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     {
         // The application's cache with the index and a second one without,
         // as the MCP process opens it, each with its own connection and queue.
@@ -95,7 +95,7 @@ TEST_F(TwoWritersTest, ChildWriter)
     const QString root = qEnvironmentVariable("QB_DB_CHILD_ROOT");
     if (root.isEmpty())
         GTEST_SKIP() << "started by TwoProcessesWritingAtOnceLoseNothing";
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     int failures = 0;
     {
         MailCache cache(root, false);
@@ -109,7 +109,7 @@ TEST_F(TwoWritersTest, TwoProcessesWritingAtOnceLoseNothing)
 {
     if (!qEnvironmentVariable("QB_DB_CHILD_ROOT").isEmpty())
         GTEST_SKIP();
-    LogCapture log;
+    LogCapture log(LogCapture::Lines::all);
     QProcess child;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QB_DB_CHILD_ROOT"), cacheRoot());

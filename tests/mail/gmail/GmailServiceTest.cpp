@@ -23,15 +23,7 @@ public:
     QCoro::Task<FolderWatch> watch(QString folder) override
     {
         watched.append(folder);
-        FolderWatch w;
-        w.changes = bell;
-        const auto channel = bell;
-        w.stop = [this, channel]() -> QCoro::Task<void> {
-            ++stops;
-            channel.finish();
-            co_return;
-        };
-        co_return w;
+        co_return ringingWatch(bell, stops);
     }
     QCoro::Task<void> close() override
     {

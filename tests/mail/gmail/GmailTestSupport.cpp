@@ -42,20 +42,24 @@ int FakeClock::pass(std::chrono::milliseconds duration)
     return woken;
 }
 
+FolderWatch ringingWatch(AsyncChannel<FolderWatch::Signal> bell, int &stops)
+{
+    FolderWatch w;
+    w.changes = bell;
+    w.stop = [&stops, bell]() -> QCoro::Task<void> {
+        ++stops;
+        bell.finish();
+        co_return;
+    };
+    return w;
+}
+
 QCoro::Task<FolderWatch> FakeDoorbell::watch(QString folder)
 {
     watched.append(folder);
     if (refuses)
         throw Error(QStringLiteral("IDLE is not offered"), QStringLiteral("IDLE is not offered"));
-    FolderWatch w;
-    w.changes = bell;
-    const auto channel = bell;
-    w.stop = [this, channel]() -> QCoro::Task<void> {
-        ++stops;
-        channel.finish();
-        co_return;
-    };
-    co_return w;
+    co_return ringingWatch(bell, stops);
 }
 
 QCoro::Task<void> FakeDoorbell::close()

@@ -39,6 +39,10 @@ private:
     std::vector<Parked> m_parked;
 };
 
+// A watch that rings when `bell` does; stopping it counts into `stops` and
+// ends the bell.
+FolderWatch ringingWatch(AsyncChannel<FolderWatch::Signal> bell, int &stops);
+
 // IMAP IDLE as the Gmail session sees it.
 class FakeDoorbell : public GmailDoorbell {
 public:

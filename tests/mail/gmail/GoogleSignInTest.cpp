@@ -7,8 +7,6 @@
 #include "mail/service/OAuthTokens.h"
 
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 using namespace qb;
 using namespace qb::test;
@@ -16,14 +14,6 @@ using namespace qb::test;
 namespace {
 
 using E = GoogleOAuthError;
-
-QString idToken(const QJsonObject &claims)
-{
-    return QStringLiteral("h.")
-        + QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact)
-                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
-        + QStringLiteral(".s");
-}
 
 class GoogleSignInTest : public GmailTest {
 protected:
@@ -49,23 +39,7 @@ protected:
         });
     }
 
-    // The browser: goes from the sign-in page straight back to the redirect
-    // with what `respond` makes of the page's query.
-    GoogleSignInFlow::Opener browser(std::function<QString(const QUrlQuery &)> respond)
-    {
-        return [this, respond](const QUrl &url) {
-            opened.append(url);
-            const QUrlQuery query(url);
-            const QUrl back(query.queryItemValue("redirect_uri", QUrl::FullyDecoded) + "?" + respond(query));
-            QNetworkReply *reply = network.get(QNetworkRequest(back));
-            QObject::connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-            return true;
-        };
-    }
-    static QString codeFor(const QUrlQuery &q) { return "code=the-code&state=" + q.queryItemValue("state"); }
-
-    QNetworkAccessManager network;
-    QList<QUrl> opened;
+    StandInBrowser browser;
 
 private:
     std::optional<ScopedAddresses> m_addresses;
@@ -117,8 +91,8 @@ TEST_F(GoogleSignInTest, SignsInThroughTheBrowserAndALoopbackRedirect)
     EXPECT_EQ(result.address, "ann@gmail.com");
     EXPECT_EQ(result.refreshToken, "R-long");
 
-    ASSERT_EQ(opened.size(), 1);
-    const QUrlQuery page(opened.first());
+    ASSERT_EQ(browser.opened.size(), 1);
+    const QUrlQuery page(browser.opened.first());
     const QUrl redirect(page.queryItemValue("redirect_uri", QUrl::FullyDecoded));
     EXPECT_EQ(redirect.host(), "127.0.0.1");
     EXPECT_EQ(redirect.path(), "/oauth2redirect");
@@ -143,10 +117,10 @@ TEST_F(GoogleSignInTest, RefusalsAreWordedForTheUser)
     EXPECT_EQ(expectThrow<E>([&] { runTask(GoogleSignInFlow("client-1", nullptr, browser(codeFor)).signIn(std::nullopt)); }),
               E::refused("Google did not return a long-lived sign-in"));
 
-    opened.clear();
+    browser.opened.clear();
     EXPECT_EQ(expectThrow<E>([&] { runTask(GoogleSignInFlow("", nullptr, browser(codeFor)).signIn(std::nullopt)); }),
               E::notConfigured());
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(browser.opened.isEmpty());
 
     const auto denied = [](const QUrlQuery &) { return QStringLiteral("error=access_denied"); };
     EXPECT_EQ(expectThrow<E>([&] { runTask(GoogleSignInFlow("client-1", nullptr, browser(denied)).signIn(std::nullopt)); }),

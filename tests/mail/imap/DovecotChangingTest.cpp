@@ -195,7 +195,7 @@ TEST_F(DovecotPlain, ChangesUseChangedSinceAfterAFullPass)
                                   imap::ImapFlags{imap::ImapFlag::deleted()}));
     runTask(client->main()->expunge());
 
-    MailLog log;
+    LogCapture log(LogCapture::Lines::mailWithDebug);
     const auto second = runTask(session->changes(QStringLiteral("INBOX"), uids.last(), uids, page.uidValidity,
                                                  first->highestModSeq, 500));
     ASSERT_TRUE(second);

@@ -29,7 +29,7 @@ TEST_F(ScriptedListing, AnEnvelopeThatCannotBeDecodedSwitchesToHeaderFieldsForGo
         }
         s.send(out + ok(tag));
     };
-    MailLog log;
+    LogCapture log(LogCapture::Lines::mailWithDebug);
     const auto listed = runTask(session->messages({1, 2}, QStringLiteral("INBOX")));
     ASSERT_EQ(listed.size(), 2);
     EXPECT_EQ(listed[0].subject, QStringLiteral("subject 1"));
@@ -91,7 +91,7 @@ TEST_F(ScriptedListing, ABatchThatTimesOutIsSplitAndLaterListingsGoTenAtATime)
             out += envelopeAnswer(uid);
         s.send(out + ok(tag));
     };
-    MailLog log;
+    LogCapture log(LogCapture::Lines::mailWithDebug);
     EXPECT_EQ(uidsOf(runTask(session->messages({1, 2, 3}, QStringLiteral("INBOX")))), (QList<quint32>{1, 2, 3}));
     EXPECT_EQ(session->inspect().slowListPiece, 10);
     EXPECT_EQ(log.count(QStringLiteral("took longer than the library waits for the list of 3 messages; 10 at a time")),
@@ -153,7 +153,7 @@ TEST_F(ScriptedListing, GmailLabelsAreReadAndTakenOffOnlyTheExactMessages)
     EXPECT_TRUE(sent("UID STORE").last().startsWith("UID STORE 5 +FLAGS (\\Deleted)"));
     EXPECT_TRUE(sent("UID EXPUNGE").last().startsWith("UID EXPUNGE 5"));
 
-    MailLog log;
+    LogCapture log(LogCapture::Lines::mailWithDebug);
     runTask(session->setGmailLabel(QStringLiteral("Work"), true, {1}, {}, QStringLiteral("INBOX")));
     EXPECT_TRUE(sent("UID COPY").last().startsWith("UID COPY 1 Work"));
     EXPECT_EQ(log.count(QStringLiteral("copy: done; the server's COPYUID was not taken")), 1);
@@ -240,7 +240,7 @@ TEST_F(ScriptedListing, ARefusedExtendedSearchTurnsToPlainSearchForGood)
             out += envelopeAnswer(uid);
         s.send(out + ok(tag));
     };
-    MailLog log;
+    LogCapture log(LogCapture::Lines::mailWithDebug);
     EXPECT_EQ(uidsOf(runTask(session->olderMessages(QStringLiteral("INBOX"), 3, 10))), (QList<quint32>{1, 2}));
     EXPECT_TRUE(session->inspect().searchesPlainly);
     EXPECT_EQ(log.count(QStringLiteral("the extended search was turned down twice")), 1);
@@ -305,7 +305,7 @@ TEST_F(ScriptedBodies, AStructureThatCannotBeReadOrComesBackEmptyFallsBackToTheW
             s.send(ok(tag));
         }
     };
-    MailLog log;
+    LogCapture log(LogCapture::Lines::mailWithDebug);
     RemoteBody body = runTask(session->body(7, QStringLiteral("INBOX")));
     EXPECT_EQ(body.text.value_or(QString()).trimmed(), QStringLiteral("Read from the whole message."));
     EXPECT_EQ(log.count(QStringLiteral("a structure the library could not read")), 1);

@@ -79,7 +79,7 @@ TEST_F(ScriptedTurns, ResetReRunsACommandCaughtRunningAtMostTwice)
         if (++stores > 1)
             s.send(tag + " OK stored\r\n");
     };
-    MailLog log;
+    LogCapture log(LogCapture::Lines::mailWithDebug);
     auto task = started(session->setSeen(true, {1}, QStringLiteral("INBOX")), [&] { return stores == 1; });
     const qint64 generation = session->inspect().generation;
     EXPECT_EQ(session->inspect().waitingTurns, 1);
@@ -195,7 +195,7 @@ TEST_F(ScriptedTurns, ATimedOutStoreClosesItsConnectionAndAsksWhatIsLeft)
             out += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " FLAGS (\\Seen))\r\n";
         s.send(out + tag + " OK done\r\n");
     };
-    MailLog log;
+    LogCapture log(LogCapture::Lines::mailWithDebug);
     const int loginsBefore = count("LOGIN");
     runTask(session->setSeen(true, {1, 2}, QStringLiteral("INBOX")));
     EXPECT_EQ(stores, 1);
@@ -225,7 +225,7 @@ TEST_F(ScriptedTurns, ThrottlingLeavesTheBackgroundAloneForFifteenThirtyAndSixty
     script.handlers["FETCH"] = [&](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
         s.send(tag + refusal);
     };
-    MailLog log;
+    LogCapture log(LogCapture::Lines::mailWithDebug);
     const Date before = Date::now();
     try {
         runTask(session->recentMessages(QStringLiteral("INBOX"), 10));

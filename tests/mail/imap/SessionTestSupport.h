@@ -7,8 +7,6 @@
 #include "support/servers/ImapScriptedServer.h"
 #include "support/servers/ImapTestCertificate.h"
 
-#include <QLoggingCategory>
-#include <QMutex>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -107,18 +105,6 @@ protected:
         if (!dovecot.isRunning())
             GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
     }
-};
-
-// Gathers the "mail" log lines while it lives.
-class MailLog {
-public:
-    MailLog();
-    ~MailLog();
-    QStringList lines() const;
-    int count(const QString &fragment) const;
-
-private:
-    QtMessageHandler m_previous;
 };
 
 } // namespace qb::test

@@ -13,18 +13,13 @@
 
 using namespace qb;
 using qb::test::expectThrow;
+using qb::test::idToken;
 
 namespace {
 
 QString base64Url(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-}
-
-QString idToken(const QJsonObject &claims)
-{
-    return QStringLiteral("eyJhbGciOiJub25lIn0.") + base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact))
-        + QStringLiteral(".sig");
 }
 
 QMap<QString, QString> queryOf(const QUrl &url)

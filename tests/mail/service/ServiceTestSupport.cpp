@@ -1,47 +1,37 @@
 #include "ServiceTestSupport.h"
 
+#include <QJsonDocument>
+#include <QNetworkReply>
+
 namespace qb::test {
 
-namespace {
-QMutex logLock;
-QStringList *captured = nullptr;
-} // namespace
-
-LogCapture::LogCapture()
+QString idToken(const QJsonObject &claims)
 {
-    QMutexLocker locker(&logLock);
-    captured = new QStringList;
-    m_previous = qInstallMessageHandler(&LogCapture::handler);
+    return QStringLiteral("eyJhbGciOiJub25lIn0.")
+        + QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact)
+                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
+        + QStringLiteral(".sig");
 }
 
-LogCapture::~LogCapture()
+BrowserOpener StandInBrowser::operator()(Respond respond)
 {
-    qInstallMessageHandler(m_previous);
-    QMutexLocker locker(&logLock);
-    delete captured;
-    captured = nullptr;
+    return [this, respond](const QUrl &url) {
+        opened.append(url);
+        const QUrlQuery query(url);
+        const QUrl back(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded) + u'?'
+                        + respond(query));
+        QNetworkReply *reply = m_network.get(QNetworkRequest(back));
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
+            pageStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            reply->deleteLater();
+        });
+        return true;
+    };
 }
 
-void LogCapture::handler(QtMsgType, const QMessageLogContext &context, const QString &message)
+QString codeFor(const QUrlQuery &page)
 {
-    QMutexLocker locker(&logLock);
-    if (captured && context.category && QByteArray(context.category) == "quillbox.mail")
-        captured->append(message);
-}
-
-QStringList LogCapture::lines() const
-{
-    QMutexLocker locker(&logLock);
-    return captured ? *captured : QStringList();
-}
-
-int LogCapture::count(const QString &fragment) const
-{
-    int n = 0;
-    for (const QString &line : lines())
-        if (line.contains(fragment))
-            ++n;
-    return n;
+    return QStringLiteral("code=the-code&state=") + page.queryItemValue(QStringLiteral("state"));
 }
 
 QString LocalWebServer::Request::field(const QString &name) const

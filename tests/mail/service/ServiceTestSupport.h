@@ -1,16 +1,18 @@
 #pragma once
 
 // Helpers shared by the mail service tests: a local HTTP server that plays
-// token endpoints and document hosts, a log capture, and checked throws.
+// token endpoints and document hosts, id tokens and a stand-in browser for
+// sign-ins.
 
+#include "mail/service/BrowserSignIn.h"
 #include "mail/service/ServiceAddresses.h"
 #include "support/TestSupport.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
-#include <QLoggingCategory>
-#include <QMutex>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -21,34 +23,26 @@
 
 namespace qb::test {
 
-// Runs `f` and returns the exception of type E it throws; fails the test otherwise.
-template<typename E, typename F>
-E expectThrow(F &&f)
-{
-    try {
-        f();
-    } catch (const E &e) {
-        return e;
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "unexpected exception: " << typeid(e).name() << ": " << e.what();
-        throw;
-    }
-    ADD_FAILURE() << "no exception";
-    throw std::runtime_error("no exception");
-}
+// An unsigned id token carrying `claims`.
+QString idToken(const QJsonObject &claims);
 
-// Collects the log lines of the "mail" category while it lives.
-class LogCapture {
+// The system browser of sign-in tests: it goes from the sign-in page straight
+// back to the page's redirect address with what `respond` makes of the page's
+// query, and keeps the pages it opened and the status the redirect answered.
+class StandInBrowser {
 public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    int count(const QString &fragment) const;
+    using Respond = std::function<QString(const QUrlQuery &)>;
+    BrowserOpener operator()(Respond respond);
+
+    QList<QUrl> opened;
+    int pageStatus = 0;
 
 private:
-    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message);
-    QtMessageHandler m_previous = nullptr;
+    QNetworkAccessManager m_network;
 };
+
+// What the browser brings back from a sign-in that went well: a code and the page's state.
+QString codeFor(const QUrlQuery &page);
 
 // Points the service addresses somewhere for one test and restores them.
 class ScopedAddresses {

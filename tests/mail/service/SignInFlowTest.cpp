@@ -12,21 +12,16 @@
 
 using namespace qb;
 using namespace std::chrono_literals;
+using qb::test::codeFor;
 using qb::test::expectThrow;
+using qb::test::idToken;
 using qb::test::LocalWebServer;
 using qb::test::runTask;
 using qb::test::ScopedAddresses;
+using qb::test::StandInBrowser;
 using E = MicrosoftOAuthError;
 
 namespace {
-
-QString idToken(const QJsonObject &claims)
-{
-    return QStringLiteral("h.")
-        + QString::fromLatin1(QJsonDocument(claims).toJson(QJsonDocument::Compact)
-                                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals))
-        + QStringLiteral(".s");
-}
 
 class SignInFlowTest : public ::testing::Test {
 protected:
@@ -40,24 +35,6 @@ protected:
     }
     void serveTokens(const QJsonObject &answer) { web.serve(tokenPath, QJsonDocument(answer).toJson()); }
 
-    // The browser: follows the sign-in page straight back to the redirect,
-    // with what `respond` makes of the page's query.
-    MicrosoftSignInFlow::Opener browser(std::function<QString(const QUrlQuery &)> respond)
-    {
-        return [this, respond](const QUrl &url) {
-            opened.append(url);
-            const QUrlQuery query(url);
-            const QUrl back(query.queryItemValue("redirect_uri", QUrl::FullyDecoded) + "?" + respond(query));
-            QNetworkReply *reply = network.get(QNetworkRequest(back));
-            QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-                pageStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                reply->deleteLater();
-            });
-            return true;
-        };
-    }
-    static QString codeFor(const QUrlQuery &q) { return "code=the-code&state=" + q.queryItemValue("state"); }
-
     MicrosoftSignInFlow flow(MicrosoftSignInFlow::Opener opener, QString clientID = "client-1")
     {
         return MicrosoftSignInFlow(MicrosoftOAuth{clientID, {}, MicrosoftOAuth::signInScopes()}, nullptr, std::move(opener));
@@ -66,9 +43,7 @@ protected:
     static constexpr auto tokenPath = "/common/oauth2/v2.0/token";
     LocalWebServer web;
     ScopedAddresses addresses;
-    QNetworkAccessManager network;
-    QList<QUrl> opened;
-    int pageStatus = 0;
+    StandInBrowser browser;
 };
 
 } // namespace
@@ -78,11 +53,11 @@ TEST_F(SignInFlowTest, SignsInThroughTheBrowserAndALoopbackRedirect)
     const auto result = runTask(flow(browser(codeFor)).signIn(QStringLiteral("ann@corp.example")));
     EXPECT_EQ(result.address, u"ann@corp.example");
     EXPECT_EQ(result.refreshToken, u"R-long");
-    ASSERT_TRUE(qb::test::waitUntil([&] { return pageStatus != 0; }));
-    EXPECT_EQ(pageStatus, 200);
+    ASSERT_TRUE(qb::test::waitUntil([&] { return browser.pageStatus != 0; }));
+    EXPECT_EQ(browser.pageStatus, 200);
 
-    ASSERT_EQ(opened.size(), 1);
-    const QUrlQuery page(opened[0]);
+    ASSERT_EQ(browser.opened.size(), 1);
+    const QUrlQuery page(browser.opened[0]);
     const auto items = page.queryItems();
     EXPECT_EQ(items.last().first, u"login_hint");
     EXPECT_EQ(page.queryItemValue("scope", QUrl::FullyDecoded).split(u' ').size(), 7);
@@ -109,7 +84,7 @@ TEST_F(SignInFlowTest, RedirectsThatAreNotTheAnswer)
     EXPECT_EQ(expectThrow<E>([&] { runTask(flow(browser([](const QUrlQuery &) { return QString("code=x&state=forged"); })).signIn({})); }),
               E::unexpectedRedirect());
     EXPECT_EQ(web.count(tokenPath), 0);
-    EXPECT_EQ(QUrlQuery(opened.last()).queryItems().last().first, u"prompt");
+    EXPECT_EQ(QUrlQuery(browser.opened.last()).queryItems().last().first, u"prompt");
 
     const auto refused = expectThrow<E>([&] {
         runTask(flow(browser([](const QUrlQuery &) {
@@ -138,7 +113,7 @@ TEST_F(SignInFlowTest, AnswersWithoutALongLivedSignIn)
 TEST_F(SignInFlowTest, NotConfiguredCancelledOrNoBrowser)
 {
     EXPECT_EQ(expectThrow<E>([&] { runTask(flow(browser(codeFor), "").signIn({})); }), E::notConfigured());
-    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(browser.opened.isEmpty());
 
     // The user gives up: the sheet cancels the wait.
     CancellationSource cancel;

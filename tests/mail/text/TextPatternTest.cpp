@@ -14,6 +14,16 @@ TEST(TextPatternTest, ReplacesWithGroupsAndFindsEmptyMatches)
     EXPECT_FALSE(TextPattern::tryCompile(u"(unclosed"));
 }
 
+TEST(TextPatternTest, MatchesWholeTextOnly)
+{
+    const TextPattern address(u"^[^@\\s]+@[^@\\s]+$");
+    EXPECT_TRUE(address.matchesWhole(u"ann@example.com"));
+    // `$` also matches before a final line break: a search takes it, a whole match does not.
+    EXPECT_TRUE(address.search(u"ann@example.com\n"));
+    EXPECT_FALSE(address.matchesWhole(u"ann@example.com\n"));
+    EXPECT_FALSE(TextPattern(u"b").matchesWhole(u"abc"));
+}
+
 TEST(TextPatternTest, ManyOrdinaryMatchesAreNeverCut)
 {
     const TextPattern style(u"<(style|script)\\b[^>]*>[\\s\\S]*?</\\1\\s*>", TextPattern::CaseInsensitive);

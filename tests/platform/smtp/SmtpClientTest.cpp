@@ -13,6 +13,7 @@
 
 using namespace qb;
 using namespace qb::smtp;
+using qb::test::expectThrow;
 using qb::test::runTask;
 using qb::test::SmtpTestServer;
 using namespace std::chrono_literals;
@@ -38,21 +39,6 @@ SmtpSettings settingsFor(const SmtpTestServer &server, SmtpSecurity security = S
     s.greetingTimeout = 5s;
     s.commandTimeout = 5s;
     return s;
-}
-
-template<typename E, typename F>
-E expectThrow(F &&f)
-{
-    try {
-        f();
-    } catch (const E &e) {
-        return e;
-    } catch (const std::exception &e) {
-        ADD_FAILURE() << "unexpected exception: " << e.what();
-        throw;
-    }
-    ADD_FAILURE() << "no exception";
-    throw std::runtime_error("no exception");
 }
 
 class SmtpServerTest : public ::testing::Test {

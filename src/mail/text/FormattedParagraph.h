@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace qb {
@@ -14,7 +15,7 @@ struct FormattedRun {
     bool underline = false;
     bool strikethrough = false;
 
-    bool operator==(const FormattedRun &) const = default;
+    friend bool operator==(const FormattedRun &, const FormattedRun &) = default;
     bool sameLook(const FormattedRun &o) const
     {
         return bold == o.bold && italic == o.italic && underline == o.underline && strikethrough == o.strikethrough;
@@ -32,7 +33,9 @@ struct FormattedParagraph {
     std::optional<List> list;
     Alignment alignment = Alignment::left;
 
-    bool operator==(const FormattedParagraph &) const = default;
+    static QString rawValue(Alignment a);
+    static std::optional<Alignment> alignmentFromRawValue(QStringView raw);
+    friend bool operator==(const FormattedParagraph &, const FormattedParagraph &) = default;
 };
 
 } // namespace qb
