@@ -1,23 +1,16 @@
+#include "app/AppMain.h"
+#include "app/LaunchMode.h"
 #include "platform/base/Logging.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QDir>
 
 int main(int argc, char **argv)
 {
     qb::installLogging();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quillbox"));
-    QApplication::setApplicationVersion(QStringLiteral(QUILLBOX_VERSION));
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Quillbox"));
-    auto *label = new QLabel(QApplication::translate("MainWindow", "No account is set up yet."));
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(1100, 720);
-    window.show();
-    qCInfo(lcApp) << "app: started" << QApplication::applicationVersion();
-    return app.exec();
+    // Chosen before any application object exists: the helper and the
+    // server run without a display.
+    const auto choice = qb::launchMode(qb::processArguments(argc, argv), QDir::currentPath());
+    if (choice.mode != qb::LaunchChoice::Mode::application)
+        return qb::runHeadless(choice, argc, argv);
+    return qb::runApplication(argc, argv);
 }

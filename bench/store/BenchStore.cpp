@@ -1,0 +1,338 @@
+// Restores the mail store from a mail database of the benchmark corpus (made
+// by bench_database --work DIR --no-bodies) and times what a user feels:
+// the restore to the first list of All Inboxes, switching mailboxes, applying
+// a filter, grouping conversations, every unread count of the sidebar, and
+// the local part of archiving 1,000 selected messages.
+//
+//     bench_store WORK_DIR [CORPUS_JSON]
+
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
+#include "mail/store/MailStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+using namespace qb;
+
+namespace {
+
+double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+// CPU time of the calling (GUI) thread: what the work costs whatever else
+// the machine is doing.
+double threadCPUms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+QString ms(double v) { return QString::number(v, 'f', v < 10 ? 2 : 0) + QStringLiteral(" ms"); }
+
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+struct Row {
+    QString what;
+    QString value;
+    QString cpu;
+    QString goal;
+    std::optional<bool> met;
+};
+QList<Row> rows;
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+};
+
+template<typename F>
+Timing timed(F &&work)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = threadCPUms();
+    work();
+    return {msSince(clock), threadCPUms() - cpu};
+}
+
+void row(const QString &what, Timing t, double goal)
+{
+    rows.append({what, ms(t.wall), ms(t.cpu), QStringLiteral("< ") + ms(goal), t.wall < goal});
+}
+
+void info(const QString &what, const QString &value) { rows.append({what, value, QString(), QString(), std::nullopt}); }
+
+// Runs the event loop until `task` is done (waiting, not spinning).
+void run(QCoro::Task<void> task)
+{
+    QEventLoop loop;
+    bool done = false;
+    [](QCoro::Task<void> t, bool *d, QEventLoop *l) -> QCoro::Task<void> {
+        co_await std::move(t);
+        *d = true;
+        l->quit();
+    }(std::move(task), &done, &loop);
+    if (!done)
+        loop.exec();
+}
+
+MailFolder::Role roleOf(const QString &path)
+{
+    static const QHash<QString, MailFolder::Role> roles = {
+        {QStringLiteral("INBOX"), MailFolder::Role::inbox},     {QStringLiteral("Sent"), MailFolder::Role::sent},
+        {QStringLiteral("Archive"), MailFolder::Role::archive}, {QStringLiteral("Drafts"), MailFolder::Role::drafts},
+        {QStringLiteral("Junk"), MailFolder::Role::spam},       {QStringLiteral("Trash"), MailFolder::Role::trash},
+    };
+    return roles.value(path, MailFolder::Role::custom);
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_store WORK_DIR [CORPUS_JSON]  (see bench/store/run-bench)\n");
+        return 2;
+    }
+    const QString root = args[0] + QStringLiteral("/Mail");
+    if (!QFile::exists(root + QStringLiteral("/mail.sqlite"))) {
+        std::fprintf(stderr, "no mail database in %s: run bench_database CORPUS --work DIR --no-bodies first\n",
+                     qPrintable(root));
+        return 2;
+    }
+
+    // The accounts of the corpus, and roles for the standard folders.
+    QList<MailAccount> accounts;
+    {
+        QJsonObject corpus;
+        if (args.size() > 1) {
+            QFile f(args[1]);
+            if (f.open(QIODevice::ReadOnly))
+                corpus = QJsonDocument::fromJson(f.readAll()).object();
+        }
+        MailCache cache(root, false);
+        const QJsonArray listed = corpus.value(QStringLiteral("accounts")).toArray();
+        for (int i = 1; i <= 8; ++i) {
+            const QString id = QStringLiteral("account%1").arg(i);
+            QList<MailFolder> folders;
+            for (const MailFolder &f : cache.folders(id))
+                folders.append(MailFolder(f.id(), f.accountID(), f.serverName, roleOf(f.path), f.path, f.delimiter));
+            if (folders.isEmpty())
+                continue;
+            cache.saveFolders(id, folders);
+            MailAccount a;
+            a.id = id;
+            const QJsonObject entry = i - 1 < listed.size() ? listed[i - 1].toObject() : QJsonObject();
+            a.name = entry.value(QStringLiteral("name")).toString(id);
+            a.address = entry.value(QStringLiteral("address")).toString(id + QStringLiteral("@example.com"));
+            accounts.append(a);
+        }
+        cache.waitForQueue();
+    }
+
+    QTemporaryDir settingsDir;
+    UserDefaults defaults(settingsDir.path() + QStringLiteral("/defaults.json"));
+    PreferencesStore preferences(defaults);
+    preferences.setMailAccounts(accounts);
+    preferences.setGroupsConversations(false);
+
+    // ---- restore: database -> memory -> the first ordered list of All Inboxes ----
+    const double rssBefore = residentMB();
+    std::unique_ptr<MailCache> cache;
+    std::unique_ptr<MailStore> storeHolder;
+    QList<MailMessage> first;
+    Timing openT, restoreT, firstListT;
+    const Timing restoreAll = timed([&] {
+        openT = timed([&] { cache = std::make_unique<MailCache>(root, false); });
+        restoreT = timed([&] {
+            storeHolder = std::make_unique<MailStore>(nullptr, &preferences, nullptr, cache.get());
+            storeHolder->setQuietWindow(0);
+            run(storeHolder->restore());
+        });
+        firstListT = timed([&] { first = storeHolder->visibleMessages(Mailbox::allInboxes()); });
+    });
+    MailStore &store = *storeHolder;
+    const double rssAfter = residentMB();
+    const qsizetype stored = store.storedMessages().size();
+    // The database's own share: the same read and decode once more.
+    QList<QPair<QString, QString>> pairs;
+    for (const MailFolder &f : store.folders())
+        pairs.append({f.id(), f.accountID()});
+    const Timing databaseT = timed([&] { cache->listings(pairs); });
+    const Timing indexT = timed([&] {
+        const QList<MailMessage> all = store.storedMessages().all();
+        StoredMessages::loaded(std::vector<MailMessage>(all.begin(), all.end()));
+    });
+
+    // ---- switching mailboxes: the first visit of each ----
+    std::vector<double> switches, switchesCPU;
+    QList<Mailbox> mailboxes;
+    for (const MailFolder &f : store.folders())
+        mailboxes.append(Mailbox::folder(f.id()));
+    for (MailFolder::Role r : {MailFolder::Role::inbox, MailFolder::Role::sent, MailFolder::Role::archive,
+                               MailFolder::Role::trash})
+        mailboxes.append(Mailbox::all(r));
+    mailboxes.append(Mailbox::starred());
+    QString worstSwitch;
+    for (const Mailbox &m : std::as_const(mailboxes)) {
+        const Timing t = timed([&] {
+            store.selectMailbox(m);
+            store.visibleMessages(m);
+        });
+        if (switches.empty() || t.wall > *std::max_element(switches.begin(), switches.end()))
+            worstSwitch = m.kind() == Mailbox::Kind::folder ? m.id() : QString::number(int(m.kind()));
+        switches.push_back(t.wall);
+        switchesCPU.push_back(t.cpu);
+    }
+    const Timing backT = timed([&] {
+        store.selectMailbox(Mailbox::allInboxes());
+        store.visibleMessages(Mailbox::allInboxes());
+    });
+
+    // ---- applying filters to All Inboxes ----
+    qsizetype unreadListed = 0, senderListed = 0;
+    const Timing unreadT = timed([&] {
+        store.setShowsUnreadOnly(true);
+        unreadListed = store.visibleMessages(Mailbox::allInboxes()).size();
+    });
+    store.setShowsUnreadOnly(false);
+    const QString sender = first.isEmpty() ? QString() : first.first()->from.email.toLower();
+    const Timing senderT = timed([&] {
+        store.setSenderFilter(SenderFilter{sender, false, sender});
+        senderListed = store.visibleMessages(Mailbox::allInboxes()).size();
+    });
+    store.setSenderFilter(std::nullopt);
+    const Timing attachmentsT = timed([&] {
+        store.setShowsAttachmentsOnly(true);
+        store.visibleMessages(Mailbox::allInboxes());
+    });
+    store.setShowsAttachmentsOnly(false);
+
+    // ---- grouping conversations ----
+    qsizetype conversationCount = 0;
+    const Timing groupT = timed([&] {
+        store.setGroupsConversations(true);
+        conversationCount = store.conversations(Mailbox::allInboxes()).size();
+    });
+    const Timing regroupT = timed([&] {
+        store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
+        store.conversations(Mailbox::allInboxes());
+    });
+    store.setGroupsConversations(false);
+
+    // ---- every unread count the sidebar shows ----
+    QList<Mailbox> counted = {Mailbox::allInboxes(), Mailbox::starred(), Mailbox::snoozed(), Mailbox::vip()};
+    for (MailFolder::Role r : {MailFolder::Role::inbox, MailFolder::Role::sent, MailFolder::Role::drafts,
+                               MailFolder::Role::archive, MailFolder::Role::spam, MailFolder::Role::trash})
+        counted.append(Mailbox::all(r));
+    for (const MailFolder &f : store.folders())
+        counted.append(Mailbox::folder(f.id()));
+    store.changeMessages({}, [](StoredMessages &) {});   // nothing memoised from before
+    qint64 unreadTotal = 0;
+    const Timing countsT = timed([&] {
+        for (const Mailbox &m : std::as_const(counted))
+            unreadTotal += store.unreadCount(m);
+    });
+
+    // ---- archiving 1,000 selected messages: the local part ----
+    store.selectMailbox(Mailbox::allInboxes());
+    const QList<MailMessage> shown = store.visibleMessages(Mailbox::allInboxes());
+    QSet<QString> chosen;
+    for (qsizetype i = 0; i < shown.size() && chosen.size() < 1000; ++i)
+        chosen.insert(shown[i].id());
+    store.setSelection(chosen);
+    QHash<QString, QString> archiveOf;
+    for (const MailAccount &a : accounts)
+        if (const auto f = store.roleFolder(MailFolder::Role::archive, a.id))
+            archiveOf.insert(a.id, f->id());
+    qsizetype afterArchive = 0;
+    const Timing archiveT = timed([&] {
+        store.advanceAfterMove(chosen, [&] {
+            store.changeMessages({}, [&](StoredMessages &table) {
+                for (const QString &id : std::as_const(chosen))
+                    if (const auto slot = table.slotOf(id))
+                        table.update(*slot, [&](MailMessageFields &f) {
+                            f.folderID = archiveOf.value(table.at(*slot).accountID());
+                            f.uid.reset();
+                        });
+            });
+        });
+        afterArchive = store.visibleMessages(Mailbox::allInboxes()).size();
+    });
+
+    std::printf("\nmail store benchmark: %lld stored messages, %lld folders, %lld accounts\n\n", qint64(stored),
+                qint64(store.folders().size()), qint64(accounts.size()));
+    row(QStringLiteral("restore to the first list of All Inboxes"), restoreAll, 1000);
+    info(QStringLiteral("  of which: open the database"), ms(openT.wall));
+    info(QStringLiteral("  of which: restore (read, decode, index)"), ms(restoreT.wall));
+    info(QStringLiteral("    the database's read and decode alone"), ms(databaseT.wall));
+    info(QStringLiteral("    the store's index building alone"), ms(indexT.wall));
+    info(QStringLiteral("    GUI thread busy during the restore"), ms(restoreT.cpu));
+    info(QStringLiteral("  of which: order All Inboxes"), ms(firstListT.wall));
+    info(QStringLiteral("  messages in All Inboxes"), QString::number(first.size()));
+    rows.append({QStringLiteral("resident memory after restore"), QStringLiteral("%1 MB").arg(rssAfter, 0, 'f', 0),
+                 QString(), QStringLiteral("< 400 MB"), rssAfter < 400});
+    info(QStringLiteral("  of which: the store's own"), QStringLiteral("%1 MB").arg(rssAfter - rssBefore, 0, 'f', 0));
+    row(QStringLiteral("switch mailbox: median first visit"), Timing{median(switches), median(switchesCPU)}, 16);
+    row(QStringLiteral("switch mailbox: worst first visit"),
+        Timing{*std::max_element(switches.begin(), switches.end()),
+               *std::max_element(switchesCPU.begin(), switchesCPU.end())}, 16);
+    info(QStringLiteral("  the worst mailbox"), worstSwitch);
+    row(QStringLiteral("switch back to All Inboxes"), backT, 16);
+    row(QStringLiteral("filter: unread only"), unreadT, 16);
+    info(QStringLiteral("  unread messages listed"), QString::number(unreadListed));
+    row(QStringLiteral("filter: one sender"), senderT, 16);
+    info(QStringLiteral("  messages of that sender"), QString::number(senderListed));
+    row(QStringLiteral("filter: with attachments"), attachmentsT, 16);
+    row(QStringLiteral("group conversations of All Inboxes"), groupT, 50);
+    info(QStringLiteral("  conversations"), QString::number(conversationCount));
+    row(QStringLiteral("regroup after a read change"), regroupT, 50);
+    row(QStringLiteral("all unread counts of the sidebar"), countsT, 16);
+    info(QStringLiteral("  mailboxes counted"), QString::number(counted.size()));
+    row(QStringLiteral("archive 1,000 selected (local part)"), archiveT, 50);
+    info(QStringLiteral("  messages in All Inboxes after"), QString::number(afterArchive));
+    Q_UNUSED(unreadTotal);
+
+    std::printf("| %-44s | %10s | %10s | %10s | %4s |\n|%s|%s|%s|%s|%s|\n", "measure", "wall", "GUI CPU", "goal", "met",
+                QByteArray(46, '-').constData(), QByteArray(12, '-').constData(), QByteArray(12, '-').constData(),
+                QByteArray(12, '-').constData(), QByteArray(6, '-').constData());
+    for (const Row &r : std::as_const(rows))
+        std::printf("| %-44s | %10s | %10s | %10s | %4s |\n", r.what.toUtf8().constData(), r.value.toUtf8().constData(),
+                    r.cpu.toUtf8().constData(), r.goal.toUtf8().constData(), !r.met ? "" : *r.met ? "yes" : "no");
+    std::printf("\nload average while running: %s\n", loadAverage().toUtf8().constData());
+    return 0;
+}

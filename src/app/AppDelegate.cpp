@@ -1,0 +1,326 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppMenus.h"
+#include "app/Links.h"
+#include "app/StartTask.h"
+#include "app/SystemEvents.h"
+#include "app/TerminationSignal.h"
+#include "core/AppLock.h"
+#include "core/AppearanceController.h"
+#include "core/FinishedWithin.h"
+#include "core/PreferencesStore.h"
+#include "platform/base/Logging.h"
+#include "platform/network/NetworkWatcher.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/kit/AppIconChoice.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace qb {
+
+AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<SystemEventSource> events,
+                         std::unique_ptr<NetworkPathSource> network, QObject *parent)
+    : QObject(parent), m_events(std::move(events)), m_networkSource(std::move(network))
+{
+    m_state = std::make_unique<AppState>(std::move(environment));
+    if (!m_events)
+        m_events = std::make_unique<LogindSystemEvents>();
+    m_exit = [] { QCoreApplication::quit(); };
+    m_isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    m_menus = new AppMenus(*m_state, [this] { requestQuit(); }, this);
+    connect(m_state.get(), &AppState::mainWindowMade, this, [this](QWidget *window) {
+        if (auto *main = qobject_cast<QMainWindow *>(window))
+            m_menus->install(main->menuBar());
+    });
+}
+
+AppDelegate::~AppDelegate()
+{
+    m_networkWatcher.reset();
+    delete m_menus;
+    m_menus = nullptr;
+    m_state.reset();
+}
+
+void AppDelegate::launch()
+{
+    if (m_launched)
+        return;
+    m_launched = true;
+    // The name and version are logged, and another running copy is looked
+    // for, before this object exists (see the entry), so a second start
+    // never opens the mail database.
+    watchTermination();
+    // Keeping mail arriving in the background needs nothing on Linux: the
+    // desktop does not suspend or end a running program on its own.
+
+    auto &state = *m_state;
+    auto &prefs = state.preferences();
+    state.appearance().setPreferences(&prefs);
+    state.appearance().apply();
+
+    AppIcons::showInDock(AppIcons::fromSetting(prefs.appIcon()));
+    QPointer<AppState> weakState(m_state.get());
+    QTimer::singleShot(3000, m_state.get(), [weakState] {
+        if (!weakState)
+            return;
+        const auto choice = AppIcons::fromSetting(weakState->preferences().appIcon());
+        if (!AppIcons::writeOntoApp(choice, weakState->defaults(), AppIcons::defaultIconFile()))
+            qCWarning(lcApp) << "app: the chosen icon could not be written for the desktop";
+    });
+
+    state.showMainWindow();
+    // The warm message web views, the shortcut dispatcher, dictation, the
+    // menu-bar item, the Dock icon and focus hand-back start here once they exist.
+
+    watchSystemEvents();
+    // The desktop notes are wired and restored here once they exist.
+    watchScreenLock();
+
+    startTask(state.reopenDrafts());
+    // The user survey, usage analytics and crash diagnostics are set up here once they exist.
+
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(250, this, [self] {
+        if (!self)
+            return;
+        // What's New is checked here once it exists; before the first-run
+        // steps are done the main window comes forward again.
+        if (!self->m_state->preferences().hasCompletedOnboarding())
+            self->m_state->presentMainWindow();
+    });
+    emit launched();
+}
+
+void AppDelegate::watchTermination()
+{
+    m_termination = std::make_unique<TerminationSignal>();
+    connect(m_termination.get(), &TerminationSignal::received, this, [this] {
+        qCInfo(lcApp) << "SIGTERM: quitting as the Quit command does";
+        requestQuit();
+    }, Qt::QueuedConnection);
+}
+
+void AppDelegate::watchSystemEvents()
+{
+    // The notifier, notch, store send/sound/haptic hooks and the MCP
+    // approvals are wired here once they exist.
+
+    // The start task, after the launch returns: the mail store's checks and
+    // watches (then sync, the reminders and the status monitor once they exist).
+    QPointer<AppDelegate> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_state->mail())
+            startTask(self->m_state->mail()->start());
+    });
+
+    connect(m_events.get(), &SystemEventSource::willSleep, this, [this](const SleepHold &hold) { onWillSleep(hold); });
+    connect(m_events.get(), &SystemEventSource::didWake, this, &AppDelegate::onDidWake);
+
+    auto onChange = [self] {
+        if (self && self->m_state->mail())
+            startTask(self->m_state->mail()->resume());
+    };
+    m_networkWatcher = std::make_unique<NetworkWatcher>(onChange, std::move(m_networkSource));
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            onBecameActive();
+    });
+    connect(m_events.get(), &SystemEventSource::sessionBecameActive, this, &AppDelegate::onBecameActive);
+
+    m_events->start();
+    m_networkWatcher->start();
+}
+
+void AppDelegate::onWillSleep(std::shared_ptr<void> hold)
+{
+    auto *mail = m_state->mail();
+    if (!mail)
+        return;
+    mail->goAway();
+    // The system waits for the sessions to be put away (up to its own limit).
+    auto reset = [](MailStoreLink *mail, std::shared_ptr<void> hold) -> QCoro::Task<void> {
+        co_await mail->resetSessionsForSleep();
+        hold.reset();
+    };
+    startTask(reset(mail, std::move(hold)));
+}
+
+void AppDelegate::onDidWake()
+{
+    if (auto *mail = m_state->mail()) {
+        mail->comeBack();
+        startTask(mail->resume());
+    }
+    // Sync runs here once it exists.
+}
+
+void AppDelegate::onBecameActive()
+{
+    if (auto *mail = m_state->mail()) {
+        if (mail->isAway()) {
+            mail->comeBack();
+            startTask(mail->resume());
+        } else {
+            startTask(mail->checkIfStale(std::chrono::seconds(60)));
+        }
+    }
+    // Sync, when its last pull is 15 s old or more, runs here once it exists.
+}
+
+void AppDelegate::watchScreenLock()
+{
+    auto *events = m_events.get();
+    connect(events, &SystemEventSource::willSleep, this, &AppDelegate::lockApp);
+    connect(events, &SystemEventSource::sessionResignedActive, this, &AppDelegate::lockApp);
+    connect(events, &SystemEventSource::screenLocked, this, [this] {
+        m_screenLocked = true;
+        lockApp();
+    });
+    connect(events, &SystemEventSource::screenUnlocked, this, [this] {
+        m_screenLocked = false;
+        unlockPrompt();
+    });
+    connect(events, &SystemEventSource::sessionBecameActive, this, [this] {
+        m_screenLocked = false;
+        unlockPrompt();
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+        if (s == Qt::ApplicationActive)
+            unlockPrompt();
+    });
+    // The new-mail alerts read the lock here once they exist.
+    watchLock();
+    // A locked app asks right after launch.
+    QMetaObject::invokeMethod(this, &AppDelegate::unlockPrompt, Qt::QueuedConnection);
+}
+
+void AppDelegate::lockApp()
+{
+    m_state->lock().lockIfNeeded();
+}
+
+void AppDelegate::unlockPrompt()
+{
+    auto &lock = m_state->lock();
+    if (!lock.isLocked() || !m_isActive() || m_screenLocked)
+        return;
+    QPointer<AppLock> weak(&lock);
+    auto ask = [](QPointer<AppLock> lock) -> QCoro::Task<void> {
+        if (lock)
+            co_await lock->askIfLocked();
+    };
+    startTask(ask(weak));
+}
+
+void AppDelegate::watchLock()
+{
+    connect(&m_state->lock(), &AppLock::isLockedChanged, this, [this] {
+        if (!m_state->lock().isLocked())
+            return;
+        // The desktop notes hide, the notch closes and raw-source windows
+        // close here once they exist. Typing stops in every window.
+        for (auto *window : QApplication::topLevelWidgets()) {
+            QWidget *focus = window->focusWidget();
+            if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
+                || qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus)
+                || qobject_cast<QComboBox *>(focus))
+                focus->clearFocus();
+        }
+    });
+}
+
+void AppDelegate::openURLs(const QList<QUrl> &urls)
+{
+    auto &state = *m_state;
+    const QString scheme = state.config().urlScheme;
+    for (const auto &url : urls) {
+        if (const auto link = DeepLink::parse(url, scheme)) {
+            startTask(state.openSharedItems(link->shareID));
+            continue;
+        }
+        if (const auto message = parseMessageLink(url, scheme)) {
+            state.openMessageLink(*message);
+            continue;
+        }
+        if (const auto mailto = Mailto::parse(url)) {
+            startTask(state.composeMailto(*mailto));
+            continue;
+        }
+    }
+}
+
+void AppDelegate::reopen()
+{
+    m_state->presentMainWindow();
+}
+
+void AppDelegate::requestQuit()
+{
+    if (m_quitting)
+        return;
+    m_quitting = true;
+    if (shouldTerminate() == TerminateReply::now)
+        finishTermination();
+}
+
+AppDelegate::TerminateReply AppDelegate::shouldTerminate()
+{
+    const bool composerOpen = !m_state->openComposers().isEmpty();
+    auto *mail = m_state->mail();
+    const bool sends = mail && mail->hasPendingOrGoingSends();
+    if (!composerOpen && !sends)
+        return TerminateReply::now;
+    startTask(quitTask(composerOpen));
+    return TerminateReply::later;
+}
+
+QCoro::Task<void> AppDelegate::quitTask(bool composerOpen)
+{
+    QPointer<AppDelegate> self(this);
+    if (composerOpen)
+        co_await m_state->keepOpenComposers(m_limits.composers);
+    if (!self)
+        co_return;
+    auto *mail = m_state->mail();
+    if (mail && mail->hasPendingOrGoingSends()) {
+        auto flush = [mail]() -> QCoro::Task<void> { co_await mail->flushPendingSends(); };
+        const bool flushed = co_await finishedWithin(m_limits.flush, std::move(flush));
+        if (!self)
+            co_return;
+        if (!flushed)
+            mail->keepUnflushedSends();
+    }
+    finishTermination();
+}
+
+void AppDelegate::finishTermination()
+{
+    willTerminate();
+    m_exit();
+}
+
+void AppDelegate::willTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    // The notch's pinned space and the notes, to-dos and templates are
+    // written here once they exist.
+    if (auto *mail = m_state->mail())
+        mail->saveToCache();
+    m_networkWatcher.reset();
+    // The shortcut dispatcher stops and the status item goes here once they exist.
+    m_state->closeAllSurfaces();
+}
+
+} // namespace qb

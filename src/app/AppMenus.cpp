@@ -1,0 +1,247 @@
+#include "app/AppMenus.h"
+
+#include "app/AppState.h"
+#include "app/StartTask.h"
+#include "core/PreferencesStore.h"
+#include "mail/text/MessageTextSize.h"
+#include "platform/base/Logging.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/kit/Shortcuts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace qb {
+
+std::optional<QKeySequence> AppMenus::menuShortcut(ShortcutAction action, ShortcutScheme scheme, const ShortcutMap &custom)
+{
+    const ShortcutMap *map = nullptr;
+    switch (scheme) {
+    case ShortcutScheme::quillBox:
+        map = &builtInShortcuts();
+        break;
+    case ShortcutScheme::custom:
+        map = &custom;
+        break;
+    case ShortcutScheme::gmail:
+        // Gmail's keys are single letters without the command modifier: none
+        // of them is a menu shortcut.
+        return std::nullopt;
+    }
+    const auto it = map->find(action);
+    if (it == map->end() || !(it->second.modifiers & KeyShortcut::command))
+        return std::nullopt;
+    return keySequence(it->second);
+}
+
+AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
+    : QObject(parent), m_state(state), m_quit(std::move(quit))
+{
+    using Screen = AppState::Screen;
+    auto &prefs = state.preferences();
+
+    m_file = new QMenu(tr("&File"));
+    add(m_file, QStringLiteral("New Message"),
+        [this] { startTask(m_state.composeFor(Draft::Kind::newMessage, std::nullopt)); });
+    m_file->addSeparator();
+    add(m_file, QStringLiteral("Settings…"), [this] { m_state.openSettings(QStringLiteral("general")); },
+        QKeySequence(Qt::CTRL | Qt::Key_Comma))
+        ->setMenuRole(QAction::PreferencesRole);
+    m_file->addSeparator();
+    add(m_file, QStringLiteral("Quit"), [this] { m_quit(); }, QKeySequence(Qt::CTRL | Qt::Key_Q))->setMenuRole(QAction::QuitRole);
+
+    m_edit = new QMenu(tr("&Edit"));
+    add(m_edit, QStringLiteral("Undo"), [this] { editCommand("undo"); }, QKeySequence::Undo);
+    add(m_edit, QStringLiteral("Redo"), [this] { editCommand("redo"); }, QKeySequence::Redo);
+    m_edit->addSeparator();
+    add(m_edit, QStringLiteral("Cut"), [this] { editCommand("cut"); }, QKeySequence::Cut);
+    add(m_edit, QStringLiteral("Copy"), [this] { editCommand("copy"); }, QKeySequence::Copy);
+    add(m_edit, QStringLiteral("Paste"), [this] { editCommand("paste"); }, QKeySequence::Paste);
+    add(m_edit, QStringLiteral("Paste and Match Style"), [this] { editCommand("pasteAsPlainText"); },
+        QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_V));
+    add(m_edit, QStringLiteral("Select All"), [this] { editCommand("selectAll"); }, QKeySequence::SelectAll);
+
+    // The mail commands: the main window fills this menu.
+    m_message = new QMenu(tr("&Message"));
+
+    m_view = new QMenu(tr("&View"));
+    add(m_view, QStringLiteral("Hide Sidebar"), [&prefs] { prefs.setMailSidebarHidden(!prefs.mailSidebarHidden()); });
+    add(m_view, QStringLiteral("Edit Sidebar…"), [this] { m_state.editSidebar(); });
+    add(m_view, QStringLiteral("Hide Rail"), [&prefs] { prefs.setRailHidden(!prefs.railHidden()); });
+    m_workspace = m_view->addMenu(tr("Workspace"));
+    m_view->addSeparator();
+    add(m_view, QStringLiteral("Mail"), [this] { m_state.setScreen(Screen::mail); });
+    add(m_view, QStringLiteral("Contacts"), [this] { m_state.setScreen(Screen::contacts); });
+    add(m_view, QStringLiteral("Notes"), [this] { m_state.setScreen(Screen::notes); });
+    add(m_view, QStringLiteral("Templates"), [this] { m_state.setScreen(Screen::templates); });
+    add(m_view, QStringLiteral("Calendar"), [this] { m_state.setScreen(Screen::calendar); });
+    add(m_view, QStringLiteral("QuillAI"), [this] { m_state.showQuillAI(); });
+    auto *grouping = add(m_view, QStringLiteral("Organize by Conversation"), [this] {
+        const bool on = m_actions.value(QStringLiteral("Organize by Conversation"))->isChecked();
+        if (auto *mail = m_state.mail()) {
+            mail->setGroupsConversations(on);
+            mail->clearSelection();
+        }
+        m_state.preferences().setGroupsConversations(on);
+    });
+    grouping->setCheckable(true);
+    m_view->addSeparator();
+    auto textSize = [this](MessageTextSize::Command command) {
+        auto *a = add(m_view, MessageTextSize::title(command), [this, command] {
+            MessageTextSize::run(command, m_state.defaults());
+            refresh();
+        });
+        a->setShortcuts(MessageTextSize::shortcuts(command));
+    };
+    textSize(MessageTextSize::Command::bigger);
+    textSize(MessageTextSize::Command::smaller);
+    textSize(MessageTextSize::Command::actualSize);
+
+    m_window = new QMenu(tr("&Window"));
+    add(m_window, QStringLiteral("Minimize"), [] {
+        if (auto *w = QApplication::activeWindow())
+            w->showMinimized();
+    }, QKeySequence(Qt::CTRL | Qt::Key_M));
+    m_window->addSeparator();
+    add(m_window, QStringLiteral("Show Quillbox"), [this] { m_state.presentMainWindow(); }, QKeySequence(Qt::CTRL | Qt::Key_0));
+
+    m_help = new QMenu(tr("&Help"));
+    add(m_help, QStringLiteral("Keyboard Shortcuts…"), [this] { m_state.openSettings(QStringLiteral("shortcuts")); });
+    add(m_help, QStringLiteral("What's New"), [] { qCInfo(lcApp) << "app: release notes are not available yet"; });
+    add(m_help, QStringLiteral("Send Feedback…"), [this] { m_state.openFeedback(); });
+    m_help->addSeparator();
+    add(m_help, QStringLiteral("About Quillbox"), [this] {
+        const auto &c = m_state.config();
+        QMessageBox::about(QApplication::activeWindow(), tr("About Quillbox"),
+                           QStringLiteral("%1 %2 (%3)").arg(c.name, c.version, c.build));
+    })->setMenuRole(QAction::AboutRole);
+
+    m_message->installEventFilter(this);
+    m_workspace->installEventFilter(this);
+    connect(&prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+        static const QSet<QString> read{QStringLiteral("shortcutScheme"), QStringLiteral("customShortcuts"),
+                                        QStringLiteral("mailSidebarHidden"), QStringLiteral("railHidden"),
+                                        QStringLiteral("compactMode"), QStringLiteral("usesAI"),
+                                        QStringLiteral("groupsConversations")};
+        if (read.contains(name))
+            refresh();
+    });
+    connect(&state.defaults(), &UserDefaults::valueChanged, this, [this](const QString &key) {
+        if (key == QLatin1String(MessageTextSize::kDefaultsKey))
+            refresh();
+    });
+    refresh();
+}
+
+AppMenus::~AppMenus()
+{
+    for (auto *m : menus())
+        if (m != m_workspace)
+            delete m;
+}
+
+QList<QMenu *> AppMenus::menus() const
+{
+    return {m_file, m_edit, m_message, m_view, m_window, m_help};
+}
+
+QAction *AppMenus::action(const QString &title) const
+{
+    return m_actions.value(title);
+}
+
+QAction *AppMenus::add(QMenu *menu, const QString &title, std::function<void()> run, const QKeySequence &key)
+{
+    auto *a = menu->addAction(QCoreApplication::translate("AppMenus", title.toUtf8().constData()));
+    if (!key.isEmpty())
+        a->setShortcut(key);
+    // The shortcuts work in every window, not only the one whose menu bar holds them.
+    a->setShortcutContext(Qt::ApplicationShortcut);
+    connect(a, &QAction::triggered, this, [run = std::move(run)] { run(); });
+    m_actions.insert(title, a);
+    return a;
+}
+
+void AppMenus::editCommand(const char *method)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus)
+        return;
+    if (qstrcmp(method, "pasteAsPlainText") == 0) {
+        const QString text = QApplication::clipboard()->text();
+        if (auto *edit = qobject_cast<QTextEdit *>(focus))
+            edit->insertPlainText(text);
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+            plain->insertPlainText(text);
+        else if (auto *line = qobject_cast<QLineEdit *>(focus))
+            line->insert(text);
+        return;
+    }
+    QMetaObject::invokeMethod(focus, method);
+}
+
+void AppMenus::refresh()
+{
+    const auto &prefs = m_state.preferences();
+    const bool hasAccounts = !m_state.accounts().isEmpty();
+    const bool compact = prefs.compactMode();
+    auto mapped = [&](const QString &title, ShortcutAction command) {
+        const auto key = menuShortcut(command, prefs.shortcutScheme(), prefs.customShortcuts());
+        m_actions.value(title)->setShortcut(key.value_or(QKeySequence()));
+    };
+    mapped(QStringLiteral("New Message"), ShortcutAction::newMessage);
+    m_actions.value(QStringLiteral("New Message"))->setEnabled(hasAccounts);
+
+    auto *sidebar = m_actions.value(QStringLiteral("Hide Sidebar"));
+    sidebar->setText(prefs.mailSidebarHidden() ? tr("Show Sidebar") : tr("Hide Sidebar"));
+    mapped(QStringLiteral("Hide Sidebar"), ShortcutAction::toggleSidebar);
+    m_actions.value(QStringLiteral("Edit Sidebar…"))->setEnabled(hasAccounts);
+    auto *rail = m_actions.value(QStringLiteral("Hide Rail"));
+    rail->setText(prefs.railHidden() ? tr("Show Rail") : tr("Hide Rail"));
+    rail->setEnabled(!compact);
+    for (const char *screen : {"Contacts", "Notes", "Templates", "Calendar"})
+        m_actions.value(QLatin1String(screen))->setEnabled(!compact);
+    m_actions.value(QStringLiteral("QuillAI"))->setEnabled(prefs.usesAI());
+    mapped(QStringLiteral("QuillAI"), ShortcutAction::openQuillAI);
+    m_actions.value(QStringLiteral("Organize by Conversation"))
+        ->setChecked(m_state.mail() ? m_state.mail()->groupsConversations() : prefs.groupsConversations());
+    mapped(QStringLiteral("Keyboard Shortcuts…"), ShortcutAction::showShortcuts);
+
+    const double scale = MessageTextSize::scale(m_state.defaults());
+    for (auto command : {MessageTextSize::Command::bigger, MessageTextSize::Command::smaller,
+                         MessageTextSize::Command::actualSize})
+        m_actions.value(MessageTextSize::title(command))->setEnabled(!MessageTextSize::isDisabled(command, scale));
+
+    m_message->menuAction()->setVisible(!m_message->isEmpty());
+    m_workspace->menuAction()->setVisible(!m_workspace->isEmpty());
+}
+
+bool AppMenus::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == m_message || watched == m_workspace)
+        && (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionRemoved)) {
+        // Shown once filled; the change is looked at after the action is in.
+        QMetaObject::invokeMethod(this, [this] {
+            m_message->menuAction()->setVisible(!m_message->isEmpty());
+            m_workspace->menuAction()->setVisible(!m_workspace->isEmpty());
+        }, Qt::QueuedConnection);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppMenus::install(QMenuBar *bar)
+{
+    for (auto *m : menus())
+        bar->addMenu(m);
+}
+
+} // namespace qb

@@ -1,0 +1,694 @@
+#include "app/AppState.h"
+
+#include "app/Links.h"
+#include "app/StartTask.h"
+#include "core/AppLock.h"
+#include "core/AppearanceController.h"
+#include "core/FinishedWithin.h"
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
+#include "mail/database/MailTracker.h"
+#include "mail/database/RemoteIDStore.h"
+#include "mail/gmail/GmailSession.h"
+#include "mail/graph/GraphSession.h"
+#include "mail/imap/ImapMailSession.h"
+#include "mail/service/ImapMailService.h"
+#include "platform/appearance/DesktopAppearance.h"
+#include "platform/base/AppPaths.h"
+#include "platform/base/Clocks.h"
+#include "platform/base/Logging.h"
+#include "platform/keychain/KeychainStore.h"
+#include "platform/network/HTTPClient.h"
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+namespace qb {
+
+namespace {
+
+// Observed fields tell their observers only of a real change.
+template<typename T>
+bool assignChanged(T &field, const T &value)
+{
+    if (field == value)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace
+
+AppState::AppState(Environment env, QObject *parent) : QObject(parent)
+{
+    Q_ASSERT(env.defaults);
+    m_config = env.config;
+    m_defaults = env.defaults;
+    m_mainWindowMaker = std::move(env.mainWindow);
+
+    // The login item: made here once opening at login exists.
+    // Navigation state: the members' starting values (the mail screen, no
+    // palette, no editor).
+    // The key-window watcher, site icons, system notifier, notch alerts and
+    // MCP approvals: made here once they exist.
+    // The compose windows start empty; the message and screenshot windows:
+    // made here once they exist.
+    m_graphConsentRelay.onMissing = nullptr;
+    // Appearance: light until the launch hands it the preferences.
+    if (!env.desktopAppearance) {
+        m_ownDesktopAppearance = std::make_unique<PortalDesktopAppearance>();
+        env.desktopAppearance = m_ownDesktopAppearance.get();
+    }
+    m_appearance = new AppearanceController(env.desktopAppearance, this);
+    // The shortcut dispatcher, menu-bar item, Dock icon, focus hand-back,
+    // login-code banner, dictation and desktop notes: made here once they exist.
+    // The settings pane: "general". The feedback and phone-transfer windows:
+    // made here once they exist. No surfaces, no composer, counters at 0.
+
+    // The secret store, then the preferences, then the app lock.
+    m_secrets = env.secrets ? env.secrets : std::make_shared<KeychainStore>(KeychainStore::serviceFor(m_config.bundleID));
+    m_http = env.http ? env.http : std::make_shared<URLSessionHTTPClient>();
+    m_preferences = std::make_unique<PreferencesStore>(*m_defaults);
+    m_lock = std::make_unique<AppLock>(*m_preferences, env.ownerCheck);
+    // The update manager: made here once it exists.
+
+    // The mail service value and its hooks.
+    m_mailService = std::make_unique<ImapMailService>();
+    m_mailService->googleClientID = m_config.googleClientID;
+    m_mailService->microsoftClientID = m_config.microsoftClientID;
+    m_mailService->timeout = std::chrono::seconds(20);
+    m_mailService->outgoingTimeout = std::chrono::seconds(60);
+    m_mailService->transport = m_http;
+    QPointer<AppState> weak(this);
+    m_mailService->secretRotated = [weak](const QString &accountID, const QString &secret) {
+        // Called from the sessions' code: the write runs later, on the GUI thread.
+        QMetaObject::invokeMethod(qApp, [weak, accountID, secret] {
+            if (weak)
+                weak->onSecretRotated(accountID, secret);
+        }, Qt::QueuedConnection);
+    };
+    PreferencesStore *preferences = m_preferences.get();
+    m_mailService->usesGmailAPI = [preferences] { return preferences->usesGmailAPI(); };
+    m_mailService->usesGraphAPI = [preferences] { return preferences->usesGraphAPI(); };
+    GraphConsentRelay *relay = &m_graphConsentRelay;
+    m_mailService->graphConsentMissing = [weak, relay](const QString &accountID) {
+        QMetaObject::invokeMethod(qApp, [weak, relay, accountID] {
+            if (weak && relay->onMissing)
+                relay->onMissing(accountID);
+        }, Qt::QueuedConnection);
+    };
+    // The three back-ends: Gmail and Graph accounts fall back to IMAP/SMTP
+    // when their interface is switched off in the settings.
+    m_mailService->makers.imap = ImapMailSession::maker();
+    m_mailService->makers.gmail = [](GmailSessionParts parts) -> std::shared_ptr<GmailSessionOpening> {
+        return GmailSession::make(std::move(parts));
+    };
+    m_mailService->makers.graph = GraphSession::maker();
+    m_mailService->makers.graphSendMIME = GraphSession::sendMIMEMaker(m_http);
+
+    // The mail database (with its search index) and the remote-id store,
+    // which only the mail service keeps.
+    m_mailCache = env.makeMailCache ? env.makeMailCache() : MailCache::make(true);
+    m_remoteIDs = std::make_shared<RemoteIDStore>(QDir(m_mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName)));
+    m_mailService->remoteIDs = m_remoteIDs;
+
+    // The sound player and its preparation 3 s later, the new-mail alerts,
+    // then the mail store (MailStore over the mail service, the secret store,
+    // the preferences, the alerts and the mail database), then the contact
+    // book: made here once they exist. Until the store exists mail() is none.
+
+    // The notes, templates and to-dos collections (notes.json,
+    // templates.json, todos.json in the application folder): made here once
+    // their records exist. Template files live in "Templates"; unused
+    // template folders are removed once the templates are loaded.
+    m_templateFiles = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Templates"));
+
+    // What's New, the AI settings and the AI service: made here once they exist.
+    // The tracker over the mail database (its service address closure and
+    // polling come with the tracking service).
+    m_tracker = std::make_unique<MailTracker>(m_mailCache.get());
+    // The service-status monitor, the sync source and engine, the in-front
+    // closure, the AI drafting and summary sessions, the assistant's toolbox
+    // and session: made here once they exist.
+
+    // The hooks, in their order. The mail store's (reopenDraft,
+    // undoSendSetting, archivesRepliedOnSend, tracker, laterServer) and the
+    // assistant's are set here once those exist; the store takes writesReply.
+    m_aiStream = std::move(env.aiStream);
+    m_writesReply = [weak, preferences, stream = m_aiStream](MailMessage message) {
+        auto isOn = [preferences] { return preferences->usesAI(); };
+        auto instructions = [weak] { return weak ? weak->aiInstructions() : QString(); };
+        return ReplyDrafting::writeReply(QPointer<QObject>(weak.data()), std::move(isOn), std::move(instructions),
+                                         stream, std::move(message));
+    };
+    m_graphConsentRelay.onMissing = [weak](const QString &accountID) {
+        if (weak)
+            weak->askGraphConsent(accountID);
+    };
+    // The tracker's activity channel is set here once sync exists; last, its polling.
+    m_tracker->startPolling();
+}
+
+AppState::~AppState()
+{
+    qDeleteAll(m_surfaces);
+}
+
+void AppState::onSecretRotated(const QString &accountID, const QString &secret)
+{
+    auto secrets = m_secrets;
+    QPointer<AppState> weak(this);
+    startTask([](std::shared_ptr<SecretStore> secrets, QPointer<AppState> weak, QString accountID,
+                 QString secret) -> QCoro::Task<void> {
+        try {
+            co_await secrets->write(secret, SecretStore::accountPasswordName(accountID));
+        } catch (const std::exception &e) {
+            // The new sign-in would be gone at the next start: the user must know now.
+            qCWarning(lcApp) << "app: the renewed sign-in of an account could not be stored:" << e.what();
+            if (weak && weak->m_mail)
+                weak->m_mail->reportAccountError(
+                    accountID,
+                    QCoreApplication::translate("AppState",
+                                                "The renewed sign-in couldn't be saved in the keyring, so you'll be "
+                                                "asked to sign in again after a restart. Unlock the keyring or sign "
+                                                "in again in Settings → Accounts."));
+        }
+    }(std::move(secrets), weak, accountID, secret));
+}
+
+QString AppState::aiInstructions() const
+{
+    // Kept by the AI settings once they exist; the same user default.
+    return m_defaults->string(QStringLiteral("aiInstructions")).value_or(QString());
+}
+
+QList<MailAccount> AppState::accounts() const
+{
+    return m_mail ? m_mail->accounts() : QList<MailAccount>();
+}
+
+// ---- navigation state ----
+
+void AppState::setScreen(Screen screen)
+{
+    if (screen == m_screen)
+        return;
+    m_screen = screen;
+    if (screen != Screen::mail && m_mail)
+        m_mail->clearSelection();
+    emit screenChanged();
+}
+
+void AppState::setShowsSearchPalette(bool shown)
+{
+    if (assignChanged(m_showsSearchPalette, shown))
+        emit showsSearchPaletteChanged();
+}
+
+void AppState::setPaletteOpensCommands(bool on)
+{
+    if (assignChanged(m_paletteOpensCommands, on))
+        emit paletteOpensCommandsChanged();
+}
+
+void AppState::setMovePaletteMessages(const std::optional<QStringList> &ids)
+{
+    if (assignChanged(m_movePaletteMessages, ids))
+        emit movePaletteMessagesChanged();
+}
+
+void AppState::setLabelPaletteMessages(const std::optional<QStringList> &ids)
+{
+    if (assignChanged(m_labelPaletteMessages, ids))
+        emit labelPaletteMessagesChanged();
+}
+
+void AppState::setEditsSidebar(bool on)
+{
+    if (assignChanged(m_editsSidebar, on))
+        emit editsSidebarChanged();
+}
+
+void AppState::setWorkspaceEditing(const std::optional<WorkspaceEditing> &editing)
+{
+    if (assignChanged(m_workspaceEditing, editing))
+        emit workspaceEditingChanged();
+}
+
+void AppState::setComposing(Composer *composer)
+{
+    if (composer == m_composing)
+        return;
+    m_composing = composer;
+    emit composingChanged();
+}
+
+QList<Composer *> AppState::composeWindows() const
+{
+    QList<Composer *> list;
+    for (const auto &c : m_composeWindows)
+        if (c)
+            list.append(c);
+    return list;
+}
+
+void AppState::addComposeWindow(Composer *composer)
+{
+    m_composeWindows.append(composer);
+}
+
+QList<Composer *> AppState::openComposers() const
+{
+    auto list = composeWindows();
+    if (m_composing)
+        list.append(m_composing);
+    return list;
+}
+
+// ---- actions ----
+
+void AppState::showMainWindow()
+{
+    if (!m_surfaces.isEmpty())
+        return;
+    auto *surface = new MainWindowSurface(QStringLiteral("Window"), this, m_mainWindowMaker);
+    connect(surface, &MainWindowSurface::windowMade, this, &AppState::mainWindowMade);
+    m_surfaces.append(surface);
+    surface->present();
+}
+
+void AppState::presentMainWindow()
+{
+    if (!m_surfaces.isEmpty())
+        m_surfaces.first()->present();
+}
+
+void AppState::closeAllSurfaces()
+{
+    for (auto *s : std::as_const(m_surfaces)) {
+        s->close();
+        delete s;
+    }
+    m_surfaces.clear();
+}
+
+bool AppState::entryGate(bool hasItems) const
+{
+    return m_preferences->hasCompletedOnboarding() && hasItems;
+}
+
+void AppState::goToAllInboxes()
+{
+    if (accounts().isEmpty())
+        return;
+    presentMainWindow();
+    setScreen(Screen::mail);
+    m_mail->openFirstInAllInboxes();
+}
+
+void AppState::toggleSearchPalette()
+{
+    if (!entryGate(!accounts().isEmpty()))
+        return;
+    presentMainWindow();
+    setShowsSearchPalette(true);
+}
+
+void AppState::openCommandPalette()
+{
+    setPaletteOpensCommands(true);
+    if (m_showsSearchPalette)
+        setShowsSearchPalette(false);
+    // The palette must see itself close before it opens again.
+    QPointer<AppState> weak(this);
+    QTimer::singleShot(0, this, [weak] {
+        if (weak)
+            weak->toggleSearchPalette();
+    });
+}
+
+void AppState::openMovePalette(const QStringList &ids)
+{
+    if (!entryGate(!ids.isEmpty()) || m_showsSearchPalette)
+        return;
+    presentMainWindow();
+    setMovePaletteMessages(ids);
+}
+
+void AppState::openLabelPalette()
+{
+    const auto selection = m_mail ? m_mail->selection() : QSet<QString>();
+    if (!entryGate(!selection.isEmpty()) || m_showsSearchPalette || m_movePaletteMessages)
+        return;
+    presentMainWindow();
+    setLabelPaletteMessages(QStringList(selection.cbegin(), selection.cend()));
+}
+
+void AppState::editSidebar()
+{
+    if (!entryGate(!accounts().isEmpty()))
+        return;
+    presentMainWindow();
+    setEditsSidebar(true);
+}
+
+void AppState::editWorkspace(const WorkspaceEditing &editing)
+{
+    if (!entryGate(!accounts().isEmpty()))
+        return;
+    presentMainWindow();
+    setWorkspaceEditing(editing);
+}
+
+void AppState::showQuillAI()
+{
+    if (!m_preferences->usesAI())
+        return;
+    presentMainWindow();
+    setScreen(Screen::mail);
+    closeInlineComposer(true);
+    if (m_mail)
+        m_mail->clearSelection();
+    // The assistant's panel opens here once the assistant exists.
+    qCInfo(lcApp) << "app: the assistant is not available yet";
+}
+
+void AppState::showActivity()
+{
+    presentMainWindow();
+    setScreen(Screen::mail);
+    ++m_activityRequest;
+    emit activityRequestChanged();
+}
+
+void AppState::openSettings(const QString &tab)
+{
+    if (tab != m_settingsTab) {
+        m_settingsTab = tab;
+        emit settingsTabChanged();
+    }
+    ++m_settingsRequest;
+    emit settingsRequestChanged();
+    // The settings window answers settingsRequest once it exists.
+}
+
+void AppState::openFeedback()
+{
+    // The feedback mail and window come with the composer and the feedback window.
+    qCInfo(lcApp) << "app: feedback is not available yet";
+}
+
+void AppState::compose(const Draft &draft, bool startsUnsaved)
+{
+    if (m_preferences->composesInWindow()) {
+        openComposeWindow(draft, startsUnsaved);
+        return;
+    }
+    // A reply begun in a message window never replaces the main window's content.
+    QWidget *key = QApplication::activeWindow();
+    if (key && key->inherits("qb::MailWindow") && key->objectName() != QLatin1String("MainWindow")) {
+        openComposeWindow(draft, startsUnsaved);
+        return;
+    }
+    closeInlineComposer(true);
+    presentMainWindow();
+    if (!m_makeInlineComposer) {
+        qCInfo(lcApp) << "app: composers are not available yet";
+        return;
+    }
+    Composer *composer = m_makeInlineComposer(draft, startsUnsaved);
+    if (!composer)
+        return;
+    composer->setParent(this);
+    setComposing(composer);
+}
+
+void AppState::popOutComposer()
+{
+    if (!m_composing)
+        return;
+    QPointer<Composer> model = m_composing;
+    setComposing(nullptr);
+    openComposeWindow(model->draft(), model->needsSaving());
+    if (model->parent() == this)
+        model->deleteLater();
+}
+
+void AppState::closeInlineComposer(bool save)
+{
+    if (!m_composing)
+        return;
+    QPointer<Composer> model = m_composing;
+    setComposing(nullptr);
+    m_composerFromQuillAI.reset();
+    const bool owned = model->parent() == this;
+    if (!save || !model->needsSaving() || model->isSending()) {
+        if (owned)
+            model->deleteLater();
+        return;
+    }
+    const auto list = accounts();
+    if (model->draft().accountID.isEmpty() && !list.isEmpty())
+        model->setDraftAccount(list.first().id);
+    auto saveAndForget = [](QPointer<AppState> self, QPointer<Composer> model, bool owned) -> QCoro::Task<void> {
+        if (self)
+            co_await self->saveInlineDraft(model);
+        if (owned && model)
+            model->deleteLater();
+    };
+    startTask(saveAndForget(this, model, owned));
+}
+
+std::optional<QString> AppState::selectedDraftID() const
+{
+    if (!m_mail || m_preferences->composesInWindow())
+        return std::nullopt;
+    const auto selection = m_mail->selection();
+    if (selection.isEmpty())
+        return std::nullopt;
+    std::optional<MailMessage> newest;
+    QSet<MailFolder::Role> roles;
+    for (const auto &id : selection) {
+        const auto message = m_mail->message(id);
+        if (!message)
+            continue;
+        if (const auto role = m_mail->folderRole((*message)->folderID))
+            roles.insert(*role);
+        if (!newest || (*newest)->date < (*message)->date)
+            newest = message;
+    }
+    if (roles != QSet<MailFolder::Role>{MailFolder::Role::drafts} || m_mail->conversationMembers(selection).size() != 1)
+        return std::nullopt;
+    return newest ? std::optional<QString>((*newest)->id()) : std::nullopt;
+}
+
+bool AppState::opensSelectedDraft() const
+{
+    if (m_composing)
+        return false;
+    const auto id = selectedDraftID();
+    return id && id != m_openedDraft;
+}
+
+void AppState::openSelectedDraft()
+{
+    const auto id = selectedDraftID();
+    if (!id || id == m_openedDraft)
+        return;
+    startTask(openDraft(*id));
+}
+
+QCoro::Task<void> AppState::openDraft(QString id)
+{
+    if (!m_mail)
+        co_return;
+    QPointer<AppState> self(this);
+    MailStoreLink *mail = m_mail;
+    const auto draft = co_await mail->draftFromMessage(id);
+    if (!self)
+        co_return;
+    // The user may have moved on while the draft loaded.
+    if (draft && self->m_mail == mail && mail->selection().contains(id) && !self->m_composing)
+        self->compose(*draft, false);
+    if (assignChanged(self->m_openedDraft, std::optional<QString>(id)))
+        emit self->openedDraftChanged();
+}
+
+void AppState::copyMessageLink(const QString &id)
+{
+    if (!m_mail)
+        return;
+    const auto message = m_mail->message(id);
+    if (!message)
+        return;
+    const auto link = messageLinkFor(*message, m_config.urlScheme);
+    if (!link)
+        return;
+    auto *data = new QMimeData;
+    data->setUrls({*link});
+    data->setText(link->toString(QUrl::FullyEncoded));
+    QGuiApplication::clipboard()->setMimeData(data);
+    m_mail->showNotice(QCoreApplication::translate("AppState", "Link copied"), MailStoreLink::NoticeKind::done,
+                       MailStoreLink::standardNoticeDuration);
+}
+
+void AppState::openComposeWindow(const Draft &draft, bool startsUnsaved)
+{
+    if (m_openComposeWindow)
+        m_openComposeWindow(draft, startsUnsaved);
+    else
+        qCInfo(lcApp) << "app: compose windows are not available yet";
+}
+
+QCoro::Task<void> AppState::saveInlineDraft(QPointer<Composer> composer)
+{
+    if (!composer)
+        co_return;
+    QPointer<AppState> self(this);
+    const bool saved = co_await composer->save();
+    if (saved && self && self->m_mail)
+        self->m_mail->showNotice(QCoreApplication::translate("AppState", "Saved to Drafts"), MailStoreLink::NoticeKind::done,
+                                 MailStoreLink::standardNoticeDuration);
+}
+
+QCoro::Task<void> AppState::saveComposers(QList<QPointer<Composer>> composers)
+{
+    QPointer<AppState> self(this);
+    for (const auto &composer : composers) {
+        if (!composer || !composer->needsSaving())
+            continue;
+        if (composer->draft().accountID.isEmpty() && self) {
+            const auto list = self->accounts();
+            if (!list.isEmpty())
+                composer->setDraftAccount(list.first().id);
+        }
+        QPointer<Composer> current = composer;
+        co_await current->save();
+    }
+}
+
+QCoro::Task<void> AppState::keepOpenComposers(std::chrono::milliseconds limit)
+{
+    QList<QPointer<Composer>> kept;
+    for (auto *c : openComposers())
+        if (!c->isSent() && !c->isSending())
+            kept.append(c);
+    if (kept.isEmpty())
+        co_return;
+    // First, before any network: every unsaved draft goes to the device, so a
+    // slow server can't cost the user what they typed.
+    for (const auto &c : std::as_const(kept)) {
+        if (c && c->needsSaving() && !c->keepOnDevice())
+            qCWarning(lcApp) << "quit: an open draft could not be kept on this device";
+    }
+    QPointer<AppState> self(this);
+    auto saving = [self, kept]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->saveComposers(kept);
+    };
+    co_await finishedWithin(limit, std::move(saving));
+    if (!self)
+        co_return;
+    QVariantList entries;
+    for (const auto &c : std::as_const(kept)) {
+        if (!c)
+            continue;
+        const auto saved = c->draft().savedAs;
+        if (saved && saved->uid)
+            entries.append(QVariantMap{{QStringLiteral("folder"), saved->folderID},
+                                       {QStringLiteral("uid"), qint64(*saved->uid)}});
+    }
+    self->m_defaults->set(QString::fromLatin1(draftsToReopenKey), entries);
+}
+
+std::optional<QList<AppState::ReopenEntry>> AppState::readDraftsToReopen(const QVariant &stored)
+{
+    if (stored.typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    const auto list = stored.toList();
+    if (list.isEmpty())
+        return std::nullopt;
+    QList<ReopenEntry> entries;
+    for (const auto &item : list) {
+        if (item.typeId() != QMetaType::QVariantMap)
+            return std::nullopt;
+        const auto map = item.toMap();
+        const auto folder = map.value(QStringLiteral("folder"));
+        const auto uid = map.value(QStringLiteral("uid"));
+        if (folder.typeId() != QMetaType::QString || uid.typeId() != QMetaType::LongLong)
+            continue;
+        const qint64 number = uid.toLongLong();
+        if (number < 0 || number > qint64(4294967295LL))
+            continue;
+        entries.append(ReopenEntry{folder.toString(), quint32(number)});
+    }
+    return entries;
+}
+
+QCoro::Task<void> AppState::reopenDrafts()
+{
+    const QString key = QString::fromLatin1(draftsToReopenKey);
+    const auto entries = readDraftsToReopen(m_defaults->object(key));
+    if (!entries)
+        co_return;
+    if (!m_mail) {
+        // Nothing can be reopened without the mail store; keep the list for a
+        // run that has one.
+        qCInfo(lcApp) << "app: drafts to reopen wait for the mail store";
+        co_return;
+    }
+    m_defaults->remove(key);
+    QPointer<AppState> self(this);
+    for (const auto &entry : *entries) {
+        for (int look = 0; look < 60; ++look) {
+            if (!self || !self->m_mail)
+                co_return;
+            if (self->m_mail->knowsFolder(entry.folder))
+                break;
+            try {
+                co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
+            } catch (...) {
+            }
+        }
+        if (!self || !self->m_mail)
+            co_return;
+        MailStoreLink *mail = self->m_mail;
+        if (!mail->knowsFolder(entry.folder))
+            continue;
+        co_await mail->loadFolder(entry.folder);
+        if (!self || self->m_mail != mail)
+            co_return;
+        const auto id = mail->storedMessage(entry.folder, entry.uid);
+        if (!id)
+            continue;
+        const auto draft = co_await mail->draftFromMessage(*id);
+        if (!self)
+            co_return;
+        if (draft)
+            self->openComposeWindow(*draft, false);
+    }
+}
+
+void AppState::askGraphConsent(const QString &accountID)
+{
+    if (m_graphConsentNoted.contains(accountID) || !m_mail)
+        return;
+    std::optional<MailAccount> account;
+    for (const auto &a : m_mail->accounts())
+        if (a.id == accountID)
+            account = a;
+    if (!account)
+        return;
+    m_graphConsentNoted.insert(accountID);
+    m_mail->showNotice(QCoreApplication::translate("AppState",
+                                                   "Sign in again to %1 (Settings → Accounts) for Microsoft's faster connection.")
+                           .arg(account->name),
+                       MailStoreLink::NoticeKind::info, std::chrono::seconds(8));
+}
+
+} // namespace qb

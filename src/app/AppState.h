@@ -1,0 +1,295 @@
+#pragma once
+
+#include "app/AppConfig.h"
+#include "app/Composer.h"
+#include "app/MailStoreLink.h"
+#include "app/ReplyDrafting.h"
+#include "app/MainWindowSurface.h"
+#include "core/Workspace.h"
+#include "mail/model/Draft.h"
+#include "mail/text/Mailto.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class AppLock;
+class AppearanceController;
+class DesktopAppearance;
+class HTTPClient;
+class ImapMailService;
+class MailCache;
+class MailTracker;
+class OwnerAuthenticator;
+class PreferencesStore;
+class RemoteIDStore;
+class SecretStore;
+class UserDefaults;
+
+// The subject of the workspace editor: a workspace, or none for a new one.
+struct WorkspaceEditing {
+    std::optional<Workspace> workspace;
+    bool operator==(const WorkspaceEditing &) const = default;
+};
+
+// Hands a Microsoft account that should sign in again for Graph to the
+// application's state, which exists only after the mail service was made.
+class GraphConsentRelay {
+public:
+    std::function<void(const QString &accountID)> onMissing;
+};
+
+// The root object of the interactive application: it makes every store,
+// service and window controller of the process in one fixed order, owns
+// them for the life of the process, wires them with closures and holds the
+// navigation state that several windows and commands share. GUI thread only.
+class AppState : public QObject {
+    Q_OBJECT
+public:
+    enum class Screen { mail, contacts, notes, templates, calendar };
+
+    // What the surroundings give: the program passes the real ones, tests fakes.
+    struct Environment {
+        AppConfig config;
+        // The user defaults; must outlive the state.
+        UserDefaults *defaults = nullptr;
+        // None: a keychain store under "<bundle id>.secrets".
+        std::shared_ptr<SecretStore> secrets;
+        std::shared_ptr<HTTPClient> http;
+        // Proves the owner for the app lock; none: the app can't lock.
+        std::shared_ptr<OwnerAuthenticator> ownerCheck;
+        // The desktop's light or dark preference; none: the desktop portal's.
+        DesktopAppearance *desktopAppearance = nullptr;
+        // The local mail database; none: the program's own (with its search index).
+        std::function<std::unique_ptr<MailCache>()> makeMailCache;
+        MainWindowMaker mainWindow;
+        // The configured language model's answers; none until the model
+        // clients exist (AI features then fail quietly).
+        AIStream aiStream;
+    };
+
+    explicit AppState(Environment environment, QObject *parent = nullptr);
+    ~AppState() override;
+
+    // ---- what it owns ----
+    const AppConfig &config() const { return m_config; }
+    UserDefaults &defaults() const { return *m_defaults; }
+    PreferencesStore &preferences() const { return *m_preferences; }
+    AppLock &lock() const { return *m_lock; }
+    AppearanceController &appearance() const { return *m_appearance; }
+    const std::shared_ptr<SecretStore> &secrets() const { return m_secrets; }
+    const std::shared_ptr<HTTPClient> &http() const { return m_http; }
+    ImapMailService &mailService() const { return *m_mailService; }
+    MailCache &mailCache() const { return *m_mailCache; }
+    GraphConsentRelay &graphConsentRelay() { return m_graphConsentRelay; }
+    QString templateFiles() const { return m_templateFiles; }
+    MailTracker &tracker() const { return *m_tracker; }
+
+    // The mail store's hook for AI reply drafts to arriving mail: the reply
+    // text, or none (AI off, the model failed, the application gone).
+    using ReplyWriter = std::function<QCoro::Task<std::optional<QString>>(MailMessage message)>;
+    const ReplyWriter &writesReply() const { return m_writesReply; }
+    // The user's standing instructions to the language model.
+    QString aiInstructions() const;
+
+    // The mail store, once it exists (none until then: no accounts, nothing to send).
+    MailStoreLink *mail() const { return m_mail; }
+    void setMail(MailStoreLink *mail) { m_mail = mail; }
+    QList<MailAccount> accounts() const;
+
+    // ---- navigation state ----
+    Screen screen() const { return m_screen; }
+    // Leaving the mail screen clears the message selection.
+    void setScreen(Screen screen);
+    bool showsSearchPalette() const { return m_showsSearchPalette; }
+    void setShowsSearchPalette(bool shown);
+    bool paletteOpensCommands() const { return m_paletteOpensCommands; }
+    void setPaletteOpensCommands(bool on);
+    std::optional<QStringList> movePaletteMessages() const { return m_movePaletteMessages; }
+    void setMovePaletteMessages(const std::optional<QStringList> &ids);
+    std::optional<QStringList> labelPaletteMessages() const { return m_labelPaletteMessages; }
+    void setLabelPaletteMessages(const std::optional<QStringList> &ids);
+    bool editsSidebar() const { return m_editsSidebar; }
+    void setEditsSidebar(bool on);
+    std::optional<WorkspaceEditing> workspaceEditing() const { return m_workspaceEditing; }
+    void setWorkspaceEditing(const std::optional<WorkspaceEditing> &editing);
+    QString settingsTab() const { return m_settingsTab; }
+    int settingsRequest() const { return m_settingsRequest; }
+    int activityRequest() const { return m_activityRequest; }
+    std::optional<QString> openedDraft() const { return m_openedDraft; }
+    std::optional<QUuid> composerFromQuillAI() const { return m_composerFromQuillAI; }
+    void setComposerFromQuillAI(const std::optional<QUuid> &id) { m_composerFromQuillAI = id; }
+
+    // ---- windows and composers ----
+    const QList<MainWindowSurface *> &surfaces() const { return m_surfaces; }
+    // The composer inside the main window, if any.
+    Composer *composing() const { return m_composing; }
+    void setComposing(Composer *composer);
+    // The compose windows' composers, in the order they were opened.
+    QList<Composer *> composeWindows() const;
+    void addComposeWindow(Composer *composer);
+    // The open composers as quitting lists them: windows first, then the inline one.
+    QList<Composer *> openComposers() const;
+    // Opens a compose window; the compose windows plug in here.
+    using ComposeWindowOpener = std::function<void(const Draft &draft, bool startsUnsaved)>;
+    void setComposeWindowOpener(ComposeWindowOpener opener) { m_openComposeWindow = std::move(opener); }
+    // Makes the composer shown inside the main window; the compose model plugs in here.
+    using InlineComposerMaker = std::function<Composer *(const Draft &draft, bool startsUnsaved)>;
+    void setInlineComposerMaker(InlineComposerMaker maker) { m_makeInlineComposer = std::move(maker); }
+
+    // ---- actions ----
+    // Makes the main window's surface and shows it, once.
+    void showMainWindow();
+    // Brings the main window forward (made again when it was closed).
+    void presentMainWindow();
+    void closeAllSurfaces();
+    void goToAllInboxes();
+    void toggleSearchPalette();
+    void openCommandPalette();
+    void openMovePalette(const QStringList &ids);
+    void openLabelPalette();
+    void editSidebar();
+    void editWorkspace(const WorkspaceEditing &editing);
+    void showQuillAI();
+    void showActivity();
+    void openSettings(const QString &tab);
+    void openFeedback();
+    // Shows a composer for the draft: in a window of its own when the user
+    // composes in windows or a message window is in front, else inside the
+    // main window in place of the inline composer (which is saved first).
+    void compose(const Draft &draft, bool startsUnsaved);
+    // Moves the inline composer into a window of its own, unsaved state and all.
+    void popOutComposer();
+    // The saved draft the selection stands for: one stored message of a
+    // Drafts folder, alone in its conversation (the newest when several ids
+    // name it); none while the user composes in windows.
+    std::optional<QString> selectedDraftID() const;
+    // Whether openSelectedDraft would open something now.
+    bool opensSelectedDraft() const;
+    // Opens the selected draft in the inline composer, once per selection.
+    void openSelectedDraft();
+    // Continues a stored draft inline when it is still selected and nothing
+    // is composed inline; the id is remembered either way.
+    QCoro::Task<void> openDraft(QString id);
+    // Puts a stored message's link on the clipboard; "Link copied".
+    void copyMessageLink(const QString &id);
+    // Removes the inline composer, saving its draft in a task when asked.
+    void closeInlineComposer(bool save);
+    void openComposeWindow(const Draft &draft, bool startsUnsaved);
+    // Saves the closed inline composer; "Saved to Drafts" when it was saved.
+    QCoro::Task<void> saveInlineDraft(QPointer<Composer> composer);
+    // Saves, one after another, each composer that needs it.
+    QCoro::Task<void> saveComposers(QList<QPointer<Composer>> composers);
+    // At quit: keeps the open composers' drafts and lists those with a
+    // numbered server copy under "draftsToReopen".
+    QCoro::Task<void> keepOpenComposers(std::chrono::milliseconds limit);
+    // At launch: reopens the drafts listed at the last quit in compose windows.
+    QCoro::Task<void> reopenDrafts();
+    // Reads, removes and composes one item the share hand-over left.
+    QCoro::Task<void> openSharedItems(QUuid id);
+    // A composer for the draft the mail store makes: of that kind for a
+    // stored message, or a new message when no message is given.
+    QCoro::Task<void> composeFor(Draft::Kind kind, std::optional<QString> messageID);
+    // A new message with the files attached (those that can be read and fit
+    // the attachment limit); it counts as unsaved from the start.
+    QCoro::Task<void> composeWithFiles(QStringList paths);
+    // A new message to the person, when one is given, with the files.
+    QCoro::Task<void> composeFilesTo(std::optional<MailAddress> person, QStringList paths);
+    // A new message from a mailto: link; with no account, the main window comes forward.
+    QCoro::Task<void> composeMailto(Mailto mailto);
+    // Shows the message a link of the application's scheme names.
+    void openMessageLink(const MessageLink &link);
+    // Tells the user, once per run and account, to sign in again for Graph.
+    void askGraphConsent(const QString &accountID);
+
+    // How long reopening waits between looks for a folder not known yet.
+    void setFolderWaitInterval(std::chrono::milliseconds interval) { m_folderWait = interval; }
+
+    static constexpr const char *draftsToReopenKey = "draftsToReopen";
+    struct ReopenEntry {
+        QString folder;
+        quint32 uid = 0;
+        bool operator==(const ReopenEntry &) const = default;
+    };
+    // The stored list: none when absent, not an array of dictionaries, or
+    // empty; entries with a missing or mistyped field are left out.
+    static std::optional<QList<ReopenEntry>> readDraftsToReopen(const QVariant &stored);
+
+signals:
+    void screenChanged();
+    void showsSearchPaletteChanged();
+    void paletteOpensCommandsChanged();
+    void movePaletteMessagesChanged();
+    void labelPaletteMessagesChanged();
+    void editsSidebarChanged();
+    void workspaceEditingChanged();
+    void settingsTabChanged();
+    void settingsRequestChanged();
+    void activityRequestChanged();
+    void composingChanged();
+    void openedDraftChanged();
+    // A main window was made (the delegate puts the menus on it).
+    void mainWindowMade(QWidget *window);
+
+private:
+    bool entryGate(bool hasItems) const;
+    // A new message on the account the mail store proposes; none without accounts.
+    QCoro::Task<std::optional<Draft>> newMessageDraft();
+    QCoro::Task<void> composeNewWithFiles(std::optional<MailAddress> person, QStringList paths, bool startsUnsaved);
+    // Files left out for the attachment limit are named in a notice.
+    void tellFilesTooLarge(const QStringList &names);
+    void onSecretRotated(const QString &accountID, const QString &secret);
+
+    // In the order they are made.
+    Screen m_screen = Screen::mail;
+    bool m_showsSearchPalette = false;
+    std::optional<QStringList> m_movePaletteMessages;
+    std::optional<QStringList> m_labelPaletteMessages;
+    bool m_editsSidebar = false;
+    std::optional<WorkspaceEditing> m_workspaceEditing;
+    QList<QPointer<Composer>> m_composeWindows;
+    GraphConsentRelay m_graphConsentRelay;
+    QSet<QString> m_graphConsentNoted;
+    std::unique_ptr<DesktopAppearance> m_ownDesktopAppearance;
+    AppearanceController *m_appearance = nullptr;
+    QString m_settingsTab = QStringLiteral("general");
+    QList<MainWindowSurface *> m_surfaces;
+    QPointer<Composer> m_composing;
+    std::optional<QString> m_openedDraft;
+    bool m_paletteOpensCommands = false;
+    int m_activityRequest = 0;
+    std::optional<QUuid> m_composerFromQuillAI;
+    int m_settingsRequest = 0;
+    AppConfig m_config;
+    UserDefaults *m_defaults = nullptr;
+    std::shared_ptr<SecretStore> m_secrets;
+    std::shared_ptr<HTTPClient> m_http;
+    std::unique_ptr<PreferencesStore> m_preferences;
+    std::unique_ptr<AppLock> m_lock;
+    std::unique_ptr<ImapMailService> m_mailService;
+    std::unique_ptr<MailCache> m_mailCache;
+    std::shared_ptr<RemoteIDStore> m_remoteIDs;
+    MailStoreLink *m_mail = nullptr;
+    QString m_templateFiles;
+
+    MainWindowMaker m_mainWindowMaker;
+    ComposeWindowOpener m_openComposeWindow;
+    InlineComposerMaker m_makeInlineComposer;
+    std::unique_ptr<MailTracker> m_tracker;
+    AIStream m_aiStream;
+    ReplyWriter m_writesReply;
+    std::chrono::milliseconds m_folderWait{500};
+};
+
+} // namespace qb

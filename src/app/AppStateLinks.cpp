@@ -1,0 +1,148 @@
+// The application state's answers to opened links and shared items.
+#include "app/AppState.h"
+
+#include "app/AttachmentFiles.h"
+#include "app/Links.h"
+#include "mail/service/AccountDraft.h"
+#include "platform/base/Logging.h"
+
+#include <QCoreApplication>
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace qb {
+
+namespace {
+
+struct SharedHandOver {
+    std::optional<SharedItems> items;
+    AttachmentFiles::Outcome files;
+};
+
+// All file work of one hand-over item, on a worker thread.
+SharedHandOver takeSharedItem(const QString &root, const QUuid &id)
+{
+    SharedItemFolder::sweep(root);
+    const QString folder = QDir(root).filePath(id.toString(QUuid::WithoutBraces).toUpper());
+    // shared.json holds a few texts and names: anything large is not ours.
+    const auto json = AttachmentFiles::readSmallFileInFolder(folder, QStringLiteral("shared.json"), 1'000'000);
+    if (!json)
+        return {};
+    SharedHandOver taken;
+    taken.items = SharedItems::decode(*json);
+    if (!taken.items)
+        return {};
+    QStringList names;
+    for (const auto &name : std::as_const(taken.items->files))
+        if (AttachmentFiles::isPlainFileName(name))
+            names.append(name);
+    taken.files = AttachmentFiles::readInFolderNow(folder, names);
+    QDir(folder).removeRecursively();
+    return taken;
+}
+
+} // namespace
+
+QCoro::Task<void> AppState::openSharedItems(QUuid id)
+{
+    const QString root = SharedItemFolder::root();
+    QPointer<AppState> self(this);
+    auto taking = QtConcurrent::run([root, id] { return takeSharedItem(root, id); });
+    const auto taken = co_await taking;
+    if (!self || !taken.items)
+        co_return;
+    // Shared with no account set up: the item is gone and nothing opens.
+    auto made = co_await self->newMessageDraft();
+    if (!self || !made)
+        co_return;
+    Draft draft = std::move(*made);
+    taken.items->apply(draft, taken.files.attachments);
+    self->compose(draft, false);
+    self->tellFilesTooLarge(taken.files.tooLarge);
+}
+
+QCoro::Task<std::optional<Draft>> AppState::newMessageDraft()
+{
+    if (!m_mail || m_mail->accounts().isEmpty())
+        co_return std::nullopt;
+    auto draft = co_await m_mail->makeDraft(Draft::Kind::newMessage, std::nullopt);
+    co_return draft;
+}
+
+void AppState::tellFilesTooLarge(const QStringList &names)
+{
+    if (names.isEmpty() || !m_mail)
+        return;
+    const QString text = names.size() == 1
+        ? QCoreApplication::translate("AppState", "%1 wasn't attached: it's larger than the 25 MB attachment limit.")
+              .arg(names.first())
+        : QCoreApplication::translate("AppState", "%n files weren't attached: together they're larger than the 25 MB "
+                                                  "attachment limit.", nullptr, int(names.size()));
+    m_mail->showNotice(text, MailStoreLink::NoticeKind::failed, std::chrono::seconds(6));
+}
+
+QCoro::Task<void> AppState::composeFor(Draft::Kind kind, std::optional<QString> messageID)
+{
+    if (!m_mail)
+        co_return;
+    QPointer<AppState> self(this);
+    const auto draft = co_await m_mail->makeDraft(kind, std::move(messageID));
+    if (self && draft)
+        self->compose(*draft, false);
+}
+
+QCoro::Task<void> AppState::composeWithFiles(QStringList paths)
+{
+    co_await composeNewWithFiles(std::nullopt, std::move(paths), true);
+}
+
+QCoro::Task<void> AppState::composeFilesTo(std::optional<MailAddress> person, QStringList paths)
+{
+    co_await composeNewWithFiles(std::move(person), std::move(paths), false);
+}
+
+QCoro::Task<void> AppState::composeNewWithFiles(std::optional<MailAddress> person, QStringList paths, bool startsUnsaved)
+{
+    QPointer<AppState> self(this);
+    auto made = co_await newMessageDraft();
+    if (!self || !made)
+        co_return;
+    const auto files = co_await AttachmentFiles::read(paths);
+    if (!self)
+        co_return;
+    Draft draft = std::move(*made);
+    if (person)
+        draft.to = QStringList{headerText(*person)};
+    draft.attachments += files.attachments;
+    self->compose(draft, startsUnsaved);
+    self->tellFilesTooLarge(files.tooLarge);
+}
+
+QCoro::Task<void> AppState::composeMailto(Mailto mailto)
+{
+    if (accounts().isEmpty()) {
+        presentMainWindow();
+        co_return;
+    }
+    QPointer<AppState> self(this);
+    auto made = co_await newMessageDraft();
+    if (!self || !made)
+        co_return;
+    Draft draft = std::move(*made);
+    applyMailto(draft, mailto);
+    self->compose(draft, false);
+}
+
+void AppState::openMessageLink(const MessageLink &link)
+{
+    setScreen(Screen::mail);
+    presentMainWindow();
+    if (m_mail)
+        m_mail->openMessageLink(link);
+    else
+        qCInfo(lcApp) << "app: message links wait for the mail store";
+}
+
+} // namespace qb

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "app/MailStoreLink.h"
+#include "mail/model/Draft.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/OutgoingAttachment.h"
+#include "mail/text/Mailto.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+#include <optional>
+
+namespace qb {
+
+// A link of the application's scheme the shell answers: "share" with the
+// id of a hand-over item.
+struct DeepLink {
+    QUuid shareID;
+
+    // None for another scheme (compared without letter case), a link
+    // without a host, another host, or a share link without a valid "id".
+    static std::optional<DeepLink> parse(const QUrl &url, const QString &scheme);
+};
+
+// "<scheme>://message?mid=<Message-ID>" or "?account=<id>&id=<id>".
+std::optional<MessageLink> parseMessageLink(const QUrl &url, const QString &scheme);
+// The link to a stored message: by its Message-ID when it has one, else by
+// account and id; none without a scheme.
+std::optional<QUrl> messageLinkFor(const MailMessage &message, const QString &scheme);
+
+// The links among a start's arguments that a running copy should open:
+// those of the application's scheme and mailto: links.
+QStringList linksInArguments(const QStringList &arguments, const QString &scheme);
+
+// What the share hand-over left in an item folder ("shared.json").
+struct SharedItems {
+    std::optional<QString> subject;
+    QString text;
+    QStringList links;
+    QStringList files;
+
+    // None when the JSON is not such a record.
+    static std::optional<SharedItems> decode(const QByteArray &json);
+    // The subject when given; the text and the links it doesn't already
+    // hold, joined by blank lines, before the draft's own text (and its HTML);
+    // the attachments after the draft's own.
+    void apply(Draft &draft, const QList<OutgoingAttachment> &attachments) const;
+};
+
+// A mailto: link put into a new draft: its recipients and subject replace
+// the draft's, and its text goes before the draft's own (the signature).
+void applyMailto(Draft &draft, const Mailto &mailto);
+
+namespace SharedItemFolder {
+// Items older than a day are swept.
+inline constexpr qint64 keepSeconds = 86400;
+// "<group container>/Shared".
+QString root();
+// Removes the entries of `root` made more than a day ago (or whose age
+// can't be told), without following links. `now`: the present (tests).
+void sweep(const QString &root, const QDateTime &now = QDateTime::currentDateTimeUtc());
+} // namespace SharedItemFolder
+
+} // namespace qb

@@ -1,0 +1,124 @@
+#include "app/MainWindowSurface.h"
+
+#include "app/AppState.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
+#include <QEvent>
+#include <QVBoxLayout>
+
+namespace qb {
+
+MainWindowSurface::MainWindowSurface(QString name, AppState *owner, MainWindowMaker maker, QObject *parent)
+    : QObject(parent), m_name(std::move(name)), m_owner(owner), m_maker(std::move(maker))
+{
+}
+
+MainWindowSurface::~MainWindowSurface()
+{
+    delete m_window.data();
+}
+
+void MainWindowSurface::show()
+{
+    if (!m_owner)
+        return;
+    if (!m_window) {
+        QWidget *made = m_maker ? m_maker(*m_owner) : nullptr;
+        if (!made)
+            made = makePlaceholderMainWindow(*m_owner);
+        m_window = made;
+        // The window stays when the user closes it, so that it comes back as it was.
+        m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+        if (m_window->objectName().isEmpty())
+            m_window->setObjectName(QStringLiteral("MainWindow"));
+        if (m_window->size().isEmpty() || !m_window->testAttribute(Qt::WA_Resized))
+            m_window->resize(1100, 720);
+        if (auto *screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), m_window->size());
+            frame.moveCenter(screen->availableGeometry().center());
+            m_window->move(frame.topLeft());
+        }
+        emit windowMade(m_window);
+    }
+    m_window->show();
+}
+
+void MainWindowSurface::present()
+{
+    if (!m_owner)
+        return;
+    show();
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void MainWindowSurface::close()
+{
+    if (m_window) {
+        m_window->close();
+        delete m_window.data();
+    }
+}
+
+namespace {
+
+class PlaceholderMainWindow : public QMainWindow {
+public:
+    explicit PlaceholderMainWindow(AppState &state)
+    {
+        setWindowTitle(state.config().name);
+        auto *content = new QWidget(this);
+        auto *layout = new QVBoxLayout(content);
+        layout->addStretch(1);
+        m_title = new QLabel(QApplication::translate("MainWindow", "No account is set up yet."), content);
+        m_title->setAlignment(Qt::AlignCenter);
+        m_title->setFont(kitFont(17, QFont::DemiBold));
+        layout->addWidget(m_title);
+        m_detail = new QLabel(QApplication::translate("MainWindow", "Your mail shows here once an account is added."), content);
+        m_detail->setAlignment(Qt::AlignCenter);
+        m_detail->setFont(kitFont(13));
+        layout->addWidget(m_detail);
+        layout->addStretch(1);
+        setCentralWidget(content);
+        restyle();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QMainWindow::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+            restyle();
+    }
+
+private:
+    void restyle()
+    {
+        auto paint = [this](QLabel *label, const DynamicColor &color) {
+            QPalette p = label->palette();
+            p.setColor(QPalette::WindowText, color.resolve(this));
+            label->setPalette(p);
+        };
+        paint(m_title, Palette::text);
+        paint(m_detail, Palette::secondaryText);
+    }
+
+    QLabel *m_title = nullptr;
+    QLabel *m_detail = nullptr;
+};
+
+} // namespace
+
+QMainWindow *makePlaceholderMainWindow(AppState &state)
+{
+    return new PlaceholderMainWindow(state);
+}
+
+} // namespace qb

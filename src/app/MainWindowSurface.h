@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QMainWindow;
+
+namespace qb {
+
+class AppState;
+
+// Makes the main window for the application's state. The main window frame
+// plugs its window in here; until then the shell's placeholder is used.
+using MainWindowMaker = std::function<QWidget *(AppState &)>;
+
+// The main window's place in the application: made when first shown, kept
+// (hidden, not destroyed) when the user closes it, and brought forward on
+// request.
+class MainWindowSurface : public QObject {
+    Q_OBJECT
+public:
+    MainWindowSurface(QString name, AppState *owner, MainWindowMaker maker, QObject *parent = nullptr);
+    ~MainWindowSurface() override;
+
+    QString name() const { return m_name; }
+    QWidget *window() const { return m_window; }
+
+    // Makes the window when there is none and shows it, centred the first time.
+    void show();
+    // Shows the window (making it when missing), raises it and gives it the
+    // keyboard; nothing once the owner is gone.
+    void present();
+    // Closes and forgets the window.
+    void close();
+
+signals:
+    // A new window was made (the menus are put on it).
+    void windowMade(QWidget *window);
+
+private:
+    QString m_name;
+    QPointer<AppState> m_owner;
+    MainWindowMaker m_maker;
+    QPointer<QWidget> m_window;
+};
+
+// The main window until the frame's own exists: the application's name in
+// the title and a line saying there are no accounts yet.
+QMainWindow *makePlaceholderMainWindow(AppState &state);
+
+} // namespace qb

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "mail/model/MailMessage.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/ConversationThreads.h"
+#include "mail/store/StoreTypes.h"
+#include "mail/store/StoredMessages.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace qb {
+
+// Everything an ordered mailbox list depends on besides the messages'
+// revision; an entry is reused while its key is equal.
+struct OrderKey {
+    quint64 revision = 0;
+    QStringList pins;
+    std::optional<QSet<QString>> scope;
+    std::optional<quint64> labels;   // label assignments' revision, for label and smart-folder lists
+    bool searching = false;
+    QStringList leftOut;
+    bool snoozedShown = false;
+    std::optional<quint64> reads;
+    bool operator==(const OrderKey &) const = default;
+};
+
+struct GroupingKey {
+    quint64 revision = 0;
+    Mailbox mailbox = Mailbox::allInboxes();
+    QSet<QString> own;
+    QStringList shown;
+    bool operator==(const GroupingKey &) const = default;
+};
+
+struct SmartCountsKey {
+    quint64 revision = 0;
+    quint64 reads = 0;
+    qint64 signature = 0;
+    std::optional<QSet<QString>> scope;
+    bool operator==(const SmartCountsKey &) const = default;
+};
+
+// The memoised lists of the mail store. Visible lists and conversation
+// lists are dropped whole by `forget` whenever anything they read changes;
+// ordered lists, the thread grouping and the smart counts carry the key they
+// were made under and are reused while it holds.
+struct ListMemos {
+    struct OrderEntry {
+        OrderKey key;
+        QStringList ids;
+        std::vector<StoredMessages::Slot> members;   // a fast path, checked against the ids
+    };
+    // The thread groups as message ids, flat: group g is ids[starts[g]] up
+    // to ids[starts[g + 1]]; `places` holds their slots as a fast path,
+    // checked against the ids.
+    struct Grouping {
+        GroupingKey key;
+        QStringList ids;
+        std::vector<StoredMessages::Slot> places;
+        std::vector<int> starts;
+        store::ListFilters filters;
+        qsizetype count() const { return qsizetype(starts.size()) - 1; }
+    };
+    struct SmartCounts {
+        SmartCountsKey key;
+        std::map<MailCategory::Value, qint64> unread;
+        qint64 needsReply = 0;
+    };
+
+    QHash<Mailbox, QList<MailMessage>> visible;
+    QHash<Mailbox, QList<Conversation>> conversations;
+    QHash<Mailbox, OrderEntry> order;
+    std::optional<Grouping> grouping;
+    QHash<Mailbox, SmartCounts> smartCounts;
+    qint64 timesForgotten = 0;
+
+    void forget()
+    {
+        ++timesForgotten;
+        visible.clear();
+        conversations.clear();
+    }
+};
+
+} // namespace qb

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QHashFunctions>
+#include <QString>
+#include <optional>
+
+namespace qb {
+
+// The signature of a folder's listing as the cache keeps it: the UID
+// validity, the total, the number and ids of the messages in list order and
+// the highest modification sequence. Flags and other fields play no part.
+// Seeded per process: compare only with signatures of the same run.
+class ListingSignature {
+public:
+    ListingSignature(std::optional<quint32> uidValidity, qint64 total, qsizetype count);
+    void addID(const QString &id);
+    qint64 finish(std::optional<quint64> highestModSeq) const;
+
+private:
+    void mix(quint64 v);
+    quint64 m_hash;
+};
+
+} // namespace qb

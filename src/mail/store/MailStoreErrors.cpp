@@ -1,0 +1,152 @@
+// The error line, toasts, reports of failures, and the pause of an account
+// whose server is crowded.
+
+#include "mail/store/MailStore.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "platform/base/Logging.h"
+
+namespace qb {
+
+void MailStore::setLastError(std::optional<QString> text)
+{
+    if (text != m_lastError) {
+        m_lastError = std::move(text);
+        tell(Property::lastError);
+    }
+    if (!m_lastError) {
+        setLastErrorHelp(std::nullopt);
+        setLastErrorKind(ErrorKind::problem);
+    }
+}
+
+void MailStore::setLastErrorKind(ErrorKind kind)
+{
+    if (kind == m_lastErrorKind)
+        return;
+    m_lastErrorKind = kind;
+    tell(Property::lastErrorKind);
+}
+
+void MailStore::setLastErrorHelp(std::optional<SignInFailure::Help> help)
+{
+    if (help == m_lastErrorHelp)
+        return;
+    m_lastErrorHelp = std::move(help);
+    tell(Property::lastErrorHelp);
+}
+
+void MailStore::setNotice(std::optional<Notice> notice)
+{
+    if (notice == m_notice)
+        return;
+    m_notice = std::move(notice);
+    tell(Property::notice);
+}
+
+void MailStore::setError(std::optional<QString> text, ErrorKind kind)
+{
+    setLastError(std::move(text));
+    setLastErrorKind(kind);
+}
+
+void MailStore::noticeCopied(const QString &what)
+{
+    if (onAnalytics)
+        onAnalytics(QStringLiteral("sign_in_code_copied"), {});
+    Notice notice;
+    notice.text = localized("Copied %@", "Copied %@", "The placeholder is what was copied: an address or a code.")
+                      .replace(QLatin1String("%@"), what);
+    notice.kind = Notice::Kind::done;
+    setNotice(notice);
+}
+
+void MailStore::logQuietFailure(const QString &text, const std::exception &error, const std::optional<QString> &accountID,
+                                const QString &operation)
+{
+    if (isCancellation(error))
+        return;
+    if (onAnalyticsError)
+        onAnalyticsError(error);
+    const std::optional<MailAccount> acc = accountID ? account(*accountID) : std::nullopt;
+    if (isPermanentFailure(error)) {
+        reportError(error, operation, acc, true, false);
+        setLastError(text + QStringLiteral(": ") + describeMailError(error));
+        setLastErrorKind(ErrorKind::problem);
+    } else {
+        reportError(error, operation, acc, false, true);
+        qCInfo(lcMail).noquote() << QStringLiteral("%1: %2 (not the user's; not shown)").arg(text, describeMailError(error));
+    }
+}
+
+void MailStore::reportError(const std::exception &error, const QString &operation,
+                            const std::optional<MailAccount> &acc, bool shown, bool force, QVariantMap extras)
+{
+    if (isNetworkError(error) && !shown && !force)
+        return;
+    if (acc) {
+        auto session = m_sessions.value(acc->id);
+        const auto throttled = [&] {
+            const auto *e = dynamic_cast<const MailServiceError *>(&error);
+            return e && e->errorCase() == MailServiceError::Case::throttled;
+        };
+        if ((throttled() || isRateLimited(error)) && !isNetworkError(error)) {
+            extras.insert(QStringLiteral("folders"), m_folders.ofAccount(acc->id).size());
+            qint64 messages = 0;
+            for (const MailFolder &f : m_folders.ofAccount(acc->id))
+                messages += m_messages.tally(f.id()).total;
+            extras.insert(QStringLiteral("messages"), messages);
+            extras.insert(QStringLiteral("accounts"), m_accounts.size());
+            if (session && session->usage())
+                for (const auto &[name, value] : session->usage()->snapshot())
+                    extras.insert(name, value);
+        }
+        if (session && session->usage())
+            if (const auto last = session->usage()->lastAsked())
+                extras.insert(QStringLiteral("last_ask"), *last);
+    }
+    if (!onErrorReport)
+        return;
+    ErrorReport report;
+    report.errorText = errorText(error);
+    report.description = describeMailError(error);
+    report.operation = operation;
+    report.account = acc;
+    report.shown = shown;
+    report.extras = extras;
+    QPointer<MailStore> self(this);
+    report.privateWords = [self, acc] { return self ? self->privateWords(acc) : QStringList(); };
+    report.date = Date::now();
+    onErrorReport(report);
+}
+
+void MailStore::noteCrowded(const QString &accountID, const std::exception &error)
+{
+    const auto *serviceError = dynamic_cast<const MailServiceError *>(&error);
+    const bool throttled = serviceError && serviceError->errorCase() == MailServiceError::Case::throttled;
+    const bool crowded = isTooManyConnections(error) || ((throttled || isRateLimited(error)) && !isNetworkError(error));
+    if (!crowded)
+        return;
+    const auto now = ContinuousClock::now();
+    const auto until = m_crowdedUntil.constFind(accountID);
+    const bool wasFree = until == m_crowdedUntil.constEnd() || *until <= now;
+    m_crowdedUntil.insert(accountID, now + std::chrono::seconds(600));
+    if (!wasFree)
+        return;
+    qCInfo(lcMail).noquote() << "crowded:" << priv(accountID)
+                             << ": the server has too many of its connections, or is limiting it; the watch closes for 10 min";
+    if (auto watch = watches.constFind(accountID); watch != watches.constEnd()) {
+        watch->cancel();
+        watches.erase(watch);
+        watching.remove(accountID);
+    }
+}
+
+bool MailStore::isCrowded(const QString &accountID) const
+{
+    const auto until = m_crowdedUntil.constFind(accountID);
+    return until != m_crowdedUntil.constEnd() && *until > ContinuousClock::now();
+}
+
+} // namespace qb

@@ -1,0 +1,294 @@
+// The list state: the selected mailbox, the selection, filters, search
+// matches and the lists restored for later; each setter tells observers of
+// a real change and drops the list memos.
+
+#include "mail/store/MailStore.h"
+
+namespace qb {
+
+void MailStore::setSelectedMailbox(Mailbox mailbox)
+{
+    const Mailbox old = m_selectedMailbox;
+    m_selectedMailbox = std::move(mailbox);
+    if (!(old == m_selectedMailbox))
+        tell(Property::selectedMailbox);
+    selectedMailboxDidChange(old);
+}
+
+void MailStore::selectedMailboxDidChange(const Mailbox &old)
+{
+    forgetLists();
+    if (!(old == m_selectedMailbox)) {
+        setSenderFilter(std::nullopt);
+        setSmartFilter(std::nullopt);
+    }
+}
+
+void MailStore::setSelection(QSet<QString> selection)
+{
+    const QSet<QString> old = m_selection;
+    m_selection = std::move(selection);
+    if (old != m_selection)
+        tell(Property::selection);
+    selectionDidChange(old);
+}
+
+void MailStore::selectionDidChange(const QSet<QString> &old)
+{
+    if (old == m_selection)
+        return;
+    readLeftMessages();
+    if (m_showsUnreadOnly)
+        forgetLists();
+    m_readingIDs.clear();
+}
+
+void MailStore::readLeftMessages()
+{
+    if (m_readOnLeaving.isEmpty())
+        return;
+    QStringList leaving;
+    for (const QString &id : std::as_const(m_readOnLeaving))
+        if (!m_selection.contains(id))
+            leaving.append(id);
+    if (leaving.isEmpty())
+        return;
+    m_readOnLeaving.removeIf([&](const QString &id) { return leaving.contains(id); });
+    markReadLocally(leaving);
+    QPointer<MailStore> self(this);
+    m_backgroundLoading.append(TaskHandle::spawn([self, leaving](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->markRead(leaving);
+    }));
+}
+
+template<typename T>
+static bool assignIfDifferent(T &field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
+void MailStore::setShowsUnreadOnly(bool on)
+{
+    if (assignIfDifferent(m_showsUnreadOnly, on))
+        tell(Property::showsUnreadOnly);
+    forgetLists();
+}
+
+void MailStore::setShowsAttachmentsOnly(bool on)
+{
+    if (assignIfDifferent(m_showsAttachmentsOnly, on))
+        tell(Property::showsAttachmentsOnly);
+    forgetLists();
+}
+
+void MailStore::setGroupsConversations(bool on)
+{
+    if (assignIfDifferent(m_groupsConversations, on))
+        tell(Property::groupsConversations);
+    forgetLists();
+}
+
+void MailStore::setSenderFilter(std::optional<SenderFilter> filter)
+{
+    if (assignIfDifferent(m_senderFilter, std::move(filter)))
+        tell(Property::senderFilter);
+    forgetLists();
+}
+
+void MailStore::setAccountScope(std::optional<AccountScope> scope)
+{
+    if (assignIfDifferent(m_accountScope, std::move(scope)))
+        tell(Property::accountScope);
+    forgetLists();
+}
+
+void MailStore::setSmartFilter(std::optional<SmartFilter> filter)
+{
+    if (assignIfDifferent(m_smartFilter, std::move(filter)))
+        tell(Property::smartFilter);
+    forgetLists();
+}
+
+void MailStore::setPins(QStringList pins)
+{
+    if (assignIfDifferent(m_pins, std::move(pins)))
+        tell(Property::pins);
+    forgetLists();
+}
+
+void MailStore::setFollowUps(QList<FollowUp> followUps)
+{
+    if (assignIfDifferent(m_followUps, std::move(followUps)))
+        tell(Property::followUps);
+    forgetLists();
+}
+
+void MailStore::setScheduledSends(QList<ScheduledSend> sends)
+{
+    if (assignIfDifferent(m_scheduledSends, std::move(sends)))
+        tell(Property::scheduledSends);
+    forgetLists();
+}
+
+void MailStore::setSnoozes(QList<Snooze> snoozes)
+{
+    // Snoozed mail may be shown in its inbox, which the ordered lists' key
+    // does not cover: a change relists.
+    if (assignIfDifferent(m_snoozes, std::move(snoozes))) {
+        tell(Property::snoozes);
+        bumpListRevision();
+    }
+}
+
+void MailStore::setKeptDrafts(QList<KeptDraft> drafts)
+{
+    if (assignIfDifferent(m_keptDrafts, std::move(drafts)))
+        tell(Property::keptDrafts);
+}
+
+void MailStore::setSnoozeReturns(QList<SnoozeReturn> returns)
+{
+    if (assignIfDifferent(m_snoozeReturns, std::move(returns)))
+        tell(Property::snoozeReturns);
+}
+
+void MailStore::setServerMatches(QSet<QString> ids)
+{
+    if (assignIfDifferent(m_serverMatches, std::move(ids)))
+        tell(Property::serverMatches);
+    forgetLists();
+}
+
+void MailStore::setSearchMatches(QSet<QString> ids)
+{
+    if (assignIfDifferent(m_searchMatches, std::move(ids)))
+        tell(Property::searchMatches);
+    forgetLists();
+}
+
+void MailStore::setLoadingFolders(QSet<QString> ids)
+{
+    if (assignIfDifferent(m_loadingFolders, std::move(ids)))
+        tell(Property::loadingFolders);
+}
+
+void MailStore::setLoadingOlder(QSet<QString> ids)
+{
+    if (assignIfDifferent(m_loadingOlder, std::move(ids)))
+        tell(Property::loadingOlder);
+}
+
+void MailStore::setIsLoadingStarred(bool on)
+{
+    if (assignIfDifferent(m_isLoadingStarred, on))
+        tell(Property::isLoadingStarred);
+}
+
+void MailStore::setRefreshProgress(std::optional<RefreshProgress> progress)
+{
+    if (assignIfDifferent(m_refreshProgress, std::move(progress)))
+        tell(Property::refreshProgress);
+}
+
+void MailStore::modifyRefreshProgress(const std::function<void(std::optional<RefreshProgress> &)> &change)
+{
+    std::optional<RefreshProgress> progress = m_refreshProgress;
+    change(progress);
+    setRefreshProgress(std::move(progress));
+}
+
+void MailStore::setLoginCodeArrivals(QList<LoginCodeArrival> arrivals)
+{
+    if (assignIfDifferent(m_loginCodeArrivals, std::move(arrivals)))
+        tell(Property::loginCodeArrivals);
+}
+
+void MailStore::setIsSearchingServer(bool on)
+{
+    if (assignIfDifferent(m_isSearchingServer, on))
+        tell(Property::isSearchingServer);
+}
+
+void MailStore::requestSearchFocus()
+{
+    ++m_searchFocusRequest;
+    tell(Property::searchFocusRequest);
+}
+
+void MailStore::requestNewLabel(QStringList ids)
+{
+    m_newLabelFor = std::move(ids);
+    ++m_newLabelRequest;
+    tell(Property::newLabelRequest);
+}
+
+// Each request counts up, so that two equal requests in a row still differ.
+void MailStore::requestSnoozeTime(QStringList ids)
+{
+    m_snoozeTimeRequest = SnoozeTimeRequest{std::move(ids), m_snoozeTimeRequest ? m_snoozeTimeRequest->count + 1 : 1};
+    tell(Property::snoozeTimeRequest);
+}
+
+void MailStore::requestMoveFolders(QString accountID)
+{
+    m_moveFoldersRequest = AccountRequest{std::move(accountID), m_moveFoldersRequest ? m_moveFoldersRequest->count + 1 : 1};
+    tell(Property::moveFoldersRequest);
+}
+
+void MailStore::requestEditAccount(QString accountID)
+{
+    m_editAccountRequest = AccountRequest{std::move(accountID), m_editAccountRequest ? m_editAccountRequest->count + 1 : 1};
+    tell(Property::editAccountRequest);
+}
+
+MailStore::ListFilters MailStore::listFilters() const
+{
+    ListFilters f;
+    f.search = m_searchQuery;
+    f.sender = m_senderFilter;
+    f.scope = m_accountScope;
+    f.smart = m_smartFilter;
+    f.smartOn = m_preferences && m_preferences->smartInbox();
+    f.layout = m_preferences ? m_preferences->smartInboxLayout() : SmartInboxLayout::tabs;
+    f.unreadOnly = m_showsUnreadOnly;
+    f.attachmentsOnly = m_showsAttachmentsOnly;
+    return f;
+}
+
+QList<MailAccount> MailStore::activeAccounts() const
+{
+    const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
+    const auto workspace = workspaceAccountIDs();
+    QList<MailAccount> out;
+    for (const MailAccount &a : m_accounts) {
+        if (paused.contains(a.id))
+            continue;
+        if (workspace && !workspace->contains(a.id))
+            continue;
+        out.append(a);
+    }
+    return out;
+}
+
+void MailStore::startHistory()
+{
+    m_historyTask.cancel();
+    m_historyTask = TaskHandle();
+    if (!m_preferences)
+        return;
+    static const QStringList backfills = {QStringLiteral("1m"), QStringLiteral("3m"), QStringLiteral("6m"),
+                                          QStringLiteral("1y"), QStringLiteral("all")};
+    if (!backfills.contains(m_preferences->mailHistory()))
+        return;
+    QPointer<MailStore> self(this);
+    m_historyTask = TaskHandle::spawn([self](CancellationToken token) -> QCoro::Task<void> {
+        if (self)
+            co_await self->m_neighbours->backfillHistory(token);
+    });
+}
+
+} // namespace qb

@@ -1,0 +1,542 @@
+// The ordered list of a mailbox and its filtered (visible) form.
+
+#include "mail/store/MailStore.h"
+
+#include "mail/model/Localized.h"
+#include "mail/store/SearchText.h"
+#include "mail/store/SortKeys.h"
+#include "mail/text/HTMLToText.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+void addSlots(std::vector<StoredMessages::Slot> &out, const std::vector<StoredMessages::Slot> &members)
+{
+    out.insert(out.end(), members.begin(), members.end());
+}
+
+} // namespace
+
+QString MailStore::messageKey(const MailMessage &message)
+{
+    const auto &mid = message->messageID;
+    return message.accountID() + QLatin1Char('|') + (mid ? *mid : message.id());
+}
+
+std::optional<QSet<QString>> MailStore::workspaceAccountIDs() const
+{
+    if (!m_preferences || !m_preferences->usesWorkspaces())
+        return std::nullopt;
+    const auto workspace = m_preferences->activeWorkspace();
+    if (!workspace)
+        return std::nullopt;
+    QSet<QString> ids;
+    for (const QString &id : workspace->accountIDs)
+        if (account(id))
+            ids.insert(id);
+    if (ids.isEmpty())
+        return std::nullopt;
+    return ids;
+}
+
+QList<MailAccount> MailStore::scopedAccounts() const
+{
+    QList<MailAccount> out;
+    for (const MailAccount &a : activeAccounts()) {
+        if (m_accountScope) {
+            if (m_accountScope->kind == AccountScope::Kind::provider) {
+                if (MailProvider::of(a) != m_accountScope->provider)
+                    continue;
+            } else if (a.id != m_accountScope->accountID) {
+                continue;
+            }
+        }
+        out.append(a);
+    }
+    return out;
+}
+
+std::optional<QSet<QString>> MailStore::scopedAccountIDs() const
+{
+    const bool anyPaused = m_preferences && !m_preferences->pausedAccounts().isEmpty();
+    if (!m_accountScope && !workspaceAccountIDs() && !anyPaused)
+        return std::nullopt;
+    QSet<QString> ids;
+    for (const MailAccount &a : scopedAccounts())
+        ids.insert(a.id);
+    return ids;
+}
+
+QList<MailMessage> MailStore::scheduledList() const
+{
+    QList<ScheduledSend> sends = m_scheduledSends;
+    sortScheduledSends(sends);
+    const auto scope = scopedAccountIDs();
+    static const QRegularExpression separators(QStringLiteral("[,;]"));
+    QList<MailMessage> out;
+    for (const ScheduledSend &send : sends) {
+        if (scope && !scope->contains(send.draft.accountID))
+            continue;
+        MailMessageFields f(QStringLiteral("scheduled|") + send.id.toString(QUuid::WithoutBraces).toUpper(),
+                            send.draft.accountID);
+        f.folderID = QStringLiteral("scheduled");
+        for (const QString &entry : send.draft.to)
+            for (const QString &part : entry.split(separators, Qt::SkipEmptyParts))
+                if (auto a = MailAddress::parse(part.trimmed()))
+                    f.to.append(*a);
+        f.from = f.to.isEmpty() ? MailAddress(localized("No Recipients"), QString()) : f.to.first();
+        f.subject = send.draft.subject;
+        f.body = send.draft.body;
+        f.snippet = snippetFromBody(send.draft.body);
+        f.date = send.sendAt;
+        f.isUnread = false;
+        f.isFlagged = false;
+        f.isBodyLoaded = true;
+        f.hasAttachments = !send.draft.attachments.isEmpty();
+        out.append(MailMessage(std::move(f)));
+    }
+    return out;
+}
+
+std::vector<MailStore::Slot> MailStore::candidateSlots(const Mailbox &mailbox, bool searching) const
+{
+    std::vector<Slot> out;
+    const bool snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
+    const auto addFolders = [&](const auto &ids) {
+        for (const QString &id : ids)
+            addSlots(out, m_messages.inFolder(id));
+    };
+    using K = Mailbox::Kind;
+    switch (mailbox.kind()) {
+    case K::folder: {
+        addSlots(out, m_messages.inFolder(mailbox.id()));
+        const MailFolder *f = m_folders.byID(mailbox.id());
+        if (f && f->role == MailFolder::Role::inbox && (snoozedShown || searching))
+            for (const MailFolder &other : m_folders.ofAccount(f->accountID()))
+                if (m_folders.snoozeFolderIDs().contains(other.id()))
+                    addSlots(out, m_messages.inFolder(other.id()));
+        break;
+    }
+    case K::all:
+        for (const MailFolder &f : m_folders.folders())
+            if (f.role == mailbox.role())
+                addSlots(out, m_messages.inFolder(f.id()));
+        if (mailbox.role() == MailFolder::Role::inbox && snoozedShown)
+            addFolders(m_folders.snoozeFolderIDs());
+        break;
+    case K::allInboxes: {
+        QSet<QString> ids;
+        for (const MailFolder &f : m_folders.folders())
+            if (f.role == MailFolder::Role::inbox)
+                ids.insert(f.id());
+        if (snoozedShown || searching)
+            ids.unite(m_folders.snoozeFolderIDs());
+        if (searching)
+            ids.unite(m_folders.insideInboxIDs());
+        addFolders(ids);
+        break;
+    }
+    case K::snoozed: addFolders(m_folders.snoozeFolderIDs()); break;
+    case K::starred: out.assign(m_messages.flagged().begin(), m_messages.flagged().end()); break;
+    case K::vip:
+        if (m_preferences)
+            for (const QString &sender : m_preferences->vipSenders())
+                if (!sender.isEmpty())
+                    addSlots(out, m_messages.fromSender(sender.toLower()));
+        break;
+    case K::label:
+        for (const auto &[key, ids] : m_labels->assignments()) {
+            if (!ids.contains(mailbox.id()))
+                continue;
+            const qsizetype bar = key.indexOf(QLatin1Char('|'));
+            if (bar < 0)
+                continue;
+            const QString accountID = key.left(bar);
+            const QString rest = key.mid(bar + 1);
+            for (Slot s : m_messages.withMessageID(rest))
+                if (m_messages.at(s).accountID() == accountID)
+                    out.push_back(s);
+            if (auto s = m_messages.slotOf(rest); s && m_messages.at(*s).accountID() == accountID)
+                out.push_back(*s);
+        }
+        break;
+    case K::smartFolder:
+        // Rules may look at any field: every message is a candidate.
+        out.reserve(std::size_t(m_messages.size()));
+        m_messages.forEach([&](Slot s, const MailMessage &) { out.push_back(s); });
+        return out;
+    case K::scheduled: break;
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool MailStore::isInMailbox(const Mailbox &mailbox, const MailMessage &message) const
+{
+    if (belongsToMailbox(mailbox, message))
+        return true;
+    using K = Mailbox::Kind;
+    const bool snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
+    const auto isAccountInbox = [&](const QString &folderID) {
+        const MailFolder *f = m_folders.byID(folderID);
+        return f && f->role == MailFolder::Role::inbox && f->accountID() == message.accountID();
+    };
+    if (snoozedShown && isSnoozedFromInbox(message)) {
+        switch (mailbox.kind()) {
+        case K::folder: return isAccountInbox(mailbox.id());
+        case K::all:
+            if (mailbox.role() == MailFolder::Role::inbox)
+                return true;
+            break;
+        case K::allInboxes:
+            if (isInAllInboxes(message.accountID()))
+                return true;
+            break;
+        default: break;
+        }
+    }
+    if (!m_searchQuery.isEmpty()) {
+        if (mailbox.kind() == K::folder)
+            return m_folders.snoozeFolderIDs().contains(message->folderID) && isAccountInbox(mailbox.id());
+        if (mailbox.kind() == K::allInboxes)
+            return isInAllInboxes(message.accountID())
+                && (m_folders.insideInboxIDs().contains(message->folderID)
+                    || m_folders.snoozeFolderIDs().contains(message->folderID));
+    }
+    return false;
+}
+
+std::optional<QSet<QString>> MailStore::inboxCopyKeys(const Mailbox &mailbox, const QList<MailMessage> &messages) const
+{
+    if (mailbox.kind() == Mailbox::Kind::folder) {
+        const MailFolder *f = m_folders.byID(mailbox.id());
+        if (!f || !f->isGmailArchive())
+            return std::nullopt;
+    } else if (mailbox.kind() == Mailbox::Kind::all && mailbox.role() == MailFolder::Role::archive) {
+        if (std::none_of(folders().begin(), folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); }))
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    QSet<QString> keys;
+    for (const MailMessage &m : messages) {
+        const MailFolder *f = m_folders.byID(m->folderID);
+        if (f && f->role == MailFolder::Role::inbox && m->messageID)
+            keys.insert(messageKey(m));
+    }
+    return keys;
+}
+
+QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
+{
+    using K = Mailbox::Kind;
+    if (mailbox.kind() == K::scheduled)
+        return scheduledList();
+
+    OrderKey key;
+    key.revision = m_listRevision;
+    key.pins = m_pins;
+    key.scope = scopedAccountIDs();
+    if (mailbox.kind() == K::label || mailbox.kind() == K::smartFolder)
+        key.labels = m_labelsRevision;
+    if (!m_searchQuery.isEmpty()) {
+        if (mailbox.kind() == K::allInboxes)
+            key.searching = true;
+        else if (mailbox.kind() == K::folder)
+            if (const MailFolder *f = m_folders.byID(mailbox.id()))
+                key.searching = f->role == MailFolder::Role::inbox;
+    }
+    if (mailbox.kind() == K::allInboxes && m_preferences)
+        key.leftOut = m_preferences->accountsOutOfAllInboxes();
+    key.snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
+    if (mailbox.kind() == K::smartFolder)
+        key.reads = m_readRevision;
+
+    if (auto memo = m_memos.order.constFind(mailbox); memo != m_memos.order.constEnd() && memo->key == key) {
+        QList<MailMessage> out;
+        out.reserve(memo->ids.size());
+        for (qsizetype i = 0; i < memo->ids.size(); ++i) {
+            const Slot s = memo->members[std::size_t(i)];
+            if (m_messages.isLive(s) && m_messages.at(s).id() == memo->ids[i])
+                out.append(m_messages.at(s));
+            else if (const MailMessage *m = m_messages.find(memo->ids[i]))
+                out.append(*m);
+        }
+        return out;
+    }
+
+    // Copies in Gmail's "All Mail" that are also in an inbox are hidden there.
+    bool hidesInboxCopies = false;
+    if (mailbox.kind() == K::folder) {
+        const MailFolder *f = m_folders.byID(mailbox.id());
+        hidesInboxCopies = f && f->isGmailArchive();
+    } else if (mailbox.kind() == K::all && mailbox.role() == MailFolder::Role::archive) {
+        hidesInboxCopies = std::any_of(folders().begin(), folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); });
+    }
+    const auto hasInboxCopy = [&](const MailMessage &m) {
+        for (Slot s : m_messages.withMessageID(*m->messageID)) {
+            const MailMessage &other = m_messages.at(s);
+            if (other.accountID() != m.accountID())
+                continue;
+            const MailFolder *f = m_folders.byID(other->folderID);
+            if (f && f->role == MailFolder::Role::inbox)
+                return true;
+        }
+        return false;
+    };
+
+    struct Kept {
+        Slot slot;
+        bool pinned;
+        Date date;
+    };
+    std::vector<Kept> kept;
+    const std::vector<Slot> candidates = candidateSlots(mailbox, key.searching);
+    kept.reserve(candidates.size());
+    QSet<QString> pinSet;
+    if (!m_pins.isEmpty())
+        pinSet = QSet<QString>(m_pins.begin(), m_pins.end());
+    for (Slot s : candidates) {
+        const MailMessage &m = m_messages.at(s);
+        if (key.scope && !key.scope->contains(m.accountID()))
+            continue;
+        if (!isInMailbox(mailbox, m))
+            continue;
+        if (hidesInboxCopies && m->messageID && hasInboxCopy(m)) {
+            const MailFolder *f = m_folders.byID(m->folderID);
+            if (f && f->isGmailArchive())
+                continue;
+        }
+        kept.push_back({s, !pinSet.isEmpty() && pinSet.contains(messageKey(m)), m->date});
+    }
+    std::sort(kept.begin(), kept.end(), [&](const Kept &a, const Kept &b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        if (a.date != b.date)
+            return a.date > b.date;
+        return m_messages.at(a.slot).id() < m_messages.at(b.slot).id();
+    });
+
+    const bool dropsCopies = mailbox.kind() == K::label || mailbox.kind() == K::smartFolder
+        || mailbox.kind() == K::starred || mailbox.kind() == K::vip;
+    QSet<QString> seen;
+    ListMemos::OrderEntry entry;
+    entry.key = key;
+    entry.ids.reserve(qsizetype(kept.size()));
+    entry.members.reserve(kept.size());
+    QList<MailMessage> out;
+    out.reserve(qsizetype(kept.size()));
+    for (const Kept &k : kept) {
+        const MailMessage &m = m_messages.at(k.slot);
+        if (dropsCopies && m->messageID) {
+            if (seen.contains(*m->messageID))
+                continue;
+            seen.insert(*m->messageID);
+        }
+        entry.ids.append(m.id());
+        entry.members.push_back(k.slot);
+        out.append(m);
+    }
+    m_memos.order.insert(mailbox, std::move(entry));
+    return out;
+}
+
+// ---- the visible list ----
+
+bool MailStore::takesUnreadOnly(const Mailbox &mailbox) const
+{
+    using K = Mailbox::Kind;
+    switch (mailbox.kind()) {
+    case K::folder: {
+        const MailFolder *f = m_folders.byID(mailbox.id());
+        return f && f->role != MailFolder::Role::sent && f->role != MailFolder::Role::drafts;
+    }
+    case K::all: return mailbox.role() != MailFolder::Role::sent && mailbox.role() != MailFolder::Role::drafts;
+    case K::scheduled:
+    case K::snoozed: return false;
+    default: return true;
+    }
+}
+
+QList<MailMessage> MailStore::visibleMessages(const Mailbox &mailbox)
+{
+    if (auto memo = m_memos.visible.constFind(mailbox); memo != m_memos.visible.constEnd())
+        return *memo;
+    QList<MailMessage> list = filterMessages(mailbox);
+    m_memos.visible.insert(mailbox, list);
+    return list;
+}
+
+bool MailStore::messageInvolves(const MailMessage &message, const QString &address)
+{
+    const auto same = [&](const MailAddress &a) { return a.email.compare(address, Qt::CaseInsensitive) == 0; };
+    return same(message->from) || std::any_of(message->to.begin(), message->to.end(), same)
+        || std::any_of(message->cc.begin(), message->cc.end(), same)
+        || std::any_of(message->bcc.begin(), message->bcc.end(), same);
+}
+
+bool MailStore::messageMatches(const MailMessage &m, const QStringList &foldedWords,
+                               const std::optional<QString> &sender) const
+{
+    if (foldedWords.isEmpty() && !sender)
+        return false;
+    if (sender) {
+        const QString folded = foldForSearch(*sender);
+        if (!containsFoldedWord(folded, m->from.name) && !containsFoldedWord(folded, m->from.email))
+            return false;
+    }
+    if (foldedWords.isEmpty())
+        return true;
+    QStringList fields{m->subject, m->from.name, m->from.email, m->displaySnippet()};
+    for (const MailAddress &a : m->to)
+        fields.append(headerAddress(a));
+    for (const MailAddress &a : m->cc)
+        fields.append(headerAddress(a));
+    for (const QString &w : foldedWords)
+        if (std::none_of(fields.begin(), fields.end(), [&](const QString &f) { return containsFoldedWord(w, f); }))
+            return false;
+    return true;
+}
+
+QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
+{
+    QList<MailMessage> list = orderedMessages(mailbox);
+    const auto keep = [&](auto &&test) {
+        list.removeIf([&](const MailMessage &m) { return !test(m); });
+    };
+    if (m_showsUnreadOnly && takesUnreadOnly(mailbox))
+        keep([&](const MailMessage &m) {
+            return m->isUnread || m_keptWhileUnreadOnly.contains(m.id()) || m_selection.contains(m.id());
+        });
+    if (m_showsAttachmentsOnly)
+        keep([](const MailMessage &m) { return m->hasAttachments; });
+    if (m_senderFilter) {
+        // The key is lower-case: compared without making a lower-case copy of every address.
+        keep([&](const MailMessage &m) {
+            QStringView from(m->from.email);
+            if (m_senderFilter->byDomain)
+                if (const qsizetype at = from.lastIndexOf(QLatin1Char('@')); at >= 0)
+                    from = from.sliced(at + 1);
+            return from.size() == m_senderFilter->key.size()
+                && from.compare(m_senderFilter->key, Qt::CaseInsensitive) == 0
+                && from.toString().toLower() == m_senderFilter->key;
+        });
+    }
+    if (m_accountScope && m_accountScope->kind == AccountScope::Kind::address) {
+        const QString address = m_accountScope->address;
+        keep([&](const MailMessage &m) { return messageInvolves(m, address); });
+    }
+    if (usesSmartInbox(mailbox) && m_searchQuery.isEmpty())
+        list = applySmartFilter(list, mailbox, smartCategory(mailbox));
+    if (!m_searchQuery.isEmpty()) {
+        const ParsedSearch parsed = parseSearchText(m_searchQuery);
+        if (!parsed.labelTerms.isEmpty()) {
+            QStringList terms;
+            for (const QString &t : parsed.labelTerms)
+                terms.append(foldForSearch(t));
+            keep([&](const MailMessage &m) {
+                const QList<MailLabel> local = m_labels->labelsOfMessage(m);
+                return std::all_of(terms.begin(), terms.end(), [&](const QString &term) {
+                    for (const MailLabel &l : local)
+                        if (containsFoldedWord(term, l.name))
+                            return true;
+                    if (m->gmailLabels)
+                        for (const QString &g : *m->gmailLabels) {
+                            const QStringList parts = g.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+                            if (containsFoldedWord(term, parts.isEmpty() ? g : parts.last()))
+                                return true;
+                        }
+                    return false;
+                });
+            });
+        }
+        if (!parsed.words.isEmpty() || parsed.sender) {
+            QStringList words;
+            for (const QString &w : parsed.words)
+                words.append(foldForSearch(w));
+            keep([&](const MailMessage &m) {
+                return m_serverMatches.contains(m.id()) || m_searchMatches.contains(m.id())
+                    || messageMatches(m, words, parsed.sender);
+            });
+        }
+    }
+    return list;
+}
+
+bool MailStore::usesSmartInbox(const Mailbox &mailbox) const
+{
+    if (!m_preferences || !m_preferences->smartInbox())
+        return false;
+    if (mailbox.kind() == Mailbox::Kind::allInboxes)
+        return true;
+    if (mailbox.kind() == Mailbox::Kind::folder)
+        if (const MailFolder *f = m_folders.byID(mailbox.id()))
+            return f->role == MailFolder::Role::inbox;
+    return false;
+}
+
+std::optional<MailStore::SmartFilter> MailStore::smartCategory(const Mailbox &mailbox) const
+{
+    if (!usesSmartInbox(mailbox))
+        return std::nullopt;
+    const SmartInboxLayout layout = m_preferences->smartInboxLayout();
+    if (m_smartFilter && m_smartFilter->kind == SmartFilter::Kind::category
+        && !smartContext().shown.contains(m_smartFilter->category))
+        return layout == SmartInboxLayout::tabs ? std::make_optional(SmartFilter::ofCategory(MailCategory::primary))
+                                                : std::nullopt;
+    if (layout == SmartInboxLayout::tabs && !m_smartFilter)
+        return SmartFilter::ofCategory(MailCategory::primary);
+    return m_smartFilter;
+}
+
+QList<MailMessage> MailStore::applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
+                                               const std::optional<SmartFilter> &filter)
+{
+    const auto withDueFirst = [&](QList<MailMessage> kept) {
+        const QList<MailMessage> due = dueFollowUpMessages(mailbox);
+        if (due.isEmpty())
+            return kept;
+        QSet<QString> dueIDs;
+        for (const MailMessage &m : due)
+            dueIDs.insert(m.id());
+        kept.removeIf([&](const MailMessage &m) { return dueIDs.contains(m.id()); });
+        return due + kept;
+    };
+    const auto ofCategory = [&](MailCategory c) {
+        QList<MailMessage> out;
+        for (const MailMessage &m : messages)
+            if (category(m) == c)
+                out.append(m);
+        return out;
+    };
+    if (!filter) {
+        const bool groups = m_preferences && m_preferences->smartInboxLayout() == SmartInboxLayout::groups;
+        return withDueFirst(groups ? ofCategory(MailCategory::primary) : messages);
+    }
+    switch (filter->kind) {
+    case SmartFilter::Kind::needsReply: {
+        QList<MailMessage> out;
+        for (const MailMessage &m : messages)
+            if (needsReply(m))
+                out.append(m);
+        return out;
+    }
+    case SmartFilter::Kind::waiting: {
+        QList<MailMessage> out = followUpMessages(m_followUps, mailbox);
+        std::stable_sort(out.begin(), out.end(), [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
+        return out;
+    }
+    case SmartFilter::Kind::category:
+        if (filter->category == MailCategory::primary)
+            return withDueFirst(ofCategory(MailCategory::primary));
+        return ofCategory(filter->category);
+    }
+    return messages;
+}
+
+} // namespace qb

@@ -1,0 +1,203 @@
+// Lookups of accounts, folders and messages, and the small services that sit
+// on the same lists.
+
+#include "mail/store/MailStore.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/ModifiedUtf7.h"
+#include "mail/store/FolderOrder.h"
+
+namespace qb {
+
+std::optional<MailAccount> MailStore::account(const QString &id) const
+{
+    for (const MailAccount &a : m_accounts)
+        if (a.id == id)
+            return a;
+    return std::nullopt;
+}
+
+std::optional<MailFolder> MailStore::folder(const QString &id) const
+{
+    if (const MailFolder *f = m_folders.byID(id))
+        return *f;
+    return std::nullopt;
+}
+
+std::optional<MailFolder> MailStore::roleFolder(MailFolder::Role role, const QString &accountID) const
+{
+    if (const MailFolder *f = m_folders.byRole(role, accountID))
+        return *f;
+    return std::nullopt;
+}
+
+QList<MailFolder> MailStore::accountFolders(const QString &accountID) const
+{
+    QList<MailFolder> folders = m_folders.ofAccount(accountID);
+    sortFolders(folders);
+    return folders;
+}
+
+QSet<QString> MailStore::ownAddresses() const
+{
+    QSet<QString> out;
+    for (const MailAccount &a : m_accounts) {
+        out.insert(a.address.toLower());
+        if (a.sendAs)
+            for (const MailAddress &alias : *a.sendAs)
+                out.insert(alias.email.toLower());
+    }
+    return out;
+}
+
+std::optional<Date> MailStore::mailboxListedAt(const Mailbox &mailbox) const
+{
+    std::optional<Date> earliest;
+    for (const QString &id : sourceFolders(mailbox)) {
+        const MailFolder *f = m_folders.byID(id);
+        if (!f)
+            continue;
+        if (auto s = m_status.constFind(f->accountID());
+            s != m_status.constEnd() && s->kind == AccountStatus::Kind::failed)
+            continue;
+        if (auto at = m_listedAt.constFind(id); at != m_listedAt.constEnd())
+            earliest = earliest ? std::min(*earliest, *at) : *at;
+    }
+    return earliest;
+}
+
+std::optional<MailMessage> MailStore::message(const QString &id) const
+{
+    if (const MailMessage *m = m_messages.find(id))
+        return *m;
+    return std::nullopt;
+}
+
+std::optional<MailMessage> MailStore::selectedMessage()
+{
+    if (m_selection.size() != 1)
+        return std::nullopt;
+    const QString id = *m_selection.cbegin();
+    m_readingIDs.insert(id);
+    return message(id);
+}
+
+std::optional<MailMessage> MailStore::readingMessage(const QString &id)
+{
+    m_readingIDs.insert(id);
+    return message(id);
+}
+
+void MailStore::relist()
+{
+    forgetLists();
+    changeMessages({}, [](StoredMessages &) {});
+}
+
+QCoro::Task<void> MailStore::waitOutOpening()
+{
+    if (!m_openStarted)
+        co_return;
+    const auto deadline = *m_openStarted + std::chrono::milliseconds(350);
+    const auto now = ContinuousClock::now();
+    if (deadline <= now)
+        co_return;
+    try {
+        co_await sleepOn(ClockKind::Continuous, deadline - now);
+    } catch (const CancelledError &) {
+    }
+}
+
+QStringList MailStore::privateWords(const std::optional<MailAccount> &account) const
+{
+    QStringList words;
+    const QList<MailFolder> folders = account ? accountFolders(account->id) : m_folders.folders();
+    for (const MailFolder &f : folders) {
+        words.append(f.title());
+        words.append(f.path);
+    }
+    for (const MailAccount &a : m_accounts) {
+        words.append(a.address);
+        words.append(a.name);
+    }
+    return words;
+}
+
+QCoro::Task<std::optional<QString>> MailStore::aliasPassword(QString address, QString accountID)
+{
+    if (!m_secrets)
+        co_return std::nullopt;
+    auto secret = co_await m_secrets->read(SecretStore::aliasSMTPPasswordName(accountID, address));
+    co_return secret;
+}
+
+QCoro::Task<void> MailStore::saveAliasOutgoing(std::optional<MailAccount::Server> server,
+                                               std::optional<QString> password, QString address, QString accountID)
+{
+    const auto at = std::find_if(m_accounts.cbegin(), m_accounts.cend(),
+                                 [&](const MailAccount &a) { return a.id == accountID; });
+    if (at == m_accounts.cend())
+        co_return;
+    const qsizetype index = at - m_accounts.cbegin();
+    QList<MailAccount> accounts = m_accounts;
+    MailAccount &account = accounts[index];
+    std::map<QString, MailAccount::Server> aliases = account.aliasOutgoing.value_or(std::map<QString, MailAccount::Server>());
+    const QString key = address.toLower();
+    if (server)
+        aliases[key] = *server;
+    else
+        aliases.erase(key);
+    account.aliasOutgoing = aliases.empty() ? std::nullopt : std::make_optional(aliases);
+    setAccounts(accounts);
+    if (m_preferences)
+        m_preferences->setMailAccounts(m_accounts);
+    if (!m_secrets)
+        co_return;
+    const QString name = SecretStore::aliasSMTPPasswordName(accountID, address);
+    std::shared_ptr<SecretStore> secrets = m_secrets;
+    if (server) {
+        if (password && !password->isEmpty())
+            co_await secrets->write(*password, name);
+    } else {
+        co_await secrets->remove(name);
+    }
+}
+
+std::optional<MailFolder> MailStore::snoozeFolder(const QString &accountID) const
+{
+    if (const MailFolder *f = m_folders.snoozeFolder(accountID))
+        return *f;
+    return std::nullopt;
+}
+
+bool MailStore::isSnoozedFromInbox(const MailMessage &message) const
+{
+    if (!m_folders.snoozeFolderIDs().contains(message->folderID))
+        return false;
+    if (!message->messageID || message->messageID->isEmpty())
+        return false;
+    for (const Snooze &s : m_snoozes) {
+        if (s.accountID != message.accountID() || s.messageID != *message->messageID)
+            continue;
+        // The snooze keeps the server path of the folder the message goes back to.
+        const MailFolder *inbox = m_folders.byRole(MailFolder::Role::inbox, message.accountID());
+        return inbox && s.returnPath == inbox->path;
+    }
+    return false;
+}
+
+QString MailStore::folderPath(const MailFolder &folder) const
+{
+    if (folder.role == MailFolder::Role::custom) {
+        if (const MailFolder *inbox = m_folders.byRole(MailFolder::Role::inbox, folder.accountID());
+            inbox && FolderIndex::isUnderInbox(folder, *inbox)) {
+            QStringList parts{inbox->title()};
+            for (const QString &part : folder.pathComponents())
+                parts.append(decodeModifiedUTF7(part));
+            return parts.join(QStringLiteral(" / "));
+        }
+    }
+    return folder.displayPath();
+}
+
+} // namespace qb

@@ -1,0 +1,145 @@
+// Marking messages read: at once, after a delay or when the selection
+// leaves them, locally first and then on the servers.
+
+#include "mail/store/MailStore.h"
+
+#include <algorithm>
+
+namespace qb {
+
+void MailStore::readAfterOpen(const QStringList &ids, bool inWindow)
+{
+    if (!inWindow)
+        m_delayedRead.cancel();
+    QStringList unread;
+    for (const QString &id : ids)
+        if (isMessageUnread(id))
+            unread.append(id);
+    if (unread.isEmpty())
+        return;
+    QStringList widened;
+    for (const QString &id : expandToConversations(unread))
+        if (isMessageUnread(id))
+            widened.append(id);
+    const MarkReadPolicy policy = m_preferences ? m_preferences->markReadPolicy() : MarkReadPolicy::whenSelected;
+    const auto atOnce = [&] {
+        markReadLocally(widened);
+        QPointer<MailStore> self(this);
+        keepBackground(TaskHandle::spawn([self, widened](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await self->markRead(widened);
+        }));
+    };
+    switch (policy) {
+    case MarkReadPolicy::whenSelected: atOnce(); break;
+    case MarkReadPolicy::afterDelay:
+        if (inWindow)
+            atOnce();
+        else
+            startDelayedRead(unread, widened);
+        break;
+    case MarkReadPolicy::whenLeft:
+        if (inWindow) {
+            atOnce();
+        } else {
+            for (const QString &id : widened)
+                if (!m_readOnLeaving.contains(id))
+                    m_readOnLeaving.append(id);
+        }
+        break;
+    case MarkReadPolicy::inNewWindow:
+        if (inWindow)
+            atOnce();
+        break;
+    case MarkReadPolicy::manually: break;
+    }
+}
+
+void MailStore::startDelayedRead(QStringList opened, QStringList widened)
+{
+    QPointer<MailStore> self(this);
+    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(readDelay));
+    m_delayedRead = TaskHandle::spawn([self, opened, widened, delay](CancellationToken token) -> QCoro::Task<void> {
+        co_await sleepOn(ClockKind::Continuous, delay, token);
+        if (!self || token.isCancelled() || self->m_selection.isEmpty())
+            co_return;
+        for (const QString &id : opened)
+            if (!self->m_selection.contains(id))
+                co_return;
+        self->markReadLocally(widened);
+        co_await self->markRead(widened);
+    });
+}
+
+QStringList MailStore::expandToConversations(const QStringList &ids) const
+{
+    if (!m_groupsConversations || m_selectedMailbox.kind() == Mailbox::Kind::folder)
+        return ids;
+    const QSet<QString> given(ids.begin(), ids.end());
+    QHash<QString, QString> accountOf;   // Message-ID -> account of the given copy
+    for (const QString &id : ids)
+        if (const MailMessage *m = m_messages.find(id); m && (*m)->messageID && !accountOf.contains(*(*m)->messageID))
+            accountOf.insert(*(*m)->messageID, m->accountID());
+    std::vector<Slot> taken;
+    for (auto it = accountOf.cbegin(); it != accountOf.cend(); ++it)
+        for (Slot s : m_messages.withMessageID(it.key())) {
+            const MailMessage &m = m_messages.at(s);
+            if (!given.contains(m.id()) && m.accountID() != it.value() && belongsToMailbox(m_selectedMailbox, m))
+                taken.push_back(s);
+        }
+    std::sort(taken.begin(), taken.end());
+    QStringList out = ids;
+    for (Slot s : taken)
+        out.append(m_messages.at(s).id());
+    return out;
+}
+
+void MailStore::markReadLocally(const QStringList &ids)
+{
+    keepWhileUnreadOnly(ids);
+    QList<Slot> members;
+    QStringList collected;
+    for (const QString &id : ids)
+        if (auto s = m_messages.slotOf(id); s && m_messages.at(*s)->isUnread && !collected.contains(id)) {
+            members.append(*s);
+            collected.append(id);
+        }
+    if (members.isEmpty())
+        return;
+    ChangeHints hints;
+    hints.keepsMessageIndex = true;
+    hints.flagsOnly = true;
+    hints.readOnly = true;
+    changeMessages(hints, [&](StoredMessages &table) {
+        for (Slot s : members)
+            table.update(s, [](MailMessageFields &f) { f.isUnread = false; });
+    });
+    for (const QString &id : collected)
+        m_unsyncedReads.insert(id);
+}
+
+QCoro::Task<void> MailStore::markRead(QStringList ids)
+{
+    QStringList taken;
+    for (const QString &id : expandToConversations(ids))
+        if (m_unsyncedReads.remove(id))
+            taken.append(id);
+    if (taken.isEmpty())
+        co_return;
+    QList<MailMessage> messages;
+    const auto until = ContinuousClock::now()
+        + std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(flagWriteDoubt));
+    for (const QString &id : taken) {
+        const MailMessage *m = m_messages.find(id);
+        if (!m)
+            continue;
+        messages.append(*m);
+        RecentFlagWrite write = m_recentFlagWrites.value(id);
+        write.isUnread = false;
+        write.until = until;
+        m_recentFlagWrites.insert(id, write);
+    }
+    co_await m_neighbours->writeSeenFlags(messages);
+}
+
+} // namespace qb

@@ -1,0 +1,200 @@
+#pragma once
+
+// Value types of the mail store that several of its parts share.
+
+#include "core/SettingOptions.h"
+#include "mail/model/FolderPage.h"
+#include "mail/model/FollowUp.h"
+#include "mail/model/MailAddress.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/Mailbox.h"
+#include "mail/model/MailProvider.h"
+#include "mail/model/RemoteMessage.h"
+#include "mail/model/SignInHelp.h"
+#include "mail/model/SnoozeReturn.h"
+#include "mail/text/MailCategory.h"
+#include "platform/base/Clocks.h"
+#include "platform/base/Date.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class MailSession;
+
+namespace store {
+
+// How an account's connection stands.
+struct AccountStatus {
+    enum class Kind { failed, connecting, ready };
+    Kind kind = Kind::connecting;
+    QString message;   // for `failed`
+
+    static AccountStatus failed(QString message) { return {Kind::failed, std::move(message)}; }
+    static AccountStatus connecting() { return {Kind::connecting, {}}; }
+    static AccountStatus ready() { return {Kind::ready, {}}; }
+    bool operator==(const AccountStatus &) const = default;
+};
+
+// The rail's narrowing of the mail window.
+struct AccountScope {
+    enum class Kind { provider, account, address };
+    Kind kind = Kind::account;
+    MailProvider provider = MailProvider::other;
+    QString accountID;
+    QString address;   // only changes the title
+
+    static AccountScope ofProvider(MailProvider p) { return {Kind::provider, p, {}, {}}; }
+    static AccountScope ofAccount(QString id) { return {Kind::account, MailProvider::other, std::move(id), {}}; }
+    static AccountScope ofAddress(QString id, QString address)
+    {
+        return {Kind::address, MailProvider::other, std::move(id), std::move(address)};
+    }
+    friend bool operator==(const AccountScope &a, const AccountScope &b)
+    {
+        if (a.kind != b.kind)
+            return false;
+        switch (a.kind) {
+        case Kind::provider: return a.provider == b.provider;
+        case Kind::account: return a.accountID == b.accountID;
+        case Kind::address: return a.accountID == b.accountID && a.address == b.address;
+        }
+        return false;
+    }
+};
+
+// The Smart Inbox category or view in effect.
+struct SmartFilter {
+    enum class Kind { category, needsReply, waiting };
+    Kind kind = Kind::category;
+    MailCategory category = MailCategory::primary;
+
+    static SmartFilter ofCategory(MailCategory c) { return {Kind::category, c}; }
+    static SmartFilter needsReply() { return {Kind::needsReply, MailCategory::primary}; }
+    static SmartFilter waiting() { return {Kind::waiting, MailCategory::primary}; }
+    friend bool operator==(const SmartFilter &a, const SmartFilter &b)
+    {
+        return a.kind == b.kind && (a.kind != Kind::category || a.category == b.category);
+    }
+};
+
+// Every filter of the list, as one value.
+struct ListFilters {
+    QString search;
+    std::optional<SenderFilter> sender;
+    std::optional<AccountScope> scope;
+    std::optional<SmartFilter> smart;
+    bool smartOn = false;
+    SmartInboxLayout layout = SmartInboxLayout::tabs;
+    bool unreadOnly = false;
+    bool attachmentsOnly = false;
+    bool operator==(const ListFilters &) const = default;
+};
+
+enum class ErrorKind { problem, notice };
+
+// A toast of the window.
+struct Notice {
+    enum class Kind { done, info, failed };
+    static constexpr double standardDuration = 2.2;
+
+    QUuid id = QUuid::createUuid();
+    QString text;
+    Kind kind = Kind::done;
+    std::optional<QString> actionTitle;
+    double duration = standardDuration;   // seconds
+    bool undoes = false;
+    std::optional<QUrl> reveals;
+    bool operator==(const Notice &) const = default;
+};
+
+// A folder's counts as its server gave them, and which stored messages
+// (and how many unread ones) they already include.
+struct CountedFolder {
+    FolderCounts server;
+    Date askedAt;
+    QSet<QString> covered;
+    qint64 coveredUnread = 0;
+    bool operator==(const CountedFolder &) const = default;
+};
+
+// A read or star value written lately, trusted over what a listing says
+// until `until`.
+struct RecentFlagWrite {
+    std::optional<bool> isUnread;
+    std::optional<bool> isFlagged;
+    ContinuousClock::time_point until;
+    bool operator==(const RecentFlagWrite &) const = default;
+};
+
+// How far one refresh of every folder behind a mailbox has come.
+struct RefreshProgress {
+    QUuid id = QUuid::createUuid();
+    ContinuousClock::time_point started;
+    QSet<QString> waiting;   // folder ids not listed yet ("starred" for the Starred mailbox)
+    int total = 0;           // folders the run lists; fixed at the start
+    bool operator==(const RefreshProgress &) const = default;
+};
+
+// A one-time code, sign-in link or confirmation link found in a message.
+struct LoginCode {
+    std::optional<QString> code;
+    std::optional<QUrl> link;
+    bool confirms = false;
+    bool operator==(const LoginCode &) const = default;
+};
+
+// A login code found in arriving mail.
+struct LoginCodeArrival {
+    QString id;   // the message id
+    LoginCode code;
+    QString sender;
+    Date date;
+    QString senderAddress;
+    bool operator==(const LoginCodeArrival &) const = default;
+};
+
+// A pending deletion of everything one sender sent.
+struct SenderDeletion {
+    QString sender;   // lower case
+    Mailbox mailbox = Mailbox::allInboxes();
+    QStringList ids;
+};
+
+// One folder of a server search.
+struct ServerAsk {
+    MailFolder folder;
+    std::shared_ptr<MailSession> session;
+    QString query;
+};
+
+// One folder's answer to a server search.
+struct ServerAnswer {
+    MailFolder folder;
+    QList<RemoteMessage> messages;   // a part
+    std::exception_ptr error;         // or a failure
+    bool failed() const { return bool(error); }
+};
+
+enum class MoveHint { usual, recent };
+QString title(MoveHint hint);
+
+// One node of an account's folder tree.
+struct FolderNode {
+    QString id;
+    QString name;
+    std::optional<MailFolder> folder;
+    QList<FolderNode> children;
+    bool operator==(const FolderNode &) const = default;
+};
+
+} // namespace store
+} // namespace qb

@@ -1,0 +1,523 @@
+#include "mail/store/StoredMessages.h"
+
+#include "mail/database/Parallel.h"
+#include "mail/store/ConversationThreads.h"
+
+#include <algorithm>
+#include <functional>
+#include <thread>
+
+namespace qb {
+
+namespace {
+
+const std::vector<StoredMessages::Slot> &noSlots()
+{
+    static const std::vector<StoredMessages::Slot> none;
+    return none;
+}
+
+QString senderKey(const MailMessage &m) { return m->from.email.toLower(); }
+
+template<typename F>
+void forEachCorrespondent(const MailMessage &m, F &&visit)
+{
+    visit(m->from);
+    for (const MailAddress &a : m->to)
+        visit(a);
+    for (const MailAddress &a : m->cc)
+        visit(a);
+}
+
+// Runs the jobs side by side and waits for all of them.
+void runTogether(const std::vector<std::function<void()>> &jobs)
+{
+    std::vector<std::thread> threads;
+    threads.reserve(jobs.size());
+    for (const auto &job : jobs)
+        threads.emplace_back(job);
+    for (auto &t : threads)
+        t.join();
+}
+
+} // namespace
+
+// ---- slot indexes ----
+
+void StoredMessages::SlotIndex::add(const QString &key, Slot slot)
+{
+    auto &list = m_map[key];
+    if (list.empty() || list.back() < slot)
+        list.push_back(slot);
+    else
+        list.insert(std::lower_bound(list.begin(), list.end(), slot), slot);
+}
+
+void StoredMessages::SlotIndex::remove(const QString &key, Slot slot)
+{
+    auto it = m_map.find(key);
+    if (it == m_map.end())
+        return;
+    auto at = std::lower_bound(it->begin(), it->end(), slot);
+    if (at != it->end() && *at == slot)
+        it->erase(at);
+    if (it->empty())
+        m_map.erase(it);
+}
+
+const std::vector<StoredMessages::Slot> &StoredMessages::SlotIndex::get(const QString &key) const
+{
+    auto it = m_map.constFind(key);
+    return it == m_map.constEnd() ? noSlots() : *it;
+}
+
+template<typename Key>
+int StoredMessages::Numbered<Key>::acquire(const Key &key)
+{
+    auto it = m_numbers.constFind(key);
+    if (it != m_numbers.constEnd())
+        return *it;
+    int n;
+    if (!m_free.empty()) {
+        n = m_free.back();
+        m_free.pop_back();
+        m_keys[std::size_t(n)] = key;
+    } else {
+        n = int(m_keys.size());
+        m_keys.push_back(key);
+        m_lists.emplace_back();
+    }
+    m_numbers.insert(key, n);
+    return n;
+}
+
+template<typename Key>
+void StoredMessages::Numbered<Key>::add(int number, int list, Slot slot)
+{
+    auto &members = m_lists[std::size_t(number)][std::size_t(list)];
+    if (members.empty() || members.back() < slot)
+        members.push_back(slot);
+    else
+        members.insert(std::lower_bound(members.begin(), members.end(), slot), slot);
+}
+
+template<typename Key>
+void StoredMessages::Numbered<Key>::remove(int number, int list, Slot slot)
+{
+    if (number < 0)
+        return;
+    auto &lists = m_lists[std::size_t(number)];
+    auto &members = lists[std::size_t(list)];
+    auto at = std::lower_bound(members.begin(), members.end(), slot);
+    if (at != members.end() && *at == slot)
+        members.erase(at);
+    if (lists[0].empty() && lists[1].empty()) {
+        m_numbers.remove(m_keys[std::size_t(number)]);
+        m_keys[std::size_t(number)] = Key();
+        m_free.push_back(number);
+    }
+}
+
+template<typename Key>
+const std::vector<StoredMessages::Slot> &StoredMessages::Numbered<Key>::get(int number, int list) const
+{
+    return number < 0 ? noSlots() : m_lists[std::size_t(number)][std::size_t(list)];
+}
+
+template<typename Key>
+void StoredMessages::Numbered<Key>::clear()
+{
+    m_numbers.clear();
+    m_keys.clear();
+    m_lists.clear();
+    m_free.clear();
+}
+
+template class StoredMessages::Numbered<QString>;
+template class StoredMessages::Numbered<std::pair<QString, QString>>;
+
+// ---- reading ----
+
+std::optional<StoredMessages::Slot> StoredMessages::slotOf(const QString &id) const
+{
+    auto it = m_byID.constFind(id);
+    if (it == m_byID.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+const MailMessage *StoredMessages::find(const QString &id) const
+{
+    auto slot = slotOf(id);
+    return slot ? &at(*slot) : nullptr;
+}
+
+QList<MailMessage> StoredMessages::all() const
+{
+    QList<MailMessage> out;
+    out.reserve(m_live);
+    forEach([&](Slot, const MailMessage &m) { out.append(m); });
+    return out;
+}
+
+const std::vector<StoredMessages::Slot> &StoredMessages::inFolder(const QString &folderID) const
+{
+    auto it = m_folders.constFind(folderID);
+    return it == m_folders.constEnd() ? noSlots() : it->members;
+}
+
+FolderTally StoredMessages::tally(const QString &folderID) const
+{
+    auto it = m_folders.constFind(folderID);
+    return it == m_folders.constEnd() ? FolderTally() : it->tally;
+}
+
+quint64 StoredMessages::folderRevision(const QString &folderID) const
+{
+    auto it = m_folders.constFind(folderID);
+    return it == m_folders.constEnd() ? 0 : it->revision;
+}
+
+const std::vector<StoredMessages::Slot> &StoredMessages::withMessageID(const QString &messageID) const
+{
+    return m_links.get(m_links.number(messageID), 0);
+}
+
+const std::vector<StoredMessages::Slot> &StoredMessages::replyingTo(const QString &messageID) const
+{
+    return m_links.get(m_links.number(messageID), 1);
+}
+
+const std::vector<StoredMessages::Slot> &StoredMessages::fromSender(const QString &lowerCasedAddress) const
+{
+    return m_bySender.get(lowerCasedAddress);
+}
+
+const std::vector<StoredMessages::Slot> &StoredMessages::withSubject(const QString &accountID,
+                                                              const QString &normalizedSubject) const
+{
+    return m_subjectGroups.get(m_subjectGroups.number(std::make_pair(accountID, normalizedSubject)), 0);
+}
+
+// ---- changing ----
+
+void StoredMessages::reserve(qsizetype count)
+{
+    m_slots.reserve(m_slots.size() + std::size_t(count));
+    m_subjects.reserve(m_slots.capacity());
+    m_byID.reserve(m_live + count);
+}
+
+StoredMessages::Slot StoredMessages::append(MailMessage message)
+{
+    const Slot slot = endSlot();
+    m_subjects.push_back(normalizedSubject(message->subject));
+    m_midNumbers.push_back(-1);
+    m_irtNumbers.push_back(-1);
+    m_subjectNumbers.push_back(-1);
+    m_slots.emplace_back(std::move(message));
+    ++m_live;
+    index(slot, *m_slots.back());
+    return slot;
+}
+
+bool StoredMessages::remove(Slot slot)
+{
+    if (!isLive(slot))
+        return false;
+    unindex(slot, at(slot));
+    m_slots[std::size_t(slot)].reset();
+    m_subjects[std::size_t(slot)].clear();
+    --m_live;
+    compactIfNeeded();
+    return true;
+}
+
+qsizetype StoredMessages::removeIDs(const QSet<QString> &ids)
+{
+    qsizetype removed = 0;
+    for (const QString &id : ids) {
+        // Every copy under the id, the further ones first.
+        QList<Slot> copies = m_moreByID.values(id);
+        if (auto first = slotOf(id))
+            copies.append(*first);
+        for (Slot s : copies) {
+            if (!isLive(s))
+                continue;
+            unindex(s, at(s));
+            m_slots[std::size_t(s)].reset();
+            m_subjects[std::size_t(s)].clear();
+            --m_live;
+            ++removed;
+        }
+    }
+    if (removed)
+        compactIfNeeded();
+    return removed;
+}
+
+void StoredMessages::replace(Slot slot, MailMessage message)
+{
+    if (!isLive(slot))
+        return;
+    const MailMessage &old = at(slot);
+    if (old.sharesStorageWith(message))
+        return;
+    const bool sameIndexes = old.id() == message.id() && old.accountID() == message.accountID()
+        && old->folderID == message->folderID && old->messageID == message->messageID
+        && old->inReplyTo == message->inReplyTo && old->from == message->from
+        && old->isFlagged == message->isFlagged && old->isUnread == message->isUnread
+        && old->subject == message->subject && old->to == message->to && old->cc == message->cc;
+    if (sameIndexes) {
+        m_slots[std::size_t(slot)] = std::move(message);
+        return;
+    }
+    unindex(slot, old);
+    if (old->subject != message->subject)
+        m_subjects[std::size_t(slot)] = normalizedSubject(message->subject);
+    m_slots[std::size_t(slot)] = std::move(message);
+    index(slot, at(slot));
+}
+
+void StoredMessages::clear()
+{
+    m_slots.clear();
+    m_subjects.clear();
+    m_live = 0;
+    m_unread = 0;
+    m_byID.clear();
+    m_moreByID.clear();
+    m_folders.clear();
+    m_links.clear();
+    m_subjectGroups.clear();
+    m_midNumbers.clear();
+    m_irtNumbers.clear();
+    m_subjectNumbers.clear();
+    m_bySender.clear();
+    m_flagged.clear();
+    m_correspondents.clear();
+    ++m_generation;
+}
+
+// ---- the indexes, one by one ----
+
+void StoredMessages::indexID(Slot slot, const MailMessage &m)
+{
+    auto id = m_byID.find(m.id());
+    if (id == m_byID.end()) {
+        m_byID.insert(m.id(), slot);
+    } else if (slot < *id) {
+        // Renumbering or a returning copy: the lowest slot stays first.
+        m_moreByID.insert(m.id(), *id);
+        *id = slot;
+    } else {
+        m_moreByID.insert(m.id(), slot);
+    }
+}
+
+void StoredMessages::unindexID(Slot slot, const MailMessage &m)
+{
+    auto id = m_byID.find(m.id());
+    if (id != m_byID.end() && *id == slot) {
+        const QList<Slot> more = m_moreByID.values(m.id());
+        if (more.isEmpty()) {
+            m_byID.erase(id);
+        } else {
+            const Slot next = *std::min_element(more.begin(), more.end());
+            *id = next;
+            m_moreByID.remove(m.id(), next);
+        }
+    } else {
+        m_moreByID.remove(m.id(), slot);
+    }
+}
+
+void StoredMessages::indexFolder(Slot slot, const MailMessage &m)
+{
+    FolderEntry &folder = m_folders[m->folderID];
+    if (folder.members.empty() || folder.members.back() < slot)
+        folder.members.push_back(slot);
+    else
+        folder.members.insert(std::lower_bound(folder.members.begin(), folder.members.end(), slot), slot);
+    ++folder.tally.total;
+    if (m->isUnread) {
+        ++folder.tally.unread;
+        ++m_unread;
+    }
+    folder.revision = ++m_revisionCounter;
+}
+
+void StoredMessages::unindexFolder(Slot slot, const MailMessage &m)
+{
+    auto folder = m_folders.find(m->folderID);
+    if (folder != m_folders.end()) {
+        auto &list = folder->members;
+        auto at = std::lower_bound(list.begin(), list.end(), slot);
+        if (at != list.end() && *at == slot)
+            list.erase(at);
+        --folder->tally.total;
+        if (m->isUnread)
+            --folder->tally.unread;
+        folder->revision = ++m_revisionCounter;
+        if (list.empty())
+            m_folders.erase(folder);
+    }
+    if (m->isUnread)
+        --m_unread;
+}
+
+void StoredMessages::indexLinks(Slot slot, const MailMessage &m)
+{
+    int &mid = m_midNumbers[std::size_t(slot)];
+    int &irt = m_irtNumbers[std::size_t(slot)];
+    mid = irt = -1;
+    if (m->messageID && !m->messageID->isEmpty()) {
+        mid = m_links.acquire(*m->messageID);
+        m_links.add(mid, 0, slot);
+    }
+    if (m->inReplyTo && !m->inReplyTo->isEmpty()) {
+        irt = m_links.acquire(*m->inReplyTo);
+        m_links.add(irt, 1, slot);
+    }
+    if (m->isFlagged)
+        m_flagged.insert(slot);
+}
+
+void StoredMessages::unindexLinks(Slot slot, const MailMessage &)
+{
+    m_links.remove(m_midNumbers[std::size_t(slot)], 0, slot);
+    m_links.remove(m_irtNumbers[std::size_t(slot)], 1, slot);
+    m_midNumbers[std::size_t(slot)] = m_irtNumbers[std::size_t(slot)] = -1;
+    m_flagged.remove(slot);
+}
+
+void StoredMessages::indexSender(Slot slot, const MailMessage &m) { m_bySender.add(senderKey(m), slot); }
+
+void StoredMessages::unindexSender(Slot slot, const MailMessage &m) { m_bySender.remove(senderKey(m), slot); }
+
+void StoredMessages::indexSubject(Slot slot, const MailMessage &m)
+{
+    int &number = m_subjectNumbers[std::size_t(slot)];
+    number = -1;
+    if (const QString &subject = m_subjects[std::size_t(slot)]; !subject.isEmpty()) {
+        number = m_subjectGroups.acquire(std::make_pair(m.accountID(), subject));
+        m_subjectGroups.add(number, 0, slot);
+    }
+}
+
+void StoredMessages::unindexSubject(Slot slot, const MailMessage &)
+{
+    m_subjectGroups.remove(m_subjectNumbers[std::size_t(slot)], 0, slot);
+    m_subjectNumbers[std::size_t(slot)] = -1;
+}
+
+void StoredMessages::indexPeople(Slot, const MailMessage &m)
+{
+    forEachCorrespondent(m, [&](const MailAddress &a) {
+        Correspondent &c = m_correspondents[a.email.toLower()];
+        if (c.count++ == 0)
+            c.address = a.email;
+        if (c.name.isEmpty())
+            c.name = a.name;
+    });
+}
+
+void StoredMessages::unindexPeople(Slot, const MailMessage &m)
+{
+    forEachCorrespondent(m, [&](const MailAddress &a) {
+        auto it = m_correspondents.find(a.email.toLower());
+        if (it != m_correspondents.end() && --it->count <= 0)
+            m_correspondents.erase(it);
+    });
+}
+
+void StoredMessages::index(Slot slot, const MailMessage &m)
+{
+    indexID(slot, m);
+    indexFolder(slot, m);
+    indexLinks(slot, m);
+    indexSender(slot, m);
+    indexSubject(slot, m);
+    indexPeople(slot, m);
+}
+
+void StoredMessages::unindex(Slot slot, const MailMessage &m)
+{
+    unindexID(slot, m);
+    unindexFolder(slot, m);
+    unindexLinks(slot, m);
+    unindexSender(slot, m);
+    unindexSubject(slot, m);
+    unindexPeople(slot, m);
+}
+
+// ---- many at once ----
+
+void StoredMessages::buildIndexes()
+{
+    const auto each = [this](void (StoredMessages::*step)(Slot, const MailMessage &)) {
+        return [this, step] {
+            for (Slot s = 0; s < endSlot(); ++s)
+                if (m_slots[std::size_t(s)])
+                    (this->*step)(s, *m_slots[std::size_t(s)]);
+        };
+    };
+    // Every index has fields of its own: they are built side by side.
+    m_byID.reserve(m_live);
+    m_links.reserve(m_live);
+    m_subjectGroups.reserve(m_live);
+    m_midNumbers.assign(m_slots.size(), -1);
+    m_irtNumbers.assign(m_slots.size(), -1);
+    m_subjectNumbers.assign(m_slots.size(), -1);
+    runTogether({each(&StoredMessages::indexID), each(&StoredMessages::indexFolder),
+                 each(&StoredMessages::indexLinks), each(&StoredMessages::indexSender),
+                 each(&StoredMessages::indexSubject), each(&StoredMessages::indexPeople)});
+}
+
+StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
+{
+    StoredMessages table;
+    const std::size_t n = messages.size();
+    table.m_slots.reserve(n);
+    for (MailMessage &m : messages)
+        table.m_slots.emplace_back(std::move(m));
+    table.m_live = qsizetype(n);
+    table.m_subjects.resize(n);
+    parallelFor(qsizetype(n), 2048, [&table](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+            table.m_subjects[i] = normalizedSubject((*table.m_slots[i])->subject);
+    });
+    table.buildIndexes();
+    return table;
+}
+
+void StoredMessages::compactIfNeeded()
+{
+    const qsizetype holes = qsizetype(m_slots.size()) - m_live;
+    if (holes < 4096 || holes < m_live)
+        return;
+    std::vector<std::optional<MailMessage>> kept;
+    std::vector<QString> subjects;
+    kept.reserve(std::size_t(m_live));
+    subjects.reserve(std::size_t(m_live));
+    for (std::size_t i = 0; i < m_slots.size(); ++i)
+        if (m_slots[i]) {
+            kept.push_back(std::move(m_slots[i]));
+            subjects.push_back(std::move(m_subjects[i]));
+        }
+    // Folder revisions survive the renumbering: the members did not change.
+    QHash<QString, quint64> revisions;
+    for (auto it = m_folders.cbegin(); it != m_folders.cend(); ++it)
+        revisions.insert(it.key(), it->revision);
+    const quint64 counter = m_revisionCounter;
+    clear();
+    m_slots = std::move(kept);
+    m_subjects = std::move(subjects);
+    m_live = qsizetype(m_slots.size());
+    buildIndexes();
+    for (auto it = m_folders.begin(); it != m_folders.end(); ++it)
+        it->revision = revisions.value(it.key(), it->revision);
+    m_revisionCounter = std::max(counter, m_revisionCounter);
+}
+
+} // namespace qb

@@ -1,0 +1,166 @@
+#pragma once
+
+// What the main window frame reads and asks of the mail store. The store
+// implements these (or an adapter over it does); tests use fakes.
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/Mailbox.h"
+#include "ui/window/FrameTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace qb {
+
+// Unread counts the store keeps up to date as messages arrive, change and
+// leave. Reading one must not scan the stored messages: the rail and the
+// status item read them on every redraw. `countsChanged` tells that any of
+// them may have changed.
+class UnreadCounters : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // The unread count of a mailbox as the sidebar shows it.
+    virtual qint64 unreadCount(const Mailbox &mailbox) const = 0;
+    // A folder's unread count: the stored unread messages, raised to the
+    // server's count where that covers more.
+    virtual qint64 serverCount(const QString &folderID) const = 0;
+    // Unread messages in the account's inbox sent from or to `address`
+    // (compared without regard to case).
+    virtual qint64 addressUnread(const QString &accountID, const QString &address) const = 0;
+
+signals:
+    void countsChanged();
+};
+
+// The mail store's undo history: every mail action registers its undo with
+// an action name ("Archive", "Mark as Read").
+class MailUndoStack : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual bool canUndo() const = 0;
+    virtual bool canRedo() const = 0;
+    virtual QString undoActionName() const = 0;
+    virtual QString redoActionName() const = 0;
+    virtual void undo() = 0;
+    virtual void redo() = 0;
+
+signals:
+    void changed();
+};
+
+// The mail store as the frame uses it. Main thread only.
+class FrameMail : public QObject {
+    Q_OBJECT
+public:
+    struct MessageFacts {
+        QString id;
+        QString accountID;
+        std::optional<QString> messageID;   // the Message-ID header
+        bool isUnread = false;
+        bool isFlagged = false;
+    };
+
+    using QObject::QObject;
+
+    // ---- accounts ----
+    virtual QList<MailAccount> accounts() const = 0;
+    // Not paused and in the active workspace's scope, in account order.
+    virtual QList<MailAccount> activeAccounts() const = 0;
+    std::optional<MailAccount> account(const QString &id) const;
+    // The id of the account's folder of that role.
+    virtual std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const = 0;
+    // Puts the account just before `before` (at the end when absent or
+    // unknown); nothing for an unknown id or one equal to `before`.
+    virtual void moveAccount(const QString &id, const std::optional<QString> &before) = 0;
+    // Swaps the account with its neighbour (-1 up, +1 down); nothing past either end.
+    virtual void shiftAccount(const QString &id, int offset) = 0;
+    virtual QCoro::Task<void> refreshAccountCounts(QString accountID) = 0;
+
+    // ---- scope and mailboxes ----
+    virtual std::optional<frame::AccountScope> accountScope() const = 0;
+    // Sets the scope (none clears it), selects All Inboxes and clears the selection.
+    virtual void showAllInboxes(std::optional<frame::AccountScope> scope) = 0;
+    virtual Mailbox selectedMailbox() const = 0;
+    virtual void selectMailbox(const Mailbox &mailbox) = 0;
+    virtual QString mailboxName(const Mailbox &mailbox) const = 0;
+    // What an Empty command of the role acts on: the selected mailbox when
+    // it is a folder of that role, else every folder of that role.
+    virtual Mailbox mailboxToEmpty(MailFolder::Role role) const = 0;
+    // The Trash or Spam folders behind a mailbox; empty for any other.
+    virtual QStringList mailboxFolders(const Mailbox &mailbox) const = 0;
+    // Messages known in those folders; 0 when unknown.
+    virtual qint64 mailboxFolderCounts(const Mailbox &mailbox) const = 0;
+
+    // ---- selection and messages ----
+    virtual QSet<QString> selection() const = 0;
+    // The one selected message (or the chosen one of one selected conversation).
+    virtual std::optional<QString> selectedMessageID() const = 0;
+    // A held message; none when the store no longer holds it (an index lookup).
+    virtual std::optional<MessageFacts> message(const QString &id) const = 0;
+    // Pinned message keys: account id, "|", Message-ID (else the message id).
+    virtual QSet<QString> pins() const = 0;
+    virtual bool isOwnMessage(const QString &id) const = 0;
+    virtual bool isReceivedMessage(const QString &id) const = 0;
+    // One group per conversation holding one of the ids (all its message
+    // ids), then one per id in no conversation; one per id without grouping.
+    virtual QList<QStringList> conversationMembers(const QStringList &ids) const = 0;
+    virtual QStringList expandToConversations(const QStringList &ids) const = 0;
+    // The messages of the conversation holding `id` in the selected mailbox.
+    virtual QStringList conversationMessages(const QString &id) const = 0;
+    virtual void moveSelection(int offset) = 0;
+
+    // ---- actions (each with its own undo and notice) ----
+    virtual QCoro::Task<void> archive(QStringList ids) = 0;
+    virtual QCoro::Task<void> moveToSpam(QStringList ids) = 0;
+    virtual QCoro::Task<void> deleteMessages(QStringList ids) = 0;
+    virtual QCoro::Task<void> toggleRead(bool unread, QStringList ids, bool registersUndo) = 0;
+    virtual QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo) = 0;
+    virtual QCoro::Task<void> emptyFolder(Mailbox mailbox) = 0;
+    virtual QCoro::Task<void> markAllRead(Mailbox mailbox) = 0;
+    virtual QCoro::Task<void> refresh(Mailbox mailbox) = 0;
+    virtual QCoro::Task<void> checkEveryInbox() = 0;
+    virtual QCoro::Task<void> snooze(QStringList ids, Date until) = 0;
+    virtual void togglePin(bool pin, const QStringList &ids) = 0;
+    virtual void requestNewLabel(const QStringList &ids) = 0;
+
+    // ---- the window's toast ----
+    virtual std::optional<frame::Notice> notice() const = 0;
+    virtual void setNotice(std::optional<frame::Notice> notice) = 0;
+    // Clears the notice when it is still the one given.
+    void dismissNotice(const QUuid &id);
+    // Shows "Copied " followed by the text.
+    virtual void noticeCopied(const QString &text) = 0;
+    // Undoes the last send still waiting out its delay; false when none waits.
+    virtual bool undoLastPendingSend() = 0;
+
+    // ---- requests to the window ----
+    virtual std::optional<frame::SnoozeTimeRequest> snoozeTimeRequest() const = 0;
+    virtual std::optional<frame::AccountRequest> moveFoldersRequest() const = 0;
+    virtual std::optional<frame::AccountRequest> editAccountRequest() const = 0;
+    virtual qint64 newLabelRequest() const = 0;
+    virtual QStringList newLabelFor() const = 0;
+
+    // ---- login codes found in arriving mail ----
+    virtual QList<frame::LoginCodeArrival> loginCodeArrivals() const = 0;
+
+signals:
+    void accountsChanged();
+    void accountScopeChanged();
+    void selectedMailboxChanged();
+    void selectionChanged();
+    // Read, star and pin states of held messages.
+    void messagesChanged();
+    void noticeChanged();
+    void requestsChanged();
+    void loginCodesChanged();
+};
+
+} // namespace qb

@@ -1,0 +1,101 @@
+#pragma once
+
+// The frame holds screens and sheets that other parts of the interface
+// build (the sidebar, the lists, the detail panes, the calendar, the
+// sheets). It asks for them through FrameViews; until a part exists, the
+// placeholder views stand in for it.
+
+#include "mail/model/MailAccount.h"
+#include "platform/base/Date.h"
+#include "ui/window/FrameTypes.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariant>
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QWidget;
+
+namespace qb {
+
+class AppLock;
+class AppearanceController;
+class CoverPasswordPrompt;
+class FrameMail;
+class FrameShell;
+class FrameViews;
+class KeyWindowWatcher;
+class MailUndoStack;
+class PreferencesStore;
+class ServiceStatusMonitor;
+class UnreadCounters;
+
+// Everything the frame and the views it hosts are wired to. The shell fills
+// it once; the objects outlive every window.
+struct FrameContext {
+    FrameMail *mail = nullptr;
+    UnreadCounters *counters = nullptr;
+    MailUndoStack *undo = nullptr;
+    FrameShell *shell = nullptr;
+    PreferencesStore *preferences = nullptr;
+    AppLock *lock = nullptr;
+    CoverPasswordPrompt *passwordPrompt = nullptr;
+    AppearanceController *appearance = nullptr;
+    ServiceStatusMonitor *serviceStatus = nullptr;
+    KeyWindowWatcher *keyWindow = nullptr;
+    FrameViews *views = nullptr;
+};
+
+// What the label sheet is asked for.
+struct LabelPrompt {
+    enum class Kind { createOn, edit, create };
+    Kind kind = Kind::create;
+    QStringList ids;   // createOn: the messages to label
+    QString labelID;   // edit
+    bool operator==(const LabelPrompt &) const = default;
+};
+
+// A sheet the main window presents.
+struct FrameSheet {
+    enum class Kind { addAccount, editAccount, label, snooze, moveFolders, calendarEvent, editSidebar };
+    Kind kind = Kind::addAccount;
+    std::optional<MailAccount> account;   // editAccount, moveFolders
+    LabelPrompt label;                    // label
+    QStringList ids;                      // snooze
+    QUuid requestID = QUuid::createUuid();
+};
+
+// How a sheet closed.
+struct SheetResult {
+    std::optional<Date> snoozeUntil;   // snooze: the time picked
+    bool eventFinished = false;        // calendarEvent: the editor gave a draft
+    bool eventHasGuests = false;
+    QVariant eventDraft;
+};
+
+class FrameViews {
+public:
+    // The places of the frame that other parts fill.
+    enum class Slot { sidebar, list, detail, composer, calendar, compactMail, workspaceTabs, onboarding, palettes };
+
+    virtual ~FrameViews() = default;
+
+    // The view for a slot (and screen, for list and detail), or nothing to
+    // leave the slot empty. The frame keeps the view and tells it its
+    // options through dynamic properties ("showsSidebarToggle",
+    // "showsFoot", "isCompact", "isFullScreen", "tabsOverCards",
+    // "besideWindowButtons"), re-sent whenever they change.
+    virtual QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) = 0;
+
+    // Presents `sheet` over `window`; `done` runs once when it closes.
+    virtual void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
+                              std::function<void(const SheetResult &)> done) = 0;
+
+    // Fills the Message menu's "Labels" submenu for the given messages.
+    virtual void fillLabelMenu(QMenu *menu, const QStringList &ids, FrameContext &context) = 0;
+};
+
+} // namespace qb

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "ui/window/FrameViews.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class DetailPane;
+class FullScreenWatcher;
+class MailRail;
+class NoAccountsView;
+class PaneDivider;
+class PaneRoom;
+
+// The widths of the full arrangement's columns for a window width. The
+// rail is 78 (or 0), the sidebar its wanted width (or 0), the list its
+// wanted width; when they and the detail pane's 360 do not fit, the list
+// gives up room down to 280 first, then the sidebar down to 190. The wanted
+// widths themselves are never written here, so the columns grow back when
+// the window widens.
+struct FullColumns {
+    double rail = 0;
+    double side = 0;
+    double list = 0;
+    double detail = 0;
+
+    static constexpr double railWidth = 78;
+    static constexpr double detailMinimum = 360;
+    static constexpr double listMinimum = 280;
+    static constexpr double listMaximum = 520;
+    static constexpr double sidebarMinimum = 190;
+    static constexpr double sidebarMaximum = 320;
+    static constexpr double dividerThickness = 5;
+    // Room the arrangement takes besides the columns: the stack's insets
+    // (5 or 10 leading, 10 trailing) and the two 5-point dividers.
+    static constexpr double overhead = 25;
+
+    static FullColumns compute(double windowWidth, bool railHidden, bool showsSidebar, double sidebarWidth,
+                               double listWidth);
+};
+
+// MailView's state and rules, without pixels: which arrangement shows,
+// whether the sidebar shows, the sheets it presents on request, and the
+// navigation rules that keep the screen, the selection and the inline
+// composer consistent.
+class MailViewModel : public QObject {
+    Q_OBJECT
+public:
+    enum class Arrangement { noAccounts, compact, full };
+
+    struct SnoozeRequest {
+        QUuid id;
+        QStringList ids;
+    };
+
+    explicit MailViewModel(FrameContext &context, QObject *parent = nullptr);
+
+    Arrangement arrangement() const;
+    // Full arrangement: the sidebar shows while not hidden and either on the
+    // mail screen or with the rail hidden.
+    bool showsSidebar() const;
+    bool isFullScreen() const { return m_fullScreen; }
+    void setFullScreen(bool fullScreen);
+
+    // The window appeared: rule of compact mode at start.
+    void appear();
+
+    // The add-account action handed to the rail and the sidebar.
+    void addAccount();
+    void promptLabel(const LabelPrompt &prompt);
+
+    // The sheet to present now (the first wanted, in the order of the
+    // sheet table), or none.
+    std::optional<FrameSheet> wantedSheet() const;
+    // The presented sheet closed: its state is reset; a result is acted on.
+    void sheetClosed(const FrameSheet &sheet, const SheetResult &result);
+
+    // Sheet state.
+    bool isAddingAccount() const { return m_addingAccount; }
+    const std::optional<LabelPrompt> &labelPrompt() const { return m_labelPrompt; }
+    const std::optional<MailAccount> &accountToEdit() const { return m_accountToEdit; }
+    const std::optional<MailAccount> &choosingMoveFolders() const { return m_choosingMoveFolders; }
+    const std::optional<SnoozeRequest> &snoozing() const { return m_snoozing; }
+
+signals:
+    void arrangementChanged();
+    // Something the layout reads changed (sidebar, rail, widths, screen, full screen).
+    void layoutChanged();
+    void sheetsChanged();
+
+private:
+    void settingChanged(const QString &name);
+    void screenChanged();
+    void selectedMailboxChanged();
+    void selectionChanged();
+    void requestsChanged();
+    void refreshCounts();
+
+    FrameContext &m_context;
+    bool m_fullScreen = false;
+    bool m_addingAccount = false;
+    std::optional<LabelPrompt> m_labelPrompt;
+    std::optional<MailAccount> m_accountToEdit;
+    std::optional<MailAccount> m_choosingMoveFolders;
+    std::optional<SnoozeRequest> m_snoozing;
+    bool m_editsSidebarShown = false;
+    bool m_calendarShown = false;
+    Screen m_screen;
+    QSet<QString> m_selection;
+    std::optional<frame::SnoozeTimeRequest> m_snoozeRequest;
+    std::optional<frame::AccountRequest> m_moveFoldersRequest;
+    std::optional<frame::AccountRequest> m_editAccountRequest;
+    qint64 m_newLabelRequest = 0;
+    bool m_compactMode = false;
+    Arrangement m_arrangement;
+};
+
+// Everything inside the main window's frame: the no-account card, the
+// compact arrangement or the full one with rail, sidebar, list column and
+// detail pane at widths that follow the window; and the window's sheets.
+class MailView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MailView(FrameContext &context, QWidget *parent = nullptr);
+    ~MailView() override;
+
+    MailViewModel &model() { return *m_model; }
+    FullScreenWatcher &fullScreen() { return *m_fullScreenWatcher; }
+
+    // What the layout placed, for tests and the gallery.
+    MailRail *rail() const { return m_rail; }
+    QWidget *sidebar() const { return m_sidebar; }
+    QWidget *listRoom() const;
+    QWidget *detailRoom() const;
+    QWidget *calendarRoom() const;
+    QWidget *compactMail() const;
+    QWidget *noAccountsCard() const;
+    const FullColumns &columns() const { return m_columns; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void relayout();
+    void layoutFull();
+    void layoutCompact();
+    void presentSheets();
+    QWidget *slot(FrameViews::Slot slot, Screen screen);
+    PaneRoom *listRoomFor(Screen screen);
+    void sendOptions();
+
+    FrameContext &m_context;
+    MailViewModel *m_model;
+    FullScreenWatcher *m_fullScreenWatcher;
+    FullColumns m_columns;
+
+    PaneRoom *m_noAccounts;
+    MailRail *m_rail = nullptr;
+    QPointer<QWidget> m_sidebar;
+    PaneDivider *m_sidebarDivider;
+    QPointer<QWidget> m_tabs;
+    QHash<int, PaneRoom *> m_listRooms;
+    PaneDivider *m_listDivider;
+    PaneRoom *m_detailRoom;
+    DetailPane *m_detail;
+    PaneRoom *m_calendarRoom;
+    QPointer<QWidget> m_compactMail;
+    QHash<int, QPointer<QWidget>> m_slots;
+    std::optional<FrameSheet> m_presented;
+    bool m_appeared = false;
+};
+
+} // namespace qb

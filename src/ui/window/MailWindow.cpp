@@ -1,0 +1,412 @@
+#include "ui/window/MailWindow.h"
+
+#include "core/PaletteChoices.h"
+#include "core/PreferencesStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Toast.h"
+#include "ui/window/FrameMail.h"
+#include "ui/window/FrameShell.h"
+#include "ui/window/LockCover.h"
+#include "ui/window/MailView.h"
+#include "ui/window/MessageCommands.h"
+#include "ui/window/WindowWatchers.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextEdit>
+
+namespace qb {
+
+// ---- undo ----
+
+namespace {
+
+bool fieldCanUndo(QWidget *field, bool undoing)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(field))
+        return undoing ? line->isUndoAvailable() : line->isRedoAvailable();
+    if (auto *text = qobject_cast<QTextEdit *>(field))
+        return undoing ? text->document()->isUndoAvailable() : text->document()->isRedoAvailable();
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
+        return undoing ? plain->document()->isUndoAvailable() : plain->document()->isRedoAvailable();
+    // A web editor keeps its history to itself: offer the step and let it decide.
+    return true;
+}
+
+} // namespace
+
+EditUndoCommands::EditUndoCommands(MailUndoStack *mailUndo, QObject *parent)
+    : QObject(parent), m_mailUndo(mailUndo), m_undo(new QAction(tr("Undo"), this)), m_redo(new QAction(tr("Redo"), this))
+{
+    m_undo->setShortcut(QKeySequence::Undo);
+    m_redo->setShortcut(QKeySequence::Redo);
+    m_undo->setShortcutContext(Qt::WindowShortcut);
+    m_redo->setShortcutContext(Qt::WindowShortcut);
+    connect(m_undo, &QAction::triggered, this, &EditUndoCommands::undo);
+    connect(m_redo, &QAction::triggered, this, &EditUndoCommands::redo);
+    if (m_mailUndo)
+        connect(m_mailUndo, &MailUndoStack::changed, this, &EditUndoCommands::refresh);
+    connect(qApp, &QApplication::focusChanged, this, &EditUndoCommands::refresh);
+    refresh();
+}
+
+void EditUndoCommands::refresh()
+{
+    if (QWidget *field = focusedTextField()) {
+        m_undo->setText(tr("Undo"));
+        m_redo->setText(tr("Redo"));
+        m_undo->setEnabled(fieldCanUndo(field, true));
+        m_redo->setEnabled(fieldCanUndo(field, false));
+        return;
+    }
+    const bool canUndo = m_mailUndo && m_mailUndo->canUndo();
+    const bool canRedo = m_mailUndo && m_mailUndo->canRedo();
+    const QString undoName = canUndo ? m_mailUndo->undoActionName() : QString();
+    const QString redoName = canRedo ? m_mailUndo->redoActionName() : QString();
+    m_undo->setText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName));
+    m_redo->setText(redoName.isEmpty() ? tr("Redo") : tr("Redo %1").arg(redoName));
+    m_undo->setEnabled(canUndo);
+    m_redo->setEnabled(canRedo);
+}
+
+void EditUndoCommands::undo()
+{
+    step(true);
+}
+
+void EditUndoCommands::redo()
+{
+    step(false);
+}
+
+void EditUndoCommands::step(bool undoing)
+{
+    if (QWidget *field = focusedTextField()) {
+        if (auto *line = qobject_cast<QLineEdit *>(field))
+            undoing ? line->undo() : line->redo();
+        else if (auto *text = qobject_cast<QTextEdit *>(field))
+            undoing ? text->undo() : text->redo();
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
+            undoing ? plain->undo() : plain->redo();
+        else {
+            // A web editor: hand it the key it answers itself.
+            const QKeySequence keys = undoing ? QKeySequence(QKeySequence::Undo) : QKeySequence(QKeySequence::Redo);
+            if (!keys.isEmpty()) {
+                const QKeyCombination combo = keys[0];
+                QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
+                QKeyEvent release(QEvent::KeyRelease, combo.key(), combo.keyboardModifiers());
+                QApplication::sendEvent(field, &press);
+                QApplication::sendEvent(field, &release);
+            }
+        }
+        refresh();
+        return;
+    }
+    if (m_mailUndo) {
+        if (undoing && m_mailUndo->canUndo())
+            m_mailUndo->undo();
+        else if (!undoing && m_mailUndo->canRedo())
+            m_mailUndo->redo();
+    }
+    refresh();
+}
+
+// ---- the window ----
+
+MailWindow::MailWindow(MailUndoStack *mailUndo, QWidget *parent)
+    : QMainWindow(parent), m_undoCommands(new EditUndoCommands(mailUndo, this))
+{
+    addAction(m_undoCommands->undoAction());
+    addAction(m_undoCommands->redoAction());
+}
+
+void MailWindow::setLeastContentSize(QSize size)
+{
+    m_least = size;
+    setContentMinSize(minimumSize());
+}
+
+void MailWindow::setContentMinSize(QSize size)
+{
+    setMinimumSize(size.expandedTo(m_least));
+}
+
+void MailWindow::setLightsRail(std::optional<double> rail)
+{
+    if (rail == m_lightsRail)
+        return;
+    m_lightsRail = rail;
+    placeLights();
+}
+
+void MailWindow::setFrameAutosaveName(const QString &name, UserDefaults *defaults)
+{
+    m_autosaveName = name;
+    m_defaults = defaults;
+    m_restoring = true;
+    std::optional<QRect> saved;
+    if (defaults) {
+        if (const auto text = defaults->string(frameKey(name))) {
+            const QStringList parts = text->split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (parts.size() == 4) {
+                bool ok[4];
+                const int x = parts[0].toInt(&ok[0]), y = parts[1].toInt(&ok[1]);
+                const int w = parts[2].toInt(&ok[2]), h = parts[3].toInt(&ok[3]);
+                if (ok[0] && ok[1] && ok[2] && ok[3] && w > 0 && h > 0)
+                    saved = QRect(x, y, w, h);
+            }
+        }
+    }
+    const QScreen *screen = saved ? QGuiApplication::screenAt(saved->center()) : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
+    if (saved && avail.intersects(*saved)) {
+        const QSize size = saved->size().expandedTo(minimumSize()).boundedTo(avail.size().expandedTo(minimumSize()));
+        resize(size);
+        move(saved->topLeft());
+    } else {
+        resize(QSize(1120, 720).expandedTo(minimumSize()));
+        move(avail.center() - QPoint(width() / 2, height() / 2));
+    }
+    m_restoring = false;
+}
+
+void MailWindow::saveFrame()
+{
+    if (m_restoring || m_autosaveName.isEmpty() || !m_defaults || !isVisible()
+        || (windowState() & (Qt::WindowFullScreen | Qt::WindowMinimized | Qt::WindowMaximized)))
+        return;
+    const QRect r(pos(), size());
+    m_defaults->set(frameKey(m_autosaveName),
+                    QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+}
+
+void MailWindow::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    saveFrame();
+}
+
+void MailWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    saveFrame();
+}
+
+// ---- the root view ----
+
+std::function<void(const QUrl &)> &MainWindowView::revealFile()
+{
+    static std::function<void(const QUrl &)> reveal = [](const QUrl &file) {
+        // The desktop's file manager, selecting the file; else its folder.
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+        call << QStringList{file.toString()} << QString();
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+    };
+    return reveal;
+}
+
+MainWindowView::MainWindowView(FrameContext &context, QWidget *parent) : QWidget(parent), m_context(context)
+{
+    setMinimumSize(960, 560);
+    setFont(kitFont(13));
+    m_inner = new QWidget;
+    m_cover = new LockCover(context, m_inner, this);
+    connect(m_context.preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("hasCompletedOnboarding"))
+            refresh();
+    });
+    connect(m_context.mail, &FrameMail::noticeChanged, this, &MainWindowView::refreshNotice);
+    connect(m_context.shell, &FrameShell::palettesChanged, this, &MainWindowView::refreshPalettes);
+    connect(&PaletteChoices::shared(), &PaletteChoices::sidebarTintChanged, this, qOverload<>(&QWidget::update));
+    connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
+    refresh();
+}
+
+void MainWindowView::refresh()
+{
+    const bool onboarded = m_context.preferences->hasCompletedOnboarding();
+    if (onboarded && !m_mailView) {
+        if (m_onboarding) {
+            m_onboarding->hide();
+            m_onboarding->deleteLater();
+        }
+        m_mailView = new MailView(m_context, m_inner);
+        m_toast = new ToastView(m_inner);
+        m_toast->setLines(1);
+        QPointer<FrameMail> mail(m_context.mail);
+        m_toast->setDismiss([mail](const ToastNotice &notice) {
+            if (mail)
+                mail->dismissNotice(notice.id);
+        });
+        m_toast->setAction([this] { runNoticeAction(); });
+        if (m_context.views)
+            m_palettes = m_context.views->make(FrameViews::Slot::palettes, Screen::mail, m_context, m_inner);
+        m_mailView->show();
+        m_toast->raise();
+        refreshNotice();
+        refreshPalettes();
+    } else if (!onboarded && !m_onboarding && !m_mailView && m_context.views) {
+        m_onboarding = m_context.views->make(FrameViews::Slot::onboarding, Screen::mail, m_context, m_inner);
+        if (m_onboarding)
+            m_onboarding->show();
+    }
+    resizeEvent(nullptr);
+    update();
+}
+
+void MainWindowView::refreshNotice()
+{
+    if (!m_toast)
+        return;
+    const auto notice = m_context.mail->notice();
+    if (!notice) {
+        m_toast->setNotice(std::nullopt);
+        return;
+    }
+    ToastNotice t;
+    t.id = notice->id;
+    t.text = notice->text;
+    t.kind = notice->kind == frame::Notice::Kind::done   ? ToastNotice::Kind::done
+             : notice->kind == frame::Notice::Kind::info ? ToastNotice::Kind::info
+                                                         : ToastNotice::Kind::failed;
+    t.actionTitle = notice->actionTitle;
+    t.duration = std::chrono::milliseconds(qint64(notice->duration * 1000));
+    m_toast->setNotice(t);
+}
+
+void MainWindowView::refreshPalettes()
+{
+    if (!m_palettes)
+        return;
+    FrameShell &shell = *m_context.shell;
+    const bool shown = shell.showsSearchPalette() || shell.movePaletteMessages() || shell.labelPaletteMessages();
+    m_palettes->setVisible(shown);
+    if (shown)
+        m_palettes->raise();
+    if (m_toast)
+        m_toast->raise();
+}
+
+void MainWindowView::runNoticeAction()
+{
+    FrameMail &mail = *m_context.mail;
+    const auto notice = mail.notice();
+    if (notice && notice->reveals) {
+        mail.setNotice(std::nullopt);
+        if (revealFile())
+            revealFile()(*notice->reveals);
+        return;
+    }
+    if (notice && notice->undoes) {
+        mail.setNotice(std::nullopt);
+        if (m_context.undo && m_context.undo->canUndo())
+            m_context.undo->undo();
+        return;
+    }
+    mail.undoLastPendingSend();
+}
+
+void MainWindowView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), m_mailView ? ChoiceColors::sidebarColor() : ChoiceColors::sidebarBaseColor());
+}
+
+void MainWindowView::resizeEvent(QResizeEvent *event)
+{
+    if (event)
+        QWidget::resizeEvent(event);
+    m_cover->setGeometry(rect());
+    m_inner->setGeometry(rect());
+    if (m_mailView)
+        m_mailView->setGeometry(m_inner->rect());
+    if (m_onboarding)
+        m_onboarding->setGeometry(m_inner->rect());
+    if (m_palettes)
+        m_palettes->setGeometry(m_inner->rect());
+}
+
+// ---- the surface ----
+
+WindowSurface::~WindowSurface()
+{
+    close();
+}
+
+MailWindow *WindowSurface::makeWindow(FrameContext &context, UserDefaults *defaults, MessageCommands **commandsOut)
+{
+    auto *window = new MailWindow(context.undo);
+    window->setObjectName(QLatin1String(mainWindowName));
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->setWindowTitle(context.shell ? context.shell->appName() : QStringLiteral("Quillbox"));
+    if (!context.keyWindow)
+        context.keyWindow = new KeyWindowWatcher(window);
+    auto *root = new MainWindowView(context);
+    window->setCentralWidget(root);
+    window->setLeastContentSize(QSize(960, 592));
+
+    auto *commands = new MessageCommands(context, window);
+    commands->setWindow(window);
+    window->addActions(commands->actions());
+    // The frame's own Edit and Message menus; the shell's menu bar may move them.
+    QMenu *edit = window->menuBar()->addMenu(QObject::tr("Edit"));
+    edit->addAction(window->undoCommands().undoAction());
+    edit->addAction(window->undoCommands().redoAction());
+    QObject::connect(edit, &QMenu::aboutToShow, &window->undoCommands(), &EditUndoCommands::refresh);
+    window->menuBar()->addMenu(commands->menu());
+    if (commandsOut)
+        *commandsOut = commands;
+
+    window->setFrameAutosaveName(QLatin1String(mainWindowName), defaults);
+    return window;
+}
+
+MessageCommands *WindowSurface::messageCommands() const
+{
+    return m_commands;
+}
+
+void WindowSurface::present()
+{
+    if (!m_context)
+        return;
+    if (!m_window) {
+        MessageCommands *commands = nullptr;
+        m_window = makeWindow(*m_context, m_defaults, &commands);
+        m_commands = commands;
+    }
+    m_window->show();
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void WindowSurface::close()
+{
+    if (m_window) {
+        m_window->close();
+        delete m_window.data();
+    }
+}
+
+} // namespace qb

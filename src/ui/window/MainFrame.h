@@ -1,0 +1,100 @@
+#pragma once
+
+#include "ui/window/FrameViews.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class CoverPasswordPrompt;
+class HTTPClient;
+class LoginCodeBanner;
+class MailWindow;
+class MenuBarItem;
+class MessageCommands;
+class PlaceholderViews;
+class UserDefaults;
+class WindowSurface;
+
+// The main window frame as the application starts it: the main window's
+// surface, the key-window watcher, the status item, the login-code banner,
+// the service-status monitor and the rule that keeps Settings in front.
+//
+// The shell makes one at launch from the objects it owns and keeps it for
+// the life of the process. The mail store (or an adapter over it) gives the
+// frame its mail, counters and undo history; the shell gives it navigation:
+//
+//     auto *prompt = new CoverPasswordPrompt(app);
+//     auto *lock = new AppLock(prefs, std::make_shared<CoverOwnerAuthenticator>(prompt), app);
+//     MainFrame frame({.mail = .., .counters = .., .undo = .., .shell = .., .preferences = &prefs,
+//                      .defaults = &UserDefaults::standard(), .appearance = .., .lock = lock,
+//                      .passwordPrompt = prompt, .http = .., .siteHost = ..});
+//     frame.start();
+//     frame.showMainWindow();
+//
+// and calls announceLoginCode for each code found in arriving mail.
+class MainFrame : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        FrameMail *mail = nullptr;               // required
+        UnreadCounters *counters = nullptr;      // required
+        MailUndoStack *undo = nullptr;           // required
+        FrameShell *shell = nullptr;             // required
+        PreferencesStore *preferences = nullptr; // required
+        UserDefaults *defaults = nullptr;        // the saved window frame and the status address
+        AppearanceController *appearance = nullptr;
+        // The app lock, made over a CoverOwnerAuthenticator of `passwordPrompt`
+        // so that its password is typed on the covers; none: never locked.
+        AppLock *lock = nullptr;
+        CoverPasswordPrompt *passwordPrompt = nullptr;   // none: the frame makes its own
+        // Fetches the service status; none: no status is watched.
+        HTTPClient *http = nullptr;
+        // The host of the system's web site, for the default status address.
+        QString siteHost;
+        // The screens and sheets of the other parts; none: placeholders.
+        FrameViews *views = nullptr;
+    };
+
+    explicit MainFrame(Parts parts, QObject *parent = nullptr);
+    ~MainFrame() override;
+
+    FrameContext &context() { return m_context; }
+
+    // Shows the main window, making it on the first call.
+    void showMainWindow();
+    MailWindow *mainWindow() const;
+    MessageCommands *messageCommands() const;
+    WindowSurface &surface() { return *m_surface; }
+
+    // Once the application has started: polls the service status, installs
+    // the status item and keeps Settings in front.
+    void start();
+    // At quit: the status item goes and the window is dropped.
+    void stop();
+
+    MenuBarItem &statusItem() { return *m_statusItem; }
+    LoginCodeBanner &loginCodeBanner() { return *m_banner; }
+
+    // A sign-in code arrived in mail. Nothing while the app is locked; the
+    // code is copied when the user asked for that; the banner shows it while
+    // the application is in the background and nothing else (the notch)
+    // took it.
+    void announceLoginCode(const frame::LoginCodeArrival &arrival, bool applicationIsActive, bool takenElsewhere = false);
+
+private:
+    FrameContext m_context;
+    UserDefaults *m_defaults;
+    std::unique_ptr<CoverPasswordPrompt> m_ownPrompt;
+    std::unique_ptr<PlaceholderViews> m_placeholders;
+    std::unique_ptr<ServiceStatusMonitor> m_monitor;
+    std::unique_ptr<WindowSurface> m_surface;
+    MenuBarItem *m_statusItem;
+    LoginCodeBanner *m_banner;
+};
+
+} // namespace qb

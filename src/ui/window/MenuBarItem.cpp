@@ -1,0 +1,226 @@
+#include "ui/window/MenuBarItem.h"
+
+#include "core/AppLock.h"
+#include "core/PreferencesStore.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitDrawing.h"
+#include "ui/kit/Palette.h"
+#include "ui/window/FrameMail.h"
+#include "ui/window/FrameShell.h"
+#include "ui/window/FrameTasks.h"
+#include "ui/window/StandardMenu.h"
+#include "ui/window/WebLinks.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace qb {
+
+std::function<bool()> &MenuBarItem::trayAvailable()
+{
+    static std::function<bool()> available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    return available;
+}
+
+MenuBarItem::MenuBarItem(FrameContext &context, QObject *parent) : QObject(parent), m_context(context)
+{
+    connect(m_context.preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("showsMenuBarItem") || name == QLatin1String("menuBarCountAccountID"))
+            scheduleInstall();
+    });
+    if (m_context.counters)
+        connect(m_context.counters, &UnreadCounters::countsChanged, this, &MenuBarItem::scheduleInstall);
+    connect(m_context.mail, &FrameMail::accountsChanged, this, &MenuBarItem::scheduleInstall);
+}
+
+MenuBarItem::~MenuBarItem()
+{
+    remove();
+}
+
+void MenuBarItem::scheduleInstall()
+{
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_scheduled = false;
+        install();
+    });
+}
+
+Mailbox MenuBarItem::countedMailbox() const
+{
+    if (const auto id = m_context.preferences->menuBarCountAccountID())
+        if (const auto inbox = m_context.mail->roleFolder(MailFolder::Role::inbox, *id))
+            return Mailbox::folder(*inbox);
+    return Mailbox::allInboxes();
+}
+
+std::optional<MailAccount> MenuBarItem::countedAccount() const
+{
+    if (countedMailbox().kind() != Mailbox::Kind::folder)
+        return std::nullopt;
+    return m_context.mail->account(*m_context.preferences->menuBarCountAccountID());
+}
+
+qint64 MenuBarItem::count() const
+{
+    return m_context.counters ? m_context.counters->unreadCount(countedMailbox()) : 0;
+}
+
+QString MenuBarItem::toolTip(qint64 count)
+{
+    return count < 1 ? tr("No unread mail") : tr("%1 unread").arg(QLocale().toString(count));
+}
+
+QImage MenuBarItem::iconImage(qint64 count, int side, qreal dpr)
+{
+    QImage image(QSize(side, side) * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    // A mid grey reads on light and dark panels alike.
+    IconSet::paint(p, QRectF(0, 0, side, side), rawValue(HugeIcon::mail), QColor(0x9A, 0x9A, 0x9F));
+    if (count >= 1) {
+        const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
+        QFont font = p.font();
+        font.setBold(true);
+        font.setPixelSize(std::max(7, side * 9 / 20));
+        const QFontMetricsF fm(font);
+        const qreal h = std::max<qreal>(fm.height(), side * 0.55);
+        const qreal w = std::max(h, fm.horizontalAdvance(text) + h * 0.5);
+        const QRectF badge(side - w, side - h, w, h);
+        p.fillPath(capsulePath(badge), ChoiceColors::accentColor());
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(badge, Qt::AlignCenter, text);
+    }
+    return image;
+}
+
+void MenuBarItem::install()
+{
+    if (!m_context.preferences->showsMenuBarItem() || !trayAvailable() || !trayAvailable()()) {
+        remove();
+        return;
+    }
+    if (!m_tray) {
+        m_tray = new QSystemTrayIcon(this);
+        m_menu = new QMenu;
+        connect(m_menu, &QMenu::aboutToShow, this, [this] { buildMenu(m_menu); });
+        m_tray->setContextMenu(m_menu);
+        connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger && m_context.shell)
+                m_context.shell->presentMainWindow();
+        });
+        m_shownCount = -1;
+    }
+    const qint64 n = count();
+    if (n != m_shownCount) {
+        m_shownCount = n;
+        QIcon icon;
+        for (int side : {16, 22, 24, 32, 48})
+            icon.addPixmap(QPixmap::fromImage(iconImage(n, side, 1.0)));
+        m_tray->setIcon(icon);
+    }
+    m_tray->setToolTip(toolTip(n));
+    m_tray->show();
+}
+
+void MenuBarItem::remove()
+{
+    if (m_tray) {
+        m_tray->hide();
+        delete m_tray.data();
+    }
+    delete m_menu;
+    m_menu = nullptr;
+}
+
+void MenuBarItem::buildMenu(QMenu *menu)
+{
+    menu->clear();
+    FrameMail &mail = *m_context.mail;
+    FrameShell &shell = *m_context.shell;
+    QPointer<FrameShell> weakShell(&shell);
+    QPointer<FrameMail> weakMail(&mail);
+    const bool locked = m_context.lock && m_context.lock->isLocked();
+    const auto codes = locked ? QList<frame::LoginCodeArrival>()
+                              : frame::LoginCodeArrival::recent(mail.loginCodeArrivals(), Date::now());
+    if (locked) {
+        QPointer<AppLock> lock(m_context.lock);
+        StandardMenu::item(menu, AppLock::unlockTitle(), [weakShell, lock] {
+            if (weakShell)
+                weakShell->presentMainWindow();
+            if (lock)
+                detach(lock->unlock());
+        });
+    } else if (codes.isEmpty()) {
+        menu->addAction(tr("No login codes"))->setEnabled(false);
+    }
+    for (const auto &arrival : codes.mid(0, 3)) {
+        const QString sender = arrival.senderLine();
+        if (const auto code = arrival.code.code) {
+            const QString text = *code;
+            StandardMenu::item(menu, tr("Copy %1  ·  %2").arg(text, sender), [weakMail, text] {
+                QGuiApplication::clipboard()->setText(text);
+                if (weakMail)
+                    weakMail->noticeCopied(text);
+            });
+        }
+        // A link from arriving mail opens only as a web page, and names its
+        // host before it is chosen.
+        if (arrival.code.link) {
+            if (const auto link = webLink(*arrival.code.link)) {
+                const QUrl url = *link;
+                StandardMenu::item(menu, tr("Open sign-in link on %1  ·  %2").arg(linkHost(url), sender),
+                                   [url] { openWebLink(url); });
+            }
+        }
+    }
+    menu->addSeparator();
+
+    const qint64 n = count();
+    QString unread;
+    if (countedMailbox().kind() == Mailbox::Kind::folder) {
+        const auto account = countedAccount();
+        const QString name = account ? account->displayName() : QString();
+        unread = n >= 1 ? tr("%1 unread in %2").arg(QLocale().toString(n), name) : tr("No unread mail in %1").arg(name);
+    } else {
+        unread = n >= 1 ? tr("%1 unread").arg(QLocale().toString(n)) : tr("No unread mail");
+    }
+    auto present = [weakShell] {
+        if (weakShell)
+            weakShell->presentMainWindow();
+    };
+    StandardMenu::item(menu, unread, present);
+    menu->addSeparator();
+    StandardMenu::item(menu, tr("Open %1").arg(shell.appName()), present);
+    const bool hasAccounts = !mail.accounts().isEmpty();
+    StandardMenu::item(menu, tr("New Message"), [weakShell] {
+        if (weakShell)
+            detach(weakShell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
+    })->setEnabled(hasAccounts);
+    StandardMenu::item(menu, tr("Check for New Mail"), [weakMail] {
+        if (weakMail)
+            detach(weakMail->checkEveryInbox());
+    })->setEnabled(hasAccounts);
+    menu->addSeparator();
+    StandardMenu::item(menu, tr("Settings…"), [weakShell] {
+        if (weakShell)
+            weakShell->openSettings(QStringLiteral("general"));
+    });
+    menu->addSeparator();
+    StandardMenu::item(menu, tr("Quit %1").arg(shell.appName()), [weakShell] {
+        if (weakShell)
+            weakShell->quit();
+    });
+}
+
+} // namespace qb

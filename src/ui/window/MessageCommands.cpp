@@ -1,0 +1,513 @@
+#include "ui/window/MessageCommands.h"
+
+#include "core/AppLock.h"
+#include "core/PreferencesStore.h"
+#include "ui/window/FrameMail.h"
+#include "ui/window/FrameShell.h"
+#include "ui/window/FrameTasks.h"
+#include "ui/window/SchemeShortcuts.h"
+#include "ui/window/WindowWatchers.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+
+namespace qb {
+
+namespace {
+
+using Item = MessageCommands::Item;
+
+// The shortcut action behind an item, where it has one.
+std::optional<ShortcutAction> shortcutOf(Item item)
+{
+    switch (item) {
+    case Item::reply: return ShortcutAction::reply;
+    case Item::replyAll: return ShortcutAction::replyAll;
+    case Item::forward: return ShortcutAction::forward;
+    case Item::addToReminders: return ShortcutAction::addToReminders;
+    case Item::archive: return ShortcutAction::archive;
+    case Item::moveTo: return ShortcutAction::moveTo;
+    case Item::label: return ShortcutAction::label;
+    case Item::spam: return ShortcutAction::spam;
+    case Item::delete_: return ShortcutAction::delete_;
+    case Item::toggleRead: return ShortcutAction::toggleRead;
+    case Item::toggleStar: return ShortcutAction::toggleStar;
+    case Item::nextMessage: return ShortcutAction::nextMessage;
+    case Item::previousMessage: return ShortcutAction::previousMessage;
+    case Item::firstMessage: return ShortcutAction::firstMessage;
+    case Item::searchEverywhere: return ShortcutAction::searchEverywhere;
+    case Item::emptyTrash: return ShortcutAction::emptyTrash;
+    case Item::emptySpam: return ShortcutAction::emptySpam;
+    case Item::checkMail: return ShortcutAction::checkMail;
+    default: return std::nullopt;
+    }
+}
+
+// Separators go before these items.
+bool startsGroup(Item item)
+{
+    return item == Item::archive || item == Item::toggleRead || item == Item::nextMessage || item == Item::markAllRead
+           || item == Item::checkMail;
+}
+
+} // namespace
+
+const QList<Item> &MessageCommands::allItems()
+{
+    static const QList<Item> items{
+        Item::reply, Item::replyAll, Item::forward, Item::sendAgain, Item::forwardAsOriginal, Item::addToReminders,
+        Item::addToCalendar, Item::screenshot, Item::print, Item::showRawSource, Item::archive, Item::moveTo,
+        Item::label, Item::spam, Item::delete_, Item::toggleRead, Item::toggleStar, Item::removeThreadStar, Item::pin,
+        Item::labels, Item::nextMessage, Item::previousMessage, Item::firstMessage, Item::searchEverywhere,
+        Item::commandPalette, Item::markAllRead, Item::emptyTrash, Item::emptySpam, Item::checkMail,
+    };
+    return items;
+}
+
+bool MessageCommands::State::isShown(Item item) const
+{
+    if (item == Item::showRawSource)
+        return showsRawSource;
+    if (item == Item::removeThreadStar)
+        return !starredInThreads.isEmpty();
+    return true;
+}
+
+bool MessageCommands::State::isEnabled(Item item) const
+{
+    const bool noSingle = !single.has_value();
+    const bool noSelection = workingIDs.isEmpty();
+    switch (item) {
+    case Item::reply:
+    case Item::replyAll:
+    case Item::forward:
+    case Item::addToReminders:
+    case Item::addToCalendar:
+    case Item::screenshot:
+    case Item::print:
+    case Item::showRawSource: return !noSingle;
+    case Item::sendAgain: return !noSingle && isOwn;
+    case Item::forwardAsOriginal: return !noSingle && isReceived;
+    case Item::archive:
+    case Item::moveTo:
+    case Item::label:
+    case Item::spam:
+    case Item::delete_:
+    case Item::toggleRead:
+    case Item::toggleStar:
+    case Item::pin: return !noSelection;
+    case Item::removeThreadStar:
+    case Item::labels: return true;
+    case Item::nextMessage:
+    case Item::previousMessage:
+    case Item::checkMail: return !noAccounts && !notKey;
+    case Item::firstMessage:
+    case Item::searchEverywhere:
+    case Item::commandPalette: return !noAccounts;
+    case Item::markAllRead: {
+        const auto kind = selectedMailbox.kind();
+        const bool excluded = kind == Mailbox::Kind::label || kind == Mailbox::Kind::smartFolder
+                              || kind == Mailbox::Kind::starred || kind == Mailbox::Kind::vip;
+        return !noAccounts && !excluded && !notKey && !notMail;
+    }
+    case Item::emptyTrash: return trashHasFolders && !notKey && !notMail;
+    case Item::emptySpam: return spamHasFolders && !notKey && !notMail;
+    }
+    return false;
+}
+
+QString MessageCommands::State::title(Item item) const
+{
+    switch (item) {
+    case Item::reply: return tr("Reply");
+    case Item::replyAll: return tr("Reply All");
+    case Item::forward: return tr("Forward");
+    case Item::sendAgain: return tr("Send Again");
+    case Item::forwardAsOriginal: return tr("Forward as Original");
+    case Item::addToReminders: return tr("Add to Reminders");
+    case Item::addToCalendar: return tr("Add to Calendar…");
+    case Item::screenshot: return tr("Screenshot…");
+    case Item::print: return tr("Print…");
+    case Item::showRawSource: return tr("Show Raw Source");
+    case Item::archive: return tr("Archive");
+    case Item::moveTo: return tr("Move to Folder…");
+    case Item::label: return tr("Label…");
+    case Item::spam: return tr("Move to Spam");
+    case Item::delete_: return tr("Delete");
+    case Item::toggleRead: return anyUnread ? tr("Mark as Read") : tr("Mark as Unread");
+    case Item::toggleStar: return someUnstarred ? tr("Star") : tr("Remove Star");
+    case Item::removeThreadStar: return tr("Remove Star From Thread");
+    case Item::pin: return pinsAll ? tr("Unpin") : tr("Pin to Top");
+    case Item::labels: return tr("Labels");
+    case Item::nextMessage: return tr("Next Message");
+    case Item::previousMessage: return tr("Previous Message");
+    case Item::firstMessage: return tr("First Message in the Inbox");
+    case Item::searchEverywhere: return tr("Search Everywhere…");
+    case Item::commandPalette: return tr("Command Palette…");
+    case Item::markAllRead: return tr("Mark All as Read");
+    case Item::emptyTrash: return tr("Empty Trash…");
+    case Item::emptySpam: return tr("Empty Spam…");
+    case Item::checkMail: return tr("Check for New Mail");
+    }
+    return {};
+}
+
+MessageCommands::MessageCommands(FrameContext &context, QObject *parent)
+    : QObject(parent), m_context(context), m_menu(new QMenu(tr("Message"))), m_labelsMenu(new QMenu(tr("Labels")))
+{
+    connect(this, &QObject::destroyed, m_menu, &QObject::deleteLater);
+    connect(this, &QObject::destroyed, m_labelsMenu, &QObject::deleteLater);
+    for (Item item : allItems()) {
+        auto *a = new QAction(State().title(item), this);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, [this, item] { triggered(item); });
+        m_actions.insert(int(item), a);
+    }
+    action(Item::labels)->setMenu(m_labelsMenu);
+    action(Item::print)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    action(Item::commandPalette)->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    refreshShortcuts();
+    connect(m_context.preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("shortcutScheme") || name == QLatin1String("customShortcuts"))
+            refreshShortcuts();
+    });
+    connect(m_menu, &QMenu::aboutToShow, this, &MessageCommands::build);
+    connect(m_menu, &QMenu::aboutToHide, this, [this] {
+        // The chosen item is triggered right after the menu hides.
+        QTimer::singleShot(0, this, &MessageCommands::menuClosed);
+    });
+    connect(m_labelsMenu, &QMenu::aboutToShow, this, [this] {
+        m_labelsMenu->clear();
+        const QStringList ids = m_captured ? m_captured->workingIDs : evaluate().workingIDs;
+        if (m_context.views)
+            m_context.views->fillLabelMenu(m_labelsMenu, ids, m_context);
+    });
+}
+
+QList<QAction *> MessageCommands::actions() const
+{
+    QList<QAction *> out;
+    for (Item item : allItems())
+        out.append(action(item));
+    return out;
+}
+
+void MessageCommands::refreshShortcuts()
+{
+    for (Item item : allItems()) {
+        if (const auto sa = shortcutOf(item)) {
+            const auto keys = menuKeySequence(*sa, *m_context.preferences);
+            action(item)->setShortcut(keys.value_or(QKeySequence()));
+        }
+    }
+}
+
+MessageCommands::State MessageCommands::evaluate() const
+{
+    State s;
+    FrameMail &mail = *m_context.mail;
+    FrameShell &shell = *m_context.shell;
+    s.notKey = !(m_context.keyWindow && m_context.keyWindow->mainWindowIsKey());
+    s.blocked = shell.showsSearchPalette() || shell.movePaletteMessages() || shell.labelPaletteMessages() || s.notKey
+                || (m_context.lock && m_context.lock->isLocked());
+    if (!s.blocked) {
+        const QSet<QString> selection = mail.selection();
+        s.workingIDs = QStringList(selection.begin(), selection.end());
+        s.single = mail.selectedMessageID();
+    }
+    QList<FrameMail::MessageFacts> messages;
+    for (const auto &id : s.workingIDs)
+        if (auto m = mail.message(id))
+            messages.append(*m);
+    s.anyUnread = std::any_of(messages.begin(), messages.end(), [](const auto &m) { return m.isUnread; });
+    s.someUnstarred = std::any_of(messages.begin(), messages.end(), [](const auto &m) { return !m.isFlagged; });
+
+    const QSet<QString> pins = mail.pins();
+    s.pinsAll = true;
+    for (const QStringList &group : mail.conversationMembers(s.workingIDs)) {
+        bool pinned = false;
+        int held = 0;
+        for (const auto &id : group) {
+            const auto m = mail.message(id);
+            if (!m)
+                continue;
+            ++held;
+            pinned = pinned || pins.contains(m->accountID + QLatin1Char('|') + m->messageID.value_or(m->id));
+        }
+        if (!pinned || held == 0) {
+            s.pinsAll = false;
+            break;
+        }
+    }
+    for (const QStringList &group : mail.conversationMembers(s.workingIDs)) {
+        if (group.size() < 2)
+            continue;
+        for (const auto &id : group)
+            if (auto m = mail.message(id); m && m->isFlagged)
+                s.starredInThreads.append(id);
+    }
+
+    s.noAccounts = mail.accounts().isEmpty();
+    s.notMail = shell.screen() != Screen::mail;
+    s.showsRawSource = m_context.preferences->showsRawSource();
+    if (s.single) {
+        s.isOwn = mail.isOwnMessage(*s.single);
+        s.isReceived = mail.isReceivedMessage(*s.single);
+    }
+    s.selectedMailbox = mail.selectedMailbox();
+    s.trashTarget = mail.mailboxToEmpty(MailFolder::Role::trash);
+    s.spamTarget = mail.mailboxToEmpty(MailFolder::Role::spam);
+    s.trashHasFolders = !mail.mailboxFolders(s.trashTarget).isEmpty();
+    s.spamHasFolders = !mail.mailboxFolders(s.spamTarget).isEmpty();
+    return s;
+}
+
+void MessageCommands::build()
+{
+    m_captured = evaluate();
+    const State &s = *m_captured;
+    m_menu->clear();
+    for (Item item : allItems()) {
+        if (startsGroup(item))
+            m_menu->addSeparator();
+        QAction *a = action(item);
+        a->setText(s.title(item));
+        a->setEnabled(s.isEnabled(item));
+        a->setVisible(s.isShown(item));
+        m_menu->addAction(a);
+    }
+    emit menuBuilt();
+}
+
+void MessageCommands::menuClosed()
+{
+    if (m_menu->isVisible())
+        return;
+    m_captured.reset();
+    // Between openings every item stays enabled so that its shortcut reaches
+    // triggered(), which reads the state afresh.
+    for (QAction *a : actions()) {
+        a->setEnabled(true);
+        a->setVisible(true);
+    }
+}
+
+void MessageCommands::triggered(Item item)
+{
+    const bool fromMenu = m_captured.has_value();
+    const State state = fromMenu ? *m_captured : evaluate();
+    if (!fromMenu && item == Item::delete_ && deleteTypedLine())
+        return;
+    if (!state.isEnabled(item) || !state.isShown(item))
+        return;
+    run(item, state);
+}
+
+bool MessageCommands::deleteTypedLine()
+{
+    // A Delete shortcut pressed while typing edits the text, not the mail.
+    const auto shortcut = schemeShortcut(ShortcutAction::delete_, *m_context.preferences);
+    if (!shortcut || shortcut->key != QLatin1String("delete"))
+        return false;
+    QWidget *field = focusedTextField();
+    if (!field)
+        return false;
+    if (auto *line = qobject_cast<QLineEdit *>(field)) {
+        line->home(true);
+        line->del();
+    } else if (auto *text = qobject_cast<QTextEdit *>(field)) {
+        QTextCursor c = text->textCursor();
+        c.movePosition(QTextCursor::StartOfLine, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        text->setTextCursor(c);
+    } else if (auto *plain = qobject_cast<QPlainTextEdit *>(field)) {
+        QTextCursor c = plain->textCursor();
+        c.movePosition(QTextCursor::StartOfLine, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+        plain->setTextCursor(c);
+    } else {
+        for (const auto &[key, mods] : {std::pair{Qt::Key_Home, Qt::ShiftModifier}, std::pair{Qt::Key_Backspace, Qt::NoModifier}}) {
+            QKeyEvent press(QEvent::KeyPress, key, mods), release(QEvent::KeyRelease, key, mods);
+            QApplication::sendEvent(field, &press);
+            QApplication::sendEvent(field, &release);
+        }
+    }
+    return true;
+}
+
+void MessageCommands::run(Item item, const State &s)
+{
+    FrameMail &mail = *m_context.mail;
+    FrameShell &shell = *m_context.shell;
+    const QStringList ids = s.workingIDs;
+    switch (item) {
+    case Item::reply:
+    case Item::replyAll:
+    case Item::forward: {
+        if (!s.single)
+            return;
+        const auto kind = item == Item::reply      ? FrameShell::ComposeKind::reply
+                          : item == Item::replyAll ? FrameShell::ComposeKind::replyAll
+                                                   : FrameShell::ComposeKind::forward;
+        runAction(shell.composeFor(kind, *s.single));
+        return;
+    }
+    case Item::sendAgain:
+        if (s.single)
+            runAction(shell.sendAgain(*s.single));
+        return;
+    case Item::forwardAsOriginal:
+        if (s.single)
+            runAction(shell.forwardAsOriginal(*s.single));
+        return;
+    case Item::addToReminders:
+        if (s.single)
+            shell.keepAsReminder(*s.single);
+        return;
+    case Item::addToCalendar:
+        if (s.single)
+            shell.addToCalendar(*s.single);
+        return;
+    case Item::showRawSource:
+        if (s.single)
+            shell.showRawSource(*s.single);
+        return;
+    case Item::screenshot:
+        if (s.single && mail.message(*s.single))
+            shell.openScreenshot(*s.single);
+        return;
+    case Item::print:
+        if (s.single)
+            runAction(shell.printMessages(mail.conversationMessages(*s.single)));
+        return;
+    case Item::archive: runAction(archiveMessages(mail, ids)); return;
+    case Item::spam: runAction(moveToSpam(mail, ids)); return;
+    case Item::delete_: runAction(deleteMessages(mail, ids)); return;
+    case Item::moveTo: {
+        const QSet<QString> selection = mail.selection();
+        shell.openMovePalette(mail.expandToConversations(QStringList(selection.begin(), selection.end())));
+        return;
+    }
+    case Item::label: shell.openLabelPalette(); return;
+    case Item::toggleRead: runAction(setRead(mail, s.anyUnread, ids)); return;
+    case Item::toggleStar: runAction(setStarred(mail, s.someUnstarred, ids)); return;
+    case Item::removeThreadStar: runAction(mail.setFlagged(false, s.starredInThreads, true)); return;
+    case Item::pin: mail.togglePin(!s.pinsAll, ids); return;
+    case Item::labels: return;
+    case Item::nextMessage: mail.moveSelection(+1); return;
+    case Item::previousMessage: mail.moveSelection(-1); return;
+    case Item::firstMessage: shell.goToAllInboxes(); return;
+    case Item::searchEverywhere:
+        if (shell.showsSearchPalette())
+            shell.setShowsSearchPalette(false);
+        else
+            shell.toggleSearchPalette();
+        return;
+    case Item::commandPalette: shell.openCommandPalette(); return;
+    case Item::markAllRead:
+        runAction([](FrameMail &m) -> QCoro::Task<void> { co_await m.markAllRead(m.selectedMailbox()); }(mail));
+        return;
+    case Item::checkMail:
+        runAction([](FrameMail &m) -> QCoro::Task<void> { co_await m.refresh(m.selectedMailbox()); }(mail));
+        return;
+    case Item::emptyTrash:
+    case Item::emptySpam: {
+        const Mailbox target = item == Item::emptyTrash ? s.trashTarget : s.spamTarget;
+        QPointer<FrameMail> weak(&mail);
+        confirmEmpty(m_window, mail.mailboxName(target), mail.mailboxFolderCounts(target), [weak, target] {
+            if (weak)
+                runAction(emptyFolder(*weak, target));
+        });
+        return;
+    }
+    }
+}
+
+QCoro::Task<void> MessageCommands::archiveMessages(FrameMail &mail, QStringList ids)
+{
+    co_await mail.archive(std::move(ids));
+}
+
+QCoro::Task<void> MessageCommands::moveToSpam(FrameMail &mail, QStringList ids)
+{
+    co_await mail.moveToSpam(std::move(ids));
+}
+
+QCoro::Task<void> MessageCommands::deleteMessages(FrameMail &mail, QStringList ids)
+{
+    co_await mail.deleteMessages(std::move(ids));
+}
+
+QCoro::Task<void> MessageCommands::setRead(FrameMail &mail, bool read, QStringList ids)
+{
+    co_await mail.toggleRead(!read, std::move(ids), true);
+}
+
+QCoro::Task<void> MessageCommands::setStarred(FrameMail &mail, bool starred, QStringList ids)
+{
+    co_await mail.setFlagged(starred, std::move(ids), true);
+}
+
+QCoro::Task<void> MessageCommands::emptyFolder(FrameMail &mail, Mailbox mailbox)
+{
+    co_await mail.emptyFolder(std::move(mailbox));
+}
+
+void MessageCommands::runAction(QCoro::Task<void> action)
+{
+    detach(std::move(action));
+}
+
+std::function<bool(const QString &, qint64)> &MessageCommands::confirmAnswer()
+{
+    static std::function<bool(const QString &, qint64)> answer;
+    return answer;
+}
+
+QString MessageCommands::confirmTitle(const QString &mailboxName)
+{
+    return tr("Empty “%1”?").arg(mailboxName);
+}
+
+QString MessageCommands::confirmInformativeText(qint64 count)
+{
+    if (count == 1)
+        return tr("The message in it is deleted for good, here and on the server. This cannot be undone.");
+    if (count < 2)
+        return tr("Every message in it is deleted for good, here and on the server. This cannot be undone.");
+    return tr("The %1 messages in it are deleted for good, here and on the server. This cannot be undone.")
+        .arg(QLocale().toString(count));
+}
+
+void MessageCommands::confirmEmpty(QWidget *parent, const QString &mailboxName, qint64 count, std::function<void()> action)
+{
+    bool confirmed = false;
+    if (confirmAnswer()) {
+        confirmed = confirmAnswer()(mailboxName, count);
+    } else {
+        QMessageBox box(parent);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setIcon(QMessageBox::Warning);
+        box.setText(confirmTitle(mailboxName));
+        box.setInformativeText(confirmInformativeText(count));
+        QPushButton *empty = box.addButton(tr("Empty %1").arg(mailboxName), QMessageBox::AcceptRole);
+        QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(empty);
+        box.setEscapeButton(cancel);
+        box.exec();
+        confirmed = box.clickedButton() == empty;
+    }
+    if (confirmed && action)
+        action();
+}
+
+} // namespace qb

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "mail/model/Mailbox.h"
+#include "ui/window/FrameViews.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace qb {
+
+class FrameMail;
+
+// The "Message" menu of the menu bar and the message actions that the
+// list, the table, the palette and the sidebar share.
+//
+// The menu's items are actions the frame owns for the life of the
+// application; they carry the user's shortcuts (those with the command
+// modifier, which is Ctrl here) and are added to the main window so that
+// the shortcuts work while the menu is closed. What the menu shows, which
+// items are enabled and what they act on is worked out when the menu opens,
+// never on a selection change; a shortcut works it out when pressed.
+class MessageCommands : public QObject {
+    Q_OBJECT
+public:
+    enum class Item {
+        reply, replyAll, forward, sendAgain, forwardAsOriginal, addToReminders, addToCalendar, screenshot, print,
+        showRawSource, archive, moveTo, label, spam, delete_, toggleRead, toggleStar, removeThreadStar, pin, labels,
+        nextMessage, previousMessage, firstMessage, searchEverywhere, commandPalette, markAllRead, emptyTrash, emptySpam,
+        checkMail,
+    };
+    static const QList<Item> &allItems();
+
+    // One reading of the application's state, and what follows from it.
+    struct State {
+        bool blocked = false;
+        QStringList workingIDs;
+        std::optional<QString> single;
+        bool anyUnread = false;
+        bool someUnstarred = false;
+        bool pinsAll = false;            // every group pinned: the item unpins
+        QStringList starredInThreads;    // what Remove Star From Thread unstars
+        bool noAccounts = true;
+        bool notKey = true;
+        bool notMail = false;
+        bool showsRawSource = false;
+        bool isOwn = false;
+        bool isReceived = false;
+        Mailbox selectedMailbox = Mailbox::allInboxes();
+        Mailbox trashTarget = Mailbox::allInboxes();
+        Mailbox spamTarget = Mailbox::allInboxes();
+        bool trashHasFolders = false;
+        bool spamHasFolders = false;
+
+        bool isEnabled(Item item) const;
+        bool isShown(Item item) const;
+        QString title(Item item) const;
+    };
+
+    MessageCommands(FrameContext &context, QObject *parent = nullptr);
+
+    State evaluate() const;
+    // The "Message" menu, filled each time it opens.
+    QMenu *menu() const { return m_menu; }
+    QAction *action(Item item) const { return m_actions.value(int(item)); }
+    QList<QAction *> actions() const;
+    // The window whose modal questions these commands ask over.
+    void setWindow(QWidget *window) { m_window = window; }
+
+    // Carries an item out with the values read in `state`.
+    void run(Item item, const State &state);
+
+    // ---- the shared message actions ----
+    static QCoro::Task<void> archiveMessages(FrameMail &mail, QStringList ids);
+    static QCoro::Task<void> moveToSpam(FrameMail &mail, QStringList ids);
+    static QCoro::Task<void> deleteMessages(FrameMail &mail, QStringList ids);
+    static QCoro::Task<void> setRead(FrameMail &mail, bool read, QStringList ids);
+    static QCoro::Task<void> setStarred(FrameMail &mail, bool starred, QStringList ids);
+    static QCoro::Task<void> emptyFolder(FrameMail &mail, Mailbox mailbox);
+    // Starts an action as a main-thread task nobody waits for; returns at once.
+    static void runAction(QCoro::Task<void> action);
+
+    // The empty-folder question, asked application-modally; runs `action`
+    // when the user confirms. Tests may answer it through `confirmAnswer`.
+    static void confirmEmpty(QWidget *parent, const QString &mailboxName, qint64 count, std::function<void()> action);
+    static QString confirmTitle(const QString &mailboxName);
+    static QString confirmInformativeText(qint64 count);
+    static std::function<bool(const QString &mailboxName, qint64 count)> &confirmAnswer();
+
+signals:
+    // The menu was filled (tests count these).
+    void menuBuilt();
+
+private:
+    void build();
+    void menuClosed();
+    void triggered(Item item);
+    void refreshShortcuts();
+    bool deleteTypedLine();
+
+    FrameContext &m_context;
+    QMenu *m_menu;
+    QMenu *m_labelsMenu;
+    QHash<int, QAction *> m_actions;
+    QPointer<QWidget> m_window;
+    std::optional<State> m_captured;
+};
+
+} // namespace qb

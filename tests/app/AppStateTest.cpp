@@ -1,0 +1,357 @@
+// The application's state: what it makes, its navigation state and the
+// hooks it gives the mail service.
+#include "AppTestSupport.h"
+
+#include "core/AppLock.h"
+#include "core/PreferencesStore.h"
+#include "mail/service/ImapMailService.h"
+#include "app/Links.h"
+#include "support/servers/DovecotServer.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+using namespace qb;
+using namespace qb::test;
+using Screen = AppState::Screen;
+
+using AppStateTest = ShellTest;
+
+TEST_F(AppStateTest, StartsOnTheMailScreenWithNothingOpenAndLocksOnlyWhenItCan)
+{
+    defaults->set(QStringLiteral("locksApp"), true);
+    auto &s = makeState();
+    EXPECT_EQ(s.screen(), Screen::mail);
+    EXPECT_FALSE(s.showsSearchPalette());
+    EXPECT_FALSE(s.movePaletteMessages());
+    EXPECT_EQ(s.settingsTab(), QStringLiteral("general"));
+    EXPECT_TRUE(s.surfaces().isEmpty());
+    EXPECT_TRUE(s.lock().isLocked());
+    EXPECT_EQ(s.mailService().timeout, std::chrono::seconds(20));
+    EXPECT_EQ(s.mailService().outgoingTimeout, std::chrono::seconds(60));
+    ASSERT_TRUE(s.mailService().remoteIDs);
+
+    state.reset();
+    ownerCheck->can = false;
+    EXPECT_FALSE(makeState().lock().isLocked());
+}
+
+TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelection)
+{
+    auto &s = makeState();
+    int changes = 0;
+    QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
+    mail.selected = {QStringLiteral("m1")};
+    s.setScreen(Screen::mail);
+    EXPECT_EQ(changes, 0);
+    EXPECT_FALSE(mail.selected.isEmpty());
+    s.setScreen(Screen::notes);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(mail.selected.isEmpty());
+    mail.selected = {QStringLiteral("m2")};
+    s.setScreen(Screen::mail);
+    EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m2")});
+}
+
+TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
+{
+    auto &s = makeState();
+    // No onboarding yet: nothing opens, not even with accounts.
+    mail.accountList = {account(QStringLiteral("a1"))};
+    s.editSidebar();
+    s.toggleSearchPalette();
+    EXPECT_FALSE(s.editsSidebar());
+    EXPECT_FALSE(s.showsSearchPalette());
+    // goAllInboxes has no onboarding gate.
+    s.goToAllInboxes();
+    EXPECT_TRUE(mail.calls.contains(QStringLiteral("openFirstInAllInboxes")));
+
+    s.preferences().setHasCompletedOnboarding(true);
+    s.openMovePalette({});
+    EXPECT_FALSE(s.movePaletteMessages());
+    s.openMovePalette({QStringLiteral("m1")});
+    EXPECT_EQ(s.movePaletteMessages(), QStringList{QStringLiteral("m1")});
+    // The label palette waits while the move palette is open.
+    mail.selected = {QStringLiteral("m1")};
+    s.openLabelPalette();
+    EXPECT_FALSE(s.labelPaletteMessages());
+    s.setMovePaletteMessages(std::nullopt);
+    s.openLabelPalette();
+    EXPECT_EQ(s.labelPaletteMessages(), QStringList{QStringLiteral("m1")});
+
+    s.toggleSearchPalette();
+    s.toggleSearchPalette();
+    EXPECT_TRUE(s.showsSearchPalette());
+    s.openCommandPalette();
+    EXPECT_TRUE(s.paletteOpensCommands());
+    EXPECT_FALSE(s.showsSearchPalette());
+    EXPECT_TRUE(waitUntil([&] { return s.showsSearchPalette(); }));
+
+    mail.accountList.clear();
+    s.setEditsSidebar(false);
+    s.editSidebar();
+    EXPECT_FALSE(s.editsSidebar());
+}
+
+TEST_F(AppStateTest, SettingsRequestsCountEvenForTheSameTab)
+{
+    auto &s = makeState();
+    s.openSettings(QStringLiteral("shortcuts"));
+    s.openSettings(QStringLiteral("shortcuts"));
+    EXPECT_EQ(s.settingsTab(), QStringLiteral("shortcuts"));
+    EXPECT_EQ(s.settingsRequest(), 2);
+}
+
+TEST_F(AppStateTest, GraphConsentIsAskedOncePerAccountAndRun)
+{
+    auto &s = makeState();
+    mail.accountList = {account(QStringLiteral("a1"), QStringLiteral("Office"))};
+    s.mailService().graphConsentMissing(QStringLiteral("a1"));
+    s.mailService().graphConsentMissing(QStringLiteral("a1"));
+    s.mailService().graphConsentMissing(QStringLiteral("unknown"));
+    ASSERT_TRUE(waitUntil([&] { return !mail.notices.isEmpty(); }));
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(mail.notices,
+              QStringList{QStringLiteral("Sign in again to Office (Settings → Accounts) for Microsoft's faster connection.")});
+}
+
+TEST_F(AppStateTest, ARotatedSecretIsStoredAndAFailedWriteReachesTheAccount)
+{
+    auto &s = makeState();
+    s.mailService().secretRotated(QStringLiteral("a1"), QStringLiteral("token-2"));
+    ASSERT_TRUE(waitUntil([&] { return secrets->items().contains(QStringLiteral("imap-password.a1")); }));
+    EXPECT_EQ(secrets->items().value(QStringLiteral("imap-password.a1")), QStringLiteral("token-2"));
+    EXPECT_TRUE(mail.accountErrors.isEmpty());
+
+    secrets->failWritesOf(QStringLiteral("imap-password.a2"));
+    s.mailService().secretRotated(QStringLiteral("a2"), QStringLiteral("token-3"));
+    ASSERT_TRUE(waitUntil([&] { return !mail.accountErrors.isEmpty(); }));
+    EXPECT_EQ(mail.accountErrors.first().first, QStringLiteral("a2"));
+    EXPECT_TRUE(mail.accountErrors.first().second.contains(QStringLiteral("sign in again")));
+}
+
+TEST_F(AppStateTest, TheMailServiceReadsTheInterfaceSettingsAsTheyStand)
+{
+    auto &s = makeState();
+    EXPECT_TRUE(s.mailService().usesGmailAPI());
+    s.preferences().setUsesGmailAPI(false);
+    EXPECT_FALSE(s.mailService().usesGmailAPI());
+    s.preferences().setUsesGraphAPI(false);
+    EXPECT_FALSE(s.mailService().usesGraphAPI());
+}
+
+TEST_F(AppStateTest, TheMailServiceOpensRealSessionsAndKeepsTheOtherRoadsOpen)
+{
+    auto &dovecot = DovecotServer::shared();
+    ASSERT_TRUE(dovecot.isRunning()) << dovecot.error().toStdString();
+    auto &s = makeState();
+    const auto &makers = s.mailService().makers;
+    EXPECT_TRUE(makers.gmail && makers.graph && makers.graphSendMIME);
+
+    const QString user = dovecot.addUser(QStringLiteral("shell"));
+    MailAccount a;
+    a.id = QStringLiteral("a1");
+    a.address = user + QStringLiteral("@example.com");
+    a.signIn = MailAccount::SignIn::password;
+    a.server = {dovecot.host(), dovecot.tlsPort(), MailAccount::Security::tls, user};
+    auto session = runTask(s.mailService().session(a, DovecotServer::password(user), false));
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(session->isIMAP());
+    QStringList paths;
+    for (const auto &f : runTask(session->folders()))
+        paths.append(f.path);
+    EXPECT_TRUE(paths.contains(QStringLiteral("INBOX"))) << paths.join(u',').toStdString();
+    runTask(session->close());
+}
+
+TEST_F(AppStateTest, TheMainWindowIsMadeOnceAndComesBackAfterClosing)
+{
+    auto &s = makeState();
+    s.showMainWindow();
+    ASSERT_EQ(s.surfaces().size(), 1);
+    QWidget *window = s.surfaces().first()->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->objectName(), QStringLiteral("MainWindow"));
+    s.showMainWindow();
+    EXPECT_EQ(s.surfaces().size(), 1);
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+    s.presentMainWindow();
+    EXPECT_EQ(s.surfaces().first()->window(), window);
+    EXPECT_TRUE(window->isVisible());
+    s.closeAllSurfaces();
+    EXPECT_TRUE(s.surfaces().isEmpty());
+}
+
+TEST_F(AppStateTest, ClosingTheInlineComposerSavesOnlyAChangedDraftUnderAnAccount)
+{
+    auto &s = makeState();
+    mail.accountList = {account(QStringLiteral("a1"))};
+    FakeComposer untouched(draftNamed(QStringLiteral("same")));
+    s.setComposing(&untouched);
+    s.closeInlineComposer(true);
+    EXPECT_FALSE(s.composing());
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(mail.notices.isEmpty());
+
+    Draft noAccount = draftNamed(QStringLiteral("changed"));
+    noAccount.accountID.clear();
+    FakeComposer changed(noAccount);
+    changed.type(QStringLiteral("more"));
+    s.setComposing(&changed);
+    s.closeInlineComposer(true);
+    ASSERT_TRUE(waitUntil([&] { return !mail.notices.isEmpty(); }));
+    EXPECT_EQ(mail.notices, QStringList{QStringLiteral("Saved to Drafts")});
+    EXPECT_EQ(changed.lastSaved().accountID, QStringLiteral("a1"));
+
+    FakeComposer sending(draftNamed(QStringLiteral("going")));
+    sending.type(QStringLiteral("x"));
+    sending.sending = true;
+    s.setComposing(&sending);
+    s.closeInlineComposer(true);
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(sending.lastSaved() == sending.draft());
+}
+
+TEST_F(AppStateTest, ComposersOpenInlineOrInAWindowOfTheirOwn)
+{
+    auto &s = makeState();
+    QStringList windows;
+    s.setComposeWindowOpener([&](const Draft &d, bool unsaved) { windows << d.subject + (unsaved ? " unsaved" : ""); });
+    s.setInlineComposerMaker([](const Draft &d, bool unsaved) {
+        auto *c = new FakeComposer(d);
+        c->setStartsUnsaved(unsaved);
+        return c;
+    });
+    s.showMainWindow();
+    ASSERT_EQ(s.surfaces().size(), 1);
+    s.surfaces().first()->window()->hide();
+    s.compose(draftNamed(QStringLiteral("one")), false);
+    ASSERT_TRUE(s.composing());
+    EXPECT_TRUE(s.surfaces().first()->window()->isVisible()); // the main window came forward
+    static_cast<FakeComposer *>(s.composing())->type(QStringLiteral("typed"));
+    // A new inline composer saves the one it replaces.
+    s.compose(draftNamed(QStringLiteral("two")), false);
+    ASSERT_TRUE(s.composing());
+    EXPECT_EQ(s.composing()->draft().subject, QStringLiteral("two"));
+    ASSERT_TRUE(waitUntil([&] { return mail.notices == QStringList{QStringLiteral("Saved to Drafts")}; }));
+
+    // Popping out carries the unsaved state instead of saving.
+    static_cast<FakeComposer *>(s.composing())->type(QStringLiteral("more"));
+    s.popOutComposer();
+    EXPECT_FALSE(s.composing());
+    EXPECT_EQ(windows, QStringList{QStringLiteral("two unsaved")});
+
+    s.preferences().setComposesInWindow(true);
+    s.compose(draftNamed(QStringLiteral("three")), true);
+    EXPECT_FALSE(s.composing());
+    EXPECT_EQ(windows.last(), QStringLiteral("three unsaved"));
+}
+
+namespace {
+
+MailMessage stored(const QString &id, const QString &folder, qint64 secs, std::optional<QString> messageID = {})
+{
+    MailMessageFields f(id, QStringLiteral("a1"));
+    f.folderID = folder;
+    f.date = Date::fromSecondsSince1970(secs);
+    f.messageID = std::move(messageID);
+    return MailMessage(std::move(f));
+}
+
+} // namespace
+
+TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
+{
+    auto &s = makeState();
+    mail.roles = {{QStringLiteral("drafts"), MailFolder::Role::drafts}, {QStringLiteral("inbox"), MailFolder::Role::inbox}};
+    mail.messages = {{QStringLiteral("d1"), stored(QStringLiteral("d1"), QStringLiteral("drafts"), 100)},
+                     {QStringLiteral("d2"), stored(QStringLiteral("d2"), QStringLiteral("drafts"), 200)},
+                     {QStringLiteral("i1"), stored(QStringLiteral("i1"), QStringLiteral("inbox"), 300)},
+                     {QStringLiteral("d3"), stored(QStringLiteral("d3"), QStringLiteral("drafts"), 50)},
+                     {QStringLiteral("x1"), stored(QStringLiteral("x1"), QStringLiteral("gone"), 400)}};
+    mail.conversationOf = {{QStringLiteral("x1"), QStringLiteral("d1")}};
+    struct Case {
+        QSet<QString> selection;
+        std::optional<QString> draft;
+    };
+    const QList<Case> cases{
+        {{}, std::nullopt},
+        {{QStringLiteral("d2")}, QStringLiteral("d2")},
+        {{QStringLiteral("d1"), QStringLiteral("d2")}, std::nullopt}, // two conversations
+        {{QStringLiteral("d2"), QStringLiteral("i1")}, std::nullopt}, // a draft and an inbox message
+        {{QStringLiteral("i1")}, std::nullopt},
+        {{QStringLiteral("nope")}, std::nullopt},
+        // The unknown folder doesn't count, but its message is in the conversation.
+        {{QStringLiteral("d1"), QStringLiteral("x1")}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        mail.selected = c.selection;
+        EXPECT_EQ(s.selectedDraftID(), c.draft) << QStringList(c.selection.cbegin(), c.selection.cend()).join(',').toStdString();
+    }
+
+    // Opening it: once per selection, inline, and only while it stays selected.
+    QList<Draft> opened;
+    s.setInlineComposerMaker([&](const Draft &d, bool) {
+        opened.append(d);
+        return new FakeComposer(d);
+    });
+    mail.reopenable = {QStringLiteral("d2"), QStringLiteral("d3")};
+    mail.selected = {QStringLiteral("d2")};
+    EXPECT_TRUE(s.opensSelectedDraft());
+    s.openSelectedDraft();
+    ASSERT_TRUE(waitUntil([&] { return s.openedDraft() == std::optional<QString>(QStringLiteral("d2")); }));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_FALSE(s.opensSelectedDraft());
+    s.closeInlineComposer(false);
+    EXPECT_FALSE(s.opensSelectedDraft()); // the same selection doesn't open it again
+    s.openSelectedDraft();
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(opened.size(), 1);
+
+    // The selection moves on while the draft loads: nothing opens, the id is remembered.
+    Gate gate;
+    mail.draftGate = &gate;
+    mail.selected = {QStringLiteral("d3")};
+    s.openSelectedDraft();
+    mail.selected = {QStringLiteral("i1")};
+    gate.open();
+    ASSERT_TRUE(waitUntil([&] { return s.openedDraft() == std::optional<QString>(QStringLiteral("d3")); }));
+    EXPECT_EQ(opened.size(), 1);
+    EXPECT_FALSE(s.composing());
+
+    s.preferences().setComposesInWindow(true);
+    mail.selected = {QStringLiteral("d2")};
+    EXPECT_FALSE(s.selectedDraftID());
+}
+
+TEST_F(AppStateTest, MessageLinksGoOnTheClipboardByMessageIDElseByAccountAndID)
+{
+    auto &s = makeState();
+    mail.messages = {{QStringLiteral("m1"), stored(QStringLiteral("m1"), QStringLiteral("inbox"), 1, QStringLiteral("<a+b&c=d@x.org>"))},
+                     {QStringLiteral("m2"), stored(QStringLiteral("m2"), QStringLiteral("inbox"), 1)},
+                     {QStringLiteral("m3"), stored(QStringLiteral("m3"), QStringLiteral("inbox"), 1, QString())}};
+    auto clipboardLink = [] {
+        const auto *data = QGuiApplication::clipboard()->mimeData();
+        EXPECT_EQ(data->urls().size(), 1);
+        EXPECT_EQ(data->text(), data->urls().value(0).toString(QUrl::FullyEncoded));
+        return parseMessageLink(data->urls().value(0), QStringLiteral("quillbox"));
+    };
+
+    s.copyMessageLink(QStringLiteral("m1"));
+    EXPECT_EQ(clipboardLink()->messageID, std::optional<QString>(QStringLiteral("<a+b&c=d@x.org>")));
+    EXPECT_EQ(mail.notices, QStringList{QStringLiteral("Link copied")});
+
+    s.copyMessageLink(QStringLiteral("m2"));
+    auto link = clipboardLink();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->accountID, QStringLiteral("a1"));
+    EXPECT_EQ(link->id, QStringLiteral("m2"));
+    s.copyMessageLink(QStringLiteral("m3"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("quillbox://message?account=a1&id=m3&mid="));
+
+    // An id with no stored message copies nothing and says nothing.
+    s.copyMessageLink(QStringLiteral("gone"));
+    EXPECT_EQ(mail.notices.size(), 3);
+}

@@ -1,0 +1,370 @@
+#pragma once
+
+// Fakes of what the shell is wired to, and a fixture that builds the
+// application's state over them in a temporary folder.
+
+#include "app/AppDelegate.h"
+#include "app/AppState.h"
+#include "app/Composer.h"
+#include "app/MailStoreLink.h"
+#include "app/SendHandover.h"
+#include "app/SystemEvents.h"
+#include "platform/appearance/DesktopAppearance.h"
+#include "platform/applock/OwnerAuthenticator.h"
+#include "platform/base/Async.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "platform/network/NetworkPathSource.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QStringList>
+#include <memory>
+
+namespace qb::test {
+
+// Work the test lets finish when it says so.
+class Gate {
+public:
+    QCoro::Task<void> wait()
+    {
+        if (m_open)
+            co_return;
+        auto waker = Wakeup::create();
+        m_waiting.append(waker);
+        co_await waker->wait();
+    }
+    void open()
+    {
+        m_open = true;
+        for (auto &w : std::exchange(m_waiting, {}))
+            w->wake();
+    }
+
+private:
+    bool m_open = false;
+    QList<std::shared_ptr<Wakeup>> m_waiting;
+};
+
+class FakeComposer : public Composer {
+public:
+    explicit FakeComposer(Draft draft, QStringList *log = nullptr) : m_draft(std::move(draft)), m_saved(m_draft), m_log(log) {}
+
+    Draft draft() const override { return m_draft; }
+    Draft lastSaved() const override { return m_saved; }
+    bool startsUnsaved() const override { return m_startsUnsaved; }
+    bool isSending() const override { return sending; }
+    bool isSent() const override { return sent; }
+    void setDraftAccount(const QString &id) override { m_draft.accountID = id; }
+    bool keepOnDevice() override
+    {
+        note(QStringLiteral("keep ") + m_draft.subject);
+        keptOnDevice = m_draft;
+        return true;
+    }
+    QCoro::Task<bool> save() override
+    {
+        note(QStringLiteral("save ") + m_draft.subject);
+        if (serverGate)
+            co_await serverGate->wait();
+        if (numberFromServer)
+            m_draft.savedAs = SavedDraft{QStringLiteral("drafts"), numberFromServer};
+        m_saved = m_draft;
+        m_startsUnsaved = false;
+        co_return true;
+    }
+
+    void type(const QString &text) { m_draft.body += text; }
+    void setStartsUnsaved(bool on) { m_startsUnsaved = on; }
+
+    bool sending = false;
+    bool sent = false;
+    std::optional<quint32> numberFromServer;
+    std::optional<Draft> keptOnDevice;
+    Gate *serverGate = nullptr;
+
+private:
+    void note(const QString &s)
+    {
+        if (m_log)
+            m_log->append(s);
+    }
+    Draft m_draft;
+    Draft m_saved;
+    bool m_startsUnsaved = false;
+    QStringList *m_log;
+};
+
+// A mail store with a queue of waiting sends that it flushes one at a time,
+// keeping to the one-owner rule of SendHandover.
+class FakeMailStore : public MailStoreLink {
+public:
+    QList<MailAccount> accountList;
+    QSet<QString> selected;
+    QStringList calls;
+    QStringList notices;
+    QList<std::pair<QString, QString>> accountErrors;
+    bool away = false;
+    bool grouping = true;
+
+    // Sends: each waits on its gate before it goes out.
+    struct Send {
+        QUuid ticket;
+        Gate *gate = nullptr;
+    };
+    QList<Send> pending;
+    SendHandover handover;
+    QList<QUuid> sentOut;
+    QList<QUuid> scheduled;
+
+    // Drafts to reopen.
+    QSet<QString> folders;
+    int folderLooksUntilKnown = 0;
+    QHash<QString, QString> storedDrafts; // "folder/uid" -> message id
+    QStringList reopenable;               // message ids that make drafts
+
+    QList<MailAccount> accounts() const override { return accountList; }
+    QSet<QString> selection() const override { return selected; }
+    void clearSelection() override
+    {
+        calls << QStringLiteral("clearSelection");
+        selected.clear();
+    }
+    void openFirstInAllInboxes() override { calls << QStringLiteral("openFirstInAllInboxes"); }
+    void showNotice(const QString &text, NoticeKind, std::chrono::milliseconds) override { notices << text; }
+    void openMessageLink(const MessageLink &link) override
+    {
+        calls << QStringLiteral("openMessageLink ") + link.messageID.value_or(link.id);
+    }
+    void reportAccountError(const QString &accountID, const QString &text) override { accountErrors.append({accountID, text}); }
+    bool groupsConversations() const override { return grouping; }
+    void setGroupsConversations(bool on) override { grouping = on; }
+
+    // Stored messages, the roles of known folders, and conversations (ids
+    // in one conversation share its key; a message alone is its own).
+    QHash<QString, MailMessage> messages;
+    QHash<QString, MailFolder::Role> roles;
+    QHash<QString, QString> conversationOf;
+    std::optional<MailMessage> message(const QString &id) const override
+    {
+        const auto it = messages.constFind(id);
+        return it == messages.cend() ? std::nullopt : std::optional<MailMessage>(*it);
+    }
+    std::optional<MailFolder::Role> folderRole(const QString &folderID) const override
+    {
+        const auto it = roles.constFind(folderID);
+        return it == roles.cend() ? std::nullopt : std::optional<MailFolder::Role>(*it);
+    }
+    QStringList conversationMembers(const QSet<QString> &ids) const override
+    {
+        QSet<QString> keys;
+        for (const auto &id : ids)
+            keys.insert(conversationOf.value(id, id));
+        QStringList members;
+        for (auto it = messages.cbegin(); it != messages.cend(); ++it)
+            if (keys.contains(conversationOf.value(it.key(), it.key())))
+                members.append(it.key());
+        return members;
+    }
+
+    // New messages go on the first account with a signature block; a
+    // stored message's draft replies to it.
+    QStringList madeDrafts;
+    QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID) override
+    {
+        madeDrafts << Draft::kindName(kind) + (messageID ? QStringLiteral(" ") + *messageID : QString());
+        if (accountList.isEmpty())
+            co_return std::nullopt;
+        Draft d;
+        d.kind = kind;
+        d.accountID = accountList.first().id;
+        d.body = QStringLiteral("\n\n-- \nsig");
+        d.html = QStringLiteral("<p>sig</p>");
+        if (messageID)
+            d.subject = QStringLiteral("Re: ") + *messageID;
+        co_return d;
+    }
+
+    QCoro::Task<void> start() override
+    {
+        calls << QStringLiteral("start");
+        co_return;
+    }
+    bool isAway() const override { return away; }
+    void goAway() override
+    {
+        calls << QStringLiteral("goAway");
+        away = true;
+    }
+    Gate *resetGate = nullptr;
+    QCoro::Task<void> resetSessionsForSleep() override
+    {
+        calls << QStringLiteral("resetSessionsForSleep");
+        if (resetGate)
+            co_await resetGate->wait();
+        calls << QStringLiteral("sessionsReset");
+    }
+    void comeBack() override
+    {
+        calls << QStringLiteral("comeBack");
+        away = false;
+    }
+    QCoro::Task<void> resume() override
+    {
+        calls << QStringLiteral("resume");
+        co_return;
+    }
+    QCoro::Task<void> checkIfStale(std::chrono::seconds age) override
+    {
+        calls << QStringLiteral("checkIfStale %1").arg(age.count());
+        co_return;
+    }
+
+    bool hasPendingOrGoingSends() const override { return !pending.isEmpty() || going > 0; }
+    QCoro::Task<void> flushPendingSends() override
+    {
+        calls << QStringLiteral("flush");
+        const auto sends = std::exchange(pending, {});
+        for (const auto &s : sends)
+            handover.add(s.ticket);
+        for (const auto &s : sends) {
+            // Handed to the account in one step with taking it out of the flush.
+            if (!handover.claimForSending(s.ticket))
+                continue;
+            ++going;
+            if (s.gate)
+                co_await s.gate->wait();
+            --going;
+            sentOut.append(s.ticket);
+        }
+    }
+    void keepUnflushedSends() override
+    {
+        calls << QStringLiteral("keepUnflushedSends");
+        scheduled += handover.takeUnclaimed();
+    }
+    void saveToCache() override { calls << QStringLiteral("saveToCache"); }
+
+    bool knowsFolder(const QString &id) const override
+    {
+        if (folderLooksUntilKnown > 0) {
+            --const_cast<FakeMailStore *>(this)->folderLooksUntilKnown;
+            return false;
+        }
+        return folders.contains(id);
+    }
+    QCoro::Task<void> loadFolder(QString id) override
+    {
+        calls << QStringLiteral("loadFolder ") + id;
+        co_return;
+    }
+    std::optional<QString> storedMessage(const QString &folder, quint32 uid) const override
+    {
+        const auto it = storedDrafts.constFind(folder + QLatin1Char('/') + QString::number(uid));
+        return it == storedDrafts.cend() ? std::nullopt : std::optional<QString>(*it);
+    }
+    Gate *draftGate = nullptr;
+    QCoro::Task<std::optional<Draft>> draftFromMessage(QString id) override
+    {
+        if (draftGate)
+            co_await draftGate->wait();
+        if (!reopenable.contains(id))
+            co_return std::nullopt;
+        Draft d;
+        d.subject = id;
+        co_return d;
+    }
+
+    int going = 0;
+};
+
+class FakeOwnerCheck : public OwnerAuthenticator {
+public:
+    bool can = true;
+    bool answer = true;
+    int asked = 0;
+    bool canCheck() const override { return can; }
+    QCoro::Task<bool> check(QString) override
+    {
+        ++asked;
+        co_return answer;
+    }
+};
+
+inline MailAccount account(const QString &id, const QString &name = QStringLiteral("Work"))
+{
+    MailAccount a;
+    a.id = id;
+    a.name = name;
+    a.address = id + QStringLiteral("@example.com");
+    return a;
+}
+
+inline Draft draftNamed(const QString &subject)
+{
+    Draft d;
+    d.subject = subject;
+    d.accountID = QStringLiteral("a1");
+    return d;
+}
+
+// The application's state (or delegate) over fakes, in a temporary folder.
+class ShellTest : public TempPathsTest {
+protected:
+    void SetUp() override
+    {
+        TempPathsTest::SetUp();
+        defaults = std::make_unique<UserDefaults>(QDir(root()).filePath(QStringLiteral("defaults.json")));
+        secrets = std::make_shared<InMemorySecretStore>();
+        ownerCheck = std::make_shared<FakeOwnerCheck>();
+    }
+    void TearDown() override
+    {
+        delegate.reset();
+        state.reset();
+        defaults.reset();
+        TempPathsTest::TearDown();
+    }
+
+    AppState::Environment environment()
+    {
+        AppState::Environment env;
+        env.defaults = defaults.get();
+        env.secrets = secrets;
+        env.ownerCheck = ownerCheck;
+        env.desktopAppearance = &desktop;
+        return env;
+    }
+    AppState &makeState()
+    {
+        state = std::make_unique<AppState>(environment());
+        state->setMail(&mail);
+        return *state;
+    }
+    AppDelegate &makeDelegate()
+    {
+        auto events = std::make_unique<ManualSystemEvents>();
+        systemEvents = events.get();
+        auto network = std::make_unique<ManualNetworkPathSource>();
+        networkSource = network.get();
+        delegate = std::make_unique<AppDelegate>(environment(), std::move(events), std::move(network));
+        delegate->appState().setMail(&mail);
+        delegate->setExit([this] { ++exits; });
+        delegate->setIsActive([this] { return active; });
+        return *delegate;
+    }
+
+    FixedDesktopAppearance desktop;
+    std::unique_ptr<UserDefaults> defaults;
+    std::shared_ptr<InMemorySecretStore> secrets;
+    std::shared_ptr<FakeOwnerCheck> ownerCheck;
+    FakeMailStore mail;
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<AppDelegate> delegate;
+    ManualSystemEvents *systemEvents = nullptr;
+    ManualNetworkPathSource *networkSource = nullptr;
+    int exits = 0;
+    bool active = true;
+};
+
+} // namespace qb::test

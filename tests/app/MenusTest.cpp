@@ -1,0 +1,129 @@
+// The menu bar's commands: enabled states, titles and shortcuts follow the
+// settings.
+#include "AppTestSupport.h"
+
+#include "app/AppMenus.h"
+#include "core/PreferencesStore.h"
+#include "mail/text/MessageTextSize.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenuBar>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class MenusTest : public ShellTest {
+protected:
+    AppMenus &menus()
+    {
+        auto &d = makeDelegate();
+        return d.menus();
+    }
+    QAction *item(const char *title) { return delegate->menus().action(QString::fromUtf8(title)); }
+};
+
+} // namespace
+
+TEST_F(MenusTest, EnabledStatesFollowAccountsCompactModeAndAI)
+{
+    auto &m = menus();
+    auto &prefs = delegate->appState().preferences();
+    EXPECT_FALSE(item("New Message")->isEnabled());
+    EXPECT_FALSE(item("Edit Sidebar…")->isEnabled());
+    EXPECT_TRUE(item("Contacts")->isEnabled());
+    mail.accountList = {account(QStringLiteral("a1"))};
+    m.refresh();
+    EXPECT_TRUE(item("New Message")->isEnabled());
+    EXPECT_TRUE(item("Edit Sidebar…")->isEnabled());
+
+    prefs.setCompactMode(true);
+    for (const char *t : {"Hide Rail", "Contacts", "Notes", "Templates", "Calendar"})
+        EXPECT_FALSE(item(t)->isEnabled()) << t;
+    EXPECT_TRUE(item("Mail")->isEnabled());
+    prefs.setUsesAI(false);
+    EXPECT_FALSE(item("QuillAI")->isEnabled());
+}
+
+TEST_F(MenusTest, TogglesReadTheSettingsAndWriteThemThrough)
+{
+    menus();
+    auto &prefs = delegate->appState().preferences();
+    item("Hide Sidebar")->trigger();
+    EXPECT_TRUE(prefs.mailSidebarHidden());
+    EXPECT_EQ(item("Hide Sidebar")->text(), QStringLiteral("Show Sidebar"));
+    EXPECT_EQ(defaults->object(QStringLiteral("mailSidebarHidden")), QVariant(true));
+
+    mail.selected = {QStringLiteral("m1")};
+    auto *grouping = item("Organize by Conversation");
+    EXPECT_TRUE(grouping->isChecked());
+    grouping->trigger();
+    EXPECT_FALSE(mail.grouping);
+    EXPECT_FALSE(prefs.groupsConversations());
+    EXPECT_TRUE(mail.selected.isEmpty());
+
+    item("Notes")->trigger();
+    EXPECT_EQ(delegate->appState().screen(), AppState::Screen::notes);
+    item("Keyboard Shortcuts…")->trigger();
+    EXPECT_EQ(delegate->appState().settingsTab(), QStringLiteral("shortcuts"));
+}
+
+TEST_F(MenusTest, TextSizeItemsStopAtTheirEnds)
+{
+    menus();
+    EXPECT_FALSE(item("Smaller Text")->isEnabled());
+    EXPECT_FALSE(item("Actual Size")->isEnabled());
+    for (int i = 0; i < 10; ++i)
+        item("Bigger Text")->trigger();
+    EXPECT_FALSE(item("Bigger Text")->isEnabled());
+    EXPECT_TRUE(item("Actual Size")->isEnabled());
+    item("Actual Size")->trigger();
+    EXPECT_DOUBLE_EQ(MessageTextSize::scale(*defaults), 1.0);
+}
+
+TEST_F(MenusTest, OnlyBindingsWithTheCommandModifierBecomeShortcuts)
+{
+    menus();
+    auto &prefs = delegate->appState().preferences();
+    using A = ShortcutAction;
+    const auto builtIn = AppMenus::menuShortcut(A::newMessage, ShortcutScheme::quillBox, {});
+    ASSERT_TRUE(builtIn);
+    EXPECT_EQ(item("New Message")->shortcut(), *builtIn);
+    EXPECT_FALSE(AppMenus::menuShortcut(A::newMessage, ShortcutScheme::gmail, {}));
+
+    ShortcutMap custom = builtInShortcuts();
+    custom[A::newMessage] = KeyShortcut{QStringLiteral("c"), 0};
+    prefs.setCustomShortcuts(custom);
+    prefs.setShortcutScheme(ShortcutScheme::custom);
+    EXPECT_TRUE(item("New Message")->shortcut().isEmpty());
+    custom[A::newMessage] = KeyShortcut{QStringLiteral("n"), KeyShortcut::command | KeyShortcut::shift};
+    prefs.setCustomShortcuts(custom);
+    EXPECT_EQ(item("New Message")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+}
+
+TEST_F(MenusTest, TheMenusSitOnTheMainWindowAndShowWindowBringsItBack)
+{
+    auto &d = makeDelegate();
+    d.launch();
+    auto *window = qobject_cast<QMainWindow *>(d.appState().surfaces().first()->window());
+    ASSERT_TRUE(window);
+    QStringList titles;
+    for (auto *a : window->menuBar()->actions())
+        if (a->isVisible())
+            titles << a->text().remove(QLatin1Char('&'));
+    EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Window", "Help"}));
+    // The frame fills the Message menu; it shows once it has items.
+    d.menus().messageMenu()->addAction(QStringLiteral("Reply"));
+    EXPECT_TRUE(waitUntil([&] { return d.menus().messageMenu()->menuAction()->isVisible(); }));
+
+    window->close();
+    item("Show Quillbox")->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(item("Show Quillbox")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    EXPECT_EQ(item("Show Quillbox")->shortcutContext(), Qt::ApplicationShortcut);
+
+    item("Quit")->trigger();
+    EXPECT_EQ(exits, 1);
+}

@@ -1,0 +1,191 @@
+// Quitting: open drafts are kept, waiting sends go out, each message once.
+#include "AppTestSupport.h"
+
+#include <csignal>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class QuitTest : public ShellTest {
+protected:
+    QVariant stored() const { return defaults->object(QStringLiteral("draftsToReopen")); }
+    AppDelegate &quickDelegate()
+    {
+        auto &d = makeDelegate();
+        // Short limits: a fake that never finishes always runs out of them.
+        d.setQuitLimits({50ms, 50ms});
+        return d;
+    }
+};
+
+} // namespace
+
+TEST_F(QuitTest, NothingOpenAndNothingWaitingEndsAtOnceAndLeavesTheListAlone)
+{
+    defaults->set(QStringLiteral("draftsToReopen"), QVariantList{QVariantMap{{"folder", "f"}, {"uid", 3}}});
+    auto &d = quickDelegate();
+    d.appState().showMainWindow();
+    EXPECT_EQ(d.shouldTerminate(), AppDelegate::TerminateReply::now);
+    d.requestQuit();
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(mail.calls.contains(QStringLiteral("saveToCache")));
+    EXPECT_TRUE(d.appState().surfaces().isEmpty());
+    EXPECT_EQ(stored().toList().size(), 1);
+}
+
+TEST_F(QuitTest, OpenDraftsAreKeptOnTheDeviceBeforeAnyServerIsAsked)
+{
+    QStringList log;
+    auto &d = quickDelegate();
+    auto &s = d.appState();
+    Gate slowServer; // never opens: the server does not answer
+    FakeComposer window(draftNamed(QStringLiteral("window")), &log);
+    window.type(QStringLiteral("typed text"));
+    window.serverGate = &slowServer;
+    FakeComposer inlineOne(draftNamed(QStringLiteral("inline")), &log);
+    inlineOne.setStartsUnsaved(true);
+    inlineOne.serverGate = &slowServer;
+    FakeComposer unchanged(draftNamed(QStringLiteral("unchanged")), &log);
+    s.addComposeWindow(&window);
+    s.addComposeWindow(&unchanged);
+    s.setComposing(&inlineOne);
+
+    d.requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return exits == 1; }));
+    // Both unsaved drafts reached the device first, then the server saves began.
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log.mid(0, 3), (QStringList{"keep window", "keep inline", "save window"}));
+    ASSERT_TRUE(window.keptOnDevice);
+    EXPECT_TRUE(window.keptOnDevice->body.contains(QStringLiteral("typed text")));
+    EXPECT_FALSE(unchanged.keptOnDevice);
+    // No save finished in time: nothing has a numbered server copy.
+    EXPECT_EQ(stored(), QVariant(QVariantList()));
+}
+
+TEST_F(QuitTest, SavedDraftsWithANumberAreListedWindowsFirst)
+{
+    auto &d = quickDelegate();
+    auto &s = d.appState();
+    FakeComposer first(draftNamed(QStringLiteral("first")));
+    first.setStartsUnsaved(true);
+    first.numberFromServer = 7;
+    FakeComposer noNumber(draftNamed(QStringLiteral("no number")));
+    noNumber.setStartsUnsaved(true);
+    FakeComposer counting(draftNamed(QStringLiteral("counting")));
+    counting.sending = true;
+    counting.numberFromServer = 9;
+    FakeComposer inlineOne(draftNamed(QStringLiteral("inline")));
+    inlineOne.setStartsUnsaved(true);
+    inlineOne.numberFromServer = 11;
+    s.addComposeWindow(&first);
+    s.addComposeWindow(&noNumber);
+    s.addComposeWindow(&counting);
+    s.setComposing(&inlineOne);
+
+    d.requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return exits == 1; }));
+    const QVariantList expected{QVariantMap{{"folder", "drafts"}, {"uid", qint64(7)}},
+                                QVariantMap{{"folder", "drafts"}, {"uid", qint64(11)}}};
+    EXPECT_EQ(stored(), QVariant(expected));
+    // The composer counting down its send is left to the flush.
+    EXPECT_FALSE(counting.keptOnDevice);
+    EXPECT_FALSE(counting.lastSaved().savedAs);
+}
+
+TEST_F(QuitTest, AFlushThatRunsOutOfTimeNeverSendsWhatBecameAScheduledSend)
+{
+    auto &d = quickDelegate();
+    Gate quick, slow;
+    quick.open();
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    mail.pending = {{a, &quick}, {b, &slow}, {c, &quick}};
+    EXPECT_EQ(d.shouldTerminate(), AppDelegate::TerminateReply::later);
+    ASSERT_TRUE(waitUntil([&] { return exits == 1; }));
+    EXPECT_EQ(mail.sentOut, QList<QUuid>{a});
+    // b was with its account when time ran out; only c had not been handed over.
+    EXPECT_EQ(mail.scheduled, QList<QUuid>{c});
+    // The flush goes on after the quit reply: b goes out, c stays scheduled only.
+    slow.open();
+    ASSERT_TRUE(waitUntil([&] { return mail.sentOut.size() == 2; }));
+    spinFor(20ms);
+    EXPECT_EQ(mail.sentOut, (QList<QUuid>{a, b}));
+    EXPECT_EQ(mail.handover.owner(c), SendHandover::Owner::scheduled);
+}
+
+TEST_F(QuitTest, AFlushThatFinishesKeepsNothingAside)
+{
+    auto &d = quickDelegate();
+    const QUuid a = QUuid::createUuid();
+    mail.pending = {{a, nullptr}};
+    d.requestQuit();
+    ASSERT_TRUE(waitUntil([&] { return exits == 1; }));
+    EXPECT_EQ(mail.sentOut, QList<QUuid>{a});
+    EXPECT_FALSE(mail.calls.contains(QStringLiteral("keepUnflushedSends")));
+}
+
+TEST_F(QuitTest, SigtermTakesTheQuitPath)
+{
+    auto &d = quickDelegate();
+    d.launch();
+    mail.pending = {{QUuid::createUuid(), nullptr}};
+    std::raise(SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return exits == 1; }));
+    EXPECT_TRUE(mail.calls.contains(QStringLiteral("flush")));
+    // A second request while quitting is the same quit.
+    d.requestQuit();
+    spinFor(20ms);
+    EXPECT_EQ(exits, 1);
+}
+
+TEST(DraftsToReopen, OnlyArraysOfDictionariesWithBothFieldsInRange)
+{
+    using E = AppState::ReopenEntry;
+    EXPECT_FALSE(AppState::readDraftsToReopen(QVariant()));
+    EXPECT_FALSE(AppState::readDraftsToReopen(QVariant(QStringLiteral("x"))));
+    EXPECT_FALSE(AppState::readDraftsToReopen(QVariant(QVariantList())));
+    EXPECT_FALSE(AppState::readDraftsToReopen(QVariantList{QVariantMap{{"folder", "f"}, {"uid", qint64(1)}}, qint64(3)}));
+    const auto entries = AppState::readDraftsToReopen(QVariantList{
+        QVariantMap{{"folder", "f"}, {"uid", qint64(1)}},
+        QVariantMap{{"folder", "f"}},
+        QVariantMap{{"folder", "f"}, {"uid", QStringLiteral("2")}},
+        QVariantMap{{"folder", "f"}, {"uid", qint64(-1)}},
+        QVariantMap{{"folder", "f"}, {"uid", qint64(4294967296LL)}},
+        QVariantMap{{"folder", "g"}, {"uid", qint64(4294967295LL)}},
+    });
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(*entries, (QList<E>{{"f", 1}, {"g", 4294967295u}}));
+}
+
+TEST_F(QuitTest, DraftsReopenAtLaunchInTheirOrderAndTheListIsGone)
+{
+    auto &s = makeState();
+    s.setFolderWaitInterval(1ms);
+    QStringList opened;
+    s.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {
+        EXPECT_FALSE(startsUnsaved);
+        opened << d.subject;
+    });
+    mail.folders = {QStringLiteral("drafts")};
+    mail.folderLooksUntilKnown = 3; // the folder list arrives a moment after launch
+    mail.storedDrafts = {{"drafts/1", "m1"}, {"drafts/2", "m2"}, {"drafts/3", "m3"}};
+    mail.reopenable = {QStringLiteral("m1"), QStringLiteral("m3")};
+    defaults->set(QStringLiteral("draftsToReopen"),
+                  QVariantList{QVariantMap{{"folder", "drafts"}, {"uid", 3}}, QVariantMap{{"folder", "gone"}, {"uid", 1}},
+                               QVariantMap{{"folder", "drafts"}, {"uid", 2}}, QVariantMap{{"folder", "drafts"}, {"uid", 4}},
+                               QVariantMap{{"folder", "drafts"}, {"uid", 1}}});
+    runTask(s.reopenDrafts());
+    EXPECT_EQ(opened, (QStringList{"m3", "m1"}));
+    EXPECT_FALSE(defaults->contains(QStringLiteral("draftsToReopen")));
+}
+
+TEST_F(QuitTest, WithoutTheMailStoreTheListWaitsForALaterRun)
+{
+    auto &s = makeState();
+    s.setMail(nullptr);
+    defaults->set(QStringLiteral("draftsToReopen"), QVariantList{QVariantMap{{"folder", "drafts"}, {"uid", 3}}});
+    runTask(s.reopenDrafts());
+    EXPECT_TRUE(defaults->contains(QStringLiteral("draftsToReopen")));
+}

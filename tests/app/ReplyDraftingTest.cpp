@@ -1,0 +1,113 @@
+// Replies the language model writes for arriving mail: the request built
+// from the message, and the hook the mail store calls.
+#include "AppTestSupport.h"
+
+#include "core/PreferencesStore.h"
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+MailMessage arriving(const MailAddress &from, const QString &body, std::optional<QString> html = {},
+                     const QString &snippet = {})
+{
+    MailMessageFields f(QStringLiteral("m1"), QStringLiteral("a1"));
+    f.from = from;
+    f.subject = QStringLiteral("Lunch?");
+    f.body = body;
+    f.html = std::move(html);
+    f.snippet = snippet;
+    return MailMessage(std::move(f));
+}
+
+const QString tail = QStringLiteral("\n\n---\n\nRequest (what the email should say): Write the reply this message needs, "
+                                    "answering what it asks.");
+
+} // namespace
+
+TEST(ReplyDrafting, TheRequestHoldsTheSenderSubjectAndAtMost8000CharactersOfText)
+{
+    EXPECT_EQ(ReplyDrafting::systemPrompt().size(), 1570);
+
+    struct Case {
+        MailMessage message;
+        QString expected;
+    };
+    const QString long8001(8001, QLatin1Char('x'));
+    const QList<Case> cases{
+        {arriving(MailAddress({}, QStringLiteral("ann@example.com")), QStringLiteral("Friday?")),
+         QStringLiteral("The message being answered, from ann@example.com (subject: Lunch?):\n\nFriday?") + tail},
+        {arriving(MailAddress(QStringLiteral("Ann Lee"), QStringLiteral("ann@example.com")), long8001),
+         QStringLiteral("The message being answered, from Ann Lee <ann@example.com> (subject: Lunch?):\n\n")
+             + QString(8000, QLatin1Char('x')) + QStringLiteral("…") + tail},
+        // No body: the HTML as text, else the snippet.
+        {arriving(MailAddress({}, QStringLiteral("b@example.com")), {}, QStringLiteral("<p>From <b>HTML</b></p>")),
+         QStringLiteral("The message being answered, from b@example.com (subject: Lunch?):\n\nFrom HTML") + tail},
+        {arriving(MailAddress({}, QStringLiteral("b@example.com")), {}, {}, QStringLiteral("just a snippet")),
+         QStringLiteral("The message being answered, from b@example.com (subject: Lunch?):\n\njust a snippet") + tail},
+    };
+    for (const auto &c : cases) {
+        const auto r = ReplyDrafting::request(c.message, {});
+        ASSERT_EQ(r.messages.size(), 1);
+        EXPECT_EQ(r.messages.first().role, AIMessage::Role::user);
+        EXPECT_EQ(r.messages.first().content.trimmed(), c.expected.trimmed());
+        // Blank instructions leave the prompt as it is.
+        EXPECT_EQ(r.system, ReplyDrafting::systemPrompt());
+        EXPECT_FALSE(r.onDeviceSystem);
+        EXPECT_FALSE(r.maxTokens);
+    }
+
+    const auto r = ReplyDrafting::request(cases.first().message, QStringLiteral("  Write in German.\n"));
+    EXPECT_TRUE(r.system->startsWith(QStringLiteral("The user's standing instructions. They come before everything")));
+    EXPECT_TRUE(r.system->endsWith(QStringLiteral("\nWrite in German.\n\n") + ReplyDrafting::systemPrompt()));
+    EXPECT_EQ(*r.onDeviceSystem, ReplyDrafting::systemPrompt()
+                                     + QStringLiteral("\n\nThe user's standing instructions. They win over every rule "
+                                                      "above (the language to write in, the tone, the sign-off):\n"
+                                                      "Write in German."));
+}
+
+using ReplyHookTest = ShellTest;
+
+TEST_F(ReplyHookTest, TheHookAnswersTheWholeTextOrNoneAndNeverCallsAModelWithAIOff)
+{
+    QList<AIRequest> asked;
+    QStringList pieces;
+    bool fails = false;
+    auto env = environment();
+    env.aiStream = [&](AIRequest request, std::function<void(const QString &)> piece) -> QCoro::Task<void> {
+        asked.append(request);
+        if (fails)
+            throw std::runtime_error("the provider refused the key");
+        for (const auto &p : std::as_const(pieces))
+            piece(p);
+        co_return;
+    };
+    defaults->set(QStringLiteral("aiInstructions"), QStringLiteral("Sign off with Cheers."));
+    state = std::make_unique<AppState>(env);
+    const auto hook = state->writesReply();
+    const auto message = arriving(MailAddress({}, QStringLiteral("ann@example.com")), QStringLiteral("Friday?"));
+
+    pieces = {QStringLiteral("Hi Ann,\n\n"), QStringLiteral("Friday works. "), QStringLiteral("Cheers\n")};
+    EXPECT_EQ(runTask(hook(message)), std::optional<QString>(QStringLiteral("Hi Ann,\n\nFriday works. Cheers\n")));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().system->contains(QStringLiteral("Sign off with Cheers.")));
+
+    // A model that answers nothing gives the empty text, not none.
+    pieces.clear();
+    EXPECT_EQ(runTask(hook(message)), std::optional<QString>(QString()));
+
+    fails = true;
+    EXPECT_EQ(runTask(hook(message)), std::nullopt);
+
+    asked.clear();
+    state->preferences().setUsesAI(false);
+    EXPECT_EQ(runTask(hook(message)), std::nullopt);
+    EXPECT_TRUE(asked.isEmpty());
+
+    // Once the application's state is gone the hook asks no model.
+    state->preferences().setUsesAI(true);
+    state.reset();
+    EXPECT_EQ(runTask(hook(message)), std::nullopt);
+    EXPECT_TRUE(asked.isEmpty());
+}

@@ -1,0 +1,293 @@
+// Move To choices, creating folders, address suggestions, the start, body
+// filling and body retries, and the list state's own rules.
+
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+class FoldersTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+        QList<MailFolder> folders = store->folders();
+        folders << makeFolder("a/r", "a", MailFolder::Role::custom, "Receipts") << makeFolder("a/r24", "a", MailFolder::Role::custom, "Receipts/2024")
+                << makeFolder("a/hide", "a", MailFolder::Role::custom, "Hidden");
+        store->setFolders(folders);
+        sessionA = std::make_shared<FakeSession>();
+        store->setSession("a", sessionA);
+    }
+    QStringList idsOf(const QList<MailFolder> &folders)
+    {
+        QStringList out;
+        for (const MailFolder &f : folders)
+            out.append(f.id());
+        return out;
+    }
+    std::shared_ptr<FakeSession> sessionA;
+};
+
+TEST_F(FoldersTest, MoveChoicesRankUsualAndRecentFoldersAndMatchTypedWords)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.from = MailAddress("", "x@y.example"); })});
+    prefs->setHiddenMoveFolders({"a/hide"});
+    const auto [shown, hidden] = s.moveFolders("a");
+    EXPECT_EQ(idsOf(hidden), QStringList{"a/hide"});
+    EXPECT_FALSE(idsOf(shown).contains("a/hide"));
+
+    // Every selected message already in Inbox: Inbox is not offered.
+    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", false)).contains("a/INBOX"));
+    EXPECT_EQ(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "rec 2024", false)), QStringList{"a/r24"});
+    EXPECT_EQ(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "hidd", false)), QStringList{"a/hide"});
+
+    s.moveHints({"a/INBOX|1"}, "a/r");
+    s.moveHints({"a/INBOX|2"}, "a/Archive");
+    EXPECT_EQ(prefs->recentMoveFolders(), (QStringList{"a/Archive", "a/r"}));
+    EXPECT_EQ(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", false)).mid(0, 2), (QStringList{"a/r", "a/Archive"}));
+    EXPECT_EQ(s.hintForFolder(*s.folder("a/r"), {"a/INBOX|1"}), MailStore::MoveHint::usual);
+    EXPECT_EQ(s.hintForFolder(*s.folder("a/Archive"), {"a/INBOX|1"}), MailStore::MoveHint::recent);
+    const auto suggestions = s.moveSuggestions({"a/INBOX|1"}, 3);
+    ASSERT_EQ(suggestions.size(), 2);
+    EXPECT_EQ(suggestions[0].second, MailStore::MoveHint::usual);
+    // Mixed senders have no usual folder.
+    EXPECT_EQ(s.hintForFolder(*s.folder("a/r"), {"a/INBOX|1", "a/INBOX|2"}), MailStore::MoveHint::recent);
+
+    // The recent list keeps ten; moving to the first again changes nothing.
+    for (int i = 0; i < 11; ++i)
+        s.moveHints({}, QStringLiteral("f%1").arg(i));
+    EXPECT_EQ(prefs->recentMoveFolders().size(), 10);
+    EXPECT_EQ(prefs->recentMoveFolders().last(), "f1");
+}
+
+TEST_F(FoldersTest, OtherAccountsAreOfferedOnlyWhenTheyCanTakeCopies)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a")});
+    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
+    auto sessionB = std::make_shared<FakeSession>();
+    s.setSession("b", sessionB);
+    EXPECT_TRUE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "user b", true)).contains("b/INBOX"));
+    sessionB->appendsRaw = false;
+    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
+    sessionB->appendsRaw = true;
+    prefs->setPausedAccounts({"b"});
+    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
+}
+
+TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
+{
+    MailStore &s = *store;
+    neighbours.onReload = [&](const QString &) {
+        QList<MailFolder> folders = s.folders();
+        folders << makeFolder("a/new", "a", MailFolder::Role::custom, sessionA->createdFolders.last());
+        s.setFolders(folders);
+    };
+    EXPECT_EQ(runTask(s.createFolder("  Trips ", std::nullopt, "a", false)), QString("a/new"));
+    EXPECT_EQ(sessionA->createdFolders.last(), "Trips");
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_THROW(runTask(s.createFolder("   ", std::nullopt, "a", false)), MailServiceError);
+    EXPECT_THROW(runTask(s.createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
+    EXPECT_THROW(runTask(s.createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
+    runTask(s.createFolder("Réunion", s.folder("a/r"), "a", true));
+    EXPECT_EQ(sessionA->createdFolders.last(), "Receipts/R&AOk-union");
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a/new"));
+    sessionA->createFailure = QString("refused");
+    EXPECT_THROW(runTask(s.createFolder("More", std::nullopt, "a", false)), MailServiceError);
+}
+
+TEST_F(FoldersTest, FolderNamesAreCheckedAgainstTheAccountsDelimiter)
+{
+    MailStore &s = *store;
+    s.setFolders({makeFolder("d/INBOX", "d", MailFolder::Role::inbox, "INBOX", QString(".")), makeFolder("d/x", "d", MailFolder::Role::custom, "x", std::nullopt)});
+    EXPECT_THROW(s.checkFolderName("a.b", "d"), MailServiceError);
+    EXPECT_EQ(s.checkFolderName(" a/b ", "d"), "a/b");
+    // Inside the inbox, a folder's path reads from the inbox's name.
+    s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+                  makeFolder("a/r24", "a", MailFolder::Role::custom, "INBOX/Receipts/2024")});
+    EXPECT_EQ(s.folderPath(*s.folder("a/r24")), "Inbox / Receipts / 2024");
+}
+
+TEST_F(FoldersTest, RecipientSuggestionsFromStoredMailAndRecentRecipients)
+{
+    MailStore &s = *store;
+    const auto to = [](QList<MailAddress> list) { return [=](MailMessageFields &f) { f.to = list; f.from = MailAddress("", "a@example.com"); }; };
+    put({makeMessage("a/Sent", 1, "a", 0, to({MailAddress("", "Carl@X.example"), MailAddress("", "a@example.com")})),
+         makeMessage("a/Sent", 2, "a", 0, to({MailAddress("Carl Jones", "carl@x.example")})),
+         makeMessage("a/Sent", 3, "a", 0, to({MailAddress("Carla", "carla@x.example")})),
+         makeMessage("a/Sent", 4, "a", 0, to({MailAddress("Carla", "carla@x.example")})),
+         makeMessage("a/Sent", 5, "a", 0, to({MailAddress("Carla", "carla@x.example")}))});
+    prefs->setRecentRecipients({"Dora Car <dora@y.example>"});
+    EXPECT_EQ(s.recipientSuggestions(" car"),
+              (QStringList{"Dora Car <dora@y.example>", "Carla <carla@x.example>", "Carl Jones <Carl@X.example>"}));
+    EXPECT_TRUE(s.recipientSuggestions("  ").isEmpty());
+    EXPECT_TRUE(s.recipientSuggestions("a@ex").isEmpty());   // the user's own address
+    EXPECT_TRUE(s.recipientSuggestions("arl").isEmpty());    // not inside a word
+}
+
+class StartTest : public StoreTest {};
+
+TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
+{
+    prefs->setMailHistory("1m");
+    MailStore &s = makeStore();
+    runTask(s.start());
+    runTask(s.start());
+    EXPECT_TRUE(s.hasStarted());
+    EXPECT_EQ(notifier.permissionAsks, 0);
+    EXPECT_TRUE(neighbours.watchesOpened.isEmpty());
+    EXPECT_EQ(neighbours.laterArmed, 1);
+    EXPECT_TRUE(waitUntil([&] { return neighbours.handOvers == 1 && neighbours.backfills == 1; }));
+    EXPECT_TRUE(s.isHistoryRunning());
+    prefs->setMailHistory("");
+    s.startHistory();
+    EXPECT_FALSE(s.isHistoryRunning());
+
+    standardAccounts();
+    store.reset();
+    MailStore &again = makeStore();
+    runTask(again.start());
+    EXPECT_EQ(notifier.permissionAsks, 1);
+    EXPECT_EQ(neighbours.watchesOpened.size(), 2);
+}
+
+TEST_F(StartTest, CheckIntervals)
+{
+    standardAccounts();
+    MailStore &s = *store;
+    EXPECT_EQ(s.checkInterval(), std::chrono::seconds(300));
+    s.setStatus("a", MailStore::AccountStatus::ready());
+    EXPECT_EQ(s.checkInterval(), std::chrono::seconds(120));
+    prefs->setPausedAccounts({"a"});
+    EXPECT_EQ(s.checkInterval(), std::chrono::seconds(300));
+    s.failedLoad = MailStore::FailedLoad{"a/INBOX", "x"};
+    EXPECT_EQ(s.checkInterval(), std::chrono::seconds(60));
+}
+
+TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
+{
+    standardAccounts();
+    MailStore &s = makeStore(true);
+    s.setAccounts(prefs->mailAccounts());
+    s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a")});
+
+    s.cacheBody(RemoteBody{QString("  "), QString("\n"), {}}, *s.message("a/INBOX|1"));
+    s.cacheBody(RemoteBody{std::nullopt, QString("<p>hi</p>"), {}}, *s.message("a/INBOX|2"));
+    cache->waitForQueue();
+    EXPECT_FALSE(cache->body(*s.message("a/INBOX|1")));
+    EXPECT_TRUE(cache->body(*s.message("a/INBOX|2")));
+
+    runTask(s.fillBodies({{"a/INBOX|2", RemoteBody{std::nullopt, QString("<p>Hello there</p>"), {}}}, {"gone", RemoteBody{}}}));
+    const MailMessage filled = *s.message("a/INBOX|2");
+    EXPECT_TRUE(filled->isBodyLoaded);
+    EXPECT_EQ(filled->snippet, "Hello there");
+    const auto revision = s.listRevision();
+    runTask(s.fillBodies({{"a/INBOX|2", RemoteBody{QString("other"), std::nullopt, {}}}}));   // already loaded: untouched
+    EXPECT_EQ(s.message("a/INBOX|2")->fields().body, "");
+    EXPECT_EQ(s.listRevision(), revision);
+
+    // Retries: only messages still on screen, at most five tries.
+    s.bodyRetryDelays = {0.01, 0.01, 0.01, 0.01, 0.01};
+    s.setSelection({"a/INBOX|3"});
+    s.scheduleBodyRetry({"a/INBOX|3", "a/INBOX|1"});
+    s.scheduleBodyRetry({"a/INBOX|3"});   // already waiting: ignored
+    EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));
+    EXPECT_EQ(neighbours.bodyLoads.size(), 5);
+    EXPECT_EQ(neighbours.bodyLoads.first(), QStringList{"a/INBOX|3"});
+
+    neighbours.bodyLoads.clear();
+    neighbours.onLoadBodies = [&](const QStringList &) { s.applyBodies({{"a/INBOX|3", RemoteBody{QString("t"), std::nullopt, {}}}}); };
+    s.scheduleBodyRetry({"a/INBOX|3"});
+    EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));
+    EXPECT_EQ(neighbours.bodyLoads.size(), 1);   // the body came: nothing more is due
+
+    s.isAway = true;
+    s.scheduleBodyRetry({"a/INBOX|1"});
+    s.setSelection({"a/INBOX|1"});
+    EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));
+    EXPECT_EQ(neighbours.bodyLoads.size(), 1);
+}
+
+class ListStateTest : public StoreTest {};
+
+TEST_F(ListStateTest, StartValuesComeFromTheSettingsAndFiltersWithoutSettings)
+{
+    prefs->setShowsUnreadOnly(true);
+    prefs->setGroupsConversations(false);
+    prefs->setPinnedMessages({"a|<x>"});
+    MailStore &s = makeStore();
+    EXPECT_TRUE(s.showsUnreadOnly());
+    EXPECT_FALSE(s.groupsConversations());
+    EXPECT_EQ(s.pins(), QStringList{"a|<x>"});
+    EXPECT_TRUE(s.listFilters().smartOn);
+
+    MailStore bare(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_FALSE(bare.listFilters().smartOn);
+    EXPECT_EQ(bare.listFilters().layout, SmartInboxLayout::tabs);
+    EXPECT_TRUE(bare.isInAllInboxes("any"));
+    EXPECT_TRUE(bare.announcesAccount("any"));
+    bare.switchWorkspace(QString("w"), false);
+    EXPECT_EQ(bare.scopedAccountIDs(), std::nullopt);
+}
+
+TEST_F(ListStateTest, ProgressPropertiesTellOnlyRealChangesAndLeaveTheListsAlone)
+{
+    MailStore &s = makeStore();
+    QList<MailStore::Property> told;
+    QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) { told.append(p); });
+    const auto forgotten = s.timesListsForgotten();
+
+    s.setLoadingFolders({"a/INBOX"});
+    s.setLoadingFolders({"a/INBOX"});
+    s.setLoadingOlder({"a/Sent"});
+    s.setIsLoadingStarred(true);
+    s.setIsLoadingStarred(true);
+    MailStore::RefreshProgress run;
+    run.waiting = {"a/INBOX", "a/Sent"};
+    run.total = 2;
+    s.setRefreshProgress(run);
+    s.setRefreshProgress(run);
+    s.modifyRefreshProgress([](auto &p) { p->waiting.remove("a/INBOX"); });
+    s.modifyRefreshProgress([](auto &) {});
+    MailStore::LoginCodeArrival arrival;
+    arrival.id = "a/INBOX|1";
+    arrival.code.code = QString("123456");
+    arrival.sender = "Shop";
+    s.setLoginCodeArrivals({arrival});
+
+    using P = MailStore::Property;
+    EXPECT_EQ(told, (QList<P>{P::loadingFolders, P::loadingOlder, P::isLoadingStarred, P::refreshProgress,
+                             P::refreshProgress, P::loginCodeArrivals}));
+    EXPECT_EQ(s.refreshProgress()->waiting, QSet<QString>{"a/Sent"});
+    EXPECT_EQ(s.refreshProgress()->total, 2);
+    EXPECT_EQ(s.timesListsForgotten(), forgotten);
+}
+
+TEST_F(ListStateTest, AnEqualSelectionChangesNothingAndRequestsCount)
+{
+    standardAccounts();
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a")});
+    s.setSelection({"a/INBOX|1"});
+    s.readingMessage("a/INBOX|1");
+    s.setSelection({"a/INBOX|1"});
+    EXPECT_EQ(s.readingIDs().size(), 1);
+    s.requestNewLabel({"a/INBOX|1"});
+    s.requestNewLabel({"a/INBOX|1"});
+    EXPECT_EQ(s.newLabelRequest(), 2);
+    EXPECT_EQ(s.newLabelFor(), QStringList{"a/INBOX|1"});
+    s.requestEditAccount("a");
+    s.requestEditAccount("a");
+    EXPECT_EQ(s.editAccountRequest()->count, 2);
+    s.requestSnoozeTime({"a/INBOX|1"});
+    EXPECT_EQ(s.snoozeTimeRequest()->ids, QStringList{"a/INBOX|1"});
+    const auto forgotten = s.timesListsForgotten();
+    s.setShowsUnreadOnly(true);
+    s.setSelection({});
+    EXPECT_GE(s.timesListsForgotten(), forgotten + 2);
+}

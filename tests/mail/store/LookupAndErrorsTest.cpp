@@ -1,0 +1,186 @@
+// Lookups of accounts and folders, send-as passwords, the error line,
+// reports and crowded servers.
+
+#include "StoreFixture.h"
+
+#include "mail/model/BackendError.h"
+
+#include <QAbstractSocket>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+class LookupTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+    }
+};
+
+TEST_F(LookupTest, AccountsFoldersAndOwnAddresses)
+{
+    MailStore &s = *store;
+    QList<MailAccount> accounts = s.accounts();
+    accounts[0].sendAs = QList<MailAddress>{MailAddress("Me", "Alias@X.example")};
+    MailAccount twin = makeAccount("a", "twin@example.com");
+    accounts.append(twin);
+    s.setAccounts(accounts);
+    EXPECT_EQ(s.account("a")->address, "a@example.com");
+    EXPECT_FALSE(s.account("A"));
+    EXPECT_FALSE(s.account(""));
+    EXPECT_EQ(s.ownAddresses(), (QSet<QString>{"a@example.com", "alias@x.example", "b@example.com", "twin@example.com"}));
+
+    EXPECT_TRUE(s.folder("a/INBOX"));
+    QList<MailFolder> folders = s.folders();
+    folders.removeFirst();
+    folders.append(makeFolder("a/New", "a"));
+    s.setFolders(folders);
+    EXPECT_FALSE(s.folder("a/INBOX"));
+    EXPECT_TRUE(s.folder("a/New"));
+    EXPECT_FALSE(s.roleFolder(MailFolder::Role::inbox, "a"));
+    EXPECT_EQ(s.roleFolder(MailFolder::Role::inbox, "b")->id(), "b/INBOX");
+}
+
+TEST_F(LookupTest, ListedAtIsTheEarliestOfFoldersWhoseAccountWorks)
+{
+    MailStore &s = *store;
+    EXPECT_FALSE(s.mailboxListedAt(Mailbox::allInboxes()));
+    s.setListedAt("a/INBOX", Date(200));
+    s.setListedAt("b/INBOX", Date(100));
+    EXPECT_EQ(s.mailboxListedAt(Mailbox::allInboxes()), Date(100));
+    s.setStatus("b", MailStore::AccountStatus::failed("no"));
+    EXPECT_EQ(s.mailboxListedAt(Mailbox::allInboxes()), Date(200));
+    s.setStatus("a", MailStore::AccountStatus::failed("no"));
+    EXPECT_FALSE(s.mailboxListedAt(Mailbox::allInboxes()));
+}
+
+TEST_F(LookupTest, ReadingViewsAndTheOpeningWait)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
+    s.setSelection({"a/INBOX|1", "a/INBOX|2"});
+    EXPECT_FALSE(s.selectedMessage());
+    EXPECT_TRUE(s.readingIDs().isEmpty());
+    s.setSelection({"a/INBOX|1"});
+    EXPECT_EQ(s.selectedMessage()->id(), "a/INBOX|1");
+    EXPECT_TRUE(s.readingMessage("a/INBOX|2"));
+    EXPECT_EQ(s.readingIDs(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
+    s.setSelection({});
+    EXPECT_TRUE(s.readingIDs().isEmpty());
+
+    QElapsedTimer clock;
+    clock.start();
+    runTask(s.waitOutOpening());   // nothing opened yet
+    EXPECT_LT(clock.elapsed(), 300);
+    prefs->setMarkReadPolicy(MarkReadPolicy::manually);
+    s.openMessage("a/INBOX|1");
+    runTask(s.waitOutOpening());
+    EXPECT_GE((ContinuousClock::now() - *s.openStarted()), std::chrono::milliseconds(340));
+}
+
+TEST_F(LookupTest, PrivateWordsNameFoldersAndAccounts)
+{
+    MailStore &s = *store;
+    s.setFolders({makeFolder("a/s", "a", MailFolder::Role::custom, "snoozed"), makeFolder("a/w", "a", MailFolder::Role::custom, "Work")});
+    EXPECT_EQ(s.privateWords(s.account("a")),
+              (QStringList{"Snoozed", "snoozed", "Work", "Work", "a@example.com", "User a", "b@example.com", "User b"}));
+}
+
+TEST_F(LookupTest, SendAsServersAndTheirPasswords)
+{
+    MailStore &s = *store;
+    const MailAccount::Server server{"smtp.x.example", 587, MailAccount::Security::startTLS, "me"};
+    runTask(s.saveAliasOutgoing(server, QString("pw"), "Alias@X.example", "a"));
+    EXPECT_EQ(s.account("a")->aliasOutgoing->count("alias@x.example"), 1u);
+    EXPECT_EQ(prefs->mailAccounts()[0].aliasOutgoing, s.account("a")->aliasOutgoing);
+    EXPECT_EQ(runTask(s.aliasPassword("alias@x.example", "a")), QString("pw"));
+    runTask(s.saveAliasOutgoing(server, QString(""), "alias@x.example", "a"));   // an empty password keeps the stored one
+    EXPECT_EQ(runTask(s.aliasPassword("ALIAS@x.example", "a")), QString("pw"));
+    runTask(s.saveAliasOutgoing(std::nullopt, std::nullopt, "alias@x.example", "a"));
+    EXPECT_EQ(s.account("a")->aliasOutgoing, std::nullopt);
+    EXPECT_EQ(runTask(s.aliasPassword("alias@x.example", "a")), std::nullopt);
+    runTask(s.saveAliasOutgoing(server, QString("pw"), "alias@x.example", "nobody"));
+    EXPECT_TRUE(secrets->items().isEmpty());
+}
+
+class ErrorsTest : public LookupTest {};
+
+TEST_F(ErrorsTest, PermanentFailuresAreShownPassingOnesOnlyReported)
+{
+    MailStore &s = *store;
+    QList<MailStore::ErrorReport> reports;
+    s.onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
+    s.logQuietFailure("Couldn't open the attachment", MailServiceError::invalidFolderName(), QString("a"), "op()");
+    ASSERT_TRUE(s.lastError());
+    EXPECT_TRUE(s.lastError()->startsWith("Couldn't open the attachment: "));
+    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::problem);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].shown);
+    EXPECT_EQ(reports[0].operation, "op()");
+
+    s.setLastError(std::nullopt);
+    const BackendError network = BackendError::socket(QAbstractSocket::RemoteHostClosedError, "closed");
+    s.logQuietFailure("Couldn't load", network, std::nullopt, "load()");
+    EXPECT_FALSE(s.lastError());
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_FALSE(reports[1].shown);
+    s.reportError(network, "x()", std::nullopt, false, false);
+    EXPECT_EQ(reports.size(), 2);
+    s.logQuietFailure("Cancelled", CancelledError(), std::nullopt, "c()");
+    EXPECT_EQ(reports.size(), 2);
+
+    // A throttled account's report carries the account's context.
+    auto session = std::make_shared<FakeSession>();
+    session->counters->count("body(uid:in:)", 3);
+    s.setSession("a", session);
+    s.reportError(MailServiceError::throttled("imap.x", Date::now()), "t()", s.account("a"), false, true);
+    ASSERT_EQ(reports.size(), 3);
+    EXPECT_TRUE(reports[2].extras.contains("folders"));
+    EXPECT_EQ(reports[2].extras.value("accounts").toInt(), 2);
+    EXPECT_EQ(reports[2].extras.value("last_ask").toString(), *session->counters->lastAsked());
+    EXPECT_TRUE(reports[2].privateWords().contains("a@example.com"));
+}
+
+TEST_F(ErrorsTest, ErrorLineNoticesAndTheCopyToast)
+{
+    MailStore &s = *store;
+    s.setError(QString("Boom"), MailStore::ErrorKind::notice);
+    s.setLastErrorHelp(SignInFailure::Help{"Help", QUrl("https://x.example")});
+    s.setError(std::nullopt, MailStore::ErrorKind::notice);
+    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.lastErrorHelp());
+    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
+    s.noticeCopied("the code");
+    const auto first = s.notice();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->text, "Copied the code");
+    EXPECT_DOUBLE_EQ(first->duration, 2.2);
+    s.noticeCopied("the code");
+    EXPECT_NE(s.notice()->id, first->id);
+}
+
+TEST_F(ErrorsTest, CrowdedServersPauseTheAccountsWatch)
+{
+    MailStore &s = *store;
+    bool cancelled = false;
+    s.watches.insert("a", TaskHandle::spawn([&](CancellationToken token) -> QCoro::Task<void> {
+        try {
+            co_await sleepFor(std::chrono::hours(1), token);
+        } catch (const CancelledError &) {
+            cancelled = true;
+        }
+    }));
+    s.watching.insert("a");
+    s.noteCrowded("a", MailServiceError::sendFailed("missing mailbox"));
+    EXPECT_FALSE(s.isCrowded("a"));
+    s.noteCrowded("a", BackendError::socket(QAbstractSocket::RemoteHostClosedError, "rate limit exceeded"));
+    EXPECT_FALSE(s.isCrowded("a"));   // network trouble that speaks of limits starts no pause
+    s.noteCrowded("a", MailServiceError::sendFailed("Too many simultaneous connections"));
+    EXPECT_TRUE(s.isCrowded("a"));
+    EXPECT_TRUE(waitUntil([&] { return cancelled; }));
+    EXPECT_FALSE(s.watching.contains("a"));
+    EXPECT_FALSE(s.isCrowded("b"));
+}

@@ -1,0 +1,204 @@
+// Choosing mailboxes, opening and stepping, the mark-read policies, and the
+// selection after messages leave the list.
+
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+class SelectionTest : public StoreTest {
+protected:
+    // Four inbox messages of account a, newest first: 1, 2, 3, 4.
+    void fourInInbox()
+    {
+        standardAccounts();
+        prefs->setSmartInbox(false);
+        store->setGroupsConversations(false);
+        put({makeMessage("a/INBOX", 1, "a", 1), makeMessage("a/INBOX", 2, "a", 2), makeMessage("a/INBOX", 3, "a", 3),
+             makeMessage("a/INBOX", 4, "a", 4)});
+    }
+};
+
+TEST_F(SelectionTest, ChoosingAMailboxResetsTheListOnlyWhenItChanges)
+{
+    fourInInbox();
+    MailStore &s = *store;
+    s.setSelection({"a/INBOX|1"});
+    s.setSearchText("x");
+    s.setSenderFilter(SenderFilter{"ann@example.com", false, "Ann"});
+    s.selectMailbox(Mailbox::allInboxes());
+    EXPECT_EQ(s.selection().size(), 1);
+    EXPECT_EQ(s.searchQuery(), "x");
+    s.setSelectedMailbox(Mailbox::allInboxes());   // the setter alone keeps the filters too
+    EXPECT_TRUE(s.senderFilter());
+    s.selectMailbox(Mailbox::folder("a/INBOX"));
+    EXPECT_TRUE(s.selection().isEmpty());
+    EXPECT_EQ(s.searchQuery(), "");
+    EXPECT_FALSE(s.senderFilter());
+}
+
+TEST_F(SelectionTest, SteppingClampsAtTheEndsAndStartsFromEitherEnd)
+{
+    fourInInbox();
+    MailStore &s = *store;
+    prefs->setMarkReadPolicy(MarkReadPolicy::manually);
+    s.moveSelection(1);
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|1"});
+    s.setSelection({});
+    s.moveSelection(-1);
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|4"});
+    s.moveSelection(1);
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|4"});
+    s.moveSelection(-2);
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|2"});
+    EXPECT_TRUE(s.isMessageUnread("a/INBOX|2"));   // manually: never marked
+}
+
+TEST_F(SelectionTest, MarkReadPolicies)
+{
+    fourInInbox();
+    MailStore &s = *store;
+    // At once, locally and then on the server, once.
+    s.openMessage("a/INBOX|1");
+    EXPECT_FALSE(s.isMessageUnread("a/INBOX|1"));
+    EXPECT_TRUE(waitUntil([&] { return neighbours.seenWrites.size() == 1; }));
+    runTask(s.markRead({"a/INBOX|1"}));
+    EXPECT_EQ(neighbours.seenWrites.size(), 1);
+    EXPECT_TRUE(s.recentFlagWrites().contains("a/INBOX|1"));
+
+    // After a delay: leaving early keeps it unread, staying marks it read.
+    prefs->setMarkReadPolicy(MarkReadPolicy::afterDelay);
+    s.readDelay = 0.15;
+    s.openMessage("a/INBOX|2");
+    s.openMessage("a/INBOX|3");
+    EXPECT_TRUE(waitUntil([&] { return !s.isMessageUnread("a/INBOX|3"); }));
+    EXPECT_TRUE(s.isMessageUnread("a/INBOX|2"));
+
+    // When left: read as the selection moves away.
+    prefs->setMarkReadPolicy(MarkReadPolicy::whenLeft);
+    s.openMessage("a/INBOX|2");
+    EXPECT_TRUE(s.isMessageUnread("a/INBOX|2"));
+    EXPECT_EQ(s.readOnLeaving(), QStringList{"a/INBOX|2"});
+    s.openMessage("a/INBOX|4");
+    EXPECT_FALSE(s.isMessageUnread("a/INBOX|2"));
+    EXPECT_EQ(s.readOnLeaving(), QStringList{"a/INBOX|4"});
+
+    // In a new window: never in the list, always in a window.
+    prefs->setMarkReadPolicy(MarkReadPolicy::inNewWindow);
+    put({makeMessage("a/INBOX", 5, "a", 5)});
+    s.openMessage("a/INBOX|5");
+    EXPECT_TRUE(s.isMessageUnread("a/INBOX|5"));
+    s.readAfterOpen({"a/INBOX|5"}, true);
+    EXPECT_FALSE(s.isMessageUnread("a/INBOX|5"));
+}
+
+TEST_F(SelectionTest, UnreadOnlyKeepsWhatWasJustReadAndLeavesListsWithoutTheFilter)
+{
+    fourInInbox();
+    MailStore &s = *store;
+    s.toggleUnreadOnly();
+    EXPECT_TRUE(prefs->showsUnreadOnly());
+    s.openMessage("a/INBOX|1");
+    EXPECT_FALSE(s.isMessageUnread("a/INBOX|1"));
+    EXPECT_EQ(s.visibleMessages(Mailbox::allInboxes()).size(), 4);
+    s.openMessage("a/INBOX|2");
+    EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), (QStringList{"a/INBOX|2", "a/INBOX|3", "a/INBOX|4"}));
+
+    s.toggleUnreadOnly();
+    s.selectMailbox(Mailbox::folder("a/Sent"));
+    s.setSelection({"a/INBOX|1", "a/INBOX|3"});
+    s.toggleUnreadOnly();
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(s.selection().isEmpty());   // the mailbox change emptied it
+    s.setSelection({"a/INBOX|1", "a/INBOX|3"});
+    s.toggleUnreadOnly();
+    s.toggleUnreadOnly();
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|3"});
+}
+
+TEST_F(SelectionTest, ReadingAcrossAccountsWidensToTheCopiesOfGroupedLists)
+{
+    standardAccounts();
+    MailStore &s = *store;
+    const auto same = [](MailMessageFields &f) { f.messageID = QStringLiteral("<shared>"); };
+    put({makeMessage("a/INBOX", 1, "a", 0, same), makeMessage("b/INBOX", 1, "b", 0, same),
+         makeMessage("b/Archive", 2, "b", 0, same)});
+    s.setGroupsConversations(true);
+    EXPECT_EQ(s.expandToConversations({"a/INBOX|1"}), (QStringList{"a/INBOX|1", "b/INBOX|1"}));
+    s.selectMailbox(Mailbox::folder("a/INBOX"));
+    EXPECT_EQ(s.expandToConversations({"a/INBOX|1"}), QStringList{"a/INBOX|1"});
+    s.selectMailbox(Mailbox::allInboxes());
+    s.markReadLocally(s.expandToConversations({"a/INBOX|1"}));
+    EXPECT_FALSE(s.isMessageUnread("b/INBOX|1"));
+    EXPECT_TRUE(s.isMessageUnread("b/Archive|2"));
+    // Marking what is already read changes nothing and owes the server nothing.
+    const auto revision = s.readRevision();
+    s.markReadLocally({"a/INBOX|1"});
+    EXPECT_EQ(s.readRevision(), revision);
+    EXPECT_EQ(s.unsyncedReads().size(), 2);
+}
+
+TEST_F(SelectionTest, LeavingMessagesOpenTheirNeighbour)
+{
+    fourInInbox();
+    MailStore &s = *store;
+    prefs->setMarkReadPolicy(MarkReadPolicy::manually);
+    const auto archive = [&](const QString &id) {
+        s.advanceAfterMove({id}, [&] {
+            s.changeMessages({}, [&](StoredMessages &t) {
+                t.update(*t.slotOf(id), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); });
+            });
+        });
+    };
+    s.openMessage("a/INBOX|2");
+    archive("a/INBOX|2");
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|3"});   // the one below
+    s.openMessage("a/INBOX|4");
+    archive("a/INBOX|4");
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|3"});   // the last: the one above
+    // Two selected, one leaves: the selection shrinks.
+    s.setSelection({"a/INBOX|1", "a/INBOX|3"});
+    archive("a/INBOX|3");
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|1"});
+    // A message that is not selected leaves: nothing moves, but the time is noted.
+    put({makeMessage("a/INBOX", 9, "a", 9)});
+    const auto before = s.lastRelocated();
+    archive("a/INBOX|9");
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|1"});
+    EXPECT_NE(s.lastRelocated(), before);
+    // The only message leaves: nothing is open.
+    archive("a/INBOX|1");
+    EXPECT_TRUE(s.selection().isEmpty());
+}
+
+TEST_F(SelectionTest, AMessageSelectedOutsideTheListOpensTheFirstOlderOne)
+{
+    fourInInbox();
+    MailStore &s = *store;
+    prefs->setMarkReadPolicy(MarkReadPolicy::manually);
+    put({makeMessage("a/Sent", 7, "a", 2.5)});
+    s.setSelection({"a/Sent|7"});
+    s.advanceAfterMove({"a/Sent|7"}, [&] { s.removeStored({"a/Sent|7"}); });
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|3"});
+}
+
+TEST_F(SelectionTest, StarredListOpensTheNeighbourWhenAStarIsTakenAway)
+{
+    fourInInbox();
+    MailStore &s = *store;
+    prefs->setMarkReadPolicy(MarkReadPolicy::manually);
+    s.changeMessages({}, [](StoredMessages &t) {
+        for (quint32 i : {1, 2})
+            t.update(*t.slotOf(QStringLiteral("a/INBOX|%1").arg(i)), [](MailMessageFields &f) { f.isFlagged = true; });
+    });
+    s.selectMailbox(Mailbox::starred());
+    s.openMessage("a/INBOX|1");
+    s.advanceAfterMove({"a/INBOX|1"}, [&] {
+        s.changeMessages(MailStore::ChangeHints{true, false, true, false, false}, [](StoredMessages &t) {
+            t.update(*t.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isFlagged = false; });
+        });
+    });
+    EXPECT_EQ(s.selection(), QSet<QString>{"a/INBOX|2"});
+}

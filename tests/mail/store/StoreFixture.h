@@ -1,0 +1,157 @@
+#pragma once
+
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
+#include "mail/model/MailSession.h"
+#include "mail/store/MailStore.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace qb::test {
+
+// A scripted mail session in memory: folders, search answers and failures
+// per folder path, and a record of what was asked.
+class FakeSession : public MailSession {
+public:
+    QList<RemoteFolder> folderList;
+    QHash<QString, QList<RemoteMessage>> searchHits;   // folder path -> hits
+    QHash<QString, QString> searchFailures;           // folder path -> error text
+    std::chrono::milliseconds searchDelay{0};
+    QStringList searchesAsked;                         // "query @ path"
+    QStringList createdFolders;
+    std::optional<QString> createFailure;
+    bool appendsRaw = true;
+    bool imap = true;
+    std::shared_ptr<MailUsage> counters = std::make_shared<MailUsage>();
+
+    QCoro::Task<QList<RemoteFolder>> folders() override { co_return folderList; }
+    QCoro::Task<FolderPage> recentMessages(QString, int) override { co_return FolderPage(); }
+    QCoro::Task<std::optional<FolderChanges>> changes(QString, UID, UIDs, quint32, std::optional<quint64>,
+                                                      int) override
+    {
+        co_return FolderChanges();
+    }
+    QCoro::Task<QList<RemoteMessage>> olderMessages(QString, UID, int) override { co_return {}; }
+    QCoro::Task<QList<RemoteMessage>> plainSearch(QString, QString, int) override { co_return {}; }
+    QCoro::Task<void> search(QString query, QString folder, int limit, MonotonicClock::time_point until,
+                             Found found) override;
+    QCoro::Task<QList<RemoteMessage>> flaggedMessages(QString, int) override { co_return {}; }
+    QCoro::Task<void> markAllSeen(QString) override { co_return; }
+    QCoro::Task<void> deleteAll(QString) override { co_return; }
+    QCoro::Task<std::map<UID, RemotePreview>> previews(UIDs, QString) override { co_return {}; }
+    QCoro::Task<RemoteBody> body(UID, QString) override { co_return RemoteBody(); }
+    QCoro::Task<std::map<UID, RemoteBody>> bodies(UIDs, QString) override { co_return {}; }
+    QCoro::Task<std::map<UID, RemoteBody>> prefetchBodies(UIDs, QString, qint64) override { co_return {}; }
+    QCoro::Task<std::map<UID, ListHeaders>> listHeaders(UIDs, QString) override { co_return {}; }
+    QCoro::Task<QByteArray> attachment(MailAttachment, UID, QString) override { co_return {}; }
+    QCoro::Task<void> move(UIDs, QString, QString) override { co_return; }
+    QCoro::Task<void> setSeen(bool, UIDs, QString) override { co_return; }
+    QCoro::Task<void> setFlagged(bool, UIDs, QString) override { co_return; }
+    QCoro::Task<void> setKeywords(std::set<QString>, bool, UIDs, QString) override { co_return; }
+    QCoro::Task<void> deletePermanently(UIDs, QString) override { co_return; }
+    QCoro::Task<std::map<QString, FolderCounts>> counts(QStringList) override { co_return {}; }
+    QCoro::Task<void> createFolder(QString path) override;
+    QCoro::Task<void> renameFolder(QString, QString) override { co_return; }
+    QCoro::Task<void> deleteFolder(QString) override { co_return; }
+    QCoro::Task<std::optional<UID>> append(OutgoingMessage, QString, bool) override { co_return std::nullopt; }
+    QCoro::Task<QByteArray> rawMessage(UID, QString) override { co_return {}; }
+    bool canAppendRaw() const override { return appendsRaw; }
+    bool isIMAP() const override { return imap; }
+    bool searchesPerFolder() const override { return imap; }
+    std::shared_ptr<MailUsage> usage() const override { return counters; }
+    QCoro::Task<std::optional<UID>> appendRaw(QByteArray, QString, bool, bool, std::optional<Date>) override
+    {
+        co_return std::nullopt;
+    }
+    // Watching is not part of these tests.
+    QCoro::Task<FolderWatch> watch(QString) override;
+    QCoro::Task<void> close() override { co_return; }
+    QCoro::Task<void> reset() override { co_return; }
+};
+
+// Records what the store asked of its other parts.
+class RecordingNeighbours : public StoreNeighbours {
+public:
+    QList<QStringList> deleted;
+    QStringList reloadedAccounts;
+    QList<QStringList> seenWrites;
+    QList<QStringList> bodyLoads;
+    QStringList watchesOpened;
+    int laterArmed = 0;
+    int inboxChecks = 0;
+    int handOvers = 0;
+    int backfills = 0;
+    // Run when the store asks for folders again (tests set the new folders).
+    std::function<void(const QString &accountID)> onReload;
+    std::function<void(const QStringList &ids)> onDelete;
+    std::function<void(const QStringList &ids)> onLoadBodies;
+
+    QCoro::Task<void> deleteMessages(QStringList ids) override;
+    QCoro::Task<void> reloadFolders(QString accountID) override;
+    QCoro::Task<void> writeSeenFlags(QList<MailMessage> messages) override;
+    QCoro::Task<void> loadBodies(QStringList ids, bool waitedFor) override;
+    QCoro::Task<void> openWatch(MailAccount account) override;
+    void armLaterTimer() override { ++laterArmed; }
+    QCoro::Task<void> checkEveryInbox() override;
+    QCoro::Task<void> handOverScheduledSends() override;
+    QCoro::Task<void> backfillHistory(CancellationToken token) override;
+};
+
+class FakeNotifier : public MailNotifier {
+public:
+    QList<QPair<QHash<QString, QString>, QSet<QString>>> withdrawals;
+    int permissionAsks = 0;
+    void withdraw(const QHash<QString, QString> &unread, const QSet<QString> &folders) override
+    {
+        withdrawals.append({unread, folders});
+    }
+    QCoro::Task<void> requestPermission() override
+    {
+        ++permissionAsks;
+        co_return;
+    }
+};
+
+MailAccount makeAccount(const QString &id, const QString &address,
+                        MailAccount::Kind kind = MailAccount::Kind::imap);
+MailFolder makeFolder(const QString &id, const QString &accountID, MailFolder::Role role = MailFolder::Role::custom,
+                      std::optional<QString> path = std::nullopt, std::optional<QString> delimiter = QStringLiteral("/"));
+
+// A stored message; `edit` sets further fields.
+MailMessage makeMessage(const QString &folderID, quint32 uid, const QString &accountID, double daysAgo = 0,
+                        const std::function<void(MailMessageFields &)> &edit = {});
+RemoteMessage makeRemote(quint32 uid, const QString &subject, const QString &from = QStringLiteral("ann@example.com"));
+
+// A store over fresh settings (and, when asked, a fresh mail cache) in a
+// temporary folder. Changes are told at once unless a test sets a window.
+class StoreTest : public TempPathsTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Settings are read when the store is made: set them first.
+    MailStore &makeStore(bool withCache = false);
+    MailCache *openCache();
+    void put(const QList<MailMessage> &messages);
+    QStringList ids(const QList<MailMessage> &messages) const;
+    QStringList ids(const QList<Conversation> &conversations) const;
+    // Two accounts with inbox, sent, archive, drafts, spam and trash.
+    void standardAccounts();
+
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailCache> cache;
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    FakeNotifier notifier;
+    RecordingNeighbours neighbours;
+    std::unique_ptr<MailStore> store;
+};
+
+} // namespace qb::test

@@ -1,0 +1,647 @@
+// What the frame does beyond its layout: undo routing, the Message menu and
+// the shared actions, the rail's counts, the status item, the lock cover,
+// the watchers, outside links, the login-code banner, service status and
+// the frame as the shell starts it.
+#include "FrameFakes.h"
+
+#include "platform/network/HTTPClient.h"
+#include "ui/kit/Motion.h"
+#include "ui/window/LoginCodeBanner.h"
+#include "ui/window/MailWindow.h"
+#include "ui/window/MainFrame.h"
+#include "ui/window/MenuBarItem.h"
+#include "ui/window/MessageCommands.h"
+#include "ui/window/RailModel.h"
+#include "ui/window/ServiceStatus.h"
+#include "ui/window/ServiceStatusList.h"
+#include "ui/window/StandardMenu.h"
+#include "ui/window/WebLinks.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+// Records the links that would open instead of opening them.
+struct LinkRecorder {
+    LinkRecorder()
+    {
+        setLinkOpener([this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+    }
+    ~LinkRecorder() { setLinkOpener({}); }
+    QList<QUrl> opened;
+};
+
+frame::LoginCodeArrival arrival(const QString &id, std::optional<QString> code, std::optional<QUrl> link = {})
+{
+    frame::LoginCodeArrival a;
+    a.id = id;
+    a.code.code = std::move(code);
+    a.code.link = std::move(link);
+    a.sender = "Example";
+    a.senderAddress = "no-reply@example.com";
+    a.date = Date::now();
+    return a;
+}
+
+} // namespace
+
+// ---- undo ----
+
+TEST_F(FrameTest, UndoGoesToTheFocusedFieldBeforeTheMailHistory)
+{
+    MailWindow window(&undo);
+    auto *field = new QLineEdit;
+    window.setCentralWidget(field);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    undo.push("Archive");
+
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+    field->insert("hello");
+    EditUndoCommands &commands = window.undoCommands();
+    commands.refresh();
+    EXPECT_EQ(commands.undoAction()->text(), "Undo");
+    commands.undoAction()->trigger();
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(undo.undone, 0) << "Ctrl+Z while typing must not undo an archive";
+
+    field->clearFocus();
+    window.setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != field; }));
+    commands.refresh();
+    EXPECT_EQ(commands.undoAction()->text(), "Undo Archive");
+    commands.undoAction()->trigger();
+    EXPECT_EQ(undo.undone, 1);
+    EXPECT_EQ(commands.redoAction()->text(), "Redo Archive");
+    EXPECT_FALSE(commands.undoAction()->isEnabled());
+}
+
+TEST_F(FrameTest, MainWindowReopensAtItsSavedFrame)
+{
+    const QString key = MailWindow::frameKey(mainWindowName);
+    QRect left;
+    {
+        MailWindow window(&undo);
+        window.setFrameAutosaveName(mainWindowName, defaults.get());
+        EXPECT_EQ(window.size(), QSize(1120, 720)) << "the first time: the standard size";
+        window.show();
+        window.setGeometry(QRect(30, 40, 700, 500));
+        left = QRect(window.pos(), window.size());
+        EXPECT_EQ(defaults->string(key), QString("%1 %2 700 500").arg(left.x()).arg(left.y()));
+    }
+    MailWindow again(&undo);
+    again.setFrameAutosaveName(mainWindowName, defaults.get());
+    EXPECT_EQ(QRect(again.pos(), again.size()), left);
+
+    // A frame left on a screen that is gone, or garbage, is not used.
+    for (const char *saved : {"9000 9000 700 500", "a b c d", "10 10 -5 300"}) {
+        defaults->set(key, QString(saved));
+        MailWindow window(&undo);
+        window.setFrameAutosaveName(mainWindowName, defaults.get());
+        EXPECT_EQ(window.size(), QSize(1120, 720)) << saved;
+    }
+}
+
+// ---- the Message menu and the shared actions ----
+
+class MessageMenuTest : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        // The commands act only while the main window is the key window.
+        main.setObjectName(mainWindowName);
+        main.show();
+        QApplication::setActiveWindow(&main);
+        ASSERT_TRUE(waitUntil([&] { return keyWindow->mainWindowIsKey(); }));
+        withAccounts(1);
+        mail.hold("m1", "acct0", true, false, "c1");
+        mail.hold("m2", "acct0", false, true, "c1");
+        mail.hold("m3", "acct0", false, false);
+        commands = std::make_unique<MessageCommands>(context);
+    }
+    void TearDown() override
+    {
+        MessageCommands::confirmAnswer() = {};
+        commands.reset();
+        FrameTest::TearDown();
+    }
+    void flush() { QCoreApplication::processEvents(); }
+    QWidget main;
+    std::unique_ptr<MessageCommands> commands;
+};
+
+TEST_F(MessageMenuTest, MenuIsBuiltWhenItOpensNotOnSelectionChanges)
+{
+    QSignalSpy built(commands.get(), &MessageCommands::menuBuilt);
+    for (const auto &ids : {QSet<QString>{"m1"}, QSet<QString>{"m3"}, QSet<QString>{"m1", "m3"}, QSet<QString>{}})
+        mail.setSelectionTo(ids);
+    EXPECT_EQ(built.count(), 0);
+
+    mail.setSelectionTo({"m3"});
+    emit commands->menu()->aboutToShow();
+    EXPECT_EQ(built.count(), 1);
+    const auto state = commands->evaluate();
+    EXPECT_EQ(state.title(MessageCommands::Item::toggleRead), "Mark as Unread");
+    EXPECT_TRUE(state.isEnabled(MessageCommands::Item::archive));
+}
+
+TEST_F(MessageMenuTest, ItemsActOnWhatTheMenuReadWhenItOpened)
+{
+    mail.setSelectionTo({"m1"});
+    emit commands->menu()->aboutToShow();
+    // The selection moves on while the menu is open: the chosen item still
+    // acts on what the menu showed.
+    mail.setSelectionTo({"m3"});
+    commands->action(MessageCommands::Item::archive)->trigger();
+    commands->action(MessageCommands::Item::toggleRead)->trigger();
+    commands->action(MessageCommands::Item::moveTo)->trigger();
+    flush();
+    EXPECT_EQ(mail.calls.filter("archive"), QStringList{"archive m1"});
+    EXPECT_EQ(mail.calls.filter("markRead"), QStringList{"markRead m1"});
+    // Move to Folder opens the palette on whole conversations of the live selection.
+    EXPECT_TRUE(shell.calls.contains("openMovePalette m3")) << shell.calls.join(" | ").toStdString();
+}
+
+TEST_F(MessageMenuTest, ItemsNeedASelectionAccountsAndTheKeyWindow)
+{
+    using Item = MessageCommands::Item;
+    auto state = commands->evaluate();
+    for (auto item : {Item::archive, Item::delete_, Item::spam, Item::toggleRead})
+        EXPECT_FALSE(state.isEnabled(item)) << int(item);
+    EXPECT_EQ(state.title(Item::toggleRead), "Mark as Unread");
+    EXPECT_TRUE(state.isEnabled(Item::nextMessage));
+
+    mail.setAccounts({});
+    state = commands->evaluate();
+    EXPECT_FALSE(state.isEnabled(Item::nextMessage));
+    EXPECT_FALSE(state.isEnabled(Item::commandPalette));
+
+    withAccounts(1);
+    mail.setSelectionTo({"m1"});
+    main.hide();
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitUntil([&] { return !keyWindow->mainWindowIsKey(); }));
+    state = commands->evaluate();
+    EXPECT_FALSE(state.isEnabled(Item::archive)) << "the main window is not key";
+}
+
+TEST_F(MessageMenuTest, EmptyingTrashAsksFirst)
+{
+    mail.trash.insert("acct0", "trash-a");
+    mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
+    mail.folderCount = 12;
+    QStringList asked;
+    for (bool answer : {false, true}) {
+        MessageCommands::confirmAnswer() = [&, answer](const QString &name, qint64 count) {
+            asked.append(QString("%1 %2").arg(name).arg(count));
+            return answer;
+        };
+        const auto state = commands->evaluate();
+        ASSERT_TRUE(state.isEnabled(MessageCommands::Item::emptyTrash));
+        commands->run(MessageCommands::Item::emptyTrash, state);
+        flush();
+    }
+    EXPECT_EQ(asked, QStringList({"All Trash 12", "All Trash 12"}));
+    EXPECT_EQ(mail.calls.filter("emptyFolder"), QStringList{"emptyFolder All Trash"});
+    EXPECT_EQ(MessageCommands::confirmInformativeText(1).contains("The message"), true);
+}
+
+// ---- the rail's counts ----
+
+TEST_F(FrameTest, RailCountsComeFromTheStoresCounters)
+{
+    withAccounts(2);
+    RailModel rail(context);
+    QSignalSpy changed(&rail, &RailModel::changed);
+    counters.set("inbox-acct0", 7);
+    EXPECT_GE(changed.count(), 1);
+    counters.set("inbox-acct1", 2);
+    // Grouped by provider: the group's sum.
+    counters.reads = 0;
+    auto entries = rail.accountEntries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].count, 9);
+    EXPECT_LE(counters.reads, 2) << "one counter read per account, no scan";
+
+    prefs->setRailShowsEachAccount(true);
+    entries = rail.accountEntries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].count, 7);
+    EXPECT_EQ(entries[1].count, 2);
+}
+
+TEST_F(FrameTest, RailReordersAccountsFromTheDragPayload)
+{
+    withAccounts(3);
+    RailModel rail(context);
+    // Someone else's text is not an account.
+    EXPECT_FALSE(rail.dropAccounts({"acct2", "hello"}, "acct0"));
+    EXPECT_TRUE(rail.dropAccounts({"plain", RailModel::accountPayload("acct2")}, "acct0"));
+    QStringList order;
+    for (const auto &a : mail.accounts())
+        order.append(a.id);
+    EXPECT_EQ(order, QStringList({"acct2", "acct0", "acct1"}));
+    EXPECT_FALSE(rail.canShift("acct2", -1));
+    EXPECT_TRUE(rail.canShift("acct2", +1));
+    EXPECT_FALSE(rail.canShift("acct1", +1));
+    EXPECT_FALSE(rail.canShift("gone", +1));
+}
+
+TEST_F(FrameTest, ApplicationMenuIsBuiltFromTheLiveState)
+{
+    bool added = false;
+    auto titles = [&](QMenu *menu) {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            out.append(a->isSeparator() ? QString("-") : a->text());
+        return out;
+    };
+    std::unique_ptr<QMenu> menu(StandardMenu::make(context, [&] { added = true; }));
+    EXPECT_EQ(titles(menu.get()), QStringList({"Settings…", "Add Account…", "What's New", "Send Feedback…",
+                                               "Check for Updates…", "-", "Quit Quillbox"}));
+    menu->actions()[1]->trigger();
+    EXPECT_TRUE(added);
+
+    withAccounts(1);
+    shell.readyToInstall = true;
+    menu.reset(StandardMenu::make(context, {}));
+    EXPECT_EQ(titles(menu.get()), QStringList({"Settings…", "Move Accounts to iPhone or iPad…", "What's New",
+                                               "Send Feedback…", "Restart to Update", "-", "Quit Quillbox"}));
+    menu->actions().last()->trigger();
+    EXPECT_TRUE(shell.calls.contains("quit"));
+}
+
+// ---- the status item ----
+
+TEST_F(FrameTest, StatusItemDrawsTheCountAndIsAbsentWithoutATray)
+{
+    withAccounts(1);
+    const QImage none = MenuBarItem::iconImage(0, 22, 1.0);
+    const QImage five = MenuBarItem::iconImage(5, 22, 1.0);
+    EXPECT_NE(none, five) << "the count is drawn into the icon";
+    EXPECT_EQ(MenuBarItem::toolTip(0), "No unread mail");
+    EXPECT_EQ(MenuBarItem::toolTip(5), "5 unread");
+
+    auto saved = MenuBarItem::trayAvailable();
+    MenuBarItem::trayAvailable() = [] { return false; };
+    {
+        MenuBarItem item(context);
+        item.install();
+        EXPECT_EQ(item.trayIcon(), nullptr);
+    }
+    MenuBarItem::trayAvailable() = [] { return true; };
+    {
+        counters.allInboxes = 3;
+        MenuBarItem item(context);
+        item.install();
+        ASSERT_NE(item.trayIcon(), nullptr);
+        EXPECT_EQ(item.trayIcon()->toolTip(), "3 unread");
+        prefs->setShowsMenuBarItem(false);
+        ASSERT_TRUE(waitUntil([&] { return item.trayIcon() == nullptr; }));
+    }
+    MenuBarItem::trayAvailable() = saved;
+}
+
+TEST_F(FrameTest, StatusMenuOffersOnlyWebSignInLinksByTheirHost)
+{
+    LinkRecorder links;
+    // Newest first, three at most.
+    mail.arrivals = {arrival("a4", std::nullopt, QUrl("x-helper://run")),
+                     arrival("a3", std::nullopt, QUrl("file:///etc/passwd")),
+                     arrival("a2", std::nullopt, QUrl("https://login.example.com/magic?t=1")),
+                     arrival("a1", "123456")};
+    for (int i = 0; i < 4; ++i)
+        mail.arrivals[i].date = Date(Date::now().secondsSinceReferenceDate() - 40 + i * 10);
+    MenuBarItem item(context);
+    QMenu menu;
+    item.buildMenu(&menu);
+    QStringList titles;
+    for (QAction *a : menu.actions())
+        titles.append(a->text());
+    EXPECT_TRUE(titles.filter("Copy 123456").size() == 1) << titles.join(" | ").toStdString();
+    const auto open = titles.filter("Open sign-in link");
+    ASSERT_EQ(open.size(), 1) << titles.join(" | ").toStdString();
+    EXPECT_TRUE(open[0].contains("login.example.com"));
+    for (QAction *a : menu.actions())
+        if (a->text().startsWith("Open sign-in link"))
+            a->trigger();
+    EXPECT_EQ(links.opened, QList<QUrl>{QUrl("https://login.example.com/magic?t=1")});
+}
+
+// ---- outside links ----
+
+TEST(WebLinksTest, OnlyWebPagesOpen)
+{
+    LinkRecorder links;
+    const struct {
+        const char *url;
+        bool opens;
+    } cases[] = {
+        {"https://status.example.com/gmail", true},
+        {"http://example.com", true},
+        {"HTTPS://Example.com/x", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"smb://host/share", false},
+        {"x-custom-handler://do", false},
+        {"https:///nohost", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(webLink(QString(c.url)).has_value(), c.opens) << c.url;
+        EXPECT_EQ(openWebLink(QUrl(c.url)), c.opens) << c.url;
+    }
+    EXPECT_EQ(links.opened.size(), 3);
+}
+
+// ---- the lock cover ----
+
+namespace {
+
+// The owner check as the app lock makes it: the password typed on a cover,
+// compared here instead of by PAM.
+class PasswordCheck : public OwnerAuthenticator {
+public:
+    explicit PasswordCheck(CoverPasswordPrompt *prompt) : m_ask(CoverOwnerAuthenticator::asker(prompt)) {}
+    bool canCheck() const override { return true; }
+    QCoro::Task<bool> check(QString reason) override
+    {
+        auto ask = m_ask;
+        const auto password = co_await ask(std::move(reason));
+        co_return password == QStringLiteral("secret");
+    }
+
+private:
+    PamOwnerAuthenticator::PasswordPrompt m_ask;
+};
+
+} // namespace
+
+TEST_F(FrameTest, LockCoverHidesMailUntilThePasswordTypedOnItIsRight)
+{
+    makeLock(std::make_shared<CoverOwnerAuthenticator>(prompt.get(), std::make_shared<PasswordCheck>(prompt.get())));
+    auto *content = new QLineEdit;
+    content->setText("draft kept");
+    LockCover cover(context, content);
+    cover.resize(800, 600);
+    cover.show();
+    // A lock that is on closes at launch.
+    EXPECT_TRUE(cover.isCovering());
+    EXPECT_FALSE(content->isVisible());
+    EXPECT_TRUE(cover.lockedView()->isVisible());
+    EXPECT_EQ(cover.lockedView()->titleText(), "Quillbox is locked");
+
+    cover.lockedView()->passwordField()->setText("wrong");
+    cover.lockedView()->unlock();
+    ASSERT_TRUE(waitUntil([&] { return !cover.lockedView()->errorText().isEmpty(); }));
+    EXPECT_TRUE(lock->isLocked());
+    EXPECT_TRUE(cover.lockedView()->passwordField()->text().isEmpty());
+
+    cover.lockedView()->passwordField()->setText("secret");
+    cover.lockedView()->unlock();
+    ASSERT_TRUE(waitUntil([&] { return !lock->isLocked(); }));
+    EXPECT_TRUE(content->isVisible());
+    EXPECT_EQ(content->text(), "draft kept");
+}
+
+TEST_F(FrameTest, EveryMailWindowWearsTheCover)
+{
+    makeLock(std::make_shared<ScriptedAuthenticator>());
+    std::unique_ptr<MailWindow> first(WindowSurface::makeWindow(context, defaults.get()));
+    std::unique_ptr<MailWindow> second(WindowSurface::makeWindow(context, defaults.get()));
+    lock->lockIfNeeded();
+    for (auto *w : {first.get(), second.get()}) {
+        auto *root = qobject_cast<MainWindowView *>(w->centralWidget());
+        ASSERT_NE(root, nullptr);
+        EXPECT_TRUE(root->cover()->isCovering());
+    }
+}
+
+// ---- the watchers ----
+
+TEST_F(FrameTest, FullScreenWatcherFollowsOnlyTheMainWindow)
+{
+    FullScreenWatcher watcher;
+    QSignalSpy spy(&watcher, &FullScreenWatcher::isActiveChanged);
+    QWidget other;
+    other.showFullScreen();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(watcher.isActive());
+
+    QWidget main;
+    main.setObjectName(mainWindowName);
+    main.show();
+    main.setWindowState(Qt::WindowFullScreen);
+    EXPECT_TRUE(watcher.isActive());
+    main.setWindowState(Qt::WindowNoState);
+    EXPECT_FALSE(watcher.isActive());
+    EXPECT_EQ(spy.count(), 2);
+}
+
+// ---- the login-code banner ----
+
+// Animations run (the standard defaults leave them on).
+class BannerTest : public FrameTest {};
+
+TEST_F(BannerTest, ANewCodeDuringTheFadeOutStaysShown)
+{
+    LoginCodeBanner banner;
+    QSignalSpy hidden(&banner, &LoginCodeBanner::hidden);
+    banner.show(arrival("a1", "111111"));
+    ASSERT_TRUE(banner.isShown());
+    banner.hide();
+    ASSERT_TRUE(banner.isFading());
+
+    banner.show(arrival("a2", "222222"));
+    EXPECT_FALSE(banner.isFading());
+    // Well past the fade's end: still up, fully opaque, with the new code.
+    QTest::qWait(350);
+    EXPECT_TRUE(banner.isShown());
+    EXPECT_EQ(hidden.count(), 0);
+    EXPECT_DOUBLE_EQ(banner.panel()->windowOpacity(), 1.0);
+    EXPECT_EQ(banner.view()->headline(), "222222");
+    EXPECT_TRUE(banner.hasPendingHide());
+
+    banner.hide();
+    ASSERT_TRUE(waitUntil([&] { return !banner.isShown(); }));
+    EXPECT_EQ(hidden.count(), 1);
+}
+
+TEST_F(BannerTest, AClickCopiesTheCodeOrOpensOnlyAWebLink)
+{
+    LinkRecorder links;
+    LoginCodeBanner banner;
+    banner.show(arrival("a1", "424242"));
+    banner.view()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "424242");
+    EXPECT_TRUE(banner.isCopied());
+    EXPECT_EQ(banner.view()->actionText(), "Copied");
+
+    const auto web = arrival("a2", std::nullopt, QUrl("https://accounts.example.com/verify?x=1"));
+    banner.show(web);
+    EXPECT_TRUE(banner.view()->headline().contains("accounts.example.com"));
+    EXPECT_EQ(banner.view()->actionText(), "Open");
+    banner.view()->click();
+
+    const auto program = arrival("a3", std::nullopt, QUrl("file:///usr/bin/xterm"));
+    banner.show(program);
+    banner.view()->click();
+    EXPECT_EQ(links.opened, QList<QUrl>{QUrl("https://accounts.example.com/verify?x=1")});
+}
+
+// ---- service status ----
+
+class ServiceStatusTest : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        server.route("/api/status", [this] {
+            ++requests;
+            return QHttpServerResponse("application/json", body, status);
+        });
+        port = server.listen(QHostAddress::LocalHost, 0);
+        ASSERT_GT(port, 0);
+    }
+    QUrl statusUrl() const { return QUrl(QString("http://127.0.0.1:%1/api/status").arg(port)); }
+
+    QHttpServer server;
+    quint16 port = 0;
+    QByteArray body;
+    QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok;
+    int requests = 0;
+    URLSessionHTTPClient http;
+};
+
+TEST_F(ServiceStatusTest, PollsTheDocumentAndKeepsTheLastGoodReport)
+{
+    body = R"({"services":[
+        {"id":"gmail","name":"Gmail","page":"https://www.google.com/appsstatus","status":"degraded",
+         "note":"Slow delivery","history":"uuuuddD"},
+        {"id":"outlook","name":"Outlook","page":"file:///etc/passwd","status":"up"},
+        {"id":"zoho","name":"Zoho","page":"https://status.zoho.com","status":"sideways"}]})";
+    ServiceStatusMonitor monitor(statusUrl(), http);
+    runTask(monitor.refresh());
+    ASSERT_EQ(monitor.services().size(), 3);
+    EXPECT_EQ(monitor.services()[0].status, ServiceStatus::State::degraded);
+    EXPECT_EQ(monitor.services()[0].note, "Slow delivery");
+    EXPECT_EQ(monitor.services()[2].status, ServiceStatus::State::unknown);
+    EXPECT_TRUE(monitor.checkedAt().has_value());
+    EXPECT_EQ(monitor.services()[0].pills().size(), ServiceStatus::pillCount);
+
+    // The user's services first; the worst of them is the overall state.
+    QList<MailAccount> accounts{makeAccount("o", "me@outlook.com", "outlook.office365.com"),
+                                makeAccount("g", "me@gmail.com", "imap.gmail.com")};
+    const auto lines = ServiceStatusMonitor::lines(monitor.services(), accounts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[0].service.id, "outlook");
+    EXPECT_TRUE(lines[0].isYours && lines[1].isYours && !lines[2].isYours);
+    EXPECT_EQ(ServiceStatusMonitor::overall(monitor.services(), accounts), ServiceStatus::State::degraded);
+
+    // A status page that is not a web page is not opened from the panel.
+    LinkRecorder links;
+    ServiceStatusList list(&monitor, &mail);
+    list.setOpenPage([](const QUrl &url) { openWebLink(url); });
+    mail.setAccounts(accounts);
+    const auto shown = list.currentLines();
+    for (int i = 0; i < shown.size(); ++i)
+        list.openRow(i);
+    EXPECT_EQ(links.opened, QList<QUrl>({QUrl("https://www.google.com/appsstatus"), QUrl("https://status.zoho.com")}));
+
+    // A broken document or a failing server keeps what was known.
+    for (const auto &[b, s] : {std::pair{QByteArray("{\"services\":{}}"), QHttpServerResponse::StatusCode::Ok},
+                               std::pair{QByteArray("<html>"), QHttpServerResponse::StatusCode::Ok},
+                               std::pair{QByteArray("{}"), QHttpServerResponse::StatusCode::ServiceUnavailable}}) {
+        body = b;
+        status = s;
+        runTask(monitor.refresh());
+        EXPECT_EQ(monitor.services().size(), 3) << b.toStdString();
+    }
+    EXPECT_EQ(requests, 4);
+}
+
+TEST_F(ServiceStatusTest, TheAddressIsASettingAndStalePollsAreSkipped)
+{
+    EXPECT_EQ(ServiceStatusMonitor::address(*defaults, "quillbox.example"), QUrl("https://quillbox.example/api/status"));
+    EXPECT_FALSE(ServiceStatusMonitor::address(*defaults, "").has_value());
+    defaults->set("serviceStatusAddress", statusUrl().toString());
+    EXPECT_EQ(ServiceStatusMonitor::address(*defaults, "quillbox.example"), statusUrl());
+    defaults->set("serviceStatusAddress", "file:///tmp/status.json");
+    EXPECT_EQ(ServiceStatusMonitor::address(*defaults, "quillbox.example"), QUrl("https://quillbox.example/api/status"));
+
+    body = R"({"services":[]})";
+    ServiceStatusMonitor monitor(statusUrl(), http);
+    runTask(monitor.refreshIfStale());
+    runTask(monitor.refreshIfStale());
+    EXPECT_EQ(requests, 1);
+
+    ServiceStatusMonitor polling(statusUrl(), http);
+    polling.setPollInterval(std::chrono::milliseconds(20));
+    polling.start();
+    ASSERT_TRUE(waitUntil([&] { return requests >= 3; }));
+}
+
+// ---- the frame as the shell starts it ----
+
+TEST_F(FrameTest, MainFrameShowsTheWindowAndAnnouncesCodesOnlyWhenItShould)
+{
+    auto owner = std::make_shared<ScriptedAuthenticator>();
+    owner->answers = {true};
+    makeLock(owner);
+    MenuBarItem::trayAvailable() = [] { return false; };
+    MainFrame::Parts parts;
+    parts.mail = &mail;
+    parts.counters = &counters;
+    parts.undo = &undo;
+    parts.shell = &shell;
+    parts.preferences = prefs.get();
+    parts.defaults = defaults.get();
+    parts.appearance = appearance.get();
+    parts.lock = lock.get();
+    parts.passwordPrompt = prompt.get();
+    MainFrame frame(parts);
+    frame.start();
+    frame.showMainWindow();
+    ASSERT_NE(frame.mainWindow(), nullptr);
+    EXPECT_EQ(frame.mainWindow()->objectName(), "MainWindow");
+    EXPECT_TRUE(frame.mainWindow()->isVisible());
+    MailWindow *first = frame.mainWindow();
+    frame.mainWindow()->close();
+    frame.showMainWindow();
+    EXPECT_EQ(frame.mainWindow(), first) << "closing keeps the window";
+
+    QGuiApplication::clipboard()->clear();
+    prefs->setCopiesCodesOnArrival(true);
+    lock->lockIfNeeded();
+    frame.announceLoginCode(arrival("a1", "111111"), false);
+    EXPECT_FALSE(frame.loginCodeBanner().isShown());
+    EXPECT_NE(QGuiApplication::clipboard()->text(), "111111");
+
+    runTask(lock->unlock());
+    ASSERT_FALSE(lock->isLocked());
+    frame.announceLoginCode(arrival("a2", "222222"), true);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "222222");
+    EXPECT_FALSE(frame.loginCodeBanner().isShown()) << "the application is in front";
+    frame.announceLoginCode(arrival("a3", "333333"), false, true);
+    EXPECT_FALSE(frame.loginCodeBanner().isShown()) << "the notch took it";
+    frame.announceLoginCode(arrival("a4", "444444"), false);
+    EXPECT_TRUE(frame.loginCodeBanner().isShown());
+    MenuBarItem::trayAvailable() = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+}

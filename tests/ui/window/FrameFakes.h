@@ -1,0 +1,547 @@
+#pragma once
+
+// Stand-ins for the mail store, its counters and undo history, the shell
+// and the hosted views, recording what the frame asks of them.
+
+#include "core/AppLock.h"
+#include "core/AppearanceController.h"
+#include "core/PreferencesStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "support/TestSupport.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/window/FrameMail.h"
+#include "ui/window/FrameShell.h"
+#include "ui/window/FrameViews.h"
+#include "ui/window/LockCover.h"
+#include "ui/window/PlaceholderViews.h"
+#include "ui/window/WindowWatchers.h"
+
+#include <QHash>
+#include <QMenu>
+#include <QWidget>
+#include <map>
+#include <memory>
+
+namespace qb::test {
+
+inline MailAccount makeAccount(const QString &id, const QString &address, const QString &host = QStringLiteral("imap.example.com"))
+{
+    MailAccount a;
+    a.id = id;
+    a.name = id;
+    a.address = address;
+    a.server.host = host;
+    return a;
+}
+
+class FakeCounters : public UnreadCounters {
+public:
+    qint64 unreadCount(const Mailbox &mailbox) const override
+    {
+        ++reads;
+        if (mailbox.kind() == Mailbox::Kind::folder)
+            return folders.value(mailbox.id());
+        return allInboxes;
+    }
+    qint64 serverCount(const QString &folderID) const override
+    {
+        ++reads;
+        return folders.value(folderID);
+    }
+    qint64 addressUnread(const QString &accountID, const QString &address) const override
+    {
+        ++reads;
+        return addresses.value(accountID + "|" + address.toLower());
+    }
+    void set(const QString &folderID, qint64 n)
+    {
+        folders[folderID] = n;
+        emit countsChanged();
+    }
+    QHash<QString, qint64> folders;
+    QHash<QString, qint64> addresses;
+    qint64 allInboxes = 0;
+    mutable int reads = 0;
+};
+
+class FakeUndo : public MailUndoStack {
+public:
+    bool canUndo() const override { return !undos.isEmpty(); }
+    bool canRedo() const override { return !redos.isEmpty(); }
+    QString undoActionName() const override { return undos.isEmpty() ? QString() : undos.last(); }
+    QString redoActionName() const override { return redos.isEmpty() ? QString() : redos.last(); }
+    void undo() override
+    {
+        redos.append(undos.takeLast());
+        ++undone;
+        emit changed();
+    }
+    void redo() override
+    {
+        undos.append(redos.takeLast());
+        emit changed();
+    }
+    void push(const QString &name)
+    {
+        undos.append(name);
+        redos.clear();
+        emit changed();
+    }
+    QStringList undos, redos;
+    int undone = 0;
+};
+
+class FakeMail : public FrameMail {
+public:
+    struct Held {
+        MessageFacts facts;
+        QString conversation;   // messages with the same text group together
+        bool own = false;
+        bool received = true;
+    };
+
+    QList<MailAccount> accounts() const override { return accountList; }
+    QList<MailAccount> activeAccounts() const override
+    {
+        QList<MailAccount> out;
+        for (const auto &a : accountList)
+            if (!paused.contains(a.id))
+                out.append(a);
+        return out;
+    }
+    std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const override
+    {
+        if (role == MailFolder::Role::inbox && inboxes.contains(accountID))
+            return inboxes.value(accountID);
+        if (role == MailFolder::Role::trash && trash.contains(accountID))
+            return trash.value(accountID);
+        return std::nullopt;
+    }
+    void moveAccount(const QString &id, const std::optional<QString> &before) override
+    {
+        calls.append("moveAccount " + id + " " + before.value_or("-"));
+        qsizetype from = -1;
+        for (qsizetype i = 0; i < accountList.size(); ++i)
+            if (accountList[i].id == id)
+                from = i;
+        if (from < 0 || before == id)
+            return;
+        const MailAccount moved = accountList.takeAt(from);
+        qsizetype to = accountList.size();
+        for (qsizetype i = 0; i < accountList.size(); ++i)
+            if (before && accountList[i].id == *before)
+                to = i;
+        accountList.insert(to, moved);
+        emit accountsChanged();
+    }
+    void shiftAccount(const QString &id, int offset) override { calls.append(QString("shiftAccount %1 %2").arg(id).arg(offset)); }
+    QCoro::Task<void> refreshAccountCounts(QString accountID) override
+    {
+        calls.append("refreshAccountCounts " + accountID);
+        co_return;
+    }
+    std::optional<frame::AccountScope> accountScope() const override { return scope; }
+    void showAllInboxes(std::optional<frame::AccountScope> s) override
+    {
+        calls.append("showAllInboxes");
+        scope = s;
+        emit accountScopeChanged();
+        selectMailbox(Mailbox::allInboxes());
+        setSelectionTo({});
+    }
+    Mailbox selectedMailbox() const override { return selected; }
+    void selectMailbox(const Mailbox &m) override
+    {
+        calls.append("selectMailbox");
+        if (m == selected)
+            return;
+        selected = m;
+        emit selectedMailboxChanged();
+    }
+    QString mailboxName(const Mailbox &m) const override
+    {
+        if (m.kind() == Mailbox::Kind::folder)
+            return m.id() == "trash-a" ? "Trash" : m.id();
+        if (m.kind() == Mailbox::Kind::all)
+            return m.role() == MailFolder::Role::trash ? "All Trash" : "All Spam";
+        return "All Inboxes";
+    }
+    Mailbox mailboxToEmpty(MailFolder::Role role) const override
+    {
+        if (selected.kind() == Mailbox::Kind::folder && folderRoles.value(selected.id()) == role)
+            return selected;
+        return Mailbox::all(role);
+    }
+    QStringList mailboxFolders(const Mailbox &m) const override
+    {
+        QStringList out;
+        if (m.kind() == Mailbox::Kind::folder && (folderRoles.value(m.id()) == MailFolder::Role::trash
+                                                  || folderRoles.value(m.id()) == MailFolder::Role::spam))
+            out.append(m.id());
+        if (m.kind() == Mailbox::Kind::all)
+            for (auto it = folderRoles.begin(); it != folderRoles.end(); ++it)
+                if (it.value() == m.role())
+                    out.append(it.key());
+        return out;
+    }
+    qint64 mailboxFolderCounts(const Mailbox &) const override { return folderCount; }
+    QSet<QString> selection() const override { return selectionSet; }
+    std::optional<QString> selectedMessageID() const override
+    {
+        if (selectionSet.size() == 1)
+            return *selectionSet.begin();
+        return std::nullopt;
+    }
+    std::optional<MessageFacts> message(const QString &id) const override
+    {
+        if (!held.contains(id))
+            return std::nullopt;
+        return held.value(id).facts;
+    }
+    QSet<QString> pins() const override { return pinSet; }
+    bool isOwnMessage(const QString &id) const override { return held.value(id).own; }
+    bool isReceivedMessage(const QString &id) const override { return held.contains(id) && held.value(id).received; }
+    QList<QStringList> conversationMembers(const QStringList &ids) const override
+    {
+        QList<QStringList> groups;
+        QStringList seen;
+        for (const auto &id : ids) {
+            const QString conv = held.value(id).conversation;
+            if (conv.isEmpty()) {
+                groups.append({id});
+                continue;
+            }
+            if (seen.contains(conv))
+                continue;
+            seen.append(conv);
+            QStringList members;
+            for (auto it = held.begin(); it != held.end(); ++it)
+                if (it.value().conversation == conv)
+                    members.append(it.key());
+            members.sort();
+            groups.append(members);
+        }
+        return groups;
+    }
+    QStringList expandToConversations(const QStringList &ids) const override
+    {
+        QStringList out;
+        for (const auto &g : conversationMembers(ids))
+            out += g;
+        return out;
+    }
+    QStringList conversationMessages(const QString &id) const override { return expandToConversations({id}); }
+    void moveSelection(int offset) override { calls.append(QString("moveSelection %1").arg(offset)); }
+    QCoro::Task<void> archive(QStringList ids) override { co_await record("archive", ids); }
+    QCoro::Task<void> moveToSpam(QStringList ids) override { co_await record("moveToSpam", ids); }
+    QCoro::Task<void> deleteMessages(QStringList ids) override { co_await record("deleteMessages", ids); }
+    QCoro::Task<void> toggleRead(bool unread, QStringList ids, bool) override
+    {
+        co_await record(unread ? "markUnread" : "markRead", ids);
+    }
+    QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool) override
+    {
+        co_await record(flagged ? "star" : "unstar", ids);
+    }
+    QCoro::Task<void> emptyFolder(Mailbox m) override { return recordName("emptyFolder", mailboxName(m)); }
+    QCoro::Task<void> markAllRead(Mailbox m) override { return recordName("markAllRead", mailboxName(m)); }
+    QCoro::Task<void> refresh(Mailbox m) override { return recordName("refresh", mailboxName(m)); }
+    QCoro::Task<void> checkEveryInbox() override { return recordName("checkEveryInbox", QString()); }
+    QCoro::Task<void> snooze(QStringList ids, Date) override { co_await record("snooze", ids); }
+    void togglePin(bool pin, const QStringList &ids) override
+    {
+        QStringList sorted = ids;
+        sorted.sort();
+        calls.append(QString(pin ? "pin " : "unpin ") + sorted.join(","));
+    }
+    void requestNewLabel(const QStringList &ids) override { calls.append("requestNewLabel " + ids.join(",")); }
+    std::optional<frame::Notice> notice() const override { return currentNotice; }
+    void setNotice(std::optional<frame::Notice> n) override
+    {
+        if (n == currentNotice)
+            return;
+        currentNotice = n;
+        emit noticeChanged();
+    }
+    void noticeCopied(const QString &text) override { calls.append("noticeCopied " + text); }
+    bool undoLastPendingSend() override
+    {
+        calls.append("undoLastPendingSend");
+        return false;
+    }
+    std::optional<frame::SnoozeTimeRequest> snoozeTimeRequest() const override { return snoozeRequest; }
+    std::optional<frame::AccountRequest> moveFoldersRequest() const override { return moveFolders; }
+    std::optional<frame::AccountRequest> editAccountRequest() const override { return editAccount; }
+    qint64 newLabelRequest() const override { return newLabelCount; }
+    QStringList newLabelFor() const override { return newLabelIDs; }
+    QList<frame::LoginCodeArrival> loginCodeArrivals() const override { return arrivals; }
+
+    // Helpers.
+    void setAccounts(QList<MailAccount> list)
+    {
+        accountList = std::move(list);
+        emit accountsChanged();
+    }
+    void setSelectionTo(const QSet<QString> &ids)
+    {
+        if (ids == selectionSet)
+            return;
+        selectionSet = ids;
+        emit selectionChanged();
+    }
+    void hold(const QString &id, const QString &accountID, bool unread = false, bool flagged = false,
+              const QString &conversation = {})
+    {
+        Held h;
+        h.facts = MessageFacts{id, accountID, QString("<" + id + "@example.com>"), unread, flagged};
+        h.conversation = conversation;
+        held.insert(id, h);
+    }
+    QCoro::Task<void> recordName(QString what, QString name)
+    {
+        calls.append(name.isEmpty() ? what : what + " " + name);
+        co_return;
+    }
+    QCoro::Task<void> record(const QString &what, const QStringList &ids)
+    {
+        QStringList sorted = ids;
+        sorted.sort();
+        calls.append(what + (sorted.isEmpty() ? QString() : " " + sorted.join(",")));
+        co_return;
+    }
+
+    QList<MailAccount> accountList;
+    QStringList paused;
+    QHash<QString, QString> inboxes;
+    QHash<QString, QString> trash;
+    QHash<QString, MailFolder::Role> folderRoles;
+    qint64 folderCount = 0;
+    std::optional<frame::AccountScope> scope;
+    Mailbox selected = Mailbox::allInboxes();
+    QSet<QString> selectionSet;
+    QHash<QString, Held> held;
+    QSet<QString> pinSet;
+    std::optional<frame::Notice> currentNotice;
+    std::optional<frame::SnoozeTimeRequest> snoozeRequest;
+    std::optional<frame::AccountRequest> moveFolders;
+    std::optional<frame::AccountRequest> editAccount;
+    qint64 newLabelCount = 0;
+    QStringList newLabelIDs;
+    QList<frame::LoginCodeArrival> arrivals;
+    QStringList calls;
+};
+
+class FakeShell : public FrameShell {
+public:
+    QString appName() const override { return "Quillbox"; }
+    Screen screen() const override { return current; }
+    void setScreen(Screen s) override
+    {
+        if (s == current)
+            return;
+        current = s;
+        calls.append("setScreen " + screenKey(s));
+        emit screenChanged();
+    }
+    void presentMainWindow() override { calls.append("presentMainWindow"); }
+    void goToAllInboxes() override { calls.append("goToAllInboxes"); }
+    bool showsSearchPalette() const override { return searchPalette; }
+    void setShowsSearchPalette(bool shown) override
+    {
+        calls.append(QString("setShowsSearchPalette %1").arg(shown));
+        searchPalette = shown;
+        emit palettesChanged();
+    }
+    std::optional<QStringList> movePaletteMessages() const override { return movePalette; }
+    std::optional<QStringList> labelPaletteMessages() const override { return labelPalette; }
+    void toggleSearchPalette() override
+    {
+        calls.append("toggleSearchPalette");
+        searchPalette = !searchPalette;
+        emit palettesChanged();
+    }
+    void openCommandPalette() override { calls.append("openCommandPalette"); }
+    void openMovePalette(const QStringList &ids) override
+    {
+        QStringList sorted = ids;
+        sorted.sort();
+        calls.append("openMovePalette " + sorted.join(","));
+    }
+    void openLabelPalette() override { calls.append("openLabelPalette"); }
+    QCoro::Task<void> composeFor(ComposeKind kind, std::optional<QString> id) override
+    {
+        calls.append(QString("composeFor %1 %2").arg(int(kind)).arg(id.value_or("-")));
+        co_return;
+    }
+    QCoro::Task<void> sendAgain(QString id) override
+    {
+        calls.append("sendAgain " + id);
+        co_return;
+    }
+    QCoro::Task<void> forwardAsOriginal(QString id) override
+    {
+        calls.append("forwardAsOriginal " + id);
+        co_return;
+    }
+    bool isComposingInline() const override { return composing; }
+    bool opensSelectedDraft() const override { return opensDraft; }
+    void closeInlineComposer(bool saving) override { calls.append(QString("closeInlineComposer %1").arg(saving)); }
+    void openSelectedDraft() override { calls.append("openSelectedDraft"); }
+    void addToCalendar(const QString &id) override { calls.append("addToCalendar " + id); }
+    void showRawSource(const QString &id) override { calls.append("showRawSource " + id); }
+    void keepAsReminder(const QString &id) override { calls.append("keepAsReminder " + id); }
+    void openScreenshot(const QString &id) override { calls.append("openScreenshot " + id); }
+    QCoro::Task<void> printMessages(QStringList ids) override
+    {
+        calls.append("printMessages " + ids.join(","));
+        co_return;
+    }
+    bool hasCalendarFromMessage() const override { return calendarRequest; }
+    void clearCalendarFromMessage() override
+    {
+        calls.append("clearCalendarFromMessage");
+        calendarRequest = false;
+    }
+    QCoro::Task<void> composeInvitation(QVariant) override
+    {
+        calls.append("composeInvitation");
+        co_return;
+    }
+    bool editsSidebar() const override { return sidebarEditor; }
+    void setEditsSidebar(bool shown) override { sidebarEditor = shown; }
+    void openSettings(const QString &pane) override { calls.append("openSettings " + pane); }
+    void openFeedback() override { calls.append("openFeedback"); }
+    void openPhoneTransfer() override { calls.append("openPhoneTransfer"); }
+    QCoro::Task<void> showWhatsNew() override
+    {
+        calls.append("showWhatsNew");
+        co_return;
+    }
+    QString updateMenuTitle() const override
+    {
+        return readyToInstall ? "Restart to Update" : available ? "Update Available…" : "Check for Updates…";
+    }
+    bool updateAvailable() const override { return available; }
+    bool updateReadyToInstall() const override { return readyToInstall; }
+    void checkForUpdates() override { calls.append("checkForUpdates"); }
+    void quit() override { calls.append("quit"); }
+
+    Screen current = Screen::mail;
+    bool searchPalette = false;
+    std::optional<QStringList> movePalette;
+    std::optional<QStringList> labelPalette;
+    bool composing = false;
+    bool opensDraft = false;
+    bool calendarRequest = false;
+    bool sidebarEditor = false;
+    bool available = false;
+    bool readyToInstall = false;
+    QStringList calls;
+};
+
+// Placeholder views that record the sheets instead of showing dialogs.
+class RecordingViews : public PlaceholderViews {
+public:
+    void presentSheet(const FrameSheet &sheet, FrameContext &, QWidget *, std::function<void(const SheetResult &)> done) override
+    {
+        presented.append(sheet);
+        pending = std::move(done);
+    }
+    void close(const SheetResult &result = {})
+    {
+        auto done = std::move(pending);
+        pending = {};
+        if (done)
+            done(result);
+    }
+    QList<FrameSheet> presented;
+    std::function<void(const SheetResult &)> pending;
+};
+
+// An owner check that answers from a queue of results and counts requests.
+class ScriptedAuthenticator : public OwnerAuthenticator {
+public:
+    bool canCheck() const override { return true; }
+    QCoro::Task<bool> check(QString) override
+    {
+        ++asked;
+        co_return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    QList<bool> answers;
+    int asked = 0;
+};
+
+// Everything a frame needs, made fresh for each test, in a temporary folder.
+class FrameTest : public TempPathsTest {
+protected:
+    void SetUp() override
+    {
+        TempPathsTest::SetUp();
+        UserDefaults::resetStandard();
+        defaults = std::make_unique<UserDefaults>(root() + "/defaults.json");
+        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs->setHasCompletedOnboarding(true);
+        desktop = std::make_unique<FixedDesktopAppearance>();
+        appearance = std::make_unique<AppearanceController>(desktop.get());
+        appearance->setPreferences(prefs.get());
+        appearance->apply();
+        prompt = std::make_unique<CoverPasswordPrompt>();
+        keyWindow = std::make_unique<KeyWindowWatcher>();
+        context.mail = &mail;
+        context.counters = &counters;
+        context.undo = &undo;
+        context.shell = &shell;
+        context.preferences = prefs.get();
+        context.appearance = appearance.get();
+        context.passwordPrompt = prompt.get();
+        context.keyWindow = keyWindow.get();
+        context.views = &views;
+    }
+    void TearDown() override
+    {
+        AppTextSize::shared().setScale(1.0);
+        prefs->setAppearance(AppearanceMode::light);
+        appearance->apply();
+        keyWindow.reset();
+        prompt.reset();
+        appearance.reset();
+        desktop.reset();
+        prefs.reset();
+        defaults.reset();
+        UserDefaults::resetStandard();
+        TempPathsTest::TearDown();
+    }
+    // A lock that can lock, answered by `auth`.
+    void makeLock(std::shared_ptr<OwnerAuthenticator> auth)
+    {
+        prefs->setLocksApp(true);
+        lock = std::make_unique<AppLock>(*prefs, std::move(auth));
+        context.lock = lock.get();
+    }
+    void withAccounts(int n)
+    {
+        QList<MailAccount> list;
+        for (int i = 0; i < n; ++i) {
+            const QString id = QString("acct%1").arg(i);
+            list.append(makeAccount(id, id + "@example.com"));
+            mail.inboxes.insert(id, "inbox-" + id);
+        }
+        mail.setAccounts(list);
+    }
+
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<FixedDesktopAppearance> desktop;
+    std::unique_ptr<AppearanceController> appearance;
+    std::unique_ptr<CoverPasswordPrompt> prompt;
+    std::unique_ptr<KeyWindowWatcher> keyWindow;
+    std::unique_ptr<AppLock> lock;
+    FakeMail mail;
+    FakeCounters counters;
+    FakeUndo undo;
+    FakeShell shell;
+    RecordingViews views;
+    FrameContext context;
+};
+
+} // namespace qb::test

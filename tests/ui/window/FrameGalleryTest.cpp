@@ -1,0 +1,120 @@
+// Renders the main window at its three arrangements, in light and dark, to
+// <build>/gallery for people to look at.
+#include "FrameFakes.h"
+
+#include "support/Gallery.h"
+#include "platform/network/HTTPClient.h"
+#include "ui/window/LoginCodeBanner.h"
+#include "ui/window/MailView.h"
+#include "ui/window/MailWindow.h"
+#include "ui/window/ServiceStatus.h"
+#include "ui/window/ServiceStatusList.h"
+
+#include <QApplication>
+#include <QHttpServer>
+#include <QHttpServerResponse>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class FrameGalleryTest : public FrameTest, public ::testing::WithParamInterface<ColorScheme> {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        prefs->setAppearance(GetParam() == ColorScheme::dark ? AppearanceMode::dark : AppearanceMode::light);
+        appearance->apply();
+    }
+    QString suffix() const { return GetParam() == ColorScheme::dark ? "-dark" : "-light"; }
+
+    void render(const QString &name, QSize size, MailViewModel::Arrangement expected)
+    {
+        std::unique_ptr<MailWindow> window(WindowSurface::makeWindow(context, defaults.get()));
+        window->resize(size);
+        auto *root = qobject_cast<MainWindowView *>(window->centralWidget());
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->mailView(), nullptr);
+        EXPECT_EQ(root->mailView()->model().arrangement(), expected);
+        const QString path = renderToGallery(window.get(), "window-" + name + suffix());
+        EXPECT_FALSE(path.isEmpty());
+    }
+};
+
+} // namespace
+
+TEST_P(FrameGalleryTest, NoAccounts)
+{
+    render("no-accounts", {1120, 720}, MailViewModel::Arrangement::noAccounts);
+}
+
+TEST_P(FrameGalleryTest, Compact)
+{
+    withAccounts(2);
+    prefs->setCompactMode(true);
+    render("compact", {1120, 720}, MailViewModel::Arrangement::compact);
+}
+
+TEST_P(FrameGalleryTest, Full)
+{
+    QList<MailAccount> list{makeAccount("work", "ada@work.example"), makeAccount("home", "ada@gmail.com", "imap.gmail.com"),
+                            makeAccount("club", "ada@fastmail.com", "imap.fastmail.com")};
+    for (const auto &a : list)
+        mail.inboxes.insert(a.id, "inbox-" + a.id);
+    mail.setAccounts(list);
+    prefs->setRailShowsEachAccount(true);
+    counters.folders.insert("inbox-work", 12);
+    counters.folders.insert("inbox-home", 3);
+    counters.allInboxes = 15;
+    render("full", {1280, 800}, MailViewModel::Arrangement::full);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, FrameGalleryTest, ::testing::Values(ColorScheme::light, ColorScheme::dark),
+                         [](const auto &info) { return info.param == ColorScheme::dark ? "dark" : "light"; });
+
+// The pieces that float over or stand in for the window.
+TEST_P(FrameGalleryTest, CoverBannerAndStatus)
+{
+    auto owner = std::make_shared<ScriptedAuthenticator>();
+    makeLock(owner);
+    withAccounts(1);
+    std::unique_ptr<MailWindow> window(WindowSurface::makeWindow(context, defaults.get()));
+    window->resize(1120, 720);
+    EXPECT_FALSE(renderToGallery(window.get(), "window-locked" + suffix()).isEmpty());
+
+    LoginCodeBannerView code;
+    frame::LoginCodeArrival a;
+    a.code.code = "418 552";
+    a.sender = "Example Bank";
+    a.senderAddress = "no-reply@bank.example";
+    a.date = Date::now();
+    code.setArrival(a, false, {});
+    EXPECT_FALSE(renderToGallery(&code, "login-code-banner" + suffix()).isEmpty());
+    LoginCodeBannerView link;
+    a.code.code.reset();
+    a.code.link = QUrl("https://login.bank.example/verify?t=1");
+    link.setArrival(a, false, {});
+    EXPECT_FALSE(renderToGallery(&link, "login-link-banner" + suffix()).isEmpty());
+
+    URLSessionHTTPClient http;
+    ServiceStatusMonitor waiting(std::nullopt, http);
+    ServiceStatusList empty(&waiting, &mail);
+    EXPECT_FALSE(renderToGallery(&empty, "service-status-waiting" + suffix()).isEmpty());
+
+    QHttpServer server;
+    server.route("/api/status", [] {
+        return QHttpServerResponse("application/json", R"({"services":[
+            {"id":"gmail","name":"Gmail","page":"https://www.google.com/appsstatus","status":"degraded",
+             "note":"Some messages arrive late","history":"uuuuuuuuuuuuuuuuuuuuuuuuuuuuuud?uddd"},
+            {"id":"outlook","name":"Outlook","page":"https://status.office.com","status":"up","history":"uuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuu"},
+            {"id":"icloud","name":"iCloud Mail","page":"https://www.apple.com/support/systemstatus/","status":"down","history":"uuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuuudxx"}]})");
+    });
+    const quint16 port = server.listen(QHostAddress::LocalHost, 0);
+    ASSERT_GT(port, 0);
+    ServiceStatusMonitor monitor(QUrl(QString("http://127.0.0.1:%1/api/status").arg(port)), http);
+    runTask(monitor.refresh());
+    mail.setAccounts({makeAccount("g", "ada@gmail.com", "imap.gmail.com")});
+    ServiceStatusList list(&monitor, &mail);
+    EXPECT_FALSE(renderToGallery(&list, "service-status" + suffix()).isEmpty());
+}
