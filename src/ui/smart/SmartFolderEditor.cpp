@@ -1,5 +1,6 @@
 #include "ui/smart/SmartFolderEditor.h"
 
+#include "core/PaletteChoices.h"
 #include "mail/model/Localized.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
@@ -29,7 +30,7 @@ public:
     explicit FormSection(QWidget *parent) : QWidget(parent)
     {
         auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(14, 8, 14, 8);
+        layout->setContentsMargins(14, 4, 14, 4);
         layout->setSpacing(0);
         followPaletteChoices(this);
     }
@@ -41,7 +42,7 @@ public:
             rows()->addWidget(new Hairline(this));
         auto *holder = new QWidget(this);
         auto *layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 7, 0, 7);
+        layout->setContentsMargins(0, 6, 0, 6);
         row->setParent(holder);
         layout->addWidget(row);
         rows()->addWidget(holder);
@@ -114,8 +115,8 @@ SmartFolderEditor::SmartFolderEditor(SmartStore &store, SmartFolder folder, QWid
     content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     auto *form = new QVBoxLayout(content);
-    form->setContentsMargins(20, 16, 20, 16);
-    form->setSpacing(14);
+    form->setContentsMargins(20, 14, 20, 14);
+    form->setSpacing(12);
 
     auto *nameSection = new FormSection(content);
     m_name = new QLineEdit(m_model.folder().name);
@@ -179,10 +180,15 @@ SmartFolderEditor::SmartFolderEditor(SmartStore &store, SmartFolder folder, QWid
     connect(&m_model, &SmartFolderEditorModel::matchCountChanged, this,
             [this] { m_footer->setText(m_model.matchCountText()); });
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &SmartFolderEditor::applyLook);
+    connect(&PaletteChoices::shared(), &PaletteChoices::accentChanged, this, &SmartFolderEditor::applyLook);
 
     applyLook();
     folderChanged();
-    m_name->setFocus();
+    // A new folder starts with its name; an existing one is not typed over by accident.
+    if (m_model.folder().name.isEmpty())
+        m_name->setFocus();
+    else
+        m_cancel->setFocus();
 }
 
 void SmartFolderEditor::reject()
@@ -242,7 +248,7 @@ void SmartFolderEditor::rebuildRows()
             row = new SmartRuleRow(m_model, r.id, m_rulesBox);
         m_rulesLayout->addWidget(new Hairline(m_rulesBox));
         auto *holder = row;
-        holder->setContentsMargins(0, 7, 0, 7);
+        holder->setContentsMargins(0, 5, 0, 5);
         m_rulesLayout->addWidget(holder);
         row->show();
         m_rows.append(row);
@@ -261,9 +267,9 @@ void SmartFolderEditor::applyLook()
     QPalette footerColours = m_footer->palette();
     footerColours.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
     m_footer->setPalette(footerColours);
-    QPalette addColours = m_addRule->palette();
-    addColours.setColor(QPalette::ButtonText, ChoiceColors::accentColor());
-    m_addRule->setPalette(addColours);
+    // A plain accent text, flush with the rows' titles.
+    m_addRule->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 0; text-align: left; color: %1; }")
+                                 .arg(ChoiceColors::accentColor().name()));
 }
 
 void SmartFolderEditor::changeEvent(QEvent *event)

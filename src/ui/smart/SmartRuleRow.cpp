@@ -210,6 +210,11 @@ void SmartRuleRow::buildSecondLine(const SmartRule &r)
         layout->setSpacing(12);
         auto *label = new QLabel(title, line);
         label->setBuddy(control);
+        // The controls of every second line start in one column.
+        int column = 0;
+        for (const QString &t : {localized("Words"), localized("Account"), localized("Label")})
+            column = std::max(column, label->fontMetrics().horizontalAdvance(t));
+        label->setMinimumWidth(column);
         control->setParent(line);
         control->setAccessibleName(title);
         layout->addWidget(label);
