@@ -8,6 +8,7 @@
 #include "ui/kit/Observe.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
+#include "ui/smart/FormRows.h"
 #include "ui/smart/SmartRuleRow.h"
 
 #include <QComboBox>
@@ -59,21 +60,6 @@ protected:
         p.strokePath(path, QPen(Palette::line.resolve(this), 1));
     }
 };
-
-// A text with its title on the leading side.
-QWidget *titledRow(const QString &title, QWidget *control, QWidget *parent)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    auto *label = new QLabel(title, row);
-    label->setBuddy(control);
-    control->setParent(row);
-    layout->addWidget(label);
-    layout->addWidget(control, 1);
-    return row;
-}
 
 } // namespace
 

@@ -6,10 +6,10 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Observe.h"
 #include "ui/kit/Palette.h"
+#include "ui/smart/FormRows.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -204,22 +204,11 @@ void SmartRuleRow::buildSecondLine(const SmartRule &r)
     m_secondField = int(r.field);
 
     auto titled = [this](const QString &title, QWidget *control) {
-        auto *line = new QWidget(this);
-        auto *layout = new QHBoxLayout(line);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(12);
-        auto *label = new QLabel(title, line);
-        label->setBuddy(control);
         // The controls of every second line start in one column.
         int column = 0;
         for (const QString &t : {localized("Words"), localized("Account"), localized("Label")})
-            column = std::max(column, label->fontMetrics().horizontalAdvance(t));
-        label->setMinimumWidth(column);
-        control->setParent(line);
-        control->setAccessibleName(title);
-        layout->addWidget(label);
-        layout->addWidget(control, 1);
-        return line;
+            column = std::max(column, fontMetrics().horizontalAdvance(t));
+        return titledRow(title, control, this, column);
     };
 
     switch (r.field) {
