@@ -2,6 +2,8 @@
 
 #include "core/PaletteChoices.h"
 #include "mail/model/Localized.h"
+#include "mail/model/MailLabels.h"
+#include "mail/smart/SmartStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
@@ -165,6 +167,9 @@ SmartFolderEditor::SmartFolderEditor(SmartStore &store, SmartFolder folder, QWid
     connect(&m_model, &SmartFolderEditorModel::folderChanged, this, &SmartFolderEditor::folderChanged);
     connect(&m_model, &SmartFolderEditorModel::matchCountChanged, this,
             [this] { m_footer->setText(m_model.matchCountText()); });
+    // A label made or removed elsewhere shows in the label pickers at once.
+    if (MailLabels *labels = store.labels())
+        connect(labels, &MailLabels::labelsChanged, this, &SmartFolderEditor::folderChanged);
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &SmartFolderEditor::applyLook);
     connect(&PaletteChoices::shared(), &PaletteChoices::accentChanged, this, &SmartFolderEditor::applyLook);
 

@@ -154,6 +154,10 @@ TEST_F(SmartFolderEditorTest, PickersOfferTheStoresChoicesAndKeepAVanishedGmailL
     EXPECT_EQ(labels->currentText(), "Old/Gone");
     EXPECT_EQ(labels->currentData().toString(), "gmail:Old/Gone");
 
+    store.labelStore.addLabel("Home", MailLabel::Tint::green);
+    EXPECT_GE(labels->findText("Home"), 0) << "a label made while the sheet is open";
+    EXPECT_EQ(labels->currentText(), "Old/Gone");
+
     choose(labels, "Work");
     EXPECT_EQ(editor.model().folder().rules[0].value, work.id);
     choose(labels, "Choose a label");
