@@ -36,6 +36,7 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
     m_exit = [] { QCoreApplication::quit(); };
     m_isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_menus = new AppMenus(*m_state, [this] { requestQuit(); }, this);
+    m_state->setQuitHandler([this] { requestQuit(); });
     connect(m_state.get(), &AppState::mainWindowMade, this, [this](QWidget *window) {
         if (auto *main = qobject_cast<QMainWindow *>(window))
             m_menus->install(main->menuBar());
@@ -78,8 +79,10 @@ void AppDelegate::launch()
     });
 
     state.showMainWindow();
-    // The warm message web views, the shortcut dispatcher, dictation, the
-    // menu-bar item, the Dock icon and focus hand-back start here once they exist.
+    // The status item (and the service-status watch) with the frame; the
+    // warm message web views, the shortcut dispatcher, dictation, the Dock
+    // icon and focus hand-back start here once they exist.
+    state.startFrame();
 
     watchSystemEvents();
     // The desktop notes are wired and restored here once they exist.
@@ -319,7 +322,8 @@ void AppDelegate::willTerminate()
     if (auto *mail = m_state->mail())
         mail->saveToCache();
     m_networkWatcher.reset();
-    // The shortcut dispatcher stops and the status item goes here once they exist.
+    // The shortcut dispatcher stops here once it exists; the status item goes with the frame.
+    m_state->stopFrame();
     m_state->closeAllSurfaces();
 }
 
