@@ -9,10 +9,13 @@
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
 #include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
 #include "platform/network/NetworkWatcher.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/AppIconChoice.h"
+#include "ui/window/FrameMail.h"
+#include "ui/window/MainFrame.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -116,6 +119,21 @@ void AppDelegate::watchSystemEvents()
 {
     // The notifier, notch, store send/sound/haptic hooks and the MCP
     // approvals are wired here once they exist.
+
+    // Each login code that arrives in mail is announced once, by the frame.
+    auto announced = std::make_shared<QSet<QString>>();
+    for (const auto &arrival : m_state->mailStore().loginCodeArrivals())
+        announced->insert(arrival.id);
+    connect(&m_state->mailStore(), &MailStore::changed, this, [this, announced](MailStore::Property p) {
+        if (p != MailStore::Property::loginCodeArrivals)
+            return;
+        for (const auto &arrival : m_state->frame().context().mail->loginCodeArrivals()) {
+            if (announced->contains(arrival.id))
+                continue;
+            announced->insert(arrival.id);
+            m_state->frame().announceLoginCode(arrival, m_isActive());
+        }
+    });
 
     // The start task, after the launch returns: the mail store's checks and
     // watches (then sync, the reminders and the status monitor once they exist).

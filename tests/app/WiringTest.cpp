@@ -10,10 +10,13 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "support/Gallery.h"
+#include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 
+#include <QClipboard>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
@@ -307,6 +310,35 @@ TEST_F(WiringTest, TheStateShowsTheFramesWindowWithTheShellsMenusAndStopsItAtQui
     EXPECT_EQ(exits, 1);
     EXPECT_TRUE(s.surfaces().isEmpty());
     EXPECT_FALSE(s.frame().mainWindow());
+}
+
+TEST_F(WiringTest, ALoginCodeArrivingInMailIsAnnouncedOnce)
+{
+    auto &d = makeDelegate();
+    d.launch();
+    AppState &s = d.appState();
+    s.preferences().setCopiesCodesOnArrival(true);
+    active = false;
+    auto arrival = [](const QString &id, const QString &code) {
+        store::LoginCodeArrival a;
+        a.id = id;
+        a.code.code = code;
+        a.sender = QStringLiteral("Example");
+        a.senderAddress = QStringLiteral("no-reply@example.com");
+        a.date = Date::now();
+        return a;
+    };
+    s.mailStore().setLoginCodeArrivals({arrival("m1", "123456")});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "123456");
+    EXPECT_TRUE(s.frame().loginCodeBanner().isShown());
+
+    // The list changes again with an older code still in it: only the new one is told.
+    QGuiApplication::clipboard()->setText(QStringLiteral("other"));
+    s.mailStore().setLoginCodeArrivals({arrival("m1", "123456"), arrival("m2", "654321")});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "654321");
+    QGuiApplication::clipboard()->setText(QStringLiteral("other"));
+    s.mailStore().setLoginCodeArrivals({arrival("m2", "654321")});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "other");
 }
 
 using WiringGallery = WiringTest;
