@@ -6,6 +6,12 @@
 
 namespace qb {
 
+// The frame and the state name the screens alike.
+static_assert(int(Screen::mail) == int(AppState::Screen::mail) && int(Screen::contacts) == int(AppState::Screen::contacts)
+              && int(Screen::notes) == int(AppState::Screen::notes)
+              && int(Screen::templates) == int(AppState::Screen::templates)
+              && int(Screen::calendar) == int(AppState::Screen::calendar));
+
 
 AppFrameShell::AppFrameShell(AppState *state, QObject *parent) : FrameShell(parent), m_state(state)
 {

@@ -11,6 +11,12 @@ namespace {
 
 using Property = MailStore::Property;
 
+// The frame's notices and scopes are the store's, field for field.
+static_assert(int(frame::Notice::Kind::failed) == int(store::Notice::Kind::failed)
+              && int(frame::Notice::Kind::info) == int(store::Notice::Kind::info));
+static_assert(int(frame::AccountScope::Kind::address) == int(store::AccountScope::Kind::address)
+              && int(frame::AccountScope::Kind::provider) == int(store::AccountScope::Kind::provider));
+
 QString tr(const char *text)
 {
     return QCoreApplication::translate("StoreFrameMail", text);

@@ -8,6 +8,9 @@
 
 namespace qb {
 
+static_assert(int(MailStoreLink::NoticeKind::failed) == int(store::Notice::Kind::failed)
+              && int(MailStoreLink::NoticeKind::info) == int(store::Notice::Kind::info));
+
 StoreLink::StoreLink(MailStore *store, QObject *parent) : QObject(parent), m_store(store)
 {
     Q_ASSERT(store);

@@ -14,7 +14,9 @@
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
@@ -301,6 +303,16 @@ TEST_F(WiringTest, TheStateShowsTheFramesWindowWithTheShellsMenusAndStopsItAtQui
             names << a->text();
         EXPECT_EQ(it.value().size(), 1) << it.key().toStdString() << ": " << names.join(", ").toStdString();
     }
+
+    // The shell's Undo steps back in the main window's focused field.
+    auto *field = new QLineEdit(window);
+    field->show();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    field->setFocus();
+    field->insert(QStringLiteral("typed"));
+    d.menus().action(QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(field->text(), QString());
 
     window->close();
     s.presentMainWindow();
