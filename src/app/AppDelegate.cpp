@@ -9,10 +9,13 @@
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
 #include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
 #include "platform/network/NetworkWatcher.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/AppIconChoice.h"
+#include "ui/window/FrameMail.h"
+#include "ui/window/MainFrame.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -36,6 +39,7 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
     m_exit = [] { QCoreApplication::quit(); };
     m_isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_menus = new AppMenus(*m_state, [this] { requestQuit(); }, this);
+    m_state->setQuitHandler([this] { requestQuit(); });
     connect(m_state.get(), &AppState::mainWindowMade, this, [this](QWidget *window) {
         if (auto *main = qobject_cast<QMainWindow *>(window))
             m_menus->install(main->menuBar());
@@ -78,8 +82,10 @@ void AppDelegate::launch()
     });
 
     state.showMainWindow();
-    // The warm message web views, the shortcut dispatcher, dictation, the
-    // menu-bar item, the Dock icon and focus hand-back start here once they exist.
+    // The status item (and the service-status watch) with the frame; the
+    // warm message web views, the shortcut dispatcher, dictation, the Dock
+    // icon and focus hand-back start here once they exist.
+    state.startFrame();
 
     watchSystemEvents();
     // The desktop notes are wired and restored here once they exist.
@@ -113,6 +119,21 @@ void AppDelegate::watchSystemEvents()
 {
     // The notifier, notch, store send/sound/haptic hooks and the MCP
     // approvals are wired here once they exist.
+
+    // Each login code that arrives in mail is announced once, by the frame.
+    auto announced = std::make_shared<QSet<QString>>();
+    for (const auto &arrival : m_state->mailStore().loginCodeArrivals())
+        announced->insert(arrival.id);
+    connect(&m_state->mailStore(), &MailStore::changed, this, [this, announced](MailStore::Property p) {
+        if (p != MailStore::Property::loginCodeArrivals)
+            return;
+        for (const auto &arrival : m_state->frame().context().mail->loginCodeArrivals()) {
+            if (announced->contains(arrival.id))
+                continue;
+            announced->insert(arrival.id);
+            m_state->frame().announceLoginCode(arrival, m_isActive());
+        }
+    });
 
     // The start task, after the launch returns: the mail store's checks and
     // watches (then sync, the reminders and the status monitor once they exist).
@@ -319,7 +340,8 @@ void AppDelegate::willTerminate()
     if (auto *mail = m_state->mail())
         mail->saveToCache();
     m_networkWatcher.reset();
-    // The shortcut dispatcher stops and the status item goes here once they exist.
+    // The shortcut dispatcher stops here once it exists; the status item goes with the frame.
+    m_state->stopFrame();
     m_state->closeAllSurfaces();
 }
 

@@ -2,9 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/Links.h"
-#include "app/PasswordPrompt.h"
 #include "app/SingleInstance.h"
-#include "platform/applock/OwnerAuthenticator.h"
 #include "platform/base/Logging.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -54,7 +52,7 @@ int runApplication(int argc, char **argv)
     AppState::Environment environment;
     environment.config = config;
     environment.defaults = &UserDefaults::standard();
-    environment.ownerCheck = std::make_shared<PamOwnerAuthenticator>(askOwnerPassword);
+    // The app lock checks the login password typed on the lock covers (PAM).
     AppDelegate delegate(std::move(environment), {}, std::make_unique<SystemNetworkPathSource>());
 
     QObject::connect(&instance, &SingleInstance::handedOver, &delegate, [&delegate](const QStringList &handed) {

@@ -7,6 +7,7 @@
 #include "platform/base/Logging.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/Shortcuts.h"
+#include "ui/window/MailWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -173,6 +174,17 @@ QAction *AppMenus::add(QMenu *menu, const QString &title, std::function<void()> 
 
 void AppMenus::editCommand(const char *method)
 {
+    // A mail window steps back through a focused field first, then the mail history.
+    if (auto *mailWindow = qobject_cast<MailWindow *>(QApplication::activeWindow())) {
+        if (qstrcmp(method, "undo") == 0) {
+            mailWindow->undoCommands().undo();
+            return;
+        }
+        if (qstrcmp(method, "redo") == 0) {
+            mailWindow->undoCommands().redo();
+            return;
+        }
+    }
     QWidget *focus = QApplication::focusWidget();
     if (!focus)
         return;
@@ -240,8 +252,32 @@ bool AppMenus::eventFilter(QObject *watched, QEvent *event)
 
 void AppMenus::install(QMenuBar *bar)
 {
-    for (auto *m : menus())
+    auto *mailWindow = qobject_cast<MailWindow *>(bar->window());
+    if (!mailWindow) {
+        for (auto *m : menus())
+            bar->addMenu(m);
+        return;
+    }
+    // A mail window brings its own Edit and Message menus. Its Message menu
+    // stands in for the shell's empty one; its Undo and Redo are reached
+    // through the shell's, so that one key never names two commands.
+    QAction *ownUndo = mailWindow->undoCommands().undoAction();
+    QAction *ownRedo = mailWindow->undoCommands().redoAction();
+    ownUndo->setShortcut(QKeySequence());
+    ownRedo->setShortcut(QKeySequence());
+    QList<QMenu *> own;
+    for (QAction *a : bar->actions())
+        if (QMenu *menu = a->menu(); menu && !menu->actions().contains(ownUndo))
+            own.append(menu);
+    bar->clear();
+    for (auto *m : menus()) {
+        if (m == m_message && !own.isEmpty()) {
+            for (QMenu *menu : own)
+                bar->addMenu(menu);
+            continue;
+        }
         bar->addMenu(m);
+    }
 }
 
 } // namespace qb

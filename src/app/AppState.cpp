@@ -1,6 +1,9 @@
 #include "app/AppState.h"
 
+#include "app/AppFrameShell.h"
 #include "app/Links.h"
+#include "app/StoreFrameMail.h"
+#include "app/StoreLink.h"
 #include "app/StartTask.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
@@ -13,6 +16,7 @@
 #include "mail/graph/GraphSession.h"
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
+#include "mail/store/MailStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Clocks.h"
@@ -20,6 +24,8 @@
 #include "platform/keychain/KeychainStore.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "ui/window/LockCover.h"
+#include "ui/window/MainFrame.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -74,7 +80,12 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_secrets = env.secrets ? env.secrets : std::make_shared<KeychainStore>(KeychainStore::serviceFor(m_config.bundleID));
     m_http = env.http ? env.http : std::make_shared<URLSessionHTTPClient>();
     m_preferences = std::make_unique<PreferencesStore>(*m_defaults);
-    m_lock = std::make_unique<AppLock>(*m_preferences, env.ownerCheck);
+    // The lock asks for the password on the covers of the mail windows.
+    m_passwordPrompt = std::make_unique<CoverPasswordPrompt>();
+    auto ownerCheck = env.ownerCheck
+        ? std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get(), env.ownerCheck)
+        : std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get());
+    m_lock = std::make_unique<AppLock>(*m_preferences, std::move(ownerCheck));
     // The update manager: made here once it exists.
 
     // The mail service value and its hooks.
@@ -117,10 +128,15 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_remoteIDs = std::make_shared<RemoteIDStore>(QDir(m_mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName)));
     m_mailService->remoteIDs = m_remoteIDs;
 
-    // The sound player and its preparation 3 s later, the new-mail alerts,
-    // then the mail store (MailStore over the mail service, the secret store,
-    // the preferences, the alerts and the mail database), then the contact
-    // book: made here once they exist. Until the store exists mail() is none.
+    // The sound player and its preparation 3 s later and the new-mail
+    // alerts: made here once they exist. Then the mail store over the secret
+    // store, the preferences and the mail database, restored from the
+    // database once the event loop runs; then the contact book, made here
+    // once it exists.
+    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), nullptr, m_mailCache.get());
+    m_storeLink = std::make_unique<StoreLink>(m_store.get());
+    m_mail = m_storeLink.get();
+    QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
 
     // The notes, templates and to-dos collections (notes.json,
     // templates.json, todos.json in the application folder): made here once
@@ -152,11 +168,40 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
     // The tracker's activity channel is set here once sync exists; last, its polling.
     m_tracker->startPolling();
+
+    // The main window frame over the store and this state.
+    m_frameMail = std::make_unique<StoreFrameMail>(m_store.get());
+    m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
+    m_undo = std::make_unique<StoreUndoStack>();
+    m_frameShell = std::make_unique<AppFrameShell>(this);
+    MainFrame::Parts parts;
+    parts.mail = m_frameMail.get();
+    parts.counters = m_counters.get();
+    parts.undo = m_undo.get();
+    parts.shell = m_frameShell.get();
+    parts.preferences = m_preferences.get();
+    parts.defaults = m_defaults;
+    parts.appearance = m_appearance;
+    parts.lock = m_lock.get();
+    parts.passwordPrompt = m_passwordPrompt.get();
+    parts.http = m_http.get();
+    parts.siteHost = m_config.siteHost;
+    m_frame = std::make_unique<MainFrame>(parts);
 }
 
 AppState::~AppState()
 {
     qDeleteAll(m_surfaces);
+    m_surfaces.clear();
+    // The frame reads the store, its adapters and the lock to the end.
+    m_frame.reset();
+    m_frameShell.reset();
+    m_frameMail.reset();
+    m_counters.reset();
+    m_undo.reset();
+    m_mail = nullptr;
+    m_storeLink.reset();
+    m_store.reset();
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)
@@ -276,10 +321,28 @@ void AppState::showMainWindow()
 {
     if (!m_surfaces.isEmpty())
         return;
-    auto *surface = new MainWindowSurface(QStringLiteral("Window"), this, m_mainWindowMaker);
+    auto *surface = m_mainWindowMaker
+        ? new MainWindowSurface(QStringLiteral("Window"), this, m_mainWindowMaker)
+        : new MainWindowSurface(QStringLiteral("Window"), this, m_frame.get());
     connect(surface, &MainWindowSurface::windowMade, this, &AppState::mainWindowMade);
     m_surfaces.append(surface);
     surface->present();
+}
+
+void AppState::startFrame()
+{
+    m_frame->start();
+}
+
+void AppState::stopFrame()
+{
+    m_frame->stop();
+}
+
+void AppState::quit()
+{
+    if (m_quit)
+        m_quit();
 }
 
 void AppState::presentMainWindow()

@@ -24,8 +24,16 @@
 
 namespace qb {
 
+class AppFrameShell;
 class AppLock;
 class AppearanceController;
+class CoverPasswordPrompt;
+class MailStore;
+class MainFrame;
+class StoreFrameMail;
+class StoreLink;
+class StoreUndoStack;
+class StoreUnreadCounters;
 class DesktopAppearance;
 class HTTPClient;
 class ImapMailService;
@@ -67,12 +75,14 @@ public:
         // None: a keychain store under "<bundle id>.secrets".
         std::shared_ptr<SecretStore> secrets;
         std::shared_ptr<HTTPClient> http;
-        // Proves the owner for the app lock; none: the app can't lock.
+        // Checks the password the owner types on the lock covers; none: the
+        // login password through PAM.
         std::shared_ptr<OwnerAuthenticator> ownerCheck;
         // The desktop's light or dark preference; none: the desktop portal's.
         DesktopAppearance *desktopAppearance = nullptr;
         // The local mail database; none: the program's own (with its search index).
         std::function<std::unique_ptr<MailCache>()> makeMailCache;
+        // The main window; none: the main window frame's.
         MainWindowMaker mainWindow;
         // The configured language model's answers; none until the model
         // clients exist (AI features then fail quietly).
@@ -103,9 +113,16 @@ public:
     // The user's standing instructions to the language model.
     QString aiInstructions() const;
 
-    // The mail store, once it exists (none until then: no accounts, nothing to send).
+    // The mail store, restored from the mail database once the event loop runs.
+    MailStore &mailStore() const { return *m_store; }
+    StoreLink &storeLink() const { return *m_storeLink; }
+    // What the shell asks of the mail store: the store's own link unless
+    // another was set (tests).
     MailStoreLink *mail() const { return m_mail; }
     void setMail(MailStoreLink *mail) { m_mail = mail; }
+    // The main window frame over the mail store.
+    MainFrame &frame() const { return *m_frame; }
+    CoverPasswordPrompt &passwordPrompt() const { return *m_passwordPrompt; }
     QList<MailAccount> accounts() const;
 
     // ---- navigation state ----
@@ -151,6 +168,13 @@ public:
     // ---- actions ----
     // Makes the main window's surface and shows it, once.
     void showMainWindow();
+    // The frame's status item, service-status watch and Settings rule (at
+    // launch), and their end (at quit).
+    void startFrame();
+    void stopFrame();
+    // Quits the way the Quit command does; the delegate plugs in here.
+    void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
+    void quit();
     // Brings the main window forward (made again when it was closed).
     void presentMainWindow();
     void closeAllSurfaces();
@@ -276,12 +300,21 @@ private:
     std::shared_ptr<SecretStore> m_secrets;
     std::shared_ptr<HTTPClient> m_http;
     std::unique_ptr<PreferencesStore> m_preferences;
+    std::unique_ptr<CoverPasswordPrompt> m_passwordPrompt;
     std::unique_ptr<AppLock> m_lock;
     std::unique_ptr<ImapMailService> m_mailService;
     std::unique_ptr<MailCache> m_mailCache;
     std::shared_ptr<RemoteIDStore> m_remoteIDs;
+    std::unique_ptr<MailStore> m_store;
+    std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;
     QString m_templateFiles;
+    std::unique_ptr<StoreFrameMail> m_frameMail;
+    std::unique_ptr<StoreUnreadCounters> m_counters;
+    std::unique_ptr<StoreUndoStack> m_undo;
+    std::unique_ptr<AppFrameShell> m_frameShell;
+    std::unique_ptr<MainFrame> m_frame;
+    std::function<void()> m_quit;
 
     MainWindowMaker m_mainWindowMaker;
     ComposeWindowOpener m_openComposeWindow;

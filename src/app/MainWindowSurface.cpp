@@ -3,6 +3,8 @@
 #include "app/AppState.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/window/MailWindow.h"
+#include "ui/window/MainFrame.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -18,15 +20,30 @@ MainWindowSurface::MainWindowSurface(QString name, AppState *owner, MainWindowMa
 {
 }
 
+MainWindowSurface::MainWindowSurface(QString name, AppState *owner, MainFrame *frame, QObject *parent)
+    : QObject(parent), m_name(std::move(name)), m_owner(owner), m_frame(frame)
+{
+}
+
 MainWindowSurface::~MainWindowSurface()
 {
-    delete m_window.data();
+    close();
 }
 
 void MainWindowSurface::show()
 {
     if (!m_owner)
         return;
+    if (m_frame) {
+        // The frame restores the saved frame or centres the window itself.
+        m_frame->showMainWindow();
+        QWidget *window = m_frame->mainWindow();
+        if (window && window != m_window) {
+            m_window = window;
+            emit windowMade(window);
+        }
+        return;
+    }
     if (!m_window) {
         QWidget *made = m_maker ? m_maker(*m_owner) : nullptr;
         if (!made)
@@ -53,6 +70,8 @@ void MainWindowSurface::present()
     if (!m_owner)
         return;
     show();
+    if (!m_window)
+        return;
     if (m_window->isMinimized())
         m_window->showNormal();
     m_window->raise();
@@ -61,6 +80,11 @@ void MainWindowSurface::present()
 
 void MainWindowSurface::close()
 {
+    if (m_frame) {
+        m_frame->surface().close();
+        m_window = nullptr;
+        return;
+    }
     if (m_window) {
         m_window->close();
         delete m_window.data();

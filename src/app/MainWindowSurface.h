@@ -11,9 +11,10 @@ class QMainWindow;
 namespace qb {
 
 class AppState;
+class MainFrame;
 
-// Makes the main window for the application's state. The main window frame
-// plugs its window in here; until then the shell's placeholder is used.
+// Makes a main window for the application's state in place of the frame's
+// (tests); none made: the shell's placeholder is used.
 using MainWindowMaker = std::function<QWidget *(AppState &)>;
 
 // The main window's place in the application: made when first shown, kept
@@ -23,6 +24,8 @@ class MainWindowSurface : public QObject {
     Q_OBJECT
 public:
     MainWindowSurface(QString name, AppState *owner, MainWindowMaker maker, QObject *parent = nullptr);
+    // The main window frame's window, which the frame makes, places and keeps.
+    MainWindowSurface(QString name, AppState *owner, MainFrame *frame, QObject *parent = nullptr);
     ~MainWindowSurface() override;
 
     QString name() const { return m_name; }
@@ -44,10 +47,11 @@ private:
     QString m_name;
     QPointer<AppState> m_owner;
     MainWindowMaker m_maker;
+    QPointer<MainFrame> m_frame;
     QPointer<QWidget> m_window;
 };
 
-// The main window until the frame's own exists: the application's name in
+// The main window when the frame can't be had: the application's name in
 // the title and a line saying there are no accounts yet.
 QMainWindow *makePlaceholderMainWindow(AppState &state);
 

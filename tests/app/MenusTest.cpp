@@ -3,6 +3,8 @@
 #include "AppTestSupport.h"
 
 #include "app/AppMenus.h"
+#include "ui/window/MainFrame.h"
+#include "ui/window/MessageCommands.h"
 #include "core/PreferencesStore.h"
 #include "mail/text/MessageTextSize.h"
 
@@ -113,8 +115,11 @@ TEST_F(MenusTest, TheMenusSitOnTheMainWindowAndShowWindowBringsItBack)
     for (auto *a : window->menuBar()->actions())
         if (a->isVisible())
             titles << a->text().remove(QLatin1Char('&'));
-    EXPECT_EQ(titles, (QStringList{"File", "Edit", "View", "Window", "Help"}));
-    // The frame fills the Message menu; it shows once it has items.
+    EXPECT_EQ(titles, (QStringList{"File", "Edit", "Message", "View", "Window", "Help"}));
+    // The main window's Message menu is the frame's own.
+    const auto barActions = window->menuBar()->actions();
+    EXPECT_TRUE(barActions.contains(d.appState().frame().messageCommands()->menu()->menuAction()));
+    // The shell's own Message menu shows once it has items.
     d.menus().messageMenu()->addAction(QStringLiteral("Reply"));
     EXPECT_TRUE(waitUntil([&] { return d.menus().messageMenu()->menuAction()->isVisible(); }));
 

@@ -1,0 +1,255 @@
+#include "app/AppFrameShell.h"
+
+#include "app/AppState.h"
+
+#include <QCoreApplication>
+
+namespace qb {
+
+// The frame and the state name the screens alike.
+static_assert(int(Screen::mail) == int(AppState::Screen::mail) && int(Screen::contacts) == int(AppState::Screen::contacts)
+              && int(Screen::notes) == int(AppState::Screen::notes)
+              && int(Screen::templates) == int(AppState::Screen::templates)
+              && int(Screen::calendar) == int(AppState::Screen::calendar));
+
+
+AppFrameShell::AppFrameShell(AppState *state, QObject *parent) : FrameShell(parent), m_state(state)
+{
+    Q_ASSERT(state);
+    connect(state, &AppState::screenChanged, this, &FrameShell::screenChanged);
+    connect(state, &AppState::showsSearchPaletteChanged, this, &FrameShell::palettesChanged);
+    connect(state, &AppState::movePaletteMessagesChanged, this, &FrameShell::palettesChanged);
+    connect(state, &AppState::labelPaletteMessagesChanged, this, &FrameShell::palettesChanged);
+    connect(state, &AppState::composingChanged, this, &FrameShell::composingChanged);
+    connect(state, &AppState::openedDraftChanged, this, &FrameShell::composingChanged);
+    connect(state, &AppState::editsSidebarChanged, this, &FrameShell::editsSidebarChanged);
+}
+
+void AppFrameShell::tellNotAvailable(const QString &action)
+{
+    if (m_state && m_state->mail())
+        m_state->mail()->showNotice(tr("%1 isn't available yet").arg(action), MailStoreLink::NoticeKind::failed,
+                                    MailStoreLink::standardNoticeDuration);
+}
+
+QString AppFrameShell::appName() const
+{
+    return m_state ? m_state->config().name : QStringLiteral("Quillbox");
+}
+
+// ---- navigation ----
+
+Screen AppFrameShell::screen() const
+{
+    return m_state ? Screen(int(m_state->screen())) : Screen::mail;
+}
+
+void AppFrameShell::setScreen(Screen screen)
+{
+    if (m_state)
+        m_state->setScreen(AppState::Screen(int(screen)));
+}
+
+void AppFrameShell::presentMainWindow()
+{
+    if (m_state)
+        m_state->presentMainWindow();
+}
+
+void AppFrameShell::goToAllInboxes()
+{
+    if (m_state)
+        m_state->goToAllInboxes();
+}
+
+// ---- palettes ----
+
+bool AppFrameShell::showsSearchPalette() const
+{
+    return m_state && m_state->showsSearchPalette();
+}
+
+void AppFrameShell::setShowsSearchPalette(bool shown)
+{
+    if (m_state)
+        m_state->setShowsSearchPalette(shown);
+}
+
+std::optional<QStringList> AppFrameShell::movePaletteMessages() const
+{
+    return m_state ? m_state->movePaletteMessages() : std::nullopt;
+}
+
+std::optional<QStringList> AppFrameShell::labelPaletteMessages() const
+{
+    return m_state ? m_state->labelPaletteMessages() : std::nullopt;
+}
+
+void AppFrameShell::toggleSearchPalette()
+{
+    if (m_state)
+        m_state->toggleSearchPalette();
+}
+
+void AppFrameShell::openCommandPalette()
+{
+    if (m_state)
+        m_state->openCommandPalette();
+}
+
+void AppFrameShell::openMovePalette(const QStringList &ids)
+{
+    if (m_state)
+        m_state->openMovePalette(ids);
+}
+
+void AppFrameShell::openLabelPalette()
+{
+    if (m_state)
+        m_state->openLabelPalette();
+}
+
+// ---- composing ----
+
+QCoro::Task<void> AppFrameShell::composeFor(ComposeKind kind, std::optional<QString> messageID)
+{
+    QPointer<AppState> state = m_state;
+    if (!state)
+        co_return;
+    Draft::Kind draftKind = Draft::Kind::newMessage;
+    switch (kind) {
+    case ComposeKind::newMessage: draftKind = Draft::Kind::newMessage; break;
+    case ComposeKind::reply: draftKind = Draft::Kind::reply; break;
+    case ComposeKind::replyAll: draftKind = Draft::Kind::replyAll; break;
+    case ComposeKind::forward: draftKind = Draft::Kind::forward; break;
+    }
+    co_await state->composeFor(draftKind, std::move(messageID));
+}
+
+QCoro::Task<void> AppFrameShell::sendAgain(QString)
+{
+    tellNotAvailable(tr("Send Again"));
+    co_return;
+}
+
+QCoro::Task<void> AppFrameShell::forwardAsOriginal(QString)
+{
+    tellNotAvailable(tr("Forward as Attachment"));
+    co_return;
+}
+
+bool AppFrameShell::isComposingInline() const
+{
+    return m_state && m_state->composing();
+}
+
+bool AppFrameShell::opensSelectedDraft() const
+{
+    return m_state && m_state->opensSelectedDraft();
+}
+
+void AppFrameShell::closeInlineComposer(bool saving)
+{
+    if (m_state)
+        m_state->closeInlineComposer(saving);
+}
+
+void AppFrameShell::openSelectedDraft()
+{
+    if (m_state)
+        m_state->openSelectedDraft();
+}
+
+// ---- one message ----
+
+void AppFrameShell::addToCalendar(const QString &)
+{
+    tellNotAvailable(tr("Adding to the calendar"));
+}
+
+void AppFrameShell::showRawSource(const QString &)
+{
+    tellNotAvailable(tr("The message source"));
+}
+
+void AppFrameShell::keepAsReminder(const QString &)
+{
+    tellNotAvailable(tr("Reminders"));
+}
+
+void AppFrameShell::openScreenshot(const QString &)
+{
+    tellNotAvailable(tr("The message screenshot"));
+}
+
+QCoro::Task<void> AppFrameShell::printMessages(QStringList)
+{
+    tellNotAvailable(tr("Printing"));
+    co_return;
+}
+
+QCoro::Task<void> AppFrameShell::composeInvitation(QVariant)
+{
+    tellNotAvailable(tr("Invitations"));
+    co_return;
+}
+
+// ---- the sidebar editor ----
+
+bool AppFrameShell::editsSidebar() const
+{
+    return m_state && m_state->editsSidebar();
+}
+
+void AppFrameShell::setEditsSidebar(bool shown)
+{
+    if (!m_state)
+        return;
+    if (shown)
+        m_state->editSidebar();
+    else
+        m_state->setEditsSidebar(false);
+}
+
+// ---- application ----
+
+void AppFrameShell::openSettings(const QString &pane)
+{
+    if (m_state)
+        m_state->openSettings(pane.isEmpty() ? m_state->settingsTab() : pane);
+}
+
+void AppFrameShell::openFeedback()
+{
+    if (m_state)
+        m_state->openFeedback();
+}
+
+void AppFrameShell::openPhoneTransfer()
+{
+    tellNotAvailable(tr("Moving accounts to a phone"));
+}
+
+QCoro::Task<void> AppFrameShell::showWhatsNew()
+{
+    tellNotAvailable(tr("What's New"));
+    co_return;
+}
+
+QString AppFrameShell::updateMenuTitle() const
+{
+    return tr("Check for Updates…");
+}
+
+void AppFrameShell::checkForUpdates()
+{
+    tellNotAvailable(tr("Checking for updates"));
+}
+
+void AppFrameShell::quit()
+{
+    if (m_state)
+        m_state->quit();
+}
+
+} // namespace qb

@@ -1,0 +1,601 @@
+#include "app/StoreFrameMail.h"
+
+#include "mail/store/MailStore.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+using Property = MailStore::Property;
+
+// The frame's notices and scopes are the store's, field for field.
+static_assert(int(frame::Notice::Kind::failed) == int(store::Notice::Kind::failed)
+              && int(frame::Notice::Kind::info) == int(store::Notice::Kind::info));
+static_assert(int(frame::AccountScope::Kind::address) == int(store::AccountScope::Kind::address)
+              && int(frame::AccountScope::Kind::provider) == int(store::AccountScope::Kind::provider));
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("StoreFrameMail", text);
+}
+
+frame::AccountScope toFrame(const store::AccountScope &s)
+{
+    frame::AccountScope f;
+    f.kind = frame::AccountScope::Kind(int(s.kind));
+    f.provider = s.provider;
+    f.accountID = s.accountID;
+    f.address = s.address;
+    return f;
+}
+
+store::AccountScope toStore(const frame::AccountScope &f)
+{
+    store::AccountScope s;
+    s.kind = store::AccountScope::Kind(int(f.kind));
+    s.provider = f.provider;
+    s.accountID = f.accountID;
+    s.address = f.address;
+    return s;
+}
+
+bool isTrashOrSpam(MailFolder::Role role)
+{
+    return role == MailFolder::Role::trash || role == MailFolder::Role::spam;
+}
+
+QString roleTitle(MailFolder::Role role)
+{
+    switch (role) {
+    case MailFolder::Role::inbox: return tr("All Inboxes");
+    case MailFolder::Role::sent: return tr("All Sent");
+    case MailFolder::Role::drafts: return tr("All Drafts");
+    case MailFolder::Role::archive: return tr("All Archive");
+    case MailFolder::Role::spam: return tr("All Spam");
+    case MailFolder::Role::trash: return tr("All Trash");
+    case MailFolder::Role::custom: break;
+    }
+    return tr("All Mail");
+}
+
+} // namespace
+
+StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(parent), m_store(store)
+{
+    Q_ASSERT(store);
+    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        switch (p) {
+        case Property::accounts:
+        case Property::folders: emit accountsChanged(); break;
+        case Property::accountScope: emit accountScopeChanged(); break;
+        case Property::selectedMailbox: emit selectedMailboxChanged(); break;
+        case Property::selection: emit selectionChanged(); break;
+        case Property::pins: emit messagesChanged(); break;
+        case Property::notice: emit noticeChanged(); break;
+        case Property::snoozeTimeRequest:
+        case Property::moveFoldersRequest:
+        case Property::editAccountRequest:
+        case Property::newLabelRequest: emit requestsChanged(); break;
+        case Property::loginCodeArrivals: emit loginCodesChanged(); break;
+        default: break;
+        }
+    });
+    connect(store, &MailStore::messagesTickChanged, this, &FrameMail::messagesChanged);
+    connect(store, &MailStore::urgentTickChanged, this, &FrameMail::messagesChanged);
+}
+
+void StoreFrameMail::tellNotAvailable(MailStore &store, const QString &action)
+{
+    MailStore::Notice notice;
+    notice.text = QCoreApplication::translate("StoreFrameMail", "%1 isn't available yet").arg(action);
+    notice.kind = MailStore::Notice::Kind::failed;
+    store.setNotice(notice);
+}
+
+// ---- accounts ----
+
+QList<MailAccount> StoreFrameMail::accounts() const
+{
+    return m_store ? m_store->accounts() : QList<MailAccount>();
+}
+
+QList<MailAccount> StoreFrameMail::activeAccounts() const
+{
+    return m_store ? m_store->activeAccounts() : QList<MailAccount>();
+}
+
+std::optional<QString> StoreFrameMail::roleFolder(MailFolder::Role role, const QString &accountID) const
+{
+    if (!m_store)
+        return std::nullopt;
+    if (const auto folder = m_store->roleFolder(role, accountID))
+        return folder->id();
+    return std::nullopt;
+}
+
+void StoreFrameMail::moveAccount(const QString &id, const std::optional<QString> &before)
+{
+    if (!m_store || before == id)
+        return;
+    QList<MailAccount> list = m_store->accounts();
+    const auto from = std::find_if(list.begin(), list.end(), [&](const MailAccount &a) { return a.id == id; });
+    if (from == list.end())
+        return;
+    const MailAccount moved = *from;
+    list.erase(from);
+    qsizetype to = list.size();
+    for (qsizetype i = 0; before && i < list.size(); ++i)
+        if (list[i].id == *before)
+            to = i;
+    list.insert(to, moved);
+    // The order is the user's: it is kept with the accounts in the settings.
+    if (auto *prefs = m_store->preferences())
+        prefs->setMailAccounts(list);
+    m_store->setAccounts(list);
+}
+
+void StoreFrameMail::shiftAccount(const QString &id, int offset)
+{
+    if (!m_store || (offset != -1 && offset != 1))
+        return;
+    QList<MailAccount> list = m_store->accounts();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].id == id)
+            at = i;
+    const qsizetype other = at + offset;
+    if (at < 0 || other < 0 || other >= list.size())
+        return;
+    list.swapItemsAt(at, other);
+    if (auto *prefs = m_store->preferences())
+        prefs->setMailAccounts(list);
+    m_store->setAccounts(list);
+}
+
+QCoro::Task<void> StoreFrameMail::refreshAccountCounts(QString)
+{
+    // The server's counts are asked by the store's listing, which comes later.
+    co_return;
+}
+
+// ---- scope and mailboxes ----
+
+std::optional<frame::AccountScope> StoreFrameMail::accountScope() const
+{
+    if (!m_store || !m_store->accountScope())
+        return std::nullopt;
+    return toFrame(*m_store->accountScope());
+}
+
+void StoreFrameMail::showAllInboxes(std::optional<frame::AccountScope> scope)
+{
+    if (!m_store)
+        return;
+    std::optional<store::AccountScope> s;
+    if (scope)
+        s = toStore(*scope);
+    m_store->chooseAccountScope(s);
+}
+
+Mailbox StoreFrameMail::selectedMailbox() const
+{
+    return m_store ? m_store->selectedMailbox() : Mailbox::allInboxes();
+}
+
+void StoreFrameMail::selectMailbox(const Mailbox &mailbox)
+{
+    if (m_store)
+        m_store->selectMailbox(mailbox);
+}
+
+QString StoreFrameMail::mailboxName(const Mailbox &mailbox) const
+{
+    using K = Mailbox::Kind;
+    switch (mailbox.kind()) {
+    case K::allInboxes: return tr("All Inboxes");
+    case K::starred: return tr("Starred");
+    case K::scheduled: return tr("Scheduled");
+    case K::snoozed: return tr("Snoozed");
+    case K::vip: return tr("VIP");
+    case K::all: return roleTitle(mailbox.role());
+    case K::folder:
+        if (m_store)
+            if (const auto folder = m_store->folder(mailbox.id()))
+                return folder->title();
+        return tr("Folder");
+    case K::smartFolder:
+        if (m_store)
+            if (const auto folder = m_store->smartFolder(mailbox.id()))
+                return folder->name;
+        return tr("Smart Folder");
+    case K::label: return tr("Label");
+    }
+    return QString();
+}
+
+Mailbox StoreFrameMail::mailboxToEmpty(MailFolder::Role role) const
+{
+    const Mailbox selected = selectedMailbox();
+    if (m_store && selected.kind() == Mailbox::Kind::folder)
+        if (const auto folder = m_store->folder(selected.id()); folder && folder->role == role)
+            return selected;
+    return Mailbox::all(role);
+}
+
+QStringList StoreFrameMail::mailboxFolders(const Mailbox &mailbox) const
+{
+    QStringList out;
+    if (!m_store)
+        return out;
+    if (mailbox.kind() == Mailbox::Kind::folder) {
+        if (const auto folder = m_store->folder(mailbox.id()); folder && isTrashOrSpam(folder->role))
+            out.append(folder->id());
+    } else if (mailbox.kind() == Mailbox::Kind::all && isTrashOrSpam(mailbox.role())) {
+        for (const MailAccount &a : m_store->activeAccounts())
+            if (const auto folder = m_store->roleFolder(mailbox.role(), a.id))
+                out.append(folder->id());
+    }
+    return out;
+}
+
+qint64 StoreFrameMail::mailboxFolderCounts(const Mailbox &mailbox) const
+{
+    qint64 sum = 0;
+    if (!m_store)
+        return sum;
+    for (const QString &id : mailboxFolders(mailbox))
+        sum += std::max(m_store->totals().value(id), m_store->loadedInFolder(id).total);
+    return sum;
+}
+
+// ---- selection and messages ----
+
+QSet<QString> StoreFrameMail::selection() const
+{
+    return m_store ? m_store->selection() : QSet<QString>();
+}
+
+std::optional<QString> StoreFrameMail::selectedMessageID() const
+{
+    return m_store ? m_store->selectedMessageID() : std::nullopt;
+}
+
+std::optional<FrameMail::MessageFacts> StoreFrameMail::message(const QString &id) const
+{
+    if (!m_store)
+        return std::nullopt;
+    const MailMessage *m = m_store->storedMessages().find(id);
+    if (!m)
+        return std::nullopt;
+    MessageFacts facts;
+    facts.id = m->id();
+    facts.accountID = m->accountID();
+    facts.messageID = (*m)->messageID;
+    facts.isUnread = (*m)->isUnread;
+    facts.isFlagged = (*m)->isFlagged;
+    return facts;
+}
+
+QSet<QString> StoreFrameMail::pins() const
+{
+    if (!m_store)
+        return {};
+    const QStringList &pins = m_store->pins();
+    return QSet<QString>(pins.cbegin(), pins.cend());
+}
+
+bool StoreFrameMail::isOwnMessage(const QString &id) const
+{
+    if (!m_store)
+        return false;
+    const MailMessage *m = m_store->storedMessages().find(id);
+    return m && m_store->ownAddresses().contains((*m)->from.email.toLower());
+}
+
+bool StoreFrameMail::isReceivedMessage(const QString &id) const
+{
+    if (!m_store)
+        return false;
+    const MailMessage *m = m_store->storedMessages().find(id);
+    if (!m || isOwnMessage(id))
+        return false;
+    const auto folder = m_store->folder((*m)->folderID);
+    return !folder || (folder->role != MailFolder::Role::sent && folder->role != MailFolder::Role::drafts);
+}
+
+QList<QStringList> StoreFrameMail::conversationMembers(const QStringList &ids) const
+{
+    QList<QStringList> groups;
+    QList<QStringList> singles;
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        if (seen.contains(id))
+            continue;
+        const QStringList members = expandToConversations({id});
+        for (const QString &m : members)
+            seen.insert(m);
+        if (members.size() > 1)
+            groups.append(members);
+        else
+            singles.append({id});
+    }
+    return groups + singles;
+}
+
+QStringList StoreFrameMail::expandToConversations(const QStringList &ids) const
+{
+    return m_store ? m_store->expandToConversations(ids) : ids;
+}
+
+QStringList StoreFrameMail::conversationMessages(const QString &id) const
+{
+    return m_store ? m_store->conversationMessages(id) : QStringList{id};
+}
+
+void StoreFrameMail::moveSelection(int offset)
+{
+    if (m_store)
+        m_store->moveSelection(offset);
+}
+
+// ---- actions ----
+
+QCoro::Task<void> StoreFrameMail::archive(QStringList)
+{
+    if (m_store)
+        tellNotAvailable(*m_store, tr("Archiving"));
+    co_return;
+}
+
+QCoro::Task<void> StoreFrameMail::moveToSpam(QStringList)
+{
+    if (m_store)
+        tellNotAvailable(*m_store, tr("Moving to Spam"));
+    co_return;
+}
+
+QCoro::Task<void> StoreFrameMail::deleteMessages(QStringList)
+{
+    if (m_store)
+        tellNotAvailable(*m_store, tr("Deleting"));
+    co_return;
+}
+
+QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool)
+{
+    QPointer<MailStore> store = m_store;
+    if (!store || ids.isEmpty())
+        co_return;
+    if (unread) {
+        tellNotAvailable(*store, tr("Marking as unread"));
+        co_return;
+    }
+    // Reading is the store's own: the local state changes at once, the server follows.
+    store->markReadLocally(ids);
+    co_await store->markRead(ids);
+}
+
+QCoro::Task<void> StoreFrameMail::setFlagged(bool flagged, QStringList, bool)
+{
+    if (m_store)
+        tellNotAvailable(*m_store, flagged ? tr("Starring") : tr("Removing the star"));
+    co_return;
+}
+
+QCoro::Task<void> StoreFrameMail::emptyFolder(Mailbox)
+{
+    if (m_store)
+        tellNotAvailable(*m_store, tr("Emptying a folder"));
+    co_return;
+}
+
+QCoro::Task<void> StoreFrameMail::markAllRead(Mailbox)
+{
+    if (m_store)
+        tellNotAvailable(*m_store, tr("Marking all as read"));
+    co_return;
+}
+
+QCoro::Task<void> StoreFrameMail::refresh(Mailbox)
+{
+    if (m_store)
+        tellNotAvailable(*m_store, tr("Checking for new mail"));
+    co_return;
+}
+
+QCoro::Task<void> StoreFrameMail::checkEveryInbox()
+{
+    if (m_store)
+        tellNotAvailable(*m_store, tr("Checking for new mail"));
+    co_return;
+}
+
+QCoro::Task<void> StoreFrameMail::snooze(QStringList, Date)
+{
+    if (m_store)
+        tellNotAvailable(*m_store, tr("Snoozing"));
+    co_return;
+}
+
+void StoreFrameMail::togglePin(bool pin, const QStringList &ids)
+{
+    if (!m_store)
+        return;
+    QStringList pins = m_store->pins();
+    for (const QString &id : ids) {
+        const MailMessage *m = m_store->storedMessages().find(id);
+        if (!m)
+            continue;
+        const QString key = MailStore::messageKey(*m);
+        if (pin && !pins.contains(key))
+            pins.append(key);
+        else if (!pin)
+            pins.removeAll(key);
+    }
+    m_store->setPins(pins);
+}
+
+void StoreFrameMail::requestNewLabel(const QStringList &ids)
+{
+    if (m_store)
+        m_store->requestNewLabel(ids);
+}
+
+// ---- the window's toast ----
+
+std::optional<frame::Notice> StoreFrameMail::notice() const
+{
+    if (!m_store || !m_store->notice())
+        return std::nullopt;
+    const MailStore::Notice &n = *m_store->notice();
+    frame::Notice f;
+    f.id = n.id;
+    f.text = n.text;
+    f.kind = frame::Notice::Kind(int(n.kind));
+    f.actionTitle = n.actionTitle;
+    f.duration = n.duration;
+    f.undoes = n.undoes;
+    f.reveals = n.reveals;
+    return f;
+}
+
+void StoreFrameMail::setNotice(std::optional<frame::Notice> notice)
+{
+    if (!m_store)
+        return;
+    if (!notice) {
+        m_store->setNotice(std::nullopt);
+        return;
+    }
+    MailStore::Notice n;
+    n.id = notice->id;
+    n.text = notice->text;
+    n.kind = MailStore::Notice::Kind(int(notice->kind));
+    n.actionTitle = notice->actionTitle;
+    n.duration = notice->duration;
+    n.undoes = notice->undoes;
+    n.reveals = notice->reveals;
+    m_store->setNotice(n);
+}
+
+void StoreFrameMail::noticeCopied(const QString &text)
+{
+    if (m_store)
+        m_store->noticeCopied(text);
+}
+
+bool StoreFrameMail::undoLastPendingSend()
+{
+    // Nothing is sent yet, so no send waits out its delay.
+    return false;
+}
+
+// ---- requests ----
+
+std::optional<frame::SnoozeTimeRequest> StoreFrameMail::snoozeTimeRequest() const
+{
+    if (!m_store || !m_store->snoozeTimeRequest())
+        return std::nullopt;
+    return frame::SnoozeTimeRequest{m_store->snoozeTimeRequest()->ids, m_store->snoozeTimeRequest()->count};
+}
+
+std::optional<frame::AccountRequest> StoreFrameMail::moveFoldersRequest() const
+{
+    if (!m_store || !m_store->moveFoldersRequest())
+        return std::nullopt;
+    return frame::AccountRequest{m_store->moveFoldersRequest()->accountID, m_store->moveFoldersRequest()->count};
+}
+
+std::optional<frame::AccountRequest> StoreFrameMail::editAccountRequest() const
+{
+    if (!m_store || !m_store->editAccountRequest())
+        return std::nullopt;
+    return frame::AccountRequest{m_store->editAccountRequest()->accountID, m_store->editAccountRequest()->count};
+}
+
+qint64 StoreFrameMail::newLabelRequest() const
+{
+    return m_store ? m_store->newLabelRequest() : 0;
+}
+
+QStringList StoreFrameMail::newLabelFor() const
+{
+    return m_store ? m_store->newLabelFor() : QStringList();
+}
+
+QList<frame::LoginCodeArrival> StoreFrameMail::loginCodeArrivals() const
+{
+    QList<frame::LoginCodeArrival> out;
+    if (!m_store)
+        return out;
+    for (const auto &a : m_store->loginCodeArrivals()) {
+        frame::LoginCodeArrival f;
+        f.id = a.id;
+        f.code.code = a.code.code;
+        f.code.link = a.code.link;
+        f.code.confirms = a.code.confirms;
+        f.sender = a.sender;
+        f.date = a.date;
+        f.senderAddress = a.senderAddress;
+        out.append(f);
+    }
+    return out;
+}
+
+// ---- counters ----
+
+StoreUnreadCounters::StoreUnreadCounters(MailStore *store, QObject *parent) : UnreadCounters(parent), m_store(store)
+{
+    Q_ASSERT(store);
+    auto changed = [this] {
+        m_addressCounts.clear();
+        emit countsChanged();
+    };
+    connect(store, &MailStore::changed, this, [changed](MailStore::Property p) {
+        switch (p) {
+        case Property::accounts:
+        case Property::folders:
+        case Property::totals:
+        case Property::folderCounts:
+        case Property::accountScope: changed(); break;
+        default: break;
+        }
+    });
+    connect(store, &MailStore::messagesTickChanged, this, changed);
+    connect(store, &MailStore::urgentTickChanged, this, changed);
+}
+
+qint64 StoreUnreadCounters::unreadCount(const Mailbox &mailbox) const
+{
+    return m_store ? m_store->unreadCount(mailbox) : 0;
+}
+
+qint64 StoreUnreadCounters::serverCount(const QString &folderID) const
+{
+    return m_store ? m_store->serverCount(folderID) : 0;
+}
+
+qint64 StoreUnreadCounters::addressUnread(const QString &accountID, const QString &address) const
+{
+    if (!m_store)
+        return 0;
+    const QString key = accountID + QLatin1Char('|') + address.toLower();
+    if (const auto it = m_addressCounts.constFind(key); it != m_addressCounts.cend())
+        return *it;
+    qint64 count = 0;
+    if (const auto inbox = m_store->roleFolder(MailFolder::Role::inbox, accountID)) {
+        const StoredMessages &stored = m_store->storedMessages();
+        for (const auto slot : stored.inFolder(inbox->id())) {
+            const MailMessage &m = stored.at(slot);
+            if (m->isUnread && MailStore::messageInvolves(m, address))
+                ++count;
+        }
+    }
+    m_addressCounts.insert(key, count);
+    return count;
+}
+
+} // namespace qb

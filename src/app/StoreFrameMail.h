@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ui/window/FrameMail.h"
+
+#include <QHash>
+#include <QPointer>
+
+namespace qb {
+
+class MailStore;
+
+// The main window frame's view of the mail store. Where the store cannot
+// do an action yet (moving, flagging, snoozing and sending come with its
+// later parts), the action changes nothing and the window's notice says so.
+class StoreFrameMail : public FrameMail {
+    Q_OBJECT
+public:
+    explicit StoreFrameMail(MailStore *store, QObject *parent = nullptr);
+
+    QList<MailAccount> accounts() const override;
+    QList<MailAccount> activeAccounts() const override;
+    std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const override;
+    void moveAccount(const QString &id, const std::optional<QString> &before) override;
+    void shiftAccount(const QString &id, int offset) override;
+    QCoro::Task<void> refreshAccountCounts(QString accountID) override;
+
+    std::optional<frame::AccountScope> accountScope() const override;
+    void showAllInboxes(std::optional<frame::AccountScope> scope) override;
+    Mailbox selectedMailbox() const override;
+    void selectMailbox(const Mailbox &mailbox) override;
+    QString mailboxName(const Mailbox &mailbox) const override;
+    Mailbox mailboxToEmpty(MailFolder::Role role) const override;
+    QStringList mailboxFolders(const Mailbox &mailbox) const override;
+    qint64 mailboxFolderCounts(const Mailbox &mailbox) const override;
+
+    QSet<QString> selection() const override;
+    std::optional<QString> selectedMessageID() const override;
+    std::optional<MessageFacts> message(const QString &id) const override;
+    QSet<QString> pins() const override;
+    bool isOwnMessage(const QString &id) const override;
+    bool isReceivedMessage(const QString &id) const override;
+    QList<QStringList> conversationMembers(const QStringList &ids) const override;
+    QStringList expandToConversations(const QStringList &ids) const override;
+    QStringList conversationMessages(const QString &id) const override;
+    void moveSelection(int offset) override;
+
+    QCoro::Task<void> archive(QStringList ids) override;
+    QCoro::Task<void> moveToSpam(QStringList ids) override;
+    QCoro::Task<void> deleteMessages(QStringList ids) override;
+    QCoro::Task<void> toggleRead(bool unread, QStringList ids, bool registersUndo) override;
+    QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo) override;
+    QCoro::Task<void> emptyFolder(Mailbox mailbox) override;
+    QCoro::Task<void> markAllRead(Mailbox mailbox) override;
+    QCoro::Task<void> refresh(Mailbox mailbox) override;
+    QCoro::Task<void> checkEveryInbox() override;
+    QCoro::Task<void> snooze(QStringList ids, Date until) override;
+    void togglePin(bool pin, const QStringList &ids) override;
+    void requestNewLabel(const QStringList &ids) override;
+
+    std::optional<frame::Notice> notice() const override;
+    void setNotice(std::optional<frame::Notice> notice) override;
+    void noticeCopied(const QString &text) override;
+    bool undoLastPendingSend() override;
+
+    std::optional<frame::SnoozeTimeRequest> snoozeTimeRequest() const override;
+    std::optional<frame::AccountRequest> moveFoldersRequest() const override;
+    std::optional<frame::AccountRequest> editAccountRequest() const override;
+    qint64 newLabelRequest() const override;
+    QStringList newLabelFor() const override;
+
+    QList<frame::LoginCodeArrival> loginCodeArrivals() const override;
+
+    // Tells the user that an action needs a part of the store not built yet.
+    static void tellNotAvailable(MailStore &store, const QString &action);
+
+private:
+    QPointer<MailStore> m_store;
+};
+
+// The store's unread counts. The address counts are worked out once per
+// change of the stored messages and kept until the next one.
+class StoreUnreadCounters : public UnreadCounters {
+    Q_OBJECT
+public:
+    explicit StoreUnreadCounters(MailStore *store, QObject *parent = nullptr);
+
+    qint64 unreadCount(const Mailbox &mailbox) const override;
+    qint64 serverCount(const QString &folderID) const override;
+    qint64 addressUnread(const QString &accountID, const QString &address) const override;
+
+private:
+    QPointer<MailStore> m_store;
+    mutable QHash<QString, qint64> m_addressCounts;
+};
+
+// The store's undo history. The store registers no undo yet (the mail
+// actions come with its later parts), so there is never anything to undo.
+class StoreUndoStack : public MailUndoStack {
+    Q_OBJECT
+public:
+    using MailUndoStack::MailUndoStack;
+
+    bool canUndo() const override { return false; }
+    bool canRedo() const override { return false; }
+    QString undoActionName() const override { return {}; }
+    QString redoActionName() const override { return {}; }
+    void undo() override {}
+    void redo() override {}
+};
+
+} // namespace qb

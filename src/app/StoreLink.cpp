@@ -1,0 +1,294 @@
+#include "app/StoreLink.h"
+
+#include "platform/base/Async.h"
+#include "platform/base/Logging.h"
+#include "mail/store/MailStore.h"
+
+#include <QCoreApplication>
+
+namespace qb {
+
+static_assert(int(MailStoreLink::NoticeKind::failed) == int(store::Notice::Kind::failed)
+              && int(MailStoreLink::NoticeKind::info) == int(store::Notice::Kind::info));
+
+StoreLink::StoreLink(MailStore *store, QObject *parent) : QObject(parent), m_store(store)
+{
+    Q_ASSERT(store);
+}
+
+QCoro::Task<void> StoreLink::restore()
+{
+    QPointer<StoreLink> self(this);
+    QPointer<MailStore> store = m_store;
+    if (!store || store->isRestored() || m_restoring)
+        co_return;
+    m_restoring = true;
+    try {
+        co_await store->restore();
+    } catch (const std::exception &e) {
+        // The cache is only a copy of the servers' mail: start empty rather than not at all.
+        qCWarning(lcApp) << "app: the mail database could not be restored:" << e.what();
+    }
+    if (!self)
+        co_return;
+    m_restoring = false;
+    emit restored();
+}
+
+MailStore *StoreLink::store() const
+{
+    return m_store;
+}
+
+bool StoreLink::isRestored() const
+{
+    return m_store && m_store->isRestored();
+}
+
+QList<MailAccount> StoreLink::accounts() const
+{
+    return m_store ? m_store->accounts() : QList<MailAccount>();
+}
+
+QSet<QString> StoreLink::selection() const
+{
+    return m_store ? m_store->selection() : QSet<QString>();
+}
+
+void StoreLink::clearSelection()
+{
+    if (m_store)
+        m_store->setSelection({});
+}
+
+void StoreLink::openFirstInAllInboxes()
+{
+    if (m_store)
+        m_store->openFirstInAllInboxes();
+}
+
+void StoreLink::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)
+{
+    if (!m_store)
+        return;
+    MailStore::Notice notice;
+    notice.text = text;
+    notice.kind = MailStore::Notice::Kind(int(kind));
+    notice.duration = double(duration.count()) / 1000.0;
+    m_store->setNotice(notice);
+}
+
+void StoreLink::openMessageLink(const MessageLink &link)
+{
+    if (!m_store)
+        return;
+    const StoredMessages &stored = m_store->storedMessages();
+    const MailMessage *found = nullptr;
+    if (link.messageID) {
+        for (const auto slot : stored.withMessageID(*link.messageID)) {
+            const MailMessage &m = stored.at(slot);
+            if (link.accountID.isEmpty() || m.accountID() == link.accountID) {
+                found = &m;
+                break;
+            }
+        }
+    }
+    if (!found && !link.id.isEmpty())
+        if (const MailMessage *m = stored.find(link.id); m && (link.accountID.isEmpty() || m->accountID() == link.accountID))
+            found = m;
+    if (!found) {
+        showNotice(QCoreApplication::translate("StoreLink", "That message is no longer in Quillbox"),
+                   NoticeKind::failed, standardNoticeDuration);
+        return;
+    }
+    const QString id = found->id();
+    m_store->selectMailbox(Mailbox::folder((*found)->folderID));
+    m_store->openMessage(id);
+}
+
+void StoreLink::reportAccountError(const QString &accountID, const QString &text)
+{
+    if (!m_store)
+        return;
+    const auto account = m_store->account(accountID);
+    m_store->setError(account ? account->address + QStringLiteral(": ") + text : text, store::ErrorKind::problem);
+}
+
+bool StoreLink::groupsConversations() const
+{
+    return m_store && m_store->groupsConversations();
+}
+
+void StoreLink::setGroupsConversations(bool on)
+{
+    if (m_store)
+        m_store->setGroupsConversations(on);
+}
+
+std::optional<MailMessage> StoreLink::message(const QString &id) const
+{
+    return m_store ? m_store->message(id) : std::nullopt;
+}
+
+std::optional<MailFolder::Role> StoreLink::folderRole(const QString &folderID) const
+{
+    if (!m_store)
+        return std::nullopt;
+    if (const auto folder = m_store->folder(folderID))
+        return folder->role;
+    return std::nullopt;
+}
+
+QStringList StoreLink::conversationMembers(const QSet<QString> &ids) const
+{
+    if (!m_store)
+        return QStringList(ids.cbegin(), ids.cend());
+    return m_store->expandToConversations(QStringList(ids.cbegin(), ids.cend()));
+}
+
+QCoro::Task<std::optional<Draft>> StoreLink::makeDraft(Draft::Kind kind, std::optional<QString> messageID)
+{
+    // Replies and forwards need the message's body and quoting, which come
+    // with the store's sending part: none until then.
+    if (!m_store || kind != Draft::Kind::newMessage || messageID)
+        co_return std::nullopt;
+    // A new message starts on the account in view, else the first active one.
+    QString accountID;
+    if (const auto &scope = m_store->accountScope(); scope && scope->kind != store::AccountScope::Kind::provider)
+        accountID = scope->accountID;
+    const Mailbox &mailbox = m_store->selectedMailbox();
+    if (accountID.isEmpty() && mailbox.kind() == Mailbox::Kind::folder)
+        if (const auto folder = m_store->folder(mailbox.id()))
+            accountID = folder->accountID();
+    if (accountID.isEmpty() || !m_store->account(accountID)) {
+        const auto active = m_store->activeAccounts();
+        if (active.isEmpty())
+            co_return std::nullopt;
+        accountID = active.first().id;
+    }
+    Draft draft;
+    draft.kind = Draft::Kind::newMessage;
+    draft.accountID = accountID;
+    co_return draft;
+}
+
+QCoro::Task<void> StoreLink::start()
+{
+    QPointer<StoreLink> self(this);
+    if (!isRestored()) {
+        if (!m_restoring)
+            co_await restore();
+        else
+            co_await waitForSignal(this, &StoreLink::restored, std::chrono::milliseconds(-1));
+    }
+    if (!self || !m_store)
+        co_return;
+    co_await m_store->start();
+}
+
+bool StoreLink::isAway() const
+{
+    return m_store && m_store->isAway;
+}
+
+void StoreLink::goAway()
+{
+    if (!m_store)
+        return;
+    m_store->isAway = true;
+    m_store->passingLoadTrouble.clear();
+    for (auto &watch : m_store->watches)
+        watch.cancel();
+    m_store->watches.clear();
+    m_store->watching.clear();
+}
+
+QCoro::Task<void> StoreLink::resetSessionsForSleep()
+{
+    if (!m_store)
+        co_return;
+    QList<std::shared_ptr<MailSession>> sessions;
+    for (const MailAccount &a : m_store->accounts())
+        if (auto session = m_store->session(a.id))
+            sessions.append(session);
+    for (const auto &session : sessions) {
+        session->usage()->count(QStringLiteral("fresh_sleep"));
+        try {
+            co_await session->reset();
+        } catch (const std::exception &e) {
+            qCInfo(lcApp) << "app: a session could not be reset for sleep:" << e.what();
+        }
+    }
+}
+
+void StoreLink::comeBack()
+{
+    if (!m_store)
+        return;
+    m_store->isAway = false;
+    m_store->cameBack = ContinuousClock::now();
+    m_store->passingLoadTrouble.clear();
+    m_store->failedLoad.reset();
+}
+
+QCoro::Task<void> StoreLink::resume()
+{
+    // Bringing the sessions and inbox watches back comes with the store's watching part.
+    co_return;
+}
+
+QCoro::Task<void> StoreLink::checkIfStale(std::chrono::seconds)
+{
+    // Checking the inboxes comes with the store's listing part.
+    co_return;
+}
+
+bool StoreLink::hasPendingOrGoingSends() const
+{
+    return false;
+}
+
+QCoro::Task<void> StoreLink::flushPendingSends()
+{
+    co_return;
+}
+
+void StoreLink::keepUnflushedSends()
+{
+}
+
+void StoreLink::saveToCache()
+{
+    if (m_store)
+        m_store->saveToCache();
+}
+
+bool StoreLink::knowsFolder(const QString &folderID) const
+{
+    return m_store && m_store->folder(folderID).has_value();
+}
+
+QCoro::Task<void> StoreLink::loadFolder(QString)
+{
+    // Loading a listing from its server comes with the store's listing part.
+    co_return;
+}
+
+std::optional<QString> StoreLink::storedMessage(const QString &folderID, quint32 uid) const
+{
+    if (!m_store)
+        return std::nullopt;
+    const StoredMessages &stored = m_store->storedMessages();
+    for (const auto slot : stored.inFolder(folderID))
+        if (stored.at(slot)->uid == uid)
+            return stored.at(slot).id();
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<Draft>> StoreLink::draftFromMessage(QString)
+{
+    // Continuing a stored draft needs its body, loaded by the store's later parts.
+    co_return std::nullopt;
+}
+
+} // namespace qb

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "app/MailStoreLink.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace qb {
+
+class MailStore;
+
+// What the shell asks of the mail store, answered by the store. Sending,
+// listing from the servers and drafts of stored messages come with the
+// store's later parts: until then nothing waits to be sent, nothing is
+// loaded from a server and no draft is made of a stored message.
+class StoreLink : public QObject, public MailStoreLink {
+    Q_OBJECT
+public:
+    explicit StoreLink(MailStore *store, QObject *parent = nullptr);
+
+    MailStore *store() const;
+
+    // Restores the store from the mail database; start() waits for it.
+    QCoro::Task<void> restore();
+    bool isRestored() const;
+
+    QList<MailAccount> accounts() const override;
+    QSet<QString> selection() const override;
+    void clearSelection() override;
+    void openFirstInAllInboxes() override;
+    void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration) override;
+    void openMessageLink(const MessageLink &link) override;
+    void reportAccountError(const QString &accountID, const QString &text) override;
+    bool groupsConversations() const override;
+    void setGroupsConversations(bool on) override;
+
+    std::optional<MailMessage> message(const QString &id) const override;
+    std::optional<MailFolder::Role> folderRole(const QString &folderID) const override;
+    QStringList conversationMembers(const QSet<QString> &ids) const override;
+
+    QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID) override;
+
+    QCoro::Task<void> start() override;
+    bool isAway() const override;
+    void goAway() override;
+    QCoro::Task<void> resetSessionsForSleep() override;
+    void comeBack() override;
+    QCoro::Task<void> resume() override;
+    QCoro::Task<void> checkIfStale(std::chrono::seconds age) override;
+
+    bool hasPendingOrGoingSends() const override;
+    QCoro::Task<void> flushPendingSends() override;
+    void keepUnflushedSends() override;
+    void saveToCache() override;
+
+    bool knowsFolder(const QString &folderID) const override;
+    QCoro::Task<void> loadFolder(QString folderID) override;
+    std::optional<QString> storedMessage(const QString &folderID, quint32 uid) const override;
+    QCoro::Task<std::optional<Draft>> draftFromMessage(QString id) override;
+
+signals:
+    void restored();
+
+private:
+    QPointer<MailStore> m_store;
+    bool m_restoring = false;
+};
+
+} // namespace qb

@@ -1,0 +1,385 @@
+// The shell standing on the real mail store, with the main window frame over both.
+#include "AppTestSupport.h"
+
+#include "app/AppFrameShell.h"
+#include "app/AppMenus.h"
+#include "app/StoreFrameMail.h"
+#include "app/StoreLink.h"
+#include "core/AppearanceController.h"
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
+#include "mail/store/MailStore.h"
+#include "support/Gallery.h"
+#include "ui/window/LoginCodeBanner.h"
+#include "ui/window/MailWindow.h"
+#include "ui/window/MainFrame.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+MailFolder folder(const QString &id, const QString &accountID, MailFolder::Role role)
+{
+    const QString path = id.section(QLatin1Char('/'), 1);
+    return MailFolder(id, accountID, path, role, path, QStringLiteral("/"));
+}
+
+MailMessage stored(const QString &folderID, quint32 uid, const QString &accountID, const QString &from, bool unread)
+{
+    MailMessageFields f(folderID + QLatin1Char('|') + QString::number(uid), accountID);
+    f.folderID = folderID;
+    f.uid = uid;
+    f.subject = QStringLiteral("Subject %1").arg(uid);
+    f.from = MailAddress(QStringLiteral("Sender"), from);
+    f.to = {MailAddress(QString(), accountID + QStringLiteral("@example.com"))};
+    f.date = Date::fromSecondsSince1970(1700000000 + uid * 60);
+    f.messageID = QStringLiteral("<%1.%2@example.com>").arg(accountID).arg(uid);
+    f.isUnread = unread;
+    return MailMessage(std::move(f));
+}
+
+} // namespace
+
+class WiringTest : public ShellTest {
+protected:
+    QString cacheRoot() const { return QDir(root()).filePath(QStringLiteral("Mail")); }
+
+    // Two accounts in the settings and their inboxes in the mail database:
+    // a has three messages (two unread, one of them from ann), b one unread.
+    void seedTwoAccounts()
+    {
+        PreferencesStore prefs(*defaults);
+        prefs.setMailAccounts({account(QStringLiteral("a"), QStringLiteral("Work")),
+                               account(QStringLiteral("b"), QStringLiteral("Home"))});
+        prefs.setHasCompletedOnboarding(true);
+        MailCache cache(cacheRoot(), false);
+        for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
+            cache.saveFolders(id, {folder(id + QStringLiteral("/INBOX"), id, MailFolder::Role::inbox),
+                                   folder(id + QStringLiteral("/Sent"), id, MailFolder::Role::sent),
+                                   folder(id + QStringLiteral("/Trash"), id, MailFolder::Role::trash)});
+        }
+        MailCache::Folder a;
+        a.uidValidity = 1;
+        a.total = 3;
+        a.messages = {stored("a/INBOX", 1, "a", "ann@example.com", true),
+                      stored("a/INBOX", 2, "a", "bob@example.com", true),
+                      stored("a/INBOX", 3, "a", "ann@example.com", false)};
+        cache.saveListing(a, "a/INBOX", "a");
+        MailCache::Folder b;
+        b.uidValidity = 1;
+        b.total = 1;
+        b.messages = {stored("b/INBOX", 1, "b", "carol@example.com", true)};
+        cache.saveListing(b, "b/INBOX", "b");
+        cache.waitForQueue();
+    }
+
+    AppState &makeRealState()
+    {
+        auto env = environment();
+        const QString path = cacheRoot();
+        env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+        state = std::make_unique<AppState>(std::move(env));
+        state->mailStore().setQuietWindow(0);
+        return *state;
+    }
+
+    static bool restored(AppState &s)
+    {
+        return waitUntil([&] { return s.storeLink().isRestored(); });
+    }
+};
+
+TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsChanges)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    EXPECT_EQ(s.mail(), static_cast<MailStoreLink *>(&s.storeLink()));
+
+    FrameContext &c = s.frame().context();
+    ASSERT_EQ(c.mail->accounts().size(), 2);
+    EXPECT_EQ(c.mail->accounts().first().id, "a");
+    EXPECT_EQ(c.mail->roleFolder(MailFolder::Role::inbox, "b"), QString("b/INBOX"));
+    EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 2);
+    EXPECT_EQ(c.counters->unreadCount(Mailbox::allInboxes()), 3);
+    EXPECT_EQ(c.counters->addressUnread("a", "ANN@example.com"), 1);
+    EXPECT_EQ(c.mail->mailboxName(Mailbox::folder("a/Trash")), "Trash");
+    EXPECT_EQ(c.mail->mailboxFolders(Mailbox::all(MailFolder::Role::trash)), (QStringList{"a/Trash", "b/Trash"}));
+    const auto facts = c.mail->message("a/INBOX|1");
+    ASSERT_TRUE(facts);
+    EXPECT_TRUE(facts->isUnread);
+    EXPECT_EQ(facts->messageID, QString("<a.1@example.com>"));
+    EXPECT_FALSE(c.mail->message("a/INBOX|99"));
+
+    // Reading a message is the store's own change: the counts and the frame hear it.
+    QSignalSpy counts(c.counters, &UnreadCounters::countsChanged);
+    QSignalSpy messages(c.mail, &FrameMail::messagesChanged);
+    runTask(c.mail->toggleRead(false, {"a/INBOX|1"}, true));
+    EXPECT_TRUE(waitUntil([&] { return counts.count() > 0 && messages.count() > 0; }));
+    EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
+    EXPECT_EQ(c.counters->addressUnread("a", "ann@example.com"), 0);
+    EXPECT_FALSE(c.mail->message("a/INBOX|1")->isUnread);
+
+    // The frame's selection and account order go to the store.
+    QSignalSpy mailbox(c.mail, &FrameMail::selectedMailboxChanged);
+    c.mail->selectMailbox(Mailbox::folder("b/INBOX"));
+    EXPECT_EQ(s.mailStore().selectedMailbox(), Mailbox::folder("b/INBOX"));
+    EXPECT_EQ(mailbox.count(), 1);
+    QSignalSpy accounts(c.mail, &FrameMail::accountsChanged);
+    c.mail->moveAccount("b", QString("a"));
+    EXPECT_EQ(s.mailStore().accounts().first().id, "b");
+    EXPECT_EQ(s.preferences().mailAccounts().first().id, "b");
+    EXPECT_GE(accounts.count(), 1);
+    c.mail->shiftAccount("b", -1);   // already first: nothing
+    EXPECT_EQ(s.mailStore().accounts().first().id, "b");
+
+    // Pins are keyed by account and Message-ID.
+    c.mail->togglePin(true, {"a/INBOX|2"});
+    EXPECT_EQ(c.mail->pins(), (QSet<QString>{"a|<a.2@example.com>"}));
+    c.mail->togglePin(false, {"a/INBOX|2"});
+    EXPECT_TRUE(c.mail->pins().isEmpty());
+}
+
+TEST_F(WiringTest, ActionsTheStoreCantDoYetSaySoAndChangeNothing)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    FrameContext &c = s.frame().context();
+
+    struct Case {
+        const char *what;
+        std::function<void()> run;
+    };
+    const QList<Case> cases = {
+        {"Archiving isn't available yet", [&] { runTask(c.mail->archive({"a/INBOX|1"})); }},
+        {"Deleting isn't available yet", [&] { runTask(c.mail->deleteMessages({"a/INBOX|1"})); }},
+        {"Marking as unread isn't available yet", [&] { runTask(c.mail->toggleRead(true, {"a/INBOX|3"}, true)); }},
+        {"Starring isn't available yet", [&] { runTask(c.mail->setFlagged(true, {"a/INBOX|1"}, true)); }},
+        {"Snoozing isn't available yet", [&] { runTask(c.mail->snooze({"a/INBOX|1"}, Date::now())); }},
+        {"Printing isn't available yet", [&] { runTask(c.shell->printMessages({"a/INBOX|1"})); }},
+    };
+    for (const auto &k : cases) {
+        s.mailStore().setNotice(std::nullopt);
+        k.run();
+        const auto notice = c.mail->notice();
+        ASSERT_TRUE(notice) << k.what;
+        EXPECT_EQ(notice->text, QString::fromUtf8(k.what));
+        EXPECT_EQ(notice->kind, frame::Notice::Kind::failed);
+    }
+    EXPECT_EQ(s.mailStore().storedMessages().size(), 4);
+    EXPECT_EQ(c.counters->unreadCount(Mailbox::allInboxes()), 3);
+    EXPECT_FALSE(c.mail->message("a/INBOX|1")->isFlagged);
+    EXPECT_FALSE(c.undo->canUndo());
+    EXPECT_FALSE(c.mail->undoLastPendingSend());
+    EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());
+    // Replies need the sending part; a new message starts on the first account.
+    EXPECT_FALSE(runTask(s.storeLink().makeDraft(Draft::Kind::reply, QString("a/INBOX|1"))));
+    const auto draft = runTask(s.storeLink().makeDraft(Draft::Kind::newMessage, std::nullopt));
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->accountID, "a");
+}
+
+TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    StoreLink &link = s.storeLink();
+
+    link.openMessageLink(MessageLink{QString("<b.1@example.com>"), QString("b"), QString()});
+    EXPECT_EQ(s.mailStore().selectedMailbox(), Mailbox::folder("b/INBOX"));
+    EXPECT_EQ(link.selection(), (QSet<QString>{"b/INBOX|1"}));
+
+    s.mailStore().setNotice(std::nullopt);
+    link.openMessageLink(MessageLink{QString("<gone@example.com>"), QString("a"), QString("a/INBOX|42")});
+    EXPECT_EQ(link.selection(), (QSet<QString>{"b/INBOX|1"}));
+    ASSERT_TRUE(s.mailStore().notice());
+    EXPECT_EQ(s.mailStore().notice()->kind, store::Notice::Kind::failed);
+
+    EXPECT_TRUE(link.knowsFolder("a/INBOX"));
+    EXPECT_FALSE(link.knowsFolder("a/Nowhere"));
+    EXPECT_EQ(link.storedMessage("a/INBOX", 2), QString("a/INBOX|2"));
+    EXPECT_FALSE(link.storedMessage("a/INBOX", 9));
+    EXPECT_EQ(link.folderRole("b/Sent"), MailFolder::Role::sent);
+
+    link.goAway();
+    EXPECT_TRUE(link.isAway());
+    link.comeBack();
+    EXPECT_FALSE(link.isAway());
+    EXPECT_TRUE(s.mailStore().cameBack.has_value());
+}
+
+TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    int quits = 0;
+    s.setQuitHandler([&] { ++quits; });
+    FrameShell &shell = *s.frame().context().shell;
+
+    EXPECT_EQ(shell.appName(), s.config().name);
+    QSignalSpy screens(&shell, &FrameShell::screenChanged);
+    shell.setScreen(Screen::contacts);
+    EXPECT_EQ(s.screen(), AppState::Screen::contacts);
+    EXPECT_EQ(shell.screen(), Screen::contacts);
+    EXPECT_EQ(screens.count(), 1);
+
+    QSignalSpy palettes(&shell, &FrameShell::palettesChanged);
+    shell.toggleSearchPalette();
+    EXPECT_TRUE(s.showsSearchPalette());
+    EXPECT_TRUE(shell.showsSearchPalette());
+    EXPECT_EQ(palettes.count(), 1);
+    shell.setShowsSearchPalette(false);
+    shell.openMovePalette({"a/INBOX|1"});
+    EXPECT_EQ(shell.movePaletteMessages(), QStringList{"a/INBOX|1"});
+
+    shell.setEditsSidebar(true);
+    EXPECT_TRUE(s.editsSidebar());
+    shell.setEditsSidebar(false);
+    EXPECT_FALSE(shell.editsSidebar());
+
+    const int requests = s.settingsRequest();
+    shell.openSettings("appearance");
+    EXPECT_EQ(s.settingsTab(), "appearance");
+    EXPECT_EQ(s.settingsRequest(), requests + 1);
+    shell.openSettings(QString());   // keeps the pane
+    EXPECT_EQ(s.settingsTab(), "appearance");
+
+    // A new message reaches the composer the state makes.
+    std::optional<Draft> composed;
+    s.setComposeWindowOpener([&](const Draft &d, bool) { composed = d; });
+    s.preferences().setComposesInWindow(true);
+    runTask(shell.composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed->accountID, "a");
+
+    shell.quit();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(WiringTest, TheStateShowsTheFramesWindowWithTheShellsMenusAndStopsItAtQuit)
+{
+    auto &d = makeDelegate();
+    d.launch();
+    AppState &s = d.appState();
+    ASSERT_EQ(s.surfaces().size(), 1);
+    auto *window = qobject_cast<MailWindow *>(s.surfaces().first()->window());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window, s.frame().mainWindow());
+    EXPECT_TRUE(window->isVisible());
+
+    // One key names one command in the main window: the frame's Undo and
+    // Redo are reached through the shell's Edit menu.
+    QSet<QAction *> seen;
+    QHash<QString, QSet<QAction *>> owners;
+    std::function<void(const QList<QAction *> &)> own = [&](const QList<QAction *> &actions) {
+        for (QAction *a : actions) {
+            if (seen.contains(a))
+                continue;
+            seen.insert(a);
+            if (a->menu())
+                own(a->menu()->actions());
+            for (const auto &key : a->shortcuts())
+                owners[key.toString()].insert(a);
+        }
+    };
+    own(window->actions());
+    own(window->menuBar()->actions());
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it) {
+        QStringList names;
+        for (QAction *a : it.value())
+            names << a->text();
+        EXPECT_EQ(it.value().size(), 1) << it.key().toStdString() << ": " << names.join(", ").toStdString();
+    }
+
+    // The shell's Undo steps back in the main window's focused field.
+    auto *field = new QLineEdit(window);
+    field->show();
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    field->setFocus();
+    field->insert(QStringLiteral("typed"));
+    d.menus().action(QStringLiteral("Undo"))->trigger();
+    EXPECT_EQ(field->text(), QString());
+
+    window->close();
+    s.presentMainWindow();
+    EXPECT_TRUE(window->isVisible());
+
+    d.requestQuit();
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(s.surfaces().isEmpty());
+    EXPECT_FALSE(s.frame().mainWindow());
+}
+
+TEST_F(WiringTest, ALoginCodeArrivingInMailIsAnnouncedOnce)
+{
+    auto &d = makeDelegate();
+    d.launch();
+    AppState &s = d.appState();
+    s.preferences().setCopiesCodesOnArrival(true);
+    active = false;
+    auto arrival = [](const QString &id, const QString &code) {
+        store::LoginCodeArrival a;
+        a.id = id;
+        a.code.code = code;
+        a.sender = QStringLiteral("Example");
+        a.senderAddress = QStringLiteral("no-reply@example.com");
+        a.date = Date::now();
+        return a;
+    };
+    s.mailStore().setLoginCodeArrivals({arrival("m1", "123456")});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "123456");
+    EXPECT_TRUE(s.frame().loginCodeBanner().isShown());
+
+    // The list changes again with an older code still in it: only the new one is told.
+    QGuiApplication::clipboard()->setText(QStringLiteral("other"));
+    s.mailStore().setLoginCodeArrivals({arrival("m1", "123456"), arrival("m2", "654321")});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "654321");
+    QGuiApplication::clipboard()->setText(QStringLiteral("other"));
+    s.mailStore().setLoginCodeArrivals({arrival("m2", "654321")});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "other");
+}
+
+using WiringGallery = WiringTest;
+
+TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
+{
+    for (const bool withAccounts : {false, true}) {
+        if (withAccounts) {
+            state.reset();
+            seedTwoAccounts();
+        }
+        AppState &s = makeRealState();
+        ASSERT_TRUE(restored(s));
+        AppMenus menus(s, [] {});
+        s.appearance().setPreferences(&s.preferences());
+        s.showMainWindow();
+        QWidget *window = s.frame().mainWindow();
+        ASSERT_TRUE(window);
+        menus.install(qobject_cast<QMainWindow *>(window)->menuBar());
+        window->resize(1200, 720);
+        for (const auto &[mode, tone] : {std::pair{AppearanceMode::light, QStringLiteral("light")},
+                                         std::pair{AppearanceMode::dark, QStringLiteral("dark")}}) {
+            s.preferences().setAppearance(mode);
+            s.appearance().apply();
+            const QString name = QStringLiteral("app-frame-%1-%2").arg(withAccounts ? "two-accounts" : "no-accounts", tone);
+            const auto file = renderToGallery(window, name);
+            ASSERT_FALSE(file.isEmpty());
+            EXPECT_GT(QFileInfo(file).size(), 0);
+        }
+        s.closeAllSurfaces();
+    }
+}
