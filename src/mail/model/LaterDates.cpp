@@ -1,6 +1,7 @@
 #include "mail/model/LaterDates.h"
 
 #include "mail/model/Localized.h"
+#include "platform/base/Text.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -127,7 +128,7 @@ QString title(Date date, Date now, const LaterCalendar &calendar)
     const QTimeZone &zone = calendar.timeZone;
     const QDateTime when = local(date, zone);
     const QDate today = local(now, zone).date();
-    const QString time = calendar.locale.toString(when.time(), QLocale::ShortFormat);
+    const QString time = text::shortTime(calendar.locale, when.time());
     if (when.date() == today)
         return localized("Today at %@", {time});
     if (when.date() == today.addDays(1))

@@ -1,6 +1,7 @@
 #include "mail/model/MailServiceError.h"
 
 #include "mail/model/Localized.h"
+#include "platform/base/Text.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -94,7 +95,7 @@ QString MailServiceError::description() const
         return localized("The outgoing server ") + unreachableSentence(m_host, m_port, m_why);
     case Case::throttled: {
         const QDateTime local = m_until.toDateTime().toLocalTime();
-        const QString time = QLocale().toString(local.time(), QLocale::ShortFormat);
+        const QString time = text::shortTime(QLocale(), local.time());
         const char *text = "%@ is limiting this account for now: it allows only so many connections and downloads at a "
                            "time. Quillbox leaves it alone and tries again at %@.";
         return localized(text, text, "The first placeholder is the mail server, the second a time of day.", {m_host, time});

@@ -111,7 +111,7 @@ QString printedDate(const QDateTime &date, const QLocale &locale)
 {
     const QDateTime local = date.toLocalTime();
     return locale.toString(local.date(), QLocale::LongFormat) + QLatin1String(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + text::shortTime(locale, local.time());
 }
 
 QString headerRow(const QString &label, const QString &value)

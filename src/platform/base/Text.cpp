@@ -1,5 +1,7 @@
 #include "platform/base/Text.h"
 
+#include <QRegularExpression>
+
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
@@ -141,6 +143,15 @@ QString fillPlaceholders(QStringView format, const QStringList &values)
         i = end - 1;
     }
     return out;
+}
+
+QString shortTime(const QLocale &locale, QTime time)
+{
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    // Seconds come after a separator: "HH:mm:ss", "h.mm.ss AP".
+    static const QRegularExpression seconds(QStringLiteral("[^hHmaApP ]?s{1,2}(\\.z+)?"));
+    format.remove(seconds);
+    return locale.toString(time, format.trimmed());
 }
 
 } // namespace qb::text

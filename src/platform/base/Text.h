@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
+#include <QTime>
 #include <QStringList>
 
 // Text comparison and trimming as the records and settings use them.
@@ -34,6 +36,10 @@ bool hasDotlessI(QStringView s);
 // "%N$d", "%N$ld", "%N$lld") and "%N" take value N, counted from 1 (up to
 // 99). A placeholder without a value, and any other "%", stay as written.
 QString fillPlaceholders(QStringView format, const QStringList &values);
+
+// A clock time in the locale's short form, without seconds even where that
+// form has them (the C locale's "HH:mm:ss").
+QString shortTime(const QLocale &locale, QTime time);
 
 // The value of a hexadecimal digit (either case), or -1.
 constexpr int hexDigitValue(char32_t c)

@@ -3,6 +3,7 @@
 #include "mail/model/BackendError.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/TurnGivenUp.h"
+#include "platform/base/Text.h"
 
 #include <QTimeZone>
 #include <functional>
@@ -314,7 +315,7 @@ TEST(MailServiceErrorText, Sentences)
     const Date until = Date::fromDateTime(QDateTime(QDate(2030, 5, 17), QTime(14, 5), QTimeZone::systemTimeZone()));
     const QString sentence = MailServiceError::throttled(QStringLiteral("imap.x.org"), until).description();
     EXPECT_TRUE(sentence.startsWith(QStringLiteral("imap.x.org is limiting this account for now")));
-    EXPECT_TRUE(sentence.contains(QLocale().toString(QTime(14, 5), QLocale::ShortFormat)));
+    EXPECT_TRUE(sentence.contains(text::shortTime(QLocale(), QTime(14, 5))));
     EXPECT_FALSE(sentence.contains(QStringLiteral("2030")));
     EXPECT_FALSE(sentence.contains(QStringLiteral("17")));
 

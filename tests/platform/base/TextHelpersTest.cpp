@@ -43,3 +43,24 @@ TEST(TextFolding, DotlessIReadsAsI)
     const QString plain = QStringLiteral("plain");
     EXPECT_EQ(text::foldDotlessI(plain), plain);
 }
+
+TEST(TextHelpers, ShortTimesLeaveOutSeconds)
+{
+    const QTime time(16, 5, 42);
+    const struct {
+        QLocale locale;
+        const char *expected;
+    } cases[] = {
+        {QLocale::c(), "16:05"},
+        {QLocale(QLocale::English, QLocale::UnitedStates), "4:05\u202fPM"},
+        {QLocale(QLocale::German, QLocale::Germany), "16:05"},
+        {QLocale(QLocale::Finnish, QLocale::Finland), "16.05"},
+    };
+    for (const auto &c : cases) {
+        const QString got = text::shortTime(c.locale, time);
+        EXPECT_FALSE(got.contains(QLatin1String("42"))) << got.toStdString();
+        // Some locales use a narrow space before AM/PM, others a plain one.
+        EXPECT_EQ(QString(got).replace(QChar(0x202F), u' '), QString::fromUtf8(c.expected).replace(QChar(0x202F), u' '))
+            << c.locale.name().toStdString();
+    }
+}
