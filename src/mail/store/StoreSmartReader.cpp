@@ -1,0 +1,131 @@
+#include "mail/store/StoreSmartReader.h"
+
+#include "mail/store/MailStore.h"
+
+#include <algorithm>
+
+namespace qb {
+
+QList<MailMessage> StoreSmartReader::storedMessages() const { return m_store.storedMessages().all(); }
+
+std::optional<MailMessage> StoreSmartReader::message(const QString &id) const { return m_store.message(id); }
+
+QMetaObject::Connection StoreSmartReader::onMessagesChanged(QObject *context, std::function<void()> changed)
+{
+    return QObject::connect(&m_store, &MailStore::messagesTickChanged, context, std::move(changed));
+}
+
+std::optional<MailFolder> StoreSmartReader::folder(const QString &id) const { return m_store.folder(id); }
+
+QList<MailFolder> StoreSmartReader::folders() const { return m_store.folders(); }
+
+std::optional<MailAccount> StoreSmartReader::account(const QString &id) const { return m_store.account(id); }
+
+QList<MailAccount> StoreSmartReader::accounts() const { return m_store.accounts(); }
+
+QList<MailAccount> StoreSmartReader::activeAccounts() const { return m_store.activeAccounts(); }
+
+std::optional<QSet<QString>> StoreSmartReader::workspaceAccountIDs() const { return m_store.workspaceAccountIDs(); }
+
+std::optional<MailAccount> StoreSmartReader::composeAccount() const
+{
+    const Mailbox &selected = m_store.selectedMailbox();
+    if (selected.kind() == Mailbox::Kind::folder)
+        if (const auto f = m_store.folder(selected.id()))
+            return m_store.account(f->accountID());
+    const QList<MailAccount> scoped = m_store.scopedAccounts();
+    if (scoped.size() == 1)
+        return scoped.front();
+    return std::nullopt;
+}
+
+QString StoreSmartReader::folderPath(const MailFolder &folder) const { return m_store.folderPath(folder); }
+
+PreferencesStore *StoreSmartReader::preferences() const { return m_store.preferences(); }
+
+MailLabels *StoreSmartReader::labels() const { return &m_store.labels(); }
+
+QHash<QString, QString> StoreSmartReader::gmailLabelFolders() const
+{
+    QHash<QString, QString> paths;
+    for (const MailAccount &a : m_store.accounts()) {
+        if (a.kind != MailAccount::Kind::gmail)
+            continue;
+        for (const MailFolder &f : m_store.accountFolders(a.id))
+            if (f.role == MailFolder::Role::custom)
+                paths.insert(f.id(), f.path);
+    }
+    return paths;
+}
+
+SmartRule::Context StoreSmartReader::smartRuleContext() const
+{
+    // Copies, so that counting may run off the GUI thread.
+    return makeSmartRuleContext(&m_store.labels(), gmailLabelFolders(), m_store.smartServerFinds(), Date::now());
+}
+
+std::optional<SmartFolder> StoreSmartReader::smartFolder(const QString &id) const { return m_store.smartFolder(id); }
+
+void StoreSmartReader::saveSmartFolder(const SmartFolder &folder) { m_store.saveSmartFolder(folder); }
+
+QList<std::pair<QString, QString>> StoreSmartReader::gmailLabelChoices() const
+{
+    QList<std::pair<QString, QString>> choices;
+    for (const MailAccount &a : m_store.accounts()) {
+        if (a.kind != MailAccount::Kind::gmail)
+            continue;
+        for (const MailFolder &f : m_store.accountFolders(a.id))
+            if (f.role == MailFolder::Role::custom)
+                choices.append({QStringLiteral("gmail:") + f.path, m_store.folderPath(f)});
+    }
+    return choices;
+}
+
+void StoreSmartReader::openMessage(const QString &id) { m_store.openMessage(id); }
+
+QCoro::Task<int> StoreSmartReader::searchEverywhere(QString plainText, QString rawText,
+                                                    std::optional<QStringList> accountIDs,
+                                                    std::function<void(const QStringList &ids)> found)
+{
+    std::optional<QString> gmailQuery;
+    if (!rawText.isEmpty())
+        gmailQuery = std::move(rawText);
+    const int failures = co_await m_store.searchEverywhere(std::move(plainText), std::move(gmailQuery),
+                                                           std::move(accountIDs), std::move(found));
+    co_return failures;
+}
+
+QList<MailAddress> StoreSmartReader::sendAsCandidates(const QString &accountID, int count) const
+{
+    const auto sent = m_store.roleFolder(MailFolder::Role::sent, accountID);
+    if (!sent || count <= 0)
+        return {};
+    const QSet<QString> own = m_store.ownAddresses();
+    struct Seen {
+        MailAddress address;
+        int uses = 0;
+        qsizetype first = 0;
+    };
+    QHash<QString, Seen> seen;
+    const StoredMessages &messages = m_store.storedMessages();
+    for (const auto slot : messages.inFolder(sent->id())) {
+        const MailAddress &from = messages.at(slot)->from;
+        const QString key = from.email.toLower();
+        if (key.isEmpty() || own.contains(key))
+            continue;
+        auto it = seen.find(key);
+        if (it == seen.end())
+            it = seen.insert(key, Seen{from, 0, seen.size()});
+        ++it->uses;
+    }
+    QList<Seen> ranked = seen.values();
+    std::sort(ranked.begin(), ranked.end(), [](const Seen &a, const Seen &b) {
+        return a.uses != b.uses ? a.uses > b.uses : a.first < b.first;
+    });
+    QList<MailAddress> out;
+    for (qsizetype i = 0; i < ranked.size() && i < count; ++i)
+        out.append(ranked[i].address);
+    return out;
+}
+
+} // namespace qb
