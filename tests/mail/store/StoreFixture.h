@@ -32,7 +32,12 @@ public:
     std::shared_ptr<MailUsage> counters = std::make_shared<MailUsage>();
 
     QCoro::Task<QList<RemoteFolder>> folders() override { co_return folderList; }
-    QCoro::Task<FolderPage> recentMessages(QString, int) override { co_return FolderPage(); }
+    QHash<QString, QList<FolderPage>> pages;           // folder path -> listings, served in turn
+    QCoro::Task<FolderPage> recentMessages(QString path, int) override
+    {
+        auto it = pages.find(path);
+        co_return it == pages.end() || it->isEmpty() ? FolderPage() : it->takeFirst();
+    }
     QCoro::Task<std::optional<FolderChanges>> changes(QString, UID, UIDs, quint32, std::optional<quint64>,
                                                       int) override
     {
