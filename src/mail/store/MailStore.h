@@ -242,6 +242,14 @@ public:
     ListingOutcome compareListing(const MailFolder &folder, const FolderPage &page,
                                   ContinuousClock::time_point listingStart);
     std::optional<quint32> uidValidity(const QString &folderID) const;
+    // Lists one server folder and merges the page; one listing per folder
+    // runs at a time (a second ask is served once more when it ends).
+    // `listed` runs when the attempt ended, before the follow-up work. False
+    // when the folder or its session is unknown or the listing failed.
+    QCoro::Task<bool> reload(QString folderID, bool quietly = false, std::function<void()> listed = {});
+    const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
+    std::chrono::milliseconds loadTimeout{60000};
+    int recentPageSize = 50;
     const QHash<QString, qint64> &folderListings() const { return m_folderListings; }
     const QSet<QString> &listedThisLaunch() const { return m_listedThisLaunch; }
     // Local work a listing must not undo: messages fetched ahead of their
@@ -609,6 +617,8 @@ private:
     std::optional<RefreshProgress> m_refreshProgress;
     QList<LoginCodeArrival> m_loginCodeArrivals;
     QHash<QString, qint64> m_folderListings;      // folder id -> listings taken
+    QHash<QString, ContinuousClock::time_point> m_loadingSince;
+    QSet<QString> m_pendingReloads;
     QSet<QString> m_listedThisLaunch;
     QSet<QString> m_listingsTouched;              // folders whose listing state changed since the save
     bool m_isRestoring = false;

@@ -205,3 +205,79 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
 }
 
 } // namespace qb
+
+namespace qb {
+
+QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, std::function<void()> listed)
+{
+    const auto found = folder(folderID);
+    if (!found)
+        co_return false;
+    const MailFolder theFolder = *found;   // a later change of the folder list does not reach this run
+    const std::shared_ptr<MailSession> session = m_sessions.value(theFolder.accountID());
+    if (!session)
+        co_return false;
+    if (m_loadingFolders.contains(folderID)) {
+        m_pendingReloads.insert(folderID);
+        co_return true;
+    }
+    QSet<QString> loading = m_loadingFolders;
+    loading.insert(folderID);
+    setLoadingFolders(std::move(loading));
+    m_loadingSince.insert(folderID, ContinuousClock::now());
+
+    QPointer<MailStore> self(this);
+    const auto listingStart = ContinuousClock::now();
+    std::optional<FolderPage> page;
+    std::exception_ptr failure;
+    try {
+        auto ask = [session, path = theFolder.path, size = recentPageSize]() {
+            return session->recentMessages(path, size);
+        };
+        page = co_await withTimeout(QStringLiteral("listing"), loadTimeout, std::move(ask));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+
+    ListingOutcome outcome;
+    if (page) {
+        co_await waitOutOpening();
+        if (!self)
+            co_return false;
+        outcome = compareListing(theFolder, *page, listingStart);
+    } else {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            if (quietly)
+                logQuietFailure(QStringLiteral("load: listing failed"), error, theFolder.accountID(),
+                                QStringLiteral("reload"));
+            else
+                reportError(error, QStringLiteral("reload"), account(theFolder.accountID()), true, false);
+        } catch (...) {
+            qCWarning(lcMail) << "load: listing failed with an unknown error";
+        }
+    }
+
+    // The attempt has ended, whatever came of it.
+    QSet<QString> stillLoading = m_loadingFolders;
+    stillLoading.remove(folderID);
+    setLoadingFolders(std::move(stillLoading));
+    m_loadingSince.remove(folderID);
+    if (listed)
+        listed();
+    if (m_pendingReloads.remove(folderID)) {
+        keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await self->reload(folderID);
+        }));
+    }
+    // No previews are asked yet: let the views be told at once.
+    if (outcome.tellHold)
+        releaseTellHold(*outcome.tellHold);
+    co_return bool(page);
+}
+
+} // namespace qb

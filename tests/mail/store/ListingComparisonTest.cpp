@@ -256,3 +256,40 @@ TEST_F(ListingStoreTest, NewUIDValidityDropsTheFoldersMessagesBodiesAndLocalRead
     EXPECT_FALSE(cache->body(evicted));
     EXPECT_TRUE(cache->body(archived));
 }
+
+TEST_F(ListingStoreTest, ReloadListsOnceAtATimeServesAPendingAskAndEndsEveryAttempt)
+{
+    MailStore &s = *store;
+    EXPECT_FALSE(runTask(s.reload("a/Nowhere")));
+    EXPECT_FALSE(runTask(s.reload("b/INBOX")));   // no session for the account
+    EXPECT_TRUE(s.loadingFolders().isEmpty());
+
+    session->listingDelay = std::chrono::milliseconds(20);
+    session->pages["INBOX"] = {page(3, {makeRemote(8, "Eight")}, 1), page(3, {makeRemote(9, "Nine"), makeRemote(8, "Eight")}, 2)};
+    int listedRuns = 0;
+    auto first = std::make_shared<std::optional<bool>>();
+    TaskHandle running = TaskHandle::spawn([&s, first, &listedRuns](CancellationToken) -> QCoro::Task<void> {
+        const bool result = co_await s.reload("a/INBOX", false, [&listedRuns] { ++listedRuns; });
+        *first = result;
+    });
+    EXPECT_TRUE(s.loadingFolders().contains("a/INBOX"));
+    // Asked again while it runs: noted, served once more afterwards.
+    EXPECT_TRUE(runTask(s.reload("a/INBOX")));
+    EXPECT_TRUE(runTask(s.reload("a/INBOX")));
+    EXPECT_EQ(s.pendingReloads(), QSet<QString>{"a/INBOX"});
+    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 2 && s.loadingFolders().isEmpty(); }));
+    EXPECT_EQ(*first, std::optional<bool>(true));
+    EXPECT_EQ(listedRuns, 1);
+    EXPECT_TRUE(s.pendingReloads().isEmpty());
+    EXPECT_EQ(folderIDs("a/INBOX"), (QStringList{"a/INBOX|9", "a/INBOX|8"}));
+    EXPECT_EQ(s.folderListings().value("a/INBOX"), 2);
+
+    // A failed listing ends the attempt too and leaves the stored mail alone.
+    session->listingFailures["INBOX"] = "the server went away";
+    const bool failed = runTask(s.reload("a/INBOX", true, [&listedRuns] { ++listedRuns; }));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(listedRuns, 2);
+    EXPECT_TRUE(s.loadingFolders().isEmpty());
+    EXPECT_EQ(folderIDs("a/INBOX").size(), 2);
+    EXPECT_EQ(s.folderListings().value("a/INBOX"), 2);
+}

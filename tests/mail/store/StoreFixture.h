@@ -33,11 +33,10 @@ public:
 
     QCoro::Task<QList<RemoteFolder>> folders() override { co_return folderList; }
     QHash<QString, QList<FolderPage>> pages;           // folder path -> listings, served in turn
-    QCoro::Task<FolderPage> recentMessages(QString path, int) override
-    {
-        auto it = pages.find(path);
-        co_return it == pages.end() || it->isEmpty() ? FolderPage() : it->takeFirst();
-    }
+    QHash<QString, QString> listingFailures;           // folder path -> error text
+    std::chrono::milliseconds listingDelay{0};
+    QStringList listingsAsked;                         // folder paths
+    QCoro::Task<FolderPage> recentMessages(QString path, int limit) override;
     QCoro::Task<std::optional<FolderChanges>> changes(QString, UID, UIDs, quint32, std::optional<quint64>,
                                                       int) override
     {
