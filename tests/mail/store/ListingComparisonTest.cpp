@@ -215,6 +215,13 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
     EXPECT_EQ(s.listRevision(), revision);
     EXPECT_EQ(s.messagesTick(), tick);
     EXPECT_EQ(s.folderListings().value("a/INBOX"), 2);
+
+    // With a quiet window, messages still waiting for previews hold the tell back.
+    s.setQuietWindow(0.35);
+    session->pages["INBOX"] = {page(7, {makeRemote(26, "Newer"), makeRemote(25, "New"), twenty, makeRemote(10, "Ten")}, 5)};
+    const auto third = listFromServer("a/INBOX");
+    EXPECT_EQ(third.previewCandidates, QStringList{"a/INBOX|26"});
+    EXPECT_TRUE(third.tellHold.has_value());
 }
 
 TEST_F(ListingStoreTest, NewUIDValidityDropsTheFoldersMessagesBodiesAndLocalReads)
