@@ -16,6 +16,7 @@
 #include "mail/store/BodyFill.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/ListingComparison.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/StoreNeighbours.h"
@@ -53,7 +54,7 @@ namespace qb {
 // MailStoreListing.cpp, MailStoreCounts.cpp, MailStoreListState.cpp,
 // MailStoreWorkspaces.cpp, MailStoreSelection.cpp, MailStoreConversations.cpp,
 // MailStoreSearch.cpp, MailStoreReading.cpp, MailStoreErrors.cpp,
-// MailStoreFolders.cpp and MailStoreStart.cpp.
+// MailStoreFolders.cpp, MailStoreStart.cpp and MailStoreReload.cpp.
 class MailStore : public QObject {
     Q_OBJECT
 public:
@@ -224,6 +225,39 @@ public:
     const QList<LoginCodeArrival> &loginCodeArrivals() const { return m_loginCodeArrivals; }
     void setLoginCodeArrivals(QList<LoginCodeArrival> arrivals);
     void setModSeq(const QString &folderID, std::optional<quint64> value);
+
+    // ---- folder listings (MailStoreReload.cpp) ----
+    // What one listing brought, for the work that follows it.
+    struct ListingOutcome {
+        QList<MailMessage> merged;          // the page's messages as stored, in page order
+        QStringList newMailIDs;
+        QStringList previewCandidates;      // new to the list, without a preview or body
+        std::optional<int> tellHold;        // to release once the previews are in
+        bool changed = false;               // whether the stored messages changed
+    };
+    // Merges a folder's listing into the stored messages: replaces what the
+    // page covers, keeps what the store knew of each message and local work
+    // in flight, and records the folder's listing state. A new UIDVALIDITY
+    // first drops the folder's messages and its cached bodies.
+    ListingOutcome compareListing(const MailFolder &folder, const FolderPage &page,
+                                  ContinuousClock::time_point listingStart);
+    std::optional<quint32> uidValidity(const QString &folderID) const;
+    // Lists one server folder and merges the page; one listing per folder
+    // runs at a time (a second ask is served once more when it ends).
+    // `listed` runs when the attempt ended, before the follow-up work. False
+    // when the folder or its session is unknown or the listing failed.
+    QCoro::Task<bool> reload(QString folderID, bool quietly = false, std::function<void()> listed = {});
+    const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
+    std::chrono::milliseconds loadTimeout{60000};
+    int recentPageSize = 50;
+    const QHash<QString, qint64> &folderListings() const { return m_folderListings; }
+    const QSet<QString> &listedThisLaunch() const { return m_listedThisLaunch; }
+    // Local work a listing must not undo: messages fetched ahead of their
+    // folder's listing (with when) and local sent copies waiting for the
+    // server's copy (until when).
+    QSet<QString> fetchedAhead;
+    QHash<QString, ContinuousClock::time_point> fetchedAheadAt;
+    QHash<QString, Date> sendingCopies;
 
     // ---- restore and save ----
     void saveToCache();
@@ -582,6 +616,10 @@ private:
     bool m_isLoadingStarred = false;
     std::optional<RefreshProgress> m_refreshProgress;
     QList<LoginCodeArrival> m_loginCodeArrivals;
+    QHash<QString, qint64> m_folderListings;      // folder id -> listings taken
+    QHash<QString, ContinuousClock::time_point> m_loadingSince;
+    QSet<QString> m_pendingReloads;
+    QSet<QString> m_listedThisLaunch;
     QSet<QString> m_listingsTouched;              // folders whose listing state changed since the save
     bool m_isRestoring = false;
 

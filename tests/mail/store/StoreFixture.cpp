@@ -4,6 +4,17 @@
 
 namespace qb::test {
 
+QCoro::Task<FolderPage> FakeSession::recentMessages(QString path, int)
+{
+    listingsAsked.append(path);
+    if (listingDelay.count() > 0)
+        co_await sleepFor(listingDelay);
+    if (listingFailures.contains(path))
+        throw MailServiceError::sendFailed(listingFailures.value(path));
+    auto it = pages.find(path);
+    co_return it == pages.end() || it->isEmpty() ? FolderPage() : it->takeFirst();
+}
+
 QCoro::Task<void> FakeSession::search(QString query, QString folder, int limit, MonotonicClock::time_point,
                                       Found found)
 {

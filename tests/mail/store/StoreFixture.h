@@ -32,7 +32,11 @@ public:
     std::shared_ptr<MailUsage> counters = std::make_shared<MailUsage>();
 
     QCoro::Task<QList<RemoteFolder>> folders() override { co_return folderList; }
-    QCoro::Task<FolderPage> recentMessages(QString, int) override { co_return FolderPage(); }
+    QHash<QString, QList<FolderPage>> pages;           // folder path -> listings, served in turn
+    QHash<QString, QString> listingFailures;           // folder path -> error text
+    std::chrono::milliseconds listingDelay{0};
+    QStringList listingsAsked;                         // folder paths
+    QCoro::Task<FolderPage> recentMessages(QString path, int limit) override;
     QCoro::Task<std::optional<FolderChanges>> changes(QString, UID, UIDs, quint32, std::optional<quint64>,
                                                       int) override
     {

@@ -1,0 +1,283 @@
+#include "mail/store/MailStore.h"
+
+#include "platform/base/Logging.h"
+
+#include <chrono>
+
+namespace qb {
+
+std::optional<quint32> MailStore::uidValidity(const QString &folderID) const
+{
+    const auto it = m_uidValidities.constFind(folderID);
+    if (it == m_uidValidities.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, const FolderPage &page,
+                                                    ContinuousClock::time_point listingStart)
+{
+    const QString &folderID = folder.id();
+    ListingOutcome outcome;
+
+    // A new UIDVALIDITY means the folder's UIDs name other messages now, and
+    // ids ("folder|UID") come back for other messages: nothing known under
+    // the old ones may stay, neither the messages, their cached bodies nor
+    // local reads waiting to be written.
+    if (const auto known = uidValidity(folderID); known && *known != page.uidValidity) {
+        QSet<QString> gone;
+        for (const Slot s : m_messages.inFolder(folderID))
+            gone.insert(m_messages.at(s).id());
+        qCInfo(lcMail) << "list: UIDVALIDITY changed; dropping" << gone.size() << "stored messages of"
+                       << priv(folderID);
+        if (!gone.isEmpty()) {
+            ChangeHints hints;
+            hints.quietly = !changeTouchesSelection(gone);
+            changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(gone); });
+        }
+        for (const QString &id : std::as_const(gone)) {
+            m_unsyncedReads.remove(id);
+            m_recentFlagWrites.remove(id);
+        }
+        if (m_cache)
+            m_cache->removeFolder(folderID, folder.accountID());
+    }
+    setUIDValidity(folderID, page.uidValidity);
+    setModSeq(folderID, page.highestModSeq);
+
+    // The folder's own messages, from its index: the first of a repeated id wins.
+    QHash<QString, MailMessage> storedByID;
+    QList<MailMessage> folderMessages;
+    const std::vector<Slot> &members = m_messages.inFolder(folderID);
+    folderMessages.reserve(qsizetype(members.size()));
+    for (const Slot s : members) {
+        const MailMessage &m = m_messages.at(s);
+        folderMessages.append(m);
+        if (!storedByID.contains(m.id()))
+            storedByID.insert(m.id(), m);
+    }
+
+    listing::Context context;
+    context.folderID = folderID;
+    context.oldestListed = listing::oldestListed(page);
+    context.gap = listing::separatedByGap(folderMessages, fetchedAhead, context.oldestListed);
+    context.bound = listing::bound(page, context.oldestListed);
+    for (const RemoteMessage &r : page.messages) {
+        context.listedIDs.insert(folderID + QLatin1Char('|') + QString::number(r.uid));
+        if (r.messageID)
+            context.listedMessageIDs.insert(*r.messageID);
+    }
+    context.fetchedAhead = fetchedAhead;
+    context.fetchedAheadAt = fetchedAheadAt;
+    context.listingStart = listingStart;
+    context.keptMoves = m_keptMoves;
+    context.sendingCopies = sendingCopies;
+    context.pins = QSet<QString>(m_pins.cbegin(), m_pins.cend());
+    context.selection = m_selection;
+    context.now = Date::now();
+
+    // The page's messages as stored, less those moved away locally and those
+    // the store already shows in another folder under the same id.
+    QList<MailMessage> &merged = outcome.merged;
+    merged.reserve(page.messages.size());
+    for (const RemoteMessage &r : page.messages) {
+        MailMessage listed = listedMessage(r, folder);
+        if (m_keptMoves.contains(listed.id()))
+            continue;
+        if (const MailMessage *there = m_messages.find(listed.id()); there && (*there)->folderID != folderID)
+            continue;
+        const auto stored = storedByID.constFind(listed.id());
+        const bool readLocally = m_unsyncedReads.contains(listed.id());
+        merged.append(listing::mergeListed(std::move(listed), stored == storedByID.constEnd() ? nullptr : &*stored,
+                                           readLocally, page.keywordsKnown));
+    }
+    for (const MailMessage &m : std::as_const(merged)) {
+        if (m->messageID)
+            context.mergedMessageIDs.insert(*m->messageID);
+        else
+            context.mergedLacksMessageID = true;
+    }
+
+    const auto compareStart = ContinuousClock::now();
+    QList<MailMessage> replaced;
+    QSet<QString> replacedIDs;
+    bool lettingSentCopyGo = false;
+    for (const MailMessage &m : std::as_const(folderMessages))
+        if (listing::replacesStored(m, context)) {
+            replaced.append(m);
+            replacedIDs.insert(m.id());
+            if (!m->uid && sendingCopies.contains(m.id()))
+                lettingSentCopyGo = true;
+        }
+    outcome.changed = lettingSentCopyGo || listing::changesFolder(replaced, merged);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ContinuousClock::now() - compareStart);
+    if (took.count() > 8)
+        qCInfo(lcMail) << "list: listing comparison took" << took.count() << "ms over" << m_messages.size()
+                       << "messages";
+
+    if (outcome.changed) {
+        for (const MailMessage &m : std::as_const(merged))
+            if (!storedByID.contains(m.id()) && m->snippet.isEmpty() && !m->isBodyLoaded)
+                outcome.previewCandidates.append(m.id());
+        if (!outcome.previewCandidates.isEmpty())
+            outcome.tellHold = holdTells();
+        ChangeHints hints;
+        QSet<QString> touched = replacedIDs;
+        for (const MailMessage &m : std::as_const(merged))
+            touched.insert(m.id());
+        hints.quietly = !changeTouchesSelection(touched);
+        changeMessages(hints, [&](StoredMessages &messages) {
+            // Only the folder's members can be replaced; walk them, not the store.
+            const std::vector<Slot> members = messages.inFolder(folderID);
+            for (const Slot s : members)
+                if (replacedIDs.contains(messages.at(s).id()))
+                    messages.remove(s);
+            for (const MailMessage &m : std::as_const(merged))
+                messages.append(m);
+        });
+        if (lettingSentCopyGo)
+            for (auto it = sendingCopies.begin(); it != sendingCopies.end();) {
+                const MailMessage *m = m_messages.find(it.key());
+                if (m && !(*m)->uid)
+                    ++it;
+                else
+                    it = sendingCopies.erase(it);
+            }
+    }
+
+    if (!m_totals.contains(folderID) || m_totals.value(folderID) != page.total)
+        setTotal(folderID, page.total);
+    m_loadedFolders.insert(folderID);
+    m_listedThisLaunch.insert(folderID);
+    ++m_folderListings[folderID];
+
+    if (!fetchedAhead.isEmpty()) {
+        // The selection follows a message fetched ahead to its listed copy.
+        QHash<QString, QString> listedByMessageID;
+        for (const MailMessage &m : std::as_const(merged))
+            if (m->messageID)
+                listedByMessageID.insert(*m->messageID, m.id());
+        QHash<QString, QString> follows;
+        for (const QString &id : std::as_const(m_selection)) {
+            if (!fetchedAhead.contains(id) || m_messages.contains(id))
+                continue;
+            const auto old = storedByID.constFind(id);
+            if (old != storedByID.constEnd() && (*old)->messageID && listedByMessageID.contains(*(*old)->messageID))
+                follows.insert(id, listedByMessageID.value(*(*old)->messageID));
+        }
+        if (!follows.isEmpty()) {
+            QSet<QString> selection;
+            for (const QString &id : std::as_const(m_selection))
+                selection.insert(follows.value(id, id));
+            setSelection(std::move(selection));
+        }
+        for (auto it = fetchedAhead.begin(); it != fetchedAhead.end();) {
+            if (context.listedIDs.contains(*it) || !m_messages.contains(*it))
+                it = fetchedAhead.erase(it);
+            else
+                ++it;
+        }
+        for (auto it = fetchedAheadAt.begin(); it != fetchedAheadAt.end();) {
+            if (fetchedAhead.contains(it.key()))
+                ++it;
+            else
+                it = fetchedAheadAt.erase(it);
+        }
+    }
+
+    // Selected messages that left the store leave the selection.
+    QSet<QString> kept;
+    for (const QString &id : std::as_const(m_selection))
+        if (m_messages.contains(id))
+            kept.insert(id);
+    if (kept.size() != m_selection.size())
+        setSelection(std::move(kept));
+
+    setListedAt(folderID, Date::now());
+    passingLoadTrouble.remove(folderID);
+    if (failedLoad && failedLoad->folderID == folderID) {
+        const QString message = failedLoad->message;
+        failedLoad.reset();
+        if (m_lastError == message)
+            setLastError(std::nullopt);
+    }
+    return outcome;
+}
+
+} // namespace qb
+
+namespace qb {
+
+QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, std::function<void()> listed)
+{
+    const auto found = folder(folderID);
+    if (!found)
+        co_return false;
+    const MailFolder theFolder = *found;   // a later change of the folder list does not reach this run
+    const std::shared_ptr<MailSession> session = m_sessions.value(theFolder.accountID());
+    if (!session)
+        co_return false;
+    if (m_loadingFolders.contains(folderID)) {
+        m_pendingReloads.insert(folderID);
+        co_return true;
+    }
+    QSet<QString> loading = m_loadingFolders;
+    loading.insert(folderID);
+    setLoadingFolders(std::move(loading));
+    m_loadingSince.insert(folderID, ContinuousClock::now());
+
+    QPointer<MailStore> self(this);
+    const auto listingStart = ContinuousClock::now();
+    std::optional<FolderPage> page;
+    std::exception_ptr failure;
+    try {
+        auto ask = [session, path = theFolder.path, size = recentPageSize]() {
+            return session->recentMessages(path, size);
+        };
+        page = co_await withTimeout(QStringLiteral("listing"), loadTimeout, std::move(ask));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+
+    ListingOutcome outcome;
+    if (page) {
+        co_await waitOutOpening();
+        if (!self)
+            co_return false;
+        outcome = compareListing(theFolder, *page, listingStart);
+    } else {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &error) {
+            if (quietly)
+                logQuietFailure(QStringLiteral("load: listing failed"), error, theFolder.accountID(),
+                                QStringLiteral("reload"));
+            else
+                reportError(error, QStringLiteral("reload"), account(theFolder.accountID()), true, false);
+        } catch (...) {
+            qCWarning(lcMail) << "load: listing failed with an unknown error";
+        }
+    }
+
+    // The attempt has ended, whatever came of it.
+    QSet<QString> stillLoading = m_loadingFolders;
+    stillLoading.remove(folderID);
+    setLoadingFolders(std::move(stillLoading));
+    m_loadingSince.remove(folderID);
+    if (listed)
+        listed();
+    if (m_pendingReloads.remove(folderID)) {
+        keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await self->reload(folderID);
+        }));
+    }
+    // No previews are asked yet: let the views be told at once.
+    if (outcome.tellHold)
+        releaseTellHold(*outcome.tellHold);
+    co_return bool(page);
+}
+
+} // namespace qb
