@@ -45,23 +45,24 @@ PreferencesStore *StoreSmartReader::preferences() const { return m_store.prefere
 
 MailLabels *StoreSmartReader::labels() const { return &m_store.labels(); }
 
-QHash<QString, QString> StoreSmartReader::gmailLabelFolders() const
+QList<MailFolder> StoreSmartReader::gmailLabelFolders() const
 {
-    QHash<QString, QString> paths;
-    for (const MailAccount &a : m_store.accounts()) {
-        if (a.kind != MailAccount::Kind::gmail)
-            continue;
-        for (const MailFolder &f : m_store.accountFolders(a.id))
-            if (f.role == MailFolder::Role::custom)
-                paths.insert(f.id(), f.path);
-    }
-    return paths;
+    QList<MailFolder> labels;
+    for (const MailAccount &a : m_store.accounts())
+        if (a.kind == MailAccount::Kind::gmail)
+            for (const MailFolder &f : m_store.accountFolders(a.id))
+                if (f.role == MailFolder::Role::custom)
+                    labels.append(f);
+    return labels;
 }
 
 SmartRule::Context StoreSmartReader::smartRuleContext() const
 {
     // Copies, so that counting may run off the GUI thread.
-    return makeSmartRuleContext(&m_store.labels(), gmailLabelFolders(), m_store.smartServerFinds(), Date::now());
+    QHash<QString, QString> paths;
+    for (const MailFolder &f : gmailLabelFolders())
+        paths.insert(f.id(), f.path);
+    return makeSmartRuleContext(&m_store.labels(), paths, m_store.smartServerFinds(), Date::now());
 }
 
 std::optional<SmartFolder> StoreSmartReader::smartFolder(const QString &id) const { return m_store.smartFolder(id); }
@@ -71,13 +72,8 @@ void StoreSmartReader::saveSmartFolder(const SmartFolder &folder) { m_store.save
 QList<std::pair<QString, QString>> StoreSmartReader::gmailLabelChoices() const
 {
     QList<std::pair<QString, QString>> choices;
-    for (const MailAccount &a : m_store.accounts()) {
-        if (a.kind != MailAccount::Kind::gmail)
-            continue;
-        for (const MailFolder &f : m_store.accountFolders(a.id))
-            if (f.role == MailFolder::Role::custom)
-                choices.append({QStringLiteral("gmail:") + f.path, m_store.folderPath(f)});
-    }
+    for (const MailFolder &f : gmailLabelFolders())
+        choices.append({QStringLiteral("gmail:") + f.path, m_store.folderPath(f)});
     return choices;
 }
 

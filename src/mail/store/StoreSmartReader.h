@@ -39,8 +39,8 @@ public:
     QList<MailAddress> sendAsCandidates(const QString &accountID, int count) const override;
 
 private:
-    // Custom folders of Gmail accounts (its labels): folder id -> path.
-    QHash<QString, QString> gmailLabelFolders() const;
+    // The custom folders of Gmail accounts: their labels.
+    QList<MailFolder> gmailLabelFolders() const;
 
     MailStore &m_store;
 };

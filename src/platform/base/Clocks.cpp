@@ -56,28 +56,28 @@ void ClockTimer::start(std::chrono::nanoseconds interval, bool repeating)
     // A zero it_value would disarm the timer; the shortest wait is 1 ns.
     if (interval.count() <= 0)
         interval = std::chrono::nanoseconds(1);
-    itimerspec spec{};
-    spec.it_value = toTimespec(interval);
+    itimerspec timing{};
+    timing.it_value = toTimespec(interval);
     if (repeating)
-        spec.it_interval = toTimespec(interval);
-    timerfd_settime(m_fd, 0, &spec, nullptr);
+        timing.it_interval = toTimespec(interval);
+    timerfd_settime(m_fd, 0, &timing, nullptr);
     m_active = true;
     m_repeating = repeating;
 }
 
 void ClockTimer::stop()
 {
-    itimerspec spec{};
-    timerfd_settime(m_fd, 0, &spec, nullptr);
+    itimerspec timing{};
+    timerfd_settime(m_fd, 0, &timing, nullptr);
     m_active = false;
 }
 
 std::chrono::nanoseconds ClockTimer::remainingTime() const
 {
-    itimerspec spec{};
-    if (!m_active || timerfd_gettime(m_fd, &spec) != 0)
+    itimerspec timing{};
+    if (!m_active || timerfd_gettime(m_fd, &timing) != 0)
         return std::chrono::nanoseconds(0);
-    return std::chrono::seconds(spec.it_value.tv_sec) + std::chrono::nanoseconds(spec.it_value.tv_nsec);
+    return std::chrono::seconds(timing.it_value.tv_sec) + std::chrono::nanoseconds(timing.it_value.tv_nsec);
 }
 
 void ClockTimer::onReadable()
