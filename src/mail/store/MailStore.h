@@ -536,6 +536,22 @@ public:
     double readDelay = markReadDelaySeconds;   // seconds of the delayed read
     bool advancesAfterMove = true;
 
+    // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
+
+    // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
+
+    // ---- bodies, attachments and read-ahead ----
+
+    // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
+
+    // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
+
+    // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
+
+    // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
+
+    // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
+
 signals:
     void changed(MailStore::Property property);
     void messagesTickChanged();
@@ -585,6 +601,22 @@ private:
     QCoro::Task<void> retryBodies(QStringList ids);
     void keepBackground(TaskHandle task);
     void commitBodies(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids);
+
+    // Listing road.
+
+    // Counts, refresh and older mail.
+
+    // Bodies and attachments.
+
+    // Folder changes and history.
+
+    // Write pacing, kept writes and undo.
+
+    // Stars, snoozes, labels, folders and pins.
+
+    // Sending and scheduling.
+
+    // Sessions, watches and accounts.
 
     // Services.
     std::shared_ptr<SecretStore> m_secrets;
