@@ -234,6 +234,7 @@ public:
         QStringList previewCandidates;      // new to the list, without a preview or body
         std::optional<int> tellHold;        // to release once the previews are in
         bool changed = false;               // whether the stored messages changed
+        std::map<quint32, KeywordChanges> keywordChanges;   // label keywords the server has to gain or lose
     };
     // Merges a folder's listing into the stored messages: replaces what the
     // page covers, keeps what the store knew of each message and local work
@@ -246,7 +247,9 @@ public:
     // runs at a time (a second ask is served once more when it ends).
     // `listed` runs when the attempt ended, before the follow-up work. False
     // when the folder or its session is unknown or the listing failed.
-    QCoro::Task<bool> reload(QString folderID, bool quietly = false, std::function<void()> listed = {});
+    // `retries` tries a failed listing again by its kind of failure.
+    QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
+                             std::function<void()> listed = {});
     const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
     std::chrono::milliseconds loadTimeout{60000};
     int recentPageSize = 50;
@@ -537,6 +540,85 @@ public:
     bool advancesAfterMove = true;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
+    // Pauses between the tries of a listing asked with retries; tests shorten them.
+    QList<std::chrono::milliseconds> loadRetryDelays{std::chrono::seconds(2), std::chrono::seconds(5),
+                                                     std::chrono::seconds(10)};
+    // How long a listing may run before its account gets fresh connections.
+    std::chrono::milliseconds stuckListingWait{std::chrono::seconds(120)};
+    // The incremental road: changes asked at most per listing, and the full
+    // flag reads of big folders.
+    int changesLimit = 500;
+    int bigFolder = 1000;
+    std::chrono::seconds everyFlagAfter{600};
+    std::chrono::seconds everyFlagAgain{3600};
+    // Lists a folder: its changes since the known state when there is one,
+    // else its newest messages; each try under loadTimeout, tried again by
+    // the kind of failure when `retries`.
+    QCoro::Task<FolderPage> listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries);
+    // One untimed try: the changes folded into a page, or the newest messages.
+    QCoro::Task<FolderPage> changesOrNewest(MailFolder folder, std::shared_ptr<MailSession> session);
+    // The changes since the known state as a page; none when the folder must
+    // be listed afresh.
+    // Only the server's part runs under `limit`: an abandoned try never writes into the store.
+    QCoro::Task<std::optional<FolderPage>> applyChanges(MailFolder folder, std::shared_ptr<MailSession> session,
+                                                        std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    // The MODSEQ to send with a changes question; none asks for every known flag.
+    std::optional<quint64> changesModSeq(const QString &folderID, qsizetype known, ContinuousClock::time_point now);
+    const QHash<QString, ContinuousClock::time_point> &everyFlagDue() const { return m_everyFlagDue; }
+    const QSet<QString> &relistAsked() const { return m_relistAsked; }
+    // Gives the account fresh connections when the listing that began at
+    // `since` still runs after stuckListingWait.
+    QCoro::Task<void> guardListing(QString folderID, ContinuousClock::time_point since, CancellationToken token = {});
+    // A failed listing: reported, logged, counted and shown by its kind.
+    QCoro::Task<void> takeLoadFailure(std::exception_ptr failure, MailFolder folder, bool quietly,
+                                      ContinuousClock::time_point listingStart);
+    QVariantMap loadTroubleContext(const MailFolder &folder, ContinuousClock::time_point start, int inARow) const;
+    void showLoadFailure(const MailFolder &folder, const std::exception &error, ErrorKind kind);
+    void noticeStaleFolder(const MailFolder &folder);
+    static QString loadFailureText(const QString &reason, const QString &title);
+    QString accountNameSuffix(const QString &accountID) const;
+    // Where the Outlook.com help link of a refused IMAP mailbox points.
+    QString outlookAccountsURL = QStringLiteral("https://outlook.live.com/mail/0/options/mail/accounts");
+    // Previews of listed messages, in groups, each under `timeout` unless untimed.
+    QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
+                                   bool untimed);
+    int previewGroupSize = 25;
+    std::chrono::milliseconds shownPreviewTimeout{1000};
+    // A read or star the user wrote moments ago wins over a listed header.
+    MailMessage applyRecentFlagWrites(MailMessage message);
+    void noteRecentFlagWrite(const QString &id, RecentFlagWrite write) { m_recentFlagWrites.insert(id, write); }
+    // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
+    QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
+    const std::map<QString, NewMailMark> &newMailMarks();
+    void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count) const;
+    static QHash<QString, QList<MailMessage>> messagesByFolder(const QList<MailMessage> &messages);
+    static MailMessage droppingBody(MailMessage message);
+    bool isStored(const QString &id) const { return m_messages.contains(id); }
+    // Label keywords of a listing: reconciled with the labels (one listing,
+    // one cap on new labels), and what the server still has to gain or lose.
+    std::map<quint32, KeywordChanges> applyKeywordLabels(const QList<RemoteMessage> &headers,
+                                                         const QList<MailMessage> &messages, const MailFolder &folder,
+                                                         bool takesKeywords);
+    // Writes keyword changes, one request per keyword and direction; the UIDs all of whose requests succeeded.
+    QCoro::Task<QSet<quint32>> writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
+    const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
+    void markKeywordless(const QString &accountID);
+    // Work after a listing that other parts of the store do; absent ones are skipped.
+    struct ReloadFollowUps {
+        std::function<void(const QStringList &ids, const MailFolder &folder, double sinceRing, bool withoutRing)>
+            announceNewMail;
+        std::function<void(const QStringList &ids)> findLoginCodes;
+        std::function<void(const QStringList &ids, const QString &accountID)> reloadConversationFolders;
+        std::function<void()> settleFollowUps;
+        std::function<QCoro::Task<void>(MailFolder folder)> askTraits;
+        std::function<QCoro::Task<void>(QString folderID, QSet<QString> ids)> keywordLabels;
+        std::function<QCoro::Task<void>(QStringList ids, bool all)> loadGmailLabels;
+        std::function<void(const MailFolder &folder)> readAhead;
+        std::function<QCoro::Task<void>(QString accountID, QStringList folderIDs)> refreshCounts;
+    } reloadFollowUps;
+    // Account id -> when its last new-mail ring came (kept by watching).
+    QHash<QString, Date> rangAt;
+
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
 
@@ -603,6 +685,15 @@ private:
     void commitBodies(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids);
 
     // Listing road.
+    void installKeywordMoves();
+    // The work after one listing attempt, with what it brought.
+    QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
+    QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
+    QSet<QString> m_relistAsked;
+    QSet<QString> m_keywordFolders;
+    QSet<QString> m_keywordlessHere;
+    std::optional<std::map<QString, NewMailMark>> m_marks;
+
 
     // Counts, refresh and older mail.
 
