@@ -55,6 +55,8 @@ namespace qb {
 // MailStoreWorkspaces.cpp, MailStoreSelection.cpp, MailStoreConversations.cpp,
 // MailStoreSearch.cpp, MailStoreReading.cpp, MailStoreErrors.cpp,
 // MailStoreFolders.cpp, MailStoreStart.cpp and MailStoreReload.cpp.
+class MailTracker;
+
 class MailStore : public QObject {
     Q_OBJECT
 public:
@@ -441,10 +443,6 @@ public:
     QCoro::Task<int> searchEverywhere(QString text, std::optional<QString> gmailQuery,
                                       std::optional<QStringList> accountIDs,
                                       std::function<void(const QStringList &ids)> part);
-    // Runs the asks against their sessions at once, each within `timeLimit`,
-    // and hands each folder's answer to `answer` on the GUI thread.
-    QCoro::Task<void> askServers(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeLimit,
-                                 std::function<void(const ServerAnswer &)> answer);
     static MailMessage listedMessage(const RemoteMessage &remote, const MailFolder &folder);
     const QSet<QString> &addedBySearch() const { return m_addedBySearch; }
     int searchGeneration() const { return m_searchGeneration; }
@@ -621,6 +619,93 @@ public:
 
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
+    // Changes on the servers under way: the folders they touch are marked
+    // until they land, so that answers from before the change are not taken
+    // for the truth. Rings held meanwhile are replayed once the last lands.
+    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
+    QHash<QString, int> changesUnderway;                       // folder id -> changes in flight
+    QHash<QString, qint64> changesLanded;                      // folder id -> changes landed; only grows
+    QSet<QString> heldRings;
+    QHash<QString, ContinuousClock::time_point> ringListedWhileUnderway;
+    bool isUnderway(const QString &folderID) const { return changesUnderway.contains(folderID); }
+
+    // Server folder counts: refreshCounts leaves out folders asked within
+    // countFreshness; askFolderCounts asks at once. `including` names folders
+    // counted whatever their role.
+    QCoro::Task<void> refreshCounts(QString accountID, std::optional<QStringList> folderIDs = std::nullopt,
+                                    QSet<QString> including = {});
+    QCoro::Task<void> askFolderCounts(QString accountID, std::optional<QStringList> folderIDs = std::nullopt,
+                                      QSet<QString> including = {});
+    // Folders with a read or star write the server may not show yet.
+    QSet<QString> flagDoubtFolders() const;
+    QHash<QString, ContinuousClock::time_point> countedAt;
+    std::chrono::milliseconds countFreshness{60000};
+
+    // Sidebar counts and badges.
+    QHash<QString, FolderTally> loadedPerFolder() const;
+    qint64 mailboxTotal(const Mailbox &mailbox);
+    qint64 mailboxCount(const Mailbox &mailbox);
+    std::optional<QString> mailboxBadge(const Mailbox &mailbox, bool showsTotals);
+    bool isGmailLabelFolder(const MailFolder &folder) const;
+
+    // Unread inbox mail below the listed pages, asked when the server counts
+    // more unread mail than the store holds.
+    QCoro::Task<void> takeInUnread(MailFolder folder, qint64 serverUnread);
+    struct UnreadAsked {
+        qint64 unread = 0;
+        Date at;
+    };
+    QSet<QString> takingInUnread;
+    QHash<QString, UnreadAsked> unreadAsked;
+    // Smart Inbox traits of the newest inbox messages that lack them.
+    QCoro::Task<void> askTraits(MailFolder folder);
+    QSet<QString> traitsAsked;
+
+    // Mailbox names, loading state, account pausing.
+    QString mailboxName(const Mailbox &mailbox) const;
+    QString mailboxTitle(const Mailbox &mailbox) const;
+    std::optional<SmartFolder> smartFolderName(const QString &id) const { return smartFolder(id); }
+    bool isLoading(const Mailbox &mailbox) const;
+    QCoro::Task<void> setAccountPaused(QString accountID, bool paused);
+    void pruneSelection(const std::function<bool(const QString &id)> &keep);
+    bool isNotOfAccount(const QString &messageID, const QString &accountID) const;
+
+    // Refreshing every folder behind a mailbox, with progress; listings that
+    // hang get their account a fresh connection first.
+    QCoro::Task<void> refresh(Mailbox mailbox);
+    void noteRefreshed(const QString &folderID, const RefreshProgress &run);
+    QPointer<MailTracker> tracker;
+    std::chrono::milliseconds refreshOverlap{8000};   // a younger run is not replaced
+    std::chrono::milliseconds listingStuckAfter{8000};
+    const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
+
+    // Starred mail and a label's messages across accounts, once per run;
+    // loading what a mailbox needs on demand.
+    QCoro::Task<void> loadStarred();
+    bool starredLoaded = false;
+    QCoro::Task<void> loadLabel(QString labelID);
+    QSet<QString> labelsLoaded;
+    QCoro::Task<void> loadMailbox(Mailbox mailbox);
+
+    // Older mail, a page below the folder's window. True when the server
+    // answered with messages (stored ones included): more may lie below.
+    QCoro::Task<bool> loadOlder(QString folderID, int limit = 50, bool backfilling = false);
+    // The end of the list came into view; `onRequest` is the button's ask.
+    QCoro::Task<void> extendList(Mailbox mailbox, bool onRequest = false);
+    bool hasListing(const Mailbox &mailbox) const;
+    bool awaitsMessages(const Mailbox &mailbox) const;
+    QCoro::Task<std::optional<QString>> rawMessage(QString id);
+
+    // Server search runs: the asks in search order, one task per account
+    // that searches folder by folder and one per other ask; answers reach
+    // `onAnswer` on the GUI thread as they come.
+    QCoro::Task<void> runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
+                                      std::function<void(const ServerAnswer &)> onAnswer);
+    // An account searched folder by folder gets at least this long in all.
+    std::chrono::milliseconds searchGroupFloor{120000};
+    QStringList takeEverywhereAnswer(const ServerAnswer &answer, int *failures, QSet<QString> *added = nullptr);
+    QCoro::Task<void> loadSearchPreviews(QList<MailMessage> messages, MailFolder folder);
+
 
     // ---- bodies, attachments and read-ahead ----
 
@@ -668,10 +753,9 @@ private:
     // MailStoreReading.cpp
     void startDelayedRead(QStringList opened, QStringList widened);
     // MailStoreSearch.cpp
-    void takeServerAnswer(const ServerAnswer &answer, int generation);
+    void takeServerAnswer(const ServerAnswer &answer, int generation, const QString &query);
     // Stores the found messages not held yet (noting them in `added`); the ids of all.
     QStringList storeFound(const ServerAnswer &answer, QSet<QString> *added);
-    QStringList mergeSearchEverywhere(const ServerAnswer &answer, int *failures, QSet<QString> *added);
     // Search everywhere, noting in `added` the messages it brought into the store.
     QCoro::Task<int> searchEverywhereAdding(QString text, std::optional<QString> gmailQuery,
                                             std::optional<QStringList> accountIDs,
@@ -696,6 +780,20 @@ private:
 
 
     // Counts, refresh and older mail.
+    // Where the next older page starts: the lowest UID of the folder's
+    // window, or lower where an earlier page already reached.
+    std::optional<quint32> olderPageStart(const QString &folderID) const;
+    QHash<QString, QPair<quint32, quint32>> m_olderReached;   // folder id -> (UIDVALIDITY, lowest UID answered)
+    // Previews of listed messages, asked 25 at a time, optionally under a time limit.
+    QCoro::Task<void> fillPreviews(QList<MailMessage> messages, MailFolder folder,
+                                   std::optional<std::chrono::milliseconds> timeLimit);
+    // List headers (and so traits) of the messages, per folder.
+    QCoro::Task<void> askListHeaders(QStringList ids);
+    QString accountSuffix(const QString &accountID) const;
+    bool countsDisagree(const QString &folderID) const;
+    MailMessage withRecentFlagWrites(MailMessage message) const;
+    void setFolderCount(const QString &folderID, const CountedFolder &entry);
+
 
     // Bodies and attachments.
 
