@@ -547,6 +547,62 @@ public:
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
+    // Role folders the user chose (MailStoreRoleFolders.cpp). Roles that can
+    // be chosen: sent, drafts, archive, spam, trash.
+    std::optional<QString> chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const;
+    QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
+    static QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders,
+                                                    const std::map<QString, QString> &choices,
+                                                    const QString &accountID);
+    // Folder management (MailStoreFolderManagement.cpp). The server goes
+    // first; after it took a change the account's folders are read again.
+    // Failures reach the caller unchanged.
+    QCoro::Task<void> reloadFolders(QString accountID);
+    QCoro::Task<void> renameFolder(QString folderID, QString name);
+    QCoro::Task<void> deleteFolder(QString folderID);
+    // Pins (MailStorePins.cpp): message keys, oldest pin first.
+    void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
+    void togglePin(bool pin, const QStringList &ids);
+    bool offersPin(const QStringList &ids);
+    void savePins(const QStringList &keys);
+    QList<QStringList> conversationMembers(const QStringList &ids);
+    quint64 threadIndexReads() const;
+    // Local labels and their keywords on the servers (MailStoreLabels.cpp).
+    void addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo);
+    QCoro::Task<void> keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut);
+    void writeLabelKeywords(QStringList add, QStringList remove, QSet<QString> keys);
+    bool keepsKeywords(const QString &id) const;
+    void noteKeywordless(const QString &accountID);
+    QSet<QString> keywordlessAccountIDs() const;
+    void holdOutlookLabels(const QString &accountID);
+    void labelAsTask(const QString &id);
+    // Folders seen in this run to keep custom keywords.
+    QSet<QString> keywordFolders;
+    QSet<QString> keywordlessHere;
+    // Shared queries (MailStoreQueries.cpp).
+    // The messages of a listing that still need a preview: not among `known`
+    // (ids), no snippet and no body.
+    static QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
+    static QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed,
+                                               const std::optional<QSet<quint32>> &uids);
+    static MailMessage scheduledListing(const ScheduledSend &send);
+    bool isVIPSender(const QString &address) const;
+    static bool isInsideInbox(const MailFolder &folder, const MailFolder &inbox);
+    static QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
+    bool messageMatches(const MailMessage &message, const QString &text) const;
+    // Notices and the error line (MailStoreNotices.cpp).
+    void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
+                   const QString &operation);
+    void dismissNotice(const QUuid &id);
+    void savedAttachmentsNotice(const QUrl &url, int count);
+    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
+    // Sending checks and texts (MailStoreSendChecks.cpp).
+    static std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
+    static bool hasLargeAttachments(const Draft &draft);
+    QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
+    static QString scheduledStillWaitingText(const ScheduledSend &send);
+    static QString draftOwnText(const QString &text, const QString &signature);
+
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
 
@@ -613,6 +669,19 @@ private:
     // Write pacing, kept writes and undo.
 
     // Stars, snoozes, labels, folders and pins.
+    // MailStoreFolderManagement.cpp: the account's folders as its server listed them.
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
+    // MailStoreLabels.cpp: one folder's keyword changes, one request per
+    // keyword; the UIDs whose requests all went through.
+    QCoro::Task<QSet<quint32>> writeFolderKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
+    QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
+                                                KeywordChanges changes);
+    std::optional<QSet<QString>> m_outlookLabelsHeldHere;
+    void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
+    // Registers an undo step that runs `apply(value)` after registering its
+    // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
+    void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
+
 
     // Sending and scheduling.
 
