@@ -23,6 +23,10 @@
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
+#include "mail/store/KeptWrite.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/UndoStack.h"
+#include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/keychain/SecretStore.h"
@@ -712,8 +716,142 @@ public:
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
+    using FolderBatch = store::FolderBatch;
+    using KeptWrite = store::KeptWrite;
+    using AccountNotSignedIn = store::AccountNotSignedIn;
+    // Hooks of the application: a sound, a haptic tap on archive and delete,
+    // and one when the user marks messages. Absent ones do nothing.
+    std::function<void(SoundEvent)> onSound;
+    std::function<void()> onFeel;
+    std::function<void()> onFeelMark;
+    // Every server write of a message action, and every body or attachment
+    // fetch, runs through here (see WritePacer): passing failures are tried
+    // again, a server's limit is waited out when `waitingOutLimits`;
+    // `account` is given by loads only. Throws the last failure.
+    QCoro::Task<void> persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body);
+    WritePacer &writePacer() { return m_pacer; }
+    UndoStack &undoManager() { return m_undo; }
+    // One batch per folder of the messages that have a UID, in a folder the
+    // store knows, of an account with a session; the others are in none.
+    QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
+    // Marks the folders as having a change under way while `operation` runs.
+    QCoro::Task<void> underwayForWrites(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
+    bool isWriteUnderway(const QString &folderID) const { return m_writesUnderway.value(folderID) > 0; }
+
+    // Kept writes: what the pacing could not get through, retried in the
+    // background on a widening schedule. `keepWrite` appends one (setting
+    // `since` and `next`), saves it when it has a kind, and arms the timer.
+    const QList<std::shared_ptr<KeptWrite>> &keptWrites() const { return m_keptWrites; }
+    std::shared_ptr<KeptWrite> keepWrite(KeptWrite write);
+    // The common road of a write the pacing threw: a cancellation runs
+    // `undo`; a permanent failure runs `undo` and is told; anything else is
+    // reported quietly, logged and kept.
+    void keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function);
+    // Takes a write out of the queue (and the database), running its `undo` when asked.
+    void dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing);
+    QCoro::Task<void> retryKeptWrites(bool all);
+    void armKeptWritesTimer();
+    bool isRetryingKept() const { return m_isRetryingKept; }
+    bool hasKeptWritesTimer() const { return !m_keptWritesTimer.isFinished(); }
+    // Runs `body` with the account's session as it is now; throws
+    // AccountNotSignedIn when it has none.
+    QCoro::Task<void> withAccountSession(QString accountID,
+                                         std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
+    void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &function);
+    // " (Work)" when the store holds more than one account, else "".
+    QString accountNameSuffix(const QString &accountID) const;
+    // Kinds of kept write that survive quitting: `rebuild` gives a write read
+    // back from the database its actions from its `record` (false drops it).
+    using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
+    void addKeptWriteKind(const QString &kind, KeptWriteRebuild rebuild) { m_keptKinds.insert(kind, std::move(rebuild)); }
+    void restoreKeptWrites();
+    QList<std::chrono::seconds> keptWriteDelays{std::chrono::seconds(30), std::chrono::seconds(60),
+                                                std::chrono::seconds(120), std::chrono::seconds(300)};
+    std::chrono::seconds keptWriteSaidAfter{900};
+    // The kept writes' clock; tests set their own.
+    std::function<ContinuousClock::time_point()> keptClock;
+    ContinuousClock::time_point keptNow() const { return keptClock ? keptClock() : ContinuousClock::now(); }
+
+    // Recent flag writes: the local read or star state of `ids` is trusted
+    // over listings for `seconds`; `forget` drops the read or star part.
+    void trustFlagWrites(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
+                         double seconds);
+    void forgetFlagWrites(const QStringList &ids, bool readPart, bool starPart);
+    // A flag write of one action, batch by batch (read, unread, star).
+    struct FlagWrite {
+        QString what;       // "Couldn't mark the message as read"
+        QString function;   // the action's name in error reports
+        // The server call for one batch on the given session.
+        std::function<QCoro::Task<void>(std::shared_ptr<MailSession> session, FolderBatch batch)> call;
+        // The local state to trust: `trustFlagWrites` arguments of a batch.
+        std::optional<bool> isUnread;
+        std::optional<bool> isFlagged;
+        // Puts a batch's local change back (cancelled, refused, given up).
+        std::function<void(const FolderBatch &batch)> revert;
+    };
+    // Writes each batch through the pacing: on success the batch is trusted
+    // for `flagWriteDoubt`; a failure is trusted for a day and then kept
+    // (retried against the account's session of the moment) or reverted.
+    QCoro::Task<void> writeFlagBatches(QList<FolderBatch> batches, FlagWrite write);
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
+    // Role folders the user chose (MailStoreRoleFolders.cpp). Roles that can
+    // be chosen: sent, drafts, archive, spam, trash.
+    std::optional<QString> chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const;
+    QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
+    static QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders,
+                                                    const std::map<QString, QString> &choices,
+                                                    const QString &accountID);
+    // Folder management (MailStoreFolderManagement.cpp). The server goes
+    // first; after it took a change the account's folders are read again.
+    // Failures reach the caller unchanged.
+    QCoro::Task<void> reloadFolders(QString accountID);
+    QCoro::Task<void> renameFolder(QString folderID, QString name);
+    QCoro::Task<void> deleteFolder(QString folderID);
+    // Pins (MailStorePins.cpp): message keys, oldest pin first.
+    void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
+    void togglePin(bool pin, const QStringList &ids);
+    bool offersPin(const QStringList &ids);
+    void savePins(const QStringList &keys);
+    QList<QStringList> conversationMembers(const QStringList &ids);
+    quint64 threadIndexReads() const;
+    // Local labels and their keywords on the servers (MailStoreLabels.cpp).
+    void addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo);
+    QCoro::Task<void> keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut);
+    void writeLabelKeywords(QStringList add, QStringList remove, QSet<QString> keys);
+    bool keepsKeywords(const QString &id) const;
+    void noteKeywordless(const QString &accountID);
+    QSet<QString> keywordlessAccountIDs() const;
+    void holdOutlookLabels(const QString &accountID);
+    void labelAsTask(const QString &id);
+    // Folders seen in this run to keep custom keywords.
+    QSet<QString> keywordFolders;
+    QSet<QString> keywordlessHere;
+    // Shared queries (MailStoreQueries.cpp).
+    // The messages of a listing that still need a preview: not among `known`
+    // (ids), no snippet and no body.
+    static QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
+    static QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed,
+                                               const std::optional<QSet<quint32>> &uids);
+    static MailMessage scheduledListing(const ScheduledSend &send);
+    bool isVIPSender(const QString &address) const;
+    static bool isInsideInbox(const MailFolder &folder, const MailFolder &inbox);
+    static QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
+    bool messageMatches(const MailMessage &message, const QString &text) const;
+    // Notices and the error line (MailStoreNotices.cpp).
+    void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
+                   const QString &operation);
+    void dismissNotice(const QUuid &id);
+    void savedAttachmentsNotice(const QUrl &url, int count);
+    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
+    // Sending checks and texts (MailStoreSendChecks.cpp).
+    static std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
+    static bool hasLargeAttachments(const Draft &draft);
+    QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
+    static QString scheduledStillWaitingText(const ScheduledSend &send);
+    static QString draftOwnText(const QString &text, const QString &signature);
+
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
 
@@ -800,8 +938,31 @@ private:
     // Folder changes and history.
 
     // Write pacing, kept writes and undo.
+    void saveKeptWrite(const std::shared_ptr<KeptWrite> &write);
+    void keptWriteDone(const std::shared_ptr<KeptWrite> &write);
+    std::shared_ptr<KeptWrite> findKeptWrite(const KeptWrite *write) const;
+    WritePacer m_pacer;
+    UndoStack m_undo;
+    QList<std::shared_ptr<KeptWrite>> m_keptWrites;
+    TaskHandle m_keptWritesTimer;
+    bool m_isRetryingKept = false;
+    QHash<QString, KeptWriteRebuild> m_keptKinds;
+    QHash<QString, int> m_writesUnderway;   // folder id -> writes running
 
     // Stars, snoozes, labels, folders and pins.
+    // MailStoreFolderManagement.cpp: the account's folders as its server listed them.
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
+    // MailStoreLabels.cpp: one folder's keyword changes, one request per
+    // keyword; the UIDs whose requests all went through.
+    QCoro::Task<QSet<quint32>> writeFolderKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
+    QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
+                                                KeywordChanges changes);
+    std::optional<QSet<QString>> m_outlookLabelsHeldHere;
+    void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
+    // Registers an undo step that runs `apply(value)` after registering its
+    // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
+    void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
+
 
     // Sending and scheduling.
 
