@@ -9,6 +9,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
+#include "mail/model/FollowUp.h"
 #include "mail/model/RemoteBody.h"
 #include "mail/smart/SmartMatching.h"
 #include "mail/model/ScheduledSend.h"
@@ -19,6 +20,7 @@
 #include "mail/store/ListingComparison.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/PreviewCache.h"
+#include "mail/store/SendQueue.h"
 #include "mail/store/StoreNeighbours.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
@@ -46,6 +48,9 @@
 #include <optional>
 
 namespace qb {
+
+class ImapMailService;
+class LaterServer;
 
 // The one owner of all mail state, on the GUI thread: accounts, folders and
 // stored messages with their indexes, the list state and its memoised lists,
@@ -90,7 +95,7 @@ public:
         isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
         editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
-        loginCodeArrivals,
+        loginCodeArrivals, goingSends,
     };
     Q_ENUM(Property)
 
@@ -854,6 +859,98 @@ public:
 
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
+    // Sending (MailStoreSending.cpp). Every send goes through `send`; it only
+    // throws, and each caller decides what a failure becomes.
+    std::shared_ptr<ImapMailService> mailService;   // absent: nothing is sent
+    // Open tracking of an outgoing message; absent: sent untracked.
+    std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
+    // The provider's size limit for the draft, as a sentence when it is over.
+    std::function<std::optional<QString>(const Draft &, const MailAccount &)> checkSendSize;
+    // Files the replied-to inbox messages (ids) in Archive with its own notice.
+    std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
+    QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {});
+    void addSendingCopy(const OutgoingMessage &message, const MailFolder &sent);
+    void putRecentRecipients(const QList<MailAddress> &recipients);
+    QStringList repliedMessageIDs(const Draft &draft) const;
+    // The undo-send queue (MailStoreSendQueue.cpp).
+    QUuid queueSend(Draft draft, bool quietly, std::optional<bool> archives = std::nullopt,
+                    std::function<void()> undone = {}, std::function<bool()> went = {});
+    std::chrono::milliseconds currentUndoSendDelay() const;
+    WaitingSend waitingSend(const PendingSend &send) const;
+    std::optional<WaitingSend> waitingSend(const QUuid &ticket) const;
+    bool cancelPendingSend(const QUuid &ticket);
+    // The toast's Undo and the shortcut: the most recent waiting send.
+    bool undoLastSend();
+    void undoSend(std::shared_ptr<PendingSend> send);
+    QCoro::Task<void> flushPendingSends();
+    void keepLeftByFlush();
+    // A draft whose send failed for a passing reason becomes a waiting send;
+    // `id` keeps the row the queue wrote for it.
+    void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt);
+    const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_pendingSends; }
+    const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_goingSends; }
+    // During a flush: the drafts not sent yet.
+    QList<Draft> leftByFlush() const;
+    std::chrono::milliseconds undoSendDelay{5000};
+    std::function<int()> undoSendSetting;           // whole seconds
+    std::function<bool()> archivesRepliedOnSend;
+    std::function<void(const Draft &)> reopenDraft;
+    std::function<void(const WaitingSend &)> onSendWaiting;
+    std::function<void(const QUuid &)> onSendSettled;
+    std::function<void()> onFeel;
+    std::function<void(SoundEvent)> onSound;
+    // Scheduled and waiting sends (MailStoreScheduled.cpp).
+    void scheduleSend(Draft draft, Date sendAt);
+    std::optional<ScheduledSend> scheduledSend(const QString &listID) const;
+    std::optional<ScheduledSend> scheduledSendOfSelection() const;
+    QCoro::Task<void> deliver(ScheduledSend send);
+    void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error);
+    QCoro::Task<void> sendScheduledNow(ScheduledSend send);
+    QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send);
+    void forgetScheduledSend(const ScheduledSend &send);
+    static QString scheduledStillWaitingText(const ScheduledSend &send);
+    double waitingQuietly = 600;   // seconds before a waiting send is told and slows down
+    // The send-later service (MailStoreSendLater.cpp); absent: never used.
+    std::shared_ptr<LaterServer> laterServer;
+    double serverLead = 30;   // seconds: a send due sooner stays here
+    QCoro::Task<void> handOver(ScheduledSend send);
+    QCoro::Task<void> checkOnServer(ScheduledSend send);
+    QCoro::Task<bool> takeBackFromServer(ScheduledSend send);
+    QCoro::Task<void> sendFromHere(ScheduledSend send);
+    void sentByServer(const ScheduledSend &send);
+    // Retry moments of failed later items: a send by its upper-case UUID, a
+    // snooze by account id + "|" + Message-ID.
+    QHash<QString, Date> laterRetries;
+    // The later timer (MailStoreLater.cpp): one task that sleeps, on the
+    // clock that counts through sleep, until the earliest due item.
+    void armLaterTimer();
+    QCoro::Task<void> runDueLater();
+    QCoro::Task<void> handOverLocalSends();
+    std::optional<Date> nextLaterMoment() const;
+    bool isLaterTimerArmed() const { return !m_laterTimer.isFinished(); }
+    bool isRunningLater() const { return m_isRunningLater; }
+    // Follow-up reminders (MailStoreFollowUps.cpp).
+    void keepFollowUp(const FollowUp &followUp);
+    QCoro::Task<void> remindFollowUp(FollowUp followUp);
+    void remindIfNoReply(const QStringList &ids, Date at);
+    void rescheduleFollowUps(const QStringList &ids, Date at);
+    void clearFollowUps(const QStringList &ids);
+    void dropAnsweredFollowUps();
+    bool isAnswered(const FollowUp &followUp) const;
+    void dropFollowUp(const FollowUp &followUp);
+    std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &)> onRemindNoReply;
+    // Snoozes (MailStoreSnoozes.cpp).
+    QCoro::Task<void> wakeSnooze(Snooze snooze);
+    // Saved and kept drafts (MailStoreDrafts.cpp).
+    QCoro::Task<Draft> saveDraft(Draft draft);
+    QCoro::Task<void> discardSavedDraft(Draft draft);
+    QCoro::Task<void> discardStoredDraft(MailMessage message);
+    QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session);
+    Draft keepOnDevice(const Draft &draft);
+    void forgetKeptDraft(const QUuid &id);
+    const QHash<QUuid, SavedDraft> &uploadedKept() const { return m_uploadedKept; }
+    static std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved);
+
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
 
@@ -965,6 +1062,28 @@ private:
 
 
     // Sending and scheduling.
+    QCoro::Task<void> sendPending(std::shared_ptr<PendingSend> send);
+    void removeGoingSend(const std::shared_ptr<PendingSend> &send);
+    QList<MailMessage> hideSavedCopies(const Draft &draft);
+    void restoreHidden(const QList<MailMessage> &messages);
+    QCoro::Task<void> fileRepliedMessages(Draft draft);
+    void writeQueuedSend(const PendingSend &send);
+    void writeScheduledSend(const QUuid &id);
+    void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
+    QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
+    void sendFailedNotice(const std::exception &error);
+    void editScheduledSend(const QUuid &id, const std::function<void(ScheduledSend &)> &edit);
+    void markFailedForGood(const QUuid &id, const QString &failure);
+    QSet<QUuid> m_checkingTooLate;
+    bool m_wakesSnoozes = false;
+    void playSound(SoundEvent event);
+    QList<std::shared_ptr<PendingSend>> m_pendingSends;
+    QList<std::shared_ptr<PendingSend>> m_goingSends;
+    QList<std::shared_ptr<PendingSend>> m_flushQueue;
+    TaskHandle m_laterTimer;
+    bool m_isRunningLater = false;
+    QHash<QUuid, SavedDraft> m_uploadedKept;
+
 
     // Sessions, watches and accounts.
 
