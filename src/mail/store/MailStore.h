@@ -609,6 +609,8 @@ public:
     // Writes keyword changes, one request per keyword and direction; the UIDs all of whose requests succeeded.
     QCoro::Task<QSet<quint32>> writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
     const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
+    // A folder whose listing showed that it keeps custom keywords.
+    void noteKeywordFolder(const QString &folderID) { m_keywordFolders.insert(folderID); }
     void markKeywordless(const QString &accountID);
     // Work after a listing that other parts of the store do; absent ones are skipped.
     struct ReloadFollowUps {
@@ -765,7 +767,6 @@ public:
     void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &function);
     // " (Work)" when the store holds more than one account, else "".
-    QString accountNameSuffix(const QString &accountID) const;
     // Kinds of kept write that survive quitting: `rebuild` gives a write read
     // back from the database its actions from its `record` (false drops it).
     using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
@@ -826,13 +827,9 @@ public:
     QCoro::Task<void> keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut);
     void writeLabelKeywords(QStringList add, QStringList remove, QSet<QString> keys);
     bool keepsKeywords(const QString &id) const;
-    void noteKeywordless(const QString &accountID);
     QSet<QString> keywordlessAccountIDs() const;
     void holdOutlookLabels(const QString &accountID);
     void labelAsTask(const QString &id);
-    // Folders seen in this run to keep custom keywords.
-    QSet<QString> keywordFolders;
-    QSet<QString> keywordlessHere;
     // Shared queries (MailStoreQueries.cpp).
     // The messages of a listing that still need a preview: not among `known`
     // (ids), no snippet and no body.
@@ -864,8 +861,6 @@ public:
     std::shared_ptr<ImapMailService> mailService;   // absent: nothing is sent
     // Open tracking of an outgoing message; absent: sent untracked.
     std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
-    // The provider's size limit for the draft, as a sentence when it is over.
-    std::function<std::optional<QString>(const Draft &, const MailAccount &)> checkSendSize;
     // Files the replied-to inbox messages (ids) in Archive with its own notice.
     std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
     QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {});
@@ -897,8 +892,6 @@ public:
     std::function<void(const Draft &)> reopenDraft;
     std::function<void(const WaitingSend &)> onSendWaiting;
     std::function<void(const QUuid &)> onSendSettled;
-    std::function<void()> onFeel;
-    std::function<void(SoundEvent)> onSound;
     // Scheduled and waiting sends (MailStoreScheduled.cpp).
     void scheduleSend(Draft draft, Date sendAt);
     std::optional<ScheduledSend> scheduledSend(const QString &listID) const;
@@ -908,7 +901,6 @@ public:
     QCoro::Task<void> sendScheduledNow(ScheduledSend send);
     QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send);
     void forgetScheduledSend(const ScheduledSend &send);
-    static QString scheduledStillWaitingText(const ScheduledSend &send);
     double waitingQuietly = 600;   // seconds before a waiting send is told and slows down
     // The send-later service (MailStoreSendLater.cpp); absent: never used.
     std::shared_ptr<LaterServer> laterServer;

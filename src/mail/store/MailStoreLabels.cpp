@@ -73,7 +73,7 @@ void MailStore::addLabel(const QString &labelID, const QStringList &ids, bool on
 bool MailStore::keepsKeywords(const QString &id) const
 {
     const MailMessage *m = m_messages.find(id);
-    return m && (*m)->uid && keywordFolders.contains((*m)->folderID);
+    return m && (*m)->uid && m_keywordFolders.contains((*m)->folderID);
 }
 
 QCoro::Task<QSet<quint32>> MailStore::writeFolderKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder)
@@ -117,9 +117,9 @@ QCoro::Task<QSet<quint32>> MailStore::writeFolderKeywords(std::map<quint32, Keyw
 QCoro::Task<void> MailStore::keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut)
 {
     QList<MailMessage> candidates;
-    const QList<QString> folderIDs = folderID ? QList<QString>{*folderID} : keywordFolders.values();
+    const QList<QString> folderIDs = folderID ? QList<QString>{*folderID} : m_keywordFolders.values();
     for (const QString &fid : folderIDs) {
-        if (!keywordFolders.contains(fid))
+        if (!m_keywordFolders.contains(fid))
             continue;
         for (Slot s : m_messages.inFolder(fid)) {
             const MailMessage &m = m_messages.at(s);
@@ -170,7 +170,7 @@ void MailStore::writeLabelKeywords(QStringList add, QStringList remove, QSet<QSt
         return;
     QStringList order;
     QHash<QString, QList<quint32>> byFolder;
-    for (const QString &fid : std::as_const(keywordFolders))
+    for (const QString &fid : std::as_const(m_keywordFolders))
         for (Slot s : m_messages.inFolder(fid)) {
             const MailMessage &m = m_messages.at(s);
             if (!m->uid || !keys.contains(messageKey(m)))
@@ -207,21 +207,6 @@ QCoro::Task<void> MailStore::writeKeywordsInBackground(QList<QPair<MailFolder, Q
     }
 }
 
-void MailStore::noteKeywordless(const QString &accountID)
-{
-    const bool held = m_preferences ? m_preferences->keywordlessAccounts().count(accountID) > 0
-                                    : keywordlessHere.contains(accountID);
-    if (held)
-        return;
-    // An account signed in with Microsoft keeps its labels as categories.
-    if (const auto a = account(accountID); a && a->signIn == MailAccount::SignIn::microsoft)
-        return;
-    if (m_preferences)
-        m_preferences->updateKeywordlessAccounts([&](PreferencesStore::StringSet &set) { set.insert(accountID); });
-    else
-        keywordlessHere.insert(accountID);
-}
-
 QSet<QString> MailStore::keywordlessAccountIDs() const
 {
     QSet<QString> recorded;
@@ -229,7 +214,7 @@ QSet<QString> MailStore::keywordlessAccountIDs() const
         for (const QString &id : m_preferences->keywordlessAccounts())
             recorded.insert(id);
     else
-        recorded = keywordlessHere;
+        recorded = m_keywordlessHere;
     QSet<QString> out;
     for (const MailAccount &a : m_accounts)
         if (recorded.contains(a.id))

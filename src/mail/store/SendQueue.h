@@ -15,9 +15,6 @@
 
 namespace qb {
 
-// The sounds the store asks the application to play.
-enum class SoundEvent { send, error, reminder };
-
 // One send waiting out its undo delay, or going. Compared by identity.
 struct PendingSend {
     QUuid id = QUuid::createUuid();   // the ticket handed back to the sender

@@ -97,7 +97,7 @@ TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
     appendAll(*client, "INBOX", {plainMessage("One", "one@example.org"), plainMessage("Two", "two@example.org")});
     const QList<MailMessage> listed = listInto("INBOX");
     ASSERT_EQ(listed.size(), 2);
-    s.keywordFolders = {"a|INBOX"};
+    s.noteKeywordFolder("a|INBOX");
     const MailLabel label = s.labels().addLabel("Réunions", MailLabel::Tint::teal);
     const QString keyword = *s.labels().keyword(label.id);
 
