@@ -394,6 +394,20 @@ TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
     EXPECT_TRUE(runTask(s.loadPreviews(QList<MailMessage>{*s.message("a/Archive|1")}, *s.folder("a/Archive"), 1s, false)));
     EXPECT_TRUE(session->previewsAsked.isEmpty());
     EXPECT_FALSE(runTask(s.loadPreviews(stored, *s.folder("b/INBOX"), 1s, false)));   // no session
+
+    // A failed second group keeps the first group's previews and asks no more.
+    QList<MailMessage> fresh;
+    for (quint32 uid = 101; uid <= 160; ++uid) {
+        fresh.append(makeMessage("a/Archive", uid, "a"));
+        session->previewAnswers[uid] = RemotePreview{QStringLiteral("p%1").arg(uid), false};
+    }
+    put(fresh);
+    session->previewsAsked.clear();
+    session->previewQuestionsAnswered = 1;
+    EXPECT_FALSE(runTask(s.loadPreviews(fresh, *s.folder("a/Archive"), 1s, true)));
+    EXPECT_EQ(session->previewsAsked.size(), 2);
+    EXPECT_EQ(s.message("a/Archive|125").value()->snippet, "p125");
+    EXPECT_TRUE(s.message("a/Archive|126").value()->snippet.isEmpty());
 }
 
 TEST_F(ReloadTest, ListedFlagsGiveWayToRecentWritesAndSentCopiesLendTheirBodies)
