@@ -9,6 +9,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
+#include "mail/model/FollowUp.h"
 #include "mail/model/RemoteBody.h"
 #include "mail/smart/SmartMatching.h"
 #include "mail/model/ScheduledSend.h"
@@ -19,10 +20,15 @@
 #include "mail/store/ListingComparison.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/PreviewCache.h"
+#include "mail/store/SendQueue.h"
 #include "mail/store/StoreNeighbours.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
+#include "mail/store/KeptWrite.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/UndoStack.h"
+#include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/keychain/SecretStore.h"
@@ -43,6 +49,9 @@
 
 namespace qb {
 
+class ImapMailService;
+class LaterServer;
+
 // The one owner of all mail state, on the GUI thread: accounts, folders and
 // stored messages with their indexes, the list state and its memoised lists,
 // selection, search and workspaces. Views, the assistant, the MCP hand-over
@@ -55,6 +64,8 @@ namespace qb {
 // MailStoreWorkspaces.cpp, MailStoreSelection.cpp, MailStoreConversations.cpp,
 // MailStoreSearch.cpp, MailStoreReading.cpp, MailStoreErrors.cpp,
 // MailStoreFolders.cpp, MailStoreStart.cpp and MailStoreReload.cpp.
+class MailTracker;
+
 class MailStore : public QObject {
     Q_OBJECT
 public:
@@ -84,7 +95,7 @@ public:
         isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
         editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
-        loginCodeArrivals,
+        loginCodeArrivals, goingSends,
     };
     Q_ENUM(Property)
 
@@ -441,10 +452,6 @@ public:
     QCoro::Task<int> searchEverywhere(QString text, std::optional<QString> gmailQuery,
                                       std::optional<QStringList> accountIDs,
                                       std::function<void(const QStringList &ids)> part);
-    // Runs the asks against their sessions at once, each within `timeLimit`,
-    // and hands each folder's answer to `answer` on the GUI thread.
-    QCoro::Task<void> askServers(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeLimit,
-                                 std::function<void(const ServerAnswer &)> answer);
     static MailMessage listedMessage(const RemoteMessage &remote, const MailFolder &folder);
     const QSet<QString> &addedBySearch() const { return m_addedBySearch; }
     int searchGeneration() const { return m_searchGeneration; }
@@ -621,16 +628,329 @@ public:
 
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
+    // Changes on the servers under way: the folders they touch are marked
+    // until they land, so that answers from before the change are not taken
+    // for the truth. Rings held meanwhile are replayed once the last lands.
+    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
+    QHash<QString, int> changesUnderway;                       // folder id -> changes in flight
+    QHash<QString, qint64> changesLanded;                      // folder id -> changes landed; only grows
+    QSet<QString> heldRings;
+    QHash<QString, ContinuousClock::time_point> ringListedWhileUnderway;
+    bool isUnderway(const QString &folderID) const { return changesUnderway.contains(folderID); }
+
+    // Server folder counts: refreshCounts leaves out folders asked within
+    // countFreshness; askFolderCounts asks at once. `including` names folders
+    // counted whatever their role.
+    QCoro::Task<void> refreshCounts(QString accountID, std::optional<QStringList> folderIDs = std::nullopt,
+                                    QSet<QString> including = {});
+    QCoro::Task<void> askFolderCounts(QString accountID, std::optional<QStringList> folderIDs = std::nullopt,
+                                      QSet<QString> including = {});
+    // Folders with a read or star write the server may not show yet.
+    QSet<QString> flagDoubtFolders() const;
+    QHash<QString, ContinuousClock::time_point> countedAt;
+    std::chrono::milliseconds countFreshness{60000};
+
+    // Sidebar counts and badges.
+    QHash<QString, FolderTally> loadedPerFolder() const;
+    qint64 mailboxTotal(const Mailbox &mailbox);
+    qint64 mailboxCount(const Mailbox &mailbox);
+    std::optional<QString> mailboxBadge(const Mailbox &mailbox, bool showsTotals);
+    bool isGmailLabelFolder(const MailFolder &folder) const;
+
+    // Unread inbox mail below the listed pages, asked when the server counts
+    // more unread mail than the store holds.
+    QCoro::Task<void> takeInUnread(MailFolder folder, qint64 serverUnread);
+    struct UnreadAsked {
+        qint64 unread = 0;
+        Date at;
+    };
+    QSet<QString> takingInUnread;
+    QHash<QString, UnreadAsked> unreadAsked;
+    // Smart Inbox traits of the newest inbox messages that lack them.
+    QCoro::Task<void> askTraits(MailFolder folder);
+    QSet<QString> traitsAsked;
+
+    // Mailbox names, loading state, account pausing.
+    QString mailboxName(const Mailbox &mailbox) const;
+    QString mailboxTitle(const Mailbox &mailbox) const;
+    std::optional<SmartFolder> smartFolderName(const QString &id) const { return smartFolder(id); }
+    bool isLoading(const Mailbox &mailbox) const;
+    QCoro::Task<void> setAccountPaused(QString accountID, bool paused);
+    void pruneSelection(const std::function<bool(const QString &id)> &keep);
+    bool isNotOfAccount(const QString &messageID, const QString &accountID) const;
+
+    // Refreshing every folder behind a mailbox, with progress; listings that
+    // hang get their account a fresh connection first.
+    QCoro::Task<void> refresh(Mailbox mailbox);
+    void noteRefreshed(const QString &folderID, const RefreshProgress &run);
+    QPointer<MailTracker> tracker;
+    std::chrono::milliseconds refreshOverlap{8000};   // a younger run is not replaced
+    std::chrono::milliseconds listingStuckAfter{8000};
+    const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
+
+    // Starred mail and a label's messages across accounts, once per run;
+    // loading what a mailbox needs on demand.
+    QCoro::Task<void> loadStarred();
+    bool starredLoaded = false;
+    QCoro::Task<void> loadLabel(QString labelID);
+    QSet<QString> labelsLoaded;
+    QCoro::Task<void> loadMailbox(Mailbox mailbox);
+
+    // Older mail, a page below the folder's window. True when the server
+    // answered with messages (stored ones included): more may lie below.
+    QCoro::Task<bool> loadOlder(QString folderID, int limit = 50, bool backfilling = false);
+    // The end of the list came into view; `onRequest` is the button's ask.
+    QCoro::Task<void> extendList(Mailbox mailbox, bool onRequest = false);
+    bool hasListing(const Mailbox &mailbox) const;
+    bool awaitsMessages(const Mailbox &mailbox) const;
+    QCoro::Task<std::optional<QString>> rawMessage(QString id);
+
+    // Server search runs: the asks in search order, one task per account
+    // that searches folder by folder and one per other ask; answers reach
+    // `onAnswer` on the GUI thread as they come.
+    QCoro::Task<void> runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
+                                      std::function<void(const ServerAnswer &)> onAnswer);
+    // An account searched folder by folder gets at least this long in all.
+    std::chrono::milliseconds searchGroupFloor{120000};
+    QStringList takeEverywhereAnswer(const ServerAnswer &answer, int *failures, QSet<QString> *added = nullptr);
+    QCoro::Task<void> loadSearchPreviews(QList<MailMessage> messages, MailFolder folder);
+
 
     // ---- bodies, attachments and read-ahead ----
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
+    using FolderBatch = store::FolderBatch;
+    using KeptWrite = store::KeptWrite;
+    using AccountNotSignedIn = store::AccountNotSignedIn;
+    // Hooks of the application: a sound, a haptic tap on archive and delete,
+    // and one when the user marks messages. Absent ones do nothing.
+    std::function<void(SoundEvent)> onSound;
+    std::function<void()> onFeel;
+    std::function<void()> onFeelMark;
+    // Every server write of a message action, and every body or attachment
+    // fetch, runs through here (see WritePacer): passing failures are tried
+    // again, a server's limit is waited out when `waitingOutLimits`;
+    // `account` is given by loads only. Throws the last failure.
+    QCoro::Task<void> persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body);
+    WritePacer &writePacer() { return m_pacer; }
+    UndoStack &undoManager() { return m_undo; }
+    // One batch per folder of the messages that have a UID, in a folder the
+    // store knows, of an account with a session; the others are in none.
+    QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
+    // Marks the folders as having a change under way while `operation` runs.
+    QCoro::Task<void> underwayForWrites(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
+    bool isWriteUnderway(const QString &folderID) const { return m_writesUnderway.value(folderID) > 0; }
+
+    // Kept writes: what the pacing could not get through, retried in the
+    // background on a widening schedule. `keepWrite` appends one (setting
+    // `since` and `next`), saves it when it has a kind, and arms the timer.
+    const QList<std::shared_ptr<KeptWrite>> &keptWrites() const { return m_keptWrites; }
+    std::shared_ptr<KeptWrite> keepWrite(KeptWrite write);
+    // The common road of a write the pacing threw: a cancellation runs
+    // `undo`; a permanent failure runs `undo` and is told; anything else is
+    // reported quietly, logged and kept.
+    void keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function);
+    // Takes a write out of the queue (and the database), running its `undo` when asked.
+    void dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing);
+    QCoro::Task<void> retryKeptWrites(bool all);
+    void armKeptWritesTimer();
+    bool isRetryingKept() const { return m_isRetryingKept; }
+    bool hasKeptWritesTimer() const { return !m_keptWritesTimer.isFinished(); }
+    // Runs `body` with the account's session as it is now; throws
+    // AccountNotSignedIn when it has none.
+    QCoro::Task<void> withAccountSession(QString accountID,
+                                         std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
+    void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &function);
+    // " (Work)" when the store holds more than one account, else "".
+    QString accountNameSuffix(const QString &accountID) const;
+    // Kinds of kept write that survive quitting: `rebuild` gives a write read
+    // back from the database its actions from its `record` (false drops it).
+    using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
+    void addKeptWriteKind(const QString &kind, KeptWriteRebuild rebuild) { m_keptKinds.insert(kind, std::move(rebuild)); }
+    void restoreKeptWrites();
+    QList<std::chrono::seconds> keptWriteDelays{std::chrono::seconds(30), std::chrono::seconds(60),
+                                                std::chrono::seconds(120), std::chrono::seconds(300)};
+    std::chrono::seconds keptWriteSaidAfter{900};
+    // The kept writes' clock; tests set their own.
+    std::function<ContinuousClock::time_point()> keptClock;
+    ContinuousClock::time_point keptNow() const { return keptClock ? keptClock() : ContinuousClock::now(); }
+
+    // Recent flag writes: the local read or star state of `ids` is trusted
+    // over listings for `seconds`; `forget` drops the read or star part.
+    void trustFlagWrites(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
+                         double seconds);
+    void forgetFlagWrites(const QStringList &ids, bool readPart, bool starPart);
+    // A flag write of one action, batch by batch (read, unread, star).
+    struct FlagWrite {
+        QString what;       // "Couldn't mark the message as read"
+        QString function;   // the action's name in error reports
+        // The server call for one batch on the given session.
+        std::function<QCoro::Task<void>(std::shared_ptr<MailSession> session, FolderBatch batch)> call;
+        // The local state to trust: `trustFlagWrites` arguments of a batch.
+        std::optional<bool> isUnread;
+        std::optional<bool> isFlagged;
+        // Puts a batch's local change back (cancelled, refused, given up).
+        std::function<void(const FolderBatch &batch)> revert;
+    };
+    // Writes each batch through the pacing: on success the batch is trusted
+    // for `flagWriteDoubt`; a failure is trusted for a day and then kept
+    // (retried against the account's session of the moment) or reverted.
+    QCoro::Task<void> writeFlagBatches(QList<FolderBatch> batches, FlagWrite write);
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
+    // Role folders the user chose (MailStoreRoleFolders.cpp). Roles that can
+    // be chosen: sent, drafts, archive, spam, trash.
+    std::optional<QString> chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const;
+    QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
+    static QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders,
+                                                    const std::map<QString, QString> &choices,
+                                                    const QString &accountID);
+    // Folder management (MailStoreFolderManagement.cpp). The server goes
+    // first; after it took a change the account's folders are read again.
+    // Failures reach the caller unchanged.
+    QCoro::Task<void> reloadFolders(QString accountID);
+    QCoro::Task<void> renameFolder(QString folderID, QString name);
+    QCoro::Task<void> deleteFolder(QString folderID);
+    // Pins (MailStorePins.cpp): message keys, oldest pin first.
+    void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
+    void togglePin(bool pin, const QStringList &ids);
+    bool offersPin(const QStringList &ids);
+    void savePins(const QStringList &keys);
+    QList<QStringList> conversationMembers(const QStringList &ids);
+    quint64 threadIndexReads() const;
+    // Local labels and their keywords on the servers (MailStoreLabels.cpp).
+    void addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo);
+    QCoro::Task<void> keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut);
+    void writeLabelKeywords(QStringList add, QStringList remove, QSet<QString> keys);
+    bool keepsKeywords(const QString &id) const;
+    void noteKeywordless(const QString &accountID);
+    QSet<QString> keywordlessAccountIDs() const;
+    void holdOutlookLabels(const QString &accountID);
+    void labelAsTask(const QString &id);
+    // Folders seen in this run to keep custom keywords.
+    QSet<QString> keywordFolders;
+    QSet<QString> keywordlessHere;
+    // Shared queries (MailStoreQueries.cpp).
+    // The messages of a listing that still need a preview: not among `known`
+    // (ids), no snippet and no body.
+    static QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
+    static QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed,
+                                               const std::optional<QSet<quint32>> &uids);
+    static MailMessage scheduledListing(const ScheduledSend &send);
+    bool isVIPSender(const QString &address) const;
+    static bool isInsideInbox(const MailFolder &folder, const MailFolder &inbox);
+    static QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
+    bool messageMatches(const MailMessage &message, const QString &text) const;
+    // Notices and the error line (MailStoreNotices.cpp).
+    void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
+                   const QString &operation);
+    void dismissNotice(const QUuid &id);
+    void savedAttachmentsNotice(const QUrl &url, int count);
+    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
+    // Sending checks and texts (MailStoreSendChecks.cpp).
+    static std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
+    static bool hasLargeAttachments(const Draft &draft);
+    QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
+    static QString scheduledStillWaitingText(const ScheduledSend &send);
+    static QString draftOwnText(const QString &text, const QString &signature);
+
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
+    // Sending (MailStoreSending.cpp). Every send goes through `send`; it only
+    // throws, and each caller decides what a failure becomes.
+    std::shared_ptr<ImapMailService> mailService;   // absent: nothing is sent
+    // Open tracking of an outgoing message; absent: sent untracked.
+    std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
+    // The provider's size limit for the draft, as a sentence when it is over.
+    std::function<std::optional<QString>(const Draft &, const MailAccount &)> checkSendSize;
+    // Files the replied-to inbox messages (ids) in Archive with its own notice.
+    std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
+    QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {});
+    void addSendingCopy(const OutgoingMessage &message, const MailFolder &sent);
+    void putRecentRecipients(const QList<MailAddress> &recipients);
+    QStringList repliedMessageIDs(const Draft &draft) const;
+    // The undo-send queue (MailStoreSendQueue.cpp).
+    QUuid queueSend(Draft draft, bool quietly, std::optional<bool> archives = std::nullopt,
+                    std::function<void()> undone = {}, std::function<bool()> went = {});
+    std::chrono::milliseconds currentUndoSendDelay() const;
+    WaitingSend waitingSend(const PendingSend &send) const;
+    std::optional<WaitingSend> waitingSend(const QUuid &ticket) const;
+    bool cancelPendingSend(const QUuid &ticket);
+    // The toast's Undo and the shortcut: the most recent waiting send.
+    bool undoLastSend();
+    void undoSend(std::shared_ptr<PendingSend> send);
+    QCoro::Task<void> flushPendingSends();
+    void keepLeftByFlush();
+    // A draft whose send failed for a passing reason becomes a waiting send;
+    // `id` keeps the row the queue wrote for it.
+    void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt);
+    const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_pendingSends; }
+    const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_goingSends; }
+    // During a flush: the drafts not sent yet.
+    QList<Draft> leftByFlush() const;
+    std::chrono::milliseconds undoSendDelay{5000};
+    std::function<int()> undoSendSetting;           // whole seconds
+    std::function<bool()> archivesRepliedOnSend;
+    std::function<void(const Draft &)> reopenDraft;
+    std::function<void(const WaitingSend &)> onSendWaiting;
+    std::function<void(const QUuid &)> onSendSettled;
+    std::function<void()> onFeel;
+    std::function<void(SoundEvent)> onSound;
+    // Scheduled and waiting sends (MailStoreScheduled.cpp).
+    void scheduleSend(Draft draft, Date sendAt);
+    std::optional<ScheduledSend> scheduledSend(const QString &listID) const;
+    std::optional<ScheduledSend> scheduledSendOfSelection() const;
+    QCoro::Task<void> deliver(ScheduledSend send);
+    void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error);
+    QCoro::Task<void> sendScheduledNow(ScheduledSend send);
+    QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send);
+    void forgetScheduledSend(const ScheduledSend &send);
+    static QString scheduledStillWaitingText(const ScheduledSend &send);
+    double waitingQuietly = 600;   // seconds before a waiting send is told and slows down
+    // The send-later service (MailStoreSendLater.cpp); absent: never used.
+    std::shared_ptr<LaterServer> laterServer;
+    double serverLead = 30;   // seconds: a send due sooner stays here
+    QCoro::Task<void> handOver(ScheduledSend send);
+    QCoro::Task<void> checkOnServer(ScheduledSend send);
+    QCoro::Task<bool> takeBackFromServer(ScheduledSend send);
+    QCoro::Task<void> sendFromHere(ScheduledSend send);
+    void sentByServer(const ScheduledSend &send);
+    // Retry moments of failed later items: a send by its upper-case UUID, a
+    // snooze by account id + "|" + Message-ID.
+    QHash<QString, Date> laterRetries;
+    // The later timer (MailStoreLater.cpp): one task that sleeps, on the
+    // clock that counts through sleep, until the earliest due item.
+    void armLaterTimer();
+    QCoro::Task<void> runDueLater();
+    QCoro::Task<void> handOverLocalSends();
+    std::optional<Date> nextLaterMoment() const;
+    bool isLaterTimerArmed() const { return !m_laterTimer.isFinished(); }
+    bool isRunningLater() const { return m_isRunningLater; }
+    // Follow-up reminders (MailStoreFollowUps.cpp).
+    void keepFollowUp(const FollowUp &followUp);
+    QCoro::Task<void> remindFollowUp(FollowUp followUp);
+    void remindIfNoReply(const QStringList &ids, Date at);
+    void rescheduleFollowUps(const QStringList &ids, Date at);
+    void clearFollowUps(const QStringList &ids);
+    void dropAnsweredFollowUps();
+    bool isAnswered(const FollowUp &followUp) const;
+    void dropFollowUp(const FollowUp &followUp);
+    std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &)> onRemindNoReply;
+    // Snoozes (MailStoreSnoozes.cpp).
+    QCoro::Task<void> wakeSnooze(Snooze snooze);
+    // Saved and kept drafts (MailStoreDrafts.cpp).
+    QCoro::Task<Draft> saveDraft(Draft draft);
+    QCoro::Task<void> discardSavedDraft(Draft draft);
+    QCoro::Task<void> discardStoredDraft(MailMessage message);
+    QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session);
+    Draft keepOnDevice(const Draft &draft);
+    void forgetKeptDraft(const QUuid &id);
+    const QHash<QUuid, SavedDraft> &uploadedKept() const { return m_uploadedKept; }
+    static std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved);
+
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
 
@@ -668,10 +988,9 @@ private:
     // MailStoreReading.cpp
     void startDelayedRead(QStringList opened, QStringList widened);
     // MailStoreSearch.cpp
-    void takeServerAnswer(const ServerAnswer &answer, int generation);
+    void takeServerAnswer(const ServerAnswer &answer, int generation, const QString &query);
     // Stores the found messages not held yet (noting them in `added`); the ids of all.
     QStringList storeFound(const ServerAnswer &answer, QSet<QString> *added);
-    QStringList mergeSearchEverywhere(const ServerAnswer &answer, int *failures, QSet<QString> *added);
     // Search everywhere, noting in `added` the messages it brought into the store.
     QCoro::Task<int> searchEverywhereAdding(QString text, std::optional<QString> gmailQuery,
                                             std::optional<QStringList> accountIDs,
@@ -696,16 +1015,75 @@ private:
 
 
     // Counts, refresh and older mail.
+    // Where the next older page starts: the lowest UID of the folder's
+    // window, or lower where an earlier page already reached.
+    std::optional<quint32> olderPageStart(const QString &folderID) const;
+    QHash<QString, QPair<quint32, quint32>> m_olderReached;   // folder id -> (UIDVALIDITY, lowest UID answered)
+    // Previews of listed messages, asked 25 at a time, optionally under a time limit.
+    QCoro::Task<void> fillPreviews(QList<MailMessage> messages, MailFolder folder,
+                                   std::optional<std::chrono::milliseconds> timeLimit);
+    // List headers (and so traits) of the messages, per folder.
+    QCoro::Task<void> askListHeaders(QStringList ids);
+    QString accountSuffix(const QString &accountID) const;
+    bool countsDisagree(const QString &folderID) const;
+    MailMessage withRecentFlagWrites(MailMessage message) const;
+    void setFolderCount(const QString &folderID, const CountedFolder &entry);
+
 
     // Bodies and attachments.
 
     // Folder changes and history.
 
     // Write pacing, kept writes and undo.
+    void saveKeptWrite(const std::shared_ptr<KeptWrite> &write);
+    void keptWriteDone(const std::shared_ptr<KeptWrite> &write);
+    std::shared_ptr<KeptWrite> findKeptWrite(const KeptWrite *write) const;
+    WritePacer m_pacer;
+    UndoStack m_undo;
+    QList<std::shared_ptr<KeptWrite>> m_keptWrites;
+    TaskHandle m_keptWritesTimer;
+    bool m_isRetryingKept = false;
+    QHash<QString, KeptWriteRebuild> m_keptKinds;
+    QHash<QString, int> m_writesUnderway;   // folder id -> writes running
 
     // Stars, snoozes, labels, folders and pins.
+    // MailStoreFolderManagement.cpp: the account's folders as its server listed them.
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
+    // MailStoreLabels.cpp: one folder's keyword changes, one request per
+    // keyword; the UIDs whose requests all went through.
+    QCoro::Task<QSet<quint32>> writeFolderKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
+    QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
+                                                KeywordChanges changes);
+    std::optional<QSet<QString>> m_outlookLabelsHeldHere;
+    void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
+    // Registers an undo step that runs `apply(value)` after registering its
+    // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
+    void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
+
 
     // Sending and scheduling.
+    QCoro::Task<void> sendPending(std::shared_ptr<PendingSend> send);
+    void removeGoingSend(const std::shared_ptr<PendingSend> &send);
+    QList<MailMessage> hideSavedCopies(const Draft &draft);
+    void restoreHidden(const QList<MailMessage> &messages);
+    QCoro::Task<void> fileRepliedMessages(Draft draft);
+    void writeQueuedSend(const PendingSend &send);
+    void writeScheduledSend(const QUuid &id);
+    void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
+    QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
+    void sendFailedNotice(const std::exception &error);
+    void editScheduledSend(const QUuid &id, const std::function<void(ScheduledSend &)> &edit);
+    void markFailedForGood(const QUuid &id, const QString &failure);
+    QSet<QUuid> m_checkingTooLate;
+    bool m_wakesSnoozes = false;
+    void playSound(SoundEvent event);
+    QList<std::shared_ptr<PendingSend>> m_pendingSends;
+    QList<std::shared_ptr<PendingSend>> m_goingSends;
+    QList<std::shared_ptr<PendingSend>> m_flushQueue;
+    TaskHandle m_laterTimer;
+    bool m_isRunningLater = false;
+    QHash<QUuid, SavedDraft> m_uploadedKept;
+
 
     // Sessions, watches and accounts.
 
