@@ -328,18 +328,13 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUps
         steps.append(QStringLiteral("labels %1%2").arg(ids.size()).arg(all ? " all" : ""));
         co_return;
     };
-    s.reloadFollowUps.refreshCounts = [&](QString, QStringList ids) -> QCoro::Task<void> {
-        steps.append("counts " + ids.join(','));
-        co_return;
-    };
 
     session->pages["INBOX"] = {page(5, {makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 2)};
     ASSERT_TRUE(runTask(s.reload("a/INBOX", false, false, [&] { steps.append("listed"); })));
     // The first listing sets the mark and announces nothing.
     EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 11}));
     EXPECT_EQ(prefs->newMailMarks().at("a/INBOX"), (NewMailMark{5, 11}));
-    ASSERT_TRUE(waitUntil([&] { return steps.contains("counts a/INBOX"); }));
-    EXPECT_EQ(steps, (QStringList{"listed", "labels 2 all", "counts a/INBOX"}));
+    EXPECT_EQ(steps, (QStringList{"listed", "labels 2 all"}));
     EXPECT_EQ(session->previewsAsked, (QList<MailSession::UIDs>{{11, 10}}));
 
     steps.clear();
@@ -354,13 +349,12 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUps
     session->previewAnswers[14] = RemotePreview{"later preview", false};
     session->previewAnswers[12] = RemotePreview{"earlier preview", true};
     ASSERT_TRUE(runTask(s.reload("a/INBOX")));
-    ASSERT_TRUE(waitUntil([&] { return steps.contains("counts a/INBOX"); }));
     // New unread mail above the mark, oldest first; its previews come before the announcement.
     EXPECT_EQ(steps.first(), "announce a/INBOX|12,a/INBOX|14 without ring");
     EXPECT_EQ(session->previewsAsked.first(), (MailSession::UIDs{12, 14}));
     EXPECT_EQ(s.message("a/INBOX|14").value()->snippet, "later preview");
     EXPECT_TRUE(s.message("a/INBOX|12").value()->hasAttachments);
-    EXPECT_EQ(steps.mid(1), (QStringList{"codes", "labels 5", "counts a/INBOX"}));
+    EXPECT_EQ(steps.mid(1), (QStringList{"codes", "labels 5"}));
     EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 14}));
 
     // A new UIDVALIDITY resets the mark and announces nothing.
@@ -464,7 +458,7 @@ TEST_F(ReloadTest, KeywordsOfAListingMakeLabelsWithinOneCapAndPendingLabelsAreWr
     session->pages["Archive"] = {first};
     ASSERT_TRUE(runTask(s.reload("a/Archive")));
     EXPECT_EQ(s.labels().labels().size(), 200);
-    EXPECT_TRUE(s.keywordFolders().contains("a/Archive"));
+    EXPECT_TRUE(s.keywordFolders.contains("a/Archive"));
     EXPECT_EQ(s.labels().copies().size(), 120);
 
     // A label given here is written to the server by the next listing.
