@@ -583,7 +583,6 @@ public:
     void showLoadFailure(const MailFolder &folder, const std::exception &error, ErrorKind kind);
     void noticeStaleFolder(const MailFolder &folder);
     static QString loadFailureText(const QString &reason, const QString &title);
-    QString accountNameSuffix(const QString &accountID) const;
     // Where the Outlook.com help link of a refused IMAP mailbox points.
     QString outlookAccountsURL = QStringLiteral("https://outlook.live.com/mail/0/options/mail/accounts");
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
@@ -606,11 +605,10 @@ public:
     std::map<quint32, KeywordChanges> applyKeywordLabels(const QList<RemoteMessage> &headers,
                                                          const QList<MailMessage> &messages, const MailFolder &folder,
                                                          bool takesKeywords);
-    // Writes keyword changes, one request per keyword and direction; the UIDs all of whose requests succeeded.
-    QCoro::Task<QSet<quint32>> writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
     const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
     // A folder whose listing showed that it keeps custom keywords.
     void noteKeywordFolder(const QString &folderID) { m_keywordFolders.insert(folderID); }
+    // An account whose inbox takes no custom keywords: its labels stay local.
     void markKeywordless(const QString &accountID);
     // Work after a listing that other parts of the store do; absent ones are skipped.
     struct ReloadFollowUps {
@@ -618,12 +616,8 @@ public:
             announceNewMail;
         std::function<void(const QStringList &ids)> findLoginCodes;
         std::function<void(const QStringList &ids, const QString &accountID)> reloadConversationFolders;
-        std::function<void()> settleFollowUps;
-        std::function<QCoro::Task<void>(MailFolder folder)> askTraits;
-        std::function<QCoro::Task<void>(QString folderID, QSet<QString> ids)> keywordLabels;
         std::function<QCoro::Task<void>(QStringList ids, bool all)> loadGmailLabels;
         std::function<void(const MailFolder &folder)> readAhead;
-        std::function<QCoro::Task<void>(QString accountID, QStringList folderIDs)> refreshCounts;
     } reloadFollowUps;
     // Account id -> when its last new-mail ring came (kept by watching).
     QHash<QString, Date> rangAt;
@@ -996,13 +990,13 @@ private:
     void commitBodies(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids);
 
     // Listing road.
+    QSet<QString> m_keywordFolders;
+    QSet<QString> m_keywordlessHere;
     void installKeywordMoves();
     // The work after one listing attempt, with what it brought.
     QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
     QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
     QSet<QString> m_relistAsked;
-    QSet<QString> m_keywordFolders;
-    QSet<QString> m_keywordlessHere;
     std::optional<std::map<QString, NewMailMark>> m_marks;
 
 

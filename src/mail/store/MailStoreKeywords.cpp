@@ -11,6 +11,7 @@ namespace qb {
 
 void MailStore::markKeywordless(const QString &accountID)
 {
+    // An account signed in with Microsoft keeps its labels as categories.
     if (const auto acc = account(accountID); acc && acc->signIn == MailAccount::SignIn::microsoft)
         return;
     if (m_preferences) {
@@ -33,6 +34,7 @@ std::map<quint32, KeywordChanges> MailStore::applyKeywordLabels(const QList<Remo
         return {};
     }
     m_keywordFolders.insert(folder.id());
+    holdOutlookLabels(folder.accountID());
     // Copies the store no longer holds no longer speak for their message.
     m_labels->pruneCopies([this](const QString &localID) { return m_messages.contains(localID); });
 
@@ -67,60 +69,12 @@ std::map<quint32, KeywordChanges> MailStore::applyKeywordLabels(const QList<Remo
     return changes;
 }
 
-QCoro::Task<QSet<quint32>> MailStore::writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder)
-{
-    if (changes.empty())
-        co_return {};
-    const std::shared_ptr<MailSession> session = m_sessions.value(folder.accountID());
-    if (!session)
-        co_return {};
-    // One request per keyword and direction, removals first, in keyword order.
-    std::map<QString, MailSession::UIDs> removals, additions;
-    for (const auto &[uid, change] : changes) {
-        for (const QString &k : change.remove)
-            removals[k].append(uid);
-        for (const QString &k : change.add)
-            additions[k].append(uid);
-    }
-    QSet<quint32> failed;
-    for (const bool add : {false, true})
-        for (auto &[keyword, uids] : add ? additions : removals) {
-            std::sort(uids.begin(), uids.end());
-            const std::set<QString> one{keyword};
-            try {
-                co_await session->setKeywords(one, add, uids, folder.path);
-            } catch (...) {
-                failed.unite(QSet<quint32>(uids.cbegin(), uids.cend()));
-            }
-        }
-    QSet<quint32> written;
-    for (const auto &entry : changes)
-        if (!failed.contains(entry.first))
-            written.insert(entry.first);
-    co_return written;
-}
-
 void MailStore::installKeywordMoves()
 {
     // A renamed or deleted label moves its keyword on every stored copy in a
     // folder that keeps keywords.
     m_labels->keywordsMoved = [this](const QSet<QString> &keys, const KeywordChanges &moved) {
-        QHash<QString, std::map<quint32, KeywordChanges>> byFolder;
-        m_messages.forEach([&](Slot, const MailMessage &m) {
-            if (m->uid && m_keywordFolders.contains(m->folderID) && keys.contains(MailLabels::messageKey(m)))
-                byFolder[m->folderID][*m->uid] = moved;
-        });
-        QPointer<MailStore> self(this);
-        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
-            const auto found = folder(it.key());
-            if (!found)
-                continue;
-            keepBackground(TaskHandle::spawn(
-                [self, changes = *it, theFolder = *found](CancellationToken) -> QCoro::Task<void> {
-                    if (self)
-                        co_await self->writeKeywords(changes, theFolder);
-                }));
-        }
+        writeLabelKeywords(moved.add, moved.remove, keys);
     };
 }
 

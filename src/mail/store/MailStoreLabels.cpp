@@ -76,44 +76,6 @@ bool MailStore::keepsKeywords(const QString &id) const
     return m && (*m)->uid && m_keywordFolders.contains((*m)->folderID);
 }
 
-QCoro::Task<QSet<quint32>> MailStore::writeFolderKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder)
-{
-    auto session = m_sessions.value(folder.accountID());
-    if (changes.empty() || !session)
-        co_return QSet<quint32>();
-    // One request per keyword for many messages: removals first, each in
-    // ascending order of the keyword.
-    std::map<QString, QList<quint32>> removals, additions;
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-        for (const QString &k : it->second.remove)
-            removals[k].append(it->first);
-        for (const QString &k : it->second.add)
-            additions[k].append(it->first);
-    }
-    QSet<quint32> failed;
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool add = pass == 1;
-        std::map<QString, QList<quint32>> &groups = add ? additions : removals;
-        for (auto it = groups.begin(); it != groups.end(); ++it) {
-            QList<quint32> uids = it->second;
-            std::sort(uids.begin(), uids.end());
-            std::set<QString> one;
-            one.insert(it->first);
-            try {
-                co_await session->setKeywords(one, add, uids, folder.path);
-            } catch (const std::exception &) {
-                for (quint32 uid : uids)
-                    failed.insert(uid);
-            }
-        }
-    }
-    QSet<quint32> written;
-    for (const auto &entry : changes)
-        if (!failed.contains(entry.first))
-            written.insert(entry.first);
-    co_return written;
-}
-
 QCoro::Task<void> MailStore::keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut)
 {
     QList<MailMessage> candidates;
@@ -151,7 +113,7 @@ QCoro::Task<void> MailStore::keywordLabels(std::optional<QString> folderID, QSet
             const auto &write = pending.at(m.id());
             changes[*m->uid] = KeywordChanges{write.add, write.remove};
         }
-        const QSet<quint32> taken = co_await writeFolderKeywords(changes, *f);
+        const QSet<quint32> taken = co_await writeKeywords(changes, *f);
         if (!self)
             co_return;
         for (const MailMessage &m : group)
@@ -203,7 +165,7 @@ QCoro::Task<void> MailStore::writeKeywordsInBackground(QList<QPair<MailFolder, Q
         std::map<quint32, KeywordChanges> perUID;
         for (quint32 uid : group.second)
             perUID[uid] = changes;
-        co_await writeFolderKeywords(perUID, group.first);
+        co_await writeKeywords(perUID, group.first);
     }
 }
 

@@ -325,8 +325,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
             hooks.findLoginCodes(outcome.newMailIDs);
         if (hooks.reloadConversationFolders)
             hooks.reloadConversationFolders(outcome.newMailIDs, folder.accountID());
-        if (hooks.settleFollowUps)
-            hooks.settleFollowUps();
+        dropAnsweredFollowUps();
     }
 
     // Previews of the messages shown first, under a short limit, while the
@@ -352,17 +351,15 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
     if (outcome.tellHold)
         releaseTellHold(*outcome.tellHold);
 
-    co_await writeKeywords(outcome.keywordChanges, folder);
+    co_await writeFolderKeywords(outcome.keywordChanges, folder);
     if (!self)
         co_return;
 
-    if (folder.role == MailFolder::Role::inbox && m_preferences && m_preferences->smartInbox() && hooks.askTraits) {
-        auto traits = hooks.askTraits;
-        keepBackground(TaskHandle::spawn([self, traits, folder](CancellationToken) -> QCoro::Task<void> {
+    if (folder.role == MailFolder::Role::inbox && m_preferences && m_preferences->smartInbox())
+        keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await traits(folder);
+                co_await self->askTraits(folder);
         }));
-    }
     if (!listed)
         co_return;
 
@@ -372,8 +369,8 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
         mergedIDs.insert(m.id());
         mergedList.append(m.id());
     }
-    if (m_keywordFolders.contains(folder.id()) && hooks.keywordLabels) {
-        co_await hooks.keywordLabels(folder.id(), mergedIDs);
+    if (keywordFolders.contains(folder.id())) {
+        co_await keywordLabels(folder.id(), mergedIDs);
         if (!self)
             co_return;
     }
@@ -392,15 +389,12 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
     }
     if (hooks.readAhead)
         hooks.readAhead(folder);
-    if (hooks.refreshCounts) {
-        auto counts = hooks.refreshCounts;
-        const QString accountID = folder.accountID();
-        const QStringList ids{folder.id()};
-        keepBackground(TaskHandle::spawn([self, counts, accountID, ids](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await counts(accountID, ids);
-        }));
-    }
+    const QString accountID = folder.accountID();
+    const QStringList ids{folder.id()};
+    keepBackground(TaskHandle::spawn([self, accountID, ids](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->refreshCounts(accountID, ids);
+    }));
 }
 
 } // namespace qb

@@ -63,9 +63,12 @@ public:
                 out.append(it->second);
         co_return out;
     }
+    int previewQuestionsAnswered = -1;   // questions answered before the next ones fail; -1: all
     QCoro::Task<std::map<UID, RemotePreview>> previews(UIDs uids, QString) override
     {
         previewsAsked.append(uids);
+        if (previewQuestionsAnswered >= 0 && previewsAsked.size() > previewQuestionsAnswered)
+            throw MailServiceError::timedOut();
         std::map<UID, RemotePreview> out;
         for (const UID uid : uids)
             if (const auto it = previewAnswers.find(uid); it != previewAnswers.end())

@@ -328,18 +328,13 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUps
         steps.append(QStringLiteral("labels %1%2").arg(ids.size()).arg(all ? " all" : ""));
         co_return;
     };
-    s.reloadFollowUps.refreshCounts = [&](QString, QStringList ids) -> QCoro::Task<void> {
-        steps.append("counts " + ids.join(','));
-        co_return;
-    };
 
     session->pages["INBOX"] = {page(5, {makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 2)};
     ASSERT_TRUE(runTask(s.reload("a/INBOX", false, false, [&] { steps.append("listed"); })));
     // The first listing sets the mark and announces nothing.
     EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 11}));
     EXPECT_EQ(prefs->newMailMarks().at("a/INBOX"), (NewMailMark{5, 11}));
-    ASSERT_TRUE(waitUntil([&] { return steps.contains("counts a/INBOX"); }));
-    EXPECT_EQ(steps, (QStringList{"listed", "labels 2 all", "counts a/INBOX"}));
+    EXPECT_EQ(steps, (QStringList{"listed", "labels 2 all"}));
     EXPECT_EQ(session->previewsAsked, (QList<MailSession::UIDs>{{11, 10}}));
 
     steps.clear();
@@ -354,13 +349,12 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUps
     session->previewAnswers[14] = RemotePreview{"later preview", false};
     session->previewAnswers[12] = RemotePreview{"earlier preview", true};
     ASSERT_TRUE(runTask(s.reload("a/INBOX")));
-    ASSERT_TRUE(waitUntil([&] { return steps.contains("counts a/INBOX"); }));
     // New unread mail above the mark, oldest first; its previews come before the announcement.
     EXPECT_EQ(steps.first(), "announce a/INBOX|12,a/INBOX|14 without ring");
     EXPECT_EQ(session->previewsAsked.first(), (MailSession::UIDs{12, 14}));
     EXPECT_EQ(s.message("a/INBOX|14").value()->snippet, "later preview");
     EXPECT_TRUE(s.message("a/INBOX|12").value()->hasAttachments);
-    EXPECT_EQ(steps.mid(1), (QStringList{"codes", "labels 5", "counts a/INBOX"}));
+    EXPECT_EQ(steps.mid(1), (QStringList{"codes", "labels 5"}));
     EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 14}));
 
     // A new UIDVALIDITY resets the mark and announces nothing.
@@ -394,6 +388,20 @@ TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
     EXPECT_TRUE(runTask(s.loadPreviews(QList<MailMessage>{*s.message("a/Archive|1")}, *s.folder("a/Archive"), 1s, false)));
     EXPECT_TRUE(session->previewsAsked.isEmpty());
     EXPECT_FALSE(runTask(s.loadPreviews(stored, *s.folder("b/INBOX"), 1s, false)));   // no session
+
+    // A failed second group keeps the first group's previews and asks no more.
+    QList<MailMessage> fresh;
+    for (quint32 uid = 101; uid <= 160; ++uid) {
+        fresh.append(makeMessage("a/Archive", uid, "a"));
+        session->previewAnswers[uid] = RemotePreview{QStringLiteral("p%1").arg(uid), false};
+    }
+    put(fresh);
+    session->previewsAsked.clear();
+    session->previewQuestionsAnswered = 1;
+    EXPECT_FALSE(runTask(s.loadPreviews(fresh, *s.folder("a/Archive"), 1s, true)));
+    EXPECT_EQ(session->previewsAsked.size(), 2);
+    EXPECT_EQ(s.message("a/Archive|125").value()->snippet, "p125");
+    EXPECT_TRUE(s.message("a/Archive|126").value()->snippet.isEmpty());
 }
 
 TEST_F(ReloadTest, ListedFlagsGiveWayToRecentWritesAndSentCopiesLendTheirBodies)
@@ -450,7 +458,7 @@ TEST_F(ReloadTest, KeywordsOfAListingMakeLabelsWithinOneCapAndPendingLabelsAreWr
     session->pages["Archive"] = {first};
     ASSERT_TRUE(runTask(s.reload("a/Archive")));
     EXPECT_EQ(s.labels().labels().size(), 200);
-    EXPECT_TRUE(s.keywordFolders().contains("a/Archive"));
+    EXPECT_TRUE(s.keywordFolders.contains("a/Archive"));
     EXPECT_EQ(s.labels().copies().size(), 120);
 
     // A label given here is written to the server by the next listing.
