@@ -764,8 +764,6 @@ public:
                                          std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
     void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &function);
-    // " (Work)" when the store holds more than one account, else "".
-    QString accountNameSuffix(const QString &accountID) const;
     // Kinds of kept write that survive quitting: `rebuild` gives a write read
     // back from the database its actions from its `record` (false drops it).
     using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
@@ -826,13 +824,9 @@ public:
     QCoro::Task<void> keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut);
     void writeLabelKeywords(QStringList add, QStringList remove, QSet<QString> keys);
     bool keepsKeywords(const QString &id) const;
-    void noteKeywordless(const QString &accountID);
     QSet<QString> keywordlessAccountIDs() const;
     void holdOutlookLabels(const QString &accountID);
     void labelAsTask(const QString &id);
-    // Folders seen in this run to keep custom keywords.
-    QSet<QString> keywordFolders;
-    QSet<QString> keywordlessHere;
     // Shared queries (MailStoreQueries.cpp).
     // The messages of a listing that still need a preview: not among `known`
     // (ids), no snippet and no body.
@@ -854,8 +848,27 @@ public:
     static std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
     static bool hasLargeAttachments(const Draft &draft);
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
-    static QString scheduledStillWaitingText(const ScheduledSend &send);
     static QString draftOwnText(const QString &text, const QString &signature);
+    // Stars (MailStoreStars.cpp).
+    QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
+    // Gmail labels on messages (MailStoreGmailLabels.cpp): an account's
+    // labels are its custom folders.
+    QList<MailFolder> gmailLabelFolders(const QString &accountID) const;
+    std::optional<MailLabel::Tint> gmailLabelTint(const QString &folderID) const;
+    void setGmailLabelTint(std::optional<MailLabel::Tint> tint, const QString &folderID);
+    QHash<QString, MailLabel::Tint> gmailLabelTints(const QList<MailFolder> &folders) const;
+    QList<MailFolder> gmailLabelsOfMessage(const MailMessage &message) const;
+    QList<MailFolder> gmailLabelsOfMessages(const QList<MailMessage> &messages) const;
+    QCoro::Task<void> setGmailLabel(MailFolder label, QStringList ids, bool add, bool registersUndo);
+    // Folder-wide actions (MailStoreFolderWide.cpp): the server goes first.
+    bool canMarkAllRead(const Mailbox &mailbox);
+    QCoro::Task<void> markAllRead(Mailbox mailbox);
+    Mailbox roleMailbox(MailFolder::Role role) const;
+    QList<MailFolder> foldersToEmpty(const Mailbox &mailbox) const;
+    qint64 countToEmpty(const Mailbox &mailbox) const;
+    QCoro::Task<void> emptyFolder(Mailbox mailbox);
+    QCoro::Task<bool> empty(MailFolder folder);
+    void folderWriteLanded(const MailFolder &folder);
 
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
@@ -864,8 +877,6 @@ public:
     std::shared_ptr<ImapMailService> mailService;   // absent: nothing is sent
     // Open tracking of an outgoing message; absent: sent untracked.
     std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
-    // The provider's size limit for the draft, as a sentence when it is over.
-    std::function<std::optional<QString>(const Draft &, const MailAccount &)> checkSendSize;
     // Files the replied-to inbox messages (ids) in Archive with its own notice.
     std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
     QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {});
@@ -897,8 +908,6 @@ public:
     std::function<void(const Draft &)> reopenDraft;
     std::function<void(const WaitingSend &)> onSendWaiting;
     std::function<void(const QUuid &)> onSendSettled;
-    std::function<void()> onFeel;
-    std::function<void(SoundEvent)> onSound;
     // Scheduled and waiting sends (MailStoreScheduled.cpp).
     void scheduleSend(Draft draft, Date sendAt);
     std::optional<ScheduledSend> scheduledSend(const QString &listID) const;
@@ -1049,9 +1058,6 @@ private:
     // Stars, snoozes, labels, folders and pins.
     // MailStoreFolderManagement.cpp: the account's folders as its server listed them.
     void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
-    // MailStoreLabels.cpp: one folder's keyword changes, one request per
-    // keyword; the UIDs whose requests all went through.
-    QCoro::Task<QSet<quint32>> writeFolderKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
     QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
                                                 KeywordChanges changes);
     std::optional<QSet<QString>> m_outlookLabelsHeldHere;
@@ -1059,6 +1065,10 @@ private:
     // Registers an undo step that runs `apply(value)` after registering its
     // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
     void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
+    void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
+    QCoro::Task<void> writeGmailLabel(QList<MailMessage> changing, MailFolder label, bool add,
+                                      std::shared_ptr<QSet<QString>> failed,
+                                      QHash<QString, std::optional<QStringList>> earlier);
 
 
     // Sending and scheduling.

@@ -33,6 +33,7 @@ std::map<quint32, KeywordChanges> MailStore::applyKeywordLabels(const QList<Remo
         return {};
     }
     m_keywordFolders.insert(folder.id());
+    holdOutlookLabels(folder.accountID());
     // Copies the store no longer holds no longer speak for their message.
     m_labels->pruneCopies([this](const QString &localID) { return m_messages.contains(localID); });
 
@@ -103,24 +104,16 @@ QCoro::Task<QSet<quint32>> MailStore::writeKeywords(std::map<quint32, KeywordCha
 void MailStore::installKeywordMoves()
 {
     // A renamed or deleted label moves its keyword on every stored copy in a
-    // folder that keeps keywords.
-    m_labels->keywordsMoved = [this](const QSet<QString> &keys, const KeywordChanges &moved) {
-        QHash<QString, std::map<quint32, KeywordChanges>> byFolder;
-        m_messages.forEach([&](Slot, const MailMessage &m) {
-            if (m->uid && m_keywordFolders.contains(m->folderID) && keys.contains(MailLabels::messageKey(m)))
-                byFolder[m->folderID][*m->uid] = moved;
-        });
-        QPointer<MailStore> self(this);
-        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
-            const auto found = folder(it.key());
-            if (!found)
-                continue;
-            keepBackground(TaskHandle::spawn(
-                [self, changes = *it, theFolder = *found](CancellationToken) -> QCoro::Task<void> {
-                    if (self)
-                        co_await self->writeKeywords(changes, theFolder);
-                }));
-        }
+    // folder that keeps keywords; a listing of such a folder writes the
+    // labels still pending.
+    QPointer<MailStore> self(this);
+    m_labels->keywordsMoved = [self](const QSet<QString> &keys, const KeywordChanges &moved) {
+        if (self)
+            self->writeLabelKeywords(moved.add, moved.remove, keys);
+    };
+    reloadFollowUps.keywordLabels = [self](QString folderID, QSet<QString> ids) -> QCoro::Task<void> {
+        if (self)
+            co_await self->keywordLabels(folderID, ids);
     };
 }
 

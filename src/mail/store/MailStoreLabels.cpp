@@ -73,53 +73,15 @@ void MailStore::addLabel(const QString &labelID, const QStringList &ids, bool on
 bool MailStore::keepsKeywords(const QString &id) const
 {
     const MailMessage *m = m_messages.find(id);
-    return m && (*m)->uid && keywordFolders.contains((*m)->folderID);
-}
-
-QCoro::Task<QSet<quint32>> MailStore::writeFolderKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder)
-{
-    auto session = m_sessions.value(folder.accountID());
-    if (changes.empty() || !session)
-        co_return QSet<quint32>();
-    // One request per keyword for many messages: removals first, each in
-    // ascending order of the keyword.
-    std::map<QString, QList<quint32>> removals, additions;
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-        for (const QString &k : it->second.remove)
-            removals[k].append(it->first);
-        for (const QString &k : it->second.add)
-            additions[k].append(it->first);
-    }
-    QSet<quint32> failed;
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool add = pass == 1;
-        std::map<QString, QList<quint32>> &groups = add ? additions : removals;
-        for (auto it = groups.begin(); it != groups.end(); ++it) {
-            QList<quint32> uids = it->second;
-            std::sort(uids.begin(), uids.end());
-            std::set<QString> one;
-            one.insert(it->first);
-            try {
-                co_await session->setKeywords(one, add, uids, folder.path);
-            } catch (const std::exception &) {
-                for (quint32 uid : uids)
-                    failed.insert(uid);
-            }
-        }
-    }
-    QSet<quint32> written;
-    for (const auto &entry : changes)
-        if (!failed.contains(entry.first))
-            written.insert(entry.first);
-    co_return written;
+    return m && (*m)->uid && m_keywordFolders.contains((*m)->folderID);
 }
 
 QCoro::Task<void> MailStore::keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut)
 {
     QList<MailMessage> candidates;
-    const QList<QString> folderIDs = folderID ? QList<QString>{*folderID} : keywordFolders.values();
+    const QList<QString> folderIDs = folderID ? QList<QString>{*folderID} : m_keywordFolders.values();
     for (const QString &fid : folderIDs) {
-        if (!keywordFolders.contains(fid))
+        if (!m_keywordFolders.contains(fid))
             continue;
         for (Slot s : m_messages.inFolder(fid)) {
             const MailMessage &m = m_messages.at(s);
@@ -151,7 +113,7 @@ QCoro::Task<void> MailStore::keywordLabels(std::optional<QString> folderID, QSet
             const auto &write = pending.at(m.id());
             changes[*m->uid] = KeywordChanges{write.add, write.remove};
         }
-        const QSet<quint32> taken = co_await writeFolderKeywords(changes, *f);
+        const QSet<quint32> taken = co_await writeKeywords(changes, *f);
         if (!self)
             co_return;
         for (const MailMessage &m : group)
@@ -170,7 +132,7 @@ void MailStore::writeLabelKeywords(QStringList add, QStringList remove, QSet<QSt
         return;
     QStringList order;
     QHash<QString, QList<quint32>> byFolder;
-    for (const QString &fid : std::as_const(keywordFolders))
+    for (const QString &fid : std::as_const(m_keywordFolders))
         for (Slot s : m_messages.inFolder(fid)) {
             const MailMessage &m = m_messages.at(s);
             if (!m->uid || !keys.contains(messageKey(m)))
@@ -203,23 +165,8 @@ QCoro::Task<void> MailStore::writeKeywordsInBackground(QList<QPair<MailFolder, Q
         std::map<quint32, KeywordChanges> perUID;
         for (quint32 uid : group.second)
             perUID[uid] = changes;
-        co_await writeFolderKeywords(perUID, group.first);
+        co_await writeKeywords(perUID, group.first);
     }
-}
-
-void MailStore::noteKeywordless(const QString &accountID)
-{
-    const bool held = m_preferences ? m_preferences->keywordlessAccounts().count(accountID) > 0
-                                    : keywordlessHere.contains(accountID);
-    if (held)
-        return;
-    // An account signed in with Microsoft keeps its labels as categories.
-    if (const auto a = account(accountID); a && a->signIn == MailAccount::SignIn::microsoft)
-        return;
-    if (m_preferences)
-        m_preferences->updateKeywordlessAccounts([&](PreferencesStore::StringSet &set) { set.insert(accountID); });
-    else
-        keywordlessHere.insert(accountID);
 }
 
 QSet<QString> MailStore::keywordlessAccountIDs() const
@@ -229,7 +176,7 @@ QSet<QString> MailStore::keywordlessAccountIDs() const
         for (const QString &id : m_preferences->keywordlessAccounts())
             recorded.insert(id);
     else
-        recorded = keywordlessHere;
+        recorded = m_keywordlessHere;
     QSet<QString> out;
     for (const MailAccount &a : m_accounts)
         if (recorded.contains(a.id))

@@ -97,7 +97,7 @@ TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
     appendAll(*client, "INBOX", {plainMessage("One", "one@example.org"), plainMessage("Two", "two@example.org")});
     const QList<MailMessage> listed = listInto("INBOX");
     ASSERT_EQ(listed.size(), 2);
-    s.keywordFolders = {"a|INBOX"};
+    s.applyKeywordLabels({}, {}, *s.folder("a|INBOX"), true);
     const MailLabel label = s.labels().addLabel("Réunions", MailLabel::Tint::teal);
     const QString keyword = *s.labels().keyword(label.id);
 
@@ -114,6 +114,32 @@ TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
     runTask(s.keywordLabels(QString("a|INBOX"), {}));
     EXPECT_TRUE(serverCopy("INBOX", *listed[1]->uid).keywords.contains(keyword));
     EXPECT_EQ(s.labels().sync().pending.count(MailStore::messageKey(listed[1])), 0u);
+}
+
+TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
+{
+    MailStore &s = *store;
+    appendAll(*client, "INBOX", {plainMessage("One", "s1@example.org"), plainMessage("Two", "s2@example.org")});
+    const QList<MailMessage> listed = listInto("INBOX");
+    ASSERT_EQ(listed.size(), 2);
+    runTask(s.setFlagged(true, {listed[0].id()}, true));
+    EXPECT_TRUE(serverCopy("INBOX", *listed[0]->uid).isFlagged);
+    EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).isFlagged);
+    s.undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return !serverCopy("INBOX", *listed[0]->uid).isFlagged; }));
+
+    runTask(s.markAllRead(Mailbox::folder("a|INBOX")));
+    EXPECT_FALSE(serverCopy("INBOX", *listed[0]->uid).isUnread);
+    EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).isUnread);
+    EXPECT_FALSE((*s.message(listed[1].id()))->isUnread);
+
+    const QString trash = s.roleFolder(MailFolder::Role::trash, "a")->path;
+    appendAll(*client, trash, {plainMessage("Old", "t1@example.org")});
+    listInto(trash);
+    runTask(s.emptyFolder(Mailbox::all(MailFolder::Role::trash)));
+    EXPECT_TRUE(runTask(session->recentMessages(trash, 10)).messages.isEmpty());
+    EXPECT_EQ(s.loadedInFolder("a|" + trash).total, 0);
+    EXPECT_EQ(s.notice()->text, "Trash emptied");
 }
 
 } // namespace

@@ -98,7 +98,7 @@ TEST_F(PinsAndLabelsTest, LabelsGoOnTheMessagesAndTheirKeywordsOnFoldersThatKeep
     put({makeMessage("a/INBOX", 1, "a", 0, withID("<w@x>")), makeMessage("a/Archive", 2, "a", 0, withID("<w@x>")),
          makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) { f.uid = std::nullopt; }),
          makeMessage("a/INBOX", 4, "a", 0, withID("<v@x>"))});
-    s.keywordFolders = {"a/INBOX"};
+    s.applyKeywordLabels({}, {}, *s.folder("a/INBOX"), true);   // the inbox keeps keywords
 
     s.addLabel(label.id, {"a/Archive|2", "a/INBOX|4", "a/INBOX|3"}, true, false);
     EXPECT_EQ(s.notice()->text, "3 messages labeled Work");
@@ -138,7 +138,7 @@ TEST_F(PinsAndLabelsTest, PendingLabelsAreWrittenOnceFoldersKeepKeywordsAndSettl
     EXPECT_TRUE(server->keywordWrites.isEmpty());
 
     // The inbox keeps them; the server refuses Home's keyword.
-    s.keywordFolders = {"a/INBOX"};
+    s.applyKeywordLabels({}, {}, *s.folder("a/INBOX"), true);   // the inbox keeps keywords
     server->failingKeywords = {*s.labels().keyword(home.id)};
     runTask(s.keywordLabels(QString("a/INBOX"), {}));
     EXPECT_EQ(server->keywordWrites.size(), 2);
@@ -167,9 +167,9 @@ TEST_F(PinsAndLabelsTest, KeywordlessAccountsOutlookHandOverAndTheTasksLabel)
     accounts.append(outlook);
     s.setAccounts(accounts);
 
-    s.noteKeywordless("a");
-    s.noteKeywordless("o");
-    s.noteKeywordless("gone");
+    s.markKeywordless("a");
+    s.markKeywordless("o");
+    s.markKeywordless("gone");
     EXPECT_EQ(prefs->keywordlessAccounts(), (PreferencesStore::StringSet{"a", "gone"}));
     EXPECT_EQ(s.keywordlessAccountIDs(), QSet<QString>{"a"});
 
