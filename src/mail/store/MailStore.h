@@ -845,8 +845,27 @@ public:
     static std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
     static bool hasLargeAttachments(const Draft &draft);
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
-    static QString scheduledStillWaitingText(const ScheduledSend &send);
     static QString draftOwnText(const QString &text, const QString &signature);
+    // Stars (MailStoreStars.cpp).
+    QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
+    // Gmail labels on messages (MailStoreGmailLabels.cpp): an account's
+    // labels are its custom folders.
+    QList<MailFolder> gmailLabelFolders(const QString &accountID) const;
+    std::optional<MailLabel::Tint> gmailLabelTint(const QString &folderID) const;
+    void setGmailLabelTint(std::optional<MailLabel::Tint> tint, const QString &folderID);
+    QHash<QString, MailLabel::Tint> gmailLabelTints(const QList<MailFolder> &folders) const;
+    QList<MailFolder> gmailLabelsOfMessage(const MailMessage &message) const;
+    QList<MailFolder> gmailLabelsOfMessages(const QList<MailMessage> &messages) const;
+    QCoro::Task<void> setGmailLabel(MailFolder label, QStringList ids, bool add, bool registersUndo);
+    // Folder-wide actions (MailStoreFolderWide.cpp): the server goes first.
+    bool canMarkAllRead(const Mailbox &mailbox);
+    QCoro::Task<void> markAllRead(Mailbox mailbox);
+    Mailbox roleMailbox(MailFolder::Role role) const;
+    QList<MailFolder> foldersToEmpty(const Mailbox &mailbox) const;
+    qint64 countToEmpty(const Mailbox &mailbox) const;
+    QCoro::Task<void> emptyFolder(Mailbox mailbox);
+    QCoro::Task<bool> empty(MailFolder folder);
+    void folderWriteLanded(const MailFolder &folder);
 
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
@@ -1035,9 +1054,6 @@ private:
     // Stars, snoozes, labels, folders and pins.
     // MailStoreFolderManagement.cpp: the account's folders as its server listed them.
     void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
-    // MailStoreLabels.cpp: one folder's keyword changes, one request per
-    // keyword; the UIDs whose requests all went through.
-    QCoro::Task<QSet<quint32>> writeFolderKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
     QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
                                                 KeywordChanges changes);
     std::optional<QSet<QString>> m_outlookLabelsHeldHere;
@@ -1045,6 +1061,10 @@ private:
     // Registers an undo step that runs `apply(value)` after registering its
     // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
     void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
+    void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
+    QCoro::Task<void> writeGmailLabel(QList<MailMessage> changing, MailFolder label, bool add,
+                                      std::shared_ptr<QSet<QString>> failed,
+                                      QHash<QString, std::optional<QStringList>> earlier);
 
 
     // Sending and scheduling.

@@ -78,12 +78,7 @@ QCoro::Task<void> MailStore::reloadFolders(QString accountID)
     if (m_selectedMailbox.kind() == Mailbox::Kind::folder && !known.contains(m_selectedMailbox.id()))
         selectMailbox(Mailbox::allInboxes());
 
-    QSet<QString> kept;
-    for (const QString &id : std::as_const(m_selection))
-        if (m_messages.contains(id))
-            kept.insert(id);
-    if (kept.size() != m_selection.size())
-        setSelection(std::move(kept));
+    pruneSelection([this](const QString &id) { return m_messages.contains(id); });
 }
 
 QCoro::Task<void> MailStore::renameFolder(QString folderID, QString name)

@@ -137,10 +137,12 @@ QList<QStringList> MailStore::conversationMembers(const QStringList &ids)
 void MailStore::registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value)
 {
     QPointer<MailStore> self(this);
-    Q_UNUSED(self);
-    Q_UNUSED(name);
-    Q_UNUSED(apply);
-    Q_UNUSED(value);
+    undoManager().registerUndo(name, [self, name, apply, value] {
+        if (!self)
+            return;
+        self->registerAlternatingUndo(name, apply, !value);
+        apply(value);
+    });
 }
 
 } // namespace qb

@@ -8,6 +8,8 @@
 #include "platform/base/Async.h"
 #include "platform/base/Date.h"
 
+#include "mail/store/SoundEvent.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>

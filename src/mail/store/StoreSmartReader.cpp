@@ -49,10 +49,7 @@ QList<MailFolder> StoreSmartReader::gmailLabelFolders() const
 {
     QList<MailFolder> labels;
     for (const MailAccount &a : m_store.accounts())
-        if (a.kind == MailAccount::Kind::gmail)
-            for (const MailFolder &f : m_store.accountFolders(a.id))
-                if (f.role == MailFolder::Role::custom)
-                    labels.append(f);
+        labels.append(m_store.gmailLabelFolders(a.id));
     return labels;
 }
 

@@ -1,0 +1,237 @@
+// Stars, Gmail labels on messages and the folder-wide actions, through a
+// scripted session.
+
+#include "WritesSession.h"
+
+#include "mail/model/MailErrors.h"
+#include "mail/model/MailServiceError.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class StarsAndLabelsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+        store->writePacer().persistDelays = {};
+        store->setGroupsConversations(false);
+        server = std::make_shared<WritesSession>();
+        store->setSession("a", server);
+    }
+    std::shared_ptr<WritesSession> server;
+};
+
+TEST_F(StarsAndLabelsTest, StarringChangesAtOnceWritesPerFolderAndUndoes)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.isFlagged = true; }),
+         makeMessage("a/Archive", 3, "a"), makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.uid = std::nullopt; }),
+         makeMessage("b/INBOX", 5, "b")});
+    runTask(s.setFlagged(true, {"a/INBOX|1", "a/INBOX|2", "a/Archive|3", "a/INBOX|4", "b/INBOX|5", "gone"}, true));
+    for (const QString id : {"a/INBOX|1", "a/Archive|3", "a/INBOX|4", "b/INBOX|5"})
+        EXPECT_TRUE((*s.message(id))->isFlagged) << id.toStdString();
+    EXPECT_EQ(s.notice()->text, "4 messages starred");
+    EXPECT_FALSE(s.notice()->actionTitle);
+    // One write per folder, in turn; no write for a message without a UID
+    // or of an account without a session.
+    EXPECT_EQ(server->flagWrites, (QList<WritesSession::FlagWrite>{{true, {1}, "INBOX"}, {true, {3}, "Archive"}}));
+    EXPECT_TRUE(s.recentFlagWrites().value("a/INBOX|1").isFlagged.value_or(false));
+    EXPECT_EQ(s.undoManager().undoActionName(), "Star");
+
+    // Undo unstars the same messages, not the one that was starred before.
+    s.undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return !(*s.message("a/INBOX|1"))->isFlagged; }));
+    EXPECT_TRUE((*s.message("a/INBOX|2"))->isFlagged);
+    EXPECT_EQ(s.notice()->text, "4 stars removed");
+    ASSERT_TRUE(waitUntil([&] { return server->flagWrites.size() == 4; }));
+    EXPECT_EQ(server->flagWrites[2], (WritesSession::FlagWrite{false, {1}, "INBOX"}));
+    s.undoManager().redo();
+    ASSERT_TRUE(waitUntil([&] { return (*s.message("a/INBOX|1"))->isFlagged; }));
+
+    // Nothing to change: no notice, no undo, no write.
+    s.setNotice(std::nullopt);
+    const auto writes = server->flagWrites.size();
+    runTask(s.setFlagged(true, {"a/INBOX|1", "gone"}, true));
+    EXPECT_FALSE(s.notice());
+    EXPECT_EQ(server->flagWrites.size(), writes);
+}
+
+TEST_F(StarsAndLabelsTest, FailedStarWritesAreUndoneOrKeptByTheirKind)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a")});
+    // Refused for good: the star goes back and the error line says why.
+    server->flagFailures = {std::make_exception_ptr(MailServiceError::signInRefused("Mailbox is read-only"))};
+    runTask(s.setFlagged(true, {"a/INBOX|1"}, false));
+    EXPECT_FALSE((*s.message("a/INBOX|1"))->isFlagged);
+    ASSERT_TRUE(s.lastError());
+    EXPECT_TRUE(s.lastError()->startsWith("Couldn't star the message")) << s.lastError()->toStdString();
+    EXPECT_FALSE(s.recentFlagWrites().contains("a/INBOX|1"));
+
+    // Cancelled: back without a word.
+    s.setLastError(std::nullopt);
+    server->flagFailures = {std::make_exception_ptr(CancelledError())};
+    runTask(s.setFlagged(true, {"a/INBOX|2"}, false));
+    EXPECT_FALSE((*s.message("a/INBOX|2"))->isFlagged);
+    EXPECT_FALSE(s.lastError());
+
+    // Passing trouble: the star stays, the write is kept and trusted for a day.
+    server->flagFailures = {std::make_exception_ptr(MailServiceError::timedOut())};
+    runTask(s.setFlagged(true, {"a/INBOX|3"}, false));
+    EXPECT_TRUE((*s.message("a/INBOX|3"))->isFlagged);
+    ASSERT_EQ(s.keptWrites().size(), 1);
+    EXPECT_EQ(s.keptWrites().front()->what, "Couldn't star the message");
+    EXPECT_GT(s.recentFlagWrites().value("a/INBOX|3").until, ContinuousClock::now() + std::chrono::hours(23));
+
+    // A new sign-in replaced the session: the retry goes to the new one.
+    auto fresh = std::make_shared<WritesSession>();
+    s.setSession("a", fresh);
+    runTask(s.retryKeptWrites(true));
+    EXPECT_EQ(fresh->flagWrites, (QList<WritesSession::FlagWrite>{{true, {3}, "INBOX"}}));
+    EXPECT_TRUE(s.keptWrites().isEmpty());
+}
+
+TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabelsBack)
+{
+    MailStore &s = *store;
+    QList<MailAccount> accounts = s.accounts();
+    accounts[0].kind = MailAccount::Kind::gmail;
+    s.setAccounts(accounts);
+    QList<MailFolder> folders = s.folders();
+    folders << makeFolder("a/Travel", "a", MailFolder::Role::custom, "Travel") << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work");
+    s.setFolders(folders);
+    const MailFolder travel = *s.folder("a/Travel");
+    put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.gmailLabels = QStringList{"Work"}; }),
+         makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.gmailLabels = QStringList{"Travel"}; }),
+         makeMessage("a/Archive", 3, "a", 0, [](auto &f) { f.messageID = std::nullopt; }),
+         makeMessage("a/Travel", 4, "a"), makeMessage("b/INBOX", 5, "b")});
+    s.setLoadedFolders({"a/Travel"});
+
+    runTask(s.setGmailLabel(travel, {"a/INBOX|1", "a/INBOX|2", "a/Archive|3", "a/Travel|4", "b/INBOX|5"}, true, true));
+    EXPECT_EQ(*(*s.message("a/INBOX|1"))->gmailLabels, (QStringList{"Travel", "Work"}));
+    EXPECT_EQ(*(*s.message("a/Archive|3"))->gmailLabels, QStringList{"Travel"});   // unknown before: just this one
+    EXPECT_FALSE((*s.message("b/INBOX|5"))->gmailLabels);
+    EXPECT_EQ(s.notice()->text, "Labeled Travel");
+    EXPECT_FALSE(s.loadedFolders().contains("a/Travel"));
+    ASSERT_EQ(server->labelWrites.size(), 2);
+    EXPECT_EQ(server->labelWrites[0], (WritesSession::LabelWrite{"Travel", true, {1}, {"<a/INBOX.1@example.com>"}, "INBOX"}));
+    EXPECT_EQ(server->labelWrites[1], (WritesSession::LabelWrite{"Travel", true, {3}, {}, "Archive"}));   // by UID alone
+    EXPECT_EQ(s.undoManager().undoActionName(), "Add Label Travel");
+
+    // The Archive batch fails for good: it gets back what it had, the rest stands.
+    server->labelFailures.insert("Archive", MailServiceError::signInRefused("Label refused"));
+    runTask(s.setGmailLabel(travel, {"a/INBOX|1", "a/Archive|3", "a/Travel|4"}, false, false));
+    EXPECT_EQ(*(*s.message("a/INBOX|1"))->gmailLabels, QStringList{"Work"});
+    EXPECT_EQ(*(*s.message("a/Archive|3"))->gmailLabels, QStringList{"Travel"});
+    EXPECT_TRUE(s.lastError()->startsWith("Couldn't remove the label: "));
+    EXPECT_FALSE(s.message("a/Travel|4"));   // taken off the label it is listed in: it leaves
+
+    EXPECT_EQ(s.gmailLabelsOfMessages({*s.message("a/INBOX|2"), *s.message("a/Archive|3")}).size(), 1);
+    EXPECT_TRUE(s.gmailLabelFolders("b").isEmpty());
+    s.setGmailLabelTint(MailLabel::Tint::teal, "a/Travel");
+    EXPECT_EQ(s.gmailLabelTint("a/Travel"), MailLabel::Tint::teal);
+    prefs->setGmailLabelTints({{"a/Travel", "teal"}, {"a/Work", "sparkly"}});
+    EXPECT_EQ(s.gmailLabelTints(s.gmailLabelFolders("a")).size(), 1);
+    s.setGmailLabelTint(std::nullopt, "a/Travel");
+    EXPECT_FALSE(s.gmailLabelTint("a/Travel"));
+}
+
+class FolderWideTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+        store->writePacer().persistDelays = {};
+        serverA = std::make_shared<WritesSession>();
+        serverB = std::make_shared<WritesSession>();
+        store->setSession("a", serverA);
+        store->setSession("b", serverB);
+    }
+    std::shared_ptr<WritesSession> serverA, serverB;
+};
+
+TEST_F(FolderWideTest, MarkingAllReadLetsTheServerGoFirstAndStopsAtTheFirstFailure)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("b/INBOX", 3, "b"),
+         makeMessage("a/Sent", 4, "a")});
+    EXPECT_TRUE(s.canMarkAllRead(Mailbox::allInboxes()));
+    EXPECT_FALSE(s.canMarkAllRead(Mailbox::folder("a/Sent")));
+    EXPECT_FALSE(s.canMarkAllRead(Mailbox::all(MailFolder::Role::drafts)));
+    EXPECT_FALSE(s.canMarkAllRead(Mailbox::starred()));
+    EXPECT_FALSE(s.canMarkAllRead(Mailbox::folder("a/Trash")));   // nothing unread
+
+    serverB->folderFailures.insert("INBOX", MailServiceError::signInRefused("no"));
+    runTask(s.markAllRead(Mailbox::allInboxes()));
+    EXPECT_FALSE((*s.message("a/INBOX|1"))->isUnread);
+    EXPECT_TRUE((*s.message("b/INBOX|3"))->isUnread);
+    EXPECT_TRUE(s.lastError()->startsWith("Couldn't mark Inbox as read"));
+    EXPECT_FALSE(s.notice());
+
+    serverB->folderFailures.clear();
+    runTask(s.markAllRead(Mailbox::allInboxes()));
+    EXPECT_FALSE((*s.message("b/INBOX|3"))->isUnread);
+    EXPECT_EQ(s.notice()->text, "All inboxes marked as read");
+    runTask(s.markAllRead(Mailbox::folder("a/Sent")));
+    EXPECT_EQ(s.notice()->text, "Sent marked as read");
+    EXPECT_FALSE((*s.message("a/Sent|4"))->isUnread);
+    s.removeSession("a");
+    runTask(s.markAllRead(Mailbox::folder("a/Archive")));
+    EXPECT_EQ(s.notice()->text, "Folder marked as read");
+}
+
+TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWouldGo)
+{
+    MailStore &s = *store;
+    QList<MailAccount> accounts = s.accounts();
+    accounts.append(makeAccount("c", "c@example.com"));
+    s.setAccounts(accounts);
+    QList<MailFolder> folders = s.folders();
+    folders << makeFolder("c/Trash", "c", MailFolder::Role::trash);
+    s.setFolders(folders);
+    auto serverC = std::make_shared<WritesSession>();
+    serverC->folderFailures.insert("Trash", MailServiceError::signInRefused("no"));
+    s.setSession("c", serverC);
+    put({makeMessage("a/Trash", 1, "a"), makeMessage("b/Trash", 2, "b"), makeMessage("c/Trash", 3, "c"),
+         makeMessage("a/INBOX", 4, "a")});
+    s.setSelection({"a/Trash|1"});
+
+    EXPECT_EQ(s.roleMailbox(MailFolder::Role::trash), Mailbox::all(MailFolder::Role::trash));
+    EXPECT_EQ(s.countToEmpty(Mailbox::all(MailFolder::Role::trash)), 3);
+    runTask(s.emptyFolder(Mailbox::folder("a/INBOX")));
+    EXPECT_FALSE(s.notice());
+    runTask(s.emptyFolder(Mailbox::all(MailFolder::Role::trash)));
+    EXPECT_FALSE(s.message("a/Trash|1"));
+    EXPECT_FALSE(s.message("b/Trash|2"));
+    EXPECT_TRUE(s.message("c/Trash|3"));
+    EXPECT_EQ(s.totals().value("a/Trash"), 0);
+    EXPECT_TRUE(s.selection().isEmpty());
+    EXPECT_EQ(s.notice()->text, "All Trash emptied");
+    EXPECT_TRUE(s.lastError()->startsWith("Couldn't empty Trash"));
+
+    s.selectMailbox(Mailbox::folder("c/Trash"));
+    EXPECT_EQ(s.roleMailbox(MailFolder::Role::trash), Mailbox::folder("c/Trash"));
+    // Stored 40 of which 30 were stored when the server counted 100.
+    QList<MailMessage> many;
+    QSet<QString> covered;
+    for (quint32 uid = 10; uid < 50; ++uid) {
+        many.append(makeMessage("a/Trash", uid, "a"));
+        if (uid < 40)
+            covered.insert(many.last().id());
+    }
+    put(many);
+    MailStore::CountedFolder counted;
+    counted.server.total = 100;
+    counted.covered = covered;
+    s.setFolderCounts({{"a/Trash", counted}});
+    EXPECT_EQ(s.countToEmpty(Mailbox::folder("a/Trash")), 110);
+}
+
+} // namespace
