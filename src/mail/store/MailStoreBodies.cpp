@@ -184,6 +184,20 @@ QCoro::Task<void> MailStore::loadBodies(QStringList ids, bool waitedFor)
                 left.append(m);
         remaining = left;
     };
+    // Bodies read from the database count only for messages still without one.
+    const auto stillNeeded = [&](const QList<QPair<QString, RemoteBody>> &found) {
+        QList<QPair<QString, RemoteBody>> writing;
+        for (const auto &pair : found)
+            if (stillNeeds(pair.first))
+                writing.append(pair);
+        return writing;
+    };
+    const auto idsOf = [](const QList<QPair<QString, RemoteBody>> &pairs) {
+        QSet<QString> out;
+        for (const auto &pair : pairs)
+            out.insert(pair.first);
+        return out;
+    };
 
     // The database.
     if (m_cache) {
@@ -193,15 +207,9 @@ QCoro::Task<void> MailStore::loadBodies(QStringList ids, bool waitedFor)
         const auto found = co_await cachedBodies(m_cache, asked);
         if (!self)
             co_return;
-        QList<QPair<QString, RemoteBody>> writing;
-        QSet<QString> written;
-        for (const auto &pair : found)
-            if (stillNeeds(pair.first)) {
-                writing.append(pair);
-                written.insert(pair.first);
-            }
+        const auto writing = stillNeeded(found);
         applyBodies(writing);
-        keepRemaining(written);
+        keepRemaining(idsOf(writing));
     }
 
     // The same Gmail message stored in another folder of its account.
@@ -226,18 +234,12 @@ QCoro::Task<void> MailStore::loadBodies(QStringList ids, bool waitedFor)
             const auto found = co_await cachedBodies(m_cache, twins);
             if (!self)
                 co_return;
-            QList<QPair<QString, RemoteBody>> writing;
-            QSet<QString> written;
-            for (const auto &pair : found)
-                if (stillNeeds(pair.first)) {
-                    writing.append(pair);
-                    written.insert(pair.first);
-                }
+            const auto writing = stillNeeded(found);
             applyBodies(writing);
-            for (const auto &[id, body] : std::as_const(writing))
+            for (const auto &[id, body] : writing)
                 if (const MailMessage *m = m_messages.find(id))
                     cacheBody(body, *m);
-            keepRemaining(written);
+            keepRemaining(idsOf(writing));
         }
     }
 

@@ -40,6 +40,15 @@ public:
     QSet<QString> headerFailures;                         // paths
     QList<QPair<QString, QList<quint32>>> seenWrites;
 
+    std::map<UID, RemoteBody> held(const UIDs &uids, const QString &path) const
+    {
+        std::map<UID, RemoteBody> out;
+        for (const UID uid : uids)
+            if (stored.value(path).contains(uid))
+                out.emplace(uid, stored.value(path).value(uid));
+        return out;
+    }
+
     static std::exception_ptr dropped() { return std::make_exception_ptr(MailServiceError::timedOut()); }
     static std::exception_ptr permanent() { return std::make_exception_ptr(MailServiceError::invalidFolderName()); }
     static std::exception_ptr unreadable()
@@ -59,11 +68,7 @@ public:
         if (!bodiesFailures.isEmpty())
             if (auto failure = bodiesFailures.takeFirst())
                 std::rethrow_exception(failure);
-        std::map<UID, RemoteBody> out;
-        for (const UID uid : uids)
-            if (stored.value(path).contains(uid))
-                out[uid] = stored.value(path).value(uid);
-        co_return out;
+        co_return held(uids, path);
     }
     QCoro::Task<RemoteBody> body(UID uid, QString path) override
     {
@@ -81,11 +86,7 @@ public:
         if (!prefetchFailures.isEmpty())
             if (auto failure = prefetchFailures.takeFirst())
                 std::rethrow_exception(failure);
-        std::map<UID, RemoteBody> out;
-        for (const UID uid : uids)
-            if (stored.value(path).contains(uid))
-                out[uid] = stored.value(path).value(uid);
-        co_return out;
+        co_return held(uids, path);
     }
     QCoro::Task<QByteArray> attachment(MailAttachment attachment, UID uid, QString path,
                                        std::shared_ptr<AttachmentDownload> into) override
