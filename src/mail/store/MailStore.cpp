@@ -4,6 +4,7 @@
 
 #include "mail/store/MailStore.h"
 
+#include "mail/store/AttachmentFiles.h"
 #include "platform/base/Logging.h"
 
 #include <QProcessEnvironment>
@@ -298,6 +299,9 @@ void MailStore::setFolderCounts(QHash<QString, CountedFolder> counts)
 
 void MailStore::setUIDValidity(const QString &folderID, std::optional<quint32> value)
 {
+    // Files of attachments kept under the old listing name other messages now.
+    if (const auto known = uidValidity(folderID); known && value && *known != *value)
+        AttachmentFiles::removeFolder(folderID);
     if (value)
         m_uidValidities.insert(folderID, *value);
     else

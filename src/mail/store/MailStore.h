@@ -15,6 +15,7 @@
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
 #include "mail/store/BodyFill.h"
+#include "mail/store/BodyLoading.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/ListingComparison.h"
@@ -95,7 +96,7 @@ public:
         isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
         editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
-        loginCodeArrivals, goingSends,
+        loginCodeArrivals, goingSends, attachmentDownloads,
     };
     Q_ENUM(Property)
 
@@ -713,6 +714,58 @@ public:
 
 
     // ---- bodies, attachments and read-ahead ----
+    // Loads the bodies of the messages from the cheapest source that has
+    // them: the database, the same Gmail message in another folder, the
+    // arrival hook, then the server per folder, newest first. Never fails;
+    // `waitedFor` (someone is looking) watches the first request of a folder.
+    QCoro::Task<void> loadBodies(QStringList ids, bool waitedFor = false);
+    // The one message's body: database (unless ignored), arrival, server.
+    QCoro::Task<void> loadBody(QString id, bool ignoringCache = false);
+    // Fetches a loaded body again from the server.
+    QCoro::Task<void> reloadBody(QString id);
+    // One batch per known folder with an open session; messages without a UID are left out.
+    QList<BodyBatch> bodyBatches(const QList<MailMessage> &messages) const;
+    std::optional<BodyTarget> bodyTarget(const QString &id) const;
+    // Gives the account a fresh connection when the body waited for does not come in time.
+    TaskHandle watchBodyWait(const MailMessage &message);
+    std::chrono::milliseconds bodyWaitLimit{8000};
+    // A body carried by a new-mail notification; nothing installs one yet.
+    std::function<std::optional<MailArrival>(const QString &id)> takeArrival;
+    // Seconds between tries of a read that broke off on connection trouble.
+    QList<double> connectionRetryDelays = {2, 5, 15, 30};
+    // List headers, the message shown in the detail pane, open timing.
+    QCoro::Task<void> loadListHeaders(QStringList ids);
+    QCoro::Task<void> loadShownMessage(QString id);
+    // Logs how long opening took up to `stage`; the milliseconds logged, if any.
+    std::optional<qint64> logOpenTime(const QString &stage);
+    QCoro::Task<void> markBatchSeen(BodyBatch batch);
+    // Login codes of new mail.
+    std::optional<store::LoginCode> loginCode(const MailMessage &message);
+    QCoro::Task<void> findLoginCodes(QStringList ids);
+    std::function<void(const LoginCodeArrival &arrival)> onLoginCode;
+    // Runs `operation` with the store while it exists, keeping the task.
+    void loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation);
+    // Attachments: one download per attachment at a time (later callers
+    // join it), going on from the bytes received after connection trouble.
+    QCoro::Task<QByteArray> downloadAttachment(MailAttachment attachment, QString messageID);
+    const QHash<QString, std::shared_ptr<AttachmentDownload>> &attachmentDownloads() const
+    {
+        return m_attachmentDownloads;
+    }
+    std::optional<BodyTarget> attachmentSource(const QString &messageID) const { return bodyTarget(messageID); }
+    // The attachment as a file in the private temporary folder, downloaded
+    // unless a non-empty file is already there.
+    QCoro::Task<QString> attachmentsFolder(MailAttachment attachment, QString messageID);
+    QString attachmentFilePath(const MailAttachment &attachment, const QString &messageID) const;
+    // Read-ahead: fetches the bodies of a listed folder in the background.
+    void readAhead(const MailFolder &folder);
+    int readAheadLimit(const QString &accountID) const;
+    bool readsAhead = true;
+    double readAheadDelay = 1.2;   // seconds
+    const QSet<QString> &readAheadTried() const { return m_readAheadTried; }
+    bool isReadingAhead(const QString &folderID) const;
+    // Accounts whose new mail is being handled; read-ahead waits for them.
+    QSet<QString> ringing;
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
 
@@ -1036,6 +1089,19 @@ private:
 
 
     // Bodies and attachments.
+    QCoro::Task<void> retryingConnection(QString accountID, std::function<QCoro::Task<void>()> operation);
+    QCoro::Task<void> loadBodyBatch(BodyBatch batch, QList<MailMessage> messages, bool waitedFor);
+    QCoro::Task<QByteArray> fetchAttachment(MailAttachment attachment, BodyTarget source,
+                                            std::shared_ptr<AttachmentDownload> download);
+    void finishDownload(const QString &key);
+    QCoro::Task<void> readAheadRun(MailFolder folder, std::shared_ptr<MailSession> session,
+                                   QList<MailMessage> chosen, CancellationToken token);
+    QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;
+    struct AttachmentLoad;
+    QHash<QString, std::shared_ptr<AttachmentLoad>> m_attachmentLoads;
+    QHash<QString, std::shared_ptr<AttachmentDownload>> m_attachmentDownloads;
+    QHash<QString, TaskHandle> m_readAheads;
+    QSet<QString> m_readAheadTried;
 
     // Folder changes and history.
 

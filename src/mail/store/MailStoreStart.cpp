@@ -213,7 +213,7 @@ QCoro::Task<void> MailStore::retryBodies(QStringList ids)
             release();
             co_return;
         }
-        co_await m_neighbours->loadBodies(due, false);
+        co_await loadBodies(due, false);
         if (attempt >= delays.size() - 1) {
             if (self)
                 release();

@@ -1,7 +1,7 @@
 // Move To choices, creating folders, address suggestions, the start, body
 // filling and body retries, and the list state's own rules.
 
-#include "StoreFixture.h"
+#include "BodySession.h"
 
 #include <gtest/gtest.h>
 
@@ -192,25 +192,30 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
     EXPECT_EQ(s.listRevision(), revision);
 
     // Retries: only messages still on screen, at most five tries.
+    auto sa = std::make_shared<BodySession>();
+    s.setSession("a", sa);
+    s.connectionRetryDelays = {};
+    for (int i = 0; i < 5; ++i)
+        sa->bodiesFailures.append(BodySession::dropped());
     s.bodyRetryDelays = {0.01, 0.01, 0.01, 0.01, 0.01};
     s.setSelection({"a/INBOX|3"});
     s.scheduleBodyRetry({"a/INBOX|3", "a/INBOX|1"});
     s.scheduleBodyRetry({"a/INBOX|3"});   // already waiting: ignored
     EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));
-    EXPECT_EQ(neighbours.bodyLoads.size(), 5);
-    EXPECT_EQ(neighbours.bodyLoads.first(), QStringList{"a/INBOX|3"});
+    EXPECT_EQ(sa->bodiesAsked.size(), 5);
+    EXPECT_EQ(sa->bodiesAsked.first(), QList<quint32>{3});
 
-    neighbours.bodyLoads.clear();
-    neighbours.onLoadBodies = [&](const QStringList &) { s.applyBodies({{"a/INBOX|3", RemoteBody{QString("t"), std::nullopt, {}}}}); };
+    sa->bodiesAsked.clear();
+    sa->stored["INBOX"].insert(3, RemoteBody{QString("t"), std::nullopt, {}});
     s.scheduleBodyRetry({"a/INBOX|3"});
     EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));
-    EXPECT_EQ(neighbours.bodyLoads.size(), 1);   // the body came: nothing more is due
+    EXPECT_EQ(sa->bodiesAsked.size(), 1);   // the body came: nothing more is due
 
     s.isAway = true;
     s.scheduleBodyRetry({"a/INBOX|1"});
     s.setSelection({"a/INBOX|1"});
     EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));
-    EXPECT_EQ(neighbours.bodyLoads.size(), 1);
+    EXPECT_EQ(sa->bodiesAsked.size(), 1);
 }
 
 class ListStateTest : public StoreTest {};

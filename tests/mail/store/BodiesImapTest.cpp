@@ -1,0 +1,84 @@
+// Opening a message and downloading its attachment end to end: the store
+// over the IMAP session against the real Dovecot.
+
+#include "StoreFixture.h"
+
+#include "mail/imap/SessionTestSupport.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+
+class BodiesImapTest : public StoreTest {
+protected:
+    DovecotServer &dovecot = DovecotServer::shared();
+};
+
+namespace {
+
+QByteArray withAttachment(const QByteArray &attachment)
+{
+    QByteArray b64 = attachment.toBase64();
+    QByteArray lines;
+    for (qsizetype i = 0; i < b64.size(); i += 76)
+        lines += b64.mid(i, 76) + "\r\n";
+    return "From: Carol <carol@example.org>\r\n"
+           "To: Bob <bob@example.net>\r\n"
+           "Subject: Minutes\r\n"
+           "Date: Wed, 16 Dec 2026 09:00:00 +0000\r\n"
+           "Message-ID: <minutes@example.org>\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+           "--b\r\n"
+           "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+           "The minutes are attached.\r\n"
+           "--b\r\n"
+           "Content-Type: application/pdf; name=\"minutes.pdf\"\r\n"
+           "Content-Disposition: attachment; filename=\"minutes.pdf\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n"
+           + lines + "--b--\r\n";
+}
+
+} // namespace
+
+TEST_F(BodiesImapTest, AListedMessageOpensAndItsAttachmentBecomesAFile)
+{
+    if (!dovecot.isRunning())
+        GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
+    const QString user = dovecot.addUser(QStringLiteral("storebodies"));
+    QByteArray pdf(20000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char((i * 13) & 0xff);
+    auto client = otherClient(dovecot, user);
+    appendAll(*client, QStringLiteral("INBOX"), {withAttachment(pdf), plainMessage("Hello", "hello@example.org")});
+
+    prefs->setMailAccounts({makeAccount(QStringLiteral("a"), user + QStringLiteral("@example.com"))});
+    MailStore &s = makeStore(true);
+    s.setAccounts(prefs->mailAccounts());
+    s.setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox)});
+    s.setSession(QStringLiteral("a"), openSession(dovecot, user));
+    ASSERT_TRUE(runTask(s.reload(QStringLiteral("a/INBOX"))));
+    QString minutes;
+    s.storedMessages().forEach([&](auto, const MailMessage &m) {
+        if (m->subject == QLatin1String("Minutes"))
+            minutes = m.id();
+    });
+    ASSERT_FALSE(minutes.isEmpty());
+
+    runTask(s.loadShownMessage(minutes), 30s);
+    const MailMessage opened = *s.message(minutes);
+    EXPECT_TRUE(opened->isBodyLoaded);
+    EXPECT_EQ(opened->body.trimmed(), QStringLiteral("The minutes are attached."));
+    ASSERT_EQ(opened->attachments.size(), 1);
+    cache->waitForQueue();
+    EXPECT_TRUE(cache->body(opened));
+
+    const QString path = runTask(s.attachmentsFolder(opened->attachments[0], minutes), 30s);
+    EXPECT_TRUE(path.endsWith(QStringLiteral("/minutes.pdf")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), pdf);
+}
+
+} // namespace qb::test

@@ -1,0 +1,150 @@
+#include "BodySession.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+
+class ReadAheadTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        makeStore(true);
+        standardAccounts();
+        store->setSession("a", sa);
+        store->readAheadDelay = 0;
+    }
+    // `count` messages in the folder, the newest first in uid order downwards; every body on the server.
+    void fill(const QString &folderID, int count, const std::function<void(int, MailMessageFields &)> &edit = {})
+    {
+        QList<MailMessage> messages;
+        const QString path = folderID.section('/', 1);
+        for (int uid = 1; uid <= count; ++uid) {
+            messages.append(makeMessage(folderID, quint32(uid), "a", count - uid, [&](MailMessageFields &f) {
+                f.isUnread = false;
+                if (edit)
+                    edit(uid, f);
+            }));
+            sa->stored[path].insert(quint32(uid), textBody(QStringLiteral("body %1").arg(uid)));
+        }
+        put(messages);
+    }
+    bool loaded(const QString &id) const { return store->message(id) && (*store->message(id))->isBodyLoaded; }
+    qsizetype asked() const
+    {
+        qsizetype n = 0;
+        for (const auto &a : sa->prefetchAsked)
+            n += a.size();
+        return n;
+    }
+    void readAhead(const QString &folderID)
+    {
+        store->readAhead(*store->folder(folderID));
+        ASSERT_TRUE(waitUntil([&] { return !store->isReadingAhead(folderID); }));
+    }
+
+    std::shared_ptr<BodySession> sa = std::make_shared<BodySession>();
+};
+
+TEST_F(ReadAheadTest, TheChoiceTakesTheNewestFiftyThenUnreadUpToTheLimit)
+{
+    QList<MailMessage> candidates;
+    for (int i = 0; i < 120; ++i)
+        candidates.append(makeMessage("a/INBOX", quint32(120 - i), "a", i, [&](MailMessageFields &f) { f.isUnread = i >= 50 && i % 7 < 3; }));
+    qsizetype unreadOlder = 0;
+    for (int i = 50; i < 120; ++i)
+        unreadOlder += candidates[i]->isUnread ? 1 : 0;
+    EXPECT_EQ(readAheadChoice(candidates, 200).size(), 50 + unreadOlder);
+    const auto thirty = readAheadChoice(candidates, 30);
+    ASSERT_EQ(thirty.size(), 30);
+    EXPECT_EQ(thirty.last().id(), candidates[29].id());
+}
+
+TEST_F(ReadAheadTest, BodiesComeInBatchesOfTwentyAndFillTheMessages)
+{
+    fill("a/INBOX", 45, [](int uid, MailMessageFields &f) { f.isBodyLoaded = uid == 44; });
+    sa->stored["INBOX"].insert(30, RemoteBody{QString(" "), std::nullopt, {}});   // blank: tried, not filled
+    sa->stored["INBOX"].remove(31);
+    readAhead("a/INBOX");
+    EXPECT_EQ(sa->prefetchAsked.size(), 3);
+    EXPECT_EQ(asked(), 44);
+    EXPECT_EQ(sa->prefetchAsked[0].first(), 45u);   // newest first
+    EXPECT_TRUE(loaded("a/INBOX|1"));
+    EXPECT_FALSE(loaded("a/INBOX|30"));
+    EXPECT_TRUE(store->readAheadTried().contains("a/INBOX|30"));
+    EXPECT_TRUE(store->readAheadTried().contains("a/INBOX|31"));
+    cache->waitForQueue();
+    EXPECT_TRUE(cache->body(*store->message("a/INBOX|2")));
+
+    // Tried messages are not asked again; with nothing left, nothing starts.
+    sa->prefetchAsked.clear();
+    store->readAhead(*store->folder("a/INBOX"));
+    EXPECT_FALSE(store->isReadingAhead("a/INBOX"));
+    EXPECT_TRUE(sa->prefetchAsked.isEmpty());
+}
+
+TEST_F(ReadAheadTest, AFailedBatchMarksNothingAndTheNextIsStillAsked)
+{
+    fill("a/INBOX", 25);
+    sa->prefetchFailures = {BodySession::dropped()};
+    readAhead("a/INBOX");
+    EXPECT_EQ(sa->prefetchAsked.size(), 2);
+    EXPECT_FALSE(store->readAheadTried().contains("a/INBOX|25"));
+    EXPECT_TRUE(store->readAheadTried().contains("a/INBOX|1"));
+    EXPECT_FALSE(loaded("a/INBOX|25"));
+}
+
+TEST_F(ReadAheadTest, WhichFoldersAreReadAheadAndHowMany)
+{
+    fill("a/Sent", 100);
+    fill("a/Archive", 5);
+    readAhead("a/Sent");
+    EXPECT_EQ(asked(), 20);   // a sent folder that is not on screen
+
+    sa->prefetchAsked.clear();
+    store->readAhead(*store->folder("a/Archive"));   // custom folders only when on screen
+    EXPECT_FALSE(store->isReadingAhead("a/Archive"));
+    store->setSelectedMailbox(Mailbox::folder("a/Archive"));
+    readAhead("a/Archive");
+    EXPECT_EQ(asked(), 5);
+
+    // Bodies the database holds are not asked for; nothing starts while away.
+    fill("a/INBOX", 3);
+    store->cacheBody(textBody("kept"), *store->message("a/INBOX|2"));
+    cache->waitForQueue();
+    store->isAway = true;
+    store->readAhead(*store->folder("a/INBOX"));
+    EXPECT_FALSE(store->isReadingAhead("a/INBOX"));
+    store->isAway = false;
+    sa->prefetchAsked.clear();
+    readAhead("a/INBOX");
+    EXPECT_EQ(sa->prefetchAsked, (QList<QList<quint32>>{{3, 1}}));
+}
+
+TEST_F(ReadAheadTest, ItWaitsWhileTheAccountsNewMailIsHandledAndEndsWhenCancelled)
+{
+    fill("a/INBOX", 30);
+    store->ringing.insert("a");
+    store->readAhead(*store->folder("a/INBOX"));
+    EXPECT_TRUE(waitUntil([&] { return store->isReadingAhead("a/INBOX"); }));
+    QTest::qWait(100);   // long enough for several looks at the ringing account
+    EXPECT_TRUE(sa->prefetchAsked.isEmpty());
+    store->ringing.clear();
+    EXPECT_TRUE(waitUntil([&] { return !store->isReadingAhead("a/INBOX"); }));
+    EXPECT_EQ(asked(), 30);
+
+    // A new read-ahead of the folder replaces the running one.
+    fill("a/Sent", 10);
+    store->ringing.insert("a");
+    store->readAhead(*store->folder("a/Sent"));
+    put({makeMessage("a/Sent", 50, "a")});
+    sa->stored["Sent"].insert(50, textBody("newest"));
+    store->readAhead(*store->folder("a/Sent"));
+    store->ringing.clear();
+    EXPECT_TRUE(waitUntil([&] { return !store->isReadingAhead("a/Sent"); }));
+    EXPECT_EQ(sa->prefetchAsked.last().size(), 11);
+    EXPECT_EQ(sa->prefetchAsked.size(), 3);   // the cancelled run asked nothing
+}
+
+} // namespace qb::test
