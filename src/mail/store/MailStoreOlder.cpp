@@ -82,12 +82,13 @@ std::optional<quint32> MailStore::olderPageStart(const QString &folderID) const
     // the lowest UID of all.
     std::optional<quint32> window;
     std::optional<quint32> any;
+    const QSet<QString> pinned(m_pins.cbegin(), m_pins.cend());
     for (const Slot s : m_messages.inFolder(folderID)) {
         const MailMessage &m = m_messages.at(s);
         if (!m->uid)
             continue;
         any = any ? std::min(*any, *m->uid) : *m->uid;
-        if (!m->isUnread && !m->isFlagged && !m_pins.contains(m.id()) && !m_selection.contains(m.id()))
+        if (!m->isUnread && !m->isFlagged && !pinned.contains(m.id()) && !m_selection.contains(m.id()))
             window = window ? std::min(*window, *m->uid) : *m->uid;
     }
     std::optional<quint32> start = window ? window : any;

@@ -303,4 +303,35 @@ TEST_F(RefreshTest, SearchFieldAnswersOfAnOlderTextAreDropped)
     EXPECT_TRUE(s.serverMatches().isEmpty());
 }
 
+TEST_F(RefreshTest, SearchEverywhereCountsFailuresButNotCancellations)
+{
+    MailStore &s = *store;
+    const MailFolder inbox = *s.folder(QStringLiteral("a/INBOX"));
+    int failures = 0;
+    LogCapture log;
+    s.takeEverywhereAnswer({inbox, {}, std::make_exception_ptr(CancelledError())}, &failures);
+    EXPECT_EQ(failures, 0);
+    s.takeEverywhereAnswer({inbox, {}, std::make_exception_ptr(MailServiceError::timedOut())}, &failures);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(log.count(QStringLiteral("search everywhere:")), 2);
+    EXPECT_TRUE(s.takeEverywhereAnswer({inbox, {}, nullptr}, &failures).isEmpty());
+    put({makeMessage(QStringLiteral("a/INBOX"), 4, QStringLiteral("a"))});
+    const QStringList ids = s.takeEverywhereAnswer({inbox, {makeRemote(4, QStringLiteral("x"))}, nullptr}, &failures);
+    EXPECT_EQ(ids, QStringList{"a/INBOX|4"});
+    EXPECT_EQ(s.storedMessages().size(), 1);
+}
+
+TEST_F(RefreshTest, RefreshingASmartFolderSearchesItAndListsItsSources)
+{
+    MailStore &s = *store;
+    prefs->setSmartFolders({SmartFolder{"smart", "From Ann", true, {SmartRule{"f", SmartRule::Field::from, false, "ann"}}}});
+    a->searchDelay = 300ms;
+    auto running = s.refresh(Mailbox::smartFolder(QStringLiteral("smart")));
+    // The server search has started; the refresh does not wait for it.
+    EXPECT_FALSE(a->searchesAsked.isEmpty());
+    runTask(std::move(running));
+    EXPECT_LT(a->searchesAsked.size(), 5);
+    EXPECT_TRUE(waitUntil([&] { return a->searchesAsked.size() == 5; }));
+}
+
 } // namespace
