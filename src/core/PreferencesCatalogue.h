@@ -54,7 +54,7 @@
     X(bool, holdsSpaceToSpeak, HoldsSpaceToSpeak, "holdsSpaceToSpeak", true, readBoolStrict) \
     X(bool, aiWritesInSpokenLanguage, AiWritesInSpokenLanguage, "aiWritesInSpokenLanguage", true, readBoolStrict) \
     X(bool, blocksTrackers, BlocksTrackers, "blocksTrackers", true, readBoolStrict) \
-    X(bool, sendsLaterFromServer, SendsLaterFromServer, "sendsLaterFromServer", true, readBoolStrict) \
+    X(bool, sendsLaterFromServer, SendsLaterFromServer, "sendsLaterFromServer", false, readBoolLenient) \
     X(bool, tracksSentMail, TracksSentMail, "tracksSentMail", false, readBoolLenient) \
     X(bool, tracksLinkClicks, TracksLinkClicks, "tracksLinkClicks", true, readBoolStrict) \
     X(bool, asksReadReceipts, AsksReadReceipts, "asksReadReceipts", false, readBoolLenient) \

@@ -21,26 +21,30 @@ namespace qb {
 struct SavedDraft {
     QString folderID;
     std::optional<quint32> uid;
+    // The copy's Message-ID: finds it on servers that don't tell the UID.
+    std::optional<QString> messageID = std::nullopt;
 
     QJsonObject toJson() const
     {
         QJsonObject o;
         json::put(o, QStringLiteral("folderID"), folderID);
         json::put(o, QStringLiteral("uid"), uid);
+        json::put(o, QStringLiteral("messageID"), messageID);
         return o;
     }
     static SavedDraft fromJson(const QJsonObject &o)
     {
         return SavedDraft{json::required<QString>(o, QStringLiteral("folderID")),
-                          json::optional<quint32>(o, QStringLiteral("uid"))};
+                          json::optional<quint32>(o, QStringLiteral("uid")),
+                          json::optional<QString>(o, QStringLiteral("messageID"))};
     }
     friend bool operator==(const SavedDraft &a, const SavedDraft &b)
     {
-        return value::eq(a.folderID, b.folderID) && a.uid == b.uid;
+        return value::eq(a.folderID, b.folderID) && a.uid == b.uid && value::eq(a.messageID, b.messageID);
     }
 };
 
-inline size_t qHash(const SavedDraft &s, size_t seed = 0) { return value::hashAll(seed, s.folderID, s.uid); }
+inline size_t qHash(const SavedDraft &s, size_t seed = 0) { return value::hashAll(seed, s.folderID, s.uid, s.messageID); }
 
 struct Draft {
     enum class Kind { newMessage, reply, replyAll, forward };

@@ -26,6 +26,7 @@ QJsonObject ScheduledSend::toJson() const
     json::put(o, QStringLiteral("toldWaiting"), toldWaiting);
     json::put(o, QStringLiteral("serverID"), serverID);
     json::put(o, QStringLiteral("serverMessageID"), serverMessageID);
+    json::put(o, QStringLiteral("failedForGood"), failedForGood);
     return o;
 }
 
@@ -38,6 +39,7 @@ ScheduledSend ScheduledSend::fromJson(const QJsonObject &o)
     s.toldWaiting = json::optional<bool>(o, QStringLiteral("toldWaiting"));
     s.serverID = json::optional<QString>(o, QStringLiteral("serverID"));
     s.serverMessageID = json::optional<QString>(o, QStringLiteral("serverMessageID"));
+    s.failedForGood = json::optional<bool>(o, QStringLiteral("failedForGood"));
     return s;
 }
 
@@ -46,13 +48,13 @@ bool operator==(const ScheduledSend &a, const ScheduledSend &b)
     using value::eq;
     return a.id == b.id && a.draft == b.draft && a.sendAt == b.sendAt && eq(a.failure, b.failure)
         && a.waitingSince == b.waitingSince && a.toldWaiting == b.toldWaiting && eq(a.serverID, b.serverID)
-        && eq(a.serverMessageID, b.serverMessageID);
+        && eq(a.serverMessageID, b.serverMessageID) && a.failedForGood == b.failedForGood;
 }
 
 size_t qHash(const ScheduledSend &s, size_t seed)
 {
     return value::hashAll(seed, s.id, s.draft, s.sendAt.secondsSinceReferenceDate(), s.failure, seconds(s.waitingSince),
-                          s.toldWaiting, s.serverID, s.serverMessageID);
+                          s.toldWaiting, s.serverID, s.serverMessageID, s.failedForGood);
 }
 
 } // namespace qb

@@ -21,6 +21,9 @@ struct ScheduledSend {
     std::optional<bool> toldWaiting;
     std::optional<QString> serverID;         // held by the send-later service under this id
     std::optional<QString> serverMessageID;  // the Message-ID it was handed over with
+    // Refused for good (a refused sign-in, a 5xx answer): not tried again
+    // until the user sends it anew.
+    std::optional<bool> failedForGood;
 
     ScheduledSend(Draft draft, Date sendAt) : id(QUuid::createUuid()), draft(std::move(draft)), sendAt(sendAt) {}
     ScheduledSend(QUuid id, Draft draft, Date sendAt) : id(id), draft(std::move(draft)), sendAt(sendAt) {}

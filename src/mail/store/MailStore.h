@@ -9,6 +9,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
+#include "mail/model/FollowUp.h"
 #include "mail/model/RemoteBody.h"
 #include "mail/smart/SmartMatching.h"
 #include "mail/model/ScheduledSend.h"
@@ -19,10 +20,15 @@
 #include "mail/store/ListingComparison.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/PreviewCache.h"
+#include "mail/store/SendQueue.h"
 #include "mail/store/StoreNeighbours.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
+#include "mail/store/KeptWrite.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/UndoStack.h"
+#include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/keychain/SecretStore.h"
@@ -42,6 +48,9 @@
 #include <optional>
 
 namespace qb {
+
+class ImapMailService;
+class LaterServer;
 
 // The one owner of all mail state, on the GUI thread: accounts, folders and
 // stored messages with their indexes, the list state and its memoised lists,
@@ -86,7 +95,7 @@ public:
         isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
         editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
-        loginCodeArrivals,
+        loginCodeArrivals, goingSends,
     };
     Q_ENUM(Property)
 
@@ -236,6 +245,7 @@ public:
         QStringList previewCandidates;      // new to the list, without a preview or body
         std::optional<int> tellHold;        // to release once the previews are in
         bool changed = false;               // whether the stored messages changed
+        std::map<quint32, KeywordChanges> keywordChanges;   // label keywords the server has to gain or lose
     };
     // Merges a folder's listing into the stored messages: replaces what the
     // page covers, keeps what the store knew of each message and local work
@@ -248,7 +258,9 @@ public:
     // runs at a time (a second ask is served once more when it ends).
     // `listed` runs when the attempt ended, before the follow-up work. False
     // when the folder or its session is unknown or the listing failed.
-    QCoro::Task<bool> reload(QString folderID, bool quietly = false, std::function<void()> listed = {});
+    // `retries` tries a failed listing again by its kind of failure.
+    QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
+                             std::function<void()> listed = {});
     const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
     std::chrono::milliseconds loadTimeout{60000};
     int recentPageSize = 50;
@@ -535,6 +547,85 @@ public:
     bool advancesAfterMove = true;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
+    // Pauses between the tries of a listing asked with retries; tests shorten them.
+    QList<std::chrono::milliseconds> loadRetryDelays{std::chrono::seconds(2), std::chrono::seconds(5),
+                                                     std::chrono::seconds(10)};
+    // How long a listing may run before its account gets fresh connections.
+    std::chrono::milliseconds stuckListingWait{std::chrono::seconds(120)};
+    // The incremental road: changes asked at most per listing, and the full
+    // flag reads of big folders.
+    int changesLimit = 500;
+    int bigFolder = 1000;
+    std::chrono::seconds everyFlagAfter{600};
+    std::chrono::seconds everyFlagAgain{3600};
+    // Lists a folder: its changes since the known state when there is one,
+    // else its newest messages; each try under loadTimeout, tried again by
+    // the kind of failure when `retries`.
+    QCoro::Task<FolderPage> listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries);
+    // One untimed try: the changes folded into a page, or the newest messages.
+    QCoro::Task<FolderPage> changesOrNewest(MailFolder folder, std::shared_ptr<MailSession> session);
+    // The changes since the known state as a page; none when the folder must
+    // be listed afresh.
+    // Only the server's part runs under `limit`: an abandoned try never writes into the store.
+    QCoro::Task<std::optional<FolderPage>> applyChanges(MailFolder folder, std::shared_ptr<MailSession> session,
+                                                        std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    // The MODSEQ to send with a changes question; none asks for every known flag.
+    std::optional<quint64> changesModSeq(const QString &folderID, qsizetype known, ContinuousClock::time_point now);
+    const QHash<QString, ContinuousClock::time_point> &everyFlagDue() const { return m_everyFlagDue; }
+    const QSet<QString> &relistAsked() const { return m_relistAsked; }
+    // Gives the account fresh connections when the listing that began at
+    // `since` still runs after stuckListingWait.
+    QCoro::Task<void> guardListing(QString folderID, ContinuousClock::time_point since, CancellationToken token = {});
+    // A failed listing: reported, logged, counted and shown by its kind.
+    QCoro::Task<void> takeLoadFailure(std::exception_ptr failure, MailFolder folder, bool quietly,
+                                      ContinuousClock::time_point listingStart);
+    QVariantMap loadTroubleContext(const MailFolder &folder, ContinuousClock::time_point start, int inARow) const;
+    void showLoadFailure(const MailFolder &folder, const std::exception &error, ErrorKind kind);
+    void noticeStaleFolder(const MailFolder &folder);
+    static QString loadFailureText(const QString &reason, const QString &title);
+    QString accountNameSuffix(const QString &accountID) const;
+    // Where the Outlook.com help link of a refused IMAP mailbox points.
+    QString outlookAccountsURL = QStringLiteral("https://outlook.live.com/mail/0/options/mail/accounts");
+    // Previews of listed messages, in groups, each under `timeout` unless untimed.
+    QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
+                                   bool untimed);
+    int previewGroupSize = 25;
+    std::chrono::milliseconds shownPreviewTimeout{1000};
+    // A read or star the user wrote moments ago wins over a listed header.
+    MailMessage applyRecentFlagWrites(MailMessage message);
+    void noteRecentFlagWrite(const QString &id, RecentFlagWrite write) { m_recentFlagWrites.insert(id, write); }
+    // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
+    QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
+    const std::map<QString, NewMailMark> &newMailMarks();
+    void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count) const;
+    static QHash<QString, QList<MailMessage>> messagesByFolder(const QList<MailMessage> &messages);
+    static MailMessage droppingBody(MailMessage message);
+    bool isStored(const QString &id) const { return m_messages.contains(id); }
+    // Label keywords of a listing: reconciled with the labels (one listing,
+    // one cap on new labels), and what the server still has to gain or lose.
+    std::map<quint32, KeywordChanges> applyKeywordLabels(const QList<RemoteMessage> &headers,
+                                                         const QList<MailMessage> &messages, const MailFolder &folder,
+                                                         bool takesKeywords);
+    // Writes keyword changes, one request per keyword and direction; the UIDs all of whose requests succeeded.
+    QCoro::Task<QSet<quint32>> writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
+    const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
+    void markKeywordless(const QString &accountID);
+    // Work after a listing that other parts of the store do; absent ones are skipped.
+    struct ReloadFollowUps {
+        std::function<void(const QStringList &ids, const MailFolder &folder, double sinceRing, bool withoutRing)>
+            announceNewMail;
+        std::function<void(const QStringList &ids)> findLoginCodes;
+        std::function<void(const QStringList &ids, const QString &accountID)> reloadConversationFolders;
+        std::function<void()> settleFollowUps;
+        std::function<QCoro::Task<void>(MailFolder folder)> askTraits;
+        std::function<QCoro::Task<void>(QString folderID, QSet<QString> ids)> keywordLabels;
+        std::function<QCoro::Task<void>(QStringList ids, bool all)> loadGmailLabels;
+        std::function<void(const MailFolder &folder)> readAhead;
+        std::function<QCoro::Task<void>(QString accountID, QStringList folderIDs)> refreshCounts;
+    } reloadFollowUps;
+    // Account id -> when its last new-mail ring came (kept by watching).
+    QHash<QString, Date> rangAt;
+
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
     // Changes on the servers under way: the folders they touch are marked
@@ -630,10 +721,236 @@ public:
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
+    using FolderBatch = store::FolderBatch;
+    using KeptWrite = store::KeptWrite;
+    using AccountNotSignedIn = store::AccountNotSignedIn;
+    // Hooks of the application: a sound, a haptic tap on archive and delete,
+    // and one when the user marks messages. Absent ones do nothing.
+    std::function<void(SoundEvent)> onSound;
+    std::function<void()> onFeel;
+    std::function<void()> onFeelMark;
+    // Every server write of a message action, and every body or attachment
+    // fetch, runs through here (see WritePacer): passing failures are tried
+    // again, a server's limit is waited out when `waitingOutLimits`;
+    // `account` is given by loads only. Throws the last failure.
+    QCoro::Task<void> persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body);
+    WritePacer &writePacer() { return m_pacer; }
+    UndoStack &undoManager() { return m_undo; }
+    // One batch per folder of the messages that have a UID, in a folder the
+    // store knows, of an account with a session; the others are in none.
+    QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
+    // Marks the folders as having a change under way while `operation` runs.
+    QCoro::Task<void> underwayForWrites(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
+    bool isWriteUnderway(const QString &folderID) const { return m_writesUnderway.value(folderID) > 0; }
+
+    // Kept writes: what the pacing could not get through, retried in the
+    // background on a widening schedule. `keepWrite` appends one (setting
+    // `since` and `next`), saves it when it has a kind, and arms the timer.
+    const QList<std::shared_ptr<KeptWrite>> &keptWrites() const { return m_keptWrites; }
+    std::shared_ptr<KeptWrite> keepWrite(KeptWrite write);
+    // The common road of a write the pacing threw: a cancellation runs
+    // `undo`; a permanent failure runs `undo` and is told; anything else is
+    // reported quietly, logged and kept.
+    void keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function);
+    // Takes a write out of the queue (and the database), running its `undo` when asked.
+    void dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing);
+    QCoro::Task<void> retryKeptWrites(bool all);
+    void armKeptWritesTimer();
+    bool isRetryingKept() const { return m_isRetryingKept; }
+    bool hasKeptWritesTimer() const { return !m_keptWritesTimer.isFinished(); }
+    // Runs `body` with the account's session as it is now; throws
+    // AccountNotSignedIn when it has none.
+    QCoro::Task<void> withAccountSession(QString accountID,
+                                         std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
+    void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &function);
+    // " (Work)" when the store holds more than one account, else "".
+    QString accountNameSuffix(const QString &accountID) const;
+    // Kinds of kept write that survive quitting: `rebuild` gives a write read
+    // back from the database its actions from its `record` (false drops it).
+    using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
+    void addKeptWriteKind(const QString &kind, KeptWriteRebuild rebuild) { m_keptKinds.insert(kind, std::move(rebuild)); }
+    void restoreKeptWrites();
+    QList<std::chrono::seconds> keptWriteDelays{std::chrono::seconds(30), std::chrono::seconds(60),
+                                                std::chrono::seconds(120), std::chrono::seconds(300)};
+    std::chrono::seconds keptWriteSaidAfter{900};
+    // The kept writes' clock; tests set their own.
+    std::function<ContinuousClock::time_point()> keptClock;
+    ContinuousClock::time_point keptNow() const { return keptClock ? keptClock() : ContinuousClock::now(); }
+
+    // Recent flag writes: the local read or star state of `ids` is trusted
+    // over listings for `seconds`; `forget` drops the read or star part.
+    void trustFlagWrites(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
+                         double seconds);
+    void forgetFlagWrites(const QStringList &ids, bool readPart, bool starPart);
+    // A flag write of one action, batch by batch (read, unread, star).
+    struct FlagWrite {
+        QString what;       // "Couldn't mark the message as read"
+        QString function;   // the action's name in error reports
+        // The server call for one batch on the given session.
+        std::function<QCoro::Task<void>(std::shared_ptr<MailSession> session, FolderBatch batch)> call;
+        // The local state to trust: `trustFlagWrites` arguments of a batch.
+        std::optional<bool> isUnread;
+        std::optional<bool> isFlagged;
+        // Puts a batch's local change back (cancelled, refused, given up).
+        std::function<void(const FolderBatch &batch)> revert;
+    };
+    // Writes each batch through the pacing: on success the batch is trusted
+    // for `flagWriteDoubt`; a failure is trusted for a day and then kept
+    // (retried against the account's session of the moment) or reverted.
+    QCoro::Task<void> writeFlagBatches(QList<FolderBatch> batches, FlagWrite write);
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
+    // Role folders the user chose (MailStoreRoleFolders.cpp). Roles that can
+    // be chosen: sent, drafts, archive, spam, trash.
+    std::optional<QString> chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const;
+    QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
+    static QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders,
+                                                    const std::map<QString, QString> &choices,
+                                                    const QString &accountID);
+    // Folder management (MailStoreFolderManagement.cpp). The server goes
+    // first; after it took a change the account's folders are read again.
+    // Failures reach the caller unchanged.
+    QCoro::Task<void> reloadFolders(QString accountID);
+    QCoro::Task<void> renameFolder(QString folderID, QString name);
+    QCoro::Task<void> deleteFolder(QString folderID);
+    // Pins (MailStorePins.cpp): message keys, oldest pin first.
+    void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
+    void togglePin(bool pin, const QStringList &ids);
+    bool offersPin(const QStringList &ids);
+    void savePins(const QStringList &keys);
+    QList<QStringList> conversationMembers(const QStringList &ids);
+    quint64 threadIndexReads() const;
+    // Local labels and their keywords on the servers (MailStoreLabels.cpp).
+    void addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo);
+    QCoro::Task<void> keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut);
+    void writeLabelKeywords(QStringList add, QStringList remove, QSet<QString> keys);
+    bool keepsKeywords(const QString &id) const;
+    void noteKeywordless(const QString &accountID);
+    QSet<QString> keywordlessAccountIDs() const;
+    void holdOutlookLabels(const QString &accountID);
+    void labelAsTask(const QString &id);
+    // Folders seen in this run to keep custom keywords.
+    QSet<QString> keywordFolders;
+    QSet<QString> keywordlessHere;
+    // Shared queries (MailStoreQueries.cpp).
+    // The messages of a listing that still need a preview: not among `known`
+    // (ids), no snippet and no body.
+    static QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
+    static QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed,
+                                               const std::optional<QSet<quint32>> &uids);
+    static MailMessage scheduledListing(const ScheduledSend &send);
+    bool isVIPSender(const QString &address) const;
+    static bool isInsideInbox(const MailFolder &folder, const MailFolder &inbox);
+    static QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
+    bool messageMatches(const MailMessage &message, const QString &text) const;
+    // Notices and the error line (MailStoreNotices.cpp).
+    void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
+                   const QString &operation);
+    void dismissNotice(const QUuid &id);
+    void savedAttachmentsNotice(const QUrl &url, int count);
+    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
+    // Sending checks and texts (MailStoreSendChecks.cpp).
+    static std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
+    static bool hasLargeAttachments(const Draft &draft);
+    QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
+    static QString scheduledStillWaitingText(const ScheduledSend &send);
+    static QString draftOwnText(const QString &text, const QString &signature);
+
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
+    // Sending (MailStoreSending.cpp). Every send goes through `send`; it only
+    // throws, and each caller decides what a failure becomes.
+    std::shared_ptr<ImapMailService> mailService;   // absent: nothing is sent
+    // Open tracking of an outgoing message; absent: sent untracked.
+    std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
+    // The provider's size limit for the draft, as a sentence when it is over.
+    std::function<std::optional<QString>(const Draft &, const MailAccount &)> checkSendSize;
+    // Files the replied-to inbox messages (ids) in Archive with its own notice.
+    std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
+    QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {});
+    void addSendingCopy(const OutgoingMessage &message, const MailFolder &sent);
+    void putRecentRecipients(const QList<MailAddress> &recipients);
+    QStringList repliedMessageIDs(const Draft &draft) const;
+    // The undo-send queue (MailStoreSendQueue.cpp).
+    QUuid queueSend(Draft draft, bool quietly, std::optional<bool> archives = std::nullopt,
+                    std::function<void()> undone = {}, std::function<bool()> went = {});
+    std::chrono::milliseconds currentUndoSendDelay() const;
+    WaitingSend waitingSend(const PendingSend &send) const;
+    std::optional<WaitingSend> waitingSend(const QUuid &ticket) const;
+    bool cancelPendingSend(const QUuid &ticket);
+    // The toast's Undo and the shortcut: the most recent waiting send.
+    bool undoLastSend();
+    void undoSend(std::shared_ptr<PendingSend> send);
+    QCoro::Task<void> flushPendingSends();
+    void keepLeftByFlush();
+    // A draft whose send failed for a passing reason becomes a waiting send;
+    // `id` keeps the row the queue wrote for it.
+    void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt);
+    const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_pendingSends; }
+    const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_goingSends; }
+    // During a flush: the drafts not sent yet.
+    QList<Draft> leftByFlush() const;
+    std::chrono::milliseconds undoSendDelay{5000};
+    std::function<int()> undoSendSetting;           // whole seconds
+    std::function<bool()> archivesRepliedOnSend;
+    std::function<void(const Draft &)> reopenDraft;
+    std::function<void(const WaitingSend &)> onSendWaiting;
+    std::function<void(const QUuid &)> onSendSettled;
+    std::function<void()> onFeel;
+    std::function<void(SoundEvent)> onSound;
+    // Scheduled and waiting sends (MailStoreScheduled.cpp).
+    void scheduleSend(Draft draft, Date sendAt);
+    std::optional<ScheduledSend> scheduledSend(const QString &listID) const;
+    std::optional<ScheduledSend> scheduledSendOfSelection() const;
+    QCoro::Task<void> deliver(ScheduledSend send);
+    void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error);
+    QCoro::Task<void> sendScheduledNow(ScheduledSend send);
+    QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send);
+    void forgetScheduledSend(const ScheduledSend &send);
+    static QString scheduledStillWaitingText(const ScheduledSend &send);
+    double waitingQuietly = 600;   // seconds before a waiting send is told and slows down
+    // The send-later service (MailStoreSendLater.cpp); absent: never used.
+    std::shared_ptr<LaterServer> laterServer;
+    double serverLead = 30;   // seconds: a send due sooner stays here
+    QCoro::Task<void> handOver(ScheduledSend send);
+    QCoro::Task<void> checkOnServer(ScheduledSend send);
+    QCoro::Task<bool> takeBackFromServer(ScheduledSend send);
+    QCoro::Task<void> sendFromHere(ScheduledSend send);
+    void sentByServer(const ScheduledSend &send);
+    // Retry moments of failed later items: a send by its upper-case UUID, a
+    // snooze by account id + "|" + Message-ID.
+    QHash<QString, Date> laterRetries;
+    // The later timer (MailStoreLater.cpp): one task that sleeps, on the
+    // clock that counts through sleep, until the earliest due item.
+    void armLaterTimer();
+    QCoro::Task<void> runDueLater();
+    QCoro::Task<void> handOverLocalSends();
+    std::optional<Date> nextLaterMoment() const;
+    bool isLaterTimerArmed() const { return !m_laterTimer.isFinished(); }
+    bool isRunningLater() const { return m_isRunningLater; }
+    // Follow-up reminders (MailStoreFollowUps.cpp).
+    void keepFollowUp(const FollowUp &followUp);
+    QCoro::Task<void> remindFollowUp(FollowUp followUp);
+    void remindIfNoReply(const QStringList &ids, Date at);
+    void rescheduleFollowUps(const QStringList &ids, Date at);
+    void clearFollowUps(const QStringList &ids);
+    void dropAnsweredFollowUps();
+    bool isAnswered(const FollowUp &followUp) const;
+    void dropFollowUp(const FollowUp &followUp);
+    std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &)> onRemindNoReply;
+    // Snoozes (MailStoreSnoozes.cpp).
+    QCoro::Task<void> wakeSnooze(Snooze snooze);
+    // Saved and kept drafts (MailStoreDrafts.cpp).
+    QCoro::Task<Draft> saveDraft(Draft draft);
+    QCoro::Task<void> discardSavedDraft(Draft draft);
+    QCoro::Task<void> discardStoredDraft(MailMessage message);
+    QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session);
+    Draft keepOnDevice(const Draft &draft);
+    void forgetKeptDraft(const QUuid &id);
+    const QHash<QUuid, SavedDraft> &uploadedKept() const { return m_uploadedKept; }
+    static std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved);
+
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
 
@@ -687,6 +1004,15 @@ private:
     void commitBodies(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids);
 
     // Listing road.
+    void installKeywordMoves();
+    // The work after one listing attempt, with what it brought.
+    QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
+    QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
+    QSet<QString> m_relistAsked;
+    QSet<QString> m_keywordFolders;
+    QSet<QString> m_keywordlessHere;
+    std::optional<std::map<QString, NewMailMark>> m_marks;
+
 
     // Counts, refresh and older mail.
     // Where the next older page starts: the lowest UID of the folder's
@@ -709,10 +1035,55 @@ private:
     // Folder changes and history.
 
     // Write pacing, kept writes and undo.
+    void saveKeptWrite(const std::shared_ptr<KeptWrite> &write);
+    void keptWriteDone(const std::shared_ptr<KeptWrite> &write);
+    std::shared_ptr<KeptWrite> findKeptWrite(const KeptWrite *write) const;
+    WritePacer m_pacer;
+    UndoStack m_undo;
+    QList<std::shared_ptr<KeptWrite>> m_keptWrites;
+    TaskHandle m_keptWritesTimer;
+    bool m_isRetryingKept = false;
+    QHash<QString, KeptWriteRebuild> m_keptKinds;
+    QHash<QString, int> m_writesUnderway;   // folder id -> writes running
 
     // Stars, snoozes, labels, folders and pins.
+    // MailStoreFolderManagement.cpp: the account's folders as its server listed them.
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
+    // MailStoreLabels.cpp: one folder's keyword changes, one request per
+    // keyword; the UIDs whose requests all went through.
+    QCoro::Task<QSet<quint32>> writeFolderKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
+    QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
+                                                KeywordChanges changes);
+    std::optional<QSet<QString>> m_outlookLabelsHeldHere;
+    void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
+    // Registers an undo step that runs `apply(value)` after registering its
+    // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
+    void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
+
 
     // Sending and scheduling.
+    QCoro::Task<void> sendPending(std::shared_ptr<PendingSend> send);
+    void removeGoingSend(const std::shared_ptr<PendingSend> &send);
+    QList<MailMessage> hideSavedCopies(const Draft &draft);
+    void restoreHidden(const QList<MailMessage> &messages);
+    QCoro::Task<void> fileRepliedMessages(Draft draft);
+    void writeQueuedSend(const PendingSend &send);
+    void writeScheduledSend(const QUuid &id);
+    void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
+    QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
+    void sendFailedNotice(const std::exception &error);
+    void editScheduledSend(const QUuid &id, const std::function<void(ScheduledSend &)> &edit);
+    void markFailedForGood(const QUuid &id, const QString &failure);
+    QSet<QUuid> m_checkingTooLate;
+    bool m_wakesSnoozes = false;
+    void playSound(SoundEvent event);
+    QList<std::shared_ptr<PendingSend>> m_pendingSends;
+    QList<std::shared_ptr<PendingSend>> m_goingSends;
+    QList<std::shared_ptr<PendingSend>> m_flushQueue;
+    TaskHandle m_laterTimer;
+    bool m_isRunningLater = false;
+    QHash<QUuid, SavedDraft> m_uploadedKept;
+
 
     // Sessions, watches and accounts.
 

@@ -85,11 +85,11 @@ QCoro::Task<void> MailStore::start()
         co_await t.join();
     if (!self)
         co_return;
-    m_neighbours->armLaterTimer();
+    armLaterTimer();
     startHistory();
     keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
         if (self)
-            co_await self->m_neighbours->handOverScheduledSends();
+            co_await self->handOverLocalSends();
     }));
 }
 

@@ -1,0 +1,249 @@
+// Saved and kept drafts: each save appends a fresh copy to the account's
+// Drafts folder and then deletes the copy before it; without the server the
+// draft is kept on this device (the "later" table) until the account is back.
+
+#include "mail/store/MailStore.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/model/ModifiedUtf7.h"
+#include "mail/store/OutgoingDrafts.h"
+#include "platform/base/Logging.h"
+
+namespace qb {
+
+namespace {
+
+const QString keptPrefix = QStringLiteral("kept:");
+
+MailStore::Notice doneNotice(const QString &text)
+{
+    MailStore::Notice n;
+    n.text = text;
+    n.kind = MailStore::Notice::Kind::done;
+    return n;
+}
+
+} // namespace
+
+std::optional<QUuid> MailStore::keptReference(const std::optional<SavedDraft> &saved)
+{
+    if (!saved || !saved->folderID.startsWith(keptPrefix))
+        return std::nullopt;
+    const QUuid id(QStringView(saved->folderID).mid(keptPrefix.size()));
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
+{
+    QPointer<MailStore> self(this);
+    const auto acc = account(draft.accountID);
+    if (!acc)
+        throw ComposeError::noAccount();
+    Draft copy = draft;
+    if (const auto kept = keptReference(copy.savedAs); kept && m_uploadedKept.contains(*kept))
+        copy.savedAs = m_uploadedKept.value(*kept);
+    const auto session = m_sessions.value(acc->id);
+    if (!session)
+        co_return keepOnDevice(copy);
+    std::exception_ptr failure;
+    std::optional<MailFolder> drafts;
+    std::optional<quint32> uid;
+    const QString messageID = outgoing::newMessageID(*acc);
+    try {
+        drafts = co_await self->draftsFolder(*acc, session);
+        const OutgoingMessage message = outgoing::messageOf(copy, *acc, messageID, false);
+        uid = co_await session->append(message, drafts->path, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        throw CancelledError();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ComposeError &) {
+            throw;
+        } catch (const std::exception &e) {
+            if (isCancellation(e) || isPermanentFailure(e))
+                throw;
+            reportError(e, QStringLiteral("saveDraft(_:)"), acc, false, false);
+        }
+        co_return keepOnDevice(copy);
+    }
+    setNotice(doneNotice(localized("Saved to Drafts")));
+    Draft result = copy;
+    result.savedAs = SavedDraft{drafts->id(), uid, messageID};
+    if (const auto kept = keptReference(copy.savedAs))
+        m_uploadedKept.insert(*kept, *result.savedAs);
+    co_await discardSavedDraft(copy);
+    if (!self)
+        co_return result;
+    const QString folderID = drafts->id();
+    m_loadedFolders.remove(folderID);
+    keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->reload(folderID, true);
+    }));
+    co_return result;
+}
+
+Draft MailStore::keepOnDevice(const Draft &draft)
+{
+    QList<KeptDraft> list = m_keptDrafts;
+    const auto kept = keptReference(draft.savedAs);
+    auto entry = kept ? std::find_if(list.begin(), list.end(), [&](const KeptDraft &k) { return k.id == *kept; })
+                      : list.end();
+    KeptDraft stored(draft);
+    if (entry != list.end()) {
+        Draft copy = draft;
+        copy.savedAs = entry->draft.savedAs;
+        entry->draft = copy;
+        stored = *entry;
+    } else {
+        Draft copy = draft;
+        if (kept)
+            copy.savedAs.reset();
+        stored = KeptDraft(copy);
+        list.append(stored);
+    }
+    setKeptDrafts(list);
+    if (m_cache)
+        m_cache->saveLaterBlocking(stored, MailCache::LaterKind::draft, stored.rowID());
+    setNotice(doneNotice(localized("Kept on this device. It is saved to Drafts when the account is back.",
+                                   "Kept on this device. It is saved to Drafts when the account is back.",
+                                   "Said when a draft could not be saved to the account's Drafts folder because the "
+                                   "server can't be reached.")));
+    Draft result = draft;
+    result.savedAs = SavedDraft{keptPrefix + stored.id.toString(QUuid::WithoutBraces), std::nullopt};
+    return result;
+}
+
+void MailStore::forgetKeptDraft(const QUuid &id)
+{
+    QList<KeptDraft> list = m_keptDrafts;
+    list.removeIf([&](const KeptDraft &k) { return k.id == id; });
+    setKeptDrafts(list);
+    if (m_cache)
+        m_cache->deleteLaterBlocking(MailCache::LaterKind::draft, KeptDraft(id, Draft(), Date()).rowID());
+}
+
+QCoro::Task<MailFolder> MailStore::draftsFolder(MailAccount account, std::shared_ptr<MailSession> session)
+{
+    QPointer<MailStore> self(this);
+    if (const auto found = roleFolder(MailFolder::Role::drafts, account.id))
+        co_return *found;
+    const QString name = encodeModifiedUTF7(QStringLiteral("Drafts"));
+    std::exception_ptr failure;
+    try {
+        co_await session->createFolder(name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            if (isPassingTrouble(e))
+                throw;
+            // It may be there already under that name: the folder list tells.
+            qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't make a Drafts folder: %1").arg(describeMailError(e));
+        }
+    }
+    if (!self)
+        throw CancelledError();
+    co_await m_neighbours->reloadFolders(account.id);
+    if (!self)
+        throw CancelledError();
+    if (const auto found = roleFolder(MailFolder::Role::drafts, account.id))
+        co_return *found;
+    for (const MailFolder &f : m_folders.folders())
+        if (f.accountID() == account.id && f.path == name)
+            co_return f;
+    throw ComposeError::noDraftsFolder();
+}
+
+void MailStore::removeStoredCopies(const QString &folderID, std::optional<quint32> uid,
+                                   const std::optional<QString> &messageID)
+{
+    const auto f = folder(folderID);
+    QSet<QString> ids;
+    m_messages.forEach([&](Slot, const MailMessage &m) {
+        if ((uid && m->folderID == folderID && m->uid == uid)
+            || (messageID && f && m.accountID() == f->accountID() && m->messageID == messageID))
+            ids.insert(m.id());
+    });
+    if (!ids.isEmpty())
+        changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
+}
+
+QCoro::Task<void> MailStore::discardSavedDraft(Draft draft)
+{
+    if (!draft.savedAs)
+        co_return;
+    if (const auto kept = keptReference(draft.savedAs)) {
+        forgetKeptDraft(*kept);
+        co_return;
+    }
+    const SavedDraft saved = *draft.savedAs;
+    const auto drafts = folder(saved.folderID);
+    if (!drafts || drafts->role != MailFolder::Role::drafts) {
+        // Deleting for good is for Drafts only.
+        qCWarning(lcMail).noquote() << "drafts: a saved copy outside Drafts was not deleted";
+        co_return;
+    }
+    if (!saved.uid && !saved.messageID)
+        co_return;
+    co_await deleteDraftCopy(*drafts, saved);
+}
+
+QCoro::Task<void> MailStore::deleteDraftCopy(MailFolder drafts, SavedDraft saved)
+{
+    QPointer<MailStore> self(this);
+    const auto session = m_sessions.value(drafts.accountID());
+    if (!session)
+        co_return;
+    std::optional<QString> messageID = saved.messageID;
+    if (saved.uid) {
+        for (Slot slot : m_messages.inFolder(drafts.id()))
+            if (m_messages.at(slot)->uid == saved.uid) {
+                if (const auto mid = m_messages.at(slot)->messageID)
+                    messageID = mid;
+                break;
+            }
+    }
+    removeStoredCopies(drafts.id(), saved.uid, messageID);
+    MailSession::UIDs uids;
+    if (saved.uid) {
+        uids.append(*saved.uid);
+    } else {
+        // The server told no UID when it took the copy: find it by the
+        // Message-ID it was saved with (new for every save), in Drafts only.
+        try {
+            const QList<RemoteMessage> found = co_await session->foundByMessageID(*messageID, drafts.path);
+            for (const RemoteMessage &m : found)
+                uids.append(m.uid);
+        } catch (const std::exception &e) {
+            qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't find the earlier copy: %1").arg(errorText(e));
+        }
+        if (!self || uids.isEmpty())
+            co_return;
+    }
+    try {
+        co_await session->deletePermanently(uids, drafts.path);
+    } catch (const std::exception &e) {
+        qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't delete the earlier copy: %1").arg(errorText(e));
+    }
+}
+
+QCoro::Task<void> MailStore::discardStoredDraft(MailMessage message)
+{
+    Draft draft;
+    draft.accountID = message.accountID();
+    draft.savedAs = SavedDraft{message->folderID, message->uid, message->messageID};
+    co_await discardSavedDraft(draft);
+}
+
+} // namespace qb

@@ -1,0 +1,117 @@
+#include "mail/store/OutgoingDrafts.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+
+#include <QUuid>
+
+namespace qb {
+
+ComposeError::ComposeError(Case c, QString text) : Error(std::move(text)), m_case(c) {}
+
+ComposeError ComposeError::invalidAddress(const QString &address)
+{
+    return ComposeError(Case::invalidAddress,
+                        localized("“%@” is not a valid address.", "“%@” is not a valid address.",
+                                  "The placeholder is what the user typed as an address.")
+                            .replace(QLatin1String("%@"), address));
+}
+
+ComposeError ComposeError::noRecipients()
+{
+    return ComposeError(Case::noRecipients, localized("Add at least one recipient."));
+}
+
+ComposeError ComposeError::noDraftsFolder()
+{
+    return ComposeError(Case::noDraftsFolder, localized("This account has no Drafts folder on the server."));
+}
+
+ComposeError ComposeError::noAccount()
+{
+    return ComposeError(Case::noAccount, localized("Choose an account to send from."));
+}
+
+namespace outgoing {
+
+QString newMessageID(const MailAccount &account)
+{
+    const qsizetype at = account.address.lastIndexOf(QLatin1Char('@'));
+    QString domain = at < 0 ? QString() : account.address.mid(at + 1).trimmed();
+    if (domain.isEmpty())
+        domain = QStringLiteral("localhost");
+    const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return QLatin1Char('<') + uuid + QLatin1Char('@') + domain + QLatin1Char('>');
+}
+
+namespace {
+
+QList<MailAddress> parsed(const QStringList &entries)
+{
+    QList<MailAddress> out;
+    for (const QString &entry : entries) {
+        if (entry.trimmed().isEmpty())
+            continue;
+        const auto address = MailAddress::parse(entry);
+        if (!address)
+            throw ComposeError::invalidAddress(entry.trimmed());
+        out.append(*address);
+    }
+    return out;
+}
+
+} // namespace
+
+OutgoingMessage messageOf(const Draft &draft, const MailAccount &account, const QString &messageID,
+                          bool needsRecipients)
+{
+    OutgoingMessage m;
+    m.to = parsed(draft.to);
+    m.cc = parsed(draft.cc);
+    m.bcc = parsed(draft.bcc);
+    if (needsRecipients && m.to.isEmpty() && m.cc.isEmpty() && m.bcc.isEmpty())
+        throw ComposeError::noRecipients();
+    if (draft.from && !draft.from->email.isEmpty()) {
+        m.from = *draft.from;
+    } else {
+        const QString name = account.name == account.address ? QString() : account.name;
+        m.from = MailAddress(name, account.address);
+    }
+    m.subject = draft.subject;
+    m.body = draft.body;
+    if (draft.html && !draft.html->isEmpty())
+        m.html = draft.html;
+    m.attachments = draft.attachments;
+    m.messageID = messageID;
+    m.inReplyTo = draft.inReplyTo;
+    m.references = draft.references;
+    m.tracksOpens = draft.tracksOpens;
+    return m;
+}
+
+QStringList recipientAddresses(const OutgoingMessage &message)
+{
+    QStringList out;
+    for (const auto *list : {&message.to, &message.cc, &message.bcc})
+        for (const MailAddress &a : *list)
+            out.append(a.email);
+    return out;
+}
+
+qint64 attachmentBytes(const Draft &draft)
+{
+    qint64 total = 0;
+    for (const OutgoingAttachment &a : draft.attachments)
+        total += a.data.size();
+    return total;
+}
+
+bool hasLargeAttachments(const Draft &draft) { return attachmentBytes(draft) > 3000000; }
+
+bool failsForGood(const std::exception &error)
+{
+    return dynamic_cast<const ComposeError *>(&error) != nullptr || isPermanentFailure(error);
+}
+
+} // namespace outgoing
+} // namespace qb

@@ -1,0 +1,150 @@
+// Saving drafts to the Drafts folder, keeping them on this device, and
+// deleting the copy a save replaces.
+
+#include "SendingFixture.h"
+
+namespace qb::test {
+namespace {
+
+class DraftsTest : public StoreTest {
+protected:
+    MailStore &draftsStore(bool withSession = true)
+    {
+        standardAccounts();
+        if (withSession)
+            store->setSession(QStringLiteral("a"), session);
+        return *store;
+    }
+    static Draft draft(const QString &subject)
+    {
+        Draft d;
+        d.accountID = QStringLiteral("a");
+        d.subject = subject;
+        d.body = QStringLiteral("text");
+        return d;
+    }
+    std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
+};
+
+TEST_F(DraftsTest, EachSaveAppendsAFreshCopyAndThenDeletesThePreviousOne)
+{
+    makeStore(true);
+    MailStore &s = draftsStore();
+    const Draft first = runTask(s.saveDraft(draft(QStringLiteral("Plan"))));
+    ASSERT_EQ(session->appended.size(), 1);
+    EXPECT_TRUE(session->appended[0].asDraft);
+    EXPECT_EQ(session->appended[0].folder, u"Drafts");
+    ASSERT_TRUE(first.savedAs);
+    EXPECT_EQ(first.savedAs->folderID, u"a/Drafts");
+    EXPECT_EQ(first.savedAs->uid, 100u);
+    EXPECT_EQ(first.savedAs->messageID, session->appended[0].message.messageID);
+    EXPECT_EQ(s.notice()->text, u"Saved to Drafts");
+    EXPECT_TRUE(session->deletedForGood.isEmpty());
+
+    // The listed copy (and its copy under another label) leave the list at once.
+    put({makeMessage(QStringLiteral("a/Drafts"), 100, QStringLiteral("a"), 0,
+                     [&](MailMessageFields &f) { f.messageID = first.savedAs->messageID; }),
+         makeMessage(QStringLiteral("a/Archive"), 5, QStringLiteral("a"), 0,
+                     [&](MailMessageFields &f) { f.messageID = first.savedAs->messageID; })});
+    Draft edited = first;
+    edited.body = QStringLiteral("more text");
+    const Draft second = runTask(s.saveDraft(edited));
+    ASSERT_EQ(session->appended.size(), 2);
+    EXPECT_EQ(second.savedAs->uid, 101u);
+    EXPECT_NE(second.savedAs->messageID, first.savedAs->messageID);
+    ASSERT_EQ(session->deletedForGood.size(), 1);
+    EXPECT_EQ(session->deletedForGood[0].first, MailSession::UIDs{100});
+    EXPECT_EQ(session->deletedForGood[0].second, u"Drafts");
+    EXPECT_FALSE(s.message(QStringLiteral("a/Drafts|100")));
+    EXPECT_FALSE(s.message(QStringLiteral("a/Archive|5")));
+}
+
+TEST_F(DraftsTest, ACopyTheServerGaveNoUIDIsFoundByItsMessageIDAndDeleted)
+{
+    MailStore &s = draftsStore();
+    session->tellsUIDs = false;
+    const Draft first = runTask(s.saveDraft(draft(QStringLiteral("No UID"))));
+    ASSERT_TRUE(first.savedAs);
+    EXPECT_FALSE(first.savedAs->uid);
+    const QString oldID = *first.savedAs->messageID;
+    session->byMessageID.insert(oldID, {makeRemote(42, QStringLiteral("No UID"))});
+    runTask(s.saveDraft(first));
+    EXPECT_EQ(session->lookedUp, QStringList{oldID + QStringLiteral(" @ Drafts")});
+    ASSERT_EQ(session->deletedForGood.size(), 1);
+    EXPECT_EQ(session->deletedForGood[0].first, MailSession::UIDs{42});
+    EXPECT_EQ(session->deletedForGood[0].second, u"Drafts");
+}
+
+TEST_F(DraftsTest, WithoutTheServerTheDraftIsKeptOnThisDeviceUntilASaveReachesIt)
+{
+    makeStore(true);
+    MailStore &s = draftsStore(false);
+    const Draft kept = runTask(s.saveDraft(draft(QStringLiteral("Offline"))));
+    ASSERT_TRUE(kept.savedAs);
+    EXPECT_TRUE(kept.savedAs->folderID.startsWith(u"kept:"));
+    EXPECT_FALSE(kept.savedAs->uid);
+    EXPECT_EQ(s.notice()->text, u"Kept on this device. It is saved to Drafts when the account is back.");
+    ASSERT_EQ(s.keptDrafts().size(), 1);
+    const KeptDraft entry = s.keptDrafts().first();
+    // Saved again while still offline: the same kept draft, updated.
+    Draft edited = kept;
+    edited.body = QStringLiteral("changed");
+    const Draft again = runTask(s.saveDraft(edited));
+    EXPECT_EQ(again.savedAs, kept.savedAs);
+    ASSERT_EQ(s.keptDrafts().size(), 1);
+    EXPECT_EQ(s.keptDrafts()[0].id, entry.id);
+    EXPECT_EQ(s.keptDrafts()[0].since, entry.since);
+    EXPECT_EQ(s.keptDrafts()[0].draft.body, u"changed");
+    EXPECT_EQ(cache->loadKeptDrafts().size(), 1);
+
+    // A network failure while appending keeps it too; a save that reaches the
+    // server takes the kept draft's place and remembers where it went.
+    s.setSession(QStringLiteral("a"), session);
+    session->appendOffline = true;
+    EXPECT_EQ(runTask(s.saveDraft(again)).savedAs, kept.savedAs);
+    session->appendOffline = false;
+    const Draft saved = runTask(s.saveDraft(again));
+    EXPECT_EQ(saved.savedAs->folderID, u"a/Drafts");
+    EXPECT_TRUE(s.keptDrafts().isEmpty());
+    EXPECT_TRUE(cache->loadKeptDrafts().isEmpty());
+    EXPECT_EQ(s.uploadedKept().value(entry.id), *saved.savedAs);
+}
+
+TEST_F(DraftsTest, OnlyCopiesInDraftsAreEverDeletedForGood)
+{
+    MailStore &s = draftsStore();
+    LogCapture log;
+    Draft inInbox = draft(QStringLiteral("x"));
+    inInbox.savedAs = SavedDraft{QStringLiteral("a/INBOX"), 3};
+    runTask(s.discardSavedDraft(inInbox));
+    Draft badKept = draft(QStringLiteral("y"));
+    badKept.savedAs = SavedDraft{QStringLiteral("kept:not-a-uuid"), std::nullopt};
+    runTask(s.discardSavedDraft(badKept));
+    EXPECT_TRUE(session->deletedForGood.isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("drafts: a saved copy outside Drafts was not deleted")), 2);
+}
+
+TEST_F(DraftsTest, AMissingDraftsFolderIsMadeOnceAndAFolderListReloadIsAskedFor)
+{
+    MailStore &s = draftsStore();
+    QList<MailFolder> folders = s.folders();
+    folders.removeIf([](const MailFolder &f) { return f.role == MailFolder::Role::drafts; });
+    s.setFolders(folders);
+    const auto e = expectThrow<ComposeError>([&] { runTask(s.saveDraft(draft(QStringLiteral("z")))); });
+    EXPECT_EQ(e.errorCase(), ComposeError::Case::noDraftsFolder);
+    EXPECT_EQ(session->createdFolders, QStringList{QStringLiteral("Drafts")});
+    EXPECT_EQ(neighbours.reloadedAccounts, QStringList{QStringLiteral("a")});
+
+    // A server that lists the new folder by its name is saved to.
+    neighbours.onReload = [&](const QString &) {
+        QList<MailFolder> now = s.folders();
+        now.append(makeFolder(QStringLiteral("a/Drafts2"), QStringLiteral("a"), MailFolder::Role::custom,
+                              QStringLiteral("Drafts")));
+        s.setFolders(now);
+    };
+    const Draft saved = runTask(s.saveDraft(draft(QStringLiteral("z"))));
+    EXPECT_EQ(saved.savedAs->folderID, u"a/Drafts2");
+}
+
+} // namespace
+} // namespace qb::test

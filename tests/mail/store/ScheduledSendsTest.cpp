@@ -1,0 +1,163 @@
+// Scheduled and waiting sends, and the later timer that delivers them.
+
+#include "SendingFixture.h"
+
+#include "mail/model/MailErrors.h"
+#include "mail/model/MailServiceError.h"
+
+namespace qb::test {
+namespace {
+
+TEST_F(SendingTest, AScheduledSendThatIsRefusedForGoodStopsAndIsMarked)
+{
+    MailStore &s = sendingStore();
+    s.scheduleSend(draftTo(QStringLiteral("refuse@example.com"), QStringLiteral("Report")), Date::now().addingSeconds(-5));
+    ASSERT_TRUE(s.notice());
+    EXPECT_TRUE(s.notice()->text.startsWith(u"Scheduled for ")) << s.notice()->text.toStdString();
+    runTask(s.runDueLater());
+    ASSERT_EQ(s.scheduledSends().size(), 1);
+    const ScheduledSend failed = s.scheduledSends().first();
+    EXPECT_EQ(failed.failedForGood, true);
+    ASSERT_TRUE(failed.failure);
+    EXPECT_TRUE(failed.failure->contains(u"5.1.1"));
+    EXPECT_TRUE(s.lastError()->startsWith(u"Couldn't send the scheduled “Report”: "));
+    EXPECT_TRUE(sounds.contains(SoundEvent::error));
+    // Not tried again: no due moment, and a run leaves it alone.
+    EXPECT_FALSE(s.nextLaterMoment());
+    const auto tries = received().size();
+    runTask(s.runDueLater());
+    EXPECT_EQ(received().size(), tries);
+    EXPECT_EQ(cache->loadScheduledSends().first().failedForGood, true);
+}
+
+TEST_F(SendingTest, ADueSendWhoseAccountIsGoneComesBackAsADraft)
+{
+    MailStore &s = sendingStore();
+    const Draft draft = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Orphan"));
+    s.scheduleSend(draft, Date::now().addingSeconds(-5));
+    s.setAccounts({});
+    runTask(s.runDueLater());
+    ASSERT_EQ(reopened.size(), 1);
+    EXPECT_EQ(reopened[0], draft);
+    EXPECT_TRUE(s.scheduledSends().isEmpty());
+    EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+    EXPECT_EQ(s.notice()->text, u"“Orphan” was not sent: its account is gone.");
+}
+
+TEST_F(SendingTest, TheLaterTimerDeliversADueSendOnItsOwn)
+{
+    MailStore &s = sendingStore();
+    s.scheduleSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Timed")), Date::now().addingSeconds(0.2));
+    EXPECT_TRUE(s.isLaterTimerArmed());
+    ASSERT_TRUE(waitUntil([&] { return s.scheduledSends().isEmpty() && !s.isRunningLater(); }, 20s));
+    const auto arrived = received().mid(receivedBefore);
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_TRUE(arrived[0].data.contains("Subject: Timed"));
+    EXPECT_EQ(s.notice()->text, u"Sent");
+    EXPECT_FALSE(s.isLaterTimerArmed());
+}
+
+class WaitingSendsTest : public StoreTest {};
+
+TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
+{
+    standardAccounts();
+    MailStore &s = *store;
+    const auto offline = MailServiceError::unreachable(QStringLiteral("smtp.test"), 587, MailServiceError::Unreachable::refused);
+    const auto odd = MailServiceError::sendFailed(QStringLiteral("451 4.3.0 Try again"));
+    ASSERT_TRUE(isPassingTrouble(offline));
+    ASSERT_FALSE(isPassingTrouble(odd));
+    ASSERT_FALSE(isPermanentFailure(odd));
+    struct Case {
+        double waited;
+        const std::exception *error;
+        double delay;
+    };
+    const QList<Case> cases = {{30, &offline, 30}, {100, &offline, 60}, {200, &offline, 120}, {500, &offline, 300},
+                               {650, &offline, 300}, {700, &odd, 1800}, {500, &odd, 300}};
+    Draft d;
+    d.accountID = QStringLiteral("a");
+    d.subject = QStringLiteral("Waits");
+    s.keepForRetry(d);
+    const ScheduledSend waiting = s.scheduledSends().first();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.waited);
+        s.keepWaiting(waiting, Date::now().addingSeconds(-c.waited), *c.error);
+        EXPECT_NEAR(s.laterRetries.value(waiting.rowID()).secondsSince(Date::now()), c.delay, 2);
+    }
+    EXPECT_EQ(s.scheduledSends().first().toldWaiting, true);
+    EXPECT_EQ(s.lastError(), u"“Waits” hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.");
+    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
+
+    // A permanent failure ends the waiting and hands the draft back.
+    QList<Draft> reopened;
+    s.reopenDraft = [&](const Draft &draft) { reopened.append(draft); };
+    s.keepWaiting(waiting, Date::now(), MailServiceError::outgoingRefused(QStringLiteral("535 5.7.8 no")));
+    EXPECT_TRUE(s.scheduledSends().isEmpty());
+    EXPECT_EQ(reopened, QList<Draft>{d});
+    EXPECT_EQ(s.notice()->duration, 12);
+}
+
+TEST_F(WaitingSendsTest, TheTimerTakesTheEarliestMomentAndRetriesOverrideIt)
+{
+    standardAccounts();
+    MailStore &s = *store;
+    EXPECT_FALSE(s.nextLaterMoment());
+    s.armLaterTimer();
+    EXPECT_FALSE(s.isLaterTimerArmed());
+
+    const Date soon = Date::now().addingSeconds(3600);
+    FollowUp due;
+    due.accountID = QStringLiteral("a");
+    due.messageID = QStringLiteral("<due@x>");
+    due.remindAt = Date::now().addingSeconds(60);
+    due.isDue = true;   // already told: not a moment
+    FollowUp pending = due;
+    pending.messageID = QStringLiteral("<pending@x>");
+    pending.remindAt = soon.addingSeconds(100);
+    pending.isDue = false;
+    s.setFollowUps({due, pending});
+    EXPECT_EQ(s.nextLaterMoment(), pending.remindAt);
+    Draft d;
+    d.accountID = QStringLiteral("a");
+    d.to = {QStringLiteral("x@example.com")};
+    s.setScheduledSends({ScheduledSend(d, soon)});
+    EXPECT_EQ(s.nextLaterMoment(), soon);
+    // A retry moment replaces the send's own, also when it is later.
+    s.laterRetries.insert(s.scheduledSends().first().rowID(), soon.addingSeconds(500));
+    EXPECT_EQ(s.nextLaterMoment(), pending.remindAt);
+}
+
+TEST_F(WaitingSendsTest, ADueReminderFiresFromTheTimerWhenNobodyAnswered)
+{
+    standardAccounts();
+    MailStore &s = *store;
+    QList<SoundEvent> sounds;
+    s.onSound = [&](SoundEvent e) { sounds.append(e); };
+    FollowUp f;
+    f.accountID = QStringLiteral("a");
+    f.messageID = QStringLiteral("<sent@x>");
+    f.subject = QStringLiteral("Plans");
+    f.to = {MailAddress(QStringLiteral("Bob"), QStringLiteral("bob@example.com"))};
+    f.sentAt = Date::now().addingSeconds(-7200);
+    f.remindAt = Date::now().addingSeconds(-1);
+    FollowUp answered = f;
+    answered.messageID = QStringLiteral("<answered@x>");
+    answered.subject = QStringLiteral("Dinner");
+    put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"), 0, [](MailMessageFields &m) {
+        m.from = MailAddress(QStringLiteral("Bob"), QStringLiteral("bob@example.com"));
+        m.subject = QStringLiteral("Re: Dinner");
+        m.date = Date::now();
+    })});
+    s.setFollowUps({f, answered});
+    s.armLaterTimer();
+    ASSERT_TRUE(waitUntil([&] { return !s.followUps().isEmpty() && s.followUps().first().isDue; }));
+    EXPECT_EQ(s.followUps().size(), 1);   // the answered one is dropped
+    EXPECT_EQ(s.notice()->text, u"No reply from Bob: “Plans”");
+    EXPECT_EQ(sounds, QList<SoundEvent>{SoundEvent::reminder});
+    waitUntil([&] { return !s.isRunningLater(); });
+    EXPECT_FALSE(s.isLaterTimerArmed());
+}
+
+} // namespace
+} // namespace qb::test

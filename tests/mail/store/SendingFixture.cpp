@@ -1,0 +1,90 @@
+#include "SendingFixture.h"
+
+#include "mail/model/MailServiceError.h"
+#include "platform/network/HTTPClient.h"
+
+namespace qb::test {
+
+QCoro::Task<std::optional<MailSession::UID>> OutboxSession::append(OutgoingMessage message, QString folder, bool asDraft)
+{
+    if (appendOffline)
+        throw MailServiceError::unreachable(QStringLiteral("imap.test"), 993, MailServiceError::Unreachable::refused);
+    if (appendFailure)
+        throw MailServiceError::sendFailed(*appendFailure);
+    appended.append({message, folder, asDraft});
+    if (!tellsUIDs)
+        co_return std::nullopt;
+    co_return nextUID++;
+}
+
+QCoro::Task<void> OutboxSession::deletePermanently(UIDs uids, QString folder)
+{
+    deletedForGood.append({uids, folder});
+    co_return;
+}
+
+QCoro::Task<QList<RemoteMessage>> OutboxSession::foundByMessageID(QString messageID, QString folder)
+{
+    lookedUp.append(messageID + QStringLiteral(" @ ") + folder);
+    co_return byMessageID.value(messageID);
+}
+
+void SendingTest::SetUpTestSuite()
+{
+    auto *server = new SmtpTestServer(QJsonObject{{"mode", "tls"}, {"users", QJsonObject{{"ann", "secret"}}}});
+    QString error;
+    if (!server->start(&error)) {
+        s_error = error;
+        delete server;
+        return;
+    }
+    s_smtp = server;
+}
+
+void SendingTest::TearDownTestSuite()
+{
+    delete s_smtp;
+    s_smtp = nullptr;
+}
+
+void SendingTest::SetUp()
+{
+    StoreTest::SetUp();
+    ASSERT_TRUE(s_smtp) << s_error.toStdString();
+    receivedBefore = s_smtp->messages().size();
+}
+
+MailStore &SendingTest::sendingStore(bool withCache)
+{
+    MailAccount a = makeAccount(QStringLiteral("a"), QStringLiteral("ann@example.com"));
+    a.server = {QStringLiteral("127.0.0.1"), 993, MailAccount::Security::tls, QStringLiteral("ann")};
+    a.outgoing = MailAccount::Server{QStringLiteral("127.0.0.1"), s_smtp->port(), MailAccount::Security::tls,
+                                     QStringLiteral("ann")};
+    prefs->setMailAccounts({a});
+    makeStore(withCache);
+    runTask(secrets->write(QStringLiteral("secret"), QStringLiteral("imap-password.a")));
+    store->setAccounts({a});
+    store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
+                       makeFolder(QStringLiteral("a/Sent"), QStringLiteral("a"), MailFolder::Role::sent),
+                       makeFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), MailFolder::Role::drafts)});
+    store->setSession(QStringLiteral("a"), session);
+    auto service = std::make_shared<ImapMailService>();
+    service->outgoingTimeout = std::chrono::seconds(10);
+    store->mailService = service;
+    store->reopenDraft = [this](const Draft &d) { reopened.append(d); };
+    store->onSound = [this](SoundEvent e) { sounds.append(e); };
+    store->undoSendDelay = std::chrono::milliseconds(0);
+    return *store;
+}
+
+Draft SendingTest::draftTo(const QString &to, const QString &subject)
+{
+    Draft d;
+    d.accountID = QStringLiteral("a");
+    d.to = {to};
+    d.subject = subject;
+    d.body = QStringLiteral("Body of ") + subject;
+    return d;
+}
+
+} // namespace qb::test

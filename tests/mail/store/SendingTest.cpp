@@ -1,0 +1,201 @@
+// Sending through the undo-send queue to the real SMTP test server: what
+// arrives, what the store keeps afterwards, and what becomes of failures.
+
+#include "SendingFixture.h"
+
+#include "mail/model/MailErrors.h"
+
+namespace qb::test {
+namespace {
+
+bool settled(MailStore &s) { return s.pendingSends().isEmpty() && s.goingSends().isEmpty(); }
+
+TEST_F(SendingTest, AQueuedSendReachesTheServerAndLeavesACopyInSent)
+{
+    MailStore &s = sendingStore();
+    Draft draft = draftTo(QStringLiteral("Bob <bob@example.com>"), QStringLiteral("Lunch"));
+    draft.remindIfNoReply = Date::now().addingSeconds(-10);
+    const QUuid ticket = s.queueSend(draft, false);
+    // Crash-safe while it waits or goes: the row is there until the server took it.
+    ASSERT_EQ(cache->loadScheduledSends().size(), 1);
+    EXPECT_EQ(cache->loadScheduledSends().first().id, ticket);
+    ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
+
+    const auto arrived = received().mid(receivedBefore);
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_EQ(arrived[0].user, u"ann");
+    EXPECT_EQ(arrived[0].to, QStringList{QStringLiteral("bob@example.com")});
+    EXPECT_TRUE(arrived[0].data.contains("Subject: Lunch"));
+    ASSERT_EQ(session->appended.size(), 1);
+    const auto &copy = session->appended.first();
+    EXPECT_EQ(copy.folder, u"Sent");
+    EXPECT_FALSE(copy.asDraft);
+    EXPECT_TRUE(arrived[0].data.contains(copy.message.messageID.toUtf8()));
+
+    EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+    EXPECT_TRUE(s.scheduledSends().isEmpty());
+    EXPECT_EQ(sounds, QList<SoundEvent>{SoundEvent::send});
+    ASSERT_TRUE(s.notice());
+    EXPECT_EQ(s.notice()->text, u"Sent");
+    EXPECT_EQ(prefs->recentRecipients().value(0), u"Bob <bob@example.com>");
+    // The local copy shows in Sent until the server's copy is listed.
+    const auto sent = s.orderedMessages(Mailbox::folder(QStringLiteral("a/Sent")));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0]->messageID, copy.message.messageID);
+    // A reminder asked for a moment already past waits an hour after the send.
+    ASSERT_EQ(s.followUps().size(), 1);
+    EXPECT_NEAR(s.followUps()[0].remindAt.secondsSince(Date::now()), 3600, 30);
+    EXPECT_EQ(s.followUps()[0].messageID, copy.message.messageID);
+}
+
+TEST_F(SendingTest, PermanentFailuresStopTheSendAndGiveTheDraftBackWithTheServersReason)
+{
+    struct Case {
+        const char *name;
+        QString to;
+        QString password;
+        QString reason;
+    };
+    const QList<Case> cases = {
+        {"refused recipient (5xx)", QStringLiteral("refuse@example.com"), QStringLiteral("secret"), QStringLiteral("5.1.1")},
+        {"refused sign-in", QStringLiteral("bob@example.com"), QStringLiteral("wrong"), QStringLiteral("not accepted")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        cache.reset();
+        reopened.clear();
+        sounds.clear();
+        MailStore &s = sendingStore();
+        runTask(secrets->write(c.password, QStringLiteral("imap-password.a")));
+        const Draft draft = draftTo(c.to);
+        s.queueSend(draft, false);
+        ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
+        ASSERT_EQ(reopened.size(), 1);
+        EXPECT_EQ(reopened[0], draft);
+        ASSERT_TRUE(s.notice());
+        EXPECT_EQ(s.notice()->kind, MailStore::Notice::Kind::failed);
+        EXPECT_TRUE(s.notice()->text.startsWith(u"Couldn't send: ")) << s.notice()->text.toStdString();
+        EXPECT_TRUE(s.notice()->text.contains(c.reason)) << s.notice()->text.toStdString();
+        EXPECT_EQ(s.notice()->duration, 12);
+        EXPECT_TRUE(sounds.contains(SoundEvent::error));
+        // Not kept for a retry, not left in the database.
+        EXPECT_TRUE(s.scheduledSends().isEmpty());
+        EXPECT_TRUE(s.laterRetries.isEmpty());
+        EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+        EXPECT_TRUE(session->appended.isEmpty());
+    }
+}
+
+TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
+{
+    MailStore &s = sendingStore();
+    MailAccount a = s.accounts().first();
+    a.outgoing->port = 1;   // nothing listens: the connection is refused
+    s.setAccounts({a});
+    const QUuid ticket = s.queueSend(draftTo(QStringLiteral("bob@example.com")), true);
+    ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
+    ASSERT_EQ(s.scheduledSends().size(), 1);
+    const ScheduledSend waiting = s.scheduledSends().first();
+    EXPECT_EQ(waiting.id, ticket);
+    EXPECT_TRUE(waiting.waitingSince);
+    EXPECT_NEAR(s.laterRetries.value(waiting.rowID()).secondsSince(Date::now()), 30, 5);
+    EXPECT_TRUE(s.isLaterTimerArmed());
+    ASSERT_EQ(cache->loadScheduledSends().size(), 1);
+    EXPECT_EQ(cache->loadScheduledSends().first(), waiting);
+    EXPECT_TRUE(reopened.isEmpty());
+}
+
+TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
+{
+    MailStore &s = sendingStore();
+    s.undoSendDelay = std::chrono::hours(1);
+    s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Survives")), true);
+    const QUuid undone = s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Undone")), true);
+    EXPECT_TRUE(s.cancelPendingSend(undone));
+    EXPECT_EQ(reopened.size(), 1);
+    store.reset();   // gone without a flush
+
+    MailStore &again = sendingStore();
+    again.restoreLater();
+    ASSERT_EQ(again.scheduledSends().size(), 1);
+    const ScheduledSend kept = again.scheduledSends().first();
+    EXPECT_EQ(kept.draft.subject, u"Survives");
+    EXPECT_TRUE(kept.waitingSince);
+    runTask(again.sendScheduledNow(kept));
+    const auto arrived = received().mid(receivedBefore);
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_TRUE(arrived[0].data.contains("Subject: Survives"));
+    EXPECT_TRUE(again.scheduledSends().isEmpty());
+    EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+}
+
+TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirst)
+{
+    MailStore &s = sendingStore();
+    s.undoSendDelay = std::chrono::hours(1);
+    const auto saved = makeMessage(QStringLiteral("a/Drafts"), 7, QStringLiteral("a"), 0,
+                                   [](MailMessageFields &f) { f.messageID = QStringLiteral("<draft@x>"); });
+    const auto labelCopy = makeMessage(QStringLiteral("a/INBOX"), 9, QStringLiteral("a"), 0,
+                                       [](MailMessageFields &f) { f.messageID = QStringLiteral("<draft@x>"); });
+    const auto other = makeMessage(QStringLiteral("a/INBOX"), 10, QStringLiteral("a"));
+    put({saved, labelCopy, other});
+    Draft first = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("First"));
+    Draft second = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Second"));
+    second.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7};
+    std::optional<WaitingSend> told;
+    s.onSendWaiting = [&](const WaitingSend &w) { told = w; };
+    s.queueSend(first, false);
+    s.queueSend(second, false);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->recipients, u"bob@example.com");
+    EXPECT_EQ(told->duration, 3600);
+    EXPECT_FALSE(s.message(saved.id()));
+    EXPECT_FALSE(s.message(labelCopy.id()));
+    EXPECT_TRUE(s.message(other.id()));
+    ASSERT_TRUE(s.notice());
+    EXPECT_EQ(s.notice()->actionTitle, u"Undo");
+
+    EXPECT_TRUE(s.undoLastSend());
+    EXPECT_TRUE(s.message(saved.id()));
+    EXPECT_TRUE(s.message(labelCopy.id()));
+    ASSERT_EQ(reopened.size(), 1);
+    EXPECT_EQ(reopened[0].subject, u"Second");
+    EXPECT_FALSE(s.notice());
+    ASSERT_EQ(s.pendingSends().size(), 1);
+    EXPECT_EQ(s.pendingSends()[0]->draft.subject, u"First");
+}
+
+TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
+{
+    MailStore &s = sendingStore();
+    s.undoSendDelay = std::chrono::hours(1);
+    s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("One")), true);
+    s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Two")), true);
+    s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Three")), true);
+    QStringList leftWhileFirst;
+    bool keptRest = false;
+    s.prepareTracking = [&](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
+        if (leftWhileFirst.isEmpty())
+            for (const Draft &d : s.leftByFlush())
+                leftWhileFirst.append(d.subject);
+        // The quit path's time bound runs out while the second one goes.
+        if (m.subject == u"Two" && !keptRest) {
+            keptRest = true;
+            s.keepLeftByFlush();
+        }
+        co_return m;
+    };
+    runTask(s.flushPendingSends());
+    EXPECT_EQ(leftWhileFirst, (QStringList{QStringLiteral("Two"), QStringLiteral("Three")}));
+    const auto arrived = received().mid(receivedBefore);
+    ASSERT_EQ(arrived.size(), 2);
+    ASSERT_EQ(s.scheduledSends().size(), 1);
+    EXPECT_EQ(s.scheduledSends()[0].draft.subject, u"Three");
+    EXPECT_TRUE(s.scheduledSends()[0].waitingSince);
+    EXPECT_EQ(cache->loadScheduledSends().size(), 1);
+    EXPECT_TRUE(s.pendingSends().isEmpty());
+}
+
+} // namespace
+} // namespace qb::test
