@@ -608,7 +608,7 @@ public:
                                                          bool takesKeywords);
     // Writes keyword changes, one request per keyword and direction; the UIDs all of whose requests succeeded.
     QCoro::Task<QSet<quint32>> writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
-    const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
+    const QSet<QString> &listingKeywordFolders() const { return m_keywordFolders; }
     void markKeywordless(const QString &accountID);
     // Work after a listing that other parts of the store do; absent ones are skipped.
     struct ReloadFollowUps {
@@ -764,8 +764,6 @@ public:
                                          std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
     void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &function);
-    // " (Work)" when the store holds more than one account, else "".
-    QString accountNameSuffix(const QString &accountID) const;
     // Kinds of kept write that survive quitting: `rebuild` gives a write read
     // back from the database its actions from its `record` (false drops it).
     using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
@@ -864,8 +862,6 @@ public:
     std::shared_ptr<ImapMailService> mailService;   // absent: nothing is sent
     // Open tracking of an outgoing message; absent: sent untracked.
     std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
-    // The provider's size limit for the draft, as a sentence when it is over.
-    std::function<std::optional<QString>(const Draft &, const MailAccount &)> checkSendSize;
     // Files the replied-to inbox messages (ids) in Archive with its own notice.
     std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
     QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {});
@@ -897,8 +893,6 @@ public:
     std::function<void(const Draft &)> reopenDraft;
     std::function<void(const WaitingSend &)> onSendWaiting;
     std::function<void(const QUuid &)> onSendSettled;
-    std::function<void()> onFeel;
-    std::function<void(SoundEvent)> onSound;
     // Scheduled and waiting sends (MailStoreScheduled.cpp).
     void scheduleSend(Draft draft, Date sendAt);
     std::optional<ScheduledSend> scheduledSend(const QString &listID) const;
@@ -908,7 +902,6 @@ public:
     QCoro::Task<void> sendScheduledNow(ScheduledSend send);
     QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send);
     void forgetScheduledSend(const ScheduledSend &send);
-    static QString scheduledStillWaitingText(const ScheduledSend &send);
     double waitingQuietly = 600;   // seconds before a waiting send is told and slows down
     // The send-later service (MailStoreSendLater.cpp); absent: never used.
     std::shared_ptr<LaterServer> laterServer;
@@ -1019,14 +1012,9 @@ private:
     // window, or lower where an earlier page already reached.
     std::optional<quint32> olderPageStart(const QString &folderID) const;
     QHash<QString, QPair<quint32, quint32>> m_olderReached;   // folder id -> (UIDVALIDITY, lowest UID answered)
-    // Previews of listed messages, asked 25 at a time, optionally under a time limit.
-    QCoro::Task<void> fillPreviews(QList<MailMessage> messages, MailFolder folder,
-                                   std::optional<std::chrono::milliseconds> timeLimit);
     // List headers (and so traits) of the messages, per folder.
     QCoro::Task<void> askListHeaders(QStringList ids);
-    QString accountSuffix(const QString &accountID) const;
     bool countsDisagree(const QString &folderID) const;
-    MailMessage withRecentFlagWrites(MailMessage message) const;
     void setFolderCount(const QString &folderID, const CountedFolder &entry);
 
 

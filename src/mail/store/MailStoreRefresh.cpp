@@ -136,7 +136,7 @@ QCoro::Task<void> MailStore::refresh(Mailbox mailbox)
                 if (self)
                     self->noteRefreshed(folderID, run);
             };
-            co_await self->reload(folderID, false, std::move(listed));
+            co_await self->reload(folderID, false, true, std::move(listed));
             if (!self)
                 co_return;
             self->noteRefreshed(folderID, run);
@@ -190,14 +190,18 @@ QCoro::Task<void> MailStore::loadStarred()
                 if (self && gone)
                     qCInfo(lcMail).noquote() << QStringLiteral("starred: %1 is gone on the server; passed over").arg(f.title());
                 else if (self)
-                    self->logQuietFailure(localized("Couldn't look for starred mail in %@", {f.title()})
-                                              + self->accountSuffix(f.accountID()),
-                                          e, f.accountID(), QStringLiteral("loadStarred()"));
+                    self->showError(localized("Couldn't look for starred mail in %@", {f.title()})
+                                        + self->accountNameSuffix(f.accountID()),
+                                    e, f.accountID(), QStringLiteral("loadStarred()"));
             }
             if (!self)
                 co_return;
             if (gone) {
-                co_await m_neighbours->reloadFolders(f.accountID());
+                try {
+                    co_await reloadFolders(f.accountID());
+                } catch (...) {
+                    // Passed over: the next look finds the folders as they are.
+                }
                 if (!self)
                     co_return;
             }
@@ -217,7 +221,7 @@ QCoro::Task<void> MailStore::loadStarred()
                     for (const MailMessage &m : std::as_const(taken))
                         table.append(m);
                 });
-                co_await fillPreviews(taken, f, std::nullopt);
+                co_await loadPreviews(taken, f, std::chrono::milliseconds(0), true);
                 if (!self)
                     co_return;
             }
@@ -277,7 +281,7 @@ QCoro::Task<void> MailStore::loadLabel(QString labelID)
             if (labelsChanged)
                 m_labels->save();
             if (!taken.isEmpty()) {
-                co_await fillPreviews(taken, f, std::nullopt);
+                co_await loadPreviews(taken, f, std::chrono::milliseconds(0), true);
                 if (!self)
                     co_return;
             }
@@ -331,9 +335,9 @@ QCoro::Task<void> MailStore::loadMailbox(Mailbox mailbox)
         if (!self)
             co_return;
         if (!m_loadedFolders.contains(id))
-            co_await reload(id, false);
+            co_await reload(id, false, true);
         else if (countsDisagree(id))
-            co_await reload(id, true);
+            co_await reload(id, true, true);
     }
 }
 

@@ -80,15 +80,6 @@ std::optional<ScheduledSend> MailStore::scheduledSendOfSelection() const
     return scheduledSend(*m_selection.cbegin());
 }
 
-QString MailStore::scheduledStillWaitingText(const ScheduledSend &send)
-{
-    const QString subject = send.draft.subject.isEmpty() ? localized("(No Subject)") : send.draft.subject;
-    return localized("“%@” hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.",
-                     "“%@” hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.",
-                     "The placeholder is the message's subject.")
-        .replace(QLatin1String("%@"), subject);
-}
-
 QCoro::Task<void> MailStore::deliver(ScheduledSend send)
 {
     QPointer<MailStore> self(this);

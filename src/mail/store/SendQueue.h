@@ -3,6 +3,7 @@
 // The undo-send queue's records: one queued send, and what the views show
 // of it while it waits.
 
+#include "mail/store/SoundEvent.h"
 #include "mail/model/Draft.h"
 #include "mail/model/MailMessage.h"
 #include "platform/base/Async.h"
@@ -15,8 +16,6 @@
 
 namespace qb {
 
-// The sounds the store asks the application to play.
-enum class SoundEvent { send, error, reminder };
 
 // One send waiting out its undo delay, or going. Compared by identity.
 struct PendingSend {
