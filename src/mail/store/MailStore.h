@@ -548,6 +548,8 @@ public:
     bool advancesAfterMove = true;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
+    // " (Work)" when the store holds more than one account, else "".
+    QString accountNameSuffix(const QString &accountID) const;
     // Pauses between the tries of a listing asked with retries; tests shorten them.
     QList<std::chrono::milliseconds> loadRetryDelays{std::chrono::seconds(2), std::chrono::seconds(5),
                                                      std::chrono::seconds(10)};
@@ -1077,14 +1079,9 @@ private:
     // window, or lower where an earlier page already reached.
     std::optional<quint32> olderPageStart(const QString &folderID) const;
     QHash<QString, QPair<quint32, quint32>> m_olderReached;   // folder id -> (UIDVALIDITY, lowest UID answered)
-    // Previews of listed messages, asked 25 at a time, optionally under a time limit.
-    QCoro::Task<void> fillPreviews(QList<MailMessage> messages, MailFolder folder,
-                                   std::optional<std::chrono::milliseconds> timeLimit);
     // List headers (and so traits) of the messages, per folder.
     QCoro::Task<void> askListHeaders(QStringList ids);
-    QString accountSuffix(const QString &accountID) const;
     bool countsDisagree(const QString &folderID) const;
-    MailMessage withRecentFlagWrites(MailMessage message) const;
     void setFolderCount(const QString &folderID, const CountedFolder &entry);
 
 

@@ -424,20 +424,6 @@ bool MailStore::isGmailLabelFolder(const MailFolder &folder) const
 
 // ---- unread mail below the listed pages ----
 
-MailMessage MailStore::withRecentFlagWrites(MailMessage message) const
-{
-    const auto write = m_recentFlagWrites.constFind(message.id());
-    if (write == m_recentFlagWrites.constEnd() || write->until <= ContinuousClock::now())
-        return message;
-    message.update([&](MailMessageFields &f) {
-        if (write->isUnread)
-            f.isUnread = *write->isUnread;
-        if (write->isFlagged)
-            f.isFlagged = *write->isFlagged;
-    });
-    return message;
-}
-
 QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread)
 {
     constexpr int limit = 500;
@@ -474,7 +460,7 @@ QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread
     QList<MailMessage> fresh;
     QSet<QString> freshIDs;
     for (const RemoteMessage &r : answer.value_or(QList<RemoteMessage>())) {
-        MailMessage m = withRecentFlagWrites(listedMessage(r, folder));
+        MailMessage m = applyRecentFlagWrites(listedMessage(r, folder));
         if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
             freshIDs.insert(m.id());
             fresh.append(std::move(m));
@@ -493,14 +479,29 @@ QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread
         for (const MailMessage &m : std::as_const(fresh))
             table.append(m);
     });
+    if (m_keywordFolders.contains(folder.id())) {
+        auto changes = applyKeywordLabels(answer.value_or(QList<RemoteMessage>()), fresh, folder, true);
+        co_await writeKeywords(std::move(changes), folder);
+        if (!self)
+            co_return;
+    }
     if (m_preferences && m_preferences->smartInbox())
         keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->askTraits(folder);
         }));
-    co_await fillPreviews(fresh, folder, std::nullopt);
-    if (self)
-        self->takingInUnread.remove(folder.id());
+    co_await loadPreviews(fresh, folder, std::chrono::milliseconds(0), true);
+    if (!self)
+        co_return;
+    if (const auto gmailLabels = reloadFollowUps.loadGmailLabels) {
+        QStringList ids;
+        for (const MailMessage &m : std::as_const(fresh))
+            ids.append(m.id());
+        co_await gmailLabels(ids, false);
+        if (!self)
+            co_return;
+    }
+    takingInUnread.remove(folder.id());
 }
 
 // ---- traits for the Smart Inbox ----

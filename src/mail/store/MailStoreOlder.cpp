@@ -20,61 +20,6 @@ constexpr int previewBatch = 25;
 
 } // namespace
 
-QString MailStore::accountSuffix(const QString &accountID) const
-{
-    if (m_accounts.size() < 2)
-        return {};
-    const auto owner = account(accountID);
-    return owner ? QStringLiteral(" (") + owner->displayName() + QLatin1Char(')') : QString();
-}
-
-QCoro::Task<void> MailStore::fillPreviews(QList<MailMessage> messages, MailFolder folder,
-                                          std::optional<std::chrono::milliseconds> timeLimit)
-{
-    const std::shared_ptr<MailSession> session = m_sessions.value(folder.accountID());
-    if (!session)
-        co_return;
-    MailSession::UIDs lacking;
-    for (const MailMessage &m : std::as_const(messages))
-        if (m->uid && m->snippet.isEmpty() && !m->isBodyLoaded && m->folderID == folder.id())
-            lacking.append(*m->uid);
-    QPointer<MailStore> self(this);
-    for (qsizetype at = 0; at < lacking.size(); at += previewBatch) {
-        const MailSession::UIDs uids = lacking.mid(at, previewBatch);
-        std::map<quint32, RemotePreview> answer;
-        try {
-            auto ask = [session, uids, path = folder.path]() { return session->previews(uids, path); };
-            if (timeLimit)
-                answer = co_await withTimeout(QString::fromLatin1(MailOperation::previews), *timeLimit, std::move(ask));
-            else
-                answer = co_await ask();
-        } catch (...) {
-            continue;   // asked again by a later call that names them
-        }
-        if (!self)
-            co_return;
-        QList<QPair<Slot, RemotePreview>> updates;
-        for (const auto &[uid, preview] : answer) {
-            const auto slot = m_messages.slotOf(folder.id() + QLatin1Char('|') + QString::number(uid));
-            if (slot && m_messages.at(*slot)->snippet.isEmpty())
-                updates.append({*slot, preview});
-        }
-        if (updates.isEmpty())
-            continue;
-        ChangeHints hints;
-        hints.keepsMessageIndex = true;
-        hints.contentOnly = true;
-        hints.quietly = true;
-        changeMessages(hints, [&](StoredMessages &table) {
-            for (const auto &[slot, preview] : std::as_const(updates))
-                table.update(slot, [&](MailMessageFields &f) {
-                    f.snippet = preview.text;
-                    f.hasAttachments = preview.hasAttachments;
-                });
-        });
-    }
-}
-
 std::optional<quint32> MailStore::olderPageStart(const QString &folderID) const
 {
     // The window's oldest message is the lowest UID of the messages that
@@ -82,12 +27,13 @@ std::optional<quint32> MailStore::olderPageStart(const QString &folderID) const
     // the lowest UID of all.
     std::optional<quint32> window;
     std::optional<quint32> any;
+    const QSet<QString> pinned(m_pins.cbegin(), m_pins.cend());
     for (const Slot s : m_messages.inFolder(folderID)) {
         const MailMessage &m = m_messages.at(s);
         if (!m->uid)
             continue;
         any = any ? std::min(*any, *m->uid) : *m->uid;
-        if (!m->isUnread && !m->isFlagged && !m_pins.contains(m.id()) && !m_selection.contains(m.id()))
+        if (!m->isUnread && !m->isFlagged && !pinned.contains(m.id()) && !m_selection.contains(m.id()))
             window = window ? std::min(*window, *m->uid) : *m->uid;
     }
     std::optional<quint32> start = window ? window : any;
@@ -128,13 +74,14 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
         if (backfilling)
             qCInfo(lcMail).noquote() << "history:" << priv(theFolder.title()) << ":" << describeMailError(e);
         else
-            logQuietFailure(localized("Couldn't load older messages") + accountSuffix(theFolder.accountID()), e,
-                            theFolder.accountID(), QStringLiteral("loadOlder(_:limit:backfilling:)"));
+            showError(localized("Couldn't load older messages") + accountNameSuffix(theFolder.accountID()), e,
+                      theFolder.accountID(), QStringLiteral("loadOlder(_:limit:backfilling:)"));
     }
     if (!self)
         co_return false;
 
     QList<MailMessage> added;
+    std::map<quint32, KeywordChanges> keywordChanges;
     bool reachedLower = false;
     if (answer) {
         QSet<QString> newIDs;
@@ -183,6 +130,8 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
                     table.append(m);
             });
         }
+        if (m_keywordFolders.contains(folderID))
+            keywordChanges = applyKeywordLabels(*answer, added, theFolder, true);
         // Only an answer with nothing below the start says the folder has
         // nothing older: the stored count becomes its total and the end of
         // the list stops asking.
@@ -193,12 +142,29 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
     stillLoading.remove(folderID);
     setLoadingOlder(std::move(stillLoading));
 
+    if (!keywordChanges.empty()) {
+        co_await writeKeywords(std::move(keywordChanges), theFolder);
+        if (!self)
+            co_return reachedLower;
+    }
     if (theFolder.role == MailFolder::Role::inbox && m_preferences && m_preferences->smartInbox())
         keepBackground(TaskHandle::spawn([self, theFolder](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->askTraits(theFolder);
         }));
-    co_await fillPreviews(added, theFolder, std::nullopt);
+    co_await loadPreviews(added, theFolder, std::chrono::milliseconds(0), true);
+    if (!self)
+        co_return reachedLower;
+    if (const auto gmailLabels = reloadFollowUps.loadGmailLabels; gmailLabels && !added.isEmpty()) {
+        QStringList ids;
+        for (const MailMessage &m : std::as_const(added))
+            ids.append(m.id());
+        co_await gmailLabels(ids, false);
+        if (!self)
+            co_return reachedLower;
+    }
+    if (!added.isEmpty() && !backfilling && reloadFollowUps.readAhead)
+        reloadFollowUps.readAhead(theFolder);
     co_return reachedLower;
 }
 

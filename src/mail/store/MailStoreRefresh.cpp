@@ -9,6 +9,8 @@
 #include "mail/model/MailErrors.h"
 #include "platform/base/Logging.h"
 
+#include <limits>
+
 namespace qb {
 
 namespace {
@@ -22,6 +24,23 @@ bool isSnoozedName(const QString &part)
 {
     return part.compare(QLatin1String("Snoozed"), Qt::CaseInsensitive) == 0
         || part.compare(QLatin1String("Quillbox Snoozed"), Qt::CaseInsensitive) == 0;
+}
+
+// The folders of an account to look through for starred or labelled mail:
+// Gmail keeps every message in All Mail, so one question there is enough;
+// elsewhere every folder but those of the roles left out, `most` at most.
+QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<MailFolder> &folders,
+                                       const QSet<MailFolder::Role> &leftOut, qsizetype most)
+{
+    if (account.kind == MailAccount::Kind::gmail)
+        for (const MailFolder &f : folders)
+            if (f.role == MailFolder::Role::archive)
+                return {f};
+    QList<MailFolder> out;
+    for (const MailFolder &f : folders)
+        if (!leftOut.contains(f.role) && out.size() < most)
+            out.append(f);
+    return out;
 }
 
 } // namespace
@@ -156,19 +175,9 @@ QCoro::Task<void> MailStore::loadStarred()
         const std::shared_ptr<MailSession> session = m_sessions.value(a.id);
         if (!session)
             continue;
-        // Gmail keeps every message in All Mail: one question there is enough.
-        const QList<MailFolder> all = accountFolders(a.id);
-        QList<MailFolder> asked;
-        if (a.kind == MailAccount::Kind::gmail)
-            for (const MailFolder &f : all)
-                if (f.role == MailFolder::Role::archive) {
-                    asked = {f};
-                    break;
-                }
-        if (asked.isEmpty())
-            for (const MailFolder &f : all)
-                if (f.role != MailFolder::Role::spam && f.role != MailFolder::Role::trash)
-                    asked.append(f);
+        const QList<MailFolder> asked =
+            foldersToLookThrough(a, accountFolders(a.id), {MailFolder::Role::spam, MailFolder::Role::trash},
+                                 std::numeric_limits<qsizetype>::max());
         for (const MailFolder &f : std::as_const(asked)) {
             QList<RemoteMessage> flagged;
             bool failed = false;
@@ -181,14 +190,18 @@ QCoro::Task<void> MailStore::loadStarred()
                 if (self && gone)
                     qCInfo(lcMail).noquote() << QStringLiteral("starred: %1 is gone on the server; passed over").arg(f.title());
                 else if (self)
-                    self->logQuietFailure(localized("Couldn't look for starred mail in %@", {f.title()})
-                                              + self->accountSuffix(f.accountID()),
-                                          e, f.accountID(), QStringLiteral("loadStarred()"));
+                    self->showError(localized("Couldn't look for starred mail in %@", {f.title()})
+                                        + self->accountNameSuffix(f.accountID()),
+                                    e, f.accountID(), QStringLiteral("loadStarred()"));
             }
             if (!self)
                 co_return;
             if (gone) {
-                co_await m_neighbours->reloadFolders(f.accountID());
+                try {
+                    co_await reloadFolders(f.accountID());
+                } catch (...) {
+                    // Passed over: the next look finds the folders as they are.
+                }
                 if (!self)
                     co_return;
             }
@@ -208,7 +221,7 @@ QCoro::Task<void> MailStore::loadStarred()
                     for (const MailMessage &m : std::as_const(taken))
                         table.append(m);
                 });
-                co_await fillPreviews(taken, f, std::nullopt);
+                co_await loadPreviews(taken, f, std::chrono::milliseconds(0), true);
                 if (!self)
                     co_return;
             }
@@ -232,22 +245,8 @@ QCoro::Task<void> MailStore::loadLabel(QString labelID)
         const std::shared_ptr<MailSession> session = m_sessions.value(a.id);
         if (!session)
             continue;
-        const QList<MailFolder> all = accountFolders(a.id);
-        QList<MailFolder> asked;
-        if (a.kind == MailAccount::Kind::gmail)
-            for (const MailFolder &f : all)
-                if (f.role == MailFolder::Role::archive) {
-                    asked = {f};
-                    break;
-                }
-        if (asked.isEmpty()) {
-            for (const MailFolder &f : all)
-                if (f.role != MailFolder::Role::drafts && f.role != MailFolder::Role::spam
-                    && f.role != MailFolder::Role::trash)
-                    asked.append(f);
-            if (asked.size() > 20)
-                asked = asked.mid(0, 20);
-        }
+        const QList<MailFolder> asked = foldersToLookThrough(
+            a, accountFolders(a.id), {MailFolder::Role::drafts, MailFolder::Role::spam, MailFolder::Role::trash}, 20);
         for (const MailFolder &f : std::as_const(asked)) {
             QList<RemoteMessage> found;
             try {
@@ -282,7 +281,7 @@ QCoro::Task<void> MailStore::loadLabel(QString labelID)
             if (labelsChanged)
                 m_labels->save();
             if (!taken.isEmpty()) {
-                co_await fillPreviews(taken, f, std::nullopt);
+                co_await loadPreviews(taken, f, std::chrono::milliseconds(0), true);
                 if (!self)
                     co_return;
             }
@@ -336,9 +335,9 @@ QCoro::Task<void> MailStore::loadMailbox(Mailbox mailbox)
         if (!self)
             co_return;
         if (!m_loadedFolders.contains(id))
-            co_await reload(id, false);
+            co_await reload(id, false, true);
         else if (countsDisagree(id))
-            co_await reload(id, true);
+            co_await reload(id, true, true);
     }
 }
 

@@ -3,6 +3,7 @@
 // The undo-send queue's records: one queued send, and what the views show
 // of it while it waits.
 
+#include "mail/store/SoundEvent.h"
 #include "mail/model/Draft.h"
 #include "mail/model/MailMessage.h"
 #include "platform/base/Async.h"

@@ -126,12 +126,16 @@ TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
     s.setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com")),
                    makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"), MailAccount::Kind::gmail),
                    makeAccount(QStringLiteral("c"), QStringLiteral("c@example.com"))});
-    addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Old"), QStringLiteral("a"))});
+    addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Old"), QStringLiteral("a")),
+                   makeFolder(QStringLiteral("c/Gone"), QStringLiteral("c"))});
+    auto c = std::make_shared<RefreshSession>();
+    c->folderList = {RemoteFolder{QStringLiteral("Other"), QStringLiteral("Other"), MailFolder::Role::custom, QStringLiteral("/")}};
+    s.setSession(QStringLiteral("c"), c);
     put({makeMessage(QStringLiteral("a/INBOX"), 7, QStringLiteral("a"), 0,
                      [](MailMessageFields &f) { f.subject = QStringLiteral("kept"); })});
     a->flaggedOf[QStringLiteral("INBOX")] = {makeRemote(7, QStringLiteral("server")), makeRemote(8, QStringLiteral("new"))};
     a->flaggedFailures.insert(QStringLiteral("Old"), MailServiceError::sendFailed(QStringLiteral("refused")));
-    a->flaggedFailures.insert(QStringLiteral("Work"), MailServiceError::sendFailed(QStringLiteral("Mailbox doesn't exist: Work")));
+    c->flaggedFailures.insert(QStringLiteral("Gone"), MailServiceError::sendFailed(QStringLiteral("Mailbox doesn't exist: Gone")));
     runTask(s.loadStarred());
     // Every folder but Spam and Trash, in folder order, limit 100.
     EXPECT_EQ(a->flaggedAsked.size(), 6);
@@ -140,7 +144,9 @@ TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
     EXPECT_EQ(b->flaggedAsked, QStringList{QStringLiteral("Archive 100")});   // Gmail: All Mail only
     EXPECT_EQ(s.message(QStringLiteral("a/INBOX|7")).value()->subject, QStringLiteral("kept"));
     EXPECT_TRUE(s.message(QStringLiteral("a/INBOX|8")).has_value());
-    EXPECT_EQ(neighbours.reloadedAccounts, QStringList{QStringLiteral("a")});
+    // The folder gone on the server made the account's folders be read again.
+    EXPECT_FALSE(s.folder(QStringLiteral("c/Gone")).has_value());
+    EXPECT_TRUE(s.folder(QStringLiteral("c|Other")).has_value());
     EXPECT_TRUE(s.starredLoaded);
     EXPECT_FALSE(s.isLoadingStarred());
 
@@ -301,6 +307,37 @@ TEST_F(RefreshTest, SearchFieldAnswersOfAnOlderTextAreDropped)
     s.setSearchText(QStringLiteral("other"));
     runTask(std::move(running));
     EXPECT_TRUE(s.serverMatches().isEmpty());
+}
+
+TEST_F(RefreshTest, SearchEverywhereCountsFailuresButNotCancellations)
+{
+    MailStore &s = *store;
+    const MailFolder inbox = *s.folder(QStringLiteral("a/INBOX"));
+    int failures = 0;
+    LogCapture log;
+    s.takeEverywhereAnswer({inbox, {}, std::make_exception_ptr(CancelledError())}, &failures);
+    EXPECT_EQ(failures, 0);
+    s.takeEverywhereAnswer({inbox, {}, std::make_exception_ptr(MailServiceError::timedOut())}, &failures);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(log.count(QStringLiteral("search everywhere:")), 2);
+    EXPECT_TRUE(s.takeEverywhereAnswer({inbox, {}, nullptr}, &failures).isEmpty());
+    put({makeMessage(QStringLiteral("a/INBOX"), 4, QStringLiteral("a"))});
+    const QStringList ids = s.takeEverywhereAnswer({inbox, {makeRemote(4, QStringLiteral("x"))}, nullptr}, &failures);
+    EXPECT_EQ(ids, QStringList{"a/INBOX|4"});
+    EXPECT_EQ(s.storedMessages().size(), 1);
+}
+
+TEST_F(RefreshTest, RefreshingASmartFolderSearchesItAndListsItsSources)
+{
+    MailStore &s = *store;
+    prefs->setSmartFolders({SmartFolder{"smart", "From Ann", true, {SmartRule{"f", SmartRule::Field::from, false, "ann"}}}});
+    a->searchDelay = 300ms;
+    auto running = s.refresh(Mailbox::smartFolder(QStringLiteral("smart")));
+    // The server search has started; the refresh does not wait for it.
+    EXPECT_FALSE(a->searchesAsked.isEmpty());
+    runTask(std::move(running));
+    EXPECT_LT(a->searchesAsked.size(), 5);
+    EXPECT_TRUE(waitUntil([&] { return a->searchesAsked.size() == 5; }));
 }
 
 } // namespace
