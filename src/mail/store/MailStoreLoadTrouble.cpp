@@ -46,6 +46,14 @@ QString unreachableAdvice(MailServiceError::Unreachable why)
 
 } // namespace
 
+QString MailStore::accountNameSuffix(const QString &accountID) const
+{
+    if (m_accounts.size() < 2)
+        return {};
+    const auto acc = account(accountID);
+    return acc ? QStringLiteral(" (") + acc->displayName() + QLatin1Char(')') : QString();
+}
+
 QString MailStore::loadFailureText(const QString &reason, const QString &title)
 {
     return localized("Couldn't load %@: %@", "Couldn't load %@: %@",
