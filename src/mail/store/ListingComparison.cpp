@@ -64,6 +64,24 @@ MailMessage mergeListed(MailMessage listed, const MailMessage *stored, bool read
     return listed;
 }
 
+bool isCompleteSentCopy(const MailMessage &m, const QString &folderID, const QHash<QString, Date> &sendingCopies)
+{
+    return m->folderID == folderID && !m->uid && sendingCopies.contains(m.id()) && m->isBodyLoaded &&
+           !m->hasAttachments && m->attachments.isEmpty() && !m->html.value_or(QString()).contains(QLatin1String("cid:"));
+}
+
+void fillFromDonor(MailMessage &listed, const MailMessage &donor)
+{
+    listed.update([&](MailMessageFields &f) {
+        f.body = donor->body;
+        f.html = donor->html;
+        f.attachments = donor->attachments;
+        f.isBodyLoaded = true;
+        if (f.snippet.isEmpty())
+            f.snippet = donor->snippet;
+    });
+}
+
 bool replacesStored(const MailMessage &m, const Context &c)
 {
     if (m->folderID != c.folderID)

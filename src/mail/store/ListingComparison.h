@@ -48,6 +48,12 @@ std::optional<quint32> bound(const FolderPage &page, std::optional<quint32> olde
 MailMessage mergeListed(MailMessage listed, const MailMessage *stored, bool readLocally,
                         const std::optional<std::set<quint32>> &keywordsKnown);
 
+// Whether a local sent copy of the folder can lend its body to the listed
+// server copy: waiting, loaded, without attachments or inline images.
+bool isCompleteSentCopy(const MailMessage &message, const QString &folderID, const QHash<QString, Date> &sendingCopies);
+// Fills a listed message without a body from a sent copy's body.
+void fillFromDonor(MailMessage &listed, const MailMessage &donor);
+
 // Whether the listing drops the stored message (it is replaced by the page
 // or left the window).
 bool replacesStored(const MailMessage &stored, const Context &context);

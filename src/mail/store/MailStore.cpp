@@ -62,6 +62,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     connect(&m_tells, &TellPacer::readingTickChanged, this, &MailStore::readingTickChanged);
 
     m_labels = std::make_unique<MailLabels>(m_preferences.data());
+    installKeywordMoves();
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
         ++m_labelsRevision;
         forgetLists();

@@ -27,6 +27,10 @@
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
+#include "mail/store/KeptWrite.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/UndoStack.h"
+#include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/keychain/SecretStore.h"
@@ -62,6 +66,8 @@ class LaterServer;
 // MailStoreWorkspaces.cpp, MailStoreSelection.cpp, MailStoreConversations.cpp,
 // MailStoreSearch.cpp, MailStoreReading.cpp, MailStoreErrors.cpp,
 // MailStoreFolders.cpp, MailStoreStart.cpp and MailStoreReload.cpp.
+class MailTracker;
+
 class MailStore : public QObject {
     Q_OBJECT
 public:
@@ -241,6 +247,7 @@ public:
         QStringList previewCandidates;      // new to the list, without a preview or body
         std::optional<int> tellHold;        // to release once the previews are in
         bool changed = false;               // whether the stored messages changed
+        std::map<quint32, KeywordChanges> keywordChanges;   // label keywords the server has to gain or lose
     };
     // Merges a folder's listing into the stored messages: replaces what the
     // page covers, keeps what the store knew of each message and local work
@@ -253,7 +260,9 @@ public:
     // runs at a time (a second ask is served once more when it ends).
     // `listed` runs when the attempt ended, before the follow-up work. False
     // when the folder or its session is unknown or the listing failed.
-    QCoro::Task<bool> reload(QString folderID, bool quietly = false, std::function<void()> listed = {});
+    // `retries` tries a failed listing again by its kind of failure.
+    QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
+                             std::function<void()> listed = {});
     const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
     std::chrono::milliseconds loadTimeout{60000};
     int recentPageSize = 50;
@@ -445,10 +454,6 @@ public:
     QCoro::Task<int> searchEverywhere(QString text, std::optional<QString> gmailQuery,
                                       std::optional<QStringList> accountIDs,
                                       std::function<void(const QStringList &ids)> part);
-    // Runs the asks against their sessions at once, each within `timeLimit`,
-    // and hands each folder's answer to `answer` on the GUI thread.
-    QCoro::Task<void> askServers(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeLimit,
-                                 std::function<void(const ServerAnswer &)> answer);
     static MailMessage listedMessage(const RemoteMessage &remote, const MailFolder &folder);
     const QSet<QString> &addedBySearch() const { return m_addedBySearch; }
     int searchGeneration() const { return m_searchGeneration; }
@@ -544,16 +549,316 @@ public:
     bool advancesAfterMove = true;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
+    // Pauses between the tries of a listing asked with retries; tests shorten them.
+    QList<std::chrono::milliseconds> loadRetryDelays{std::chrono::seconds(2), std::chrono::seconds(5),
+                                                     std::chrono::seconds(10)};
+    // How long a listing may run before its account gets fresh connections.
+    std::chrono::milliseconds stuckListingWait{std::chrono::seconds(120)};
+    // The incremental road: changes asked at most per listing, and the full
+    // flag reads of big folders.
+    int changesLimit = 500;
+    int bigFolder = 1000;
+    std::chrono::seconds everyFlagAfter{600};
+    std::chrono::seconds everyFlagAgain{3600};
+    // Lists a folder: its changes since the known state when there is one,
+    // else its newest messages; each try under loadTimeout, tried again by
+    // the kind of failure when `retries`.
+    QCoro::Task<FolderPage> listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries);
+    // One untimed try: the changes folded into a page, or the newest messages.
+    QCoro::Task<FolderPage> changesOrNewest(MailFolder folder, std::shared_ptr<MailSession> session);
+    // The changes since the known state as a page; none when the folder must
+    // be listed afresh.
+    // Only the server's part runs under `limit`: an abandoned try never writes into the store.
+    QCoro::Task<std::optional<FolderPage>> applyChanges(MailFolder folder, std::shared_ptr<MailSession> session,
+                                                        std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    // The MODSEQ to send with a changes question; none asks for every known flag.
+    std::optional<quint64> changesModSeq(const QString &folderID, qsizetype known, ContinuousClock::time_point now);
+    const QHash<QString, ContinuousClock::time_point> &everyFlagDue() const { return m_everyFlagDue; }
+    const QSet<QString> &relistAsked() const { return m_relistAsked; }
+    // Gives the account fresh connections when the listing that began at
+    // `since` still runs after stuckListingWait.
+    QCoro::Task<void> guardListing(QString folderID, ContinuousClock::time_point since, CancellationToken token = {});
+    // A failed listing: reported, logged, counted and shown by its kind.
+    QCoro::Task<void> takeLoadFailure(std::exception_ptr failure, MailFolder folder, bool quietly,
+                                      ContinuousClock::time_point listingStart);
+    QVariantMap loadTroubleContext(const MailFolder &folder, ContinuousClock::time_point start, int inARow) const;
+    void showLoadFailure(const MailFolder &folder, const std::exception &error, ErrorKind kind);
+    void noticeStaleFolder(const MailFolder &folder);
+    static QString loadFailureText(const QString &reason, const QString &title);
+    QString accountNameSuffix(const QString &accountID) const;
+    // Where the Outlook.com help link of a refused IMAP mailbox points.
+    QString outlookAccountsURL = QStringLiteral("https://outlook.live.com/mail/0/options/mail/accounts");
+    // Previews of listed messages, in groups, each under `timeout` unless untimed.
+    QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
+                                   bool untimed);
+    int previewGroupSize = 25;
+    std::chrono::milliseconds shownPreviewTimeout{1000};
+    // A read or star the user wrote moments ago wins over a listed header.
+    MailMessage applyRecentFlagWrites(MailMessage message);
+    void noteRecentFlagWrite(const QString &id, RecentFlagWrite write) { m_recentFlagWrites.insert(id, write); }
+    // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
+    QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
+    const std::map<QString, NewMailMark> &newMailMarks();
+    void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count) const;
+    static QHash<QString, QList<MailMessage>> messagesByFolder(const QList<MailMessage> &messages);
+    static MailMessage droppingBody(MailMessage message);
+    bool isStored(const QString &id) const { return m_messages.contains(id); }
+    // Label keywords of a listing: reconciled with the labels (one listing,
+    // one cap on new labels), and what the server still has to gain or lose.
+    std::map<quint32, KeywordChanges> applyKeywordLabels(const QList<RemoteMessage> &headers,
+                                                         const QList<MailMessage> &messages, const MailFolder &folder,
+                                                         bool takesKeywords);
+    // Writes keyword changes, one request per keyword and direction; the UIDs all of whose requests succeeded.
+    QCoro::Task<QSet<quint32>> writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
+    const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
+    void markKeywordless(const QString &accountID);
+    // Work after a listing that other parts of the store do; absent ones are skipped.
+    struct ReloadFollowUps {
+        std::function<void(const QStringList &ids, const MailFolder &folder, double sinceRing, bool withoutRing)>
+            announceNewMail;
+        std::function<void(const QStringList &ids)> findLoginCodes;
+        std::function<void(const QStringList &ids, const QString &accountID)> reloadConversationFolders;
+        std::function<void()> settleFollowUps;
+        std::function<QCoro::Task<void>(MailFolder folder)> askTraits;
+        std::function<QCoro::Task<void>(QString folderID, QSet<QString> ids)> keywordLabels;
+        std::function<QCoro::Task<void>(QStringList ids, bool all)> loadGmailLabels;
+        std::function<void(const MailFolder &folder)> readAhead;
+        std::function<QCoro::Task<void>(QString accountID, QStringList folderIDs)> refreshCounts;
+    } reloadFollowUps;
+    // Account id -> when its last new-mail ring came (kept by watching).
+    QHash<QString, Date> rangAt;
+
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
+    // Changes on the servers under way: the folders they touch are marked
+    // until they land, so that answers from before the change are not taken
+    // for the truth. Rings held meanwhile are replayed once the last lands.
+    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
+    QHash<QString, int> changesUnderway;                       // folder id -> changes in flight
+    QHash<QString, qint64> changesLanded;                      // folder id -> changes landed; only grows
+    QSet<QString> heldRings;
+    QHash<QString, ContinuousClock::time_point> ringListedWhileUnderway;
+    bool isUnderway(const QString &folderID) const { return changesUnderway.contains(folderID); }
+
+    // Server folder counts: refreshCounts leaves out folders asked within
+    // countFreshness; askFolderCounts asks at once. `including` names folders
+    // counted whatever their role.
+    QCoro::Task<void> refreshCounts(QString accountID, std::optional<QStringList> folderIDs = std::nullopt,
+                                    QSet<QString> including = {});
+    QCoro::Task<void> askFolderCounts(QString accountID, std::optional<QStringList> folderIDs = std::nullopt,
+                                      QSet<QString> including = {});
+    // Folders with a read or star write the server may not show yet.
+    QSet<QString> flagDoubtFolders() const;
+    QHash<QString, ContinuousClock::time_point> countedAt;
+    std::chrono::milliseconds countFreshness{60000};
+
+    // Sidebar counts and badges.
+    QHash<QString, FolderTally> loadedPerFolder() const;
+    qint64 mailboxTotal(const Mailbox &mailbox);
+    qint64 mailboxCount(const Mailbox &mailbox);
+    std::optional<QString> mailboxBadge(const Mailbox &mailbox, bool showsTotals);
+    bool isGmailLabelFolder(const MailFolder &folder) const;
+
+    // Unread inbox mail below the listed pages, asked when the server counts
+    // more unread mail than the store holds.
+    QCoro::Task<void> takeInUnread(MailFolder folder, qint64 serverUnread);
+    struct UnreadAsked {
+        qint64 unread = 0;
+        Date at;
+    };
+    QSet<QString> takingInUnread;
+    QHash<QString, UnreadAsked> unreadAsked;
+    // Smart Inbox traits of the newest inbox messages that lack them.
+    QCoro::Task<void> askTraits(MailFolder folder);
+    QSet<QString> traitsAsked;
+
+    // Mailbox names, loading state, account pausing.
+    QString mailboxName(const Mailbox &mailbox) const;
+    QString mailboxTitle(const Mailbox &mailbox) const;
+    std::optional<SmartFolder> smartFolderName(const QString &id) const { return smartFolder(id); }
+    bool isLoading(const Mailbox &mailbox) const;
+    QCoro::Task<void> setAccountPaused(QString accountID, bool paused);
+    void pruneSelection(const std::function<bool(const QString &id)> &keep);
+    bool isNotOfAccount(const QString &messageID, const QString &accountID) const;
+
+    // Refreshing every folder behind a mailbox, with progress; listings that
+    // hang get their account a fresh connection first.
+    QCoro::Task<void> refresh(Mailbox mailbox);
+    void noteRefreshed(const QString &folderID, const RefreshProgress &run);
+    QPointer<MailTracker> tracker;
+    std::chrono::milliseconds refreshOverlap{8000};   // a younger run is not replaced
+    std::chrono::milliseconds listingStuckAfter{8000};
+    const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
+
+    // Starred mail and a label's messages across accounts, once per run;
+    // loading what a mailbox needs on demand.
+    QCoro::Task<void> loadStarred();
+    bool starredLoaded = false;
+    QCoro::Task<void> loadLabel(QString labelID);
+    QSet<QString> labelsLoaded;
+    QCoro::Task<void> loadMailbox(Mailbox mailbox);
+
+    // Older mail, a page below the folder's window. True when the server
+    // answered with messages (stored ones included): more may lie below.
+    QCoro::Task<bool> loadOlder(QString folderID, int limit = 50, bool backfilling = false);
+    // The end of the list came into view; `onRequest` is the button's ask.
+    QCoro::Task<void> extendList(Mailbox mailbox, bool onRequest = false);
+    bool hasListing(const Mailbox &mailbox) const;
+    bool awaitsMessages(const Mailbox &mailbox) const;
+    QCoro::Task<std::optional<QString>> rawMessage(QString id);
+
+    // Server search runs: the asks in search order, one task per account
+    // that searches folder by folder and one per other ask; answers reach
+    // `onAnswer` on the GUI thread as they come.
+    QCoro::Task<void> runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
+                                      std::function<void(const ServerAnswer &)> onAnswer);
+    // An account searched folder by folder gets at least this long in all.
+    std::chrono::milliseconds searchGroupFloor{120000};
+    QStringList takeEverywhereAnswer(const ServerAnswer &answer, int *failures, QSet<QString> *added = nullptr);
+    QCoro::Task<void> loadSearchPreviews(QList<MailMessage> messages, MailFolder folder);
+
 
     // ---- bodies, attachments and read-ahead ----
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
+    using FolderBatch = store::FolderBatch;
+    using KeptWrite = store::KeptWrite;
+    using AccountNotSignedIn = store::AccountNotSignedIn;
+    // Hooks of the application: a sound, a haptic tap on archive and delete,
+    // and one when the user marks messages. Absent ones do nothing.
+    std::function<void(SoundEvent)> onSound;
+    std::function<void()> onFeel;
+    std::function<void()> onFeelMark;
+    // Every server write of a message action, and every body or attachment
+    // fetch, runs through here (see WritePacer): passing failures are tried
+    // again, a server's limit is waited out when `waitingOutLimits`;
+    // `account` is given by loads only. Throws the last failure.
+    QCoro::Task<void> persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body);
+    WritePacer &writePacer() { return m_pacer; }
+    UndoStack &undoManager() { return m_undo; }
+    // One batch per folder of the messages that have a UID, in a folder the
+    // store knows, of an account with a session; the others are in none.
+    QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
+    // Marks the folders as having a change under way while `operation` runs.
+    QCoro::Task<void> underwayForWrites(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
+    bool isWriteUnderway(const QString &folderID) const { return m_writesUnderway.value(folderID) > 0; }
+
+    // Kept writes: what the pacing could not get through, retried in the
+    // background on a widening schedule. `keepWrite` appends one (setting
+    // `since` and `next`), saves it when it has a kind, and arms the timer.
+    const QList<std::shared_ptr<KeptWrite>> &keptWrites() const { return m_keptWrites; }
+    std::shared_ptr<KeptWrite> keepWrite(KeptWrite write);
+    // The common road of a write the pacing threw: a cancellation runs
+    // `undo`; a permanent failure runs `undo` and is told; anything else is
+    // reported quietly, logged and kept.
+    void keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function);
+    // Takes a write out of the queue (and the database), running its `undo` when asked.
+    void dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing);
+    QCoro::Task<void> retryKeptWrites(bool all);
+    void armKeptWritesTimer();
+    bool isRetryingKept() const { return m_isRetryingKept; }
+    bool hasKeptWritesTimer() const { return !m_keptWritesTimer.isFinished(); }
+    // Runs `body` with the account's session as it is now; throws
+    // AccountNotSignedIn when it has none.
+    QCoro::Task<void> withAccountSession(QString accountID,
+                                         std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
+    void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &function);
+    // " (Work)" when the store holds more than one account, else "".
+    QString accountNameSuffix(const QString &accountID) const;
+    // Kinds of kept write that survive quitting: `rebuild` gives a write read
+    // back from the database its actions from its `record` (false drops it).
+    using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
+    void addKeptWriteKind(const QString &kind, KeptWriteRebuild rebuild) { m_keptKinds.insert(kind, std::move(rebuild)); }
+    void restoreKeptWrites();
+    QList<std::chrono::seconds> keptWriteDelays{std::chrono::seconds(30), std::chrono::seconds(60),
+                                                std::chrono::seconds(120), std::chrono::seconds(300)};
+    std::chrono::seconds keptWriteSaidAfter{900};
+    // The kept writes' clock; tests set their own.
+    std::function<ContinuousClock::time_point()> keptClock;
+    ContinuousClock::time_point keptNow() const { return keptClock ? keptClock() : ContinuousClock::now(); }
+
+    // Recent flag writes: the local read or star state of `ids` is trusted
+    // over listings for `seconds`; `forget` drops the read or star part.
+    void trustFlagWrites(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
+                         double seconds);
+    void forgetFlagWrites(const QStringList &ids, bool readPart, bool starPart);
+    // A flag write of one action, batch by batch (read, unread, star).
+    struct FlagWrite {
+        QString what;       // "Couldn't mark the message as read"
+        QString function;   // the action's name in error reports
+        // The server call for one batch on the given session.
+        std::function<QCoro::Task<void>(std::shared_ptr<MailSession> session, FolderBatch batch)> call;
+        // The local state to trust: `trustFlagWrites` arguments of a batch.
+        std::optional<bool> isUnread;
+        std::optional<bool> isFlagged;
+        // Puts a batch's local change back (cancelled, refused, given up).
+        std::function<void(const FolderBatch &batch)> revert;
+    };
+    // Writes each batch through the pacing: on success the batch is trusted
+    // for `flagWriteDoubt`; a failure is trusted for a day and then kept
+    // (retried against the account's session of the moment) or reverted.
+    QCoro::Task<void> writeFlagBatches(QList<FolderBatch> batches, FlagWrite write);
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
+    // Role folders the user chose (MailStoreRoleFolders.cpp). Roles that can
+    // be chosen: sent, drafts, archive, spam, trash.
+    std::optional<QString> chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const;
+    QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
+    static QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders,
+                                                    const std::map<QString, QString> &choices,
+                                                    const QString &accountID);
+    // Folder management (MailStoreFolderManagement.cpp). The server goes
+    // first; after it took a change the account's folders are read again.
+    // Failures reach the caller unchanged.
+    QCoro::Task<void> reloadFolders(QString accountID);
+    QCoro::Task<void> renameFolder(QString folderID, QString name);
+    QCoro::Task<void> deleteFolder(QString folderID);
+    // Pins (MailStorePins.cpp): message keys, oldest pin first.
+    void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
+    void togglePin(bool pin, const QStringList &ids);
+    bool offersPin(const QStringList &ids);
+    void savePins(const QStringList &keys);
+    QList<QStringList> conversationMembers(const QStringList &ids);
+    quint64 threadIndexReads() const;
+    // Local labels and their keywords on the servers (MailStoreLabels.cpp).
+    void addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo);
+    QCoro::Task<void> keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut);
+    void writeLabelKeywords(QStringList add, QStringList remove, QSet<QString> keys);
+    bool keepsKeywords(const QString &id) const;
+    void noteKeywordless(const QString &accountID);
+    QSet<QString> keywordlessAccountIDs() const;
+    void holdOutlookLabels(const QString &accountID);
+    void labelAsTask(const QString &id);
+    // Folders seen in this run to keep custom keywords.
+    QSet<QString> keywordFolders;
+    QSet<QString> keywordlessHere;
+    // Shared queries (MailStoreQueries.cpp).
+    // The messages of a listing that still need a preview: not among `known`
+    // (ids), no snippet and no body.
+    static QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
+    static QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed,
+                                               const std::optional<QSet<quint32>> &uids);
+    static MailMessage scheduledListing(const ScheduledSend &send);
+    bool isVIPSender(const QString &address) const;
+    static bool isInsideInbox(const MailFolder &folder, const MailFolder &inbox);
+    static QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
+    bool messageMatches(const MailMessage &message, const QString &text) const;
+    // Notices and the error line (MailStoreNotices.cpp).
+    void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
+                   const QString &operation);
+    void dismissNotice(const QUuid &id);
+    void savedAttachmentsNotice(const QUrl &url, int count);
+    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
+    // Sending checks and texts (MailStoreSendChecks.cpp).
+    static std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
+    static bool hasLargeAttachments(const Draft &draft);
+    QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
+    static QString scheduledStillWaitingText(const ScheduledSend &send);
+    static QString draftOwnText(const QString &text, const QString &signature);
+
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
     // Sending (MailStoreSending.cpp). Every send goes through `send`; it only
@@ -691,10 +996,9 @@ private:
     // MailStoreReading.cpp
     void startDelayedRead(QStringList opened, QStringList widened);
     // MailStoreSearch.cpp
-    void takeServerAnswer(const ServerAnswer &answer, int generation);
+    void takeServerAnswer(const ServerAnswer &answer, int generation, const QString &query);
     // Stores the found messages not held yet (noting them in `added`); the ids of all.
     QStringList storeFound(const ServerAnswer &answer, QSet<QString> *added);
-    QStringList mergeSearchEverywhere(const ServerAnswer &answer, int *failures, QSet<QString> *added);
     // Search everywhere, noting in `added` the messages it brought into the store.
     QCoro::Task<int> searchEverywhereAdding(QString text, std::optional<QString> gmailQuery,
                                             std::optional<QStringList> accountIDs,
@@ -708,16 +1012,62 @@ private:
     void commitBodies(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids);
 
     // Listing road.
+    void installKeywordMoves();
+    // The work after one listing attempt, with what it brought.
+    QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
+    QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
+    QSet<QString> m_relistAsked;
+    QSet<QString> m_keywordFolders;
+    QSet<QString> m_keywordlessHere;
+    std::optional<std::map<QString, NewMailMark>> m_marks;
+
 
     // Counts, refresh and older mail.
+    // Where the next older page starts: the lowest UID of the folder's
+    // window, or lower where an earlier page already reached.
+    std::optional<quint32> olderPageStart(const QString &folderID) const;
+    QHash<QString, QPair<quint32, quint32>> m_olderReached;   // folder id -> (UIDVALIDITY, lowest UID answered)
+    // Previews of listed messages, asked 25 at a time, optionally under a time limit.
+    QCoro::Task<void> fillPreviews(QList<MailMessage> messages, MailFolder folder,
+                                   std::optional<std::chrono::milliseconds> timeLimit);
+    // List headers (and so traits) of the messages, per folder.
+    QCoro::Task<void> askListHeaders(QStringList ids);
+    QString accountSuffix(const QString &accountID) const;
+    bool countsDisagree(const QString &folderID) const;
+    MailMessage withRecentFlagWrites(MailMessage message) const;
+    void setFolderCount(const QString &folderID, const CountedFolder &entry);
+
 
     // Bodies and attachments.
 
     // Folder changes and history.
 
     // Write pacing, kept writes and undo.
+    void saveKeptWrite(const std::shared_ptr<KeptWrite> &write);
+    void keptWriteDone(const std::shared_ptr<KeptWrite> &write);
+    std::shared_ptr<KeptWrite> findKeptWrite(const KeptWrite *write) const;
+    WritePacer m_pacer;
+    UndoStack m_undo;
+    QList<std::shared_ptr<KeptWrite>> m_keptWrites;
+    TaskHandle m_keptWritesTimer;
+    bool m_isRetryingKept = false;
+    QHash<QString, KeptWriteRebuild> m_keptKinds;
+    QHash<QString, int> m_writesUnderway;   // folder id -> writes running
 
     // Stars, snoozes, labels, folders and pins.
+    // MailStoreFolderManagement.cpp: the account's folders as its server listed them.
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
+    // MailStoreLabels.cpp: one folder's keyword changes, one request per
+    // keyword; the UIDs whose requests all went through.
+    QCoro::Task<QSet<quint32>> writeFolderKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
+    QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
+                                                KeywordChanges changes);
+    std::optional<QSet<QString>> m_outlookLabelsHeldHere;
+    void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
+    // Registers an undo step that runs `apply(value)` after registering its
+    // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
+    void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
+
 
     // Sending and scheduling.
     QCoro::Task<void> sendPending(std::shared_ptr<PendingSend> send);

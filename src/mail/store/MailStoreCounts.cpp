@@ -4,6 +4,11 @@
 
 #include "mail/store/MailStore.h"
 
+#include "mail/model/MailErrors.h"
+#include "platform/base/Logging.h"
+
+#include <QLocale>
+#include <algorithm>
 #include <limits>
 
 namespace qb {
@@ -180,6 +185,398 @@ void MailStore::cleanUpNotifications()
                 unread.insert(m.id(), folderID);
     }
     m_notifier->withdraw(unread, m_loadedFolders);
+}
+
+// ---- server folder counts ----
+
+void MailStore::setFolderCount(const QString &folderID, const CountedFolder &entry)
+{
+    m_folderCounts.insert(folderID, entry);
+    m_countsAdjustedAt.remove(folderID);
+    tell(Property::folderCounts);
+}
+
+QCoro::Task<void> MailStore::refreshCounts(QString accountID, std::optional<QStringList> folderIDs,
+                                           QSet<QString> including)
+{
+    const auto now = ContinuousClock::now();
+    QStringList ids;
+    if (folderIDs)
+        ids = *folderIDs;
+    else
+        for (const MailFolder &f : m_folders.folders())
+            if (f.accountID() == accountID)
+                ids.append(f.id());
+    QStringList stale;
+    for (const QString &id : std::as_const(ids)) {
+        const auto at = countedAt.constFind(id);
+        if (at == countedAt.constEnd() || now - *at >= countFreshness)
+            stale.append(id);
+    }
+    const qsizetype skipped = ids.size() - stale.size();
+    if (skipped > 0)
+        if (const auto session = m_sessions.value(accountID))
+            if (const auto usage = session->usage())
+                usage->count(QStringLiteral("statuses_skipped"), skipped);
+    if (!stale.isEmpty())
+        co_await askFolderCounts(accountID, stale, including);
+}
+
+QCoro::Task<void> MailStore::askFolderCounts(QString accountID, std::optional<QStringList> folderIDs,
+                                             QSet<QString> including)
+{
+    const std::shared_ptr<MailSession> session = m_sessions.value(accountID);
+    if (!session)
+        co_return;
+    const bool showsTotals = m_preferences && m_preferences->sidebarShowsTotals();
+    QList<MailFolder> candidates;
+    if (folderIDs) {
+        for (const QString &id : *folderIDs)
+            if (const MailFolder *f = m_folders.byID(id))
+                candidates.append(*f);
+    } else {
+        for (const MailFolder &f : m_folders.folders())
+            if (f.accountID() == accountID)
+                candidates.append(f);
+    }
+    // Sent and Archive are counted only when the sidebar shows totals or
+    // the caller names them.
+    QList<MailFolder> kept;
+    for (const MailFolder &f : std::as_const(candidates))
+        if (showsTotals || including.contains(f.id())
+            || (f.role != MailFolder::Role::sent && f.role != MailFolder::Role::archive))
+            kept.append(f);
+    if (kept.isEmpty())
+        co_return;
+    QList<qint64> landedBefore;
+    QStringList paths;
+    const Date askedAt = Date::now();
+    const auto stamp = ContinuousClock::now();
+    for (const MailFolder &f : std::as_const(kept)) {
+        landedBefore.append(changesLanded.value(f.id(), 0));
+        countedAt.insert(f.id(), stamp);
+        paths.append(f.path);
+    }
+
+    QPointer<MailStore> self(this);
+    std::map<QString, FolderCounts> answer;
+    try {
+        answer = co_await session->counts(paths);
+    } catch (...) {
+        // Dropped: the stamps keep the folders from being asked again at once.
+        co_return;
+    }
+    if (!self || answer.empty())
+        co_return;
+
+    // Folders whose read or star state the server may not show yet keep
+    // their older counts.
+    QSet<QString> unsure = flagDoubtFolders();
+    for (const QString &id : std::as_const(m_unsyncedReads))
+        if (const MailMessage *m = m_messages.find(id))
+            unsure.insert((*m)->folderID);
+
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const MailFolder &f = kept.at(i);
+        const auto counts = answer.find(f.path);
+        if (counts == answer.end())
+            continue;
+        if (changesUnderway.contains(f.id()) || unsure.contains(f.id()))
+            continue;
+        if (changesLanded.value(f.id(), 0) != landedBefore.at(i))
+            continue;   // a change landed while the question was out
+        CountedFolder entry;
+        entry.server = counts->second;
+        entry.askedAt = askedAt;
+        for (const Slot s : m_messages.inFolder(f.id())) {
+            const MailMessage &m = m_messages.at(s);
+            entry.covered.insert(m.id());
+            if (m->isUnread)
+                ++entry.coveredUnread;
+        }
+        const auto old = m_folderCounts.constFind(f.id());
+        if (old == m_folderCounts.constEnd() || *old != entry)
+            setFolderCount(f.id(), entry);
+        if (f.role == MailFolder::Role::inbox && entry.coveredUnread < entry.server.unread) {
+            const MailFolder inbox = f;
+            const qint64 unread = entry.server.unread;
+            keepBackground(TaskHandle::spawn([self, inbox, unread](CancellationToken) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->takeInUnread(inbox, unread);
+            }));
+        }
+    }
+}
+
+QSet<QString> MailStore::flagDoubtFolders() const
+{
+    const auto now = ContinuousClock::now();
+    QSet<QString> out;
+    for (auto it = m_recentFlagWrites.cbegin(); it != m_recentFlagWrites.cend(); ++it)
+        if (it->until > now)
+            if (const MailMessage *m = m_messages.find(it.key()))
+                out.insert((*m)->folderID);
+    return out;
+}
+
+// ---- sidebar counts and badges ----
+
+QHash<QString, FolderTally> MailStore::loadedPerFolder() const
+{
+    QHash<QString, FolderTally> out;
+    for (const QString &id : m_messages.folderIDs())
+        if (const FolderTally t = m_messages.tally(id); t.total > 0)
+            out.insert(id, t);
+    return out;
+}
+
+qint64 MailStore::mailboxTotal(const Mailbox &mailbox)
+{
+    const QStringList sources = sourceFolders(mailbox);
+    const qint64 listed = orderedMessages(mailbox).size();
+    if (std::none_of(sources.begin(), sources.end(), [&](const QString &id) { return m_folderCounts.contains(id); }))
+        return listed;
+    qint64 sum = 0;
+    for (const QString &id : sources) {
+        const qint64 stored = m_messages.tally(id).total;
+        qint64 folderTotal = stored;
+        if (const auto counted = m_folderCounts.constFind(id); counted != m_folderCounts.constEnd())
+            folderTotal = std::max(stored, counted->server.total + stored - qint64(counted->covered.size()));
+        sum = checkedAdd(sum, folderTotal);
+    }
+    return std::max(listed, sum);
+}
+
+namespace {
+
+std::optional<MailFolder::Role> roleOf(const Mailbox &mailbox, const FolderIndex &folders)
+{
+    if (mailbox.kind() == Mailbox::Kind::all)
+        return mailbox.role();
+    if (mailbox.kind() == Mailbox::Kind::folder)
+        if (const MailFolder *f = folders.byID(mailbox.id()))
+            return f->role;
+    return std::nullopt;
+}
+
+QString number(qint64 n) { return QLocale().toString(n); }
+
+std::optional<QString> pairText(qint64 unread, qint64 total)
+{
+    if (unread < 1)
+        return total < 1 ? std::nullopt : std::optional<QString>(number(total));
+    return number(unread) + QLatin1Char('/') + number(std::max(unread, total));
+}
+
+} // namespace
+
+qint64 MailStore::mailboxCount(const Mailbox &mailbox)
+{
+    using R = MailFolder::Role;
+    switch (roleOf(mailbox, m_folders).value_or(R::custom)) {
+    case R::inbox:
+    case R::custom: return unreadCount(mailbox);
+    case R::drafts: return mailboxTotal(mailbox);
+    case R::spam:
+        return m_preferences && m_preferences->spamCount() == SpamCount::unread ? unreadCount(mailbox)
+                                                                               : mailboxTotal(mailbox);
+    case R::sent:
+    case R::archive:
+    case R::trash: return 0;
+    }
+    return 0;
+}
+
+std::optional<QString> MailStore::mailboxBadge(const Mailbox &mailbox, bool showsTotals)
+{
+    using R = MailFolder::Role;
+    const auto role = roleOf(mailbox, m_folders);
+    const bool hasSources = !sourceFolders(mailbox).isEmpty();
+    if (role == R::spam && hasSources
+        && (mailbox.kind() == Mailbox::Kind::all || mailbox.kind() == Mailbox::Kind::folder)) {
+        switch (m_preferences ? m_preferences->spamCount() : SpamCount::both) {
+        case SpamCount::unread: {
+            const qint64 n = unreadCount(mailbox);
+            return n > 0 ? std::optional<QString>(number(n)) : std::nullopt;
+        }
+        case SpamCount::total: {
+            const qint64 n = mailboxTotal(mailbox);
+            return n != 0 ? std::optional<QString>(number(n)) : std::nullopt;
+        }
+        case SpamCount::both: return pairText(unreadCount(mailbox), mailboxTotal(mailbox));
+        }
+    }
+    if (showsTotals && hasSources) {
+        const bool totalOnly = role == R::sent || role == R::drafts || role == R::archive || role == R::trash;
+        return pairText(totalOnly ? 0 : unreadCount(mailbox), mailboxTotal(mailbox));
+    }
+    const qint64 n = mailboxCount(mailbox);
+    return n >= 1 ? std::optional<QString>(number(n)) : std::nullopt;
+}
+
+bool MailStore::isGmailLabelFolder(const MailFolder &folder) const
+{
+    if (folder.role != MailFolder::Role::custom)
+        return false;
+    const auto owner = account(folder.accountID());
+    return owner && owner->kind == MailAccount::Kind::gmail;
+}
+
+// ---- unread mail below the listed pages ----
+
+MailMessage MailStore::withRecentFlagWrites(MailMessage message) const
+{
+    const auto write = m_recentFlagWrites.constFind(message.id());
+    if (write == m_recentFlagWrites.constEnd() || write->until <= ContinuousClock::now())
+        return message;
+    message.update([&](MailMessageFields &f) {
+        if (write->isUnread)
+            f.isUnread = *write->isUnread;
+        if (write->isFlagged)
+            f.isFlagged = *write->isFlagged;
+    });
+    return message;
+}
+
+QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread)
+{
+    constexpr int limit = 500;
+    if (serverUnread > limit || takingInUnread.contains(folder.id()))
+        co_return;
+    const std::shared_ptr<MailSession> session = m_sessions.value(folder.accountID());
+    if (!session || !m_loadedFolders.contains(folder.id()))
+        co_return;
+    // The same count asked about lately is not asked again.
+    if (const auto asked = unreadAsked.constFind(folder.id()); asked != unreadAsked.constEnd()
+        && asked->unread == serverUnread && Date::now().secondsSince(asked->at) < 900)
+        co_return;
+    takingInUnread.insert(folder.id());
+    unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, Date::now()});
+    MailSession::UIDs known;
+    for (const Slot s : m_messages.inFolder(folder.id()))
+        if (const auto uid = m_messages.at(s)->uid)
+            known.append(*uid);
+
+    QPointer<MailStore> self(this);
+    std::optional<QList<RemoteMessage>> answer;
+    try {
+        answer = co_await session->unreadMessages(folder.path, known, limit);
+    } catch (const std::exception &e) {
+        if (self) {
+            qCInfo(lcMail).noquote() << QStringLiteral("unread: %1 not asked: %2").arg(folder.title(), describeMailError(e));
+            self->takingInUnread.remove(folder.id());
+        }
+        co_return;
+    }
+    if (!self)
+        co_return;
+    // Stored ids as they are now: a listing may have brought some meanwhile.
+    QList<MailMessage> fresh;
+    QSet<QString> freshIDs;
+    for (const RemoteMessage &r : answer.value_or(QList<RemoteMessage>())) {
+        MailMessage m = withRecentFlagWrites(listedMessage(r, folder));
+        if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
+            freshIDs.insert(m.id());
+            fresh.append(std::move(m));
+        }
+    }
+    if (fresh.isEmpty()) {
+        takingInUnread.remove(folder.id());
+        co_return;
+    }
+    qCInfo(lcMail).noquote() << QStringLiteral("unread: %1 unread messages below %2's pages listed")
+                                    .arg(fresh.size())
+                                    .arg(folder.title());
+    ChangeHints hints;
+    hints.quietly = !changeTouchesSelection(freshIDs);
+    changeMessages(hints, [&](StoredMessages &table) {
+        for (const MailMessage &m : std::as_const(fresh))
+            table.append(m);
+    });
+    if (m_preferences && m_preferences->smartInbox())
+        keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await self->askTraits(folder);
+        }));
+    co_await fillPreviews(fresh, folder, std::nullopt);
+    if (self)
+        self->takingInUnread.remove(folder.id());
+}
+
+// ---- traits for the Smart Inbox ----
+
+QCoro::Task<void> MailStore::askTraits(MailFolder folder)
+{
+    if (!m_preferences || !m_preferences->smartInbox() || folder.role != MailFolder::Role::inbox)
+        co_return;
+    QList<MailMessage> unknown;
+    for (const Slot s : m_messages.inFolder(folder.id())) {
+        const MailMessage &m = m_messages.at(s);
+        if (!m->traits && m->uid && !traitsAsked.contains(m.id()))
+            unknown.append(m);
+    }
+    std::stable_sort(unknown.begin(), unknown.end(),
+                     [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
+    QStringList ids;
+    for (qsizetype i = 0; i < unknown.size() && i < 300; ++i)
+        ids.append(unknown.at(i).id());
+    if (!ids.isEmpty())
+        co_await askListHeaders(ids);
+}
+
+QCoro::Task<void> MailStore::askListHeaders(QStringList ids)
+{
+    // One question per folder; the messages asked are not asked again.
+    QHash<QString, QList<QPair<QString, quint32>>> byFolder;
+    QStringList order;
+    for (const QString &id : std::as_const(ids)) {
+        const MailMessage *m = m_messages.find(id);
+        if (!m || !(*m)->uid)
+            continue;
+        traitsAsked.insert(id);
+        if (!byFolder.contains((*m)->folderID))
+            order.append((*m)->folderID);
+        byFolder[(*m)->folderID].append({id, *(*m)->uid});
+    }
+    QPointer<MailStore> self(this);
+    for (const QString &folderID : std::as_const(order)) {
+        const auto found = folder(folderID);
+        const auto session = found ? m_sessions.value(found->accountID()) : nullptr;
+        if (!session)
+            continue;
+        MailSession::UIDs uids;
+        for (const auto &[id, uid] : byFolder.value(folderID))
+            uids.append(uid);
+        std::map<quint32, ListHeaders> answer;
+        try {
+            answer = co_await session->listHeaders(uids, found->path);
+        } catch (...) {
+            continue;   // asked again by a later call that names them
+        }
+        if (!self)
+            co_return;
+        QList<QPair<Slot, ListHeaders>> updates;
+        for (const auto &[id, uid] : byFolder.value(folderID)) {
+            const auto headers = answer.find(uid);
+            const auto slot = m_messages.slotOf(id);
+            if (headers != answer.end() && slot)
+                updates.append({*slot, headers->second});
+        }
+        if (updates.isEmpty())
+            continue;
+        ChangeHints hints;
+        hints.keepsMessageIndex = true;
+        hints.quietly = true;
+        changeMessages(hints, [&](StoredMessages &table) {
+            for (const auto &[slot, headers] : std::as_const(updates))
+                table.update(slot, [&](MailMessageFields &f) {
+                    f.traits = headers.traits;
+                    if (headers.unsubscribe)
+                        f.unsubscribe = headers.unsubscribe;
+                    f.listHeadersRead = true;
+                });
+        });
+    }
 }
 
 } // namespace qb

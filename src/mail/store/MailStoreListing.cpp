@@ -77,29 +77,10 @@ QList<MailMessage> MailStore::scheduledList() const
     QList<ScheduledSend> sends = m_scheduledSends;
     sortScheduledSends(sends);
     const auto scope = scopedAccountIDs();
-    static const QRegularExpression separators(QStringLiteral("[,;]"));
     QList<MailMessage> out;
-    for (const ScheduledSend &send : sends) {
-        if (scope && !scope->contains(send.draft.accountID))
-            continue;
-        MailMessageFields f(QStringLiteral("scheduled|") + send.id.toString(QUuid::WithoutBraces).toUpper(),
-                            send.draft.accountID);
-        f.folderID = QStringLiteral("scheduled");
-        for (const QString &entry : send.draft.to)
-            for (const QString &part : entry.split(separators, Qt::SkipEmptyParts))
-                if (auto a = MailAddress::parse(part.trimmed()))
-                    f.to.append(*a);
-        f.from = f.to.isEmpty() ? MailAddress(localized("No Recipients"), QString()) : f.to.first();
-        f.subject = send.draft.subject;
-        f.body = send.draft.body;
-        f.snippet = snippetFromBody(send.draft.body);
-        f.date = send.sendAt;
-        f.isUnread = false;
-        f.isFlagged = false;
-        f.isBodyLoaded = true;
-        f.hasAttachments = !send.draft.attachments.isEmpty();
-        out.append(MailMessage(std::move(f)));
-    }
+    for (const ScheduledSend &send : sends)
+        if (!scope || scope->contains(send.draft.accountID))
+            out.append(scheduledListing(send));
     return out;
 }
 

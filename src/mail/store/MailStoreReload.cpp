@@ -44,6 +44,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     }
     setUIDValidity(folderID, page.uidValidity);
     setModSeq(folderID, page.highestModSeq);
+    outcome.newMailIDs = newMailSince(page.messages, page.uidValidity, folder);
 
     // The folder's own messages, from its index: the first of a repeated id wins.
     QHash<QString, MailMessage> storedByID;
@@ -76,9 +77,18 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     context.selection = m_selection;
     context.now = Date::now();
 
+    // Local sent copies whose body can serve the server's copy when it is
+    // listed, so that it need not be fetched again.
+    QHash<QString, MailMessage> donors;
+    if (!sendingCopies.isEmpty())
+        for (const MailMessage &m : std::as_const(folderMessages))
+            if (m->messageID && listing::isCompleteSentCopy(m, folderID, sendingCopies) && !donors.contains(*m->messageID))
+                donors.insert(*m->messageID, m);
+
     // The page's messages as stored, less those moved away locally and those
     // the store already shows in another folder under the same id.
     QList<MailMessage> &merged = outcome.merged;
+    QList<MailMessage> filledFromDonors;
     merged.reserve(page.messages.size());
     for (const RemoteMessage &r : page.messages) {
         MailMessage listed = listedMessage(r, folder);
@@ -88,8 +98,14 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
             continue;
         const auto stored = storedByID.constFind(listed.id());
         const bool readLocally = m_unsyncedReads.contains(listed.id());
-        merged.append(listing::mergeListed(std::move(listed), stored == storedByID.constEnd() ? nullptr : &*stored,
-                                           readLocally, page.keywordsKnown));
+        MailMessage made = listing::mergeListed(std::move(listed), stored == storedByID.constEnd() ? nullptr : &*stored,
+                                                readLocally, page.keywordsKnown);
+        if (!made->isBodyLoaded && made->messageID)
+            if (const auto donor = donors.constFind(*made->messageID); donor != donors.constEnd()) {
+                listing::fillFromDonor(made, *donor);
+                filledFromDonors.append(made);
+            }
+        merged.append(applyRecentFlagWrites(std::move(made)));
     }
     for (const MailMessage &m : std::as_const(merged)) {
         if (m->messageID)
@@ -110,10 +126,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
                 lettingSentCopyGo = true;
         }
     outcome.changed = lettingSentCopyGo || listing::changesFolder(replaced, merged);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ContinuousClock::now() - compareStart);
-    if (took.count() > 8)
-        qCInfo(lcMail) << "list: listing comparison took" << took.count() << "ms over" << m_messages.size()
-                       << "messages";
+    logListTime(QStringLiteral("listing comparison"), compareStart, m_messages.size());
 
     if (outcome.changed) {
         for (const MailMessage &m : std::as_const(merged))
@@ -143,7 +156,19 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
                 else
                     it = sendingCopies.erase(it);
             }
+        for (const MailMessage &m : std::as_const(filledFromDonors))
+            cacheBody(RemoteBody{m->body, m->html, {}}, m);
     }
+
+    // Label keywords: of the page messages whose keywords the page read.
+    QList<RemoteMessage> keywordHeaders;
+    if (!page.keywordsKnown)
+        keywordHeaders = page.messages;
+    else
+        for (const RemoteMessage &r : page.messages)
+            if (page.keywordsKnown->count(r.uid))
+                keywordHeaders.append(r);
+    outcome.keywordChanges = applyKeywordLabels(keywordHeaders, merged, folder, page.takesKeywords);
 
     if (!m_totals.contains(folderID) || m_totals.value(folderID) != page.total)
         setTotal(folderID, page.total);
@@ -208,7 +233,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
 
 namespace qb {
 
-QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, std::function<void()> listed)
+QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries, std::function<void()> listed)
 {
     const auto found = folder(folderID);
     if (!found)
@@ -224,17 +249,21 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, std::functio
     QSet<QString> loading = m_loadingFolders;
     loading.insert(folderID);
     setLoadingFolders(std::move(loading));
-    m_loadingSince.insert(folderID, ContinuousClock::now());
+    const auto since = ContinuousClock::now();
+    m_loadingSince.insert(folderID, since);
 
     QPointer<MailStore> self(this);
+    // The watchdog holds the store weakly and acts only on this very listing.
+    keepBackground(TaskHandle::spawn([self, folderID, since](CancellationToken token) -> QCoro::Task<void> {
+        if (self)
+            co_await self->guardListing(folderID, since, token);
+    }));
+
     const auto listingStart = ContinuousClock::now();
     std::optional<FolderPage> page;
     std::exception_ptr failure;
     try {
-        auto ask = [session, path = theFolder.path, size = recentPageSize]() {
-            return session->recentMessages(path, size);
-        };
-        page = co_await withTimeout(QStringLiteral("listing"), loadTimeout, std::move(ask));
+        page = co_await listFolderPage(theFolder, session, retries);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -248,17 +277,9 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, std::functio
             co_return false;
         outcome = compareListing(theFolder, *page, listingStart);
     } else {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &error) {
-            if (quietly)
-                logQuietFailure(QStringLiteral("load: listing failed"), error, theFolder.accountID(),
-                                QStringLiteral("reload"));
-            else
-                reportError(error, QStringLiteral("reload"), account(theFolder.accountID()), true, false);
-        } catch (...) {
-            qCWarning(lcMail) << "load: listing failed with an unknown error";
-        }
+        co_await takeLoadFailure(failure, theFolder, quietly, listingStart);
+        if (!self)
+            co_return false;
     }
 
     // The attempt has ended, whatever came of it.
@@ -271,13 +292,115 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, std::functio
     if (m_pendingReloads.remove(folderID)) {
         keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->reload(folderID);
+                co_await self->reload(folderID, false, true);
         }));
     }
-    // No previews are asked yet: let the views be told at once.
+
+    co_await followListing(theFolder, outcome, bool(page));
+    co_return bool(page);
+}
+
+QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome outcome, bool listed)
+{
+    QPointer<MailStore> self(this);
+    const ReloadFollowUps hooks = reloadFollowUps;   // a hook replaced meanwhile does not reach this run
+    const QSet<QString> newMail(outcome.newMailIDs.cbegin(), outcome.newMailIDs.cend());
+
+    // New mail: previews first, so that the announcement can show them.
+    if (!outcome.newMailIDs.isEmpty()) {
+        const auto rang = rangAt.constFind(folder.accountID());
+        const bool withoutRing = rang == rangAt.constEnd();
+        const double sinceRing = withoutRing ? 0 : Date::now().secondsSince(*rang);
+        noteArrivedElsewhere(outcome.newMailIDs, folder.accountID());
+        QList<MailMessage> arrived;
+        for (const QString &id : std::as_const(outcome.newMailIDs))
+            if (const auto m = message(id))
+                arrived.append(*m);
+        co_await loadPreviews(arrived, folder, shownPreviewTimeout, false);
+        if (!self)
+            co_return;
+        if (hooks.announceNewMail)
+            hooks.announceNewMail(outcome.newMailIDs, folder, sinceRing, withoutRing);
+        if (hooks.findLoginCodes)
+            hooks.findLoginCodes(outcome.newMailIDs);
+        if (hooks.reloadConversationFolders)
+            hooks.reloadConversationFolders(outcome.newMailIDs, folder.accountID());
+        if (hooks.settleFollowUps)
+            hooks.settleFollowUps();
+    }
+
+    // Previews of the messages shown first, under a short limit, while the
+    // views' tell waits for them.
+    QList<MailMessage> shownFirst;
+    for (const QString &id : std::as_const(outcome.previewCandidates))
+        if (!newMail.contains(id))
+            if (const auto m = message(id))
+                shownFirst.append(*m);
+    std::stable_sort(shownFirst.begin(), shownFirst.end(),
+                     [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
+    if (shownFirst.size() > previewGroupSize)
+        shownFirst.erase(shownFirst.begin() + previewGroupSize, shownFirst.end());
+    QSet<QString> justPreviewed;
+    if (!shownFirst.isEmpty()) {
+        const bool ok = co_await loadPreviews(shownFirst, folder, shownPreviewTimeout, false);
+        if (!self)
+            co_return;
+        if (ok)
+            for (const MailMessage &m : std::as_const(shownFirst))
+                justPreviewed.insert(m.id());
+    }
     if (outcome.tellHold)
         releaseTellHold(*outcome.tellHold);
-    co_return bool(page);
+
+    co_await writeKeywords(outcome.keywordChanges, folder);
+    if (!self)
+        co_return;
+
+    if (folder.role == MailFolder::Role::inbox && m_preferences && m_preferences->smartInbox() && hooks.askTraits) {
+        auto traits = hooks.askTraits;
+        keepBackground(TaskHandle::spawn([self, traits, folder](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await traits(folder);
+        }));
+    }
+    if (!listed)
+        co_return;
+
+    QSet<QString> mergedIDs;
+    QStringList mergedList;
+    for (const MailMessage &m : std::as_const(outcome.merged)) {
+        mergedIDs.insert(m.id());
+        mergedList.append(m.id());
+    }
+    if (m_keywordFolders.contains(folder.id()) && hooks.keywordLabels) {
+        co_await hooks.keywordLabels(folder.id(), mergedIDs);
+        if (!self)
+            co_return;
+    }
+    QList<MailMessage> rest;
+    for (const QString &id : std::as_const(mergedList))
+        if (!justPreviewed.contains(id))
+            if (const auto m = message(id))
+                rest.append(*m);
+    co_await loadPreviews(rest, folder, shownPreviewTimeout, true);
+    if (!self)
+        co_return;
+    if (hooks.loadGmailLabels) {
+        co_await hooks.loadGmailLabels(mergedList, m_folderListings.value(folder.id()) == 1);
+        if (!self)
+            co_return;
+    }
+    if (hooks.readAhead)
+        hooks.readAhead(folder);
+    if (hooks.refreshCounts) {
+        auto counts = hooks.refreshCounts;
+        const QString accountID = folder.accountID();
+        const QStringList ids{folder.id()};
+        keepBackground(TaskHandle::spawn([self, counts, accountID, ids](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await counts(accountID, ids);
+        }));
+    }
 }
 
 } // namespace qb

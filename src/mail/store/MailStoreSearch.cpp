@@ -121,82 +121,138 @@ MailMessage MailStore::listedMessage(const RemoteMessage &r, const MailFolder &f
     return MailMessage(std::move(f));
 }
 
-QCoro::Task<void> MailStore::askServers(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeLimit,
-                                        std::function<void(const ServerAnswer &)> answer)
+QCoro::Task<void> MailStore::runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
+                                             std::function<void(const ServerAnswer &)> onAnswer)
 {
     sortServerAsks(asks);
-    QPointer<MailStore> self(this);
-    const auto until = MonotonicClock::now() + timeLimit;
-    QList<TaskHandle> running;
+    // An account whose session searches folder by folder is asked one folder
+    // at a time; every other ask runs on its own.
+    QList<QList<ServerAsk>> groups;
+    QHash<QString, qsizetype> groupOfAccount;
     for (const ServerAsk &ask : std::as_const(asks)) {
-        auto run = [self, ask, limit, until, timeLimit, answer](CancellationToken) -> QCoro::Task<void> {
-            auto hits = std::make_shared<QList<RemoteMessage>>();
-            ServerAnswer result{ask.folder, {}, nullptr};
-            try {
-                auto search = [ask, limit, until, hits]() -> QCoro::Task<void> {
-                    MailSession::Found found = [hits, limit](QList<RemoteMessage> batch) -> QCoro::Task<void> {
-                        for (const RemoteMessage &m : batch)
-                            if (hits->size() < limit)
-                                hits->append(m);
-                        co_return;
-                    };
-                    co_await ask.session->search(ask.query, ask.folder.path, limit, until, std::move(found));
-                };
-                co_await withTimeout(QString::fromLatin1(MailOperation::search), timeLimit, std::move(search));
-                result.messages = *hits;
-            } catch (...) {
-                result.error = std::current_exception();
+        if (ask.session && ask.session->searchesPerFolder()) {
+            const auto it = groupOfAccount.constFind(ask.folder.accountID());
+            if (it != groupOfAccount.constEnd()) {
+                groups[*it].append(ask);
+                continue;
             }
-            if (self)
-                answer(result);
+            groupOfAccount.insert(ask.folder.accountID(), groups.size());
+        }
+        groups.append(QList<ServerAsk>{ask});
+    }
+    // Answers go to the handler as they come, while the run is read.
+    struct Run {
+        std::function<void(const ServerAnswer &)> onAnswer;
+        bool open = true;
+    };
+    auto run = std::make_shared<Run>(Run{std::move(onAnswer), true});
+    QPointer<MailStore> self(this);
+    const auto send = [run, self](const ServerAnswer &answer) {
+        if (run->open && self && run->onAnswer)
+            run->onAnswer(answer);
+    };
+    const auto groupCap = std::max(timeout, searchGroupFloor);
+    QList<TaskHandle> running;
+    for (const QList<ServerAsk> &group : std::as_const(groups)) {
+        auto searchGroup = [group, limit, timeout, groupCap, send, run](CancellationToken token) -> QCoro::Task<void> {
+            const auto deadline = MonotonicClock::now() + groupCap;
+            for (const ServerAsk &ask : group) {
+                if (token.isCancelled() || !run->open)
+                    co_return;
+                const auto now = MonotonicClock::now();
+                if (now >= deadline) {
+                    send(ServerAnswer{ask.folder, {}, std::make_exception_ptr(MailServiceError::timedOut())});
+                    continue;
+                }
+                const auto until = std::min(deadline, now + std::chrono::duration_cast<MonotonicClock::duration>(timeout));
+                const auto limitTime =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - now) + std::chrono::seconds(30);
+                try {
+                    auto search = [ask, limit, until, send]() -> QCoro::Task<void> {
+                        MailSession::Found found = [ask, send](QList<RemoteMessage> hits) -> QCoro::Task<void> {
+                            send(ServerAnswer{ask.folder, std::move(hits), nullptr});
+                            co_return;
+                        };
+                        co_await ask.session->search(ask.query, ask.folder.path, limit, until, std::move(found));
+                    };
+                    co_await withTimeout(QString::fromLatin1(MailOperation::search), limitTime, std::move(search));
+                } catch (...) {
+                    send(ServerAnswer{ask.folder, {}, std::current_exception()});
+                }
+            }
         };
-        running.append(TaskHandle::spawn(std::move(run)));
+        running.append(TaskHandle::spawn(std::move(searchGroup)));
     }
     for (const TaskHandle &t : std::as_const(running))
         co_await t.join();
+    run->open = false;
 }
 
 QStringList MailStore::storeFound(const ServerAnswer &answer, QSet<QString> *added)
 {
     QStringList ids;
     QList<MailMessage> fresh;
+    QSet<QString> freshIDs;
     for (const RemoteMessage &r : answer.messages) {
         MailMessage m = listedMessage(r, answer.folder);
         ids.append(m.id());
-        if (!m_messages.contains(m.id()))
+        if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
+            freshIDs.insert(m.id());
             fresh.append(m);
+        }
     }
-    if (!fresh.isEmpty()) {
-        ChangeHints hints;
-        hints.quietly = true;
-        changeMessages(hints, [&](StoredMessages &table) {
-            for (const MailMessage &m : fresh) {
-                table.append(m);
-                if (added)
-                    added->insert(m.id());
-            }
-        });
-    }
+    if (fresh.isEmpty())
+        return ids;
+    ChangeHints hints;
+    hints.quietly = true;
+    changeMessages(hints, [&](StoredMessages &table) {
+        for (const MailMessage &m : std::as_const(fresh))
+            table.append(m);
+    });
+    if (added)
+        added->unite(freshIDs);
+    // The hits show at once; their preview lines follow.
+    QPointer<MailStore> self(this);
+    const MailFolder folder = answer.folder;
+    keepBackground(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->loadSearchPreviews(fresh, folder);
+    }));
     return ids;
 }
 
-void MailStore::takeServerAnswer(const ServerAnswer &answer, int generation)
+QCoro::Task<void> MailStore::loadSearchPreviews(QList<MailMessage> messages, MailFolder folder)
 {
-    if (generation != m_searchGeneration)
+    co_await fillPreviews(std::move(messages), std::move(folder), std::chrono::milliseconds(30000));
+}
+
+void MailStore::takeServerAnswer(const ServerAnswer &answer, int generation, const QString &query)
+{
+    if (generation != m_searchGeneration || query != m_searchQuery)
         return;
     if (answer.failed()) {
         try {
             std::rethrow_exception(answer.error);
         } catch (const std::exception &e) {
-            if (!isCancellation(e))
-                qCDebug(lcMail).noquote() << "search:" << priv(answer.folder.title()) << ":" << describeMailError(e);
+            if (isCancellation(e))
+                return;
+            qCInfo(lcMail).noquote() << QStringLiteral("search: %1: %2 (not shown)")
+                                            .arg(answer.folder.title(), describeMailError(e));
+            reportError(e, QStringLiteral("searchServer(limit:timeout:)"), account(answer.folder.accountID()), false,
+                        false);
+        } catch (...) {
         }
         return;
     }
+    if (answer.messages.isEmpty())
+        return;
     QSet<QString> found = m_serverMatches;
     for (const QString &id : storeFound(answer, &m_addedBySearch))
         found.insert(id);
-    setServerMatches(found);
+    if (found != m_serverMatches) {
+        setServerMatches(found);
+        forgetLists();
+    }
 }
 
 QCoro::Task<void> MailStore::searchServer(int limit, std::chrono::milliseconds timeout)
@@ -205,6 +261,7 @@ QCoro::Task<void> MailStore::searchServer(int limit, std::chrono::milliseconds t
     if (m_searchQuery.isEmpty() || parsed.text.isEmpty())
         co_return;
     const int generation = ++m_searchGeneration;
+    const QString query = m_searchQuery;
     setIsSearchingServer(true);
     QList<ServerAsk> asks;
     for (const QString &id : serverSearchFolders(m_selectedMailbox)) {
@@ -215,29 +272,31 @@ QCoro::Task<void> MailStore::searchServer(int limit, std::chrono::milliseconds t
             asks.append(ServerAsk{*f, session, parsed.text});
     }
     QPointer<MailStore> self(this);
-    auto take = [self, generation](const ServerAnswer &answer) {
+    auto take = [self, generation, query](const ServerAnswer &answer) {
         if (self)
-            self->takeServerAnswer(answer, generation);
+            self->takeServerAnswer(answer, generation, query);
     };
-    co_await askServers(asks, limit, timeout, take);
+    co_await runServerSearch(asks, limit, timeout, std::move(take));
     if (self && self->m_searchGeneration == generation)
         self->setIsSearchingServer(false);
 }
 
-QStringList MailStore::mergeSearchEverywhere(const ServerAnswer &answer, int *failures, QSet<QString> *added)
+QStringList MailStore::takeEverywhereAnswer(const ServerAnswer &answer, int *failures, QSet<QString> *added)
 {
     if (answer.failed()) {
         try {
             std::rethrow_exception(answer.error);
         } catch (const std::exception &e) {
-            if (!isCancellation(e)) {
+            if (!isCancellation(e) && failures)
                 ++*failures;
-                qCDebug(lcMail).noquote() << "search everywhere:" << priv(answer.folder.title()) << ":"
-                                         << describeMailError(e);
-            }
+            qCInfo(lcMail).noquote() << "search everywhere:" << priv(answer.folder.title()) << ":"
+                                     << describeMailError(e);
+        } catch (...) {
         }
         return {};
     }
+    if (answer.messages.isEmpty())
+        return {};
     return storeFound(answer, added);
 }
 
@@ -285,11 +344,11 @@ QCoro::Task<int> MailStore::searchEverywhereAdding(QString text, std::optional<Q
     auto merge = [self, failures, part, added](const ServerAnswer &answer) {
         if (!self)
             return;
-        const QStringList ids = self->mergeSearchEverywhere(answer, failures.get(), added.get());
+        const QStringList ids = self->takeEverywhereAnswer(answer, failures.get(), added.get());
         if (!ids.isEmpty() && part)
             part(ids);
     };
-    co_await askServers(asks, 100, std::chrono::seconds(30), merge);
+    co_await runServerSearch(asks, 100, std::chrono::seconds(30), std::move(merge));
     co_return *failures;
 }
 

@@ -82,20 +82,20 @@ TEST_F(FoldersTest, OtherAccountsAreOfferedOnlyWhenTheyCanTakeCopies)
 TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
 {
     MailStore &s = *store;
-    neighbours.onReload = [&](const QString &) {
-        QList<MailFolder> folders = s.folders();
-        folders << makeFolder("a/new", "a", MailFolder::Role::custom, sessionA->createdFolders.last());
-        s.setFolders(folders);
-    };
-    EXPECT_EQ(runTask(s.createFolder("  Trips ", std::nullopt, "a", false)), QString("a/new"));
+    // The server lists the account's folders with the two new ones.
+    for (const MailFolder &f : s.accountFolders("a"))
+        sessionA->folderList << RemoteFolder{f.path, f.serverName, f.role, f.delimiter};
+    sessionA->folderList << RemoteFolder{"Trips", "Trips", MailFolder::Role::custom, QString("/")}
+                         << RemoteFolder{"Receipts/R&AOk-union", "R\u00e9union", MailFolder::Role::custom, QString("/")};
+    EXPECT_EQ(runTask(s.createFolder("  Trips ", std::nullopt, "a", false)), QString("a|Trips"));
     EXPECT_EQ(sessionA->createdFolders.last(), "Trips");
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
     EXPECT_THROW(runTask(s.createFolder("   ", std::nullopt, "a", false)), MailServiceError);
     EXPECT_THROW(runTask(s.createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
     EXPECT_THROW(runTask(s.createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
-    runTask(s.createFolder("Réunion", s.folder("a/r"), "a", true));
+    runTask(s.createFolder("Réunion", s.folder("a|Receipts"), "a", true));
     EXPECT_EQ(sessionA->createdFolders.last(), "Receipts/R&AOk-union");
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a/new"));
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Receipts/R&AOk-union"));
     sessionA->createFailure = QString("refused");
     EXPECT_THROW(runTask(s.createFolder("More", std::nullopt, "a", false)), MailServiceError);
 }

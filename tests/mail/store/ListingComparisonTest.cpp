@@ -276,7 +276,7 @@ TEST_F(ListingStoreTest, ReloadListsOnceAtATimeServesAPendingAskAndEndsEveryAtte
     int listedRuns = 0;
     auto first = std::make_shared<std::optional<bool>>();
     TaskHandle running = TaskHandle::spawn([&s, first, &listedRuns](CancellationToken) -> QCoro::Task<void> {
-        const bool result = co_await s.reload("a/INBOX", false, [&listedRuns] { ++listedRuns; });
+        const bool result = co_await s.reload("a/INBOX", false, false, [&listedRuns] { ++listedRuns; });
         *first = result;
     });
     EXPECT_TRUE(s.loadingFolders().contains("a/INBOX"));
@@ -293,7 +293,7 @@ TEST_F(ListingStoreTest, ReloadListsOnceAtATimeServesAPendingAskAndEndsEveryAtte
 
     // A failed listing ends the attempt too and leaves the stored mail alone.
     session->listingFailures["INBOX"] = "the server went away";
-    const bool failed = runTask(s.reload("a/INBOX", true, [&listedRuns] { ++listedRuns; }));
+    const bool failed = runTask(s.reload("a/INBOX", true, false, [&listedRuns] { ++listedRuns; }));
     EXPECT_FALSE(failed);
     EXPECT_EQ(listedRuns, 2);
     EXPECT_TRUE(s.loadingFolders().isEmpty());

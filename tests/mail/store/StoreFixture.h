@@ -37,10 +37,11 @@ public:
     std::chrono::milliseconds listingDelay{0};
     QStringList listingsAsked;                         // folder paths
     QCoro::Task<FolderPage> recentMessages(QString path, int limit) override;
+    // No answer: the store lists the folder's newest messages instead.
     QCoro::Task<std::optional<FolderChanges>> changes(QString, UID, UIDs, quint32, std::optional<quint64>,
                                                       int) override
     {
-        co_return FolderChanges();
+        co_return std::nullopt;
     }
     QCoro::Task<QList<RemoteMessage>> olderMessages(QString, UID, int) override { co_return {}; }
     QCoro::Task<QList<RemoteMessage>> plainSearch(QString, QString, int) override { co_return {}; }

@@ -1,0 +1,135 @@
+// What the sidebar, the list and the window title ask about mailboxes:
+// their names and titles, whether they are loading, and pausing accounts.
+
+#include "mail/store/MailStore.h"
+
+#include "mail/model/Localized.h"
+
+namespace qb {
+
+namespace {
+
+QString allFoldersTitle(MailFolder::Role role)
+{
+    using R = MailFolder::Role;
+    switch (role) {
+    case R::inbox: return localized("All Inboxes");
+    case R::sent: return localized("All Sent");
+    case R::drafts: return localized("All Drafts");
+    case R::archive: return localized("All Archive");
+    case R::spam: return localized("All Spam");
+    case R::trash: return localized("All Trash");
+    case R::custom: return localized("All Folders");
+    }
+    return {};
+}
+
+} // namespace
+
+QString MailStore::mailboxName(const Mailbox &mailbox) const
+{
+    using K = Mailbox::Kind;
+    switch (mailbox.kind()) {
+    case K::label: {
+        const auto label = m_labels->label(mailbox.id());
+        return label ? label->name : QString();
+    }
+    case K::folder: {
+        const auto f = folder(mailbox.id());
+        return f ? f->title() : QString();
+    }
+    case K::all: return allFoldersTitle(mailbox.role());
+    case K::smartFolder: {
+        const auto smart = smartFolderName(mailbox.id());
+        return smart ? smart->name : QString();
+    }
+    case K::allInboxes: return localized("All Inboxes");
+    case K::starred: return localized("Starred", "Starred", "A mailbox: the starred messages.");
+    case K::scheduled:
+        return localized("Scheduled", "Scheduled", "A mailbox: the messages waiting to be sent at a set time.");
+    case K::snoozed: return localized("Snoozed", "Snoozed", "A mailbox: the messages put away until a set time.");
+    case K::vip: return localized("VIPs", "VIPs", "A mailbox: the mail of the people marked VIP.");
+    }
+    return {};
+}
+
+QString MailStore::mailboxTitle(const Mailbox &mailbox) const
+{
+    if (mailbox.kind() == Mailbox::Kind::all)
+        if (const auto title = MailFolder::roleTitle(mailbox.role(), false))
+            return *title;
+    if (mailbox.kind() == Mailbox::Kind::allInboxes)
+        return localized("folder.inbox", "Inbox", "A folder's name: the account's inbox.");
+    return mailboxName(mailbox);
+}
+
+bool MailStore::isLoading(const Mailbox &mailbox) const
+{
+    for (const QString &id : sourceFolders(mailbox))
+        if (m_loadingFolders.contains(id))
+            return true;
+    if (mailbox.kind() == Mailbox::Kind::allInboxes) {
+        for (const MailAccount &a : scopedAccounts())
+            if (const auto s = m_status.constFind(a.id);
+                s != m_status.constEnd() && s->kind == AccountStatus::Kind::connecting)
+                return true;
+        return false;
+    }
+    if (mailbox.kind() == Mailbox::Kind::starred)
+        return m_isLoadingStarred;
+    return false;
+}
+
+bool MailStore::isNotOfAccount(const QString &messageID, const QString &accountID) const
+{
+    const MailMessage *m = m_messages.find(messageID);
+    return !m || m->accountID() != accountID;
+}
+
+void MailStore::pruneSelection(const std::function<bool(const QString &id)> &keep)
+{
+    QSet<QString> kept;
+    for (const QString &id : std::as_const(m_selection))
+        if (keep(id))
+            kept.insert(id);
+    if (kept.size() != m_selection.size())
+        setSelection(std::move(kept));
+}
+
+QCoro::Task<void> MailStore::setAccountPaused(QString accountID, bool paused)
+{
+    if (!m_preferences)
+        co_return;
+    QStringList list = m_preferences->pausedAccounts();
+    if (list.contains(accountID) == paused)
+        co_return;
+    QPointer<MailStore> self(this);
+    if (!paused) {
+        list.removeAll(accountID);
+        m_preferences->setPausedAccounts(list);
+        if (const auto resumed = account(accountID))
+            co_await m_neighbours->openWatch(*resumed);
+        co_return;
+    }
+    list.append(accountID);
+    m_preferences->setPausedAccounts(list);
+    if (const auto watch = watches.constFind(accountID); watch != watches.constEnd()) {
+        watch->cancel();
+        watches.erase(watch);
+    }
+    watching.remove(accountID);
+    if (m_accountScope && m_accountScope->kind != AccountScope::Kind::provider && m_accountScope->accountID == accountID)
+        setAccountScope(std::nullopt);
+    if (m_selectedMailbox.kind() == Mailbox::Kind::folder)
+        if (const MailFolder *f = m_folders.byID(m_selectedMailbox.id()); f && f->accountID() == accountID) {
+            // Only the mailbox changes here; the selection is pruned next.
+            setSelectedMailbox(Mailbox::allInboxes());
+        }
+    pruneSelection([&](const QString &id) { return isNotOfAccount(id, accountID); });
+    const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
+    setStatus(accountID, std::nullopt);
+    if (session)
+        co_await session->close();
+}
+
+} // namespace qb

@@ -1,0 +1,263 @@
+// Older mail, a page at a time below a folder's window, and the list's
+// questions about what a mailbox has loaded. Also the raw source of a
+// message and the preview lines of messages that came without them.
+
+#include "mail/store/MailStore.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "platform/base/Logging.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+// The most messages one preview question names.
+constexpr int previewBatch = 25;
+
+} // namespace
+
+QString MailStore::accountSuffix(const QString &accountID) const
+{
+    if (m_accounts.size() < 2)
+        return {};
+    const auto owner = account(accountID);
+    return owner ? QStringLiteral(" (") + owner->displayName() + QLatin1Char(')') : QString();
+}
+
+QCoro::Task<void> MailStore::fillPreviews(QList<MailMessage> messages, MailFolder folder,
+                                          std::optional<std::chrono::milliseconds> timeLimit)
+{
+    const std::shared_ptr<MailSession> session = m_sessions.value(folder.accountID());
+    if (!session)
+        co_return;
+    MailSession::UIDs lacking;
+    for (const MailMessage &m : std::as_const(messages))
+        if (m->uid && m->snippet.isEmpty() && !m->isBodyLoaded && m->folderID == folder.id())
+            lacking.append(*m->uid);
+    QPointer<MailStore> self(this);
+    for (qsizetype at = 0; at < lacking.size(); at += previewBatch) {
+        const MailSession::UIDs uids = lacking.mid(at, previewBatch);
+        std::map<quint32, RemotePreview> answer;
+        try {
+            auto ask = [session, uids, path = folder.path]() { return session->previews(uids, path); };
+            if (timeLimit)
+                answer = co_await withTimeout(QString::fromLatin1(MailOperation::previews), *timeLimit, std::move(ask));
+            else
+                answer = co_await ask();
+        } catch (...) {
+            continue;   // asked again by a later call that names them
+        }
+        if (!self)
+            co_return;
+        QList<QPair<Slot, RemotePreview>> updates;
+        for (const auto &[uid, preview] : answer) {
+            const auto slot = m_messages.slotOf(folder.id() + QLatin1Char('|') + QString::number(uid));
+            if (slot && m_messages.at(*slot)->snippet.isEmpty())
+                updates.append({*slot, preview});
+        }
+        if (updates.isEmpty())
+            continue;
+        ChangeHints hints;
+        hints.keepsMessageIndex = true;
+        hints.contentOnly = true;
+        hints.quietly = true;
+        changeMessages(hints, [&](StoredMessages &table) {
+            for (const auto &[slot, preview] : std::as_const(updates))
+                table.update(slot, [&](MailMessageFields &f) {
+                    f.snippet = preview.text;
+                    f.hasAttachments = preview.hasAttachments;
+                });
+        });
+    }
+}
+
+std::optional<quint32> MailStore::olderPageStart(const QString &folderID) const
+{
+    // The window's oldest message is the lowest UID of the messages that
+    // are read, not starred, not pinned and not selected; failing those,
+    // the lowest UID of all.
+    std::optional<quint32> window;
+    std::optional<quint32> any;
+    for (const Slot s : m_messages.inFolder(folderID)) {
+        const MailMessage &m = m_messages.at(s);
+        if (!m->uid)
+            continue;
+        any = any ? std::min(*any, *m->uid) : *m->uid;
+        if (!m->isUnread && !m->isFlagged && !m_pins.contains(m.id()) && !m_selection.contains(m.id()))
+            window = window ? std::min(*window, *m->uid) : *m->uid;
+    }
+    std::optional<quint32> start = window ? window : any;
+    // A page whose messages were all stored already moves the start down
+    // too, or the same page would be asked for ever.
+    if (const auto reached = m_olderReached.constFind(folderID); reached != m_olderReached.constEnd()) {
+        const auto validity = uidValidity(folderID);
+        if (validity && *validity == reached->first && start)
+            start = std::min(*start, reached->second);
+    }
+    return start;
+}
+
+QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfilling)
+{
+    const auto found = folder(folderID);
+    if (!found)
+        co_return false;
+    const MailFolder theFolder = *found;
+    const std::shared_ptr<MailSession> session = m_sessions.value(theFolder.accountID());
+    if (!session || m_loadingOlder.contains(folderID))
+        co_return false;
+    const auto before = olderPageStart(folderID);
+    if (!before)
+        co_return false;
+    const auto validity = uidValidity(folderID);
+    QSet<QString> loading = m_loadingOlder;
+    loading.insert(folderID);
+    setLoadingOlder(std::move(loading));
+
+    QPointer<MailStore> self(this);
+    std::optional<QList<RemoteMessage>> answer;
+    try {
+        answer = co_await session->olderMessages(theFolder.path, *before, limit);
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return false;
+        if (backfilling)
+            qCInfo(lcMail).noquote() << "history:" << priv(theFolder.title()) << ":" << describeMailError(e);
+        else
+            logQuietFailure(localized("Couldn't load older messages") + accountSuffix(theFolder.accountID()), e,
+                            theFolder.accountID(), QStringLiteral("loadOlder(_:limit:backfilling:)"));
+    }
+    if (!self)
+        co_return false;
+
+    QList<MailMessage> added;
+    bool reachedLower = false;
+    if (answer) {
+        QSet<QString> newIDs;
+        std::optional<quint32> lowest;
+        for (const RemoteMessage &r : std::as_const(*answer)) {
+            lowest = lowest ? std::min(*lowest, r.uid) : r.uid;
+            MailMessage m = listedMessage(r, theFolder);
+            if (!m_messages.contains(m.id()) && !newIDs.contains(m.id())) {
+                newIDs.insert(m.id());
+                added.append(std::move(m));
+            }
+        }
+        // Where the next page starts when this one brought nothing new.
+        reachedLower = lowest && *lowest < *before;
+        if (reachedLower && validity && uidValidity(folderID) == validity)
+            m_olderReached.insert(folderID, {*validity, *lowest});
+
+        if (!backfilling && !added.isEmpty()) {
+            // A quick look at the first previews, so the page shows with them.
+            MailSession::UIDs uids;
+            for (qsizetype i = 0; i < added.size() && i < previewBatch; ++i)
+                if (added.at(i)->snippet.isEmpty() && added.at(i)->uid)
+                    uids.append(*added.at(i)->uid);
+            if (!uids.isEmpty()) {
+                try {
+                    auto ask = [session, uids, path = theFolder.path]() { return session->previews(uids, path); };
+                    const auto previews = co_await withTimeout(QString::fromLatin1(MailOperation::previews),
+                                                               std::chrono::seconds(1), std::move(ask));
+                    for (MailMessage &m : added)
+                        if (const auto p = previews.find(m->uid.value_or(0)); m->uid && p != previews.end())
+                            m.update([&](MailMessageFields &f) {
+                                f.snippet = p->second.text;
+                                f.hasAttachments = p->second.hasAttachments;
+                            });
+                } catch (...) {
+                    // The untimed pass below fills them.
+                }
+                if (!self)
+                    co_return false;
+                added.removeIf([&](const MailMessage &m) { return m_messages.contains(m.id()); });
+            }
+        }
+        if (!added.isEmpty()) {
+            changeMessages({}, [&](StoredMessages &table) {
+                for (const MailMessage &m : std::as_const(added))
+                    table.append(m);
+            });
+        }
+        // Only an answer with nothing below the start says the folder has
+        // nothing older: the stored count becomes its total and the end of
+        // the list stops asking.
+        if (!reachedLower)
+            setTotal(folderID, m_messages.tally(folderID).total);
+    }
+    QSet<QString> stillLoading = m_loadingOlder;
+    stillLoading.remove(folderID);
+    setLoadingOlder(std::move(stillLoading));
+
+    if (theFolder.role == MailFolder::Role::inbox && m_preferences && m_preferences->smartInbox())
+        keepBackground(TaskHandle::spawn([self, theFolder](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await self->askTraits(theFolder);
+        }));
+    co_await fillPreviews(added, theFolder, std::nullopt);
+    co_return reachedLower;
+}
+
+QCoro::Task<void> MailStore::extendList(Mailbox mailbox, bool onRequest)
+{
+    // Messages that just left the list by a move do not make it ask.
+    if (!onRequest && m_lastRelocated && ContinuousClock::now() - *m_lastRelocated < std::chrono::seconds(3))
+        co_return;
+    QPointer<MailStore> self(this);
+    for (const QString &id : sourceFolders(mailbox)) {
+        if (!self)
+            co_return;
+        const qint64 total = m_totals.value(id, 0);
+        if (m_messages.tally(id).total < total)
+            co_await loadOlder(id, 50, false);
+    }
+}
+
+bool MailStore::hasListing(const Mailbox &mailbox) const
+{
+    const QStringList sources = sourceFolders(mailbox);
+    return std::any_of(sources.begin(), sources.end(), [&](const QString &id) {
+        return m_loadedFolders.contains(id) || m_savedListings.contains(id);
+    });
+}
+
+bool MailStore::awaitsMessages(const Mailbox &mailbox) const
+{
+    const QStringList sources = sourceFolders(mailbox);
+    return std::any_of(sources.begin(), sources.end(), [&](const QString &id) {
+        if (m_messages.tally(id).total > 0)
+            return false;
+        if (const auto counted = m_folderCounts.constFind(id); counted != m_folderCounts.constEnd())
+            return counted->server.unread > 0;
+        return m_totals.value(id, 0) > 0;
+    });
+}
+
+QCoro::Task<std::optional<QString>> MailStore::rawMessage(QString id)
+{
+    const MailMessage *found = m_messages.find(id);
+    if (!found || !(*found)->uid)
+        co_return std::nullopt;
+    const MailMessage message = *found;
+    const auto where = folder(message->folderID);
+    const auto session = m_sessions.value(message.accountID());
+    if (!where || !session)
+        co_return std::nullopt;
+    QByteArray bytes;
+    try {
+        bytes = co_await session->rawMessage(*message->uid, where->path);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+    if (bytes.isEmpty())
+        co_return std::nullopt;
+    // Invalid UTF-8 becomes replacement characters rather than no source.
+    QStringDecoder decode(QStringDecoder::Utf8);
+    co_return QString(decode(bytes));
+}
+
+} // namespace qb

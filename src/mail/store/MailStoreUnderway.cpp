@@ -1,0 +1,55 @@
+// Changes on the servers while they run: the folders they touch stay marked
+// until the last overlapping change lands, so listings, counts and rings
+// taken meanwhile can be told apart from the state after the change.
+
+#include "mail/store/MailStore.h"
+
+namespace qb {
+
+QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)
+{
+    const QSet<QString> touched(folderIDs.cbegin(), folderIDs.cend());
+    for (const QString &id : touched)
+        changesUnderway[id] = changesUnderway.value(id, 0) + 1;
+
+    QPointer<MailStore> self(this);
+    if (operation)
+        co_await operation();
+    if (!self)
+        co_return;
+
+    for (const QString &id : touched) {
+        const int remaining = changesUnderway.value(id, 1) - 1;
+        if (remaining <= 0)
+            changesUnderway.remove(id);
+        else
+            changesUnderway.insert(id, remaining);
+        ++changesLanded[id];
+        if (remaining > 0)
+            continue;
+        ringListedWhileUnderway.remove(id);
+        if (heldRings.remove(id)) {
+            // The ring that came while the change ran is answered now, once.
+            keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->reload(id, true);
+            }));
+        }
+    }
+
+    // The servers' counts of every touched folder are asked again, per account.
+    QHash<QString, QStringList> byAccount;
+    for (const QString &id : touched)
+        if (const MailFolder *f = m_folders.byID(id))
+            byAccount[f->accountID()].append(id);
+    for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it) {
+        const QString accountID = it.key();
+        const QStringList ids = it.value();
+        keepBackground(TaskHandle::spawn([self, accountID, ids](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await self->askFolderCounts(accountID, ids, {});
+        }));
+    }
+}
+
+} // namespace qb

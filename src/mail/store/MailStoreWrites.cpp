@@ -1,0 +1,480 @@
+// Server writes of message actions: the pacing wrapper, folder batches,
+// the queue of kept writes with its timer and retry run (kept in the
+// "later" table when they must survive quitting), the report of undone
+// writes, and the flag writes that read and star actions share.
+
+#include "mail/store/MailStore.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "platform/base/Logging.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUuid>
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+const QString keptKind = QStringLiteral("keptwrite");
+
+ContinuousClock::duration span(std::chrono::seconds s)
+{
+    return std::chrono::duration_cast<ContinuousClock::duration>(s);
+}
+
+ContinuousClock::duration span(double seconds)
+{
+    return std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool isThrottling(const std::exception &error)
+{
+    const auto *e = dynamic_cast<const MailServiceError *>(&error);
+    return e && e->errorCase() == MailServiceError::Case::throttled;
+}
+
+// A failure about signing in that only the user can mend.
+bool isSignInTrouble(const std::exception &error)
+{
+    if (isNetworkError(error))
+        return false;
+    const auto *e = dynamic_cast<const MailServiceError *>(&error);
+    if (e && e->errorCase() == MailServiceError::Case::signInRefused)
+        return true;
+    return loginFailureText(error).has_value();
+}
+
+} // namespace
+
+store::AccountNotSignedIn::AccountNotSignedIn(const QString &accountID)
+    : Error(localized("The account isn't signed in."), QStringLiteral("account not signed in")), m_accountID(accountID)
+{
+}
+
+QCoro::Task<void> MailStore::persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body)
+{
+    if (!m_pacer.onPassingFailure) {
+        QPointer<MailStore> self(this);
+        m_pacer.onPassingFailure = [self](const QString &accountID, const std::exception &error) {
+            if (self)
+                self->noteCrowded(accountID, error);
+        };
+    }
+    co_await m_pacer.persisting(waitingOutLimits, std::move(account), std::move(body));
+}
+
+QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> &messages) const
+{
+    QList<FolderBatch> batches;
+    QHash<QString, qsizetype> byFolder;
+    QSet<QString> passed;   // folders without a batch
+    for (const MailMessage &m : messages) {
+        if (!m->uid || passed.contains(m->folderID))
+            continue;
+        auto at = byFolder.constFind(m->folderID);
+        if (at == byFolder.constEnd()) {
+            const auto f = folder(m->folderID);
+            auto session = f ? m_sessions.value(f->accountID()) : nullptr;
+            if (!session) {
+                passed.insert(m->folderID);
+                continue;
+            }
+            at = byFolder.insert(m->folderID, batches.size());
+            batches.append({std::move(session), f->accountID(), f->id(), f->path, {}, {}});
+        }
+        FolderBatch &batch = batches[*at];
+        batch.uids.append(*m->uid);
+        batch.ids.append(m.id());
+    }
+    return batches;
+}
+
+QCoro::Task<void> MailStore::underwayForWrites(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)
+{
+    const QSet<QString> folders(folderIDs.begin(), folderIDs.end());
+    for (const QString &id : folders)
+        ++m_writesUnderway[id];
+    QPointer<MailStore> self(this);
+    co_await operation();
+    if (!self)
+        co_return;
+    for (const QString &id : folders)
+        if (auto it = m_writesUnderway.find(id); it != m_writesUnderway.end() && --*it <= 0)
+            m_writesUnderway.erase(it);
+}
+
+// ---- kept writes ----
+
+std::shared_ptr<MailStore::KeptWrite> MailStore::keepWrite(KeptWrite write)
+{
+    auto kept = std::make_shared<KeptWrite>(std::move(write));
+    const auto now = keptNow();
+    kept->since = now;
+    kept->tries = 0;
+    kept->said = false;
+    kept->next = now + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.first());
+    if (!kept->kind.isEmpty() && kept->key.isEmpty())
+        kept->key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_keptWrites.append(kept);
+    saveKeptWrite(kept);
+    armKeptWritesTimer();
+    return kept;
+}
+
+void MailStore::keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function)
+{
+    if (isCancellation(error)) {
+        if (write.undo)
+            write.undo();
+        return;
+    }
+    if (isPermanentFailure(error)) {
+        if (write.undo)
+            write.undo();
+        reportUndoneWrite(write.what, error, write.accountID, function);
+        return;
+    }
+    reportError(error, function, write.accountID ? account(*write.accountID) : std::nullopt, false, true);
+    qCInfo(lcMail).noquote()
+        << QStringLiteral("kept: %1: %2; tried again in the background").arg(write.what, describeMailError(error));
+    keepWrite(std::move(write));
+}
+
+std::shared_ptr<MailStore::KeptWrite> MailStore::findKeptWrite(const KeptWrite *write) const
+{
+    for (const auto &w : m_keptWrites)
+        if (w.get() == write)
+            return w;
+    return nullptr;
+}
+
+void MailStore::dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing)
+{
+    if (!write || !m_keptWrites.removeOne(write))
+        return;
+    if (m_cache && !write->key.isEmpty())
+        m_cache->deleteLater(keptKind, write->key);
+    if (undoing && write->undo)
+        write->undo();
+}
+
+void MailStore::keptWriteDone(const std::shared_ptr<KeptWrite> &write)
+{
+    dropKeptWrite(write, false);
+    if (write->done)
+        write->done();
+}
+
+void MailStore::saveKeptWrite(const std::shared_ptr<KeptWrite> &write)
+{
+    if (!m_cache || write->kind.isEmpty())
+        return;
+    // The queue's instants are on a clock that restarts with the machine:
+    // the row keeps how long the write has waited as a date.
+    const double waited = std::chrono::duration<double>(keptNow() - write->since).count();
+    QJsonObject row;
+    row.insert(QStringLiteral("kind"), write->kind);
+    row.insert(QStringLiteral("key"), write->key);
+    row.insert(QStringLiteral("record"), write->record);
+    row.insert(QStringLiteral("what"), write->what);
+    if (write->accountID)
+        row.insert(QStringLiteral("accountID"), *write->accountID);
+    row.insert(QStringLiteral("matters"), write->matters);
+    row.insert(QStringLiteral("ids"), QJsonArray::fromStringList(write->ids));
+    row.insert(QStringLiteral("keptAt"), Date::now().addingSeconds(-waited).secondsSinceReferenceDate());
+    row.insert(QStringLiteral("tries"), write->tries);
+    row.insert(QStringLiteral("said"), write->said);
+    if (write->unsentFrom)
+        row.insert(QStringLiteral("unsentFrom"), *write->unsentFrom);
+    m_cache->saveLaterJson(row, keptKind, write->key);
+}
+
+void MailStore::restoreKeptWrites()
+{
+    if (!m_cache)
+        return;
+    const auto now = keptNow();
+    const Date today = Date::now();
+    int restored = 0;
+    for (const QByteArray &bytes : m_cache->loadLaterJson(keptKind)) {
+        QJsonParseError parse;
+        const QJsonObject row = QJsonDocument::fromJson(bytes, &parse).object();
+        KeptWrite write;
+        write.kind = row.value(QStringLiteral("kind")).toString();
+        write.record = row.value(QStringLiteral("record")).toObject();
+        write.what = row.value(QStringLiteral("what")).toString();
+        if (row.contains(QStringLiteral("accountID")))
+            write.accountID = row.value(QStringLiteral("accountID")).toString();
+        write.matters = row.value(QStringLiteral("matters")).toBool();
+        for (const auto &id : row.value(QStringLiteral("ids")).toArray())
+            write.ids.append(id.toString());
+        const double waited = std::max(0.0, today.secondsSince(Date(row.value(QStringLiteral("keptAt")).toDouble())));
+        write.since = now - span(waited);
+        write.tries = row.value(QStringLiteral("tries")).toInt();
+        write.said = row.value(QStringLiteral("said")).toBool();
+        if (row.contains(QStringLiteral("unsentFrom")))
+            write.unsentFrom = row.value(QStringLiteral("unsentFrom")).toString();
+        const auto rebuild = m_keptKinds.constFind(write.kind);
+        if (parse.error != QJsonParseError::NoError || write.ids.isEmpty() || rebuild == m_keptKinds.constEnd()) {
+            // Not ours to read (a later version's kind): it stays in the table.
+            continue;
+        }
+        write.key = row.value(QStringLiteral("key")).toString();
+        if (write.key.isEmpty())
+            continue;
+        if (!(*rebuild)(write)) {
+            m_cache->deleteLater(keptKind, write.key);
+            continue;
+        }
+        write.next = now + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.first());
+        m_keptWrites.append(std::make_shared<KeptWrite>(std::move(write)));
+        ++restored;
+    }
+    if (restored)
+        qCInfo(lcMail).noquote() << QStringLiteral("kept: %1 writes kept before quitting wait for their server").arg(restored);
+    armKeptWritesTimer();
+}
+
+void MailStore::armKeptWritesTimer()
+{
+    m_keptWritesTimer.cancel();
+    m_keptWritesTimer = TaskHandle();
+    if (isAway || m_keptWrites.isEmpty())
+        return;
+    auto earliest = m_keptWrites.first()->next;
+    for (const auto &w : std::as_const(m_keptWrites))
+        earliest = std::min(earliest, w->next);
+    const auto wait = std::max(ContinuousClock::duration::zero(), earliest - keptNow());
+    QPointer<MailStore> self(this);
+    m_keptWritesTimer = TaskHandle::spawn([self, wait](CancellationToken token) -> QCoro::Task<void> {
+        try {
+            co_await sleepOn(ClockKind::Continuous, wait, token);
+        } catch (const CancelledError &) {
+        }
+        if (token.isCancelled() || !self)
+            co_return;
+        co_await self->retryKeptWrites(false);
+    });
+}
+
+QCoro::Task<void> MailStore::retryKeptWrites(bool all)
+{
+    if (isAway || m_isRetryingKept || m_keptWrites.isEmpty())
+        co_return;
+    m_isRetryingKept = true;
+    QPointer<MailStore> self(this);
+    const QList<std::shared_ptr<KeptWrite>> snapshot = m_keptWrites;
+    for (const auto &w : snapshot) {
+        if (!m_keptWrites.contains(w))
+            continue;   // dropped meanwhile (a move back, say)
+        if (!all && w->next > keptNow())
+            continue;
+        std::exception_ptr failure;
+        try {
+            co_await w->write();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!failure) {
+            keptWriteDone(w);
+            qCInfo(lcMail).noquote() << QStringLiteral("kept: %1: went through, %2 tries later").arg(w->what).arg(w->tries + 1);
+            continue;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const AccountNotSignedIn &) {
+            w->next = keptNow() + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.last());
+        } catch (const std::exception &e) {
+            if (isCancellation(e))
+                continue;
+            ++w->tries;
+            const auto lastDelay = keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.last();
+            if (w->matters && isSignInTrouble(e)) {
+                // Waits for the user to sign in again: never given up nor announced.
+                w->next = keptNow() + span(lastDelay);
+                saveKeptWrite(w);
+                continue;
+            }
+            if (isPermanentFailure(e)) {
+                dropKeptWrite(w, true);
+                reportUndoneWrite(w->what, e, w->accountID, QStringLiteral("retryKeptWrites(all:)"));
+                continue;
+            }
+            const bool outOfTime = keptNow() - w->since > span(std::chrono::seconds(86400));
+            const bool plain = !isThrottling(e) && !isNetworkError(e) && !isRateLimited(e);
+            if (outOfTime || (plain && w->tries >= 3)) {
+                dropKeptWrite(w, true);
+                reportError(e, QStringLiteral("retryKeptWrites(all:)"), w->accountID ? account(*w->accountID) : std::nullopt,
+                            false, true, {{QStringLiteral("kept_tries"), w->tries}});
+                qCWarning(lcMail).noquote()
+                    << QStringLiteral("kept: %1: let go after %2 tries: %3").arg(w->what).arg(w->tries).arg(describeMailError(e));
+                if (w->matters) {
+                    // The user saw the change done; they hear that it was taken back.
+                    setError(w->what + accountNameSuffix(w->accountID.value_or(QString())) + QStringLiteral(": ")
+                                 + localized("the server kept refusing it, so it was put back."),
+                             ErrorKind::problem);
+                }
+                continue;
+            }
+            const auto delay = keptWriteDelays.isEmpty()
+                ? std::chrono::seconds(300)
+                : keptWriteDelays.at(std::min<qsizetype>(w->tries, keptWriteDelays.size() - 1));
+            w->next = keptNow() + span(delay);
+            if (w->matters && !w->said && keptNow() - w->since >= span(keptWriteSaidAfter)) {
+                w->said = true;
+                setError(localized("%@: the server hasn't taken it yet. Quillbox keeps trying.",
+                                   "%@: the server hasn't taken it yet. Quillbox keeps trying.",
+                                   "The placeholder is what has not happened yet, such as “Couldn't delete the message”.")
+                             .replace(QLatin1String("%@"), w->what),
+                         ErrorKind::notice);
+            }
+            saveKeptWrite(w);
+        } catch (...) {
+            ++w->tries;
+            w->next = keptNow() + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.last());
+        }
+    }
+    m_isRetryingKept = false;
+    armKeptWritesTimer();
+}
+
+QCoro::Task<void> MailStore::withAccountSession(QString accountID,
+                                                std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
+{
+    auto session = m_sessions.value(accountID);
+    if (!session)
+        throw AccountNotSignedIn(accountID);
+    co_await body(std::move(session));
+}
+
+void MailStore::reportUndoneWrite(const QString &what, const std::exception &error,
+                                  const std::optional<QString> &accountID, const QString &function)
+{
+    if (isCancellation(error))
+        return;
+    const QString text = what + (accountID ? accountNameSuffix(*accountID) : QString());
+    const auto acc = accountID ? account(*accountID) : std::nullopt;
+    if (isPermanentFailure(error)) {
+        reportError(error, function, acc, true, false);
+        setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
+        if (onSound)
+            onSound(SoundEvent::error);
+    } else {
+        reportError(error, function, acc, false, true);
+        qCInfo(lcMail).noquote()
+            << QStringLiteral("%1: %2 (undone; not the user's, not shown)").arg(text, describeMailError(error));
+    }
+}
+
+QString MailStore::accountNameSuffix(const QString &accountID) const
+{
+    if (m_accounts.size() < 2)
+        return {};
+    const auto acc = account(accountID);
+    return acc ? QStringLiteral(" (") + acc->displayName() + QStringLiteral(")") : QString();
+}
+
+// ---- flag writes ----
+
+void MailStore::trustFlagWrites(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
+                                double seconds)
+{
+    const auto until = ContinuousClock::now() + span(seconds);
+    for (const QString &id : ids) {
+        RecentFlagWrite write = m_recentFlagWrites.value(id);
+        if (isUnread)
+            write.isUnread = isUnread;
+        if (isFlagged)
+            write.isFlagged = isFlagged;
+        write.until = until;
+        m_recentFlagWrites.insert(id, write);
+    }
+}
+
+void MailStore::forgetFlagWrites(const QStringList &ids, bool readPart, bool starPart)
+{
+    for (const QString &id : ids) {
+        auto it = m_recentFlagWrites.find(id);
+        if (it == m_recentFlagWrites.end())
+            continue;
+        if (readPart)
+            it->isUnread.reset();
+        if (starPart)
+            it->isFlagged.reset();
+        if (!it->isUnread && !it->isFlagged)
+            m_recentFlagWrites.erase(it);
+    }
+}
+
+QCoro::Task<void> MailStore::writeFlagBatches(QList<FolderBatch> batches, FlagWrite flags)
+{
+    QPointer<MailStore> self(this);
+    const bool read = flags.isUnread.has_value();
+    const bool star = flags.isFlagged.has_value();
+    for (const FolderBatch &batch : batches) {
+        auto call = flags.call;
+        auto body = [call, batch]() -> QCoro::Task<void> { co_await call(batch.session, batch); };
+        std::exception_ptr failure;
+        try {
+            co_await persisting(true, std::nullopt, std::move(body));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!failure) {
+            trustFlagWrites(batch.ids, flags.isUnread, flags.isFlagged, flagWriteDoubt);
+            continue;
+        }
+        // The local state wins over listings while the write is pending.
+        trustFlagWrites(batch.ids, flags.isUnread, flags.isFlagged, 86400);
+        std::optional<QString> accountID;
+        for (const QString &id : batch.ids)
+            if (const MailMessage *m = m_messages.find(id)) {
+                accountID = m->accountID();
+                break;
+            }
+        KeptWrite kept;
+        kept.what = flags.what;
+        kept.accountID = accountID;
+        kept.matters = false;
+        kept.ids = batch.ids;
+        auto revert = flags.revert;
+        kept.undo = [self, revert, batch, read, star] {
+            if (!self)
+                return;
+            if (revert)
+                revert(batch);
+            self->forgetFlagWrites(batch.ids, read, star);
+        };
+        // The session is looked up at each try: the batch's own may have
+        // been replaced by a new sign-in.
+        const QString batchAccount = batch.accountID;
+        kept.write = [self, call, batch, batchAccount]() -> QCoro::Task<void> {
+            if (!self)
+                throw AccountNotSignedIn(batchAccount);
+            auto session = self->session(batchAccount);
+            if (!session)
+                throw AccountNotSignedIn(batchAccount);
+            co_await call(session, batch);
+        };
+        const auto isUnread = flags.isUnread;
+        const auto isFlagged = flags.isFlagged;
+        kept.done = [self, batch, isUnread, isFlagged] {
+            if (self)
+                self->trustFlagWrites(batch.ids, isUnread, isFlagged, self->flagWriteDoubt);
+        };
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            keepFailedWrite(std::move(kept), e, flags.function);
+        }
+    }
+}
+
+} // namespace qb

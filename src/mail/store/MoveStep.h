@@ -1,0 +1,26 @@
+#pragma once
+
+// The undo steps of moves: where the messages are now, where undo takes
+// them, and how to find each one again when its id changed on the way.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace qb::store {
+
+struct MessageRef {
+    QString id;                         // the message's id before the move
+    QString accountID;                  // the account to look for it in
+    std::optional<QString> messageID;   // its Message-ID, to find it under a new id
+    bool operator==(const MessageRef &) const = default;
+};
+
+struct MoveStep {
+    QString from;   // the folder the messages are in now
+    QString to;     // the folder to move them to
+    QList<MessageRef> refs;
+    bool operator==(const MoveStep &) const = default;
+};
+
+} // namespace qb::store

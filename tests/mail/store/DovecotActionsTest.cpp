@@ -1,0 +1,119 @@
+// Folder management, label keywords and folder-wide actions of the store,
+// end to end through the IMAP session against the real Dovecot.
+
+#include "StoreFixture.h"
+#include "mail/imap/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class DovecotActionsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        if (!dovecot.isRunning())
+            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
+        user = dovecot.addUser(QStringLiteral("actions"));
+        client = otherClient(dovecot, user);
+        makeStore();
+        prefs->setMailAccounts({makeAccount("a", user + "@example.com")});
+        store->setAccounts(prefs->mailAccounts());
+        session = openSession(dovecot, user);
+        store->setSession("a", session);
+        runTask(store->reloadFolders("a"));
+    }
+    void TearDown() override
+    {
+        if (session)
+            runTask(session->close());
+        StoreTest::TearDown();
+    }
+    QStringList serverPaths()
+    {
+        QStringList out;
+        for (const RemoteFolder &f : runTask(session->folders()))
+            out.append(f.path);
+        return out;
+    }
+    // Stores what the server lists in `path` as the store's messages.
+    QList<MailMessage> listInto(const QString &path)
+    {
+        const MailFolder folder = *store->folder("a|" + path);
+        const FolderPage page = runTask(session->recentMessages(path, 50));
+        QList<MailMessage> out;
+        for (const RemoteMessage &r : page.messages)
+            out.append(MailStore::listedMessage(r, folder));
+        put(out);
+        return out;
+    }
+    RemoteMessage serverCopy(const QString &path, quint32 uid)
+    {
+        for (const RemoteMessage &r : runTask(session->recentMessages(path, 50)).messages)
+            if (r.uid == uid)
+                return r;
+        ADD_FAILURE() << "no message " << uid;
+        return {};
+    }
+
+    DovecotServer &dovecot = DovecotServer::shared();
+    QString user;
+    std::shared_ptr<imap::ImapServer> client;
+    std::shared_ptr<ImapMailSession> session;
+};
+
+TEST_F(DovecotActionsTest, FoldersAreCreatedRenamedUnderTheirParentAndDeletedOnTheServer)
+{
+    MailStore &s = *store;
+    ASSERT_TRUE(s.roleFolder(MailFolder::Role::inbox, "a"));
+    ASSERT_EQ(runTask(s.createFolder("Projects", std::nullopt, "a", false)), QString("a|Projects"));
+    const auto parent = s.folder("a|Projects");
+    const auto child = runTask(s.createFolder("Old", parent, "a", true));
+    ASSERT_TRUE(child);
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder(*child));
+
+    runTask(s.renameFolder(*child, "Café"));
+    const QString renamed = "Projects" + *parent->delimiter + "Caf&AOk-";
+    EXPECT_TRUE(serverPaths().contains(renamed));
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|" + renamed));
+    EXPECT_EQ(s.folder("a|" + renamed)->title(), "Café");
+
+    runTask(s.deleteFolder("a|" + renamed));
+    EXPECT_FALSE(serverPaths().contains(renamed));
+    EXPECT_FALSE(s.folder("a|" + renamed));
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    // The server's own folders are never renamed or deleted.
+    runTask(s.deleteFolder(s.roleFolder(MailFolder::Role::trash, "a")->id()));
+    EXPECT_TRUE(serverPaths().contains(s.roleFolder(MailFolder::Role::trash, "a")->path));
+}
+
+TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
+{
+    MailStore &s = *store;
+    appendAll(*client, "INBOX", {plainMessage("One", "one@example.org"), plainMessage("Two", "two@example.org")});
+    const QList<MailMessage> listed = listInto("INBOX");
+    ASSERT_EQ(listed.size(), 2);
+    s.keywordFolders = {"a|INBOX"};
+    const MailLabel label = s.labels().addLabel("Réunions", MailLabel::Tint::teal);
+    const QString keyword = *s.labels().keyword(label.id);
+
+    s.addLabel(label.id, {listed[0].id()}, true, false);
+    const quint32 uid = *listed[0]->uid;
+    ASSERT_TRUE(waitUntil([&] { return serverCopy("INBOX", uid).keywords.contains(keyword); }));
+    EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).keywords.contains(keyword));
+
+    s.addLabel(label.id, {listed[0].id()}, false, false);
+    ASSERT_TRUE(waitUntil([&] { return !serverCopy("INBOX", uid).keywords.contains(keyword); }));
+
+    // A pending label reaches the server with the next write of the folder.
+    s.labels().setLabel(label.id, {listed[1]}, true);
+    runTask(s.keywordLabels(QString("a|INBOX"), {}));
+    EXPECT_TRUE(serverCopy("INBOX", *listed[1]->uid).keywords.contains(keyword));
+    EXPECT_EQ(s.labels().sync().pending.count(MailStore::messageKey(listed[1])), 0u);
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+// Reading an account's folders again, renaming and deleting user folders,
+// and the folders the user chose for the standard roles.
+
+#include "WritesSession.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class FolderManagementTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+        // The server's view of account a: its folders under their own ids.
+        server = std::make_shared<WritesSession>();
+        server->folderList = {
+            {"INBOX", "INBOX", MailFolder::Role::inbox, QString("/")},
+            {"Sent", "Sent", MailFolder::Role::sent, QString("/")},
+            {"Archive", "Archive", MailFolder::Role::archive, QString("/")},
+            {"Trash", "Trash", MailFolder::Role::trash, QString("/")},
+            {"Projects", "Projects", MailFolder::Role::custom, QString("/")},
+            {"Projects/Old", "Old", MailFolder::Role::custom, QString("/")},
+        };
+        store->setSession("a", server);
+        runTask(store->reloadFolders("a"));
+    }
+    QStringList folderIDs(const QString &accountID) const
+    {
+        QStringList out;
+        for (const MailFolder &f : store->accountFolders(accountID))
+            out.append(f.id());
+        return out;
+    }
+    std::shared_ptr<WritesSession> server;
+};
+
+TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMessagesAndSelection)
+{
+    MailStore &s = *store;
+    EXPECT_TRUE(folderIDs("a").contains("a|Projects/Old"));
+    EXPECT_FALSE(folderIDs("a").contains("a/INBOX"));   // the old ids went with the listing
+    EXPECT_TRUE(folderIDs("b").contains("b/INBOX"));    // other accounts are left alone
+    put({makeMessage("a|Projects/Old", 1, "a"), makeMessage("a|Projects/Old", 2, "a"), makeMessage("a|INBOX", 3, "a"),
+         makeMessage("b/INBOX", 4, "b")});
+    s.setLoadedFolders({"a|Projects/Old", "a|INBOX", "b/INBOX"});
+    s.selectMailbox(Mailbox::folder("a|Projects/Old"));
+    s.setSelection({"a|Projects/Old|1", "a|INBOX|3"});
+
+    server->folderList.removeLast();
+    const qint64 tick = s.messagesTick();
+    runTask(s.reloadFolders("a"));
+    EXPECT_FALSE(s.folder("a|Projects/Old"));
+    EXPECT_FALSE(s.message("a|Projects/Old|1"));
+    EXPECT_FALSE(s.message("a|Projects/Old|2"));
+    EXPECT_TRUE(s.message("a|INBOX|3"));
+    EXPECT_TRUE(s.message("b/INBOX|4"));
+    EXPECT_GT(s.messagesTick(), tick);
+    EXPECT_EQ(s.loadedFolders(), (QSet<QString>{"a|INBOX", "b/INBOX"}));
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_FALSE(s.selection().contains("a|Projects/Old|1"));
+
+    // A listing that comes back empty changes nothing.
+    server->folderList.clear();
+    runTask(s.reloadFolders("a"));
+    EXPECT_TRUE(s.folder("a|Projects"));
+    EXPECT_TRUE(s.message("a|INBOX|3"));
+
+    // A failing listing is thrown and changes nothing.
+    server->foldersFailure = MailServiceError::timedOut();
+    EXPECT_THROW(runTask(s.reloadFolders("a")), MailServiceError);
+    EXPECT_TRUE(s.folder("a|Projects"));
+    EXPECT_THROW(runTask(s.reloadFolders("b")), MailServiceError);   // not signed in
+}
+
+TEST_F(FolderManagementTest, RenamingKeepsTheParentEncodesTheNameAndKeepsTheFolderSelected)
+{
+    MailStore &s = *store;
+    s.selectMailbox(Mailbox::folder("a|Projects/Old"));
+    runTask(s.renameFolder("a|Projects/Old", "  New "));
+    ASSERT_EQ(server->renames.size(), 1);
+    EXPECT_EQ(server->renames.last(), qMakePair(QString("Projects/Old"), QString("Projects/New")));
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Projects/New"));
+    EXPECT_FALSE(s.folder("a|Projects/Old"));
+
+    runTask(s.renameFolder("a|Projects", "Café"));
+    EXPECT_EQ(server->renames.last(), qMakePair(QString("Projects"), QString("Caf&AOk-")));
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Projects/New"));
+
+    // Bad names fail before the server is asked.
+    const auto renamesBefore = server->renames.size();
+    EXPECT_THROW(runTask(s.renameFolder("a|Caf&AOk-", "   ")), MailServiceError);
+    EXPECT_THROW(runTask(s.renameFolder("a|Caf&AOk-", "a/b")), MailServiceError);
+    // Standard folders and unknown ids: nothing, and no error.
+    EXPECT_NO_THROW(runTask(s.renameFolder("a|INBOX", "Other")));
+    EXPECT_NO_THROW(runTask(s.renameFolder("a|Trash", "Other")));
+    EXPECT_NO_THROW(runTask(s.renameFolder("a|Nothing", "Other")));
+    EXPECT_EQ(server->renames.size(), renamesBefore);
+
+    // A refusal is thrown and nothing local changes.
+    server->folderChangeFailure = MailServiceError::signInRefused("no");
+    EXPECT_THROW(runTask(s.renameFolder("a|Caf&AOk-", "X")), MailServiceError);
+    EXPECT_TRUE(s.folder("a|Caf&AOk-"));
+}
+
+TEST_F(FolderManagementTest, DeletingDropsTheFolderItsMessagesAndFallsBackToAllInboxes)
+{
+    MailStore &s = *store;
+    put({makeMessage("a|Projects", 1, "a"), makeMessage("a|INBOX", 2, "a")});
+    s.selectMailbox(Mailbox::folder("a|Projects"));
+    s.setSelection({"a|Projects|1"});
+    runTask(s.deleteFolder("a|Projects"));
+    EXPECT_EQ(server->deletedFolders, QStringList{"Projects"});
+    EXPECT_FALSE(s.folder("a|Projects"));
+    EXPECT_FALSE(s.message("a|Projects|1"));
+    EXPECT_TRUE(s.message("a|INBOX|2"));
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(s.selection().isEmpty());
+
+    EXPECT_NO_THROW(runTask(s.deleteFolder("a|Archive")));
+    EXPECT_EQ(server->deletedFolders.size(), 1);
+    s.removeSession("a");
+    EXPECT_THROW(runTask(s.deleteFolder("a|Projects/Old")), MailServiceError);
+    EXPECT_NO_THROW(runTask(s.deleteFolder("a|INBOX")));   // no error before the session is looked at
+}
+
+TEST_F(FolderManagementTest, DeletedFoldersLeaveTheCache)
+{
+    cache.reset();
+    store.reset();
+    makeStore(true);
+    standardAccounts();
+    store->setSession("a", server);
+    runTask(store->reloadFolders("a"));
+    put({makeMessage("a|Projects", 7, "a")});
+    store->saveToCache();
+    runTask(cache->flush());
+    runTask(store->deleteFolder("a|Projects"));
+    runTask(cache->flush());
+    const auto rows = runTask(cache->restoreListings({{"a|Projects", "a"}}));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows.front().has_value());
+}
+
+TEST_F(FolderManagementTest, ChosenRoleFoldersOverrideTheServersMarks)
+{
+    MailStore &s = *store;
+    // Archive chosen: the server's Archive becomes an ordinary folder.
+    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::archive, "a"));
+    EXPECT_EQ(prefs->chosenRoleFolders().at("a|archive"), "Projects");
+    EXPECT_EQ(s.roleFolder(MailFolder::Role::archive, "a")->id(), "a|Projects");
+    EXPECT_EQ(s.folder("a|Archive")->role, MailFolder::Role::custom);
+    EXPECT_EQ(s.chosenRoleFolderID(MailFolder::Role::archive, "a"), QString("a|Projects"));
+
+    // The same folder chosen as Trash leaves the Archive choice.
+    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::trash, "a"));
+    EXPECT_EQ(prefs->chosenRoleFolders(), (std::map<QString, QString>{{"a|trash", "Projects"}}));
+    EXPECT_EQ(s.folder("a|Archive")->role, MailFolder::Role::archive);
+    EXPECT_EQ(s.folder("a|Trash")->role, MailFolder::Role::custom);
+
+    // The inbox, another account's folder or no folder clear the choice;
+    // inbox and custom roles are never chosen.
+    runTask(s.chooseRoleFolder(QString("a|INBOX"), MailFolder::Role::trash, "a"));
+    EXPECT_TRUE(prefs->chosenRoleFolders().empty());
+    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::sent, "a"));
+    runTask(s.chooseRoleFolder(QString("b/Archive"), MailFolder::Role::sent, "a"));
+    EXPECT_TRUE(prefs->chosenRoleFolders().empty());
+    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::inbox, "a"));
+    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::custom, "a"));
+    EXPECT_TRUE(prefs->chosenRoleFolders().empty());
+
+    // A choice whose folder was renamed on the server no longer matches.
+    runTask(s.chooseRoleFolder(QString("a|Projects/Old"), MailFolder::Role::spam, "a"));
+    EXPECT_EQ(s.folder("a|Projects/Old")->role, MailFolder::Role::spam);
+    server->folderList.last().path = "Projects/Older";
+    runTask(s.reloadFolders("a"));
+    EXPECT_FALSE(s.chosenRoleFolderID(MailFolder::Role::spam, "a"));
+    EXPECT_EQ(s.folder("a|Projects/Older")->role, MailFolder::Role::custom);
+}
+
+TEST_F(FolderManagementTest, ChoicesApplyToTheHeldFoldersWhenTheServerCannotBeAsked)
+{
+    MailStore &s = *store;
+    // Offline account b: its folders move to the end with the roles changed.
+    QList<MailFolder> folders = s.folders();
+    folders.append(makeFolder("b/Box", "b", MailFolder::Role::custom, "Box"));
+    s.setFolders(folders);
+    runTask(s.chooseRoleFolder(QString("b/Box"), MailFolder::Role::archive, "b"));
+    EXPECT_EQ(s.folder("b/Box")->role, MailFolder::Role::archive);
+    EXPECT_EQ(s.folder("b/Archive")->role, MailFolder::Role::custom);
+    EXPECT_EQ(s.folders().last().accountID(), "b");
+    EXPECT_EQ(s.folders().first().accountID(), "a");
+
+    // A session whose listing fails falls back the same way.
+    server->foldersFailure = MailServiceError::timedOut();
+    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::sent, "a"));
+    EXPECT_EQ(s.folder("a|Projects")->role, MailFolder::Role::sent);
+    EXPECT_EQ(s.folder("a|Sent")->role, MailFolder::Role::custom);
+    EXPECT_EQ(s.folders().last().accountID(), "a");
+}
+
+} // namespace

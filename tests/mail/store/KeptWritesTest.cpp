@@ -1,0 +1,236 @@
+// The queue of kept writes: its schedule, giving up, telling the user, the
+// sign-in rules and the report of undone writes.
+
+#include "ActionsFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class KeptWritesTest : public ActionsTest {
+protected:
+    // A kept write whose server call throws the scripted errors in turn.
+    std::shared_ptr<MailStore::KeptWrite> keep(const QString &what, bool matters, QList<std::exception_ptr> errors,
+                                               const QString &accountID = QStringLiteral("a"))
+    {
+        MailStore::KeptWrite w;
+        w.what = what;
+        w.accountID = accountID;
+        w.matters = matters;
+        w.ids = {QStringLiteral("a/INBOX|1")};
+        auto script = std::make_shared<QList<std::exception_ptr>>(std::move(errors));
+        w.write = [this, script]() -> QCoro::Task<void> {
+            writes.append(clock);
+            if (!script->isEmpty())
+                std::rethrow_exception(script->takeFirst());
+            co_return;
+        };
+        w.undo = [this] { ++undone; };
+        w.done = [this] { ++finished; };
+        return store->keepWrite(std::move(w));
+    }
+    // Runs the timer's retry at each second until `seconds` have passed.
+    void runFor(double seconds, double step = 1)
+    {
+        for (double t = 0; t < seconds; t += step) {
+            advance(step);
+            runTask(store->retryKeptWrites(false));
+        }
+    }
+    double secondsAt(ContinuousClock::time_point at) const
+    {
+        return std::chrono::duration<double>(at - start).count();
+    }
+    QList<ContinuousClock::time_point> writes;
+    int undone = 0;
+    int finished = 0;
+    ContinuousClock::time_point start;
+};
+
+template<typename E>
+QList<std::exception_ptr> repeated(const E &e, int n)
+{
+    QList<std::exception_ptr> out;
+    for (int i = 0; i < n; ++i)
+        out.append(std::make_exception_ptr(e));
+    return out;
+}
+
+TEST_F(KeptWritesTest, PassingTroubleIsRetriedOnAWideningScheduleForADayThenLetGo)
+{
+    begin();
+    start = clock;
+    keep(QStringLiteral("Couldn't mark the message as read"), false, repeated(passing(), 1000));
+    EXPECT_TRUE(store->hasKeptWritesTimer());
+    runFor(1200, 10);
+    QList<double> at;
+    for (const auto &w : writes)
+        at.append(secondsAt(w));
+    ASSERT_GE(at.size(), 6);
+    EXPECT_EQ(at.mid(0, 6), (QList<double>{30, 90, 210, 510, 810, 1110}));
+    runFor(86400 - 1200, 100);
+    EXPECT_EQ(store->keptWrites().size(), 1);
+    runFor(400, 100);
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_EQ(undone, 1);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_TRUE(reports.last().extras.contains(QStringLiteral("kept_tries")));
+    EXPECT_FALSE(reports.last().shown);
+    // A flag write given up is not the user's business.
+    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->hasKeptWritesTimer());
+}
+
+TEST_F(KeptWritesTest, APlainRefusalIsLetGoOnTheThirdFailureAndOnlyAWriteThatMattersIsTold)
+{
+    begin();
+    start = clock;
+    keep(QStringLiteral("Couldn't star the message"), false, repeated(refusal(), 9));
+    runFor(300, 10);
+    EXPECT_EQ(writes.size(), 3);
+    EXPECT_EQ(undone, 1);
+    EXPECT_FALSE(store->lastError());
+
+    keep(QStringLiteral("Couldn't delete the message"), true, repeated(refusal(), 9));
+    runFor(300, 10);
+    EXPECT_EQ(undone, 2);
+    ASSERT_TRUE(store->lastError());
+    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("Couldn't delete the message (User a): the server kept refusing it")))
+        << store->lastError()->toStdString();
+    EXPECT_EQ(store->lastErrorKind(), MailStore::ErrorKind::problem);
+}
+
+TEST_F(KeptWritesTest, AStalledWriteThatMattersIsAnnouncedOnceAfterAQuarterOfAnHour)
+{
+    begin();
+    start = clock;
+    keep(QStringLiteral("Couldn't delete the message"), true, repeated(passing(), 100));
+    runFor(1100, 10);
+    EXPECT_FALSE(store->lastError());
+    runFor(20, 10);
+    ASSERT_TRUE(store->lastError());
+    EXPECT_EQ(*store->lastError(),
+              QStringLiteral("Couldn't delete the message: the server hasn't taken it yet. Quillbox keeps trying."));
+    EXPECT_EQ(store->lastErrorKind(), MailStore::ErrorKind::notice);
+    EXPECT_TRUE(store->keptWrites().first()->said);
+    store->setLastError(std::nullopt);
+    runFor(1200, 100);
+    EXPECT_FALSE(store->lastError());
+    EXPECT_EQ(store->keptWrites().size(), 1);
+}
+
+TEST_F(KeptWritesTest, AFailureForGoodIsUndoneAndToldWithTheAccountsName)
+{
+    begin();
+    keep(QStringLiteral("Couldn't mark the message as read"), false, repeated(refusedForGood(), 1),
+         QStringLiteral("b"));
+    int sounds = 0;
+    store->onSound = [&](SoundEvent e) { sounds += e == SoundEvent::error; };
+    runFor(40, 10);
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(*store->lastError(), QStringLiteral("Couldn't mark the message as read (User b): ")
+                                       + describeMailError(refusedForGood()));
+    EXPECT_EQ(sounds, 1);
+
+    // With one account the name is left out.
+    store->setAccounts({makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"))});
+    store->reportUndoneWrite(QStringLiteral("Couldn't move the message"), refusedForGood(), QStringLiteral("b"),
+                             QStringLiteral("test"));
+    EXPECT_EQ(*store->lastError(), QStringLiteral("Couldn't move the message: ") + describeMailError(refusedForGood()));
+}
+
+TEST_F(KeptWritesTest, SignInTroubleAndMissingSessionsWaitWithoutCountingAndAResumeRunsEveryWrite)
+{
+    begin();
+    start = clock;
+    keep(QStringLiteral("Couldn't move the messages"), true,
+         repeated(MailServiceError::signInRefused(QStringLiteral("Invalid credentials")), 20));
+    runFor(3000, 10);
+    EXPECT_EQ(undone, 0);
+    EXPECT_FALSE(store->lastError());
+    ASSERT_GE(writes.size(), 3);
+    EXPECT_EQ(secondsAt(writes[1]) - secondsAt(writes[0]), 300);
+
+    auto unsigned_ = keep(QStringLiteral("Couldn't move the message"), true,
+                          repeated(MailStore::AccountNotSignedIn(QStringLiteral("a")), 3));
+    runFor(40, 10);
+    EXPECT_EQ(unsigned_->tries, 0);
+    EXPECT_GT(unsigned_->next, clock + 200s);
+    // A resume runs every write at once, whenever it is due.
+    const auto before = writes.size();
+    runTask(store->retryKeptWrites(true));
+    EXPECT_EQ(writes.size(), before + 2);
+}
+
+TEST_F(KeptWritesTest, AnEmptyQueueOrAnAwayStoreRunsNothing)
+{
+    begin();
+    runTask(store->retryKeptWrites(true));
+    EXPECT_FALSE(store->hasKeptWritesTimer());
+    store->isAway = true;
+    keep(QStringLiteral("Couldn't mark the message as read"), false, {});
+    EXPECT_FALSE(store->hasKeptWritesTimer());
+    runTask(store->retryKeptWrites(true));
+    EXPECT_TRUE(writes.isEmpty());
+    store->isAway = false;
+    runTask(store->retryKeptWrites(true));
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+}
+
+TEST_F(KeptWritesTest, TheTimerRunsTheEarliestDueWrite)
+{
+    begin();
+    store->keptClock = {};
+    store->keptWriteDelays = {std::chrono::seconds(0)};
+    keep(QStringLiteral("Couldn't mark the message as read"), false, repeated(passing(), 1));
+    EXPECT_TRUE(waitUntil([&] { return finished == 1; }));
+    EXPECT_EQ(writes.size(), 2);
+}
+
+TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTheMoment)
+{
+    begin();
+    put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
+         makeMessage(QStringLiteral("a/Archive"), 2, QStringLiteral("a"))});
+    QStringList reverted;
+    MailStore::FlagWrite flags;
+    flags.what = QStringLiteral("Couldn't mark the message as read");
+    flags.function = QStringLiteral("test");
+    flags.isUnread = false;
+    flags.call = [](std::shared_ptr<MailSession> session, MailStore::FolderBatch batch) -> QCoro::Task<void> {
+        co_await session->setSeen(true, batch.uids, batch.path);
+    };
+    flags.revert = [&](const MailStore::FolderBatch &batch) { reverted += batch.ids; };
+    // The first folder fails five times: kept, trusted for a day; the second goes through.
+    sessionA->fail(QStringLiteral("setSeen"), passing(), 5);
+    auto batches = store->folderBatches(store->storedMessages().all());
+    ASSERT_EQ(batches.size(), 2);
+    runTask(store->writeFlagBatches(batches, flags));
+    ASSERT_EQ(store->keptWrites().size(), 1);
+    const auto now = ContinuousClock::now();
+    EXPECT_GT(store->recentFlagWrites().value(QStringLiteral("a/INBOX|1")).until, now + 3600s);
+    EXPECT_LT(store->recentFlagWrites().value(QStringLiteral("a/Archive|2")).until, now + 31s);
+
+    // A new sign-in replaces the session: the retry reaches the new one.
+    auto fresh = std::make_shared<ScriptedSession>();
+    store->setSession(QStringLiteral("a"), fresh);
+    runTask(store->retryKeptWrites(true));
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+    ASSERT_EQ(fresh->callsOf(QStringLiteral("setSeen")).size(), 1);
+    EXPECT_EQ(fresh->calls.first().folder, QStringLiteral("INBOX"));
+    EXPECT_LT(store->recentFlagWrites().value(QStringLiteral("a/INBOX|1")).until, ContinuousClock::now() + 31s);
+
+    // A cancelled batch keeps nothing and drops its trust.
+    fresh->fail(QStringLiteral("setSeen"), CancelledError());
+    runTask(store->writeFlagBatches(store->folderBatches({*stored(QStringLiteral("a/INBOX|1"))}), flags));
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_EQ(reverted, QStringList{QStringLiteral("a/INBOX|1")});
+    EXPECT_FALSE(store->recentFlagWrites().contains(QStringLiteral("a/INBOX|1")));
+}
+
+} // namespace
+} // namespace qb::test

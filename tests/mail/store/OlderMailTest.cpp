@@ -1,0 +1,200 @@
+// Loading older mail below a folder's window, the list's loading questions
+// and the raw source, against a scripted session.
+
+#include "RefreshFixture.h"
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class OlderMailTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+        session = std::make_shared<RefreshSession>();
+        store->setSession(QStringLiteral("a"), session);
+    }
+    // Lists the inbox with `listed` (of a folder of `total`).
+    void list(const QList<RemoteMessage> &listed, qint64 total)
+    {
+        session->pages[QStringLiteral("INBOX")].append(pageOf(listed, total));
+        ASSERT_TRUE(runTask(store->reload(inbox)));
+    }
+    qint64 stored() const { return store->loadedInFolder(inbox).total; }
+
+    const QString inbox = QStringLiteral("a/INBOX");
+    std::shared_ptr<RefreshSession> session;
+};
+
+TEST_F(OlderMailTest, LoadsThePageBelowTheWindowAndStopsOnAnEmptyAnswer)
+{
+    session->olderOf[QStringLiteral("INBOX")] = remoteRange(1, 120);
+    list(remoteRange(121, 30), 150);
+    EXPECT_TRUE(runTask(store->loadOlder(inbox, 50, false)));
+    EXPECT_EQ(session->olderAsked, QStringList{QStringLiteral("INBOX < 121")});
+    EXPECT_EQ(stored(), 80);
+    EXPECT_TRUE(store->message(inbox + QStringLiteral("|71")).has_value());
+    EXPECT_TRUE(store->loadingOlder().isEmpty());
+    EXPECT_EQ(store->totals().value(inbox), 150);
+
+    // The end of the list keeps asking while the folder is short.
+    runTask(store->extendList(Mailbox::folder(inbox)));
+    runTask(store->extendList(Mailbox::folder(inbox)));
+    EXPECT_EQ(stored(), 150);
+    session->olderAsked.clear();
+    runTask(store->extendList(Mailbox::folder(inbox)));
+    EXPECT_TRUE(session->olderAsked.isEmpty());
+}
+
+// An older page that holds only messages already stored (unread ones kept
+// out of the window) must not end the offer of older mail: the next page
+// starts below the lowest UID the server answered.
+TEST_F(OlderMailTest, APageOfStoredMessagesMovesOnInsteadOfStopping)
+{
+    QList<RemoteMessage> all = remoteRange(1, 200);
+    session->olderOf[QStringLiteral("INBOX")] = all;
+    // The newest 50 are listed and read; 50 unread ones below them were
+    // taken in by the unread catch-up and stay stored.
+    QList<RemoteMessage> listed = all.mid(150, 50);
+    list(listed, 200);
+    QList<MailMessage> unread;
+    for (quint32 uid = 101; uid <= 150; ++uid)
+        unread.append(makeMessage(inbox, uid, QStringLiteral("a")));
+    put(unread);
+    ASSERT_EQ(stored(), 100);
+
+    // The window starts at the oldest read message, 151: the page below it
+    // is 101..150, all stored already.
+    const bool got = runTask(store->loadOlder(inbox, 50, false));
+    EXPECT_TRUE(got);
+    EXPECT_EQ(stored(), 100);
+    EXPECT_EQ(store->totals().value(inbox), 200) << "the total is pinned only by an empty answer";
+
+    // The next page goes on below it and brings new mail.
+    EXPECT_TRUE(runTask(store->loadOlder(inbox, 50, false)));
+    EXPECT_EQ(session->olderAsked.last(), QStringLiteral("INBOX < 101"));
+    EXPECT_EQ(stored(), 150);
+    runTask(store->extendList(Mailbox::folder(inbox)));
+    runTask(store->extendList(Mailbox::folder(inbox)));
+    EXPECT_EQ(stored(), 200);
+    EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));
+    EXPECT_EQ(store->totals().value(inbox), 200);
+}
+
+TEST_F(OlderMailTest, StartsFromTheOldestOfAllWhenEveryMessageIsKeptOutOfTheWindow)
+{
+    put({makeMessage(inbox, 40, QStringLiteral("a")),
+         makeMessage(inbox, 30, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+             f.isUnread = false;
+             f.isFlagged = true;
+         })});
+    runTask(store->loadOlder(inbox, 50, false));
+    EXPECT_EQ(session->olderAsked, QStringList{QStringLiteral("INBOX < 30")});
+}
+
+TEST_F(OlderMailTest, OneLoadPerFolderAtATimeAndNothingWithoutAStart)
+{
+    EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));   // nothing stored: no UID to start from
+    EXPECT_FALSE(runTask(store->loadOlder(QStringLiteral("nowhere"), 50, false)));
+    EXPECT_TRUE(session->olderAsked.isEmpty());
+
+    put({makeMessage(inbox, 40, QStringLiteral("a"))});
+    store->setLoadingOlder({inbox});
+    EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));
+    EXPECT_TRUE(session->olderAsked.isEmpty());
+}
+
+TEST_F(OlderMailTest, AFailureIsShownOnlyWhenTheUserAsked)
+{
+    put({makeMessage(inbox, 40, QStringLiteral("a"))});
+    // A failure retrying cannot mend.
+    session->olderFailures.insert(QStringLiteral("INBOX"), MailServiceError::invalidFolderName());
+    {
+        LogCapture log;
+        EXPECT_FALSE(runTask(store->loadOlder(inbox, 100, true)));
+        EXPECT_FALSE(store->lastError().has_value());
+        EXPECT_EQ(log.count(QStringLiteral("history:")), 1);
+    }
+    EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));
+    ASSERT_TRUE(store->lastError().has_value());
+    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("Couldn't load older messages (User a)")))
+        << store->lastError()->toStdString();
+    EXPECT_TRUE(store->loadingOlder().isEmpty());
+    EXPECT_EQ(store->loadedInFolder(inbox).total, 1);
+}
+
+TEST_F(OlderMailTest, QuickPreviewsForTheFirst25AndAMessageListedMeanwhileIsStoredOnce)
+{
+    list(remoteRange(100, 1), 200);
+    session->olderOf[QStringLiteral("INBOX")] = remoteRange(70, 30);
+    for (quint32 uid = 70; uid < 100; ++uid)
+        session->previewsOf[QStringLiteral("INBOX")][uid] = RemotePreview{QStringLiteral("Preview %1").arg(uid), false};
+    // While the quick preview question is out, a listing brings message 99.
+    session->previewDelay = 50ms;
+    auto loading = store->loadOlder(inbox, 50, false);
+    put({makeMessage(inbox, 99, QStringLiteral("a"))});
+    runTask(std::move(loading));
+    ASSERT_FALSE(session->previewsAsked.isEmpty());
+    EXPECT_EQ(session->previewsAsked.first().size(), 25);
+    EXPECT_EQ(stored(), 31);
+    int copies = 0;
+    for (const MailMessage &m : store->storedMessages().all())
+        copies += m.id() == inbox + QStringLiteral("|99") ? 1 : 0;
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(store->message(inbox + QStringLiteral("|71")).value()->snippet, QStringLiteral("Preview 71"));
+    // The rest got theirs from the untimed pass.
+    EXPECT_EQ(store->message(inbox + QStringLiteral("|70")).value()->snippet, QStringLiteral("Preview 70"));
+}
+
+TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
+{
+    session->olderOf[QStringLiteral("INBOX")] = remoteRange(1, 10);
+    auto other = std::make_shared<RefreshSession>();
+    other->olderOf[QStringLiteral("INBOX")] = remoteRange(1, 10);
+    store->setSession(QStringLiteral("b"), other);
+    put({makeMessage(inbox, 20, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.isUnread = false; }),
+         makeMessage(QStringLiteral("b/INBOX"), 20, QStringLiteral("b"), 0,
+                     [](MailMessageFields &f) { f.isUnread = false; })});
+    store->setTotal(inbox, 11);
+    store->setTotal(QStringLiteral("b/INBOX"), 11);
+    store->advanceAfterMove({}, [] {});
+    runTask(store->extendList(Mailbox::allInboxes()));
+    EXPECT_TRUE(session->olderAsked.isEmpty());
+    runTask(store->extendList(Mailbox::allInboxes(), true));   // the button
+    EXPECT_EQ(session->olderAsked.size(), 1);
+    EXPECT_EQ(other->olderAsked.size(), 1);
+}
+
+TEST_F(OlderMailTest, ListingQuestions)
+{
+    const Mailbox mailbox = Mailbox::folder(inbox);
+    EXPECT_FALSE(store->hasListing(mailbox));
+    EXPECT_FALSE(store->awaitsMessages(mailbox));
+    EXPECT_FALSE(store->hasListing(Mailbox::starred()));
+    MailStore::CountedFolder counted;
+    counted.server.unread = 3;
+    counted.server.total = 10;
+    store->setFolderCounts({{inbox, counted}});
+    EXPECT_TRUE(store->awaitsMessages(mailbox));
+    list(remoteRange(1, 1), 10);
+    EXPECT_TRUE(store->hasListing(mailbox));
+    EXPECT_FALSE(store->awaitsMessages(mailbox));
+    EXPECT_TRUE(store->hasListing(Mailbox::allInboxes()));
+}
+
+TEST_F(OlderMailTest, RawSourceDecodesBadBytesWithReplacements)
+{
+    put({makeMessage(inbox, 5, QStringLiteral("a")), makeMessage(inbox, 6, QStringLiteral("a"))});
+    session->rawOf[QStringLiteral("INBOX|5")] = QByteArray("Subject: caf\xe9\r\n\r\nbody");
+    const auto text = runTask(store->rawMessage(inbox + QStringLiteral("|5")));
+    ASSERT_TRUE(text.has_value());
+    EXPECT_TRUE(text->contains(QChar(0xFFFD)));
+    EXPECT_TRUE(text->startsWith(QStringLiteral("Subject: caf")));
+    EXPECT_FALSE(runTask(store->rawMessage(inbox + QStringLiteral("|6")))) << "an empty source is no source";
+    EXPECT_FALSE(runTask(store->rawMessage(QStringLiteral("nothing|1"))));
+}
+
+} // namespace

@@ -1,0 +1,306 @@
+// Refreshing a mailbox, starred mail and labels across accounts, loading a
+// mailbox on demand, mailbox names and pausing, and server search runs.
+
+#include "RefreshFixture.h"
+
+#include "mail/model/MailLabels.h"
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class RefreshTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+        a = std::make_shared<RefreshSession>();
+        b = std::make_shared<RefreshSession>();
+        store->setSession(QStringLiteral("a"), a);
+        store->setSession(QStringLiteral("b"), b);
+    }
+    std::shared_ptr<RefreshSession> a;
+    std::shared_ptr<RefreshSession> b;
+};
+
+TEST_F(RefreshTest, RefreshListsEveryFolderAndClearsItsProgress)
+{
+    MailStore &s = *store;
+    a->pages[QStringLiteral("INBOX")].append(pageOf(remoteRange(1, 2), 2));
+    b->listingDelay = 40ms;
+    QList<std::optional<MailStore::RefreshProgress>> seen;
+    QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) {
+        if (p == MailStore::Property::refreshProgress)
+            seen.append(s.refreshProgress());
+    });
+    LogCapture log;
+    runTask(s.refresh(Mailbox::allInboxes()));
+    EXPECT_FALSE(s.refreshProgress().has_value());
+    ASSERT_GE(seen.size(), 2);
+    ASSERT_TRUE(seen.first().has_value());
+    EXPECT_EQ(seen.first()->total, 2);
+    EXPECT_EQ(seen.first()->waiting, (QSet<QString>{"a/INBOX", "b/INBOX"}));
+    // a's inbox left `waiting` while b's was still listing.
+    ASSERT_TRUE(seen.at(1).has_value());
+    EXPECT_EQ(seen.at(1)->waiting, QSet<QString>{"b/INBOX"});
+    EXPECT_EQ(a->listingsAsked, QStringList{"INBOX"});
+    EXPECT_EQ(b->listingsAsked, QStringList{"INBOX"});
+    EXPECT_EQ(s.loadedInFolder(QStringLiteral("a/INBOX")).total, 2);
+    EXPECT_EQ(log.count(QStringLiteral("refresh: 2 folders in")), 1);
+}
+
+TEST_F(RefreshTest, AYoungRunIsLeftAloneAnOldOneIsReplacedAndCannotTouchTheNewProgress)
+{
+    MailStore &s = *store;
+    s.refreshOverlap = 100ms;
+    a->listingDelay = 300ms;
+    auto first = s.refresh(Mailbox::folder(QStringLiteral("a/INBOX")));
+    const auto firstRun = s.refreshProgress();
+    ASSERT_TRUE(firstRun.has_value());
+    runTask(s.refresh(Mailbox::folder(QStringLiteral("b/INBOX"))));   // within the overlap: nothing at all
+    EXPECT_TRUE(b->listingsAsked.isEmpty());
+    EXPECT_EQ(s.refreshProgress(), firstRun);
+
+    spinFor(120ms);
+    b->listingDelay = 600ms;
+    LogCapture log;
+    auto second = s.refresh(Mailbox::folder(QStringLiteral("b/INBOX")));
+    EXPECT_EQ(log.count(QStringLiteral("a fresh one")), 1);
+    ASSERT_TRUE(s.refreshProgress().has_value());
+    const auto secondRun = *s.refreshProgress();
+    EXPECT_NE(secondRun.id, firstRun->id);
+    runTask(std::move(first));
+    EXPECT_EQ(s.refreshProgress(), secondRun) << "the older run ended without touching the newer one";
+    runTask(std::move(second));
+    EXPECT_FALSE(s.refreshProgress().has_value());
+}
+
+TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
+{
+    MailStore &s = *store;
+    s.listingStuckAfter = 50ms;
+    a->listingDelay = 400ms;
+    auto hanging1 = s.reload(QStringLiteral("a/INBOX"));
+    auto hanging2 = s.reload(QStringLiteral("a/Spam"));
+    spinFor(80ms);
+    s.refreshOverlap = 0ms;
+    s.setFolders(s.folders());
+    runTask(s.refresh(Mailbox::all(MailFolder::Role::inbox)));
+    EXPECT_EQ(a->resets, 1);
+    EXPECT_EQ(b->resets, 0);
+    EXPECT_EQ(a->counters->snapshot()["asked_fresh_refresh"], 1);
+    runTask(std::move(hanging1));
+    runTask(std::move(hanging2));
+    // Asked again while it hung: listed once more afterwards.
+    EXPECT_TRUE(waitUntil([&] { return a->listingsAsked.count(QStringLiteral("INBOX")) == 2; }));
+}
+
+TEST_F(RefreshTest, EmptyMailboxAndStarred)
+{
+    MailStore &s = *store;
+    LogCapture log;
+    runTask(s.refresh(Mailbox::label(QStringLiteral("none"))));
+    EXPECT_FALSE(s.refreshProgress().has_value());
+    EXPECT_EQ(log.count(QStringLiteral("refresh: 0 folders in")), 1);
+
+    a->flaggedOf[QStringLiteral("INBOX")] = {makeRemote(5, QStringLiteral("starred"))};
+    std::optional<MailStore::RefreshProgress> during;
+    QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) {
+        if (p == MailStore::Property::isLoadingStarred && s.isLoadingStarred())
+            during = s.refreshProgress();
+    });
+    runTask(s.refresh(Mailbox::starred()));
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(during->waiting, QSet<QString>{"starred"});
+    EXPECT_EQ(during->total, 1);
+    EXPECT_FALSE(s.refreshProgress().has_value());
+    EXPECT_TRUE(s.message(QStringLiteral("a/INBOX|5")).has_value());
+    EXPECT_EQ(log.count(QStringLiteral("refresh: ")), 1);
+}
+
+TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
+{
+    MailStore &s = *store;
+    s.setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com")),
+                   makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"), MailAccount::Kind::gmail),
+                   makeAccount(QStringLiteral("c"), QStringLiteral("c@example.com"))});
+    addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Old"), QStringLiteral("a"))});
+    put({makeMessage(QStringLiteral("a/INBOX"), 7, QStringLiteral("a"), 0,
+                     [](MailMessageFields &f) { f.subject = QStringLiteral("kept"); })});
+    a->flaggedOf[QStringLiteral("INBOX")] = {makeRemote(7, QStringLiteral("server")), makeRemote(8, QStringLiteral("new"))};
+    a->flaggedFailures.insert(QStringLiteral("Old"), MailServiceError::sendFailed(QStringLiteral("refused")));
+    a->flaggedFailures.insert(QStringLiteral("Work"), MailServiceError::sendFailed(QStringLiteral("Mailbox doesn't exist: Work")));
+    runTask(s.loadStarred());
+    // Every folder but Spam and Trash, in folder order, limit 100.
+    EXPECT_EQ(a->flaggedAsked.size(), 6);
+    EXPECT_TRUE(a->flaggedAsked.contains(QStringLiteral("INBOX 100")));
+    EXPECT_FALSE(a->flaggedAsked.contains(QStringLiteral("Spam 100")));
+    EXPECT_EQ(b->flaggedAsked, QStringList{QStringLiteral("Archive 100")});   // Gmail: All Mail only
+    EXPECT_EQ(s.message(QStringLiteral("a/INBOX|7")).value()->subject, QStringLiteral("kept"));
+    EXPECT_TRUE(s.message(QStringLiteral("a/INBOX|8")).has_value());
+    EXPECT_EQ(neighbours.reloadedAccounts, QStringList{QStringLiteral("a")});
+    EXPECT_TRUE(s.starredLoaded);
+    EXPECT_FALSE(s.isLoadingStarred());
+
+    // A second open of the Starred mailbox asks nothing.
+    a->flaggedAsked.clear();
+    runTask(s.loadMailbox(Mailbox::starred()));
+    EXPECT_TRUE(a->flaggedAsked.isEmpty());
+}
+
+TEST_F(RefreshTest, ALabelIsLookedForOnceAndItsKeywordsBecomeAssignments)
+{
+    MailStore &s = *store;
+    const MailLabel label = s.labels().addLabel(QStringLiteral("Work"), MailLabel::Tint::blue);
+    const QString keyword = *s.labels().keyword(label.id);
+    RemoteMessage tagged = makeRemote(9, QStringLiteral("tagged"));
+    tagged.keywords = {keyword};
+    RemoteMessage stored = makeRemote(3, QStringLiteral("stored"));
+    stored.keywords = {keyword};
+    put({makeMessage(QStringLiteral("a/INBOX"), 3, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+        f.messageID = QStringLiteral("<remote.3@example.com>");
+    })});
+    a->keywordOf[QStringLiteral("INBOX")] = {tagged, stored};
+    runTask(s.loadMailbox(Mailbox::label(label.id)));
+    // Inbox, Sent, Archive; not Drafts, Spam or Trash.
+    EXPECT_EQ(a->keywordAsked.size(), 3);
+    EXPECT_TRUE(s.message(QStringLiteral("a/INBOX|9")).has_value());
+    EXPECT_TRUE(s.labels().hasLabel(*s.message(QStringLiteral("a/INBOX|9")), label.id));
+    EXPECT_TRUE(s.labels().hasLabel(*s.message(QStringLiteral("a/INBOX|3")), label.id));
+    runTask(s.loadMailbox(Mailbox::label(label.id)));
+    EXPECT_EQ(a->keywordAsked.size(), 3);
+    runTask(s.loadLabel(QStringLiteral("no such label")));
+    EXPECT_FALSE(s.labelsLoaded.contains(QStringLiteral("no such label")));
+}
+
+TEST_F(RefreshTest, LoadingAMailboxListsWhatItLacksAndSnoozedFoldersOfItsInboxes)
+{
+    MailStore &s = *store;
+    addFolders(s, {makeFolder(QStringLiteral("a/Snoozed"), QStringLiteral("a")), makeFolder(QStringLiteral("b/[Gmail]/quillbox snoozed"), QStringLiteral("b")), makeFolder(QStringLiteral("a/Archive/Snoozed"), QStringLiteral("a"))});
+    prefs->setShowsSnoozedInInbox(true);
+    runTask(s.loadMailbox(Mailbox::allInboxes()));
+    EXPECT_EQ(a->listingsAsked, (QStringList{"INBOX", "Snoozed"}));
+    EXPECT_EQ(b->listingsAsked, (QStringList{"INBOX", "[Gmail]/quillbox snoozed"}));
+    runTask(s.loadMailbox(Mailbox::all(MailFolder::Role::sent)));
+    EXPECT_EQ(a->listingsAsked.last(), QStringLiteral("Sent"));
+
+    // Loaded folders are listed again only when a non-inbox count disagrees.
+    a->listingsAsked.clear();
+    s.setFolderCounts({{QStringLiteral("a/INBOX"), {FolderCounts{120, 0, {}}, Date::now(), {}, 0}},
+                       {QStringLiteral("a/Sent"), {FolderCounts{120, 0, {}}, Date::now(), {}, 0}}});
+    s.setTotal(QStringLiteral("a/INBOX"), 118);
+    s.setTotal(QStringLiteral("a/Sent"), 118);
+    runTask(s.loadMailbox(Mailbox::folder(QStringLiteral("a/INBOX"))));
+    EXPECT_TRUE(a->listingsAsked.isEmpty()) << "an inbox is never listed again for its counts";
+    a->listingsAsked.clear();
+    runTask(s.loadMailbox(Mailbox::folder(QStringLiteral("a/Sent"))));
+    EXPECT_EQ(a->listingsAsked, QStringList{"Sent"});
+}
+
+TEST_F(RefreshTest, NamesTitlesAndLoading)
+{
+    MailStore &s = *store;
+    EXPECT_EQ(s.mailboxName(Mailbox::label(QStringLiteral("gone"))), QString());
+    EXPECT_EQ(s.mailboxName(Mailbox::all(MailFolder::Role::sent)), QStringLiteral("All Sent"));
+    EXPECT_EQ(s.mailboxTitle(Mailbox::all(MailFolder::Role::sent)), QStringLiteral("Sent"));
+    EXPECT_EQ(s.mailboxTitle(Mailbox::allInboxes()), QStringLiteral("Inbox"));
+    EXPECT_EQ(s.mailboxName(Mailbox::allInboxes()), QStringLiteral("All Inboxes"));
+    EXPECT_EQ(s.mailboxTitle(Mailbox::all(MailFolder::Role::custom)), QStringLiteral("All Folders"));
+    EXPECT_EQ(s.mailboxName(Mailbox::vip()), QStringLiteral("VIPs"));
+    EXPECT_FALSE(s.isLoading(Mailbox::allInboxes()));
+    s.setStatus(QStringLiteral("b"), MailStore::AccountStatus::connecting());
+    EXPECT_TRUE(s.isLoading(Mailbox::allInboxes()));
+    EXPECT_FALSE(s.isLoading(Mailbox::folder(QStringLiteral("a/INBOX"))));
+    s.setLoadingFolders({QStringLiteral("a/INBOX")});
+    EXPECT_TRUE(s.isLoading(Mailbox::folder(QStringLiteral("a/INBOX"))));
+}
+
+TEST_F(RefreshTest, PausingAnAccountDropsItsSessionSelectionAndSelectedFolder)
+{
+    MailStore &s = *store;
+    put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
+         makeMessage(QStringLiteral("b/INBOX"), 1, QStringLiteral("b"))});
+    s.setSelectedMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
+    s.setSelection({QStringLiteral("a/INBOX|1"), QStringLiteral("b/INBOX|1"), QStringLiteral("gone|1")});
+    s.setAccountScope(MailStore::AccountScope::ofAccount(QStringLiteral("a")));
+    runTask(s.setAccountPaused(QStringLiteral("a"), true));
+    EXPECT_EQ(prefs->pausedAccounts(), QStringList{"a"});
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(s.selection(), (QSet<QString>{"b/INBOX|1", "gone|1"}));
+    EXPECT_FALSE(s.accountScope().has_value());
+    EXPECT_FALSE(s.session(QStringLiteral("a")));
+    runTask(s.setAccountPaused(QStringLiteral("a"), true));
+    EXPECT_EQ(prefs->pausedAccounts(), QStringList{"a"});
+    runTask(s.setAccountPaused(QStringLiteral("a"), false));
+    EXPECT_TRUE(prefs->pausedAccounts().isEmpty());
+    EXPECT_EQ(neighbours.watchesOpened, QStringList{"a"});
+}
+
+TEST_F(RefreshTest, ServerSearchGroupsPerAccountInSearchOrder)
+{
+    MailStore &s = *store;
+    a->searchDelay = 20ms;
+    b->imap = false;   // searched folder by folder at once
+    QList<MailStore::ServerAsk> asks;
+    for (const char *id : {"a/Trash", "a/Archive", "a/INBOX", "a/Sent", "b/Trash", "b/INBOX"})
+        asks.append({*s.folder(QString::fromLatin1(id)), QString::fromLatin1(id).startsWith('a') ? std::shared_ptr<MailSession>(a) : b,
+                     QStringLiteral("hello")});
+    a->searchHits[QStringLiteral("Sent")] = {makeRemote(4, QStringLiteral("hit"))};
+    a->searchFailures[QStringLiteral("Archive")] = QStringLiteral("refused");
+    QStringList answers;
+    runTask(s.runServerSearch(asks, 100, 30s, [&](const MailStore::ServerAnswer &answer) {
+        answers.append((answer.failed() ? QStringLiteral("failed ") : QStringLiteral("part ")) + answer.folder.id());
+    }));
+    EXPECT_EQ(a->searchesAsked, (QStringList{"hello @ INBOX", "hello @ Sent", "hello @ Archive", "hello @ Trash"}));
+    EXPECT_EQ(b->searchesAsked.size(), 2);
+    EXPECT_TRUE(answers.contains(QStringLiteral("part a/Sent")));
+    EXPECT_TRUE(answers.contains(QStringLiteral("failed a/Archive")));
+}
+
+TEST_F(RefreshTest, AnAccountPastItsGroupCapGetsTimeOutsWithoutAsking)
+{
+    MailStore &s = *store;
+    s.searchGroupFloor = 1000ms;
+    a->searchDelay = 300ms;
+    addFolders(s, {makeFolder(QStringLiteral("a/One"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Two"), QStringLiteral("a"))});
+    QList<MailStore::ServerAsk> asks;
+    for (const char *id : {"a/INBOX", "a/Sent", "a/Archive", "a/One", "a/Two", "a/Trash"})
+        asks.append({*s.folder(QString::fromLatin1(id)), a, QStringLiteral("x")});
+    int timedOut = 0;
+    runTask(s.runServerSearch(asks, 100, 30ms, [&](const MailStore::ServerAnswer &answer) {
+        if (!answer.failed())
+            return;
+        try {
+            std::rethrow_exception(answer.error);
+        } catch (const MailServiceError &e) {
+            timedOut += e.errorCase() == MailServiceError::Case::timedOut ? 1 : 0;
+        } catch (...) {
+        }
+    }));
+    EXPECT_EQ(a->searchesAsked.size(), 4);
+    EXPECT_EQ(timedOut, 2);
+}
+
+TEST_F(RefreshTest, SearchFieldAnswersOfAnOlderTextAreDropped)
+{
+    MailStore &s = *store;
+    s.setSelectedMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
+    put({makeMessage(QStringLiteral("a/INBOX"), 2, QStringLiteral("a"))});
+    a->searchHits[QStringLiteral("INBOX")] = {makeRemote(2, QStringLiteral("stored")), makeRemote(3, QStringLiteral("new"))};
+    a->previewsOf[QStringLiteral("INBOX")][3] = RemotePreview{QStringLiteral("found it"), false};
+    s.setSearchText(QStringLiteral("hello"));
+    runTask(s.searchServer(100, 30s));
+    EXPECT_EQ(s.serverMatches(), (QSet<QString>{"a/INBOX|2", "a/INBOX|3"}));
+    EXPECT_EQ(s.addedBySearch(), QSet<QString>{"a/INBOX|3"});
+    EXPECT_TRUE(waitUntil([&] { return s.message(QStringLiteral("a/INBOX|3")).value()->snippet == "found it"; }));
+
+    a->searchDelay = 30ms;
+    auto running = s.searchServer(100, 30s);
+    s.setSearchText(QStringLiteral("other"));
+    runTask(std::move(running));
+    EXPECT_TRUE(s.serverMatches().isEmpty());
+}
+
+} // namespace

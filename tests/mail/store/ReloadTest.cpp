@@ -1,0 +1,480 @@
+// Folder reloads through a scripted session: the incremental road, tries
+// again by kind of failure, the stuck-listing watchdog, how failures are
+// shown, counted and cleared, and the work that follows a listing.
+
+#include "ReloadFixture.h"
+
+#include "mail/model/LabelKeyword.h"
+#include "mail/model/MailErrors.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+FolderPage page(quint32 uidValidity, QList<RemoteMessage> messages, qint64 total,
+                std::optional<quint64> modSeq = std::nullopt)
+{
+    FolderPage p;
+    p.uidValidity = uidValidity;
+    p.messages = std::move(messages);
+    p.total = total;
+    p.highestModSeq = modSeq;
+    return p;
+}
+
+} // namespace
+
+class ReloadTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        makeStore(true);
+        standardAccounts();
+        store->setNeighbours(&neighbours);
+        session = std::make_shared<ReloadSession>();
+        store->setSession("a", session);
+        store->loadRetryDelays = {1ms, 1ms, 1ms};
+    }
+    QStringList folderIDs(const QString &folderID)
+    {
+        QStringList out;
+        for (const auto s : store->storedMessages().inFolder(folderID))
+            out.append(store->storedMessages().at(s).id());
+        return out;
+    }
+    MailFolder inbox() { return *store->folder("a/INBOX"); }
+    std::shared_ptr<ReloadSession> session;
+};
+
+TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRules)
+{
+    MailStore &s = *store;
+    RemoteMessage bare = makeRemote(4, QString(), QString());
+    bare.messageID.reset();
+    bare.date = Date::fromSecondsSince1970(-10);
+    session->pages["Archive"] = {page(9, {makeRemote(5, "Five"), makeRemote(4, "Four"), makeRemote(3, "Three")}, 3, 100)};
+    session->pages["Archive"].first().messages[1] = bare;
+    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    EXPECT_EQ(folderIDs("a/Archive"), (QStringList{"a/Archive|5", "a/Archive|4", "a/Archive|3"}));
+
+    // The server: 6 arrived, 5 was read and starred elsewhere, 3 was deleted.
+    FolderChanges changes;
+    changes.newMessages = {makeRemote(6, "Six")};
+    changes.flags[5] = MessageFlags{false, true, {}};
+    changes.vanished = {3};
+    changes.total = 3;
+    changes.highestModSeq = 120;
+    session->changeAnswers["Archive"] = {changes, changes};
+    RemoteMessage four = makeRemote(4, "Four, told again");
+    session->relistable[4] = four;
+    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+
+    ASSERT_EQ(session->changesAsked.size(), 1);
+    const auto &asked = session->changesAsked.first();
+    EXPECT_EQ(asked.since, 5u);
+    EXPECT_EQ(asked.known, (MailSession::UIDs{5, 4, 3}));
+    EXPECT_EQ(asked.uidValidity, 9u);
+    EXPECT_EQ(asked.modSeq, std::optional<quint64>(100));   // listed this launch: the MODSEQ goes along
+    EXPECT_EQ(asked.limit, 500);
+    EXPECT_EQ(session->listingsAsked, QStringList{"Archive"});   // no fresh listing
+    EXPECT_EQ(folderIDs("a/Archive"), (QStringList{"a/Archive|5", "a/Archive|4", "a/Archive|6"}));
+    const MailMessage five = *s.message("a/Archive|5");
+    EXPECT_FALSE(five->isUnread);
+    EXPECT_TRUE(five->isFlagged);
+    EXPECT_EQ(s.message("a/Archive|4").value()->subject, "Four, told again");   // a bare entry is listed again
+    EXPECT_EQ(session->relistAsked, (QList<MailSession::UIDs>{{4}}));
+    EXPECT_EQ(s.totals().value("a/Archive"), 3);
+
+    // Listed again: the bare entry is not asked for a second time.
+    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    EXPECT_EQ(session->relistAsked.size(), 1);
+
+    // Too many new messages list the folder afresh.
+    FolderChanges flood;
+    for (quint32 uid = 100; uid < 600; ++uid)
+        flood.newMessages.append(makeRemote(uid, "Flood"));
+    session->changeAnswers["Archive"] = {flood};
+    session->pages["Archive"] = {page(9, {makeRemote(599, "Newest")}, 600, 130)};
+    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    EXPECT_EQ(session->listingsAsked.size(), 2);
+    EXPECT_TRUE(s.message("a/Archive|599"));
+
+    // The choice of MODSEQ: none for a folder not listed this launch (every
+    // flag is read); big folders get their full read when it falls due.
+    const auto now = ContinuousClock::now();
+    s.setModSeq("x", 7);
+    EXPECT_EQ(s.changesModSeq("x", 10, now), std::nullopt);
+    EXPECT_EQ(s.changesModSeq("x", 1001, now), std::optional<quint64>(7));
+    ASSERT_TRUE(s.everyFlagDue().contains("x"));
+    EXPECT_EQ(s.changesModSeq("x", 1001, now + 599s), std::optional<quint64>(7));
+    EXPECT_EQ(s.changesModSeq("x", 1001, now + 600s), std::nullopt);
+    EXPECT_EQ(s.changesModSeq("x", 1001, now + 601s), std::optional<quint64>(7));   // due again an hour later
+    EXPECT_EQ(s.changesModSeq("unknown", 10, now), std::nullopt);
+}
+
+TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
+{
+    MailStore &s = *store;
+    // Failures are told apart by what the session's error says.
+    const auto offline = failure(MailServiceError::sendFailed("No route to host"));
+    const auto untrusted = failure(MailServiceError::sendFailed("certificate verify failed"));
+    const auto unknownHost = failure(MailServiceError::sendFailed("DNS error: UnknownHost"));
+    struct Case {
+        const char *name;
+        QList<std::exception_ptr> throws;
+        bool retries;
+        int tries;
+        int resets;
+        bool listed;
+    };
+    const QList<Case> cases = {
+        {"time-out without retries: one reset, passed up", {failure(MailServiceError::timedOut())}, false, 1, 1, false},
+        {"two time-outs: two resets, one wait",
+         {failure(MailServiceError::timedOut()), failure(MailServiceError::timedOut())}, true, 2, 2, false},
+        {"a time-out then an answer", {failure(MailServiceError::timedOut())}, true, 2, 1, true},
+        {"unknown host: tried after each pause", QList<std::exception_ptr>(4, unknownHost), true, 4, 0, false},
+        {"offline, then back", {offline, offline}, true, 3, 0, true},
+        {"refused: never again", {failure(MailServiceError::sendFailed("Connection refused"))}, true, 1, 0, false},
+        {"untrusted certificate: never again", {untrusted}, true, 1, 0, false},
+        {"authenticated but not connected: once more over a fresh connection",
+         {failure(MailServiceError::sendFailed("Authenticated but NOT connected")),
+          failure(MailServiceError::sendFailed("authenticated but not connected"))},
+         true, 2, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        session->listingsAsked.clear();
+        session->resets = 0;
+        session->listingThrows = c.throws;
+        session->pages["Drafts"] = {page(1, {makeRemote(1, "Draft")}, 1)};
+        s.setUIDValidity("a/Drafts", std::nullopt);
+        const bool listed = runTask(s.reload("a/Drafts", true, c.retries));
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(session->listingsAsked.size(), c.tries);
+        EXPECT_EQ(session->resets, c.resets);
+        session->listingThrows.clear();
+    }
+    const auto counts = session->counters->snapshot();
+    EXPECT_GT(counts.count("asked_fresh_timeout"), 0u);
+    EXPECT_GT(counts.count("asked_fresh_refused"), 0u);
+
+    // A time-out while older mail of the account loads leaves the connection alone.
+    s.setLoadingOlder({"a/Archive"});
+    session->resets = 0;
+    session->listingThrows = {failure(MailServiceError::timedOut())};
+    EXPECT_FALSE(runTask(s.reload("a/Drafts", true, false)));
+    EXPECT_EQ(session->resets, 0);
+}
+
+TEST_F(ReloadTest, ATryThatHangsEndsWithTheTimeLimitAndAStuckListingGetsFreshConnections)
+{
+    MailStore &s = *store;
+    s.loadTimeout = 30ms;
+    session->hang = 5s;
+    session->listingThrows = {failure(MailServiceError::sendFailed("never seen"))};
+    EXPECT_FALSE(runTask(s.reload("a/Spam", true, false)));
+    EXPECT_EQ(session->resets, 1);   // the time-out gave the account a fresh connection
+    EXPECT_TRUE(s.loadingFolders().isEmpty());
+
+    // A listing still running when the watchdog wakes: counted and reset.
+    s.loadTimeout = 60s;
+    s.stuckListingWait = 20ms;
+    session->hang = 300ms;
+    session->resets = 0;
+    session->pages["Spam"] = {page(1, {}, 0)};
+    EXPECT_TRUE(runTask(s.reload("a/Spam")));
+    EXPECT_EQ(session->resets, 1);
+    EXPECT_EQ(session->counters->snapshot().count("asked_fresh_stuck"), 1u);
+
+    // One that ends in time is left alone.
+    s.stuckListingWait = 200ms;
+    session->hang = 0ms;
+    session->resets = 0;
+    EXPECT_TRUE(runTask(s.reload("a/Spam")));
+    runTask(sleepFor(250ms));
+    EXPECT_EQ(session->resets, 0);
+}
+
+TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
+{
+    MailStore &s = *store;
+    QList<MailStore::ErrorReport> reports;
+    s.onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
+    const auto fail = [&](std::exception_ptr e, bool quietly) {
+        session->listingThrows = {e};
+        return runTask(s.reload("a/Archive", quietly, false));
+    };
+    using U = MailServiceError::Unreachable;
+    const auto noAnswer = failure(MailServiceError::unreachable("imap.example.com", 993, U::noAnswer));
+
+    // Cancelled: nothing at all.
+    EXPECT_FALSE(fail(failure(CancelledError()), false));
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_FALSE(s.failedLoad);
+
+    // Through the time away: reported quietly, not counted.
+    s.isAway = true;
+    fail(noAnswer, false);
+    EXPECT_FALSE(s.passingLoadTrouble.contains("a/Archive"));
+    s.isAway = false;
+
+    // Passing network trouble: counted, an empty failed load, nothing shown.
+    fail(noAnswer, false);
+    fail(noAnswer, false);
+    EXPECT_EQ(s.passingLoadTrouble.value("a/Archive").count, 2);
+    ASSERT_TRUE(s.failedLoad);
+    EXPECT_TRUE(s.failedLoad->message.isEmpty());
+    EXPECT_FALSE(s.lastError());
+
+    // Lasting "authenticated but not connected" of a shown reload: the notice with its help.
+    s.lastingTrouble = {3, 0s};
+    fail(failure(MailServiceError::sendFailed("Authenticated but not connected")), true);
+    EXPECT_FALSE(s.lastError());   // quiet reloads never show
+    fail(failure(MailServiceError::sendFailed("Authenticated but not connected")), false);
+    ASSERT_TRUE(s.lastError());
+    EXPECT_TRUE(s.lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() +
+                                          "): Microsoft wouldn't open the mailbox over IMAP."));
+    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
+    ASSERT_TRUE(s.lastErrorHelp());
+    EXPECT_EQ(s.lastErrorHelp()->title, "Outlook.com settings");
+    EXPECT_EQ(s.failedLoad->message, *s.lastError());
+    EXPECT_EQ(reports.last().extras.value("load_in_a_row").toInt(), 4);
+    EXPECT_EQ(reports.last().extras.value("load_kind").toString(), "afresh");
+    EXPECT_EQ(reports.last().extras.value("load_total").toInt(), -1);
+
+    // The next good listing clears the run, the failed load and its text.
+    session->pages["Archive"] = {page(2, {makeRemote(1, "One")}, 1)};
+    EXPECT_TRUE(runTask(s.reload("a/Archive")));
+    EXPECT_FALSE(s.passingLoadTrouble.contains("a/Archive"));
+    EXPECT_FALSE(s.failedLoad);
+    EXPECT_FALSE(s.lastError());
+
+    // The server's limit: counted, never shown.
+    fail(failure(MailServiceError::throttled("imap.example.com", Date::now().addingSeconds(60))), false);
+    EXPECT_EQ(s.passingLoadTrouble.value("a/Archive").count, 1);
+    EXPECT_FALSE(s.lastError());
+    EXPECT_TRUE(s.isCrowded("a"));
+
+    // Other failures: shown when permanent and not quiet.
+    fail(failure(MailServiceError::signInRefused("bad password")), true);
+    EXPECT_FALSE(s.lastError());
+    fail(failure(MailServiceError::sendFailed("odd answer")), false);
+    EXPECT_FALSE(s.lastError());
+    fail(failure(MailServiceError::signInRefused("bad password")), false);
+    ASSERT_TRUE(s.lastError());
+    EXPECT_TRUE(s.lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() + "): "));
+    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::problem);
+    s.setLastError(std::nullopt);
+
+    // A folder the server no longer has: told only while the folder list still holds it.
+    const auto missing = failure(MailServiceError::sendFailed("Mailbox doesn't exist: Archive"));
+    fail(missing, false);
+    EXPECT_EQ(neighbours.reloadedAccounts, QStringList{"a"});
+    ASSERT_TRUE(s.lastError());
+    EXPECT_EQ(*s.lastError(), "Couldn't open Archive: the server says it doesn't exist. It may have been renamed or "
+                              "deleted in another app.");
+    s.setLastError(std::nullopt);
+    neighbours.onReload = [&](const QString &) {
+        QList<MailFolder> folders = s.folders();
+        folders.removeIf([](const MailFolder &f) { return f.id() == "a/Archive"; });
+        s.setFolders(folders);
+    };
+    fail(missing, false);
+    EXPECT_FALSE(s.lastError());
+}
+
+TEST_F(ReloadTest, LoadFailureTextsNameTheFolderTheServerAndTheRemedy)
+{
+    MailStore &s = *store;
+    const MailFolder archive = *s.folder("a/Archive");
+    s.showLoadFailure(archive, MailServiceError::sendFailed("DNS error: UnknownHost"), MailStore::ErrorKind::problem);
+    ASSERT_TRUE(s.lastError());
+    // Two accounts: the folder carries its account's name.
+    EXPECT_TRUE(s.lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() + "): "));
+    EXPECT_TRUE(s.lastError()->endsWith("A VPN or a firewall may be keeping the app from it. The app keeps trying."));
+    s.showLoadFailure(archive, MailServiceError::sendFailed("Connection refused"), MailStore::ErrorKind::problem);
+    EXPECT_FALSE(s.lastError()->contains("VPN"));
+    s.showLoadFailure(archive, MailServiceError::sendFailed("certificate verify failed"), MailStore::ErrorKind::problem);
+    EXPECT_TRUE(s.lastError()->endsWith("turn off its scanning of secure mail connections."));
+    s.showLoadFailure(archive, MailServiceError::throttled("imap.example.com", Date::now()),
+                      MailStore::ErrorKind::problem);
+    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
+
+    // Lasting trouble of no known kind: the stale-folder notice with the account's host.
+    s.showLoadFailure(archive, MailServiceError::sendFailed("odd"), MailStore::ErrorKind::notice);
+    EXPECT_EQ(*s.lastError(), "Archive (" + s.account("a")->displayName() + ") hasn't loaded for a while: " +
+                                  s.account("a")->server.host + " isn't answering. What is here stays, and the app keeps trying.");
+    const MailFolder otherInbox = *s.folder("b/INBOX");
+    s.setAccounts({s.accounts().first()});
+    s.noticeStaleFolder(otherInbox);
+    EXPECT_EQ(*s.lastError(),
+              "Inbox hasn't loaded for a while: the server isn't answering. What is here stays, and the app keeps trying.");
+}
+
+TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUpsRunInOrder)
+{
+    MailStore &s = *store;
+    QStringList steps;
+    s.reloadFollowUps.announceNewMail = [&](const QStringList &ids, const MailFolder &, double, bool withoutRing) {
+        steps.append("announce " + ids.join(',') + (withoutRing ? " without ring" : ""));
+    };
+    s.reloadFollowUps.findLoginCodes = [&](const QStringList &) { steps.append("codes"); };
+    s.reloadFollowUps.loadGmailLabels = [&](QStringList ids, bool all) -> QCoro::Task<void> {
+        steps.append(QStringLiteral("labels %1%2").arg(ids.size()).arg(all ? " all" : ""));
+        co_return;
+    };
+    s.reloadFollowUps.refreshCounts = [&](QString, QStringList ids) -> QCoro::Task<void> {
+        steps.append("counts " + ids.join(','));
+        co_return;
+    };
+
+    session->pages["INBOX"] = {page(5, {makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 2)};
+    ASSERT_TRUE(runTask(s.reload("a/INBOX", false, false, [&] { steps.append("listed"); })));
+    // The first listing sets the mark and announces nothing.
+    EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 11}));
+    EXPECT_EQ(prefs->newMailMarks().at("a/INBOX"), (NewMailMark{5, 11}));
+    ASSERT_TRUE(waitUntil([&] { return steps.contains("counts a/INBOX"); }));
+    EXPECT_EQ(steps, (QStringList{"listed", "labels 2 all", "counts a/INBOX"}));
+    EXPECT_EQ(session->previewsAsked, (QList<MailSession::UIDs>{{11, 10}}));
+
+    steps.clear();
+    session->previewsAsked.clear();
+    RemoteMessage read = makeRemote(13, "Read already");
+    read.isUnread = false;
+    RemoteMessage later = makeRemote(14, "Later");
+    RemoteMessage earlier = makeRemote(12, "Earlier");
+    later.date = Date::fromSecondsSince1970(1700000100);
+    earlier.date = Date::fromSecondsSince1970(1700000000);
+    session->pages["INBOX"] = {page(5, {later, read, earlier, makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 5)};
+    session->previewAnswers[14] = RemotePreview{"later preview", false};
+    session->previewAnswers[12] = RemotePreview{"earlier preview", true};
+    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(waitUntil([&] { return steps.contains("counts a/INBOX"); }));
+    // New unread mail above the mark, oldest first; its previews come before the announcement.
+    EXPECT_EQ(steps.first(), "announce a/INBOX|12,a/INBOX|14 without ring");
+    EXPECT_EQ(session->previewsAsked.first(), (MailSession::UIDs{12, 14}));
+    EXPECT_EQ(s.message("a/INBOX|14").value()->snippet, "later preview");
+    EXPECT_TRUE(s.message("a/INBOX|12").value()->hasAttachments);
+    EXPECT_EQ(steps.mid(1), (QStringList{"codes", "labels 5", "counts a/INBOX"}));
+    EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 14}));
+
+    // A new UIDVALIDITY resets the mark and announces nothing.
+    steps.clear();
+    session->pages["INBOX"] = {page(6, {makeRemote(3, "Three")}, 1)};
+    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{6, 3}));
+    EXPECT_FALSE(steps.join(' ').contains("announce"));
+    // Folders other than inboxes have no mark.
+    EXPECT_TRUE(s.newMailSince({makeRemote(50, "x")}, 1, *s.folder("a/Sent")).isEmpty());
+    EXPECT_FALSE(s.newMailMarks().count("a/Sent"));
+}
+
+TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
+{
+    MailStore &s = *store;
+    QList<MailMessage> stored;
+    for (quint32 uid = 1; uid <= 26; ++uid)
+        stored.append(makeMessage("a/Archive", uid, "a"));
+    put(stored);
+    for (quint32 uid = 1; uid <= 26; ++uid)
+        session->previewAnswers[uid] = RemotePreview{QStringLiteral("p%1").arg(uid), false};
+    EXPECT_TRUE(runTask(s.loadPreviews(stored, *s.folder("a/Archive"), 1s, false)));
+    ASSERT_EQ(session->previewsAsked.size(), 2);
+    EXPECT_EQ(session->previewsAsked[0].size(), 25);
+    EXPECT_EQ(session->previewsAsked[1], MailSession::UIDs{26});
+    EXPECT_EQ(s.message("a/Archive|26").value()->snippet, "p26");
+
+    // Messages with a preview or a body are not asked for again.
+    session->previewsAsked.clear();
+    EXPECT_TRUE(runTask(s.loadPreviews(QList<MailMessage>{*s.message("a/Archive|1")}, *s.folder("a/Archive"), 1s, false)));
+    EXPECT_TRUE(session->previewsAsked.isEmpty());
+    EXPECT_FALSE(runTask(s.loadPreviews(stored, *s.folder("b/INBOX"), 1s, false)));   // no session
+}
+
+TEST_F(ReloadTest, ListedFlagsGiveWayToRecentWritesAndSentCopiesLendTheirBodies)
+{
+    MailStore &s = *store;
+    // A local sent copy waiting for the server's copy, with its body.
+    MailMessageFields f(QStringLiteral("local-sent-1"), QStringLiteral("a"));
+    f.folderID = QStringLiteral("a/Sent");
+    f.subject = QStringLiteral("Sent");
+    f.date = Date::now();
+    f.messageID = QStringLiteral("<remote.7@example.com>");
+    f.body = QStringLiteral("What I wrote");
+    f.snippet = QStringLiteral("What I wrote");
+    f.isBodyLoaded = true;
+    put({MailMessage(std::move(f))});
+    s.sendingCopies.insert("local-sent-1", Date::now().addingSeconds(300));
+    session->pages["Sent"] = {page(1, {makeRemote(7, "Sent")}, 1)};
+    ASSERT_TRUE(runTask(s.reload("a/Sent")));
+    EXPECT_EQ(folderIDs("a/Sent"), QStringList{"a/Sent|7"});
+    const MailMessage copy = *s.message("a/Sent|7");
+    EXPECT_TRUE(copy->isBodyLoaded);
+    EXPECT_EQ(copy->body, "What I wrote");
+    EXPECT_TRUE(s.sendingCopies.isEmpty());
+    runTask(cache->flush());
+    ASSERT_TRUE(cache->body(copy));
+    EXPECT_EQ(cache->body(copy)->text, std::optional<QString>("What I wrote"));
+
+    // A read written a moment ago outweighs the listing; a run-out one does not.
+    s.noteRecentFlagWrite("a/Sent|7", {false, std::nullopt, ContinuousClock::now() + 30s});
+    RemoteMessage starred = makeRemote(7, "Sent");
+    starred.isFlagged = true;
+    session->pages["Sent"] = {page(1, {starred}, 1), page(1, {starred}, 1)};
+    ASSERT_TRUE(runTask(s.reload("a/Sent")));
+    EXPECT_FALSE(s.message("a/Sent|7").value()->isUnread);
+    EXPECT_TRUE(s.message("a/Sent|7").value()->isFlagged);
+    s.noteRecentFlagWrite("a/Sent|7", {false, std::nullopt, ContinuousClock::now() - 1s});
+    ASSERT_TRUE(runTask(s.reload("a/Sent")));
+    EXPECT_TRUE(s.message("a/Sent|7").value()->isUnread);
+    EXPECT_FALSE(s.recentFlagWrites().contains("a/Sent|7"));
+}
+
+TEST_F(ReloadTest, KeywordsOfAListingMakeLabelsWithinOneCapAndPendingLabelsAreWritten)
+{
+    MailStore &s = *store;
+    // 120 messages with two new keywords each: one listing makes at most 200 labels.
+    QList<RemoteMessage> listed;
+    for (quint32 uid = 1; uid <= 120; ++uid) {
+        RemoteMessage r = makeRemote(uid, "Tagged");
+        r.keywords = {labelKeyword(QStringLiteral("Tag %1a").arg(uid)), labelKeyword(QStringLiteral("Tag %1b").arg(uid))};
+        listed.append(r);
+    }
+    FolderPage first = page(1, listed, 120);
+    first.takesKeywords = true;
+    session->pages["Archive"] = {first};
+    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    EXPECT_EQ(s.labels().labels().size(), 200);
+    EXPECT_TRUE(s.keywordFolders().contains("a/Archive"));
+    EXPECT_EQ(s.labels().copies().size(), 120);
+
+    // A label given here is written to the server by the next listing.
+    const MailLabel work = s.labels().addLabel(QStringLiteral("Work"), MailLabel::Tint::blue);
+    s.labels().setLabel(work.id, {*s.message("a/Archive|1"), *s.message("a/Archive|2")}, true);
+    FolderPage again = page(1, listed.mid(0, 2), 120);
+    again.takesKeywords = true;
+    session->pages["Archive"] = {again};
+    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    EXPECT_TRUE(session->keywordWrites.contains("+" + labelKeyword("Work") + " 1,2"));
+
+    // Copies of messages that left the store are pruned by the next listing.
+    EXPECT_EQ(s.labels().copies().size(), 2);
+
+    // Renaming a label moves its keyword on the stored copies.
+    session->keywordWrites.clear();
+    s.labels().editLabel(work.id, QStringLiteral("Job"), MailLabel::Tint::blue);
+    ASSERT_TRUE(waitUntil([&] { return session->keywordWrites.size() == 2; }));
+    EXPECT_EQ(session->keywordWrites,
+              (QStringList{"-" + labelKeyword("Work") + " 1,2", "+" + labelKeyword("Job") + " 1,2"}));
+
+    // A folder that refuses keywords leaves the set; an inbox marks its account.
+    FolderPage none = page(1, {makeRemote(1, "Plain")}, 1);
+    session->pages["INBOX"] = {none};
+    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    EXPECT_TRUE(prefs->keywordlessAccounts().count("a"));
+}

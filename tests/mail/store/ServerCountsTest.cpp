@@ -1,0 +1,295 @@
+// Changes under way, the servers' folder counts, the unread catch-up below
+// the listed pages, Smart Inbox traits and the sidebar's badges.
+
+#include "RefreshFixture.h"
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class ServerCountsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        prefs->setSmartInbox(false);
+        standardAccounts();
+        session = std::make_shared<RefreshSession>();
+        store->setSession(QStringLiteral("a"), session);
+    }
+    const QString inbox = QStringLiteral("a/INBOX");
+    std::shared_ptr<RefreshSession> session;
+};
+
+TEST_F(ServerCountsTest, MarksNestAndTheLastLandingReplaysAHeldRingOnce)
+{
+    MailStore &s = *store;
+    auto first = std::make_shared<bool>(false);
+    auto second = std::make_shared<bool>(false);
+    auto waitFor = [](std::shared_ptr<bool> flag) {
+        return [flag]() -> QCoro::Task<void> {
+            while (!*flag)
+                co_await sleepFor(5ms);
+        };
+    };
+    auto one = s.whileUnderway({inbox, inbox, inbox}, waitFor(first));
+    auto two = s.whileUnderway({inbox, QStringLiteral("a/Sent")}, waitFor(second));
+    EXPECT_EQ(s.changesUnderway.value(inbox), 2);
+    s.heldRings.insert(inbox);
+    *first = true;
+    runTask(std::move(one));
+    EXPECT_EQ(s.changesUnderway.value(inbox), 1);
+    EXPECT_EQ(s.changesLanded.value(inbox), 1);
+    EXPECT_TRUE(s.heldRings.contains(inbox));
+    EXPECT_TRUE(session->listingsAsked.isEmpty());
+    *second = true;
+    runTask(std::move(two));
+    EXPECT_FALSE(s.changesUnderway.contains(inbox));
+    EXPECT_FALSE(s.changesUnderway.contains(QStringLiteral("a/Sent")));
+    EXPECT_EQ(s.changesLanded.value(inbox), 2);
+    EXPECT_TRUE(s.heldRings.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 1; }));
+    // Each landing asks the touched folders' counts again.
+    EXPECT_TRUE(waitUntil([&] { return session->countsAsked.size() == 2; }));
+    spinFor(20ms);
+    EXPECT_EQ(session->listingsAsked, QStringList{QStringLiteral("INBOX")});
+}
+
+TEST_F(ServerCountsTest, ALandingWithoutAMarkLeavesNoEntryAndUnknownFoldersAskNoCounts)
+{
+    MailStore &s = *store;
+    s.changesUnderway.remove(QStringLiteral("ghost"));
+    auto nothing = []() -> QCoro::Task<void> { co_return; };
+    runTask(s.whileUnderway({QStringLiteral("ghost")}, nothing));
+    EXPECT_FALSE(s.changesUnderway.contains(QStringLiteral("ghost")));
+    EXPECT_EQ(s.changesLanded.value(QStringLiteral("ghost")), 1);
+    spinFor(20ms);
+    EXPECT_TRUE(session->countsAsked.isEmpty());
+}
+
+TEST_F(ServerCountsTest, FreshnessWindowAndWhichRolesAreCounted)
+{
+    MailStore &s = *store;
+    session->countsOf[QStringLiteral("INBOX")] = FolderCounts{10, 2, 11};
+    runTask(s.refreshCounts(QStringLiteral("a")));
+    ASSERT_EQ(session->countsAsked.size(), 1);
+    // Sent and Archive are left out without totals in the sidebar.
+    EXPECT_EQ(session->countsAsked[0], (QStringList{"INBOX", "Drafts", "Spam", "Trash"}));
+    EXPECT_EQ(s.folderCounts().value(inbox).server.total, 10);
+
+    // Asked 59 s ago: fresh, counted as skipped.
+    for (auto it = s.countedAt.begin(); it != s.countedAt.end(); ++it)
+        *it = ContinuousClock::now() - 59s;
+    runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Trash")}));
+    EXPECT_EQ(session->countsAsked.size(), 1);
+    EXPECT_EQ(session->counters->snapshot()["asked_statuses_skipped"], 2);
+    s.countedAt[inbox] = ContinuousClock::now() - 60s;
+    runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Trash")}));
+    EXPECT_EQ(session->countsAsked.last(), QStringList{"INBOX"});
+
+    // Named in `including`, or with totals shown, Sent is counted.
+    runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{QStringLiteral("a/Sent")}, {QStringLiteral("a/Sent")}));
+    EXPECT_EQ(session->countsAsked.last(), QStringList{"Sent"});
+    prefs->setSidebarShowsTotals(true);
+    runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{QStringLiteral("a/Archive")}));
+    EXPECT_EQ(session->countsAsked.last(), QStringList{"Archive"});
+
+    // A failed question still counts as fresh.
+    session->countsFailure = QStringLiteral("down");
+    s.countedAt.clear();
+    runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox}));
+    const auto asked = session->countsAsked.size();
+    runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox}));
+    EXPECT_EQ(session->countsAsked.size(), asked);
+}
+
+TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
+{
+    MailStore &s = *store;
+    put({makeMessage(inbox, 1, QStringLiteral("a"))});
+    session->countsOf[QStringLiteral("INBOX")] = FolderCounts{10, 1, 11};
+    session->countsOf[QStringLiteral("Drafts")] = FolderCounts{3, 0, 4};
+
+    s.changesUnderway[inbox] = 1;
+    runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Drafts")}));
+    EXPECT_FALSE(s.folderCounts().contains(inbox));
+    EXPECT_TRUE(s.folderCounts().contains(QStringLiteral("a/Drafts")));
+    s.changesUnderway.clear();
+
+    // A read the server has not confirmed keeps the older entry.
+    MailStore::RecentFlagWrite write;
+    write.isUnread = false;
+    write.until = ContinuousClock::now() + 30s;
+    s.changeMessages({}, [](StoredMessages &) {});
+    EXPECT_TRUE(s.flagDoubtFolders().isEmpty());
+    const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).insert(inbox + "|1", write);
+    EXPECT_EQ(s.flagDoubtFolders(), QSet<QString>{inbox});
+    runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
+    EXPECT_FALSE(s.folderCounts().contains(inbox));
+    const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).clear();
+
+    // A change that lands while the question is out.
+    session->previewDelay = 0ms;
+    auto landing = [&]() -> QCoro::Task<void> { co_return; };
+    auto asking = s.askFolderCounts(QStringLiteral("a"), QStringList{inbox});
+    runTask(s.whileUnderway({inbox}, landing));
+    runTask(std::move(asking));
+    // The landing's own question is taken in.
+    EXPECT_TRUE(waitUntil([&] { return s.folderCounts().contains(inbox); }));
+    const auto entry = s.folderCounts().value(inbox);
+    EXPECT_EQ(entry.covered, QSet<QString>{inbox + "|1"});
+    EXPECT_EQ(entry.coveredUnread, 1);
+}
+
+TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
+{
+    MailStore &s = *store;
+    prefs->setSmartInbox(true);
+    session->pages[QStringLiteral("INBOX")].append(pageOf(remoteRange(100, 3, true), 600));
+    ASSERT_TRUE(runTask(s.reload(inbox)));
+    session->unreadOf[QStringLiteral("INBOX")] = remoteRange(100, 3, true) + remoteRange(10, 2, true);
+    session->previewsOf[QStringLiteral("INBOX")][10] = RemotePreview{QStringLiteral("ten"), true};
+    ListHeaders bulk;
+    bulk.traits.isBulk = true;
+    session->headersOf[QStringLiteral("INBOX")][11] = bulk;
+    // A read written a moment ago wins over the server's unread state.
+    MailStore::RecentFlagWrite write;
+    write.isUnread = false;
+    write.until = ContinuousClock::now() + 30s;
+    const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).insert(inbox + "|11", write);
+
+    session->countsOf[QStringLiteral("INBOX")] = FolderCounts{600, 5, 101};
+    runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
+    ASSERT_TRUE(waitUntil([&] { return s.storedMessages().size() == 5 && s.takingInUnread.isEmpty(); }));
+    EXPECT_EQ(session->unreadAsked, (QList<QPair<QString, int>>{{QStringLiteral("INBOX"), 3}}));
+    EXPECT_TRUE(s.message(inbox + "|11").value()->isUnread == false);
+    EXPECT_EQ(s.message(inbox + "|10").value()->snippet, QStringLiteral("ten"));
+    EXPECT_TRUE(waitUntil([&] { return s.message(inbox + "|11").value()->traits.has_value(); }));
+    EXPECT_TRUE(s.message(inbox + "|11").value()->traits->isBulk);
+
+    // The same count within 15 minutes asks nothing; another count asks.
+    runTask(s.takeInUnread(*s.folder(inbox), 5));
+    EXPECT_EQ(session->unreadAsked.size(), 1);
+    s.unreadAsked[inbox].at = Date(Date::now().secondsSinceReferenceDate() - 16 * 60);
+    runTask(s.takeInUnread(*s.folder(inbox), 5));
+    EXPECT_EQ(session->unreadAsked.size(), 2);
+    runTask(s.takeInUnread(*s.folder(inbox), 6));
+    EXPECT_EQ(session->unreadAsked.size(), 3);
+    // Over 500 or a folder never listed: nothing.
+    runTask(s.takeInUnread(*s.folder(inbox), 501));
+    runTask(s.takeInUnread(*s.folder(QStringLiteral("a/Drafts")), 7));
+    EXPECT_EQ(session->unreadAsked.size(), 3);
+}
+
+TEST_F(ServerCountsTest, OneCatchUpPerFolderAtATime)
+{
+    MailStore &s = *store;
+    s.setLoadedFolders({inbox});
+    session->unreadDelay = 30ms;
+    auto first = s.takeInUnread(*s.folder(inbox), 4);
+    runTask(s.takeInUnread(*s.folder(inbox), 9));
+    runTask(std::move(first));
+    EXPECT_EQ(session->unreadAsked.size(), 1);
+    EXPECT_TRUE(s.takingInUnread.isEmpty());
+}
+
+TEST_F(ServerCountsTest, TraitsAreAskedForTheNewest300OnlyOnce)
+{
+    MailStore &s = *store;
+    QList<MailMessage> many;
+    for (quint32 uid = 1; uid <= 350; ++uid)
+        many.append(makeMessage(inbox, uid, QStringLiteral("a"), 400 - uid));
+    many.append(makeMessage(inbox, 0, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.uid.reset(); }));
+    put(many);
+    runTask(s.askTraits(*s.folder(inbox)));
+    EXPECT_TRUE(session->headersAsked.isEmpty()) << "the Smart Inbox is off";
+    prefs->setSmartInbox(true);
+    runTask(s.askTraits(*s.folder(QStringLiteral("a/Sent"))));
+    EXPECT_TRUE(session->headersAsked.isEmpty());
+    runTask(s.askTraits(*s.folder(inbox)));
+    ASSERT_EQ(session->headersAsked.size(), 1);
+    EXPECT_EQ(session->headersAsked[0].size(), 300);
+    EXPECT_TRUE(session->headersAsked[0].contains(350));
+    EXPECT_FALSE(session->headersAsked[0].contains(50));
+    runTask(s.askTraits(*s.folder(inbox)));
+    ASSERT_EQ(session->headersAsked.size(), 2);
+    EXPECT_EQ(session->headersAsked[1].size(), 50);
+}
+
+TEST_F(ServerCountsTest, MailboxTotalsFollowTheServerNeverBelowWhatIsStored)
+{
+    MailStore &s = *store;
+    QList<MailMessage> messages;
+    QSet<QString> covered;
+    for (quint32 uid = 1; uid <= 52; ++uid) {
+        messages.append(makeMessage(QStringLiteral("a/Archive"), uid, QStringLiteral("a")));
+        if (uid <= 50)
+            covered.insert(QStringLiteral("a/Archive|%1").arg(uid));
+    }
+    put(messages);
+    const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
+    EXPECT_EQ(s.mailboxTotal(archive), 52);
+    s.setFolderCounts({{QStringLiteral("a/Archive"), {FolderCounts{120, 0, std::nullopt}, Date::now(), covered, 0}}});
+    EXPECT_EQ(s.mailboxTotal(archive), 122);
+    QSet<QString> gone;
+    for (quint32 uid = 11; uid <= 52; ++uid)
+        gone.insert(QStringLiteral("a/Archive|%1").arg(uid));
+    s.removeStored(gone);
+    EXPECT_EQ(s.mailboxTotal(archive), 80);
+}
+
+TEST_F(ServerCountsTest, Badges)
+{
+    MailStore &s = *store;
+    QList<MailMessage> messages;
+    for (quint32 uid = 1; uid <= 120; ++uid)
+        messages.append(makeMessage(inbox, uid, QStringLiteral("a"), 0, [uid](MailMessageFields &f) { f.isUnread = uid <= 3; }));
+    for (quint32 uid = 1; uid <= 4; ++uid) {
+        messages.append(makeMessage(QStringLiteral("a/Sent"), uid, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.isUnread = false; }));
+        messages.append(makeMessage(QStringLiteral("a/Drafts"), uid, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.isUnread = false; }));
+        messages.append(makeMessage(QStringLiteral("a/Spam"), uid, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.isUnread = false; }));
+    }
+    put(messages);
+    const auto folder = [](const char *id) { return Mailbox::folder(QString::fromLatin1(id)); };
+    struct Case {
+        Mailbox mailbox;
+        bool totals;
+        std::optional<SpamCount> spam;
+        std::optional<QString> badge;
+    };
+    const QList<Case> cases = {
+        {folder("a/INBOX"), false, {}, QStringLiteral("3")},
+        {folder("a/Drafts"), false, {}, QStringLiteral("4")},
+        {folder("a/Sent"), false, {}, std::nullopt},
+        {folder("a/Trash"), false, {}, std::nullopt},
+        {folder("a/INBOX"), true, {}, QStringLiteral("3/120")},
+        {folder("a/Sent"), true, {}, QStringLiteral("4")},
+        {folder("a/Trash"), true, {}, std::nullopt},
+        {folder("a/Spam"), false, SpamCount::unread, std::nullopt},
+        {folder("a/Spam"), false, SpamCount::total, QStringLiteral("4")},
+        {folder("a/Spam"), false, SpamCount::both, QStringLiteral("4")},
+    };
+    for (const Case &c : cases) {
+        if (c.spam)
+            prefs->setSpamCount(*c.spam);
+        EXPECT_EQ(s.mailboxBadge(c.mailbox, c.totals), c.badge) << c.mailbox.id().toStdString() << " " << c.totals;
+    }
+    // The server reporting fewer messages than are unread shows unread on both sides.
+    QList<MailMessage> unread;
+    for (quint32 uid = 1; uid <= 5; ++uid)
+        unread.append(makeMessage(QStringLiteral("b/INBOX"), uid, QStringLiteral("b")));
+    put(unread);
+    QSet<QString> covered;
+    for (const MailMessage &m : unread)
+        covered.insert(m.id());
+    s.setFolderCounts({{QStringLiteral("b/INBOX"), {FolderCounts{3, 7, std::nullopt}, Date::now(), covered, 5}}});
+    EXPECT_EQ(s.mailboxBadge(folder("b/INBOX"), true), QStringLiteral("7/7"));
+    EXPECT_FALSE(s.isGmailLabelFolder(*s.folder(QStringLiteral("a/INBOX"))));
+    addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a"))});
+    EXPECT_FALSE(s.isGmailLabelFolder(*s.folder(QStringLiteral("a/Work"))));
+    s.setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"), MailAccount::Kind::gmail)});
+    EXPECT_TRUE(s.isGmailLabelFolder(*s.folder(QStringLiteral("a/Work"))));
+}
+
+} // namespace
