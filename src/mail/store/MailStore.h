@@ -610,7 +610,6 @@ public:
                                                          bool takesKeywords);
     // Writes keyword changes, one request per keyword and direction; the UIDs all of whose requests succeeded.
     QCoro::Task<QSet<quint32>> writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
-    const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
     void markKeywordless(const QString &accountID);
     // Work after a listing that other parts of the store do; absent ones are skipped.
     struct ReloadFollowUps {
@@ -766,8 +765,6 @@ public:
                                          std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
     void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &function);
-    // " (Work)" when the store holds more than one account, else "".
-    QString accountNameSuffix(const QString &accountID) const;
     // Kinds of kept write that survive quitting: `rebuild` gives a write read
     // back from the database its actions from its `record` (false drops it).
     using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
@@ -866,8 +863,6 @@ public:
     std::shared_ptr<ImapMailService> mailService;   // absent: nothing is sent
     // Open tracking of an outgoing message; absent: sent untracked.
     std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
-    // The provider's size limit for the draft, as a sentence when it is over.
-    std::function<std::optional<QString>(const Draft &, const MailAccount &)> checkSendSize;
     // Files the replied-to inbox messages (ids) in Archive with its own notice.
     std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
     QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {});
@@ -899,8 +894,6 @@ public:
     std::function<void(const Draft &)> reopenDraft;
     std::function<void(const WaitingSend &)> onSendWaiting;
     std::function<void(const QUuid &)> onSendSettled;
-    std::function<void()> onFeel;
-    std::function<void(SoundEvent)> onSound;
     // Scheduled and waiting sends (MailStoreScheduled.cpp).
     void scheduleSend(Draft draft, Date sendAt);
     std::optional<ScheduledSend> scheduledSend(const QString &listID) const;
@@ -910,7 +903,6 @@ public:
     QCoro::Task<void> sendScheduledNow(ScheduledSend send);
     QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send);
     void forgetScheduledSend(const ScheduledSend &send);
-    static QString scheduledStillWaitingText(const ScheduledSend &send);
     double waitingQuietly = 600;   // seconds before a waiting send is told and slows down
     // The send-later service (MailStoreSendLater.cpp); absent: never used.
     std::shared_ptr<LaterServer> laterServer;
@@ -1017,7 +1009,6 @@ private:
     QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
     QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
     QSet<QString> m_relistAsked;
-    QSet<QString> m_keywordFolders;
     QSet<QString> m_keywordlessHere;
     std::optional<std::map<QString, NewMailMark>> m_marks;
 

@@ -80,15 +80,6 @@ std::optional<ScheduledSend> MailStore::scheduledSendOfSelection() const
     return scheduledSend(*m_selection.cbegin());
 }
 
-QString MailStore::scheduledStillWaitingText(const ScheduledSend &send)
-{
-    const QString subject = send.draft.subject.isEmpty() ? localized("(No Subject)") : send.draft.subject;
-    return localized("“%@” hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.",
-                     "“%@” hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.",
-                     "The placeholder is the message's subject.")
-        .replace(QLatin1String("%@"), subject);
-}
-
 QCoro::Task<void> MailStore::deliver(ScheduledSend send)
 {
     QPointer<MailStore> self(this);
@@ -156,7 +147,7 @@ QCoro::Task<void> MailStore::deliver(ScheduledSend send)
             setScheduledSends(list);
             writeScheduledSend(send.id);
         }
-        const QString suffix = m_accounts.size() > 1 ? QStringLiteral(" (") + acc->name + QLatin1Char(')') : QString();
+        const QString suffix = accountNameSuffix(send.draft.accountID);
         const QString text = localized("Couldn't send the scheduled “%@”", "Couldn't send the scheduled “%@”",
                                        "The placeholder is the message's subject.")
                                  .replace(QLatin1String("%@"), send.draft.subject)
@@ -168,7 +159,7 @@ QCoro::Task<void> MailStore::deliver(ScheduledSend send)
             reportError(e, QStringLiteral("deliver(_:)"), acc, true, false);
             setError(text + QStringLiteral(": ") + describeMailError(e), ErrorKind::problem);
         } else {
-            logQuietFailure(text, e, send.draft.accountID, QStringLiteral("deliver(_:)"));
+            showError(text, e, send.draft.accountID, QStringLiteral("deliver(_:)"));
         }
     }
 }

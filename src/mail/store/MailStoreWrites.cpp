@@ -371,14 +371,6 @@ void MailStore::reportUndoneWrite(const QString &what, const std::exception &err
     }
 }
 
-QString MailStore::accountNameSuffix(const QString &accountID) const
-{
-    if (m_accounts.size() < 2)
-        return {};
-    const auto acc = account(accountID);
-    return acc ? QStringLiteral(" (") + acc->displayName() + QStringLiteral(")") : QString();
-}
-
 // ---- flag writes ----
 
 void MailStore::trustFlagWrites(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,

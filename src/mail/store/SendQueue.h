@@ -5,6 +5,7 @@
 
 #include "mail/model/Draft.h"
 #include "mail/model/MailMessage.h"
+#include "mail/store/SoundEvent.h"
 #include "platform/base/Async.h"
 #include "platform/base/Date.h"
 
@@ -14,9 +15,6 @@
 #include <functional>
 
 namespace qb {
-
-// The sounds the store asks the application to play.
-enum class SoundEvent { send, error, reminder };
 
 // One send waiting out its undo delay, or going. Compared by identity.
 struct PendingSend {
