@@ -22,6 +22,8 @@
 #include "mail/store/ListMemos.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/Unsubscribing.h"
+#include "platform/network/HTTPClient.h"
 #include "mail/store/StoreNeighbours.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
@@ -999,6 +1001,12 @@ public:
     bool isAnswered(const FollowUp &followUp) const;
     void dropFollowUp(const FollowUp &followUp);
     std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &)> onRemindNoReply;
+    // Leaving mailing lists (MailStoreUnsubscribe.cpp). The addresses come
+    // from the mail: a POST goes only to https, a page opens only for http(s).
+    QCoro::Task<UnsubscribeOutcome> unsubscribe(QString id, std::optional<MailUnsubscribe> ways = std::nullopt);
+    bool isUnsubscribed(const MailMessage &message) const;
+    static std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &accountID);
+    std::function<QCoro::Task<HTTPResponse>(HTTPRequest)> unsubscribePoster;
     // Snoozes (MailStoreSnoozes.cpp).
     QCoro::Task<void> wakeSnooze(Snooze snooze);
     // Saved and kept drafts (MailStoreDrafts.cpp).
@@ -1145,6 +1153,7 @@ private:
     void markFailedForGood(const QUuid &id, const QString &failure);
     QSet<QUuid> m_checkingTooLate;
     bool m_wakesSnoozes = false;
+    QSet<QString> m_unsubscribedHere;
     void playSound(SoundEvent event);
     QList<std::shared_ptr<PendingSend>> m_pendingSends;
     QList<std::shared_ptr<PendingSend>> m_goingSends;

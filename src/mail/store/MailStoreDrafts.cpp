@@ -85,7 +85,7 @@ QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
     m_loadedFolders.remove(folderID);
     keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
         if (self)
-            co_await self->reload(folderID, true);
+            co_await self->reload(folderID, true, true);
     }));
     co_return result;
 }

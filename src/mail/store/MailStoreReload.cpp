@@ -369,7 +369,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
         mergedIDs.insert(m.id());
         mergedList.append(m.id());
     }
-    if (keywordFolders.contains(folder.id())) {
+    if (m_keywordFolders.contains(folder.id())) {
         co_await keywordLabels(folder.id(), mergedIDs);
         if (!self)
             co_return;

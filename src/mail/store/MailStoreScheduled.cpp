@@ -147,7 +147,7 @@ QCoro::Task<void> MailStore::deliver(ScheduledSend send)
             setScheduledSends(list);
             writeScheduledSend(send.id);
         }
-        const QString suffix = m_accounts.size() > 1 ? QStringLiteral(" (") + acc->name + QLatin1Char(')') : QString();
+        const QString suffix = accountNameSuffix(send.draft.accountID);
         const QString text = localized("Couldn't send the scheduled “%@”", "Couldn't send the scheduled “%@”",
                                        "The placeholder is the message's subject.")
                                  .replace(QLatin1String("%@"), send.draft.subject)
@@ -159,7 +159,7 @@ QCoro::Task<void> MailStore::deliver(ScheduledSend send)
             reportError(e, QStringLiteral("deliver(_:)"), acc, true, false);
             setError(text + QStringLiteral(": ") + describeMailError(e), ErrorKind::problem);
         } else {
-            logQuietFailure(text, e, send.draft.accountID, QStringLiteral("deliver(_:)"));
+            showError(text, e, send.draft.accountID, QStringLiteral("deliver(_:)"));
         }
     }
 }

@@ -233,7 +233,7 @@ QCoro::Task<void> MailStore::sendPending(std::shared_ptr<PendingSend> send)
     tell(Property::goingSends);
     if (onSendSettled)
         onSendSettled(send->id);
-    const bool large = outgoing::hasLargeAttachments(send->draft);
+    const bool large = hasLargeAttachments(send->draft);
     Notice going;
     going.text = localized("Sending…");
     going.kind = Notice::Kind::info;
@@ -363,10 +363,8 @@ QCoro::Task<void> MailStore::flushPendingSends()
             if (outgoing::failsForGood(e)) {
                 if (m_cache)
                     m_cache->deleteLaterBlocking(MailCache::LaterKind::send, rowIDOf(send->id));
-                const QString suffix = m_accounts.size() > 1 && acc ? QStringLiteral(" (") + acc->name + QLatin1Char(')')
-                                                                    : QString();
-                logQuietFailure(QStringLiteral("Couldn't send “%1”%2").arg(send->draft.subject, suffix), e,
-                                send->draft.accountID, QStringLiteral("flushPendingSends()"));
+                showError(QStringLiteral("Couldn't send “%1”%2").arg(send->draft.subject, accountNameSuffix(send->draft.accountID)),
+                          e, send->draft.accountID, QStringLiteral("flushPendingSends()"));
             } else {
                 reportError(e, QStringLiteral("flushPendingSends()"), acc, false, true);
                 keepForRetry(send->draft, send->id);

@@ -121,11 +121,10 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
                 try {
                     std::rethrow_exception(failure);
                 } catch (const std::exception &e) {
-                    const QString suffix = m_accounts.size() > 1 ? QStringLiteral(" (") + acc.name + QLatin1Char(')') : QString();
-                    logQuietFailure(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
-                                              "The placeholder is the Sent folder's name.")
-                                            .replace(QLatin1String("%@"), sent->title() + suffix),
-                                    e, acc.id, QStringLiteral("send(_:tracks:whenSent:)"));
+                    showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
+                                        "The placeholder is the Sent folder's name.")
+                                      .replace(QLatin1String("%@"), sent->title() + accountNameSuffix(acc.id)),
+                              e, acc.id, QStringLiteral("send(_:tracks:whenSent:)"));
                 }
             }
         }

@@ -98,16 +98,6 @@ QStringList recipientAddresses(const OutgoingMessage &message)
     return out;
 }
 
-qint64 attachmentBytes(const Draft &draft)
-{
-    qint64 total = 0;
-    for (const OutgoingAttachment &a : draft.attachments)
-        total += a.data.size();
-    return total;
-}
-
-bool hasLargeAttachments(const Draft &draft) { return attachmentBytes(draft) > 3000000; }
-
 bool failsForGood(const std::exception &error)
 {
     return dynamic_cast<const ComposeError *>(&error) != nullptr || isPermanentFailure(error);

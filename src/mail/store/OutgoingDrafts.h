@@ -43,12 +43,6 @@ OutgoingMessage messageOf(const Draft &draft, const MailAccount &account, const 
 // The addresses of to, cc and bcc in that order.
 QStringList recipientAddresses(const OutgoingMessage &message);
 
-// The attachments' bytes added up.
-qint64 attachmentBytes(const Draft &draft);
-// More than 3,000,000 bytes of attachments: the message shows "Sending…"
-// until the server took it.
-bool hasLargeAttachments(const Draft &draft);
-
 // A send that no retry will mend: a refused sign-in, a 5xx refusal, no
 // outgoing server, or a draft that can't become a message.
 bool failsForGood(const std::exception &error);

@@ -6,6 +6,7 @@
 #include "mail/store/SoundEvent.h"
 #include "mail/model/Draft.h"
 #include "mail/model/MailMessage.h"
+#include "mail/store/SoundEvent.h"
 #include "platform/base/Async.h"
 #include "platform/base/Date.h"
 

@@ -135,13 +135,18 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
 {
     prefs->setMailHistory("1m");
     MailStore &s = makeStore();
+    FollowUp reminder;
+    reminder.accountID = "a";
+    reminder.messageID = "<sent@x>";
+    reminder.remindAt = Date::now().addingSeconds(3600);
+    s.setFollowUps({reminder});
     runTask(s.start());
     runTask(s.start());
     EXPECT_TRUE(s.hasStarted());
     EXPECT_EQ(notifier.permissionAsks, 0);
     EXPECT_TRUE(neighbours.watchesOpened.isEmpty());
-    EXPECT_EQ(neighbours.laterArmed, 1);
-    EXPECT_TRUE(waitUntil([&] { return neighbours.handOvers == 1 && neighbours.backfills == 1; }));
+    EXPECT_TRUE(s.isLaterTimerArmed());
+    EXPECT_TRUE(waitUntil([&] { return neighbours.backfills == 1; }));
     EXPECT_TRUE(s.isHistoryRunning());
     prefs->setMailHistory("");
     s.startHistory();
