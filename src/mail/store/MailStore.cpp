@@ -80,11 +80,6 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
         connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
     }
     forgetLists();
-    // Follow-ups of a listing that the store's counts and traits do.
-    reloadFollowUps.askTraits = [this](MailFolder folder) { return askTraits(std::move(folder)); };
-    reloadFollowUps.refreshCounts = [this](QString accountID, QStringList folderIDs) {
-        return refreshCounts(std::move(accountID), std::move(folderIDs), {});
-    };
 }
 
 MailStore::~MailStore()

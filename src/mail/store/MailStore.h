@@ -610,6 +610,8 @@ public:
     std::map<quint32, KeywordChanges> applyKeywordLabels(const QList<RemoteMessage> &headers,
                                                          const QList<MailMessage> &messages, const MailFolder &folder,
                                                          bool takesKeywords);
+    // Writes keyword changes, one request per keyword and direction; the UIDs all of whose requests succeeded.
+    QCoro::Task<QSet<quint32>> writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
     const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
     // A folder whose listing showed that it keeps custom keywords.
     void noteKeywordFolder(const QString &folderID) { m_keywordFolders.insert(folderID); }
@@ -900,6 +902,7 @@ public:
     QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
     // Sending checks and texts (MailStoreSendChecks.cpp).
     static std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
+    static QString scheduledStillWaitingText(const ScheduledSend &send);
     static bool hasLargeAttachments(const Draft &draft);
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
     static QString draftOwnText(const QString &text, const QString &signature);

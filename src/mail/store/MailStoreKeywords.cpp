@@ -69,6 +69,39 @@ std::map<quint32, KeywordChanges> MailStore::applyKeywordLabels(const QList<Remo
     return changes;
 }
 
+QCoro::Task<QSet<quint32>> MailStore::writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder)
+{
+    if (changes.empty())
+        co_return {};
+    const std::shared_ptr<MailSession> session = m_sessions.value(folder.accountID());
+    if (!session)
+        co_return {};
+    // One request per keyword and direction, removals first, in keyword order.
+    std::map<QString, MailSession::UIDs> removals, additions;
+    for (const auto &[uid, change] : changes) {
+        for (const QString &k : change.remove)
+            removals[k].append(uid);
+        for (const QString &k : change.add)
+            additions[k].append(uid);
+    }
+    QSet<quint32> failed;
+    for (const bool add : {false, true})
+        for (auto &[keyword, uids] : add ? additions : removals) {
+            std::sort(uids.begin(), uids.end());
+            const std::set<QString> one{keyword};
+            try {
+                co_await session->setKeywords(one, add, uids, folder.path);
+            } catch (...) {
+                failed.unite(QSet<quint32>(uids.cbegin(), uids.cend()));
+            }
+        }
+    QSet<quint32> written;
+    for (const auto &entry : changes)
+        if (!failed.contains(entry.first))
+            written.insert(entry.first);
+    co_return written;
+}
+
 void MailStore::installKeywordMoves()
 {
     // A renamed or deleted label moves its keyword on every stored copy in a

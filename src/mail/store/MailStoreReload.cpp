@@ -351,7 +351,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
     if (outcome.tellHold)
         releaseTellHold(*outcome.tellHold);
 
-    co_await writeFolderKeywords(outcome.keywordChanges, folder);
+    co_await writeKeywords(outcome.keywordChanges, folder);
     if (!self)
         co_return;
 
