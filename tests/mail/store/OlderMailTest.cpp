@@ -129,6 +129,8 @@ TEST_F(OlderMailTest, AFailureIsShownOnlyWhenTheUserAsked)
 TEST_F(OlderMailTest, QuickPreviewsForTheFirst25AndAMessageListedMeanwhileIsStoredOnce)
 {
     list(remoteRange(100, 1), 200);
+    // The listing asks the preview of its own new message first.
+    const qsizetype asksBefore = session->previewsAsked.size();
     session->olderOf[QStringLiteral("INBOX")] = remoteRange(70, 30);
     for (quint32 uid = 70; uid < 100; ++uid)
         session->previewsOf[QStringLiteral("INBOX")][uid] = RemotePreview{QStringLiteral("Preview %1").arg(uid), false};
@@ -137,8 +139,8 @@ TEST_F(OlderMailTest, QuickPreviewsForTheFirst25AndAMessageListedMeanwhileIsStor
     auto loading = store->loadOlder(inbox, 50, false);
     put({makeMessage(inbox, 99, QStringLiteral("a"))});
     runTask(std::move(loading));
-    ASSERT_FALSE(session->previewsAsked.isEmpty());
-    EXPECT_EQ(session->previewsAsked.first().size(), 25);
+    ASSERT_GT(session->previewsAsked.size(), asksBefore);
+    EXPECT_EQ(session->previewsAsked[asksBefore].size(), 25);
     EXPECT_EQ(stored(), 31);
     int copies = 0;
     for (const MailMessage &m : store->storedMessages().all())

@@ -63,8 +63,8 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
 {
     standardAccounts();
     MailStore &s = *store;
-    const auto offline = MailServiceError::unreachable(QStringLiteral("smtp.test"), 587, MailServiceError::Unreachable::refused);
-    const auto odd = MailServiceError::sendFailed(QStringLiteral("451 4.3.0 Try again"));
+    const auto offline = MailServiceError::unreachable(QStringLiteral("smtp.test"), 587, MailServiceError::Unreachable::offline);
+    const auto odd = MailServiceError::sendFailed(QStringLiteral("The message could not be queued"));
     ASSERT_TRUE(isPassingTrouble(offline));
     ASSERT_FALSE(isPassingTrouble(odd));
     ASSERT_FALSE(isPermanentFailure(odd));
