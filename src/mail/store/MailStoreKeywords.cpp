@@ -27,12 +27,12 @@ std::map<quint32, KeywordChanges> MailStore::applyKeywordLabels(const QList<Remo
                                                                 const MailFolder &folder, bool takesKeywords)
 {
     if (!takesKeywords) {
-        m_keywordFolders.remove(folder.id());
+        keywordFolders.remove(folder.id());
         if (folder.role == MailFolder::Role::inbox)
             markKeywordless(folder.accountID());
         return {};
     }
-    m_keywordFolders.insert(folder.id());
+    keywordFolders.insert(folder.id());
     // Copies the store no longer holds no longer speak for their message.
     m_labels->pruneCopies([this](const QString &localID) { return m_messages.contains(localID); });
 
@@ -107,7 +107,7 @@ void MailStore::installKeywordMoves()
     m_labels->keywordsMoved = [this](const QSet<QString> &keys, const KeywordChanges &moved) {
         QHash<QString, std::map<quint32, KeywordChanges>> byFolder;
         m_messages.forEach([&](Slot, const MailMessage &m) {
-            if (m->uid && m_keywordFolders.contains(m->folderID) && keys.contains(MailLabels::messageKey(m)))
+            if (m->uid && keywordFolders.contains(m->folderID) && keys.contains(MailLabels::messageKey(m)))
                 byFolder[m->folderID][*m->uid] = moved;
         });
         QPointer<MailStore> self(this);

@@ -117,7 +117,7 @@ QCoro::Task<void> MailStore::refresh(Mailbox mailbox)
                 if (self)
                     self->noteRefreshed(folderID, run);
             };
-            co_await self->reload(folderID, false, std::move(listed));
+            co_await self->reload(folderID, false, false, std::move(listed));
             if (!self)
                 co_return;
             self->noteRefreshed(folderID, run);

@@ -372,7 +372,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
         mergedIDs.insert(m.id());
         mergedList.append(m.id());
     }
-    if (m_keywordFolders.contains(folder.id()) && hooks.keywordLabels) {
+    if (keywordFolders.contains(folder.id()) && hooks.keywordLabels) {
         co_await hooks.keywordLabels(folder.id(), mergedIDs);
         if (!self)
             co_return;

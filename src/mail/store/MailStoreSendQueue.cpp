@@ -35,7 +35,7 @@ QUuid MailStore::queueSend(Draft draft, bool quietly, std::optional<bool> archiv
     send->went = std::move(went);
     send->archives = archives ? *archives : (archivesRepliedOnSend && archivesRepliedOnSend());
     QPointer<MailStore> self(this);
-    if (const auto acc = account(send->draft.accountID); acc && checkSendSize) {
+    if (const auto acc = account(send->draft.accountID); acc) {
         if (const auto tooLarge = checkSendSize(send->draft, *acc)) {
             Notice notice;
             notice.text = *tooLarge;

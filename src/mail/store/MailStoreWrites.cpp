@@ -92,20 +92,6 @@ QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> 
     return batches;
 }
 
-QCoro::Task<void> MailStore::underwayForWrites(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)
-{
-    const QSet<QString> folders(folderIDs.begin(), folderIDs.end());
-    for (const QString &id : folders)
-        ++m_writesUnderway[id];
-    QPointer<MailStore> self(this);
-    co_await operation();
-    if (!self)
-        co_return;
-    for (const QString &id : folders)
-        if (auto it = m_writesUnderway.find(id); it != m_writesUnderway.end() && --*it <= 0)
-            m_writesUnderway.erase(it);
-}
-
 // ---- kept writes ----
 
 std::shared_ptr<MailStore::KeptWrite> MailStore::keepWrite(KeptWrite write)
@@ -194,6 +180,7 @@ void MailStore::saveKeptWrite(const std::shared_ptr<KeptWrite> &write)
 
 void MailStore::restoreKeptWrites()
 {
+    addKeptMoveKinds();
     if (!m_cache)
         return;
     const auto now = keptNow();
@@ -369,14 +356,6 @@ void MailStore::reportUndoneWrite(const QString &what, const std::exception &err
         qCInfo(lcMail).noquote()
             << QStringLiteral("%1: %2 (undone; not the user's, not shown)").arg(text, describeMailError(error));
     }
-}
-
-QString MailStore::accountNameSuffix(const QString &accountID) const
-{
-    if (m_accounts.size() < 2)
-        return {};
-    const auto acc = account(accountID);
-    return acc ? QStringLiteral(" (") + acc->displayName() + QStringLiteral(")") : QString();
 }
 
 // ---- flag writes ----

@@ -8,6 +8,8 @@
 #include "platform/base/Async.h"
 #include "platform/base/Date.h"
 
+#include "mail/store/SoundEvent.h"
+
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -15,8 +17,6 @@
 
 namespace qb {
 
-// The sounds the store asks the application to play.
-enum class SoundEvent { send, error, reminder };
 
 // One send waiting out its undo delay, or going. Compared by identity.
 struct PendingSend {
