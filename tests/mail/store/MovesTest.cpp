@@ -349,7 +349,7 @@ TEST_F(AcrossTest, EachMessageIsCopiedThenRemovedAndFailuresComeBackInOneReport)
     EXPECT_TRUE(stored("a/INBOX|2"));
     EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages moved to Archive"));
     ASSERT_TRUE(store->lastError());
-    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("1 of 3 messages weren't moved to Archive (User b): ")))
+    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("The message wasn't moved to Archive (User b): ")))
         << store->lastError()->toStdString();
 }
 
