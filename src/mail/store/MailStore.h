@@ -29,6 +29,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/KeptWrite.h"
+#include "mail/store/MoveStep.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/UndoStack.h"
 #include "mail/store/WritePacer.h"
@@ -98,7 +99,7 @@ public:
         isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
         editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
-        loginCodeArrivals, goingSends, attachmentDownloads,
+        loginCodeArrivals, goingSends, attachmentDownloads, permanentDeletion,
     };
     Q_ENUM(Property)
 
@@ -779,10 +780,8 @@ public:
     using FolderBatch = store::FolderBatch;
     using KeptWrite = store::KeptWrite;
     using AccountNotSignedIn = store::AccountNotSignedIn;
-    // Hooks of the application: a sound, a haptic tap on archive and delete,
-    // and one when the user marks messages. Absent ones do nothing.
-    std::function<void(SoundEvent)> onSound;
-    std::function<void()> onFeel;
+    // The application's haptic tap when the user marks messages (the sound
+    // and the tap on archive and delete are `onSound` and `onFeel`).
     std::function<void()> onFeelMark;
     // Every server write of a message action, and every body or attachment
     // fetch, runs through here (see WritePacer): passing failures are tried
@@ -794,9 +793,6 @@ public:
     // One batch per folder of the messages that have a UID, in a folder the
     // store knows, of an account with a session; the others are in none.
     QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
-    // Marks the folders as having a change under way while `operation` runs.
-    QCoro::Task<void> underwayForWrites(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
-    bool isWriteUnderway(const QString &folderID) const { return m_writesUnderway.value(folderID) > 0; }
 
     // Kept writes: what the pacing could not get through, retried in the
     // background on a widening schedule. `keepWrite` appends one (setting
@@ -853,6 +849,84 @@ public:
     // for `flagWriteDoubt`; a failure is trusted for a day and then kept
     // (retried against the account's session of the moment) or reverted.
     QCoro::Task<void> writeFlagBatches(QList<FolderBatch> batches, FlagWrite write);
+
+    // Filing, moving and deleting (MailStoreMoves.cpp). The actions change
+    // the stored messages at once (one commit), show their notice, register
+    // undo, then write to the servers folder by folder; they return when
+    // those writes have ended (done, kept or put back).
+    using MoveStep = store::MoveStep;
+    using MessageRef = store::MessageRef;
+    QCoro::Task<void> archive(QStringList ids);
+    QCoro::Task<void> fileMessages(QStringList ids, MailFolder::Role role, QString undoName);
+    QCoro::Task<void> move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
+                           bool registersUndo, bool marksRead);
+    // To Trash; for good when they lie in Trash already. Mail of an account
+    // without a Trash folder waits for the user's yes (`permanentDeletion`).
+    QCoro::Task<void> deleteMessages(QStringList ids);
+    struct PermanentDeletion {
+        QStringList ids;
+        qint64 count = 0;
+        QString question() const;      // "Delete permanently?"
+        QString explanation() const;
+    };
+    const std::optional<PermanentDeletion> &permanentDeletion() const { return m_permanentDeletion; }
+    QCoro::Task<void> confirmPermanentDeletion();
+    void cancelPermanentDeletion();
+    // Removes the messages here and on their servers, with no undo.
+    QCoro::Task<void> deletePermanently(QList<MailMessage> messages);
+    // The undo and redo handler of every move.
+    void undoMoveSteps(QList<MoveStep> steps, QString name);
+    QCoro::Task<void> performMoveSteps(QList<MoveStep> steps);
+    std::chrono::milliseconds undoWait{30000};
+    // Moves into another account's folder: copies each raw message there,
+    // then moves the original to its Trash (or deletes it) once the copy is in.
+    QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
+                                         std::optional<QString> undoName, bool registersUndo);
+    void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
+    // Grouping and texts the actions share; groups keep the order of first appearance.
+    static QList<QPair<QString, QList<MailMessage>>> messagesByAccount(const QList<MailMessage> &messages);
+    static QList<QPair<QString, QList<MailFolder>>> foldersByAccount(const QList<MailFolder> &folders);
+    // Keyed "t" and the conversation's number in `index`, else by the message's id.
+    static QList<QPair<QString, QList<MailMessage>>> messagesByConversation(const QList<MailMessage> &messages,
+                                                                           const QHash<QString, int> &index);
+    static QString filedNoticeText(qint64 count, MailFolder::Role role, const std::optional<QString> &name);
+    static bool isMessageNotFound(const std::exception &error);
+    // The account list after moving one account by `offset` within its
+    // provider's run (or that run past its neighbour); none when nothing moves.
+    static std::optional<QList<MailAccount>> accountsAfterMoving(const QList<MailAccount> &accounts, const QString &id,
+                                                                 int offset);
+    static QList<MoveStep> localMoveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource, const QString &to);
+    static QList<MoveStep> moveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource, const MailFolder &to);
+    // Messages sharing a Message-ID count once.
+    qint64 distinctMessageCount(const QStringList &ids) const;
+    // The stored messages of `ids`, in order, each once.
+    QList<MailMessage> storedOf(const QStringList &ids) const;
+    template<typename T, typename Key>
+    static QList<QPair<QString, QList<T>>> groupedBy(const QList<T> &items, Key key)
+    {
+        QList<QPair<QString, QList<T>>> groups;
+        QHash<QString, qsizetype> at;
+        for (const T &item : items) {
+            const QString k = key(item);
+            auto it = at.constFind(k);
+            if (it == at.constEnd()) {
+                it = at.insert(k, groups.size());
+                groups.append({k, {}});
+            }
+            groups[*it].second.append(item);
+        }
+        return groups;
+    }
+
+    // Read and unread (MailStoreFlags.cpp).
+    QCoro::Task<void> setUnread(bool unread, QStringList ids, bool registersUndo);
+    // The background read mark of opened messages.
+    QCoro::Task<void> syncReads(QStringList ids);
+    struct ThreadIndex {
+        QHash<QString, int> index;     // message id -> its conversation's position
+        QList<QStringList> members;    // each conversation's message ids
+    };
+    ThreadIndex threadIndex();
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
     // Role folders the user chose (MailStoreRoleFolders.cpp). Roles that can
@@ -1123,7 +1197,44 @@ private:
     TaskHandle m_keptWritesTimer;
     bool m_isRetryingKept = false;
     QHash<QString, KeptWriteRebuild> m_keptKinds;
-    QHash<QString, int> m_writesUnderway;   // folder id -> writes running
+    void registerReadUndo(bool carried, QStringList ids, QString name);
+    void registerMoveUndo(const QList<MoveStep> &steps, const QString &name);
+    static QList<QPair<QString, QList<MailMessage>>> byFolderInOrder(const QList<MailMessage> &messages)
+    {
+        return groupedBy(messages, [](const MailMessage &m) { return m->folderID; });
+    }
+    void keepBackgroundWrite(TaskHandle task);
+    void setPermanentDeletion(std::optional<PermanentDeletion> deletion);
+    QList<MailMessage> findRefs(const MoveStep &step) const;
+    void keepUnsentWrites(const std::optional<MailFolder> &to, const QList<MailMessage> &before);
+    KeptWrite keptMoveWrite(const MailFolder &source, const std::optional<MailFolder> &to,
+                            const QList<MailMessage> &before, std::optional<QString> unsentFrom);
+    bool fillKeptMove(KeptWrite &write, const QList<MailMessage> &before);
+    void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
+    void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
+    void addKeptMoveKinds();
+    QCoro::Task<void> moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before, QSet<QString> readIDs,
+                                    MailFolder to);
+    QCoro::Task<void> deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before);
+    void batchFailed(const FolderBatch &batch, const QList<MailMessage> &before, const std::optional<MailFolder> &to,
+                     std::exception_ptr failure);
+    void revertReadWrite(const FolderBatch &batch, bool unread);
+    QCoro::Task<void> copyAcross(MailMessage message, MailFolder to, std::shared_ptr<MailSession> destination,
+                                 int &moved, int &failed, std::exception_ptr &lastFailure);
+    QList<TaskHandle> m_backgroundWrites;
+    std::optional<PermanentDeletion> m_permanentDeletion;
+    struct ThreadIndexMemo {
+        quint64 revision = 0;
+        Mailbox mailbox = Mailbox::allInboxes();
+        QString search;
+        bool unreadOnly = false;
+        bool attachmentsOnly = false;
+        QStringList pins;
+        quint64 reads = 0;
+        std::optional<QSet<QString>> scope;
+        ThreadIndex value;
+    };
+    std::optional<ThreadIndexMemo> m_threadIndexMemo;
 
     // Stars, snoozes, labels, folders and pins.
     // MailStoreFolderManagement.cpp: the account's folders as its server listed them.

@@ -23,6 +23,7 @@ QCoro::Task<void> MailStore::restore()
                 setSelectedMailbox(Mailbox::folder(inbox->id()));
     }
     restoreLater();
+    restoreKeptWrites();
     m_restored = true;
 }
 

@@ -187,8 +187,7 @@ QCoro::Task<void> MailStore::confirmDeleteAll()
     const QString query = QStringLiteral("from:") + deletion.sender;
     QSet<QString> handled(deletion.ids.begin(), deletion.ids.end());
     QPointer<MailStore> self(this);
-    StoreNeighbours *neighbours = m_neighbours;
-    co_await neighbours->deleteMessages(deletion.ids);
+    co_await deleteMessages(deletion.ids);
     if (!self)
         co_return;
     const auto stillShown = [&] { return self->m_selectedMailbox == deletion.mailbox && self->m_searchQuery == query; };
@@ -203,7 +202,7 @@ QCoro::Task<void> MailStore::confirmDeleteAll()
             break;
         qCDebug(lcMail) << "delete all from:" << more.size() << "more after a round";
         handled.unite(QSet<QString>(more.begin(), more.end()));
-        co_await neighbours->deleteMessages(more);
+        co_await self->deleteMessages(more);
         if (!self)
             co_return;
     }

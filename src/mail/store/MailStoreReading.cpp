@@ -121,25 +121,25 @@ void MailStore::markReadLocally(const QStringList &ids)
 QCoro::Task<void> MailStore::markRead(QStringList ids)
 {
     QStringList taken;
+    QStringList folders;
     for (const QString &id : expandToConversations(ids))
-        if (m_unsyncedReads.remove(id))
+        if (m_unsyncedReads.remove(id)) {
+            const MailMessage *m = m_messages.find(id);
+            if (!m)
+                continue;
             taken.append(id);
+            if (!folders.contains((*m)->folderID))
+                folders.append((*m)->folderID);
+        }
     if (taken.isEmpty())
         co_return;
-    QList<MailMessage> messages;
-    const auto until = ContinuousClock::now()
-        + std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(flagWriteDoubt));
-    for (const QString &id : taken) {
-        const MailMessage *m = m_messages.find(id);
-        if (!m)
-            continue;
-        messages.append(*m);
-        RecentFlagWrite write = m_recentFlagWrites.value(id);
-        write.isUnread = false;
-        write.until = until;
-        m_recentFlagWrites.insert(id, write);
-    }
-    co_await m_neighbours->writeSeenFlags(messages);
+    trustFlagWrites(taken, false, std::nullopt, flagWriteDoubt);
+    QPointer<MailStore> self(this);
+    auto write = [self, taken]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->syncReads(taken);
+    };
+    co_await whileUnderway(folders, std::move(write));
 }
 
 } // namespace qb

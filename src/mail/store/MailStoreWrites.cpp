@@ -92,20 +92,6 @@ QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> 
     return batches;
 }
 
-QCoro::Task<void> MailStore::underwayForWrites(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)
-{
-    const QSet<QString> folders(folderIDs.begin(), folderIDs.end());
-    for (const QString &id : folders)
-        ++m_writesUnderway[id];
-    QPointer<MailStore> self(this);
-    co_await operation();
-    if (!self)
-        co_return;
-    for (const QString &id : folders)
-        if (auto it = m_writesUnderway.find(id); it != m_writesUnderway.end() && --*it <= 0)
-            m_writesUnderway.erase(it);
-}
-
 // ---- kept writes ----
 
 std::shared_ptr<MailStore::KeptWrite> MailStore::keepWrite(KeptWrite write)
@@ -194,6 +180,7 @@ void MailStore::saveKeptWrite(const std::shared_ptr<KeptWrite> &write)
 
 void MailStore::restoreKeptWrites()
 {
+    addKeptMoveKinds();
     if (!m_cache)
         return;
     const auto now = keptNow();

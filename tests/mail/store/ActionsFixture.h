@@ -39,6 +39,13 @@ public:
     // Raw sources by "path|uid"; a missing one is an empty answer.
     QHash<QString, QByteArray> raws;
     std::function<void(const Call &)> onCall;
+    int foldersAsked = 0;
+
+    QCoro::Task<QList<RemoteFolder>> folders() override
+    {
+        ++foldersAsked;
+        co_return folderList;
+    }
 
     template<typename E>
     void fail(const QString &op, const E &error, int times = 1)

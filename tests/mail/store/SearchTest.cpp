@@ -1,7 +1,7 @@
 // The search text, local and server searches, search everywhere, smart-folder
 // finds and deleting all mail from one sender.
 
-#include "StoreFixture.h"
+#include "ActionsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@ protected:
         StoreTest::SetUp();
         standardAccounts();
         prefs->setSmartInbox(false);
-        sessionA = std::make_shared<FakeSession>();
+        sessionA = std::make_shared<ScriptedSession>();
         store->setSession("a", sessionA);
     }
-    std::shared_ptr<FakeSession> sessionA;
+    std::shared_ptr<ScriptedSession> sessionA;
 };
 
 TEST_F(SearchTest, TheSameTextChangesNothingANewTextDropsWhatSearchBroughtIn)
@@ -221,13 +221,16 @@ TEST_F(SearchTest, DeletingAllFromASenderRunsRoundsUntilNothingNewTurnsUp)
     // The server keeps finding older mail: twenty follow-up rounds, then the
     // search is cleared.
     quint32 next = 100;
-    neighbours.onDelete = [&](const QStringList &) { sessionA->searchHits["INBOX"] = {makeRemote(next++, "old", "news@shop.example")}; };
+    sessionA->onCall = [&](const ScriptedSession::Call &c) {
+        if (c.op == "move" && c.to == "Trash")
+            sessionA->searchHits["INBOX"] = {makeRemote(next++, "old", "news@shop.example")};
+    };
     runTask(s.confirmDeleteAll(), 60s);
-    EXPECT_EQ(neighbours.deleted.size(), 21);
+    EXPECT_EQ(sessionA->callsOf("move").size(), 21);
     EXPECT_EQ(s.searchQuery(), "");
     EXPECT_FALSE(s.senderDeletion());
     runTask(s.confirmDeleteAll());   // nothing pending: nothing happens
-    EXPECT_EQ(neighbours.deleted.size(), 21);
+    EXPECT_EQ(sessionA->callsOf("move").size(), 21);
 }
 
 TEST_F(SearchTest, EditingTheSearchDuringDeletionStopsTheRoundsAndKeepsTheText)
@@ -235,8 +238,11 @@ TEST_F(SearchTest, EditingTheSearchDuringDeletionStopsTheRoundsAndKeepsTheText)
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.from = MailAddress("N", "news@shop.example"); })});
     runTask(s.prepareDeleteAll("news@shop.example"));
-    neighbours.onDelete = [&](const QStringList &) { s.setSearchText("something else"); };
+    sessionA->onCall = [&](const ScriptedSession::Call &c) {
+        if (c.op == "move")
+            s.setSearchText("something else");
+    };
     runTask(s.confirmDeleteAll());
-    EXPECT_EQ(neighbours.deleted.size(), 1);
+    EXPECT_EQ(sessionA->callsOf("move").size(), 1);
     EXPECT_EQ(s.searchQuery(), "something else");
 }

@@ -1,7 +1,7 @@
 // Choosing mailboxes, opening and stepping, the mark-read policies, and the
 // selection after messages leave the list.
 
-#include "StoreFixture.h"
+#include "ActionsFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,13 @@ protected:
     void fourInInbox()
     {
         standardAccounts();
+        store->setSession("a", sessionA);
         prefs->setSmartInbox(false);
         store->setGroupsConversations(false);
         put({makeMessage("a/INBOX", 1, "a", 1), makeMessage("a/INBOX", 2, "a", 2), makeMessage("a/INBOX", 3, "a", 3),
              makeMessage("a/INBOX", 4, "a", 4)});
     }
+    std::shared_ptr<ScriptedSession> sessionA = std::make_shared<ScriptedSession>();
 };
 
 TEST_F(SelectionTest, ChoosingAMailboxResetsTheListOnlyWhenItChanges)
@@ -63,9 +65,9 @@ TEST_F(SelectionTest, MarkReadPolicies)
     // At once, locally and then on the server, once.
     s.openMessage("a/INBOX|1");
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|1"));
-    EXPECT_TRUE(waitUntil([&] { return neighbours.seenWrites.size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return sessionA->callsOf("setSeen").size() == 1; }));
     runTask(s.markRead({"a/INBOX|1"}));
-    EXPECT_EQ(neighbours.seenWrites.size(), 1);
+    EXPECT_EQ(sessionA->callsOf("setSeen").size(), 1);
     EXPECT_TRUE(s.recentFlagWrites().contains("a/INBOX|1"));
 
     // After a delay: leaving early keeps it unread, staying marks it read.

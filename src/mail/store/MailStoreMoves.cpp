@@ -1,0 +1,833 @@
+// Messages leaving a list: archiving, filing by role, moving, deleting (to
+// Trash, or for good after the user said yes), their undo, and the server
+// half of moves and permanent deletions with its kept writes.
+
+#include "mail/store/MailStore.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "platform/base/Logging.h"
+
+#include <QJsonArray>
+
+namespace qb {
+
+namespace {
+
+const QString keptMoveKind = QStringLiteral("move");
+const QString keptDeletionKind = QStringLiteral("delete");
+
+QString movedWhat(qsizetype count)
+{
+    return count == 1 ? localized("Couldn't move the message") : localized("Couldn't move the messages");
+}
+
+QString deletedWhat(qsizetype count)
+{
+    return count == 1 ? localized("Couldn't delete the message") : localized("Couldn't delete the messages");
+}
+
+store::Notice doneNotice(const QString &text, bool undoable)
+{
+    store::Notice n;
+    n.text = text;
+    n.kind = store::Notice::Kind::done;
+    if (undoable) {
+        n.actionTitle = localized("Undo");
+        n.duration = 4;
+        n.undoes = true;
+    }
+    return n;
+}
+
+} // namespace
+
+// ---- grouping and texts ----
+
+QList<QPair<QString, QList<MailMessage>>> MailStore::messagesByAccount(const QList<MailMessage> &messages)
+{
+    return groupedBy(messages, [](const MailMessage &m) { return m.accountID(); });
+}
+
+QList<QPair<QString, QList<MailFolder>>> MailStore::foldersByAccount(const QList<MailFolder> &folders)
+{
+    return groupedBy(folders, [](const MailFolder &f) { return f.accountID(); });
+}
+
+QList<QPair<QString, QList<MailMessage>>> MailStore::messagesByConversation(const QList<MailMessage> &messages,
+                                                                           const QHash<QString, int> &index)
+{
+    return groupedBy(messages, [&](const MailMessage &m) {
+        const auto at = index.constFind(m.id());
+        return at == index.constEnd() ? m.id() : QStringLiteral("t") + QString::number(*at);
+    });
+}
+
+QString MailStore::filedNoticeText(qint64 count, MailFolder::Role role, const std::optional<QString> &name)
+{
+    const QString n = QString::number(count);
+    if (role == MailFolder::Role::archive) {
+        if (!name || name->compare(QStringLiteral("Archive"), Qt::CaseInsensitive) == 0)
+            return count == 1 ? localized("Archived") : localized("%lld messages archived", "%lld messages archived", nullptr, {n});
+        return count == 1 ? localized("Archived to %@", "Archived to %@", nullptr, {*name})
+                          : localized("%lld messages archived to %@", "%lld messages archived to %@", nullptr, {n, *name});
+    }
+    if (name)
+        return count == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {*name})
+                          : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr, {n, *name});
+    switch (role) {
+    case MailFolder::Role::trash:
+        return count == 1 ? localized("Moved to Trash")
+                          : localized("%lld messages moved to Trash", "%lld messages moved to Trash", nullptr, {n});
+    case MailFolder::Role::spam:
+        return count == 1 ? localized("Marked as spam")
+                          : localized("%lld messages marked as spam", "%lld messages marked as spam", nullptr, {n});
+    default:
+        return count == 1 ? localized("Moved", "Moved", "A toast: the message was moved.")
+                          : localized("%lld messages moved", "%lld messages moved", nullptr, {n});
+    }
+}
+
+bool MailStore::isMessageNotFound(const std::exception &error)
+{
+    const auto *e = dynamic_cast<const MailServiceError *>(&error);
+    if (e && e->errorCase() == MailServiceError::Case::messageNotFound)
+        return true;
+    return errorText(error).contains(QStringLiteral("messageNotFound"));
+}
+
+std::optional<QList<MailAccount>> MailStore::accountsAfterMoving(const QList<MailAccount> &accounts, const QString &id,
+                                                                 int offset)
+{
+    auto groups = groupedBy(accounts, [](const MailAccount &a) { return MailProvider::of(a).rawValue(); });
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        QList<MailAccount> &members = groups[g].second;
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            if (members[i].id != id)
+                continue;
+            if (i + offset >= 0 && i + offset < members.size()) {
+                members.swapItemsAt(i, i + offset);
+            } else if (g + offset >= 0 && g + offset < groups.size()) {
+                groups.swapItemsAt(g, g + offset);
+            } else {
+                return std::nullopt;
+            }
+            QList<MailAccount> out;
+            for (const auto &group : std::as_const(groups))
+                out += group.second;
+            return out;
+        }
+    }
+    return std::nullopt;
+}
+
+QList<MailStore::MoveStep> MailStore::localMoveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource,
+                                                     const QString &to)
+{
+    QList<MoveStep> steps;
+    for (const auto &[source, messages] : bySource) {
+        MoveStep step{to, source, {}};
+        for (const MailMessage &m : messages)
+            step.refs.append({m.id(), m.accountID(), m->messageID});
+        steps.append(step);
+    }
+    return steps;
+}
+
+QList<MailStore::MoveStep> MailStore::moveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource,
+                                                const MailFolder &to)
+{
+    QList<MoveStep> steps;
+    for (const auto &[source, messages] : bySource) {
+        MoveStep step{to.id(), source, {}};
+        for (const MailMessage &m : messages)
+            step.refs.append({m.id(), to.accountID(), m->messageID});
+        steps.append(step);
+    }
+    return steps;
+}
+
+qint64 MailStore::distinctMessageCount(const QStringList &ids) const
+{
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        const MailMessage *m = m_messages.find(id);
+        seen.insert(m && (*m)->messageID ? QStringLiteral("m:") + *(*m)->messageID : QStringLiteral("i:") + id);
+    }
+    return seen.size();
+}
+
+QList<MailMessage> MailStore::storedOf(const QStringList &ids) const
+{
+    QList<MailMessage> out;
+    QSet<QString> taken;
+    for (const QString &id : ids)
+        if (const MailMessage *m = m_messages.find(id); m && !taken.contains(id)) {
+            taken.insert(id);
+            out.append(*m);
+        }
+    return out;
+}
+
+// ---- the actions ----
+
+QCoro::Task<void> MailStore::archive(QStringList ids)
+{
+    if (!ids.isEmpty()) {
+        if (onFeel)
+            onFeel();
+        if (onSound)
+            onSound(SoundEvent::archive);
+    }
+    const QStringList widened = expandToConversations(ids);
+    co_await fileMessages(widened, MailFolder::Role::archive,
+                          localized("Archive", "Archive", "The action: archives the message."));
+}
+
+QCoro::Task<void> MailStore::fileMessages(QStringList ids, MailFolder::Role role, QString undoName)
+{
+    const QList<MailMessage> messages = storedOf(ids);
+    QStringList lacking;
+    struct Filing {
+        MailFolder folder;
+        QList<MailMessage> messages;
+    };
+    QList<Filing> moves;
+    for (const auto &[accountID, own] : messagesByAccount(messages)) {
+        const auto target = roleFolder(role, accountID);
+        if (!target) {
+            lacking.append(accountID);
+            continue;
+        }
+        QList<MailMessage> leaving;
+        for (const MailMessage &m : own)
+            if (m->folderID != target->id())
+                leaving.append(m);
+        if (!leaving.isEmpty())
+            moves.append({*target, leaving});
+    }
+    QSet<QString> titles;
+    QStringList movedIDs;
+    for (const Filing &f : std::as_const(moves)) {
+        titles.insert(f.folder.title());
+        for (const MailMessage &m : f.messages)
+            movedIDs.append(m.id());
+    }
+    if (!lacking.isEmpty()) {
+        if (onSound)
+            onSound(SoundEvent::error);
+        Notice n;
+        n.text = missingRoleFolderText(role, lacking);
+        n.kind = Notice::Kind::failed;
+        setNotice(n);
+    } else if (const qint64 count = distinctMessageCount(movedIDs); count > 0) {
+        const std::optional<QString> title = titles.size() == 1 ? std::optional<QString>(*titles.begin()) : std::nullopt;
+        setNotice(doneNotice(filedNoticeText(count, role, title), true));
+    }
+    if (moves.isEmpty())
+        co_return;
+    QList<MoveStep> steps;
+    for (const Filing &f : std::as_const(moves))
+        steps += localMoveSteps(byFolderInOrder(f.messages), f.folder.id());
+    registerMoveUndo(steps, undoName);
+    bool marksRead = false;
+    if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
+        marksRead = m_preferences ? m_preferences->marksReadWhenFiled() : true;
+    // The moves run side by side; each returns when its server writes end.
+    QList<TaskHandle> running;
+    QPointer<MailStore> self(this);
+    for (const Filing &f : std::as_const(moves)) {
+        QStringList fileIDs;
+        for (const MailMessage &m : f.messages)
+            fileIDs.append(m.id());
+        const QString to = f.folder.id();
+        running.append(TaskHandle::spawn([self, fileIDs, to, undoName, marksRead](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await self->move(fileIDs, to, false, undoName, false, marksRead);
+        }));
+    }
+    for (const TaskHandle &t : std::as_const(running))
+        co_await t.join();
+}
+
+void MailStore::registerMoveUndo(const QList<MoveStep> &steps, const QString &name)
+{
+    QPointer<MailStore> self(this);
+    m_undo.registerUndo(name, [self, steps, name] {
+        if (self)
+            self->undoMoveSteps(steps, name);
+    });
+    m_undo.setActionName(name);
+}
+
+QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
+                                  bool registersUndo, bool marksRead)
+{
+    const auto destination = folder(to);
+    if (!destination)
+        co_return;
+    // Moving messages back where a kept, unsent move took them ends that move.
+    const QSet<QString> given(ids.begin(), ids.end());
+    for (const auto &w : QList(m_keptWrites))
+        if (w->unsentFrom == to && !w->ids.isEmpty()
+            && std::all_of(w->ids.begin(), w->ids.end(), [&](const QString &id) { return given.contains(id); }))
+            dropKeptWrite(w, true);
+
+    QList<MailMessage> elsewhere;
+    for (const MailMessage &m : storedOf(ids))
+        if (m.accountID() != destination->accountID())
+            elsewhere.append(m);
+    QPointer<MailStore> self(this);
+    if (!elsewhere.isEmpty()) {
+        co_await moveAcrossAccounts(elsewhere, *destination, announcing, undoName, registersUndo);
+        if (!self)
+            co_return;
+    }
+    QList<MailMessage> moving;
+    for (const MailMessage &m : storedOf(ids))
+        if (m.accountID() == destination->accountID() && m->folderID != to)
+            moving.append(m);
+    if (moving.isEmpty())
+        co_return;
+    if (registersUndo) {
+        const QString name = undoName.value_or(
+            localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
+        registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
+    }
+    const QList<FolderBatch> batches = folderBatches(moving);
+    QSet<QString> movedIDs;
+    QSet<QString> readIDs;
+    QStringList involved;
+    for (const MailMessage &m : std::as_const(moving)) {
+        movedIDs.insert(m.id());
+        if (marksRead && m->isUnread)
+            readIDs.insert(m.id());
+        if (!involved.contains(m->folderID))
+            involved.append(m->folderID);
+    }
+    involved.append(to);
+
+    // One commit for the whole move, however many messages it takes.
+    advanceAfterMove(movedIDs, [&] {
+        ChangeHints hints;
+        hints.flagsOnly = false;
+        changeMessages(hints, [&](StoredMessages &table) {
+            for (const MailMessage &m : std::as_const(moving))
+                if (auto s = table.slotOf(m.id())) {
+                    const bool read = readIDs.contains(m.id());
+                    table.update(*s, [&](MailMessageFields &f) {
+                        f.folderID = to;
+                        f.uid.reset();
+                        if (read)
+                            f.isUnread = false;
+                    });
+                }
+        });
+    });
+    for (const QString &id : std::as_const(readIDs))
+        m_unsyncedReads.remove(id);
+    trustFlagWrites(QStringList(readIDs.begin(), readIDs.end()), false, std::nullopt, flagWriteDoubt);
+
+    if (announcing) {
+        const qsizetype n = moving.size();
+        const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {destination->title()})
+                                    : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
+                                                {QString::number(n), destination->title()});
+        setNotice(doneNotice(text, registersUndo));
+    }
+    m_loadedFolders.remove(to);
+    m_keptMoves.unite(movedIDs);
+    keepUnsentWrites(*destination, moving);
+    const MailFolder target = *destination;
+    auto server = [self, batches, moving, readIDs, target]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->moveOnServers(batches, moving, readIDs, target);
+    };
+    co_await whileUnderway(involved, std::move(server));
+}
+
+QCoro::Task<void> MailStore::deleteMessages(QStringList ids)
+{
+    if (!ids.isEmpty()) {
+        if (onFeel)
+            onFeel();
+        if (onSound)
+            onSound(SoundEvent::delete_);
+    }
+    const QStringList widened = expandToConversations(ids);
+    QList<MailMessage> inTrash;
+    QList<MailMessage> withoutTrash;
+    QSet<QString> notToTrash;
+    for (const MailMessage &m : storedOf(widened)) {
+        const auto f = folder(m->folderID);
+        if (f && f->role == MailFolder::Role::trash) {
+            inTrash.append(m);
+            notToTrash.insert(m.id());
+        } else if (!roleFolder(MailFolder::Role::trash, m.accountID())) {
+            withoutTrash.append(m);
+            notToTrash.insert(m.id());
+        }
+    }
+    QStringList toTrash;
+    for (const QString &id : widened)
+        if (!notToTrash.contains(id))
+            toTrash.append(id);
+    QPointer<MailStore> self(this);
+    if (!toTrash.isEmpty()) {
+        co_await fileMessages(toTrash, MailFolder::Role::trash,
+                              localized("Delete", "Delete", "The action: moves the message to Trash."));
+        if (!self)
+            co_return;
+    }
+    if (!withoutTrash.isEmpty()) {
+        // Mail of an account without a Trash folder would be gone for good:
+        // the user says yes first, as for every other permanent deletion.
+        PermanentDeletion ask;
+        for (const MailMessage &m : std::as_const(withoutTrash))
+            ask.ids.append(m.id());
+        ask.count = distinctMessageCount(ask.ids);
+        setPermanentDeletion(ask);
+    }
+    if (!inTrash.isEmpty())
+        co_await deletePermanently(inTrash);
+}
+
+void MailStore::setPermanentDeletion(std::optional<PermanentDeletion> deletion)
+{
+    const bool same = (!deletion && !m_permanentDeletion)
+        || (deletion && m_permanentDeletion && deletion->ids == m_permanentDeletion->ids);
+    m_permanentDeletion = std::move(deletion);
+    if (!same)
+        tell(Property::permanentDeletion);
+}
+
+QString MailStore::PermanentDeletion::question() const
+{
+    return localized("Delete permanently?");
+}
+
+QString MailStore::PermanentDeletion::explanation() const
+{
+    return count == 1 ? localized("Its account has no Trash folder, so the message can't be restored.")
+                      : localized("%lld messages can't be restored: their account has no Trash folder.",
+                                  "%lld messages can't be restored: their account has no Trash folder.", nullptr,
+                                  {QString::number(count)});
+}
+
+QCoro::Task<void> MailStore::confirmPermanentDeletion()
+{
+    if (!m_permanentDeletion)
+        co_return;
+    const QStringList ids = m_permanentDeletion->ids;
+    setPermanentDeletion(std::nullopt);
+    co_await deletePermanently(storedOf(ids));
+}
+
+void MailStore::cancelPermanentDeletion() { setPermanentDeletion(std::nullopt); }
+
+QCoro::Task<void> MailStore::deletePermanently(QList<MailMessage> messages)
+{
+    if (messages.isEmpty())
+        co_return;
+    const QList<FolderBatch> batches = folderBatches(messages);
+    QSet<QString> gone;
+    QStringList ids;
+    QStringList involved;
+    for (const MailMessage &m : std::as_const(messages)) {
+        gone.insert(m.id());
+        ids.append(m.id());
+        if (!involved.contains(m->folderID))
+            involved.append(m->folderID);
+    }
+    const qint64 count = distinctMessageCount(ids);
+    advanceAfterMove(gone, [&] { removeStored(gone); });
+    setNotice(doneNotice(count == 1 ? localized("Deleted")
+                                    : localized("%lld messages deleted", "%lld messages deleted", nullptr,
+                                                {QString::number(count)}),
+                         false));
+    m_keptMoves.unite(gone);
+    keepUnsentWrites(std::nullopt, messages);
+    QPointer<MailStore> self(this);
+    auto server = [self, batches, messages]() -> QCoro::Task<void> {
+        if (self)
+            co_await self->deleteOnServers(batches, messages);
+    };
+    co_await whileUnderway(involved, std::move(server));
+}
+
+// ---- undo ----
+
+void MailStore::undoMoveSteps(QList<MoveStep> steps, QString name)
+{
+    QList<MoveStep> reversed;
+    for (const MoveStep &s : std::as_const(steps))
+        reversed.append({s.to, s.from, s.refs});
+    registerMoveUndo(reversed, name);
+    QPointer<MailStore> self(this);
+    keepBackgroundWrite(TaskHandle::spawn([self, steps](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->performMoveSteps(steps);
+    }));
+}
+
+void MailStore::keepBackgroundWrite(TaskHandle task)
+{
+    m_backgroundWrites.removeIf([](const TaskHandle &t) { return t.isFinished(); });
+    if (!task.isFinished())
+        m_backgroundWrites.append(std::move(task));
+}
+
+QList<MailMessage> MailStore::findRefs(const MoveStep &step) const
+{
+    QList<MailMessage> found;
+    QSet<QString> taken;
+    for (const MessageRef &ref : step.refs) {
+        const MailMessage *m = m_messages.find(ref.id);
+        if (!m || (*m)->folderID != step.from) {
+            m = nullptr;
+            if (ref.messageID)
+                for (Slot s : m_messages.withMessageID(*ref.messageID)) {
+                    const MailMessage &c = m_messages.at(s);
+                    if (c.accountID() == ref.accountID && c->folderID == step.from && !taken.contains(c.id())) {
+                        m = &c;
+                        break;
+                    }
+                }
+        }
+        if (m && !taken.contains(m->id())) {
+            taken.insert(m->id());
+            found.append(*m);
+        }
+    }
+    return found;
+}
+
+QCoro::Task<void> MailStore::performMoveSteps(QList<MoveStep> steps)
+{
+    QPointer<MailStore> self(this);
+    for (const MoveStep &step : steps) {
+        const auto started = ContinuousClock::now();
+        while (isUnderway(step.from) && ContinuousClock::now() - started < undoWait) {
+            co_await sleepOn(ClockKind::Monotonic, std::chrono::milliseconds(100));
+            if (!self)
+                co_return;
+        }
+        QList<MailMessage> found = findRefs(step);
+        const bool complete = found.size() == step.refs.size()
+            && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
+        if (!complete) {
+            if (const auto from = folder(step.from); from && m_sessions.contains(from->accountID())) {
+                co_await reload(step.from, true, true);
+                if (!self)
+                    co_return;
+                found = findRefs(step);
+            }
+        }
+        QStringList ids;
+        for (const MailMessage &m : std::as_const(found))
+            ids.append(m.id());
+        if (!ids.isEmpty())
+            co_await move(ids, step.to, true, std::nullopt, false, false);
+        if (!self)
+            co_return;
+    }
+}
+
+// ---- the server half ----
+
+void MailStore::keepUnsentWrites(const std::optional<MailFolder> &to, const QList<MailMessage> &before)
+{
+    QList<MailMessage> unsent;
+    for (const MailMessage &m : before)
+        if (m->uid && !m_sessions.contains(m.accountID()))
+            unsent.append(m);
+    for (const auto &[folderID, group] : byFolderInOrder(unsent)) {
+        const auto source = folder(folderID);
+        if (!source)
+            continue;
+        KeptWrite w = keptMoveWrite(*source, to, group, to ? std::optional<QString>(source->id()) : std::nullopt);
+        qCInfo(lcMail).noquote() << QStringLiteral("kept: %1: the account is not signed in; sent when it is").arg(w.what);
+        keepWrite(std::move(w));
+    }
+}
+
+MailStore::KeptWrite MailStore::keptMoveWrite(const MailFolder &source, const std::optional<MailFolder> &to,
+                                              const QList<MailMessage> &before, std::optional<QString> unsentFrom)
+{
+    KeptWrite w;
+    w.what = to ? movedWhat(before.size()) : deletedWhat(before.size());
+    w.accountID = source.accountID();
+    w.matters = true;
+    w.unsentFrom = std::move(unsentFrom);
+    QJsonArray uids;
+    QJsonArray was;
+    for (const MailMessage &m : before) {
+        w.ids.append(m.id());
+        uids.append(qint64(m->uid.value_or(0)));
+        was.append(QJsonObject{{QStringLiteral("id"), m.id()},
+                               {QStringLiteral("folder"), m->folderID},
+                               {QStringLiteral("uid"), qint64(m->uid.value_or(0))}});
+    }
+    w.kind = to ? keptMoveKind : keptDeletionKind;
+    w.record = QJsonObject{{QStringLiteral("account"), source.accountID()},
+                           {QStringLiteral("folder"), source.id()},
+                           {QStringLiteral("path"), source.path},
+                           {QStringLiteral("uids"), uids},
+                           {QStringLiteral("before"), was}};
+    if (to) {
+        w.record.insert(QStringLiteral("to"), to->id());
+        w.record.insert(QStringLiteral("toPath"), to->path);
+    }
+    fillKeptMove(w, before);
+    return w;
+}
+
+bool MailStore::fillKeptMove(KeptWrite &w, const QList<MailMessage> &before)
+{
+    const QString accountID = w.record.value(QStringLiteral("account")).toString();
+    const QString from = w.record.value(QStringLiteral("folder")).toString();
+    const QString path = w.record.value(QStringLiteral("path")).toString();
+    const QString to = w.record.value(QStringLiteral("to")).toString();
+    const QString toPath = w.record.value(QStringLiteral("toPath")).toString();
+    MailSession::UIDs uids;
+    for (const auto &u : w.record.value(QStringLiteral("uids")).toArray())
+        uids.append(quint32(u.toInteger()));
+    QHash<QString, QPair<QString, quint32>> was;   // id -> folder, uid
+    for (const auto &v : w.record.value(QStringLiteral("before")).toArray()) {
+        const QJsonObject o = v.toObject();
+        was.insert(o.value(QStringLiteral("id")).toString(),
+                   {o.value(QStringLiteral("folder")).toString(), quint32(o.value(QStringLiteral("uid")).toInteger())});
+    }
+    if (accountID.isEmpty() || path.isEmpty() || uids.isEmpty() || (w.kind == keptMoveKind && toPath.isEmpty()))
+        return false;
+    const QStringList ids = w.ids;
+    QPointer<MailStore> self(this);
+    const bool moving = w.kind == keptMoveKind;
+    w.write = [self, accountID, uids, path, toPath, moving]() -> QCoro::Task<void> {
+        if (!self)
+            throw AccountNotSignedIn(accountID);
+        auto body = [uids, path, toPath, moving](std::shared_ptr<MailSession> session) -> QCoro::Task<void> {
+            if (moving)
+                co_await session->move(uids, path, toPath);
+            else
+                co_await session->deletePermanently(uids, path);
+        };
+        co_await self->withAccountSession(accountID, std::move(body));
+    };
+    if (moving) {
+        w.undo = [self, ids, was] {
+            if (self)
+                self->putBackMoved(ids, was);
+        };
+        w.done = [self, ids, to] {
+            if (!self)
+                return;
+            for (const QString &id : ids)
+                self->m_keptMoves.remove(id);
+            self->m_loadedFolders.remove(to);
+        };
+    } else {
+        w.undo = [self, ids, before, from] {
+            if (self)
+                self->putBackDeleted(ids, before, from);
+        };
+        w.done = [self, ids] {
+            if (self)
+                for (const QString &id : ids)
+                    self->m_keptMoves.remove(id);
+        };
+    }
+    return true;
+}
+
+void MailStore::putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was)
+{
+    for (const QString &id : ids)
+        m_keptMoves.remove(id);
+    QList<QPair<Slot, QPair<QString, quint32>>> back;
+    for (const QString &id : ids)
+        if (auto s = m_messages.slotOf(id); s && was.contains(id))
+            back.append({*s, was.value(id)});
+    if (back.isEmpty())
+        return;
+    changeMessages({}, [&](StoredMessages &table) {
+        for (const auto &[slot, place] : std::as_const(back))
+            table.update(slot, [&](MailMessageFields &f) {
+                f.folderID = place.first;
+                f.uid = place.second;
+            });
+    });
+}
+
+void MailStore::putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID)
+{
+    for (const QString &id : ids)
+        m_keptMoves.remove(id);
+    QList<MailMessage> back;
+    for (const MailMessage &m : before)
+        if (!m_messages.contains(m.id()))
+            back.append(m);
+    if (back.isEmpty()) {
+        // Kept from before a restart: the folder's next listing brings them back.
+        m_loadedFolders.remove(folderID);
+        return;
+    }
+    changeMessages({}, [&](StoredMessages &table) {
+        for (const MailMessage &m : std::as_const(back))
+            table.append(m);
+    });
+}
+
+void MailStore::addKeptMoveKinds()
+{
+    const auto rebuild = [this](KeptWrite &w) {
+        if (!fillKeptMove(w, {}))
+            return false;
+        m_keptMoves.unite(QSet<QString>(w.ids.begin(), w.ids.end()));
+        return true;
+    };
+    if (!m_keptKinds.contains(keptMoveKind))
+        addKeptWriteKind(keptMoveKind, rebuild);
+    if (!m_keptKinds.contains(keptDeletionKind))
+        addKeptWriteKind(keptDeletionKind, rebuild);
+}
+
+QCoro::Task<void> MailStore::moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before, QSet<QString> readIDs,
+                                           MailFolder to)
+{
+    QPointer<MailStore> self(this);
+    for (const FolderBatch &batch : batches) {
+        MailSession::UIDs reads;
+        for (qsizetype i = 0; i < batch.ids.size(); ++i)
+            if (readIDs.contains(batch.ids[i]))
+                reads.append(batch.uids[i]);
+        if (!reads.isEmpty()) {
+            auto session = batch.session;
+            const QString path = batch.path;
+            auto seen = [session, reads, path]() -> QCoro::Task<void> { co_await session->setSeen(true, reads, path); };
+            try {
+                co_await persisting(false, std::nullopt, std::move(seen));
+            } catch (...) {
+                // The move goes on whatever became of the read mark.
+            }
+            if (!self)
+                co_return;
+        }
+        std::exception_ptr failure;
+        {
+            auto session = batch.session;
+            const auto uids = batch.uids;
+            const QString path = batch.path;
+            const QString toPath = to.path;
+            auto moving = [session, uids, path, toPath]() -> QCoro::Task<void> { co_await session->move(uids, path, toPath); };
+            try {
+                co_await persisting(true, std::nullopt, std::move(moving));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        if (!self)
+            co_return;
+        if (!failure) {
+            for (const QString &id : batch.ids)
+                m_keptMoves.remove(id);
+            continue;
+        }
+        batchFailed(batch, before, to, failure);
+    }
+}
+
+QCoro::Task<void> MailStore::deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before)
+{
+    QPointer<MailStore> self(this);
+    for (const FolderBatch &batch : batches) {
+        std::exception_ptr failure;
+        auto session = batch.session;
+        const auto uids = batch.uids;
+        const QString path = batch.path;
+        auto removing = [session, uids, path]() -> QCoro::Task<void> { co_await session->deletePermanently(uids, path); };
+        try {
+            co_await persisting(true, std::nullopt, std::move(removing));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!failure) {
+            for (const QString &id : batch.ids)
+                m_keptMoves.remove(id);
+            continue;
+        }
+        batchFailed(batch, before, std::nullopt, failure);
+    }
+}
+
+void MailStore::batchFailed(const FolderBatch &batch, const QList<MailMessage> &before, const std::optional<MailFolder> &to,
+                            std::exception_ptr failure)
+{
+    QList<MailMessage> mine;
+    const QSet<QString> batchIDs = batch.idSet();
+    for (const MailMessage &m : before)
+        if (batchIDs.contains(m.id()))
+            mine.append(m);
+    const QString operation = to ? QStringLiteral("move(_:to:announcing:undoName:registersUndo:marksRead:)")
+                                 : QStringLiteral("delete(_:)");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        if (to && isTryCreate(e)) {
+            for (const QString &id : batch.ids)
+                m_keptMoves.remove(id);
+            QHash<QString, QPair<QString, quint32>> was;
+            for (const MailMessage &m : std::as_const(mine))
+                was.insert(m.id(), {m->folderID, m->uid.value_or(0)});
+            putBackMoved(batch.ids, was);
+            m_loadedFolders.remove(to->id());
+            reportError(e, operation, account(to->accountID()), true, false);
+            setError(localized("Couldn't move to %@: the server says it doesn't exist. It may have been renamed or "
+                               "deleted in another app.",
+                               "Couldn't move to %@: the server says it doesn't exist. It may have been renamed or "
+                               "deleted in another app.",
+                               nullptr, {to->title()}),
+                     ErrorKind::problem);
+            QPointer<MailStore> self(this);
+            const QString accountID = to->accountID();
+            keepBackgroundWrite(TaskHandle::spawn([self, accountID](CancellationToken) -> QCoro::Task<void> {
+                if (!self)
+                    co_return;
+                try {
+                    co_await self->reloadFolders(accountID);
+                } catch (...) {
+                }
+            }));
+            return;
+        }
+        m_keptMoves.unite(batchIDs);
+        const std::optional<QString> accountID =
+            mine.isEmpty() ? std::nullopt : std::optional<QString>(mine.first().accountID());
+        const auto source = folder(batch.folderID);
+        const bool signIn = isSignInRefusal(e);
+        std::optional<QString> unsentFrom;
+        if (to && signIn && !mine.isEmpty())
+            unsentFrom = mine.first()->folderID;
+        KeptWrite w = source ? keptMoveWrite(*source, to, mine, unsentFrom) : KeptWrite();
+        if (!source)
+            return;
+        if (isCancellation(e)) {
+            w.undo();
+            return;
+        }
+        if (isPermanentFailure(e) && !signIn) {
+            w.undo();
+            reportUndoneWrite(w.what, e, accountID, operation);
+            return;
+        }
+        if (!signIn)
+            reportError(e, operation, accountID ? account(*accountID) : std::nullopt, false, true);
+        qCInfo(lcMail).noquote()
+            << QStringLiteral("kept: %1: %2; tried again in the background").arg(w.what, describeMailError(e));
+        keepWrite(std::move(w));
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,121 @@
+// Message actions end to end: the store over the IMAP session against the
+// real Dovecot moves, deletes and marks messages on the server.
+
+#include "ActionsFixture.h"
+#include "mail/imap/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+class DovecotMovesTest : public StoreTest {
+protected:
+    DovecotServer &dovecot = DovecotServer::shared();
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        if (!dovecot.isRunning())
+            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
+        prefs->setSmartInbox(false);
+    }
+    // An account of its own Dovecot user with INBOX, Archive and Trash, its
+    // inbox holding `count` messages as the store lists them.
+    std::shared_ptr<ImapMailSession> account(const QString &id, int count)
+    {
+        const QString user = dovecot.addUser(QStringLiteral("act"));
+        auto client = otherClient(dovecot, user);
+        QList<QByteArray> notes;
+        for (int i = 1; i <= count; ++i)
+            notes.append(plainMessage("note " + QByteArray::number(i), id.toUtf8() + QByteArray::number(i) + "@example.org"));
+        appendAll(*client, QStringLiteral("INBOX"), notes);
+        clients.insert(id, client);
+        auto session = openSession(dovecot, user);
+        QList<MailAccount> accounts = store->accounts();
+        accounts.append(makeAccount(id, user + QStringLiteral("@example.org")));
+        store->setAccounts(accounts);
+        QList<MailFolder> folders = store->folders();
+        folders << makeFolder(id + "/INBOX", id, MailFolder::Role::inbox, QStringLiteral("INBOX"))
+                << makeFolder(id + "/Archive", id, MailFolder::Role::archive, QStringLiteral("Archive"))
+                << makeFolder(id + "/Trash", id, MailFolder::Role::trash, QStringLiteral("Trash"));
+        store->setFolders(folders);
+        store->setSession(id, session);
+        listInbox(id, session);
+        return session;
+    }
+    void listInbox(const QString &id, const std::shared_ptr<ImapMailSession> &session)
+    {
+        const MailFolder inbox = *store->folder(id + "/INBOX");
+        const FolderPage page = runTask(session->recentMessages(QStringLiteral("INBOX"), 50));
+        QList<MailMessage> listed;
+        for (const RemoteMessage &r : page.messages)
+            listed.append(MailStore::listedMessage(r, inbox));
+        put(listed);
+    }
+    // Subjects and read states in a folder, as the server has them now.
+    QMap<QString, bool> onServer(const std::shared_ptr<ImapMailSession> &session, const QString &folder)
+    {
+        QMap<QString, bool> out;
+        for (const RemoteMessage &r : runTask(session->recentMessages(folder, 50)).messages)
+            out.insert(r.subject, r.isUnread);
+        return out;
+    }
+    QString idOf(const QString &account, const QString &subject) const
+    {
+        QString found;
+        store->storedMessages().forEach([&](auto, const MailMessage &m) {
+            if (m.accountID() == account && m->subject == subject)
+                found = m.id();
+        });
+        return found;
+    }
+    QHash<QString, std::shared_ptr<imap::ImapServer>> clients;
+};
+
+TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
+{
+    makeStore();
+    auto session = account("d", 4);
+    runTask(store->archive({idOf("d", "note 1"), idOf("d", "note 2")}));
+    EXPECT_EQ(onServer(session, "Archive"), (QMap<QString, bool>{{"note 1", false}, {"note 2", false}}));
+    EXPECT_EQ(onServer(session, "INBOX").keys(), (QStringList{"note 3", "note 4"}));
+
+    runTask(store->setUnread(false, {idOf("d", "note 3")}, true));
+    EXPECT_EQ(onServer(session, "INBOX"), (QMap<QString, bool>{{"note 3", false}, {"note 4", true}}));
+    store->undoManager().undo();
+    EXPECT_TRUE(waitUntil([&] { return onServer(session, "INBOX").value("note 3") == true; }));
+
+    runTask(store->deleteMessages({idOf("d", "note 4")}));
+    EXPECT_EQ(onServer(session, "Trash").keys(), QStringList{"note 4"});
+    // The Trash listing gives it its UID there; deleting it again is for good.
+    store->removeStored({idOf("d", "note 4")});
+    {
+        const MailFolder trash = *store->folder("d/Trash");
+        QList<MailMessage> listed;
+        for (const RemoteMessage &r : runTask(session->recentMessages(QStringLiteral("Trash"), 50)).messages)
+            listed.append(MailStore::listedMessage(r, trash));
+        put(listed);
+    }
+    runTask(store->deleteMessages({idOf("d", "note 4")}));
+    EXPECT_TRUE(onServer(session, "Trash").isEmpty());
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_FALSE(store->lastError());
+}
+
+TEST_F(DovecotMovesTest, MovingToAnotherAccountCopiesThenTrashesTheOriginal)
+{
+    makeStore();
+    auto from = account("s", 2);
+    auto to = account("t", 0);
+    runTask(store->setUnread(false, {idOf("s", "note 1")}, false));
+    runTask(store->move({idOf("s", "note 1"), idOf("s", "note 2")}, "t/INBOX", true, std::nullopt, true, false));
+    EXPECT_EQ(onServer(to, "INBOX"), (QMap<QString, bool>{{"note 1", false}, {"note 2", true}}));
+    EXPECT_TRUE(onServer(from, "INBOX").isEmpty());
+    EXPECT_EQ(onServer(from, "Trash").size(), 2);
+    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages moved to Inbox"));
+    EXPECT_FALSE(store->lastError());
+}
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,418 @@
+// Filing, moving and deleting: the local change, notices, undo, and the
+// server writes with their failures and kept writes.
+
+#include "ActionsFixture.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class MovesTest : public ActionsTest {
+protected:
+    void SetUp() override
+    {
+        ActionsTest::SetUp();
+        prefs->setSmartInbox(false);
+    }
+    QString folderOf(const QString &id) const
+    {
+        const MailMessage *m = stored(id);
+        return m ? (*m)->folderID : QString();
+    }
+    void dropFolder(const QString &id)
+    {
+        QList<MailFolder> folders = store->folders();
+        folders.removeIf([&](const MailFolder &f) { return f.id() == id; });
+        store->setFolders(folders);
+    }
+};
+
+TEST_F(MovesTest, ArchivingThousandsIsOneCommitOneSignalAndOneServerMovePerFolder)
+{
+    begin();
+    QList<MailMessage> many;
+    for (quint32 uid = 1; uid <= 3000; ++uid)
+        many.append(makeMessage(uid % 2 ? QStringLiteral("a/INBOX") : QStringLiteral("a/Spam"), uid, QStringLiteral("a")));
+    put(many);
+    QStringList all = ids(many);
+    QSignalSpy ticks(store.get(), &MailStore::messagesTickChanged);
+    int sounds = 0;
+    store->onSound = [&](SoundEvent e) { sounds += e == SoundEvent::archive; };
+    runTask(store->archive(all));
+    EXPECT_EQ(ticks.count(), 1);
+    EXPECT_EQ(sounds, 1);
+    EXPECT_EQ(folderOf(QStringLiteral("a/INBOX|1")), QStringLiteral("a/Archive"));
+    EXPECT_FALSE((*stored(QStringLiteral("a/INBOX|1")))->isUnread);   // filed mail is read
+    EXPECT_FALSE((*stored(QStringLiteral("a/INBOX|1")))->uid);
+    ASSERT_EQ(sessionA->callsOf(QStringLiteral("move")).size(), 2);
+    EXPECT_EQ(sessionA->callsOf(QStringLiteral("move")).first().uids.size(), 1500);
+    EXPECT_EQ(sessionA->callsOf(QStringLiteral("setSeen")).size(), 2);
+    EXPECT_EQ(store->notice()->text, QStringLiteral("3000 messages archived"));
+    EXPECT_TRUE(store->notice()->undoes);
+    EXPECT_TRUE(store->keptMoves().isEmpty());
+    EXPECT_EQ(store->undoManager().undoActionName(), QStringLiteral("Archive"));
+}
+
+TEST_F(MovesTest, FilingFindsEachAccountsFolderAndNamesTheAccountsWithout)
+{
+    begin();
+    dropFolder(QStringLiteral("b/Archive"));
+    put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
+         makeMessage(QStringLiteral("b/INBOX"), 2, QStringLiteral("b")),
+         makeMessage(QStringLiteral("a/Archive"), 3, QStringLiteral("a"))});
+    int errors = 0;
+    store->onSound = [&](SoundEvent e) { errors += e == SoundEvent::error; };
+    runTask(store->archive({QStringLiteral("a/INBOX|1"), QStringLiteral("b/INBOX|2")}));
+    EXPECT_EQ(store->notice()->text, QStringLiteral("User b has no Archive folder."));
+    EXPECT_EQ(store->notice()->kind, MailStore::Notice::Kind::failed);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(folderOf(QStringLiteral("a/INBOX|1")), QStringLiteral("a/Archive"));
+    EXPECT_EQ(folderOf(QStringLiteral("b/INBOX|2")), QStringLiteral("b/INBOX"));
+
+    // Already archived: nothing moves, no notice.
+    store->setNotice(std::nullopt);
+    runTask(store->archive({QStringLiteral("a/Archive|3")}));
+    EXPECT_FALSE(store->notice());
+    EXPECT_EQ(sessionA->callsOf(QStringLiteral("move")).size(), 1);
+}
+
+TEST(FiledNoticeTextTest, WordingByRoleCountAndName)
+{
+    using R = MailFolder::Role;
+    const struct {
+        qint64 count;
+        R role;
+        std::optional<QString> name;
+        QString text;
+    } cases[] = {
+        {1, R::archive, std::nullopt, "Archived"},
+        {3, R::archive, QString("archive"), "3 messages archived"},
+        {3, R::archive, QString("All Mail"), "3 messages archived to All Mail"},
+        {1, R::archive, QString("All Mail"), "Archived to All Mail"},
+        {1, R::trash, std::nullopt, "Moved to Trash"},
+        {1, R::trash, QString("Bin"), "Moved to Bin"},
+        {2, R::spam, std::nullopt, "2 messages marked as spam"},
+        {1, R::custom, std::nullopt, "Moved"},
+        {4, R::custom, QString("Work"), "4 messages moved to Work"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MailStore::filedNoticeText(c.count, c.role, c.name), c.text) << c.text.toStdString();
+}
+
+TEST_F(MovesTest, CopiesOfOneMessageCountOnceAndTitlesThatDifferAreLeftOut)
+{
+    begin();
+    const auto copy = [](const QString &folder, quint32 uid, const QString &account) {
+        return makeMessage(folder, uid, account, 0, [](MailMessageFields &f) { f.messageID = "<same@example.com>"; });
+    };
+    put({copy("a/INBOX", 1, "a"), copy("a/Spam", 2, "a"), copy("a/Sent", 3, "a")});
+    runTask(store->archive({"a/INBOX|1", "a/Spam|2", "a/Sent|3"}));
+    EXPECT_EQ(store->notice()->text, QStringLiteral("Archived"));
+
+    QList<MailFolder> folders = store->folders();
+    for (MailFolder &f : folders)
+        if (f.id() == "b/Archive")
+            f.serverName = "Kept", f.path = "Kept", f.role = MailFolder::Role::archive;
+    store->setFolders(folders);
+    put({makeMessage("a/INBOX", 4, "a"), makeMessage("b/INBOX", 5, "b")});
+    runTask(store->archive({"a/INBOX|4", "b/INBOX|5"}));
+    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages archived"));
+}
+
+TEST_F(MovesTest, UndoMovesBackAndRedoMovesAgainUnderTheSameName)
+{
+    begin();
+    put({makeMessage("a/INBOX", 1, "a")});
+    runTask(store->archive({"a/INBOX|1"}));
+    // The destination's listing gives the message its new UID.
+    store->changeMessages({}, [](StoredMessages &t) { t.update(*t.slotOf("a/INBOX|1"), [](auto &f) { f.uid = 70; }); });
+    store->undoManager().undo();
+    EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/INBOX"; }));
+    EXPECT_EQ(store->notice()->text, QStringLiteral("Moved to Inbox"));
+    EXPECT_FALSE(store->notice()->undoes);
+    EXPECT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 2; }));
+    EXPECT_EQ(sessionA->callsOf("move").last().uids, QList<quint32>{70});
+    EXPECT_EQ(sessionA->callsOf("move").last().to, QStringLiteral("INBOX"));
+    EXPECT_EQ(store->undoManager().redoActionName(), QStringLiteral("Archive"));
+
+    store->changeMessages({}, [](StoredMessages &t) { t.update(*t.slotOf("a/INBOX|1"), [](auto &f) { f.uid = 9; }); });
+    store->undoManager().redo();
+    EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/Archive"; }));
+    EXPECT_EQ(store->undoManager().undoActionName(), QStringLiteral("Archive"));
+}
+
+TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATrash)
+{
+    begin();
+    store->setGroupsConversations(false);
+    put({makeMessage("a/Spam", 1, "a"), makeMessage("a/Trash", 2, "a")});
+    runTask(store->deleteMessages({"a/Spam|1"}));
+    EXPECT_EQ(folderOf("a/Spam|1"), QStringLiteral("a/Trash"));
+    EXPECT_EQ(store->undoManager().undoActionName(), QStringLiteral("Delete"));
+
+    runTask(store->deleteMessages({"a/Trash|2"}));
+    EXPECT_FALSE(stored("a/Trash|2"));
+    EXPECT_EQ(store->notice()->text, QStringLiteral("Deleted"));
+    EXPECT_FALSE(store->notice()->undoes);
+    ASSERT_EQ(sessionA->callsOf("deletePermanently").size(), 1);
+    EXPECT_EQ(sessionA->callsOf("deletePermanently").first().folder, QStringLiteral("Trash"));
+
+    // Without a Trash folder nothing is lost before the user says yes.
+    dropFolder("b/Trash");
+    put({makeMessage("b/INBOX", 3, "b"), makeMessage("b/INBOX", 4, "b")});
+    runTask(store->deleteMessages({"b/INBOX|3"}));
+    ASSERT_TRUE(store->permanentDeletion());
+    EXPECT_EQ(store->permanentDeletion()->question(), QStringLiteral("Delete permanently?"));
+    EXPECT_TRUE(stored("b/INBOX|3"));
+    store->cancelPermanentDeletion();
+    EXPECT_FALSE(store->permanentDeletion());
+    EXPECT_TRUE(sessionB->callsOf("deletePermanently").isEmpty());
+
+    runTask(store->deleteMessages({"b/INBOX|4"}));
+    runTask(store->confirmPermanentDeletion());
+    EXPECT_FALSE(stored("b/INBOX|4"));
+    EXPECT_TRUE(stored("b/INBOX|3"));
+    EXPECT_EQ(sessionB->callsOf("deletePermanently").size(), 1);
+}
+
+TEST_F(MovesTest, AMissingDestinationPutsTheMessagesBackAndListsTheFoldersAgain)
+{
+    begin();
+    put({makeMessage("a/INBOX", 1, "a")});
+    sessionA->fail("move", BackendError::commandFailed("NO", "Mailbox doesn't exist: Work", "TRYCREATE"));
+    QList<MailFolder> folders = store->folders();
+    folders.append(makeFolder("a/Work", "a"));
+    store->setFolders(folders);
+    runTask(store->move({"a/INBOX|1"}, "a/Work", true, std::nullopt, true, false));
+    EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/INBOX"));
+    EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
+    EXPECT_EQ(*store->lastError(), QStringLiteral("Couldn't move to Work: the server says it doesn't exist. It may have "
+                                                 "been renamed or deleted in another app."));
+    EXPECT_TRUE(waitUntil([&] { return sessionA->foldersAsked == 1; }));
+    EXPECT_TRUE(store->keptMoves().isEmpty());
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+}
+
+TEST_F(MovesTest, FailuresOfTheServerMoveByKind)
+{
+    const struct {
+        const char *name;
+        std::exception_ptr error;
+        bool staysMoved;
+        bool kept;
+        bool shown;
+    } cases[] = {
+        {"cancelled", std::make_exception_ptr(CancelledError()), false, false, false},
+        {"refused for good", std::make_exception_ptr(refusedForGood()), false, false, true},
+        {"passing", std::make_exception_ptr(passing()), true, true, false},
+        {"sign-in refused", std::make_exception_ptr(MailServiceError::signInRefused("Invalid credentials")), true, true,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sessionA = std::make_shared<ScriptedSession>();
+        store.reset();
+        begin();
+        put({makeMessage("a/INBOX", 1, "a")});
+        for (int i = 0; i < 5; ++i)
+            sessionA->failures["move"].append(c.error);
+        runTask(store->move({"a/INBOX|1"}, "a/Archive", false, std::nullopt, false, false));
+        EXPECT_EQ(folderOf("a/INBOX|1"), c.staysMoved ? "a/Archive" : "a/INBOX");
+        EXPECT_EQ(store->keptWrites().size(), c.kept ? 1 : 0);
+        EXPECT_EQ(store->keptMoves().contains("a/INBOX|1"), c.kept);
+        EXPECT_EQ(store->lastError().has_value(), c.shown);
+    }
+    // A refused sign-in remembers where the messages still are.
+    EXPECT_EQ(store->keptWrites().first()->unsentFrom, QStringLiteral("a/INBOX"));
+}
+
+TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
+{
+    begin(true);
+    store->removeSession("a");
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
+    runTask(store->move({"a/INBOX|1", "a/INBOX|2"}, "a/Archive", true, std::nullopt, true, false));
+    EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/Archive"));
+    ASSERT_EQ(store->keptWrites().size(), 1);
+    EXPECT_EQ(store->keptWrites().first()->what, QStringLiteral("Couldn't move the messages"));
+    EXPECT_EQ(store->keptWrites().first()->unsentFrom, QStringLiteral("a/INBOX"));
+
+    // Quit and start again: the move is still waiting, and its messages stay out of the inbox.
+    store.reset();
+    cache.reset();
+    makeStore(true);
+    standardAccounts();
+    runTask(store->restore());
+    ASSERT_EQ(store->keptWrites().size(), 1);
+    EXPECT_TRUE(store->keptMoves().contains("a/INBOX|1"));
+    quickPacing();
+    store->setSession("a", sessionA);
+    runTask(store->retryKeptWrites(true));
+    ASSERT_EQ(sessionA->callsOf("move").size(), 1);
+    EXPECT_EQ(sessionA->calls.first().uids, (QList<quint32>{1, 2}));
+    EXPECT_EQ(sessionA->calls.first().folder, QStringLiteral("INBOX"));
+    EXPECT_EQ(sessionA->calls.first().to, QStringLiteral("Archive"));
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptMoves().isEmpty());
+
+    // Done means gone from the database too.
+    store.reset();
+    cache.reset();
+    makeStore(true);
+    standardAccounts();
+    runTask(store->restore());
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+}
+
+TEST_F(MovesTest, MovingBackWhileAnUnsentMoveWaitsEndsIt)
+{
+    begin();
+    store->removeSession("a");
+    put({makeMessage("a/INBOX", 1, "a")});
+    runTask(store->move({"a/INBOX|1"}, "a/Archive", false, std::nullopt, false, false));
+    ASSERT_EQ(store->keptWrites().size(), 1);
+    runTask(store->move({"a/INBOX|1"}, "a/INBOX", false, std::nullopt, false, false));
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/INBOX"));
+    EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
+}
+
+TEST_F(MovesTest, AFailedReadMarkStillMovesAndMessagesWithoutUIDStayLocal)
+{
+    begin();
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.uid.reset(); })});
+    sessionA->fail("setSeen", refusal());
+    runTask(store->move({"a/INBOX|1", "a/INBOX|2"}, "a/Archive", false, std::nullopt, false, true));
+    EXPECT_FALSE((*stored("a/INBOX|1"))->isUnread);
+    EXPECT_TRUE(store->recentFlagWrites().contains("a/INBOX|1"));
+    ASSERT_EQ(sessionA->callsOf("move").size(), 1);
+    EXPECT_EQ(sessionA->callsOf("move").first().uids, QList<quint32>{1});
+    EXPECT_EQ(folderOf("a/INBOX|2"), QStringLiteral("a/Archive"));
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+}
+
+TEST_F(MovesTest, APermanentDeletionRefusedForItsPasswordWaitsQuietly)
+{
+    begin();
+    put({makeMessage("a/Trash", 1, "a")});
+    sessionA->fail("deletePermanently", MailServiceError::signInRefused("Invalid credentials"));
+    runTask(store->deleteMessages({"a/Trash|1"}));
+    EXPECT_FALSE(stored("a/Trash|1"));
+    ASSERT_EQ(store->keptWrites().size(), 1);
+    EXPECT_EQ(store->keptWrites().first()->what, QStringLiteral("Couldn't delete the message"));
+    EXPECT_FALSE(store->lastError());
+    EXPECT_TRUE(reports.isEmpty());
+
+    // Refused for good later: the message comes back and the user is told.
+    sessionA->fail("deletePermanently", refusedForGood());
+    runTask(store->retryKeptWrites(true));
+    EXPECT_TRUE(stored("a/Trash|1"));
+    EXPECT_TRUE(store->lastError());
+}
+
+// ---- across accounts ----
+
+class AcrossTest : public MovesTest {
+protected:
+    void withRaws()
+    {
+        for (quint32 uid = 1; uid <= 3; ++uid)
+            sessionA->raws.insert(QStringLiteral("INBOX|%1").arg(uid), "Subject: hello\r\n\r\nbody\r\n");
+    }
+};
+
+TEST_F(AcrossTest, EachMessageIsCopiedThenRemovedAndFailuresComeBackInOneReport)
+{
+    begin();
+    withRaws();
+    put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.isUnread = false; f.isFlagged = true; }),
+         makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a")});
+    // The second cannot be read for good.
+    sessionA->onCall = [&](const ScriptedSession::Call &c) {
+        if (c.op == "rawMessage" && c.uids == QList<quint32>{2})
+            sessionA->fail("rawMessage", refusedForGood());
+    };
+    runTask(store->move({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}, "b/Archive", true, std::nullopt, true, false));
+    ASSERT_EQ(sessionB->callsOf("appendRaw").size(), 2);
+    const auto first = sessionB->callsOf("appendRaw").first();
+    EXPECT_EQ(first.folder, QStringLiteral("Archive"));
+    EXPECT_TRUE(first.value);     // read
+    EXPECT_TRUE(first.flagged);
+    EXPECT_FALSE(sessionB->callsOf("appendRaw").last().value);
+    EXPECT_EQ(sessionA->callsOf("move").size(), 2);
+    EXPECT_EQ(sessionA->callsOf("move").first().to, QStringLiteral("Trash"));
+    EXPECT_FALSE(stored("a/INBOX|1"));
+    EXPECT_TRUE(stored("a/INBOX|2"));
+    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages moved to Archive"));
+    ASSERT_TRUE(store->lastError());
+    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("The message wasn't moved to Archive (User b): ")))
+        << store->lastError()->toStdString();
+}
+
+TEST_F(AcrossTest, AnEmptyOrRefusedCopyNeverRemovesTheOriginal)
+{
+    begin();
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
+    sessionA->raws.insert("INBOX|2", "Subject: two\r\n\r\nbody\r\n");
+    sessionB->fail("appendRaw", refusedForGood());
+    runTask(store->move({"a/INBOX|1", "a/INBOX|2"}, "b/INBOX", true, std::nullopt, false, false));
+    // 1 had an empty source: nothing appended; 2 was refused by the destination.
+    EXPECT_EQ(sessionB->callsOf("appendRaw").size(), 1);
+    EXPECT_EQ(sessionB->callsOf("appendRaw").first().source, QByteArray("Subject: two\r\n\r\nbody\r\n"));
+    EXPECT_TRUE(sessionA->callsOf("move").isEmpty());
+    EXPECT_TRUE(sessionA->callsOf("deletePermanently").isEmpty());
+    EXPECT_TRUE(stored("a/INBOX|1"));
+    EXPECT_TRUE(stored("a/INBOX|2"));
+}
+
+TEST_F(AcrossTest, ADestinationThatCannotTakeRawMessagesChangesNothing)
+{
+    begin();
+    withRaws();
+    sessionB->appendsRaw = false;
+    put({makeMessage("a/INBOX", 1, "a")});
+    runTask(store->move({"a/INBOX|1"}, "b/INBOX", true, std::nullopt, true, false));
+    EXPECT_TRUE(stored("a/INBOX|1"));
+    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("Couldn't move the message: ")));
+    EXPECT_FALSE(store->undoManager().canUndo());
+}
+
+TEST_F(AcrossTest, FromTrashTheOriginalIsDeletedAndAFailedRemovalShowsInBoth)
+{
+    begin();
+    sessionA->raws.insert("Trash|1", "Subject: x\r\n\r\nx\r\n");
+    sessionA->raws.insert("Trash|2", "Subject: y\r\n\r\ny\r\n");
+    put({makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a")});
+    sessionA->onCall = [&](const ScriptedSession::Call &c) {
+        if (c.op == "deletePermanently" && c.uids == QList<quint32>{2})
+            sessionA->fail("deletePermanently", refusedForGood());
+    };
+    runTask(store->move({"a/Trash|1", "a/Trash|2"}, "b/INBOX", true, std::nullopt, false, false));
+    EXPECT_EQ(sessionA->callsOf("deletePermanently").size(), 2);
+    EXPECT_FALSE(stored("a/Trash|1"));
+    EXPECT_TRUE(stored("a/Trash|2"));
+    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages moved to Inbox"));
+    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("Copied to Inbox, but couldn't remove it from Trash")));
+}
+
+TEST_F(AcrossTest, NotMovedReportsTellPassingTroubleAsANotice)
+{
+    begin();
+    const MailFolder inbox = *store->folder("b/INBOX");
+    store->reportNotMoved(2, 5, inbox, passing());
+    EXPECT_FALSE(store->lastError());   // passing trouble that is not permanent: logged only
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports.first().extras.value("not_moved").toInt(), 2);
+    EXPECT_EQ(reports.first().extras.value("of").toInt(), 5);
+    store->reportNotMoved(1, 1, inbox, refusedForGood());
+    EXPECT_EQ(*store->lastError(), QStringLiteral("The message wasn't moved to Inbox (User b): ")
+                                       + describeMailError(refusedForGood()));
+    EXPECT_EQ(store->lastErrorKind(), MailStore::ErrorKind::problem);
+}
+
+} // namespace
+} // namespace qb::test
