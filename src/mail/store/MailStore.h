@@ -782,6 +782,8 @@ public:
     using AccountNotSignedIn = store::AccountNotSignedIn;
     // The application's haptic tap when the user marks messages (the sound
     // and the tap on archive and delete are `onSound` and `onFeel`).
+    std::function<void(SoundEvent)> onSound;
+    std::function<void()> onFeel;
     std::function<void()> onFeelMark;
     // Every server write of a message action, and every body or attachment
     // fetch, runs through here (see WritePacer): passing failures are tried
