@@ -1218,6 +1218,10 @@ private:
     QCoro::Task<void> moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before, QSet<QString> readIDs,
                                     MailFolder to);
     QCoro::Task<void> deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before);
+    // Runs one folder's move or deletion through the pacing; a failed one is
+    // put back or kept. False when the store went away meanwhile.
+    QCoro::Task<bool> writeFolderBatch(FolderBatch batch, QList<MailMessage> before, std::optional<MailFolder> to,
+                                       WritePacer::Body write);
     void batchFailed(const FolderBatch &batch, const QList<MailMessage> &before, const std::optional<MailFolder> &to,
                      std::exception_ptr failure);
     void revertReadWrite(const FolderBatch &batch, bool unread);

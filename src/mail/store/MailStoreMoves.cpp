@@ -713,53 +713,46 @@ QCoro::Task<void> MailStore::moveOnServers(QList<FolderBatch> batches, QList<Mai
             if (!self)
                 co_return;
         }
-        std::exception_ptr failure;
-        {
-            auto session = batch.session;
-            const auto uids = batch.uids;
-            const QString path = batch.path;
-            const QString toPath = to.path;
-            auto moving = [session, uids, path, toPath]() -> QCoro::Task<void> { co_await session->move(uids, path, toPath); };
-            try {
-                co_await persisting(true, std::nullopt, std::move(moving));
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        }
-        if (!self)
+        auto session = batch.session;
+        const auto uids = batch.uids;
+        const QString path = batch.path;
+        const QString toPath = to.path;
+        auto moving = [session, uids, path, toPath]() -> QCoro::Task<void> { co_await session->move(uids, path, toPath); };
+        if (!co_await writeFolderBatch(batch, before, to, std::move(moving)))
             co_return;
-        if (!failure) {
-            for (const QString &id : batch.ids)
-                m_keptMoves.remove(id);
-            continue;
-        }
-        batchFailed(batch, before, to, failure);
     }
 }
 
 QCoro::Task<void> MailStore::deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before)
 {
-    QPointer<MailStore> self(this);
     for (const FolderBatch &batch : batches) {
-        std::exception_ptr failure;
         auto session = batch.session;
         const auto uids = batch.uids;
         const QString path = batch.path;
         auto removing = [session, uids, path]() -> QCoro::Task<void> { co_await session->deletePermanently(uids, path); };
-        try {
-            co_await persisting(true, std::nullopt, std::move(removing));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
+        if (!co_await writeFolderBatch(batch, before, std::nullopt, std::move(removing)))
             co_return;
-        if (!failure) {
-            for (const QString &id : batch.ids)
-                m_keptMoves.remove(id);
-            continue;
-        }
-        batchFailed(batch, before, std::nullopt, failure);
     }
+}
+
+QCoro::Task<bool> MailStore::writeFolderBatch(FolderBatch batch, QList<MailMessage> before, std::optional<MailFolder> to,
+                                              WritePacer::Body write)
+{
+    QPointer<MailStore> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await persisting(true, std::nullopt, std::move(write));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure)
+        batchFailed(batch, before, to, failure);
+    else
+        for (const QString &id : batch.ids)
+            m_keptMoves.remove(id);
+    co_return true;
 }
 
 void MailStore::batchFailed(const FolderBatch &batch, const QList<MailMessage> &before, const std::optional<MailFolder> &to,
