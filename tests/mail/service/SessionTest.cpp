@@ -259,6 +259,7 @@ TEST_F(SessionTest, GoogleThroughTheGmailInterface)
         EXPECT_EQ(s->opened, 0);
 
     // Google accounts signing in with an app password go straight to IMAP.
+    service.timeout = 5s;
     EXPECT_TRUE(std::dynamic_pointer_cast<LibraryImapSession>(open(account(MailAccount::SignIn::password), DovecotServer::password(user))));
 }
 

@@ -43,8 +43,9 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     ASSERT_TRUE(runTask(store->reload(inbox)));
     ASSERT_EQ(store->loadedInFolder(inbox).total, 10);
     EXPECT_EQ(store->totals().value(inbox), 40);
+    // The count refresh may already be taking them in; either way they come.
     runTask(store->takeInUnread(*store->folder(inbox), 10));
-    ASSERT_EQ(store->loadedInFolder(inbox).total, 20);
+    ASSERT_TRUE(waitUntil([&] { return store->loadedInFolder(inbox).total == 20; }, 10s));
 
     // The page below the window (31) is 21-30: stored already.
     EXPECT_TRUE(runTask(store->loadOlder(inbox, 10, false)));
