@@ -8,6 +8,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
+#include "mail/model/NewMailMark.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/RemoteBody.h"
 #include "mail/smart/SmartMatching.h"
@@ -17,6 +18,7 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/ListingComparison.h"
+#include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/StoreNeighbours.h"
@@ -42,6 +44,8 @@
 #include <optional>
 
 namespace qb {
+
+class ImapMailService;
 
 // The one owner of all mail state, on the GUI thread: accounts, folders and
 // stored messages with their indexes, the list state and its memoised lists,
@@ -84,7 +88,7 @@ public:
         isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
         editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
-        loginCodeArrivals,
+        loginCodeArrivals, addedAccount,
     };
     Q_ENUM(Property)
 
@@ -551,6 +555,86 @@ public:
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
+    // The mail service that opens sessions and checks sign-ins; without one nothing connects.
+    void setService(std::shared_ptr<ImapMailService> service) { m_service = std::move(service); }
+    const std::shared_ptr<ImapMailService> &service() const { return m_service; }
+    // Opening sessions. Connecting reads the account's secret, opens its
+    // session, lists its folders, loads what is in view and its inbox, and
+    // opens its inbox watch; failures end in `status`.
+    QCoro::Task<void> connectAccount(MailAccount account);
+    QCoro::Task<void> openEveryAccount();
+    void applyListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
+    QCoro::Task<void> reloadFolders(QString accountID);
+    QCoro::Task<void> refreshInboxCounts(QString accountID);
+    int requestBudget(const QString &accountID) const;
+    QCoro::Task<void> adoptSession(std::shared_ptr<MailSession> session, std::optional<QList<RemoteFolder>> folders,
+                                   QString accountID);
+    QHash<QString, int> signInFailures;
+    // Inbox watches and rings.
+    QCoro::Task<std::optional<FolderWatch>> openWatch(QString accountID, int failures);
+    QCoro::Task<void> watchInbox(QString accountID);
+    QCoro::Task<void> answerRing(QString accountID, QString folderID);
+    QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
+    // Gives back a ring held while the store's own changes were under way in the folder.
+    void changesLanded(const QString &folderID);
+    QList<double> rewatchDelays = {15, 30, 60, 300};   // seconds
+    double flagRingPause = 2;                            // seconds
+    double secondLookDelay = 3;                          // seconds
+    QHash<QString, Date> rangAt;
+    QSet<QString> ringing;
+    QSet<QString> secondLooks;
+    QSet<QString> heldRings;
+    QHash<QString, ContinuousClock::time_point> ringListedWhileUnderway;
+    QSet<QString> flagLooks;
+    QSet<QString> openingWatches;
+    QHash<QString, int> changesUnderway;   // folder id -> changes of the store's own under way
+    // Sleep and wake, checks and resumption.
+    void goAway();
+    QCoro::Task<void> resetSessionsForSleep();
+    QCoro::Task<QStringList> checkAccountsInParallel(QSet<QString> ids, bool quietly);
+    QStringList foldersToRefresh(const QString &accountID) const;
+    std::optional<QStringList> foldersToCount(const QString &accountID, ContinuousClock::time_point now);
+    QCoro::Task<void> checkEveryInbox();
+    QCoro::Task<void> checkIfStale(std::chrono::milliseconds within);
+    QCoro::Task<bool> checkInbox(MailAccount account, bool quietly, bool retries);
+    QCoro::Task<void> resume();
+    QCoro::Task<void> uploadKeptDrafts();
+    // Asks the outgoing tracker for news and restarts its polling.
+    std::function<void()> checkTracker;
+    std::optional<ContinuousClock::time_point> lastCheck;
+    bool isSavingKept = false;
+    QHash<QString, ContinuousClock::time_point> fullCountAt;
+    bool isResuming = false;
+    bool resumeAgain = false;
+    QList<double> retryDelays = {2, 5, 10, 20};   // seconds
+    QHash<QString, TaskHandle> readAheads;
+    TaskHandle keptWritesTimer;
+    // Adding, signing in again, editing, ordering and removing accounts.
+    QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
+    const std::optional<QString> &addedAccount() const { return m_addedAccount; }
+    QCoro::Task<void> startNewAccount(MailAccount account);
+    QCoro::Task<void> signInAgain(MailAccount account, std::optional<QString> password, bool checksOutgoing);
+    void updateAccount(const MailAccount &account);
+    void moveAccount(const QString &id, const std::optional<QString> &before);
+    void shiftAccount(const QString &id, int offset);
+    void setAccountOrder(const QStringList &ids);
+    QCoro::Task<void> applySyncedAccount(MailAccount account);
+    QCoro::Task<void> savePassword(QString secret, QString accountID);
+    QCoro::Task<QList<MailAccount>> addSyncedAccount(QList<store::TransferItem> items);
+    QCoro::Task<QList<store::TransferItem>> transferItems();
+    QCoro::Task<void> removeAccount(QString accountID);
+    store::ICloudNames iCloud;
+    // New mail: the announcement, and the Sent history.
+    void announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
+    static std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay);
+    // Looks for read receipts among announced mail (the outgoing tracker).
+    std::function<void(const QList<MailMessage> &)> noticeReceipts;
+    QList<MailAddress> sentFromAddresses(const QString &accountID, int limit) const;
+    QCoro::Task<void> fillSent(QString accountID);
+    QCoro::Task<void> fillSentHistory(QString folderID);
+    void reloadConversationFolders(const QStringList &ids, const QString &accountID);
+    const QHash<QString, TaskHandle> &sentFills() const { return m_sentFills; }
+
 
 signals:
     void changed(MailStore::Property property);
@@ -617,6 +701,33 @@ private:
     // Sending and scheduling.
 
     // Sessions, watches and accounts.
+    void failConnection(const QString &accountID, std::exception_ptr failure);
+    void closeInBackground(std::shared_ptr<MailSession> session);
+    static void closeSessionLater(std::shared_ptr<MailSession> session);
+    // Until the store's kept writes and chosen role folders come with their
+    // own parts: whether writes are kept for the account, retrying them all,
+    // and the roles the user gave listed folders.
+    bool keptWritesFor(const QString &accountID) const;
+    QCoro::Task<void> retryKeptWritesAll();
+    QList<MailFolder> chooseRoleFolders(QList<MailFolder> folders, const QString &accountID) const;
+    QCoro::Task<void> relistChangedFolders(QStringList folderIDs, QHash<QString, quint32> nextUIDs);
+    QCoro::Task<void> resumeInboxes();
+    QCoro::Task<void> countFolders(QString accountID, std::optional<QStringList> folderIDs);
+    std::optional<NewMailMark> inboxMark(const QString &folderID) const;
+    struct SignedIn {
+        MailAccount account;
+        std::shared_ptr<MailSession> session;
+        QList<RemoteFolder> folders;
+    };
+    QCoro::Task<SignedIn> signIn(MailAccount account, QString secret, bool checksOutgoing);
+    QCoro::Task<std::optional<SignedIn>> iCloudRetry(MailAccount account, QString secret, bool checksOutgoing,
+                                                     std::exception_ptr failure);
+    void keepAccounts(QList<MailAccount> accounts);
+    std::shared_ptr<ImapMailService> m_service;
+    std::optional<QString> m_addedAccount;
+    QHash<QString, TaskHandle> m_sentFills;
+    QHash<QString, ContinuousClock::time_point> m_conversationReloads;
+
 
     // Services.
     std::shared_ptr<SecretStore> m_secrets;

@@ -62,7 +62,7 @@ QCoro::Task<std::optional<QString>> MailStore::createFolder(QString name, std::o
     co_await session->createFolder(path);
     if (!self)
         co_return std::nullopt;
-    co_await m_neighbours->reloadFolders(accountID);
+    co_await reloadFolders(accountID);
     if (!self)
         co_return std::nullopt;
     for (const MailFolder &f : m_folders.folders())

@@ -2,6 +2,7 @@
 // filling and body retries, and the list state's own rules.
 
 #include "StoreFixture.h"
+#include "mail/service/ImapMailService.h"
 
 #include <gtest/gtest.h>
 
@@ -82,20 +83,20 @@ TEST_F(FoldersTest, OtherAccountsAreOfferedOnlyWhenTheyCanTakeCopies)
 TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
 {
     MailStore &s = *store;
-    neighbours.onReload = [&](const QString &) {
-        QList<MailFolder> folders = s.folders();
-        folders << makeFolder("a/new", "a", MailFolder::Role::custom, sessionA->createdFolders.last());
-        s.setFolders(folders);
-    };
-    EXPECT_EQ(runTask(s.createFolder("  Trips ", std::nullopt, "a", false)), QString("a/new"));
+    // The account's folders are listed again from its session after a creation.
+    sessionA->folderList = {{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
+                            {"Receipts", "Receipts", MailFolder::Role::custom, "/"},
+                            {"Trips", "Trips", MailFolder::Role::custom, "/"},
+                            {"Receipts/R&AOk-union", "Réunion", MailFolder::Role::custom, "/"}};
+    EXPECT_EQ(runTask(s.createFolder("  Trips ", std::nullopt, "a", false)), QString("a|Trips"));
     EXPECT_EQ(sessionA->createdFolders.last(), "Trips");
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
     EXPECT_THROW(runTask(s.createFolder("   ", std::nullopt, "a", false)), MailServiceError);
     EXPECT_THROW(runTask(s.createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
     EXPECT_THROW(runTask(s.createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
-    runTask(s.createFolder("Réunion", s.folder("a/r"), "a", true));
+    runTask(s.createFolder("Réunion", s.folder("a|Receipts"), "a", true));
     EXPECT_EQ(sessionA->createdFolders.last(), "Receipts/R&AOk-union");
-    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a/new"));
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Receipts/R&AOk-union"));
     sessionA->createFailure = QString("refused");
     EXPECT_THROW(runTask(s.createFolder("More", std::nullopt, "a", false)), MailServiceError);
 }
@@ -139,7 +140,7 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     runTask(s.start());
     EXPECT_TRUE(s.hasStarted());
     EXPECT_EQ(notifier.permissionAsks, 0);
-    EXPECT_TRUE(neighbours.watchesOpened.isEmpty());
+    EXPECT_TRUE(s.status().isEmpty());
     EXPECT_EQ(neighbours.laterArmed, 1);
     EXPECT_TRUE(waitUntil([&] { return neighbours.handOvers == 1 && neighbours.backfills == 1; }));
     EXPECT_TRUE(s.isHistoryRunning());
@@ -150,9 +151,12 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     standardAccounts();
     store.reset();
     MailStore &again = makeStore();
+    again.setService(std::make_shared<ImapMailService>());
     runTask(again.start());
     EXPECT_EQ(notifier.permissionAsks, 1);
-    EXPECT_EQ(neighbours.watchesOpened.size(), 2);
+    // Every account was connected: neither has a password saved here.
+    EXPECT_EQ(again.status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_EQ(again.status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
 }
 
 TEST_F(StartTest, CheckIntervals)
