@@ -240,15 +240,7 @@ QCoro::Task<void> MailStore::startNewAccount(MailAccount account)
         if (!self)
             co_return;
     }
-    co_await watchInbox(id);
-    if (!self)
-        co_return;
-    co_await fillSent(id);
-    if (!self)
-        co_return;
-    if (const auto archive = roleFolder(MailFolder::Role::archive, id);
-        archive && !m_loadedFolders.contains(archive->id()))
-        co_await reload(archive->id(), false);
+    co_await watchAndFillIn(id);
 }
 
 QCoro::Task<void> MailStore::signInAgain(MailAccount edited, std::optional<QString> password, bool checksOutgoing)

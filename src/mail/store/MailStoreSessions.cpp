@@ -171,22 +171,27 @@ QCoro::Task<void> MailStore::connectAccount(MailAccount account)
         if (self)
             co_await self->refreshInboxCounts(id);
     }));
-    co_await watchInbox(id);
+    co_await watchAndFillIn(id);
     if (!self)
         co_return;
-    co_await fillSent(id);
-    if (!self)
-        co_return;
-    if (const auto archive = roleFolder(MailFolder::Role::archive, id);
-        archive && !m_loadedFolders.contains(archive->id())) {
-        co_await reload(archive->id(), false);
-        if (!self)
-            co_return;
-    }
     if (waitingAccounts.remove(id))
         tell(Property::waitingAccounts);
     signInFailures.remove(id);
     co_await uploadKeptDrafts();
+}
+
+QCoro::Task<void> MailStore::watchAndFillIn(QString accountID)
+{
+    QPointer<MailStore> self(this);
+    co_await watchInbox(accountID);
+    if (!self)
+        co_return;
+    co_await fillSent(accountID);
+    if (!self)
+        co_return;
+    if (const auto archive = roleFolder(MailFolder::Role::archive, accountID);
+        archive && !m_loadedFolders.contains(archive->id()))
+        co_await reload(archive->id(), false);
 }
 
 void MailStore::closeSessionLater(std::shared_ptr<MailSession> session)
