@@ -703,8 +703,6 @@ private:
     // Sessions, watches and accounts.
     void failConnection(const QString &accountID, std::exception_ptr failure);
     void closeInBackground(std::shared_ptr<MailSession> session);
-    // After a connection or an add: the inbox watch, the Sent history and the Archive.
-    QCoro::Task<void> watchAndFillIn(QString accountID);
     static void closeSessionLater(std::shared_ptr<MailSession> session);
     // Until the store's kept writes and chosen role folders come with their
     // own parts: whether writes are kept for the account, retrying them all,

@@ -4,6 +4,8 @@
 
 #include "mail/store/MailStore.h"
 
+#include "mail/store/AccountSteps.h"
+
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
@@ -240,7 +242,7 @@ QCoro::Task<void> MailStore::startNewAccount(MailAccount account)
         if (!self)
             co_return;
     }
-    co_await watchAndFillIn(id);
+    co_await watchAndFillIn(self, id);
 }
 
 QCoro::Task<void> MailStore::signInAgain(MailAccount edited, std::optional<QString> password, bool checksOutgoing)

@@ -4,6 +4,8 @@
 
 #include "mail/store/MailStore.h"
 
+#include "mail/store/AccountSteps.h"
+
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailProvider.h"
@@ -171,7 +173,7 @@ QCoro::Task<void> MailStore::connectAccount(MailAccount account)
         if (self)
             co_await self->refreshInboxCounts(id);
     }));
-    co_await watchAndFillIn(id);
+    co_await watchAndFillIn(self, id);
     if (!self)
         co_return;
     if (waitingAccounts.remove(id))
@@ -180,18 +182,19 @@ QCoro::Task<void> MailStore::connectAccount(MailAccount account)
     co_await uploadKeptDrafts();
 }
 
-QCoro::Task<void> MailStore::watchAndFillIn(QString accountID)
+QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)
 {
-    QPointer<MailStore> self(this);
-    co_await watchInbox(accountID);
-    if (!self)
+    if (!store)
         co_return;
-    co_await fillSent(accountID);
-    if (!self)
+    co_await store->watchInbox(accountID);
+    if (!store)
         co_return;
-    if (const auto archive = roleFolder(MailFolder::Role::archive, accountID);
-        archive && !m_loadedFolders.contains(archive->id()))
-        co_await reload(archive->id(), false);
+    co_await store->fillSent(accountID);
+    if (!store)
+        co_return;
+    if (const auto archive = store->roleFolder(MailFolder::Role::archive, accountID);
+        archive && !store->loadedFolders().contains(archive->id()))
+        co_await store->reload(archive->id(), false);
 }
 
 void MailStore::closeSessionLater(std::shared_ptr<MailSession> session)
