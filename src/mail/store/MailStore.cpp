@@ -79,6 +79,13 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
         m_showsUnreadOnly = m_preferences->showsUnreadOnly();
         connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
     }
+    reloadFollowUps.announceNewMail = [this](const QStringList &ids, const MailFolder &folder, double sinceRing,
+                                             bool withoutRing) {
+        announceNewMail(ids, folder, withoutRing ? std::nullopt : std::optional<double>(sinceRing));
+    };
+    reloadFollowUps.reloadConversationFolders = [this](const QStringList &ids, const QString &accountID) {
+        reloadConversationFolders(ids, accountID);
+    };
     forgetLists();
 }
 

@@ -8,6 +8,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
+#include "mail/model/NewMailMark.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/FollowUp.h"
 #include "mail/model/RemoteBody.h"
@@ -19,6 +20,7 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/ListingComparison.h"
+#include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/SendQueue.h"
@@ -99,7 +101,7 @@ public:
         isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
         editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
-        loginCodeArrivals, goingSends, attachmentDownloads, permanentDeletion,
+        loginCodeArrivals, goingSends, attachmentDownloads, permanentDeletion, addedAccount,
     };
     Q_ENUM(Property)
 
@@ -627,7 +629,7 @@ public:
         std::function<QCoro::Task<void>(QStringList ids, bool all)> loadGmailLabels;
         std::function<void(const MailFolder &folder)> readAhead;
     } reloadFollowUps;
-    // Account id -> when its last new-mail ring came (kept by watching).
+    // Folder id -> when its last new-mail ring came (kept by watching).
     QHash<QString, Date> rangAt;
 
 
@@ -1101,6 +1103,76 @@ public:
 
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
+    // The mail service that opens sessions and checks sign-ins; without one nothing connects.
+    void setService(std::shared_ptr<ImapMailService> service) { mailService = std::move(service); }
+    const std::shared_ptr<ImapMailService> &service() const { return mailService; }
+    // Opening sessions. Connecting reads the account's secret, opens its
+    // session, lists its folders, loads what is in view and its inbox, and
+    // opens its inbox watch; failures end in `status`.
+    QCoro::Task<void> connectAccount(MailAccount account);
+    QCoro::Task<void> openEveryAccount();
+    void applyListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
+    QCoro::Task<void> refreshInboxCounts(QString accountID);
+    int requestBudget(const QString &accountID) const;
+    QCoro::Task<void> adoptSession(std::shared_ptr<MailSession> session, std::optional<QList<RemoteFolder>> folders,
+                                   QString accountID);
+    QHash<QString, int> signInFailures;
+    // Inbox watches and rings.
+    QCoro::Task<std::optional<FolderWatch>> openWatch(QString accountID, int failures);
+    QCoro::Task<void> watchInbox(QString accountID);
+    QCoro::Task<void> answerRing(QString accountID, QString folderID);
+    QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
+    QList<double> rewatchDelays = {15, 30, 60, 300};   // seconds
+    double flagRingPause = 2;                            // seconds
+    double secondLookDelay = 3;                          // seconds
+    QSet<QString> secondLooks;
+    QSet<QString> flagLooks;
+    QSet<QString> openingWatches;
+    // Sleep and wake, checks and resumption.
+    void goAway();
+    QCoro::Task<void> resetSessionsForSleep();
+    QCoro::Task<QStringList> checkAccountsInParallel(QSet<QString> ids, bool quietly);
+    QStringList foldersToRefresh(const QString &accountID) const;
+    std::optional<QStringList> foldersToCount(const QString &accountID, ContinuousClock::time_point now);
+    QCoro::Task<void> checkEveryInbox();
+    QCoro::Task<void> checkIfStale(std::chrono::milliseconds within);
+    QCoro::Task<bool> checkInbox(MailAccount account, bool quietly, bool retries);
+    QCoro::Task<void> resume();
+    QCoro::Task<void> uploadKeptDrafts();
+    // Asks the outgoing tracker for news and restarts its polling.
+    std::function<void()> checkTracker;
+    std::optional<ContinuousClock::time_point> lastCheck;
+    bool isSavingKept = false;
+    QHash<QString, ContinuousClock::time_point> fullCountAt;
+    bool isResuming = false;
+    bool resumeAgain = false;
+    QList<double> retryDelays = {2, 5, 10, 20};   // seconds
+    // Adding, signing in again, editing, ordering and removing accounts.
+    QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
+    const std::optional<QString> &addedAccount() const { return m_addedAccount; }
+    QCoro::Task<void> startNewAccount(MailAccount account);
+    QCoro::Task<void> signInAgain(MailAccount account, std::optional<QString> password, bool checksOutgoing);
+    void updateAccount(const MailAccount &account);
+    void moveAccount(const QString &id, const std::optional<QString> &before);
+    void shiftAccount(const QString &id, int offset);
+    void setAccountOrder(const QStringList &ids);
+    QCoro::Task<void> applySyncedAccount(MailAccount account);
+    QCoro::Task<void> savePassword(QString secret, QString accountID);
+    QCoro::Task<QList<MailAccount>> addSyncedAccount(QList<store::TransferItem> items);
+    QCoro::Task<QList<store::TransferItem>> transferItems();
+    QCoro::Task<void> removeAccount(QString accountID);
+    store::ICloudNames iCloud;
+    // New mail: the announcement, and the Sent history.
+    void announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
+    static std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay);
+    // Looks for read receipts among announced mail (the outgoing tracker).
+    std::function<void(const QList<MailMessage> &)> noticeReceipts;
+    QList<MailAddress> sentFromAddresses(const QString &accountID, int limit) const;
+    QCoro::Task<void> fillSent(QString accountID);
+    QCoro::Task<void> fillSentHistory(QString folderID);
+    void reloadConversationFolders(const QStringList &ids, const QString &accountID);
+    const QHash<QString, TaskHandle> &sentFills() const { return m_sentFills; }
+
 
 signals:
     void changed(MailStore::Property property);
@@ -1285,6 +1357,25 @@ private:
 
 
     // Sessions, watches and accounts.
+    void failConnection(const QString &accountID, std::exception_ptr failure);
+    void closeInBackground(std::shared_ptr<MailSession> session);
+    static void closeSessionLater(std::shared_ptr<MailSession> session);
+    QCoro::Task<void> relistChangedFolders(QStringList folderIDs, QHash<QString, quint32> nextUIDs);
+    QCoro::Task<void> resumeInboxes();
+    std::optional<NewMailMark> inboxMark(const QString &folderID);
+    struct SignedIn {
+        MailAccount account;
+        std::shared_ptr<MailSession> session;
+        QList<RemoteFolder> folders;
+    };
+    QCoro::Task<SignedIn> signIn(MailAccount account, QString secret, bool checksOutgoing);
+    QCoro::Task<std::optional<SignedIn>> iCloudRetry(MailAccount account, QString secret, bool checksOutgoing,
+                                                     std::exception_ptr failure);
+    void keepAccounts(QList<MailAccount> accounts);
+    std::optional<QString> m_addedAccount;
+    QHash<QString, TaskHandle> m_sentFills;
+    QHash<QString, ContinuousClock::time_point> m_conversationReloads;
+
 
     // Services.
     std::shared_ptr<SecretStore> m_secrets;

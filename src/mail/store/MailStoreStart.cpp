@@ -63,26 +63,14 @@ QCoro::Task<void> MailStore::start()
             if (token.isCancelled())
                 break;
             if (self)
-                co_await self->m_neighbours->checkEveryInbox();
+                co_await self->checkEveryInbox();
         }
     });
     if (!m_accounts.isEmpty() && m_notifier)
         co_await m_notifier->requestPermission();
     if (!self)
         co_return;
-    QList<TaskHandle> opening;
-    for (const MailAccount &a : m_accounts) {
-        auto open = [self, a](CancellationToken) -> QCoro::Task<void> {
-            if (!self)
-                co_return;
-            co_await self->waitOutHold(a.id);
-            if (self)
-                co_await self->m_neighbours->openWatch(a);
-        };
-        opening.append(TaskHandle::spawn(std::move(open)));
-    }
-    for (const TaskHandle &t : std::as_const(opening))
-        co_await t.join();
+    co_await openEveryAccount();
     if (!self)
         co_return;
     armLaterTimer();

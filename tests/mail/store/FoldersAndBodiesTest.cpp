@@ -2,6 +2,7 @@
 // filling and body retries, and the list state's own rules.
 
 #include "BodySession.h"
+#include "mail/service/ImapMailService.h"
 
 #include <gtest/gtest.h>
 
@@ -144,7 +145,7 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     runTask(s.start());
     EXPECT_TRUE(s.hasStarted());
     EXPECT_EQ(notifier.permissionAsks, 0);
-    EXPECT_TRUE(neighbours.watchesOpened.isEmpty());
+    EXPECT_TRUE(s.status().isEmpty());
     EXPECT_TRUE(s.isLaterTimerArmed());
     EXPECT_TRUE(waitUntil([&] { return neighbours.backfills == 1; }));
     EXPECT_TRUE(s.isHistoryRunning());
@@ -155,9 +156,12 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     standardAccounts();
     store.reset();
     MailStore &again = makeStore();
+    again.setService(std::make_shared<ImapMailService>());
     runTask(again.start());
     EXPECT_EQ(notifier.permissionAsks, 1);
-    EXPECT_EQ(neighbours.watchesOpened.size(), 2);
+    // Every account was connected: neither has a password saved here.
+    EXPECT_EQ(again.status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_EQ(again.status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
 }
 
 TEST_F(StartTest, CheckIntervals)

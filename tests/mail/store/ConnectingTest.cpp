@@ -1,0 +1,201 @@
+// Connecting accounts through the mail service: secrets, early installation
+// of IMAP sessions, failed connections and their counting, folder lists,
+// and the request budget.
+
+#include "WatchFixture.h"
+#include "mail/model/MailErrors.h"
+#include "platform/network/NetworkWatcher.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class ConnectingTest : public WatchTest {
+protected:
+    void SetUp() override
+    {
+        WatchTest::SetUp();
+        prefs->setMailAccounts({makeAccount("a", "a@example.com")});
+        makeWatchedStore();
+        store->onErrorReport = [this](const MailStore::ErrorReport &r) { reports.append(r); };
+    }
+    QList<MailStore::ErrorReport> reports;
+};
+
+TEST_F(ConnectingTest, WithoutASavedPasswordTheAccountFailsAtOnceAndNothingIsAsked)
+{
+    runTask(store->connectAccount(*store->account("a")));
+    EXPECT_EQ(store->status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(store->signInFailures.isEmpty());
+    EXPECT_TRUE(store->waitingAccounts.isEmpty());
+    EXPECT_TRUE(reports.isEmpty());
+
+    // A paused account keeps whatever it had.
+    savePassword("a");
+    prefs->setPausedAccounts({"a"});
+    runTask(store->connectAccount(*store->account("a")));
+    EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(ConnectingTest, AFirstConnectionListsFoldersInstallsTheSessionLoadsTheInboxAndWatchesIt)
+{
+    savePassword("a", "pw-a");
+    auto s = queueSession("a");
+    s->imap = false;   // lists its folders before it is installed
+    runTask(store->connectAccount(*store->account("a")));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].signIn.password, "pw-a");
+    EXPECT_FALSE(opened[0].hasSignedIn);   // no inbox known yet
+    EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::ready);
+    ASSERT_TRUE(store->roleFolder(MailFolder::Role::inbox, "a"));
+    EXPECT_EQ(store->roleFolder(MailFolder::Role::inbox, "a")->id(), "a|INBOX");
+    EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
+    EXPECT_TRUE(s->listingsAsked.contains("Sent"));
+    EXPECT_TRUE(s->listingsAsked.contains("Archive"));
+    EXPECT_TRUE(store->watching.contains("a"));
+    EXPECT_EQ(s->watchesAsked, 1);
+    EXPECT_TRUE(store->signInFailures.isEmpty());
+    EXPECT_TRUE(store->session("a"));
+}
+
+TEST_F(ConnectingTest, AnImapAccountWithAKnownInboxWorksBeforeItsFolderListComes)
+{
+    store->setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+                       makeFolder("a|Old", "a", MailFolder::Role::custom, "Old")});
+    savePassword("a");
+    auto s = queueSession("a");
+    s->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
+    LogCapture log;
+    runTask(store->connectAccount(*store->account("a")));
+    EXPECT_TRUE(opened[0].hasSignedIn);
+    EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::ready);
+    EXPECT_EQ(log.count("the kept ones stand"), 1);
+    EXPECT_TRUE(store->folder("a|Old"));   // the folders it had stay
+    EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
+    EXPECT_TRUE(store->watching.contains("a"));
+
+    // A connection after a failed one signs in as for the first time.
+    store->setStatus("a", MailStore::AccountStatus::failed("x"));
+    queueSession("a");
+    runTask(store->connectAccount(*store->account("a")));
+    EXPECT_FALSE(opened.last().hasSignedIn);
+    // The replaced session is closed.
+    EXPECT_TRUE(waitUntil([&] { return s->closed; }));
+}
+
+TEST_F(ConnectingTest, ASessionWhoseFirstListingFailsIsClosedAndNotInstalled)
+{
+    savePassword("a");
+    auto s = queueSession("a");
+    s->imap = false;
+    s->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
+    runTask(store->connectAccount(*store->account("a")));
+    EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
+    EXPECT_FALSE(store->session("a"));
+    EXPECT_TRUE(waitUntil([&] { return s->closed; }));
+
+    // A listing that passes the time limit fails the same way.
+    store->loadTimeout = std::chrono::milliseconds(30);
+    auto slow = queueSession("a");
+    slow->imap = false;
+    slow->foldersDelay = std::chrono::milliseconds(500);
+    runTask(store->connectAccount(*store->account("a")));
+    EXPECT_EQ(store->status().value("a"), MailStore::AccountStatus::failed(describeMailError(MailServiceError::timedOut())));
+    EXPECT_TRUE(waitUntil([&] { return slow->closed; }));
+}
+
+TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefusalAtOnce)
+{
+    NetworkWatcher::resetFlags();
+    savePassword("a");
+    for (int i = 1; i <= 3; ++i) {
+        queueSession("a")->openFailure = std::make_exception_ptr(
+            MailServiceError::unreachable("imap.example.com", 993, MailServiceError::Unreachable::noAnswer));
+        runTask(store->connectAccount(*store->account("a")));
+        EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
+        EXPECT_TRUE(store->waitingAccounts.contains("a"));
+        EXPECT_EQ(store->signInFailures.value("a"), i);
+        EXPECT_EQ(reports.size(), i < 3 ? 0 : 1) << i;
+    }
+    EXPECT_EQ(reports.last().extras.value("sign_ins_in_a_row").toInt(), 3);
+    EXPECT_EQ(reports.last().operation, "connect(_:)");
+
+    queueSession("a")->openFailure = std::make_exception_ptr(MailServiceError::signInRefused("wrong password"));
+    runTask(store->connectAccount(*store->account("a")));
+    EXPECT_EQ(reports.size(), 2);
+    EXPECT_FALSE(store->waitingAccounts.contains("a"));
+
+    // A connection that reaches its end forgets the failures.
+    queueSession("a");
+    runTask(store->connectAccount(*store->account("a")));
+    EXPECT_TRUE(store->signInFailures.isEmpty());
+    EXPECT_FALSE(store->waitingAccounts.contains("a"));
+}
+
+TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingWouldWipeAndTakeChosenRoles)
+{
+    store->setFolders({makeFolder("b|INBOX", "b", MailFolder::Role::inbox, "INBOX"),
+                       makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX")});
+    LogCapture log;
+    store->applyListedFolders({}, "a");
+    EXPECT_EQ(log.count("the server listed none"), 1);
+    EXPECT_TRUE(store->folder("a|INBOX"));
+
+    prefs->setChosenRoleFolders({{"a|archive", "Done"}});
+    store->applyListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
+                               {"Archive", "Archive", MailFolder::Role::archive, "/"},
+                               {"Done", "Done", MailFolder::Role::custom, "/"}},
+                              "a");
+    EXPECT_EQ(store->roleFolder(MailFolder::Role::archive, "a")->id(), "a|Done");
+    EXPECT_EQ(store->folder("a|Archive")->role, MailFolder::Role::custom);
+    EXPECT_EQ(store->folders().first().id(), "b|INBOX");   // other accounts keep their place
+
+    int told = 0;
+    QObject::connect(store.get(), &MailStore::changed, [&](MailStore::Property p) { told += p == MailStore::Property::folders; });
+    store->applyListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
+                               {"Archive", "Archive", MailFolder::Role::archive, "/"},
+                               {"Done", "Done", MailFolder::Role::custom, "/"}},
+                              "a");
+    EXPECT_EQ(told, 0);
+}
+
+TEST_F(ConnectingTest, RequestBudgets)
+{
+    MailAccount gmailPassword = makeAccount("g", "me@gmail.com");
+    gmailPassword.server.host = "imap.gmail.com";
+    MailAccount gmailGoogle = gmailPassword;
+    gmailGoogle.id = "gg";
+    gmailGoogle.signIn = MailAccount::SignIn::google;
+    MailAccount yahoo = makeAccount("y", "me@yahoo.com");
+    yahoo.server.host = "imap.mail.yahoo.com";
+    store->setAccounts({gmailPassword, gmailGoogle, yahoo, makeAccount("o", "me@example.org")});
+    EXPECT_EQ(store->requestBudget("nobody"), 200);
+    EXPECT_EQ(store->requestBudget("g"), 30);
+    EXPECT_EQ(store->requestBudget("gg"), 200);
+    EXPECT_EQ(store->requestBudget("y"), 30);
+    EXPECT_EQ(store->requestBudget("o"), 200);
+}
+
+TEST_F(ConnectingTest, StartingOpensEveryAccountAndNoServiceConnectsNothing)
+{
+    prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")});
+    store.reset();
+    MailStore &s = makeWatchedStore();
+    savePassword("a");
+    queueSession("a");
+    runTask(s.start());
+    EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::ready);
+    EXPECT_EQ(s.status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
+
+    store.reset();
+    MailStore &bare = makeStore();
+    runTask(bare.connectAccount(*bare.account("a")));
+    EXPECT_TRUE(bare.status().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// An account connected through the real mail service and IMAP session
+// against Dovecot: mail a second client appends reaches the store through
+// the inbox watch (IDLE).
+
+#include "WatchFixture.h"
+#include "mail/imap/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class DovecotWatchTest : public StoreTest {
+protected:
+    DovecotServer &dovecot = DovecotServer::shared();
+};
+
+std::optional<MailMessage> withSubject(const MailStore &store, const QString &subject)
+{
+    std::optional<MailMessage> found;
+    store.storedMessages().forEach([&](MailStore::Slot, const MailMessage &m) {
+        if (m->subject == subject)
+            found = m;
+    });
+    return found;
+}
+
+TEST_F(DovecotWatchTest, MailAppendedByAnotherClientArrivesThroughTheInboxWatch)
+{
+    if (!dovecot.isRunning())
+        GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
+    const QString user = dovecot.addUser("watch");
+    auto other = otherClient(dovecot, user);
+    appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Before", "before@example.org")});
+
+    MailAccount account = makeAccount("d", user + QStringLiteral("@example.org"));
+    account.server = {dovecot.host(), dovecot.tlsPort(), MailAccount::Security::tls, user};
+    prefs->setMailAccounts({account});
+    MailStore &s = makeStore();
+    auto service = std::make_shared<ImapMailService>();
+    service->timeout = std::chrono::seconds(10);
+    service->makers.imap = ImapMailSession::maker();
+    s.setService(service);
+    runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
+
+    runTask(s.connectAccount(account), std::chrono::seconds(30));
+    ASSERT_EQ(s.status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.status().value("d").message.toStdString();
+    EXPECT_TRUE(withSubject(s, "Before"));
+    ASSERT_TRUE(waitUntil([&] { return s.watching.contains("d"); }, std::chrono::seconds(10)));
+
+    appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Through the watch", "watch@example.org")});
+    ASSERT_TRUE(waitUntil([&] { return withSubject(s, "Through the watch").has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(s.rangAt.contains(s.roleFolder(MailFolder::Role::inbox, "d")->id()));
+
+    // Going away ends the watch; the store comes back and watches again.
+    s.goAway();
+    runTask(s.resetSessionsForSleep());
+    s.isAway = false;
+    runTask(s.resume(), std::chrono::seconds(30));
+    ASSERT_TRUE(waitUntil([&] { return s.watching.contains("d"); }, std::chrono::seconds(10)));
+    appendAll(*other, QStringLiteral("INBOX"), {plainMessage("After waking", "wake@example.org")});
+    EXPECT_TRUE(waitUntil([&] { return withSubject(s, "After waking").has_value(); }, std::chrono::seconds(20)));
+    runTask(s.removeAccount("d"));
+}
+
+} // namespace

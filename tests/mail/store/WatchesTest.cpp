@@ -1,0 +1,241 @@
+// Inbox watches and rings, going away for sleep, checking every inbox and
+// resuming, against scripted sessions whose watches the tests ring.
+
+#include "WatchFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+FolderPage pageOf(QList<quint32> uids, quint32 validity = 7)
+{
+    FolderPage page;
+    page.uidValidity = validity;
+    for (quint32 uid : uids)
+        page.messages.prepend(makeRemote(uid, QStringLiteral("Message %1").arg(uid)));
+    page.total = page.messages.size();
+    return page;
+}
+
+class WatchesTest : public WatchTest {
+protected:
+    void SetUp() override
+    {
+        WatchTest::SetUp();
+        prefs->setMailAccounts({makeAccount("a", "a@example.com")});
+        makeWatchedStore();
+        store->countFreshness = std::chrono::milliseconds(0);
+        savePassword("a");
+        s = queueSession("a");
+        s->pages["INBOX"] = {pageOf({1, 2})};
+        runTask(store->connectAccount(*store->account("a")));
+        ASSERT_TRUE(store->watching.contains("a"));
+        ASSERT_EQ(s->watches.size(), 1);
+    }
+    int inboxListings() const { return int(s->listingsAsked.count("INBOX")); }
+    std::shared_ptr<WatchedSession> s;
+};
+
+TEST_F(WatchesTest, ARingListsTheInboxAndTakesASecondLookWhenNothingWasNew)
+{
+    const int before = inboxListings();
+    s->pages["INBOX"] = {pageOf({1, 2, 3})};
+    s->ring();
+    ASSERT_TRUE(waitUntil([&] { return store->message("a|INBOX|3").has_value(); }));
+    EXPECT_TRUE(store->rangAt.contains("a|INBOX"));
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(inboxListings(), before + 1);   // something new: no second look
+    EXPECT_TRUE(store->ringing.isEmpty());
+
+    // The server rang before the message could be listed: one more look shortly after.
+    s->pages["INBOX"] = {pageOf({1, 2, 3}), pageOf({1, 2, 3, 4})};
+    s->ring();
+    ASSERT_TRUE(waitUntil([&] { return store->message("a|INBOX|4").has_value(); }));
+    EXPECT_EQ(inboxListings(), before + 3);
+    EXPECT_TRUE(store->secondLooks.isEmpty());
+}
+
+TEST_F(WatchesTest, FlagChangesElsewhereReloadQuietlyOncePerPauseAndNotWhileAway)
+{
+    const int before = inboxListings();
+    s->pages["INBOX"] = {pageOf({1, 2}), pageOf({1, 2})};
+    s->ringFlags();
+    spinFor(std::chrono::milliseconds(5));
+    s->ringFlags();
+    ASSERT_TRUE(waitUntil([&] { return inboxListings() == before + 1 && store->flagLooks.isEmpty(); }));
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(inboxListings(), before + 1);
+
+    // Held back while our own changes are under way in the inbox.
+    store->changesUnderway.insert("a|INBOX", 1);
+    s->ringFlags();
+    ASSERT_TRUE(waitUntil([&] { return store->flagLooks.isEmpty(); }));
+    spinFor(std::chrono::milliseconds(60));
+    EXPECT_EQ(inboxListings(), before + 1);
+}
+
+TEST_F(WatchesTest, RingsDuringOurOwnChangesListOnceAMinuteAndAreAnsweredWhenTheChangesLand)
+{
+    const int before = inboxListings();
+    store->changesUnderway.insert("a|INBOX", 1);
+    s->pages["INBOX"] = {pageOf({1, 2}), pageOf({1, 2}), pageOf({1, 2})};
+    s->ring();
+    ASSERT_TRUE(waitUntil([&] { return inboxListings() == before + 1; }));
+    s->ring();
+    spinFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(inboxListings(), before + 1);
+    EXPECT_TRUE(store->heldRings.contains("a|INBOX"));
+
+    store->changesUnderway.remove("a|INBOX");
+    const QStringList inbox = {"a|INBOX"};
+    std::function<QCoro::Task<void>()> nothing = []() -> QCoro::Task<void> { co_return; };
+    runTask(store->whileUnderway(inbox, nothing));
+    EXPECT_TRUE(waitUntil([&] { return inboxListings() == before + 2; }));
+    EXPECT_TRUE(store->heldRings.isEmpty());
+}
+
+TEST_F(WatchesTest, AnEndedWatchIsListedAfterAndOpenedAgainAfterGrowingWaits)
+{
+    const int before = inboxListings();
+    s->watchFailures = {std::make_exception_ptr(MailServiceError::timedOut()),
+                        std::make_exception_ptr(MailServiceError::timedOut())};
+    s->endWatch();
+    ASSERT_TRUE(waitUntil([&] { return s->watches.size() == 2; }));
+    EXPECT_EQ(s->watchesAsked, 4);   // the first, two failures, the second
+    EXPECT_EQ(s->watchesStopped, 1);
+    EXPECT_GE(inboxListings(), before + 1);   // what the watch may have missed
+    EXPECT_TRUE(waitUntil([&] { return store->watching.contains("a"); }));
+
+    // The new watch rings like the first.
+    s->pages["INBOX"] = {pageOf({1, 2, 9})};
+    s->ring();
+    EXPECT_TRUE(waitUntil([&] { return store->message("a|INBOX|9").has_value(); }));
+}
+
+TEST_F(WatchesTest, GoingAwayStopsWatchesAndAWatchThatOpensMeanwhileIsStopped)
+{
+    store->goAway();
+    EXPECT_TRUE(store->isAway);
+    EXPECT_TRUE(store->watches.isEmpty());
+    EXPECT_TRUE(store->watching.isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return s->watchesStopped == 1; }));
+
+    // Nothing is checked while away.
+    const int before = inboxListings();
+    runTask(store->checkEveryInbox());
+    EXPECT_FALSE(store->lastCheck.has_value());
+    runTask(store->resume());
+    EXPECT_EQ(inboxListings(), before);
+    EXPECT_EQ(s->resets, 0);
+
+    // A watch asked for before sleep that opens after it is stopped, not kept.
+    store->isAway = false;
+    s->watchDelay = std::chrono::milliseconds(50);
+    auto opening = TaskHandle::spawn([&](CancellationToken) { return store->watchInbox("a"); });
+    store->goAway();
+    runTask(opening.join());
+    EXPECT_TRUE(store->watches.isEmpty());
+    EXPECT_EQ(s->watchesStopped, 2);
+
+    runTask(store->resetSessionsForSleep());
+    EXPECT_EQ(s->resets, 1);
+    EXPECT_EQ(s->counters->snapshot()["asked_fresh_sleep"], 1);
+}
+
+TEST_F(WatchesTest, ResumingRenewsSessionsRechecksUntilTheInboxIsBackAndArmsTheLaterTimer)
+{
+    store->goAway();
+    store->isAway = false;
+    s->listingFailures["INBOX"] = "no answer";
+    LogCapture log;
+    runTask(store->resume());
+    EXPECT_EQ(s->resets, 1);
+    EXPECT_EQ(s->listingsAsked.count("INBOX"), 6);   // once when connected, then five rechecks
+    EXPECT_FALSE(store->isResuming);
+    EXPECT_TRUE(store->lastCheck.has_value());
+    EXPECT_EQ(log.count("resume: the inboxes in"), 1);
+
+    s->listingFailures.clear();
+    s->pages["INBOX"] = {pageOf({1, 2}), pageOf({1, 2})};
+    runTask(store->resume());
+    EXPECT_FALSE(store->isResuming);
+    EXPECT_EQ(s->resets, 2);
+
+    // Asks while a resumption runs fold into one more pass.
+    auto first = TaskHandle::spawn([&](CancellationToken) { return store->resume(); });
+    runTask(store->resume());
+    runTask(store->resume());
+    EXPECT_TRUE(store->resumeAgain);
+    runTask(first.join());
+    EXPECT_EQ(s->resets, 4);
+}
+
+TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAndRelistsMovedFolders)
+{
+    prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
+                            makeAccount("c", "c@example.com")});
+    store->setAccounts(prefs->mailAccounts());
+    prefs->setPausedAccounts({"b"});
+    store->setStatus("b", MailStore::AccountStatus::failed("x"));
+    store->setStatus("c", MailStore::AccountStatus::failed("x"));
+    savePassword("c");
+    auto c = queueSession("c");
+    s->serverCounts["Sent"] = FolderCounts{3, 0, 120};
+    runTask(store->checkEveryInbox());
+    EXPECT_TRUE(store->lastCheck.has_value());
+    EXPECT_EQ(statusOf("c"), MailStore::AccountStatus::Kind::ready);
+    EXPECT_EQ(statusOf("b"), MailStore::AccountStatus::Kind::failed);
+    EXPECT_FALSE(made.contains("b"));
+
+    // The Sent folder's next UID moved on the server: it is listed again.
+    const int sentBefore = int(s->listingsAsked.count("Sent"));
+    s->serverCounts["Sent"] = FolderCounts{4, 0, 121};
+    const bool back = runTask(store->checkInbox(*store->account("a"), false, true));
+    EXPECT_TRUE(back);
+    EXPECT_EQ(s->listingsAsked.count("Sent"), sentBefore + 1);
+
+    // Checked a moment ago: activation asks nothing.
+    int trackerChecks = 0;
+    store->checkTracker = [&] { ++trackerChecks; };
+    runTask(store->checkIfStale(std::chrono::seconds(60)));
+    EXPECT_EQ(trackerChecks, 0);
+    runTask(store->checkIfStale(std::chrono::milliseconds(0)));
+    EXPECT_EQ(trackerChecks, 1);
+}
+
+TEST_F(WatchesTest, FoldersToCountAndToRefresh)
+{
+    QList<MailFolder> folders = store->folders();
+    folders << makeFolder("a|Lists", "a", MailFolder::Role::custom, "Lists");
+    store->setFolders(folders);
+    store->selectMailbox(Mailbox::folder("a|Lists"));
+    EXPECT_TRUE(store->foldersToRefresh("a").isEmpty());   // never loaded
+    s->pages["Lists"] = {pageOf({1})};
+    runTask(store->reload("a|Lists"));
+    EXPECT_EQ(store->foldersToRefresh("a"), QStringList{"a|Lists"});
+
+    const auto now = ContinuousClock::now();
+    store->fullCountAt.clear();
+    EXPECT_FALSE(store->foldersToCount("a", now));
+    const auto some = store->foldersToCount("a", now + std::chrono::seconds(899));
+    ASSERT_TRUE(some);
+    EXPECT_EQ(QSet<QString>(some->cbegin(), some->cend()), (QSet<QString>{"a|INBOX", "a|Lists"}));
+    EXPECT_FALSE(store->foldersToCount("a", now + std::chrono::seconds(900)));
+}
+
+TEST_F(WatchesTest, ChecksInParallelGiveTheAccountsThatCameBackAndRestartTheirWatches)
+{
+    const QStringList back = runTask(store->checkAccountsInParallel({"a", "zz"}, true));
+    EXPECT_EQ(back, QStringList{"a"});
+    EXPECT_EQ(s->watches.size(), 2);   // restarted
+    EXPECT_TRUE(waitUntil([&] { return s->watchesStopped == 1; }));
+
+    s->listingFailures["INBOX"] = "no answer";
+    EXPECT_TRUE(runTask(store->checkAccountsInParallel({"a"}, true)).isEmpty());
+    EXPECT_EQ(s->watches.size(), 2);
+}
+
+} // namespace
