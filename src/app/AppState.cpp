@@ -89,7 +89,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The update manager: made here once it exists.
 
     // The mail service value and its hooks.
-    m_mailService = std::make_unique<ImapMailService>();
+    m_mailService = std::make_shared<ImapMailService>();
     m_mailService->googleClientID = m_config.googleClientID;
     m_mailService->microsoftClientID = m_config.microsoftClientID;
     m_mailService->timeout = std::chrono::seconds(20);
@@ -134,6 +134,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // database once the event loop runs; then the contact book, made here
     // once it exists.
     m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), nullptr, m_mailCache.get());
+    // The store opens every account's session through the mail service.
+    m_store->setService(m_mailService);
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
     m_mail = m_storeLink.get();
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
@@ -148,6 +150,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The tracker over the mail database (its service address closure and
     // polling come with the tracking service).
     m_tracker = std::make_unique<MailTracker>(m_mailCache.get());
+    m_store->tracker = m_tracker.get();
     // The service-status monitor, the sync source and engine, the in-front
     // closure, the AI drafting and summary sessions, the assistant's toolbox
     // and session: made here once they exist.

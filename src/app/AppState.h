@@ -302,7 +302,7 @@ private:
     std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<CoverPasswordPrompt> m_passwordPrompt;
     std::unique_ptr<AppLock> m_lock;
-    std::unique_ptr<ImapMailService> m_mailService;
+    std::shared_ptr<ImapMailService> m_mailService;
     std::unique_ptr<MailCache> m_mailCache;
     std::shared_ptr<RemoteIDStore> m_remoteIDs;
     std::unique_ptr<MailStore> m_store;

@@ -157,10 +157,10 @@ void StoreFrameMail::shiftAccount(const QString &id, int offset)
     m_store->setAccounts(list);
 }
 
-QCoro::Task<void> StoreFrameMail::refreshAccountCounts(QString)
+QCoro::Task<void> StoreFrameMail::refreshAccountCounts(QString accountID)
 {
-    // The server's counts are asked by the store's listing, which comes later.
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->refreshCounts(std::move(accountID));
 }
 
 // ---- scope and mailboxes ----
@@ -397,9 +397,8 @@ QCoro::Task<void> StoreFrameMail::refresh(Mailbox mailbox)
 
 QCoro::Task<void> StoreFrameMail::checkEveryInbox()
 {
-    if (m_store)
-        tellNotAvailable(*m_store, tr("Checking for new mail"));
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->checkEveryInbox();
 }
 
 QCoro::Task<void> StoreFrameMail::snooze(QStringList, Date)

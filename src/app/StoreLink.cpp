@@ -193,32 +193,14 @@ bool StoreLink::isAway() const
 
 void StoreLink::goAway()
 {
-    if (!m_store)
-        return;
-    m_store->isAway = true;
-    m_store->passingLoadTrouble.clear();
-    for (auto &watch : m_store->watches)
-        watch.cancel();
-    m_store->watches.clear();
-    m_store->watching.clear();
+    if (m_store)
+        m_store->goAway();
 }
 
 QCoro::Task<void> StoreLink::resetSessionsForSleep()
 {
-    if (!m_store)
-        co_return;
-    QList<std::shared_ptr<MailSession>> sessions;
-    for (const MailAccount &a : m_store->accounts())
-        if (auto session = m_store->session(a.id))
-            sessions.append(session);
-    for (const auto &session : sessions) {
-        session->usage()->count(QStringLiteral("fresh_sleep"));
-        try {
-            co_await session->reset();
-        } catch (const std::exception &e) {
-            qCInfo(lcApp) << "app: a session could not be reset for sleep:" << e.what();
-        }
-    }
+    if (QPointer<MailStore> store = m_store)
+        co_await store->resetSessionsForSleep();
 }
 
 void StoreLink::comeBack()
@@ -233,28 +215,31 @@ void StoreLink::comeBack()
 
 QCoro::Task<void> StoreLink::resume()
 {
-    // Bringing the sessions and inbox watches back comes with the store's watching part.
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->resume();
 }
 
-QCoro::Task<void> StoreLink::checkIfStale(std::chrono::seconds)
+QCoro::Task<void> StoreLink::checkIfStale(std::chrono::seconds within)
 {
-    // Checking the inboxes comes with the store's listing part.
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->checkIfStale(std::chrono::duration_cast<std::chrono::milliseconds>(within));
 }
 
 bool StoreLink::hasPendingOrGoingSends() const
 {
-    return false;
+    return m_store && (!m_store->pendingSends().isEmpty() || !m_store->goingSends().isEmpty());
 }
 
 QCoro::Task<void> StoreLink::flushPendingSends()
 {
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->flushPendingSends();
 }
 
 void StoreLink::keepUnflushedSends()
 {
+    if (m_store)
+        m_store->keepLeftByFlush();
 }
 
 void StoreLink::saveToCache()
@@ -268,10 +253,10 @@ bool StoreLink::knowsFolder(const QString &folderID) const
     return m_store && m_store->folder(folderID).has_value();
 }
 
-QCoro::Task<void> StoreLink::loadFolder(QString)
+QCoro::Task<void> StoreLink::loadFolder(QString folderID)
 {
-    // Loading a listing from its server comes with the store's listing part.
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->reload(std::move(folderID));
 }
 
 std::optional<QString> StoreLink::storedMessage(const QString &folderID, quint32 uid) const
