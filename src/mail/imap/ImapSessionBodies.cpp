@@ -530,13 +530,16 @@ QCoro::Task<QByteArray> ImapMailSession::attachmentWhole(MailAttachment attachme
     co_await selectIfNeededOnMain(folder, one, server);
     const QList<std::pair<quint32, QString>> pairs{{uid, attachment.section}};
     const auto answers = co_await server->main()->fetchParts(pairs, std::nullopt, {}, partAnswerLimit);
+    const auto a = answers.constFind(uid);
+    // No answer for the UID: the message is gone, not an empty file.
+    if (a == answers.cend())
+        throw MailServiceError::messageNotFound();
     QByteArray bytes;
-    if (const auto a = answers.constFind(uid); a != answers.cend())
-        for (const auto &[section, data] : *a)
-            if (section == attachment.section) {
-                bytes = data;
-                break;
-            }
+    for (const auto &[section, data] : *a)
+        if (section == attachment.section) {
+            bytes = data;
+            break;
+        }
     co_return decodedPart(bytes, attachment.encoding);
 }
 
@@ -547,6 +550,8 @@ QCoro::Task<QByteArray> ImapMailSession::attachmentPiece(MailAttachment attachme
     const QList<quint32> one{uid};
     co_await selectIfNeededOnMain(folder, one, server);
     const auto bytes = co_await server->main()->fetchPartial(uid, attachment.section, offset, quint64(pieceSize));
+    if (!bytes && offset == 0)
+        throw MailServiceError::messageNotFound();
     co_return bytes.value_or(QByteArray());
 }
 

@@ -23,6 +23,7 @@
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/PreviewCache.h"
+#include "mail/store/QuickReplies.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/Unsubscribing.h"
 #include "platform/network/HTTPClient.h"
@@ -101,7 +102,7 @@ public:
         isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
         smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
         editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
-        loginCodeArrivals, goingSends, attachmentDownloads, permanentDeletion, addedAccount,
+        loginCodeArrivals, goingSends, attachmentDownloads, permanentDeletion, addedAccount, restoredQuickReply,
     };
     Q_ENUM(Property)
 
@@ -1101,6 +1102,55 @@ public:
     const QHash<QUuid, SavedDraft> &uploadedKept() const { return m_uploadedKept; }
     static std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved);
 
+    // ---- replies ----
+    using QuickReplyAddressing = store::QuickReplyAddressing;
+    using QuickReplyText = store::QuickReplyText;
+    using HeldQuickReply = store::HeldQuickReply;
+    // Drafts from stored messages (MailStoreDraftMaking.cpp). Without a
+    // message: a new draft for the given account, else the current view's,
+    // else the default sending one. With one: the reply, reply to all,
+    // forward (with the message's attachments) or a new draft of its account.
+    // None when the message or its account is gone, or there are no accounts.
+    QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID = std::nullopt,
+                                                std::optional<MailAccount> account = std::nullopt);
+    // The message's attachments that could be fetched, in order; the others
+    // are named in the error line.
+    QCoro::Task<QList<OutgoingAttachment>> outgoingAttachments(QString id);
+    // Quick replies (MailStoreQuickReplies.cpp), keyed by the store id of
+    // the message replied to.
+    bool canReplyAll(const QString &id) const;
+    std::optional<QuickReplyAddressing> replyAddressing(const QString &id, bool all) const;
+    // The reply draft addressed as the field says; another sending identity
+    // rebuilds it from that account (with the alias's signature).
+    Draft applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
+                               const QString &id) const;
+    std::optional<HeldQuickReply> heldQuickReply(const QString &id) const;
+    const QHash<QString, HeldQuickReply> &heldQuickReplies() const { return m_heldQuickReplies; }
+    // The view's send takes the held reply out (its saved copy goes with the send).
+    std::optional<HeldQuickReply> takeHeldQuickReply(const QString &id);
+    // Holds the reply and saves it to Drafts, one save at a time per message;
+    // empty text without attachments lets it go with its saved copy.
+    QCoro::Task<void> keepQuickReply(QString text, std::optional<QList<FormattedParagraph>> formatted,
+                                     QList<OutgoingAttachment> attachments, bool all, QString id);
+    bool isKeepingQuickReply(const QString &id) const { return m_keepingQuickReplies.contains(id); }
+    // The undo action of a sent quick reply: puts its text back into the
+    // field and its held reply back. Holds the store weakly.
+    std::function<void()> restoreQuickReply(QString id, QString text, std::optional<QList<FormattedParagraph>> formatted,
+                                            QList<OutgoingAttachment> attachments,
+                                            std::optional<HeldQuickReply> held);
+    const std::optional<QuickReplyText> &restoredQuickReply() const { return m_restoredQuickReply; }
+    void setRestoredQuickReply(std::optional<QuickReplyText> reply);
+    // Replies the AI drafts for new mail (MailStoreReplyDrafting.cpp). The
+    // application installs the writer; absent, nothing is drafted.
+    std::function<QCoro::Task<std::optional<QString>>(MailMessage)> writesReply;
+    // Picks up to five new messages that ask the user something and starts
+    // one reply each, saved to Drafts; returns at once.
+    void draftRepliesForNewMail(const QList<MailMessage> &messages);
+    // Messages a reply was started for in this run; only grows.
+    const QSet<QString> &draftedFor() const { return m_draftedFor; }
+    // Whether mail from a person asks the user (`own`: lower-cased addresses) something.
+    static bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now);
+
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
     // The mail service that opens sessions and checks sign-ins; without one nothing connects.
@@ -1376,6 +1426,29 @@ private:
     QHash<QString, TaskHandle> m_sentFills;
     QHash<QString, ContinuousClock::time_point> m_conversationReloads;
 
+
+    // ---- replies ----
+    struct KeepingReply {
+        quint64 serial = 0;
+        TaskHandle task;
+    };
+    QHash<QString, HeldQuickReply> m_heldQuickReplies;
+    QHash<QString, KeepingReply> m_keepingQuickReplies;
+    quint64 m_keepingSerial = 0;
+    std::optional<QuickReplyText> m_restoredQuickReply;
+    QSet<QString> m_draftedFor;
+    QCoro::Task<void> saveHeldReply(QString trimmed, QString typed, std::optional<QList<FormattedParagraph>> formatted,
+                                    QList<OutgoingAttachment> attachments, bool all, QString id,
+                                    std::optional<HeldQuickReply> old);
+    QCoro::Task<void> draftReplyFor(MailMessage message);
+    // Held replies end with the send that answers their message, and with their saved copy.
+    void dropHeldRepliesAnswered(const Draft &sent);
+    void dropHeldReplySavedAs(const SavedDraft &saved);
+    bool addsSignature() const;
+    // Replaced when the accounts for composing land: the current view's account, else the default one.
+    std::optional<MailAccount> accountForNewDraft() const;
+    // Replaced when the lookups by Message-ID land: where the message sits now, when it moved.
+    QCoro::Task<std::optional<BodyTarget>> relocatedMessage(QString id);
 
     // Services.
     std::shared_ptr<SecretStore> m_secrets;

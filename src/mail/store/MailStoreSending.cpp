@@ -88,6 +88,7 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
     const bool filesItself = !viaAlias && acc.serverFilesSentMail();
     if (whenSent)
         whenSent();
+    dropHeldRepliesAnswered(draft);
     if (const auto sent = roleFolder(MailFolder::Role::sent, acc.id))
         addSendingCopy(local, *sent);
     putRecentRecipients(message.to + message.cc + message.bcc);

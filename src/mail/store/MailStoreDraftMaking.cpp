@@ -1,0 +1,178 @@
+// Drafts made from stored mail: new drafts, replies, replies to all and
+// forwards with the forwarded message's attachments.
+
+#include "mail/store/MailStore.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/store/ComposeBuilders.h"
+#include "mail/store/StoreFailures.h"
+#include "platform/base/Logging.h"
+
+namespace qb {
+
+namespace {
+
+constexpr auto relocationLimit = std::chrono::seconds(30);
+
+} // namespace
+
+bool MailStore::addsSignature() const { return !m_preferences || m_preferences->addsSignature(); }
+
+std::optional<MailAccount> MailStore::accountForNewDraft() const
+{
+    if (m_selectedMailbox.kind() == Mailbox::Kind::folder)
+        if (const auto f = folder(m_selectedMailbox.id()))
+            if (auto a = account(f->accountID()))
+                return a;
+    if (m_accounts.size() == 1)
+        return m_accounts.first();
+    if (m_preferences)
+        if (const auto id = m_preferences->defaultSendingAccountID())
+            if (auto a = account(*id))
+                return a;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<Draft>> MailStore::makeDraft(Draft::Kind kind, std::optional<QString> messageID,
+                                                       std::optional<MailAccount> given)
+{
+    QPointer<MailStore> self(this);
+    if (!messageID) {
+        if (m_accounts.isEmpty())
+            co_return std::nullopt;
+        const std::optional<MailAccount> chosen = given ? given : accountForNewDraft();
+        co_return Compose::newMessage(chosen, addsSignature());
+    }
+    const QString id = *messageID;
+    // Quoting and forwarding need the body.
+    co_await loadBody(id, false);
+    if (!self)
+        co_return std::nullopt;
+    const std::optional<MailMessage> message = this->message(id);
+    if (!message)
+        co_return std::nullopt;
+    const std::optional<MailAccount> acc = account(message->accountID());
+    if (!acc)
+        co_return std::nullopt;
+    const bool signs = addsSignature();
+    switch (kind) {
+    case Draft::Kind::reply: co_return Compose::reply(*message, false, *acc, signs);
+    case Draft::Kind::replyAll: co_return Compose::reply(*message, true, *acc, signs);
+    case Draft::Kind::newMessage: co_return Compose::newMessage(acc, signs);
+    case Draft::Kind::forward: break;
+    }
+    Draft draft = Compose::forward(*message, *acc, signs);
+    const QList<OutgoingAttachment> attachments = co_await outgoingAttachments(id);
+    draft.attachments = attachments;
+    co_return draft;
+}
+
+QCoro::Task<std::optional<BodyTarget>> MailStore::relocatedMessage(QString id)
+{
+    const MailMessage *found = m_messages.find(id);
+    if (!found || !(*found)->messageID || (*found)->messageID->isEmpty())
+        co_return std::nullopt;
+    const MailMessage message = *found;
+    const auto f = folder(message->folderID);
+    if (!f)
+        co_return std::nullopt;
+    const std::shared_ptr<MailSession> session = m_sessions.value(f->accountID());
+    if (!session)
+        co_return std::nullopt;
+    const QString wanted = *message->messageID;
+    const QString path = f->path;
+    auto ask = [session, wanted, path]() { return session->foundByMessageID(wanted, path); };
+    QList<RemoteMessage> hits;
+    try {
+        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), relocationLimit,
+                                    std::move(ask));
+    } catch (const std::exception &e) {
+        qCInfo(lcMail).noquote() << QStringLiteral("attachment: the message was not found again: %1")
+                                        .arg(describeMailError(e));
+        co_return std::nullopt;
+    }
+    if (hits.isEmpty() || hits.first().uid == message->uid)
+        co_return std::nullopt;
+    co_return BodyTarget{session, hits.first().uid, path};
+}
+
+QCoro::Task<QList<OutgoingAttachment>> MailStore::outgoingAttachments(QString id)
+{
+    QPointer<MailStore> self(this);
+    const std::optional<MailMessage> message = this->message(id);
+    if (!message)
+        co_return {};
+    const QList<MailAttachment> attachments = (*message)->attachments;
+    const std::optional<MailAccount> acc = account(message->accountID());
+    QList<OutgoingAttachment> result;
+    QStringList leftOut;
+    std::optional<BodyTarget> moved;
+    bool lookedAgain = false;
+
+    for (const MailAttachment &attachment : attachments) {
+        QByteArray data;
+        std::exception_ptr failure;
+        // The shared download while the message sits where the store thinks;
+        // straight from its new place once it was found elsewhere. Leaves
+        // the failure, if any, in `failure`.
+        auto fetch = [&]() -> QCoro::Task<void> {
+            failure = nullptr;
+            try {
+                if (moved) {
+                    auto download = std::make_shared<AttachmentDownload>(attachment.size);
+                    data = co_await fetchAttachment(attachment, *moved, download);
+                } else {
+                    auto body = [&]() -> QCoro::Task<void> { data = co_await downloadAttachment(attachment, id); };
+                    co_await persisting(false, std::nullopt, std::move(body));
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        };
+        co_await fetch();
+        if (!self)
+            co_return result;
+        const auto notFound = [](const std::exception &e) { return isMessageNotFound(e); };
+        if (failure && !moved && !lookedAgain && store::withFailure(failure, notFound)) {
+            // One look on the server per call: the message may carry a new UID.
+            lookedAgain = true;
+            const std::optional<BodyTarget> found = co_await relocatedMessage(id);
+            if (!self)
+                co_return result;
+            if (found) {
+                moved = found;
+                co_await fetch();
+                if (!self)
+                    co_return result;
+            }
+        }
+        if (!failure) {
+            OutgoingAttachment out;
+            out.filename = attachment.filename;
+            out.mimeType = attachment.mimeType;
+            out.data = data;
+            result.append(out);
+            continue;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            if (isCancellation(e))
+                continue;
+            reportError(e, QStringLiteral("outgoingAttachments(of:)"), acc, true, true);
+            qCInfo(lcMail).noquote() << QStringLiteral("attachment: %1 left out of the message: %2")
+                                            .arg(attachment.filename, describeMailError(e));
+            leftOut.append(attachment.filename);
+        } catch (...) {
+            leftOut.append(attachment.filename);
+        }
+    }
+    if (!leftOut.isEmpty()) {
+        setLastError(localized("Couldn't include ") + leftOut.join(QStringLiteral(", ")));
+        setLastErrorKind(ErrorKind::problem);
+    }
+    co_return result;
+}
+
+} // namespace qb

@@ -1,0 +1,244 @@
+// The short reply under a message: addressing, holding it in Drafts one save
+// at a time, and putting an undone reply back.
+
+#include "SendingFixture.h"
+
+#include "mail/text/ComposeHTML.h"
+#include "platform/base/Wakeup.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+// Appends wait at the gate while one is set.
+class GatedOutbox : public OutboxSession {
+public:
+    std::shared_ptr<Wakeup> gate;
+    int waiting = 0;
+    QCoro::Task<std::optional<UID>> append(OutgoingMessage message, QString folder, bool asDraft) override
+    {
+        if (const auto g = gate) {
+            ++waiting;
+            co_await g->wait();
+            --waiting;
+        }
+        co_return co_await OutboxSession::append(std::move(message), std::move(folder), asDraft);
+    }
+};
+
+class QuickRepliesTest : public StoreTest {
+protected:
+    MailStore &repliesStore()
+    {
+        standardAccounts();
+        MailAccount a = *store->account("a");
+        a.sendAs = QList<MailAddress>{MailAddress("Sales", "sales@example.com")};
+        a.aliasSignatures = std::map<QString, QString>{{"sales@example.com", "<p>Sales desk</p>"}};
+        a.signature = "Signed A";
+        MailAccount b = *store->account("b");
+        b.signature = "Signed B";
+        store->setAccounts({a, b});
+        store->setSession("a", session);
+        put({message});
+        return *store;
+    }
+    const MailMessage message = makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) {
+        f.subject = "Trip";
+        f.body = "Where shall we go?";
+        f.html = "<p>Where shall we go?</p>";
+        f.isBodyLoaded = true;
+    });
+    const QString id = "a/INBOX|3";
+    std::shared_ptr<GatedOutbox> session = std::make_shared<GatedOutbox>();
+};
+
+TEST_F(QuickRepliesTest, AddressingFollowsTheReplyAndAnotherSenderRebuildsIt)
+{
+    MailStore &s = repliesStore();
+    const MailMessage group = makeMessage("a/INBOX", 4, "a", 0, [](MailMessageFields &f) {
+        f.cc = {MailAddress("", "carl@example.com")};
+        f.isBodyLoaded = true;
+    });
+    put({group});
+    EXPECT_FALSE(s.canReplyAll(id));
+    EXPECT_TRUE(s.canReplyAll(group.id()));
+    EXPECT_FALSE(s.canReplyAll("a/INBOX|999"));
+
+    const auto all = s.replyAddressing(group.id(), true);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->sender, (Compose::Sender{"a", MailAddress("User a", "a@example.com")}));
+    EXPECT_EQ(all->to, QStringList{"Ann Example <ann@example.com>"});
+    EXPECT_EQ(all->cc, QStringList{"carl@example.com"});
+    EXPECT_TRUE(all->bcc.isEmpty());
+    EXPECT_FALSE(s.replyAddressing("a/INBOX|999", false));
+    const Draft reply = *runTask(s.makeDraft(Draft::Kind::reply, id));
+    MailStore::QuickReplyAddressing other{Compose::Sender{"b", MailAddress("", "b@example.com")},
+                                          {"x@example.com"}, {}, {"hidden@example.com"}};
+    const Draft fromB = s.applyReplyAddressing(reply, other, false, id);
+    EXPECT_EQ(fromB.accountID, "b");
+    EXPECT_FALSE(fromB.from);
+    EXPECT_TRUE(fromB.body.startsWith("\n\nSigned B")) << fromB.body.toStdString();
+    EXPECT_EQ(fromB.to, QStringList{"x@example.com"});
+    EXPECT_EQ(fromB.bcc, QStringList{"hidden@example.com"});
+
+    MailStore::QuickReplyAddressing alias{Compose::Sender{"a", MailAddress("Sales", "sales@example.com")},
+                                          {"y@example.com"}, {}, {}};
+    const Draft fromAlias = s.applyReplyAddressing(reply, alias, false, id);
+    EXPECT_EQ(fromAlias.accountID, "a");
+    EXPECT_EQ(fromAlias.from, MailAddress("Sales", "sales@example.com"));
+    EXPECT_TRUE(fromAlias.body.startsWith("\n\nSales desk")) << fromAlias.body.toStdString();
+}
+
+TEST_F(QuickRepliesTest, TheTypedTextGoesAboveTheQuoteInPlainTextAndHTML)
+{
+    MailStore &s = repliesStore();
+    runTask(s.keepQuickReply("  Let's go to Rome.\n", std::nullopt, {}, false, id));
+    ASSERT_EQ(session->appended.size(), 1);
+    const OutgoingMessage plain = session->appended[0].message;
+    EXPECT_TRUE(session->appended[0].asDraft);
+    EXPECT_EQ(plain.subject, "Re: Trip");
+    EXPECT_TRUE(plain.body.startsWith("Let's go to Rome.\n\n\nSigned A")) << plain.body.toStdString();
+    ASSERT_TRUE(plain.html);
+    EXPECT_TRUE(plain.html->startsWith(ComposeHTML::htmlFromPlainText("Let's go to Rome.\n")))
+        << plain.html->toStdString();
+    EXPECT_TRUE(plain.html->contains("<p>Where shall we go?</p>"));
+
+    FormattedParagraph bold;
+    bold.runs = {FormattedRun{"Rome", true}};
+    runTask(s.keepQuickReply("Rome", QList<FormattedParagraph>{bold}, {}, false, id));
+    const OutgoingMessage formatted = session->appended.last().message;
+    const QString paragraphs = ComposeHTML::htmlFromParagraphs({bold});
+    EXPECT_TRUE(formatted.html->startsWith(paragraphs + "<div><br></div>")) << formatted.html->toStdString();
+    EXPECT_TRUE(formatted.body.startsWith("Rome\n"));
+
+    // Files alone make a reply too: the plain reply with them attached.
+    OutgoingAttachment file;
+    file.filename = "map.png";
+    file.data = "png";
+    runTask(s.keepQuickReply(" ", std::nullopt, {file}, false, id));
+    const OutgoingMessage withFile = session->appended.last().message;
+    EXPECT_TRUE(withFile.body.startsWith("\n\nSigned A"));
+    ASSERT_EQ(withFile.attachments.size(), 1);
+    EXPECT_EQ(withFile.attachments[0].filename, "map.png");
+}
+
+TEST_F(QuickRepliesTest, ChangesSaveOneAtATimeAndDraftsKeepsOneCopy)
+{
+    MailStore &s = repliesStore();
+    runTask(s.keepQuickReply("First", std::nullopt, {}, false, id));
+    ASSERT_EQ(session->appended.size(), 1);
+    ASSERT_TRUE(s.heldQuickReply(id)->saved);
+    EXPECT_EQ(s.heldQuickReply(id)->saved->savedAs->uid, 100u);
+    // The same content again saves nothing.
+    runTask(s.keepQuickReply("First", std::nullopt, {}, false, id));
+    EXPECT_EQ(session->appended.size(), 1);
+
+    // Two quick changes: the second waits for the first save, then replaces its copy.
+    session->gate = Wakeup::create();
+    auto second = TaskHandle::spawn([&](CancellationToken) -> QCoro::Task<void> {
+        co_await store->keepQuickReply("Second", std::nullopt, {}, false, id);
+    });
+    ASSERT_TRUE(waitUntil([&] { return session->waiting == 1; }));
+    EXPECT_TRUE(s.isKeepingQuickReply(id));
+    EXPECT_FALSE(s.heldQuickReply(id)->saved) << "no saved copy while a save runs";
+    auto third = TaskHandle::spawn([&](CancellationToken) -> QCoro::Task<void> {
+        co_await store->keepQuickReply("Third", std::nullopt, {}, false, id);
+    });
+    EXPECT_EQ(session->waiting, 1) << "the third waits for the second's save";
+    const auto gate = session->gate;
+    session->gate.reset();
+    gate->wake();
+    ASSERT_TRUE(waitUntil([&] { return second.isFinished() && third.isFinished(); }));
+    ASSERT_EQ(session->appended.size(), 3);
+    EXPECT_TRUE(session->appended[2].message.body.startsWith("Third"));
+    EXPECT_EQ(s.heldQuickReply(id)->text, "Third");
+    EXPECT_EQ(s.heldQuickReply(id)->saved->savedAs->uid, 102u);
+    // Each save deleted the copy before it: only 102 stays in Drafts.
+    ASSERT_EQ(session->deletedForGood.size(), 2);
+    EXPECT_EQ(session->deletedForGood[0].first, MailSession::UIDs{100});
+    EXPECT_EQ(session->deletedForGood[1].first, MailSession::UIDs{101});
+    EXPECT_FALSE(s.isKeepingQuickReply(id));
+
+    // Emptied (white space only): the held reply and its copy go.
+    runTask(s.keepQuickReply(" \n\t", std::nullopt, {}, false, id));
+    EXPECT_FALSE(s.heldQuickReply(id));
+    EXPECT_EQ(session->deletedForGood.last().first, MailSession::UIDs{102});
+}
+
+TEST_F(QuickRepliesTest, AFailedSaveKeepsTheCopySavedBeforeAndIsShownOnlyWhenNothingMendsIt)
+{
+    MailStore &s = repliesStore();
+    runTask(s.keepQuickReply("First", std::nullopt, {}, false, id));
+    const Draft firstSaved = *s.heldQuickReply(id)->saved;
+
+    session->appendFailure = "554 5.7.1 Message refused";
+    runTask(s.keepQuickReply("Second", std::nullopt, {}, false, id));
+    EXPECT_EQ(s.heldQuickReply(id)->text, "Second");
+    EXPECT_EQ(s.heldQuickReply(id)->saved, firstSaved);
+    ASSERT_TRUE(s.lastError());
+    EXPECT_TRUE(s.lastError()->startsWith("Couldn't save the reply to Drafts (User a): ")) << s.lastError()->toStdString();
+
+    // Without a Drafts folder the failure is only reported.
+    s.setLastError(std::nullopt);
+    session->appendFailure.reset();
+    QList<MailFolder> folders;
+    for (const MailFolder &f : s.folders())
+        if (f.id() != "a/Drafts")
+            folders.append(f);
+    s.setFolders(folders);
+    runTask(s.keepQuickReply("Third", std::nullopt, {}, false, id));
+    EXPECT_EQ(s.heldQuickReply(id)->saved, firstSaved);
+    EXPECT_FALSE(s.lastError());
+}
+
+TEST_F(QuickRepliesTest, HeldRepliesComeBackOnUndoAndEndWithTheirDiscardedCopy)
+{
+    MailStore &s = repliesStore();
+    runTask(s.keepQuickReply("Ciao", std::nullopt, {}, false, id));
+    const MailStore::HeldQuickReply held = *s.heldQuickReply(id);
+
+    // The view sends it: the held reply leaves, and Undo puts text and reply back.
+    EXPECT_EQ(s.takeHeldQuickReply(id), held);
+    EXPECT_FALSE(s.heldQuickReply(id));
+    const auto undo = s.restoreQuickReply(id, "Ciao", std::nullopt, {}, held);
+    int told = 0;
+    QObject::connect(&s, &MailStore::changed, [&](MailStore::Property p) {
+        told += p == MailStore::Property::restoredQuickReply;
+    });
+    undo();
+    ASSERT_TRUE(s.restoredQuickReply());
+    EXPECT_EQ(s.restoredQuickReply()->messageID, id);
+    EXPECT_EQ(s.restoredQuickReply()->text, "Ciao");
+    EXPECT_EQ(s.heldQuickReply(id), held);
+    s.setRestoredQuickReply(s.restoredQuickReply());
+    EXPECT_EQ(told, 1) << "an equal value is not told again";
+
+    // Discarding its saved copy lets it go.
+    runTask(s.discardSavedDraft(*held.saved));
+    EXPECT_FALSE(s.heldQuickReply(id));
+}
+
+class QuickReplySendTest : public SendingTest {};
+
+TEST_F(QuickReplySendTest, ASentAnswerEndsTheHeldReplyOfItsMessage)
+{
+    MailStore &s = sendingStore(false);
+    const MailMessage asked = makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) {
+        f.from = MailAddress("Bo", "bo@example.org");
+        f.isBodyLoaded = true;
+        f.body = "Coming?";
+    });
+    put({asked});
+    runTask(s.keepQuickReply("Yes", std::nullopt, {}, false, asked.id()));
+    ASSERT_TRUE(s.heldQuickReply(asked.id()));
+    Draft answer = *runTask(s.makeDraft(Draft::Kind::reply, asked.id()));
+    answer.body = "Yes\n" + answer.body;
+    runTask(s.send(answer, false));
+    ASSERT_EQ(received().size(), receivedBefore + 1);
+    EXPECT_FALSE(s.heldQuickReply(asked.id()));
+}
+
+} // namespace

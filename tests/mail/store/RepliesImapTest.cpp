@@ -1,0 +1,153 @@
+// Forwarded attachments and held quick replies end to end: the store over
+// the IMAP session against the real Dovecot.
+
+#include "StoreFixture.h"
+
+#include "mail/imap/SessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+QByteArray base64Lines(const QByteArray &data)
+{
+    const QByteArray b64 = data.toBase64();
+    QByteArray lines;
+    for (qsizetype i = 0; i < b64.size(); i += 76)
+        lines += b64.mid(i, 76) + "\r\n";
+    return lines;
+}
+
+QByteArray withTwoAttachments(const QByteArray &pdf, const QByteArray &csv)
+{
+    return "From: Carol <carol@example.org>\r\n"
+           "To: Bob <bob@example.net>\r\n"
+           "Subject: Figures\r\n"
+           "Date: Wed, 16 Dec 2026 09:00:00 +0000\r\n"
+           "Message-ID: <figures@example.org>\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+           "--b\r\n"
+           "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+           "Could you check the figures?\r\n"
+           "--b\r\n"
+           "Content-Type: application/pdf; name=\"report.pdf\"\r\n"
+           "Content-Disposition: attachment; filename=\"report.pdf\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n\r\n"
+           + base64Lines(pdf)
+           + "--b\r\n"
+             "Content-Type: text/csv; name=\"numbers.csv\"\r\n"
+             "Content-Disposition: attachment; filename=\"numbers.csv\"\r\n"
+             "Content-Transfer-Encoding: base64\r\n\r\n"
+           + base64Lines(csv) + "--b--\r\n";
+}
+
+class RepliesImapTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        if (!dovecot.isRunning())
+            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
+        user = dovecot.addUser(QStringLiteral("replies"));
+        client = otherClient(dovecot, user);
+        makeStore();
+        prefs->setMailAccounts({makeAccount("a", user + "@example.com")});
+        store->setAccounts(prefs->mailAccounts());
+        session = openSession(dovecot, user);
+        store->setSession("a", session);
+        try {
+            runTask(session->createFolder("Drafts"));
+        } catch (const std::exception &) {
+            // There already.
+        }
+        runTask(store->reloadFolders("a"));
+    }
+    void TearDown() override
+    {
+        if (session)
+            runTask(session->close());
+        StoreTest::TearDown();
+    }
+    QString storedID(const QString &subject) const
+    {
+        QString id;
+        store->storedMessages().forEach([&](auto, const MailMessage &m) {
+            if (m->subject == subject)
+                id = m.id();
+        });
+        return id;
+    }
+    QList<RemoteMessage> drafts() { return runTask(session->recentMessages(draftsPath(), 50)).messages; }
+    QString draftsPath() const { return store->roleFolder(MailFolder::Role::drafts, "a")->path; }
+
+    DovecotServer &dovecot = DovecotServer::shared();
+    QString user;
+    std::shared_ptr<imap::ImapServer> client;
+    std::shared_ptr<ImapMailSession> session;
+};
+
+TEST_F(RepliesImapTest, AForwardCarriesTheAttachmentsAlsoAfterTheMessageWasRenumbered)
+{
+    MailStore &s = *store;
+    QByteArray pdf(30000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < pdf.size(); ++i)
+        pdf[i] = char((i * 7) & 0xff);
+    const QByteArray csv = "a,b\n1,2\n";
+    const auto uids = appendAll(*client, "INBOX", {withTwoAttachments(pdf, csv)});
+    ASSERT_TRUE(runTask(s.reload(s.roleFolder(MailFolder::Role::inbox, "a")->id())));
+    const QString id = storedID("Figures");
+    ASSERT_FALSE(id.isEmpty());
+
+    const auto forward = runTask(s.makeDraft(Draft::Kind::forward, id), std::chrono::seconds(30));
+    ASSERT_TRUE(forward);
+    EXPECT_EQ(forward->subject, "Fwd: Figures");
+    EXPECT_TRUE(forward->body.contains("Could you check the figures?"));
+    ASSERT_EQ(forward->attachments.size(), 2);
+    EXPECT_EQ(forward->attachments[0].filename, "report.pdf");
+    EXPECT_EQ(forward->attachments[0].data, pdf);
+    EXPECT_EQ(forward->attachments[1].filename, "numbers.csv");
+    EXPECT_EQ(forward->attachments[1].mimeType, "text/csv");
+    EXPECT_EQ(forward->attachments[1].data, csv);
+
+    // Elsewhere the message is copied and the original expunged: a new UID.
+    runTask(client->main()->select("INBOX"));
+    runTask(client->main()->copy(imap::MessageIdentifierSet::uids({uids[0]}), "INBOX"));
+    runTask(client->main()->store(imap::MessageIdentifierSet::uids({uids[0]}), imap::ImapStoreMode::Add,
+                                  imap::ImapFlags{imap::ImapFlag::deleted()}));
+    runTask(client->main()->uidExpunge(imap::MessageIdentifierSet::uids({uids[0]})));
+    const QList<OutgoingAttachment> again = runTask(s.outgoingAttachments(id), std::chrono::seconds(30));
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(again[0].data, pdf);
+    EXPECT_EQ(again[1].data, csv);
+    EXPECT_FALSE(s.lastError());
+}
+
+TEST_F(RepliesImapTest, AHeldQuickReplyKeepsOneCopyInDraftsUntilItIsEmptied)
+{
+    MailStore &s = *store;
+    appendAll(*client, "INBOX", {plainMessage("Lunch", "lunch@example.org", "Free on Friday?\r\n")});
+    ASSERT_TRUE(runTask(s.reload(s.roleFolder(MailFolder::Role::inbox, "a")->id())));
+    const QString id = storedID("Lunch");
+    ASSERT_FALSE(id.isEmpty());
+
+    runTask(s.keepQuickReply("Sure", std::nullopt, {}, false, id), std::chrono::seconds(30));
+    runTask(s.keepQuickReply("Sure, at noon", std::nullopt, {}, false, id), std::chrono::seconds(30));
+    const QList<RemoteMessage> kept = drafts();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].subject, "Re: Lunch");
+    EXPECT_EQ(kept[0].inReplyTo, "<lunch@example.org>");
+    const QString text = runTask(session->body(kept[0].uid, draftsPath())).text.value_or("");
+    EXPECT_TRUE(text.startsWith("Sure, at noon")) << text.toStdString();
+    EXPECT_TRUE(text.contains("> Free on Friday?"));
+    EXPECT_EQ(s.heldQuickReply(id)->saved->savedAs->uid, kept[0].uid);
+
+    runTask(s.keepQuickReply("  ", std::nullopt, {}, false, id), std::chrono::seconds(30));
+    EXPECT_FALSE(s.heldQuickReply(id));
+    EXPECT_TRUE(drafts().isEmpty());
+}
+
+} // namespace
