@@ -148,28 +148,10 @@ QStringList StoreLink::conversationMembers(const QSet<QString> &ids) const
 
 QCoro::Task<std::optional<Draft>> StoreLink::makeDraft(Draft::Kind kind, std::optional<QString> messageID)
 {
-    // Replies and forwards need the message's body and quoting, which come
-    // with the store's sending part: none until then.
-    if (!m_store || kind != Draft::Kind::newMessage || messageID)
+    QPointer<MailStore> store = m_store;
+    if (!store)
         co_return std::nullopt;
-    // A new message starts on the account in view, else the first active one.
-    QString accountID;
-    if (const auto &scope = m_store->accountScope(); scope && scope->kind != store::AccountScope::Kind::provider)
-        accountID = scope->accountID;
-    const Mailbox &mailbox = m_store->selectedMailbox();
-    if (accountID.isEmpty() && mailbox.kind() == Mailbox::Kind::folder)
-        if (const auto folder = m_store->folder(mailbox.id()))
-            accountID = folder->accountID();
-    if (accountID.isEmpty() || !m_store->account(accountID)) {
-        const auto active = m_store->activeAccounts();
-        if (active.isEmpty())
-            co_return std::nullopt;
-        accountID = active.first().id;
-    }
-    Draft draft;
-    draft.kind = Draft::Kind::newMessage;
-    draft.accountID = accountID;
-    co_return draft;
+    co_return co_await store->makeDraft(kind, std::move(messageID));
 }
 
 QCoro::Task<void> StoreLink::start()

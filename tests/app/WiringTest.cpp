@@ -194,6 +194,16 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     EXPECT_EQ(c.mail->notice()->text, QString("Printing isn't available yet"));
     EXPECT_FALSE(c.mail->undoLastPendingSend());
     EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());
+
+    // Replies are made by the store: to the sender, from the message's account.
+    const auto reply = runTask(s.storeLink().makeDraft(Draft::Kind::reply, QString("a/INBOX|1")));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->accountID, "a");
+    EXPECT_EQ(reply->subject, QString("Re: Subject 1"));
+    EXPECT_TRUE(reply->to.join(",").contains("ann@example.com"));
+    const auto fresh = runTask(s.storeLink().makeDraft(Draft::Kind::newMessage, std::nullopt));
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(fresh->accountID.isEmpty());
 }
 
 TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
