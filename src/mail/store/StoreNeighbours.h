@@ -49,6 +49,12 @@ public:
     virtual void withdraw(const QHash<QString, QString> &unread, const QSet<QString> &folders) = 0;
     // Asks for permission to notify when it has not been decided yet.
     virtual QCoro::Task<void> requestPermission() = 0;
+    // Tells the user of new messages of the account.
+    virtual void notifyNewMail(const QList<MailMessage> &messages, const MailAccount &account)
+    {
+        Q_UNUSED(messages)
+        Q_UNUSED(account)
+    }
 };
 
 } // namespace qb
