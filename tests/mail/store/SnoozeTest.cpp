@@ -1,8 +1,10 @@
 // Snoozing and waking: the snooze folder on the server, the records and
 // their rows, the merge from other devices, the wake-up and its drops and
-// retries, and the move to a folder the user picked.
+// retries, and the move to a folder the user picked; the main road also
+// against the real Dovecot.
 
 #include "StoreFixture.h"
+#include "mail/imap/SessionTestSupport.h"
 
 #include "mail/model/LaterDates.h"
 #include "mail/model/MailServiceError.h"
@@ -156,6 +158,16 @@ protected:
         EXPECT_TRUE(runTask(store->reload(id + QStringLiteral("|INBOX"))));
         sessions.insert(id, session);
         return session;
+    }
+    // An account whose server holds a snooze folder with these messages.
+    std::shared_ptr<ServerSession> snoozedAccount(const QString &id, const QStringList &snoozed)
+    {
+        auto server = account(id);
+        server->addBox(QStringLiteral("Snoozed"), MailFolder::Role::custom);
+        for (const QString &subject : snoozed)
+            server->add(QStringLiteral("Snoozed"), subject, QLatin1Char('<') + subject + QStringLiteral("@example.org>"));
+        runTask(store->reloadFolders(id));
+        return server;
     }
     // A fresh start for the next case of a table.
     void forgetEverything()
@@ -355,20 +367,11 @@ TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
 
 TEST_F(SnoozeTest, AnOlderSnoozedMessageIsFoundByItsMessageID)
 {
-    auto server = account("a");
-    server->addBox("Snoozed", MailFolder::Role::custom);
-    runTask(store->reloadFolders("a"));
-    server->add("Snoozed", "Oldest", "<oldest@example.org>");
-    for (int i = 0; i < 5; ++i)
-        server->add("Snoozed", QStringLiteral("Newer %1").arg(i), QStringLiteral("<n%1@example.org>").arg(i));
+    auto server = snoozedAccount("a", {"Oldest", "Newer 1", "Newer 2", "Newer 3", "Newer 4", "Newer 5"});
     store->recentPageSize = 2;
-
-    dueSnooze("a", "oldest");
-    Snooze s = store->snoozes().first();
-    s.subject = "Oldest";
-    store->saveSnoozes({s}, {});
+    dueSnooze("a", "Oldest");
     runTask(store->runDueLater());
-    EXPECT_EQ(server->lookups, QStringList{"<oldest@example.org> @ Snoozed"});
+    EXPECT_EQ(server->lookups, QStringList{"<Oldest@example.org> @ Snoozed"});
     EXPECT_EQ(server->subjects("INBOX"), QStringList{"Oldest (unread)"});
     EXPECT_EQ(server->subjects("Snoozed").size(), 5);
     EXPECT_TRUE(store->snoozes().isEmpty());
@@ -393,12 +396,11 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         forgetEverything();
-        auto server = account("a");
-        server->addBox("Snoozed", MailFolder::Role::custom);
-        server->add("Snoozed", "Lunch", "<Lunch@example.org>");
-        if (c.arrange)
+        auto server = snoozedAccount("a", {"Lunch"});
+        if (c.arrange) {
             c.arrange(*server);
-        runTask(store->reloadFolders("a"));
+            runTask(store->reloadFolders("a"));
+        }
         const Snooze s = dueSnooze("a", "Lunch", c.returnPath);
         runTask(store->runDueLater());
         EXPECT_EQ(store->snoozes().size(), c.kept ? 1 : 0);
@@ -415,10 +417,7 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
 
 TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
 {
-    auto server = account("a");
-    server->addBox("Snoozed", MailFolder::Role::custom);
-    server->add("Snoozed", "Lunch", "<Lunch@example.org>");
-    runTask(store->reloadFolders("a"));
+    auto server = snoozedAccount("a", {"Lunch"});
     const Snooze s = dueSnooze("a", "Lunch");
 
     store->removeSession("a");
@@ -438,10 +437,7 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
 
 TEST_F(SnoozeTest, APausedAccountsMessageComesBackQuietly)
 {
-    auto server = account("a");
-    server->addBox("Snoozed", MailFolder::Role::custom);
-    server->add("Snoozed", "Lunch", "<Lunch@example.org>");
-    runTask(store->reloadFolders("a"));
+    auto server = snoozedAccount("a", {"Lunch"});
     prefs->setPausedAccounts({"a"});
     dueSnooze("a", "Lunch");
     runTask(store->runDueLater());
@@ -455,17 +451,13 @@ TEST_F(SnoozeTest, APausedAccountsMessageComesBackQuietly)
 TEST_F(SnoozeTest, UnsnoozingWakesTheMessageInEveryAccount)
 {
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
-        auto server = account(id);
-        server->addBox("Snoozed", MailFolder::Role::custom);
-        server->add("Snoozed", "Shared", "<shared@example.org>");
-        server->add("Snoozed", "Other " + id, "<other-" + id + "@example.org>");
-        runTask(store->reloadFolders(id));
+        snoozedAccount(id, {"shared", "other-" + id});
         runTask(store->reload(id + "|Snoozed"));
     }
     const Date later = Date::now().addingSeconds(3600);
-    store->saveSnoozes({{"a", "<shared@example.org>", later, "INBOX", "Shared"},
-                        {"b", "<shared@example.org>", later, "INBOX", "Shared"},
-                        {"a", "<other-a@example.org>", later, "INBOX", "Other a"}},
+    store->saveSnoozes({{"a", "<shared@example.org>", later, "INBOX", "shared"},
+                        {"b", "<shared@example.org>", later, "INBOX", "shared"},
+                        {"a", "<other-a@example.org>", later, "INBOX", "other-a"}},
                        {});
     // Not snoozed: nothing changes.
     runTask(store->unsnooze({"nobody"}));
@@ -473,9 +465,9 @@ TEST_F(SnoozeTest, UnsnoozingWakesTheMessageInEveryAccount)
 
     runTask(store->unsnooze({"a|Snoozed|1"}));
     ASSERT_EQ(store->snoozes().size(), 1);
-    EXPECT_EQ(store->snoozes().first().subject, "Other a");
-    EXPECT_EQ(sessions["a"]->subjects("INBOX"), QStringList{"Shared (unread)"});
-    EXPECT_EQ(sessions["b"]->subjects("INBOX"), QStringList{"Shared (unread)"});
+    EXPECT_EQ(store->snoozes().first().subject, "other-a");
+    EXPECT_EQ(sessions["a"]->subjects("INBOX"), QStringList{"shared (unread)"});
+    EXPECT_EQ(sessions["b"]->subjects("INBOX"), QStringList{"shared (unread)"});
 }
 
 TEST_F(SnoozeTest, SnoozesFromAnotherDeviceAreMergedByKey)
@@ -534,6 +526,77 @@ TEST_F(SnoozeTest, APickedFolderIsRememberedCountedAndMovedTo)
     EXPECT_EQ(folderOf("Two"), "a|Archive");
     EXPECT_EQ(sessions["a"]->subjects("Archive"), (QStringList{"One", "Two"}));
     EXPECT_EQ(store->notice()->text, "Moved to Archive");
+}
+
+// Against the real Dovecot: the snooze folder is made on the server, the
+// message moves there, and at its time it comes back unread to the inbox,
+// also when newer snoozed mail pushed it off the listed page.
+class DovecotSnoozeTest : public SnoozeTest {
+protected:
+    DovecotServer &dovecot = DovecotServer::shared();
+
+    void SetUp() override
+    {
+        SnoozeTest::SetUp();
+        if (!dovecot.isRunning())
+            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
+    }
+    // Subjects and read states in a folder, as the server has them now.
+    QMap<QString, bool> onServer(const QString &folder)
+    {
+        QMap<QString, bool> out;
+        for (const RemoteMessage &r : runTask(session->recentMessages(folder, 50)).messages)
+            out.insert(r.subject, r.isUnread);
+        return out;
+    }
+
+    std::shared_ptr<ImapMailSession> session;
+};
+
+TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
+{
+    const QString user = dovecot.addUser(QStringLiteral("snz"));
+    const auto other = otherClient(dovecot, user);
+    appendAll(*other, QStringLiteral("INBOX"),
+              {plainMessage("Lunch", "lunch@example.org"), plainMessage("Report", "report@example.org")});
+    session = openSession(dovecot, user);
+    store->setAccounts({makeAccount("d", user + QStringLiteral("@example.org"))});
+    store->setSession("d", session);
+    runTask(store->reloadFolders("d"));
+    ASSERT_TRUE(store->folder("d|INBOX"));
+    ASSERT_TRUE(runTask(store->reload("d|INBOX")));
+    runTask(store->setUnread(false, {idOf("Lunch")}, false));
+
+    runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(3600)));
+    const auto snoozed = store->snoozeFolder("d");
+    ASSERT_TRUE(snoozed);
+    EXPECT_EQ(snoozed->path, "Snoozed");
+    EXPECT_EQ(onServer("Snoozed"), (QMap<QString, bool>{{"Lunch", false}}));
+    EXPECT_EQ(onServer("INBOX").keys(), QStringList{"Report"});
+    ASSERT_EQ(store->snoozes().size(), 1);
+    EXPECT_EQ(cache->loadSnoozes(), store->snoozes());
+    EXPECT_FALSE(store->lastError());
+
+    // Newer snoozed mail pushes it off the page the listing reads.
+    appendAll(*other, QStringLiteral("Snoozed"),
+              {plainMessage("Later 1", "later1@example.org"), plainMessage("Later 2", "later2@example.org")});
+    store->recentPageSize = 1;
+    Snooze due = store->snoozes().first();
+    due.until = Date::now().addingSeconds(-1);
+    store->saveSnoozes({due}, {});
+    runTask(store->runDueLater());
+
+    EXPECT_EQ(onServer("INBOX"), (QMap<QString, bool>{{"Lunch", true}, {"Report", true}}));
+    EXPECT_EQ(onServer("Snoozed").keys(), (QStringList{"Later 1", "Later 2"}));
+    EXPECT_TRUE(store->snoozes().isEmpty());
+    EXPECT_TRUE(cache->loadSnoozes().isEmpty());
+    ASSERT_EQ(store->snoozeReturns().size(), 1);
+    EXPECT_EQ(store->notice()->text, "“Lunch” is back from snooze");
+    const auto back = store->message(idOf("Lunch"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)->folderID, "d|INBOX");
+    EXPECT_TRUE((*back)->isUnread);
+    EXPECT_FALSE(store->lastError());
 }
 
 } // namespace
