@@ -172,7 +172,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The main window frame over the store and this state.
     m_frameMail = std::make_unique<StoreFrameMail>(m_store.get());
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
-    m_undo = std::make_unique<StoreUndoStack>();
+    m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_frameShell = std::make_unique<AppFrameShell>(this);
     MainFrame::Parts parts;
     parts.mail = m_frameMail.get();

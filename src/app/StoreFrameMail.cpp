@@ -1,6 +1,7 @@
 #include "app/StoreFrameMail.h"
 
 #include "mail/store/MailStore.h"
+#include "ui/window/FrameTasks.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -78,7 +79,8 @@ StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(pa
         case Property::snoozeTimeRequest:
         case Property::moveFoldersRequest:
         case Property::editAccountRequest:
-        case Property::newLabelRequest: emit requestsChanged(); break;
+        case Property::newLabelRequest:
+        case Property::permanentDeletion: emit requestsChanged(); break;
         case Property::loginCodeArrivals: emit loginCodesChanged(); break;
         default: break;
         }
@@ -343,67 +345,54 @@ void StoreFrameMail::moveSelection(int offset)
 
 // ---- actions ----
 
-QCoro::Task<void> StoreFrameMail::archive(QStringList)
+QCoro::Task<void> StoreFrameMail::archive(QStringList ids)
 {
-    if (m_store)
-        tellNotAvailable(*m_store, tr("Archiving"));
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->archive(std::move(ids));
 }
 
-QCoro::Task<void> StoreFrameMail::moveToSpam(QStringList)
+QCoro::Task<void> StoreFrameMail::moveToSpam(QStringList ids)
 {
-    if (m_store)
-        tellNotAvailable(*m_store, tr("Moving to Spam"));
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->moveToSpam(std::move(ids));
 }
 
-QCoro::Task<void> StoreFrameMail::deleteMessages(QStringList)
+QCoro::Task<void> StoreFrameMail::deleteMessages(QStringList ids)
 {
-    if (m_store)
-        tellNotAvailable(*m_store, tr("Deleting"));
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->deleteMessages(std::move(ids));
 }
 
-QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool)
+QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool registersUndo)
 {
     QPointer<MailStore> store = m_store;
     if (!store || ids.isEmpty())
         co_return;
-    if (unread) {
-        tellNotAvailable(*store, tr("Marking as unread"));
-        co_return;
-    }
-    // Reading is the store's own: the local state changes at once, the server follows.
-    store->markReadLocally(ids);
-    co_await store->markRead(ids);
+    co_await store->setUnread(unread, std::move(ids), registersUndo);
 }
 
-QCoro::Task<void> StoreFrameMail::setFlagged(bool flagged, QStringList, bool)
+QCoro::Task<void> StoreFrameMail::setFlagged(bool flagged, QStringList ids, bool registersUndo)
 {
-    if (m_store)
-        tellNotAvailable(*m_store, flagged ? tr("Starring") : tr("Removing the star"));
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->setFlagged(flagged, std::move(ids), registersUndo);
 }
 
-QCoro::Task<void> StoreFrameMail::emptyFolder(Mailbox)
+QCoro::Task<void> StoreFrameMail::emptyFolder(Mailbox mailbox)
 {
-    if (m_store)
-        tellNotAvailable(*m_store, tr("Emptying a folder"));
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->emptyFolder(std::move(mailbox));
 }
 
-QCoro::Task<void> StoreFrameMail::markAllRead(Mailbox)
+QCoro::Task<void> StoreFrameMail::markAllRead(Mailbox mailbox)
 {
-    if (m_store)
-        tellNotAvailable(*m_store, tr("Marking all as read"));
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->markAllRead(std::move(mailbox));
 }
 
-QCoro::Task<void> StoreFrameMail::refresh(Mailbox)
+QCoro::Task<void> StoreFrameMail::refresh(Mailbox mailbox)
 {
-    if (m_store)
-        tellNotAvailable(*m_store, tr("Checking for new mail"));
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->refresh(std::move(mailbox));
 }
 
 QCoro::Task<void> StoreFrameMail::checkEveryInbox()
@@ -596,6 +585,64 @@ qint64 StoreUnreadCounters::addressUnread(const QString &accountID, const QStrin
     }
     m_addressCounts.insert(key, count);
     return count;
+}
+
+std::optional<frame::PermanentDeletionQuestion> StoreFrameMail::permanentDeletionQuestion() const
+{
+    if (!m_store || !m_store->permanentDeletion())
+        return std::nullopt;
+    const auto &asked = *m_store->permanentDeletion();
+    return frame::PermanentDeletionQuestion{asked.question(), asked.explanation(), asked.count};
+}
+
+void StoreFrameMail::answerPermanentDeletion(bool deletes)
+{
+    if (!m_store)
+        return;
+    if (deletes)
+        detach(m_store->confirmPermanentDeletion());
+    else
+        m_store->cancelPermanentDeletion();
+}
+
+// ---- undo ----
+
+StoreUndoStack::StoreUndoStack(MailStore *store, QObject *parent) : MailUndoStack(parent), m_store(store)
+{
+    if (store)
+        connect(&store->undoManager(), &UndoStack::changed, this, &MailUndoStack::changed);
+}
+
+bool StoreUndoStack::canUndo() const
+{
+    return m_store && m_store->undoManager().canUndo();
+}
+
+bool StoreUndoStack::canRedo() const
+{
+    return m_store && m_store->undoManager().canRedo();
+}
+
+QString StoreUndoStack::undoActionName() const
+{
+    return m_store ? m_store->undoManager().undoActionName() : QString();
+}
+
+QString StoreUndoStack::redoActionName() const
+{
+    return m_store ? m_store->undoManager().redoActionName() : QString();
+}
+
+void StoreUndoStack::undo()
+{
+    if (m_store)
+        m_store->undoManager().undo();
+}
+
+void StoreUndoStack::redo()
+{
+    if (m_store)
+        m_store->undoManager().redo();
 }
 
 } // namespace qb

@@ -61,6 +61,8 @@ public:
     void setNotice(std::optional<frame::Notice> notice) override;
     void noticeCopied(const QString &text) override;
     bool undoLastPendingSend() override;
+    std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const override;
+    void answerPermanentDeletion(bool deletes) override;
 
     std::optional<frame::SnoozeTimeRequest> snoozeTimeRequest() const override;
     std::optional<frame::AccountRequest> moveFoldersRequest() const override;
@@ -93,19 +95,21 @@ private:
     mutable QHash<QString, qint64> m_addressCounts;
 };
 
-// The store's undo history. The store registers no undo yet (the mail
-// actions come with its later parts), so there is never anything to undo.
+// The store's undo history as the window's Edit menu sees it.
 class StoreUndoStack : public MailUndoStack {
     Q_OBJECT
 public:
-    using MailUndoStack::MailUndoStack;
+    explicit StoreUndoStack(MailStore *store, QObject *parent = nullptr);
 
-    bool canUndo() const override { return false; }
-    bool canRedo() const override { return false; }
-    QString undoActionName() const override { return {}; }
-    QString redoActionName() const override { return {}; }
-    void undo() override {}
-    void redo() override {}
+    bool canUndo() const override;
+    bool canRedo() const override;
+    QString undoActionName() const override;
+    QString redoActionName() const override;
+    void undo() override;
+    void redo() override;
+
+private:
+    QPointer<MailStore> m_store;
 };
 
 } // namespace qb

@@ -150,44 +150,82 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_TRUE(c.mail->pins().isEmpty());
 }
 
-TEST_F(WiringTest, ActionsTheStoreCantDoYetSaySoAndChangeNothing)
+TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
 {
     seedTwoAccounts();
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
     FrameContext &c = s.frame().context();
+    const auto folderOf = [&](const QString &id) {
+        const MailMessage *m = s.mailStore().storedMessages().find(id);
+        return m ? (*m)->folderID : QString();
+    };
 
-    struct Case {
-        const char *what;
-        std::function<void()> run;
-    };
-    const QList<Case> cases = {
-        {"Archiving isn't available yet", [&] { runTask(c.mail->archive({"a/INBOX|1"})); }},
-        {"Deleting isn't available yet", [&] { runTask(c.mail->deleteMessages({"a/INBOX|1"})); }},
-        {"Marking as unread isn't available yet", [&] { runTask(c.mail->toggleRead(true, {"a/INBOX|3"}, true)); }},
-        {"Starring isn't available yet", [&] { runTask(c.mail->setFlagged(true, {"a/INBOX|1"}, true)); }},
-        {"Snoozing isn't available yet", [&] { runTask(c.mail->snooze({"a/INBOX|1"}, Date::now())); }},
-        {"Printing isn't available yet", [&] { runTask(c.shell->printMessages({"a/INBOX|1"})); }},
-    };
-    for (const auto &k : cases) {
-        s.mailStore().setNotice(std::nullopt);
-        k.run();
-        const auto notice = c.mail->notice();
-        ASSERT_TRUE(notice) << k.what;
-        EXPECT_EQ(notice->text, QString::fromUtf8(k.what));
-        EXPECT_EQ(notice->kind, frame::Notice::Kind::failed);
-    }
-    EXPECT_EQ(s.mailStore().storedMessages().size(), 4);
-    EXPECT_EQ(c.counters->unreadCount(Mailbox::allInboxes()), 3);
-    EXPECT_FALSE(c.mail->message("a/INBOX|1")->isFlagged);
-    EXPECT_FALSE(c.undo->canUndo());
+    // Deleting moves to Trash at once (the server write waits for a sign-in)
+    // and the Edit menu's Undo brings it back.
+    runTask(c.mail->deleteMessages({"a/INBOX|2"}));
+    EXPECT_EQ(folderOf("a/INBOX|2"), "a/Trash");
+    EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
+    ASSERT_TRUE(c.undo->canUndo());
+    EXPECT_FALSE(c.undo->undoActionName().isEmpty());
+    c.undo->undo();
+    EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|2") == "a/INBOX"; }));
+    EXPECT_TRUE(c.undo->canRedo());
+
+    // Stars and unread marks are the store's, undone the same way.
+    runTask(c.mail->setFlagged(true, {"a/INBOX|1"}, true));
+    EXPECT_TRUE(c.mail->message("a/INBOX|1")->isFlagged);
+    c.undo->undo();
+    EXPECT_TRUE(waitUntil([&] { return !c.mail->message("a/INBOX|1")->isFlagged; }));
+    runTask(c.mail->toggleRead(true, {"a/INBOX|3"}, true));
+    EXPECT_TRUE(c.mail->message("a/INBOX|3")->isUnread);
+
+    // Archiving with no Archive folder says so and moves nothing.
+    s.mailStore().setNotice(std::nullopt);
+    runTask(c.mail->archive({"a/INBOX|1"}));
+    EXPECT_EQ(folderOf("a/INBOX|1"), "a/INBOX");
+    ASSERT_TRUE(c.mail->notice());
+    EXPECT_EQ(c.mail->notice()->kind, frame::Notice::Kind::failed);
+
+    // Actions the store doesn't have yet say so.
+    s.mailStore().setNotice(std::nullopt);
+    runTask(c.shell->printMessages({"a/INBOX|1"}));
+    ASSERT_TRUE(c.mail->notice());
+    EXPECT_EQ(c.mail->notice()->text, QString("Printing isn't available yet"));
     EXPECT_FALSE(c.mail->undoLastPendingSend());
     EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());
-    // Replies need the sending part; a new message starts on the first account.
-    EXPECT_FALSE(runTask(s.storeLink().makeDraft(Draft::Kind::reply, QString("a/INBOX|1"))));
-    const auto draft = runTask(s.storeLink().makeDraft(Draft::Kind::newMessage, std::nullopt));
-    ASSERT_TRUE(draft);
-    EXPECT_EQ(draft->accountID, "a");
+}
+
+TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    FrameContext &c = s.frame().context();
+    QList<MailFolder> folders;
+    for (const MailFolder &f : s.mailStore().folders())
+        if (f.id() != "b/Trash")
+            folders.append(f);
+    s.mailStore().setFolders(folders);
+
+    QSignalSpy requests(c.mail, &FrameMail::requestsChanged);
+    runTask(c.mail->deleteMessages({"b/INBOX|1"}));
+    const auto question = c.mail->permanentDeletionQuestion();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->question, QString("Delete permanently?"));
+    EXPECT_EQ(question->count, 1);
+    EXPECT_GE(requests.count(), 1);
+    EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value());
+
+    c.mail->answerPermanentDeletion(false);
+    EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+    EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value());
+
+    runTask(c.mail->deleteMessages({"b/INBOX|1"}));
+    ASSERT_TRUE(c.mail->permanentDeletionQuestion());
+    c.mail->answerPermanentDeletion(true);
+    EXPECT_TRUE(waitUntil([&] { return !c.mail->message("b/INBOX|1"); }));
+    EXPECT_FALSE(c.mail->permanentDeletionQuestion());
 }
 
 TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)

@@ -859,6 +859,7 @@ public:
     using MoveStep = store::MoveStep;
     using MessageRef = store::MessageRef;
     QCoro::Task<void> archive(QStringList ids);
+    QCoro::Task<void> moveToSpam(QStringList ids);
     QCoro::Task<void> fileMessages(QStringList ids, MailFolder::Role role, QString undoName);
     QCoro::Task<void> move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
                            bool registersUndo, bool marksRead);

@@ -184,6 +184,15 @@ QCoro::Task<void> MailStore::archive(QStringList ids)
                           localized("Archive", "Archive", "The action: archives the message."));
 }
 
+QCoro::Task<void> MailStore::moveToSpam(QStringList ids)
+{
+    if (!ids.isEmpty() && onFeelMark)
+        onFeelMark();
+    const QStringList widened = expandToConversations(ids);
+    co_await fileMessages(widened, MailFolder::Role::spam,
+                          localized("Move to Spam", "Move to Spam", "The action: moves the message to the Spam folder."));
+}
+
 QCoro::Task<void> MailStore::fileMessages(QStringList ids, MailFolder::Role role, QString undoName)
 {
     const QList<MailMessage> messages = storedOf(ids);

@@ -147,6 +147,8 @@ public:
     virtual std::optional<frame::AccountRequest> editAccountRequest() const = 0;
     virtual qint64 newLabelRequest() const = 0;
     virtual QStringList newLabelFor() const = 0;
+    virtual std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const { return std::nullopt; }
+    virtual void answerPermanentDeletion(bool deletes) { Q_UNUSED(deletes); }
 
     // ---- login codes found in arriving mail ----
     virtual QList<frame::LoginCodeArrival> loginCodeArrivals() const = 0;

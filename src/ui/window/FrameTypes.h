@@ -66,6 +66,14 @@ struct SnoozeTimeRequest {
     qint64 count = 0;
     bool operator==(const SnoozeTimeRequest &) const = default;
 };
+// Mail of an account without Trash can only be deleted for good: the
+// window asks first.
+struct PermanentDeletionQuestion {
+    QString question;
+    QString explanation;
+    qint64 count = 0;
+    bool operator==(const PermanentDeletionQuestion &) const = default;
+};
 struct AccountRequest {
     QString accountID;
     qint64 count = 0;

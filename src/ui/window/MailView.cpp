@@ -1,5 +1,7 @@
 #include "ui/window/MailView.h"
 
+#include "ui/window/MessageCommands.h"
+
 #include "core/PreferencesStore.h"
 #include "ui/kit/PaneDivider.h"
 #include "ui/window/FrameMail.h"
@@ -318,6 +320,9 @@ MailView::MailView(FrameContext &context, QWidget *parent)
     connect(m_model, &MailViewModel::arrangementChanged, this, &MailView::relayout);
     connect(m_model, &MailViewModel::layoutChanged, this, &MailView::relayout);
     connect(m_model, &MailViewModel::sheetsChanged, this, &MailView::presentSheets);
+    // Queued: the question is asked from the event loop, not inside the
+    // store's change.
+    connect(m_context.mail, &FrameMail::requestsChanged, this, &MailView::askPermanentDeletion, Qt::QueuedConnection);
     relayout();
 }
 
@@ -570,6 +575,23 @@ void MailView::presentSheets()
                 self->presentSheets();
         });
     });
+}
+
+void MailView::askPermanentDeletion()
+{
+    if (m_askingDeletion || !m_context.mail)
+        return;
+    const auto question = m_context.mail->permanentDeletionQuestion();
+    if (!question)
+        return;
+    m_askingDeletion = true;
+    QPointer<MailView> self(this);
+    QPointer<FrameMail> mail = m_context.mail;
+    const bool deletes = MessageCommands::confirmPermanentDeletion(window(), *question);
+    if (mail)
+        mail->answerPermanentDeletion(deletes);
+    if (self)
+        self->m_askingDeletion = false;
 }
 
 } // namespace qb

@@ -154,12 +154,14 @@ private:
     void layoutFull();
     void layoutCompact();
     void presentSheets();
+    void askPermanentDeletion();
     QWidget *slot(FrameViews::Slot slot, Screen screen);
     PaneRoom *listRoomFor(Screen screen);
     void sendOptions();
 
     FrameContext &m_context;
     MailViewModel *m_model;
+    bool m_askingDeletion = false;
     FullScreenWatcher *m_fullScreenWatcher;
     FullColumns m_columns;
 

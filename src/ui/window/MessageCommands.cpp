@@ -510,4 +510,28 @@ void MessageCommands::confirmEmpty(QWidget *parent, const QString &mailboxName, 
         action();
 }
 
+std::function<bool(const frame::PermanentDeletionQuestion &)> &MessageCommands::deletionAnswer()
+{
+    static std::function<bool(const frame::PermanentDeletionQuestion &)> answer;
+    return answer;
+}
+
+bool MessageCommands::confirmPermanentDeletion(QWidget *parent, const frame::PermanentDeletionQuestion &question)
+{
+    if (deletionAnswer())
+        return deletionAnswer()(question);
+    QMessageBox box(parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(question.question);
+    box.setInformativeText(question.explanation);
+    QPushButton *remove = box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+    // Losing mail for good is never the default.
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == remove;
+}
+
 } // namespace qb

@@ -94,6 +94,10 @@ public:
     static QString confirmTitle(const QString &mailboxName);
     static QString confirmInformativeText(qint64 count);
     static std::function<bool(const QString &mailboxName, qint64 count)> &confirmAnswer();
+    // "Delete permanently?" for mail whose account has no Trash; true when
+    // the user chose to delete. Tests may answer it through `deletionAnswer`.
+    static bool confirmPermanentDeletion(QWidget *parent, const frame::PermanentDeletionQuestion &question);
+    static std::function<bool(const frame::PermanentDeletionQuestion &)> &deletionAnswer();
 
 signals:
     // The menu was filled (tests count these).

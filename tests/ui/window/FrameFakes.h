@@ -275,6 +275,13 @@ public:
     qint64 newLabelRequest() const override { return newLabelCount; }
     QStringList newLabelFor() const override { return newLabelIDs; }
     QList<frame::LoginCodeArrival> loginCodeArrivals() const override { return arrivals; }
+    std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const override { return deletionQuestion; }
+    void answerPermanentDeletion(bool deletes) override
+    {
+        deletionAnswers.append(deletes);
+        deletionQuestion.reset();
+        emit requestsChanged();
+    }
 
     // Helpers.
     void setAccounts(QList<MailAccount> list)
@@ -323,6 +330,8 @@ public:
     QSet<QString> pinSet;
     std::optional<frame::Notice> currentNotice;
     std::optional<frame::SnoozeTimeRequest> snoozeRequest;
+    std::optional<frame::PermanentDeletionQuestion> deletionQuestion;
+    QList<bool> deletionAnswers;
     std::optional<frame::AccountRequest> moveFolders;
     std::optional<frame::AccountRequest> editAccount;
     qint64 newLabelCount = 0;
