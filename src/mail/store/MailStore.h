@@ -1152,6 +1152,26 @@ public:
     static bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now);
 
 
+    // ---- snooze ----
+    // Snoozing (MailStoreSnoozing.cpp): each message with a UID and a
+    // Message-ID moves into its account's snooze folder until `until`; a
+    // message snoozed already only changes its time. Never throws.
+    QCoro::Task<void> snooze(QStringList ids, Date until);
+    // The account's snooze folder, created on its server when it has none
+    // (MailStoreSnoozes.cpp). Throws when neither is possible.
+    QCoro::Task<MailFolder> ensureSnoozeFolder(QString accountID);
+    // "Unsnooze Now": the snoozes of these messages' Message-IDs, in every
+    // account, wake at once.
+    QCoro::Task<void> unsnooze(QStringList ids);
+    void forgetSnooze(const Snooze &snooze);
+    // Snoozes from another device: `received` added or replaced by key,
+    // `removedKeys` forgotten.
+    void saveSnoozes(const QList<Snooze> &received, const QStringList &removedKeys);
+    // How long a wake-up that could not finish waits for its next try.
+    std::chrono::seconds snoozeRetryDelay{60};
+    // A folder the user picked for the messages (MailStorePickedFolder.cpp).
+    QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
+
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
     // The mail service that opens sessions and checks sign-ins; without one nothing connects.
     void setService(std::shared_ptr<ImapMailService> service) { mailService = std::move(service); }
@@ -1395,7 +1415,6 @@ private:
     void editScheduledSend(const QUuid &id, const std::function<void(ScheduledSend &)> &edit);
     void markFailedForGood(const QUuid &id, const QString &failure);
     QSet<QUuid> m_checkingTooLate;
-    bool m_wakesSnoozes = false;
     QSet<QString> m_unsubscribedHere;
     void playSound(SoundEvent event);
     QList<std::shared_ptr<PendingSend>> m_pendingSends;
@@ -1449,6 +1468,14 @@ private:
     std::optional<MailAccount> accountForNewDraft() const;
     // Replaced when the lookups by Message-ID land: where the message sits now, when it moved.
     QCoro::Task<std::optional<BodyTarget>> relocatedMessage(QString id);
+
+    // ---- snooze ----
+    void keepSnooze(const Snooze &snooze);
+    void retrySnooze(const Snooze &snooze);
+    void noteSnoozeReturn(const QString &messageID);
+    // The stored message of the snooze in `folderID`, by its Message-ID.
+    std::optional<MailMessage> snoozedMessage(const Snooze &snooze, const QString &folderID) const;
+    QCoro::Task<std::optional<MailMessage>> findSnoozedOnServer(Snooze snooze, MailFolder folder);
 
     // Services.
     std::shared_ptr<SecretStore> m_secrets;

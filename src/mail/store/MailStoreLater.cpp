@@ -29,9 +29,8 @@ std::optional<Date> MailStore::nextLaterMoment() const
     for (const ScheduledSend &s : m_scheduledSends)
         if (!s.failedForGood.value_or(false))
             consider(dueMoment(laterRetries, s.rowID(), s.sendAt));
-    if (m_wakesSnoozes)
-        for (const Snooze &s : m_snoozes)
-            consider(dueMoment(laterRetries, s.id(), s.until));
+    for (const Snooze &s : m_snoozes)
+        consider(dueMoment(laterRetries, s.id(), s.until));
     for (const FollowUp &f : m_followUps)
         if (!f.isDue)
             consider(f.remindAt);
@@ -76,15 +75,13 @@ QCoro::Task<void> MailStore::runDueLater()
         if (!self)
             co_return;
     }
-    if (m_wakesSnoozes) {
-        const QList<Snooze> snoozes = m_snoozes;
-        for (const Snooze &s : snoozes) {
-            if (dueMoment(laterRetries, s.id(), s.until) > now)
-                continue;
-            co_await wakeSnooze(s);
-            if (!self)
-                co_return;
-        }
+    const QList<Snooze> snoozes = m_snoozes;
+    for (const Snooze &s : snoozes) {
+        if (dueMoment(laterRetries, s.id(), s.until) > now)
+            continue;
+        co_await wakeSnooze(s);
+        if (!self)
+            co_return;
     }
     const QList<FollowUp> followUps = m_followUps;
     for (const FollowUp &f : followUps) {

@@ -1,0 +1,603 @@
+// Snoozing and waking: the snooze folder on the server, the records and
+// their rows, the merge from other devices, the wake-up and its drops and
+// retries, and the move to a folder the user picked; the main road also
+// against the real Dovecot.
+
+#include "StoreFixture.h"
+#include "mail/imap/SessionTestSupport.h"
+
+#include "mail/model/LaterDates.h"
+#include "mail/model/MailServiceError.h"
+
+#include <QMap>
+
+namespace qb::test {
+namespace {
+
+// A mail server in memory: folders that creates add to, messages that moves
+// carry (with new UIDs) and flags that writes change.
+class ServerSession : public FakeSession {
+public:
+    struct Box {
+        quint32 next = 1;
+        QList<RemoteMessage> messages;   // oldest first
+    };
+    QMap<QString, Box> boxes;
+    QSet<QString> refused;               // paths whose creation fails
+    QStringList createAsked;
+    QStringList unseenWrites;            // "path uid"
+    QStringList lookups;                 // "Message-ID @ path"
+
+    void addBox(const QString &path, MailFolder::Role role)
+    {
+        folderList.append(RemoteFolder{path, path.section(QLatin1Char('/'), -1), role, QStringLiteral("/")});
+        boxes[path];
+    }
+    quint32 add(const QString &path, const QString &subject, std::optional<QString> messageID, bool unread = false)
+    {
+        Box &box = boxes[path];
+        RemoteMessage m = makeRemote(box.next++, subject);
+        m.messageID = std::move(messageID);
+        m.isUnread = unread;
+        m.date = Date::now().addingSeconds(-86400.0 + box.next);
+        box.messages.append(m);
+        return m.uid;
+    }
+    QStringList subjects(const QString &path) const
+    {
+        QStringList out;
+        for (const RemoteMessage &m : boxes.value(path).messages)
+            out.append(m.subject + (m.isUnread ? QStringLiteral(" (unread)") : QString()));
+        return out;
+    }
+
+    QCoro::Task<QList<RemoteFolder>> folders() override
+    {
+        QList<RemoteFolder> listed = folderList;
+        co_return listed;
+    }
+    QCoro::Task<void> createFolder(QString path) override
+    {
+        createAsked.append(path);
+        if (refused.contains(path) || boxes.contains(path))
+            throw MailServiceError::invalidFolderName();
+        addBox(path, MailFolder::Role::custom);
+        co_return;
+    }
+    QCoro::Task<std::optional<FolderChanges>> changes(QString, UID, UIDs, quint32, std::optional<quint64>,
+                                                      int) override
+    {
+        co_return std::nullopt;
+    }
+    QCoro::Task<FolderPage> recentMessages(QString path, int limit) override
+    {
+        listingsAsked.append(path);
+        if (listingFailures.contains(path))
+            throw MailServiceError::sendFailed(listingFailures.value(path));
+        FolderPage page;
+        const QList<RemoteMessage> &all = boxes[path].messages;
+        page.messages = all.mid(std::max<qsizetype>(0, all.size() - limit));
+        page.total = all.size();
+        page.uidValidity = 7;
+        co_return page;
+    }
+    QCoro::Task<QList<RemoteMessage>> foundByMessageID(QString messageID, QString path) override
+    {
+        lookups.append(messageID + QStringLiteral(" @ ") + path);
+        QList<RemoteMessage> hits;
+        for (const RemoteMessage &m : boxes.value(path).messages)
+            if (m.messageID == messageID)
+                hits.append(m);
+        co_return hits;
+    }
+    QCoro::Task<void> move(UIDs uids, QString from, QString to) override
+    {
+        Box &source = boxes[from];
+        Box &target = boxes[to];
+        for (qsizetype i = 0; i < source.messages.size();)
+            if (uids.contains(source.messages[i].uid)) {
+                RemoteMessage m = source.messages.takeAt(i);
+                m.uid = target.next++;
+                target.messages.append(m);
+            } else {
+                ++i;
+            }
+        co_return;
+    }
+    QCoro::Task<void> setSeen(bool seen, UIDs uids, QString path) override
+    {
+        for (RemoteMessage &m : boxes[path].messages)
+            if (uids.contains(m.uid)) {
+                m.isUnread = !seen;
+                if (!seen)
+                    unseenWrites.append(path + QLatin1Char(' ') + QString::number(m.uid));
+            }
+        co_return;
+    }
+};
+
+class NotingNotifier : public FakeNotifier {
+public:
+    QStringList notified;   // "account: subject (folder, unread)"
+    void notifyNewMail(const QList<MailMessage> &messages, const MailAccount &account) override
+    {
+        for (const MailMessage &m : messages)
+            notified.append(account.id + QStringLiteral(": ") + m->subject + QStringLiteral(" (") + m->folderID
+                            + (m->isUnread ? QStringLiteral(", unread)") : QStringLiteral(")")));
+    }
+};
+
+class SnoozeTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        prefs->setSmartInbox(false);
+        store = std::make_unique<MailStore>(secrets, prefs.get(), &noting, openCache());
+        store->setQuietWindow(0);
+        store->setNeighbours(&neighbours);
+        store->onSound = [this](SoundEvent e) { sounds.append(e); };
+        store->onAnalytics = [this](const QString &event, const QVariantMap &properties) {
+            events.append({event, properties});
+        };
+    }
+
+    // An account on its own server with an inbox (listed) and an Archive.
+    std::shared_ptr<ServerSession> account(const QString &id, const QStringList &subjects = {})
+    {
+        auto session = std::make_shared<ServerSession>();
+        session->addBox(QStringLiteral("INBOX"), MailFolder::Role::inbox);
+        session->addBox(QStringLiteral("Archive"), MailFolder::Role::archive);
+        for (const QString &subject : subjects)
+            session->add(QStringLiteral("INBOX"), subject, QLatin1Char('<') + subject + QStringLiteral("@example.org>"));
+        QList<MailAccount> accounts = store->accounts();
+        accounts.append(makeAccount(id, id + QStringLiteral("@example.com")));
+        store->setAccounts(accounts);
+        store->setSession(id, session);
+        runTask(store->reloadFolders(id));
+        EXPECT_TRUE(runTask(store->reload(id + QStringLiteral("|INBOX"))));
+        sessions.insert(id, session);
+        return session;
+    }
+    // An account whose server holds a snooze folder with these messages.
+    std::shared_ptr<ServerSession> snoozedAccount(const QString &id, const QStringList &snoozed)
+    {
+        auto server = account(id);
+        server->addBox(QStringLiteral("Snoozed"), MailFolder::Role::custom);
+        for (const QString &subject : snoozed)
+            server->add(QStringLiteral("Snoozed"), subject, QLatin1Char('<') + subject + QStringLiteral("@example.org>"));
+        runTask(store->reloadFolders(id));
+        return server;
+    }
+    // A fresh start for the next case of a table.
+    void forgetEverything()
+    {
+        QSet<QString> all;
+        store->storedMessages().forEach([&](auto, const MailMessage &m) { all.insert(m.id()); });
+        store->removeStored(all);
+        store->setAccounts({});
+        store->setFolders({});
+        store->setSnoozes({});
+        store->laterRetries.clear();
+        store->setLastError(std::nullopt);
+    }
+    QString idOf(const QString &subject) const
+    {
+        QString found;
+        store->storedMessages().forEach([&](auto, const MailMessage &m) {
+            if (m->subject == subject)
+                found = m.id();
+        });
+        return found;
+    }
+    QString folderOf(const QString &subject) const
+    {
+        const auto m = store->message(idOf(subject));
+        return m ? (*m)->folderID : QString();
+    }
+    QStringList laterRows(const QString &kind) const
+    {
+        QStringList out;
+        for (const QByteArray &row : cache->loadLaterJson(kind))
+            out.append(QString::fromUtf8(row));
+        return out;
+    }
+    // A snooze due now, its message already on the account's server in `path`.
+    Snooze dueSnooze(const QString &accountID, const QString &subject, const QString &returnPath = "INBOX")
+    {
+        Snooze s{accountID, QLatin1Char('<') + subject + QStringLiteral("@example.org>"), Date::now().addingSeconds(-1),
+                 returnPath, subject};
+        store->saveSnoozes({s}, {});
+        return s;
+    }
+
+    NotingNotifier noting;
+    QList<SoundEvent> sounds;
+    QList<QPair<QString, QVariantMap>> events;
+    QHash<QString, std::shared_ptr<ServerSession>> sessions;
+};
+
+TEST_F(SnoozeTest, SnoozingMakesTheFolderMovesTheMessageAndKeepsTheRecord)
+{
+    auto server = account("a", {"Lunch", "Report"});
+    const Date until = Date::now().addingSeconds(3 * 3600);
+    runTask(store->snooze({idOf("Lunch")}, until));
+
+    EXPECT_EQ(server->createAsked, QStringList{"Snoozed"});
+    EXPECT_EQ(server->subjects("Snoozed"), QStringList{"Lunch"});
+    EXPECT_EQ(server->subjects("INBOX"), QStringList{"Report"});
+    EXPECT_EQ(folderOf("Lunch"), "a|Snoozed");
+    ASSERT_EQ(store->snoozes().size(), 1);
+    const Snooze kept = store->snoozes().first();
+    EXPECT_EQ(kept, (Snooze{"a", "<Lunch@example.org>", until, "INBOX", "Lunch"}));
+    EXPECT_EQ(cache->loadSnoozes(), QList<Snooze>{kept});
+    ASSERT_TRUE(store->notice());
+    EXPECT_EQ(store->notice()->text,
+              QStringLiteral("Snoozed until ") + LaterDates::title(until, Date::now(), LaterCalendar()));
+    EXPECT_EQ(events.first().first, "snoozed");
+    EXPECT_EQ(events.first().second.value("count").toInt(), 1);
+    EXPECT_TRUE(store->isLaterTimerArmed());
+    // The move is undone under the action's name.
+    EXPECT_EQ(store->undoManager().undoActionName(), "Snooze");
+}
+
+TEST_F(SnoozeTest, TheSnoozeFolderIsTriedUnderEachNameInTurn)
+{
+    struct Case {
+        const char *name;
+        QStringList refused;
+        QStringList onServerAlready;
+        QStringList asked;
+        QString folder;      // empty: nothing snoozed
+    } cases[] = {
+        {"top level", {}, {}, {"Snoozed"}, "a|Snoozed"},
+        {"second name", {"Snoozed"}, {}, {"Snoozed", "Quillbox Snoozed"}, "a|Quillbox Snoozed"},
+        {"under the inbox", {"Snoozed", "Quillbox Snoozed"}, {}, {"Snoozed", "Quillbox Snoozed", "INBOX/Snoozed"},
+         "a|INBOX/Snoozed"},
+        {"on the server but not here", {"Snoozed", "Quillbox Snoozed", "INBOX/Quillbox Snoozed"}, {"INBOX/Snoozed"},
+         {"Snoozed", "Quillbox Snoozed", "INBOX/Snoozed", "INBOX/Quillbox Snoozed"}, "a|INBOX/Snoozed"},
+        {"every name refused", {"Snoozed", "Quillbox Snoozed", "INBOX/Snoozed", "INBOX/Quillbox Snoozed"}, {},
+         {"Snoozed", "Quillbox Snoozed", "INBOX/Snoozed", "INBOX/Quillbox Snoozed"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetEverything();
+        auto server = account("a", {"Lunch"});
+        server->refused = QSet<QString>(c.refused.begin(), c.refused.end());
+        // Made on the server by another program since the store read its folders.
+        for (const QString &path : c.onServerAlready)
+            server->addBox(path, MailFolder::Role::custom);
+
+        runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
+        EXPECT_EQ(server->createAsked, c.asked);
+        if (QString(c.folder).isEmpty()) {
+            EXPECT_EQ(folderOf("Lunch"), "a|INBOX");
+            EXPECT_TRUE(store->snoozes().isEmpty());
+            ASSERT_TRUE(store->lastError());
+            EXPECT_TRUE(store->lastError()->startsWith(u"Couldn't snooze")) << store->lastError()->toStdString();
+        } else {
+            EXPECT_EQ(folderOf("Lunch"), c.folder);
+            EXPECT_EQ(store->snoozes().size(), 1);
+        }
+    }
+}
+
+TEST_F(SnoozeTest, SnoozingAgainOnlyMovesTheTimeAndCountsTheMessage)
+{
+    auto server = account("a", {"Lunch"});
+    runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
+    runTask(store->reload("a|Snoozed"));   // the snoozed copy as the server lists it
+    const Date later = Date::now().addingSeconds(7200);
+    runTask(store->snooze({idOf("Lunch")}, later));
+    ASSERT_EQ(store->snoozes().size(), 1);
+    EXPECT_EQ(store->snoozes().first().until, later);
+    EXPECT_EQ(store->snoozes().first().returnPath, "INBOX");
+    EXPECT_EQ(cache->loadSnoozes().first().until, later);
+    EXPECT_EQ(server->subjects("Snoozed"), QStringList{"Lunch"});
+    EXPECT_TRUE(store->notice()->text.startsWith(u"Snoozed until "));
+}
+
+TEST_F(SnoozeTest, TheNoticeCountsEveryAccountAndNamesWhatCouldNotBeSnoozed)
+{
+    account("a", {"One"});
+    auto b = account("b", {});
+    b->add("INBOX", "Two", "<two@example.org>");
+    b->add("INBOX", "Anonymous", std::nullopt);
+    runTask(store->reload("b|INBOX"));
+    const Date until = Date::now().addingSeconds(600);
+    const QString when = LaterDates::title(until, Date::now(), LaterCalendar());
+
+    store->setNotice(std::nullopt);
+    runTask(store->snooze({"nobody", idOf("Anonymous")}, until));
+    ASSERT_TRUE(store->notice());
+    EXPECT_EQ(store->notice()->text, "This message can't be snoozed: it has no Message-ID to find it by.");
+    EXPECT_EQ(store->notice()->kind, MailStore::Notice::Kind::failed);
+    EXPECT_EQ(sounds, QList<SoundEvent>{SoundEvent::error});
+
+    // A message not on the server yet is passed over without a word.
+    put({makeMessage("a|INBOX", 0, "a", 0, [](MailMessageFields &f) {
+        f.uid.reset();
+        f.messageID = "<local@example.org>";
+        f.subject = "Local";
+    })});
+    store->setNotice(std::nullopt);
+    runTask(store->snooze({idOf("Local"), "nobody"}, until));
+    EXPECT_FALSE(store->notice());
+
+    runTask(store->snooze({idOf("One"), idOf("Two"), idOf("Anonymous")}, until));
+    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages snoozed until ") + when);
+    EXPECT_EQ(folderOf("One"), "a|Snoozed");
+    EXPECT_EQ(folderOf("Two"), "b|Snoozed");
+    EXPECT_EQ(folderOf("Anonymous"), "b|INBOX");
+    EXPECT_EQ(store->snoozes().size(), 2);
+}
+
+TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
+{
+    auto server = account("a", {"Lunch"});
+    runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
+    ASSERT_EQ(store->snoozes().size(), 1);
+    Snooze due = store->snoozes().first();
+    due.until = Date::now().addingSeconds(-1);
+    store->saveSnoozes({due}, {});
+
+    runTask(store->runDueLater());
+    EXPECT_EQ(server->unseenWrites, QStringList{"Snoozed 1"});
+    EXPECT_EQ(server->subjects("INBOX"), QStringList{"Lunch (unread)"});
+    EXPECT_TRUE(server->subjects("Snoozed").isEmpty());
+    EXPECT_EQ(folderOf("Lunch"), "a|INBOX");
+    EXPECT_TRUE(store->isMessageUnread(idOf("Lunch")));
+    EXPECT_TRUE(store->snoozes().isEmpty());
+    EXPECT_TRUE(cache->loadSnoozes().isEmpty());
+    ASSERT_EQ(store->snoozeReturns().size(), 1);
+    EXPECT_EQ(store->snoozeReturns().first().messageID, "<Lunch@example.org>");
+    EXPECT_EQ(cache->loadSnoozeReturns().size(), 1);
+    EXPECT_EQ(store->notice()->text, "“Lunch” is back from snooze");
+    EXPECT_TRUE(sounds.contains(SoundEvent::reminder));
+    EXPECT_EQ(noting.notified, QStringList{"a: Lunch (a|INBOX, unread)"});
+    EXPECT_FALSE(store->nextLaterMoment());
+
+    // Waking the same message again keeps one mark, the later one.
+    const Date first = store->snoozeReturns().first().at;
+    runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(-1)));
+    runTask(store->runDueLater());
+    ASSERT_EQ(store->snoozeReturns().size(), 1);
+    EXPECT_GE(store->snoozeReturns().first().at, first);
+}
+
+TEST_F(SnoozeTest, AnOlderSnoozedMessageIsFoundByItsMessageID)
+{
+    auto server = snoozedAccount("a", {"Oldest", "Newer 1", "Newer 2", "Newer 3", "Newer 4", "Newer 5"});
+    store->recentPageSize = 2;
+    dueSnooze("a", "Oldest");
+    runTask(store->runDueLater());
+    EXPECT_EQ(server->lookups, QStringList{"<Oldest@example.org> @ Snoozed"});
+    EXPECT_EQ(server->subjects("INBOX"), QStringList{"Oldest (unread)"});
+    EXPECT_EQ(server->subjects("Snoozed").size(), 5);
+    EXPECT_TRUE(store->snoozes().isEmpty());
+}
+
+TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
+{
+    struct Case {
+        const char *name;
+        std::function<void(ServerSession &)> arrange;
+        QString returnPath;
+        bool kept;             // still snoozed, tried again in a minute
+        QString inboxAfter;    // the server's inbox after the run
+    } cases[] = {
+        {"moved away elsewhere", [](ServerSession &s) { s.boxes["Snoozed"].messages.clear(); }, "INBOX", false, ""},
+        {"folder of origin gone", {}, "Projects", false, "Lunch (unread)"},
+        {"back to its folder", [](ServerSession &s) { s.addBox("Projects", MailFolder::Role::custom); }, "Projects",
+         false, ""},
+        {"listing fails", [](ServerSession &s) { s.listingFailures.insert("Snoozed", "BAD listing"); }, "INBOX", true,
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetEverything();
+        auto server = snoozedAccount("a", {"Lunch"});
+        if (c.arrange) {
+            c.arrange(*server);
+            runTask(store->reloadFolders("a"));
+        }
+        const Snooze s = dueSnooze("a", "Lunch", c.returnPath);
+        runTask(store->runDueLater());
+        EXPECT_EQ(store->snoozes().size(), c.kept ? 1 : 0);
+        EXPECT_EQ(store->laterRetries.contains(s.id()), c.kept);
+        if (c.kept) {
+            EXPECT_GT(store->laterRetries.value(s.id()).secondsSince(Date::now()), 50);
+        }
+        EXPECT_EQ(server->subjects("INBOX").join(","), c.inboxAfter);
+        if (QString(c.name) == "back to its folder") {
+            EXPECT_EQ(server->subjects("Projects"), QStringList{"Lunch (unread)"});
+        }
+    }
+}
+
+TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
+{
+    auto server = snoozedAccount("a", {"Lunch"});
+    const Snooze s = dueSnooze("a", "Lunch");
+
+    store->removeSession("a");
+    runTask(store->runDueLater());
+    EXPECT_EQ(store->snoozes().size(), 1);
+    EXPECT_TRUE(store->laterRetries.contains(s.id()));
+    // Not due again until its retry moment.
+    EXPECT_GT(store->nextLaterMoment()->secondsSince(Date::now()), 50);
+
+    store->setAccounts({});
+    store->laterRetries.clear();
+    runTask(store->runDueLater());
+    EXPECT_TRUE(store->snoozes().isEmpty());
+    EXPECT_TRUE(cache->loadSnoozes().isEmpty());
+    EXPECT_EQ(server->subjects("Snoozed"), QStringList{"Lunch"});
+}
+
+TEST_F(SnoozeTest, APausedAccountsMessageComesBackQuietly)
+{
+    auto server = snoozedAccount("a", {"Lunch"});
+    prefs->setPausedAccounts({"a"});
+    dueSnooze("a", "Lunch");
+    runTask(store->runDueLater());
+    EXPECT_EQ(server->subjects("INBOX"), QStringList{"Lunch (unread)"});
+    EXPECT_TRUE(sounds.isEmpty());
+    EXPECT_FALSE(store->notice());
+    EXPECT_TRUE(noting.notified.isEmpty());
+    EXPECT_EQ(store->snoozeReturns().size(), 1);
+}
+
+TEST_F(SnoozeTest, UnsnoozingWakesTheMessageInEveryAccount)
+{
+    for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
+        snoozedAccount(id, {"shared", "other-" + id});
+        runTask(store->reload(id + "|Snoozed"));
+    }
+    const Date later = Date::now().addingSeconds(3600);
+    store->saveSnoozes({{"a", "<shared@example.org>", later, "INBOX", "shared"},
+                        {"b", "<shared@example.org>", later, "INBOX", "shared"},
+                        {"a", "<other-a@example.org>", later, "INBOX", "other-a"}},
+                       {});
+    // Not snoozed: nothing changes.
+    runTask(store->unsnooze({"nobody"}));
+    EXPECT_EQ(store->snoozes().size(), 3);
+
+    runTask(store->unsnooze({"a|Snoozed|1"}));
+    ASSERT_EQ(store->snoozes().size(), 1);
+    EXPECT_EQ(store->snoozes().first().subject, "other-a");
+    EXPECT_EQ(sessions["a"]->subjects("INBOX"), QStringList{"shared (unread)"});
+    EXPECT_EQ(sessions["b"]->subjects("INBOX"), QStringList{"shared (unread)"});
+}
+
+TEST_F(SnoozeTest, SnoozesFromAnotherDeviceAreMergedByKey)
+{
+    const Date t = Date::fromSecondsSince1970(2'000'000'000);
+    const Snooze one{"a", "<1@x>", t, "INBOX", "One"};
+    const Snooze two{"a", "<2@x>", t, "INBOX", "Two"};
+    store->saveSnoozes({one, two}, {});
+    EXPECT_EQ(store->snoozes(), (QList<Snooze>{one, two}));
+    EXPECT_TRUE(store->isLaterTimerArmed());
+
+    // An equal record writes nothing and leaves the timer alone.
+    store->armLaterTimer();
+    cache->deleteLaterBlocking(MailCache::LaterKind::snooze, one.id());
+    store->saveSnoozes({one}, {});
+    EXPECT_EQ(cache->loadSnoozes(), QList<Snooze>{two});
+
+    Snooze moved = one;
+    moved.until = t.addingSeconds(60);
+    store->saveSnoozes({moved}, {two.id(), "a|<unknown>"});
+    EXPECT_EQ(store->snoozes(), QList<Snooze>{moved});
+    EXPECT_EQ(cache->loadSnoozes(), QList<Snooze>{moved});
+}
+
+TEST_F(SnoozeTest, APickedFolderIsRememberedCountedAndMovedTo)
+{
+    account("a", {"One", "Two"});
+    account("b", {"Three"});
+    struct Case {
+        const char *name;
+        QStringList subjects;
+        QString folder;
+        bool across;
+    } cases[] = {
+        {"same account", {"One"}, "a|Archive", false},
+        {"another account among them", {"Two", "Three"}, "a|Archive", true},
+        {"unknown folder", {"Two"}, "a|Nowhere", true},
+        {"nothing stored", {}, "b|Archive", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        QStringList ids{"not-stored"};
+        for (const QString &subject : c.subjects)
+            ids.append(idOf(subject));
+        runTask(store->moveToPickedFolder(ids, c.folder));
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].first, "moved");
+        EXPECT_EQ(events[0].second, (QVariantMap{{"acrossAccounts", c.across}}));
+        EXPECT_EQ(prefs->recentMoveFolders().value(0), c.folder);
+        if (!c.subjects.isEmpty()) {
+            EXPECT_EQ(prefs->senderMoveFolders().at("ann@example.com"), c.folder);
+        }
+    }
+    EXPECT_EQ(folderOf("One"), "a|Archive");
+    EXPECT_EQ(folderOf("Two"), "a|Archive");
+    EXPECT_EQ(sessions["a"]->subjects("Archive"), (QStringList{"One", "Two"}));
+    EXPECT_EQ(store->notice()->text, "Moved to Archive");
+}
+
+// Against the real Dovecot: the snooze folder is made on the server, the
+// message moves there, and at its time it comes back unread to the inbox,
+// also when newer snoozed mail pushed it off the listed page.
+class DovecotSnoozeTest : public SnoozeTest {
+protected:
+    DovecotServer &dovecot = DovecotServer::shared();
+
+    void SetUp() override
+    {
+        SnoozeTest::SetUp();
+        if (!dovecot.isRunning())
+            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
+    }
+    // Subjects and read states in a folder, as the server has them now.
+    QMap<QString, bool> onServer(const QString &folder)
+    {
+        QMap<QString, bool> out;
+        for (const RemoteMessage &r : runTask(session->recentMessages(folder, 50)).messages)
+            out.insert(r.subject, r.isUnread);
+        return out;
+    }
+
+    std::shared_ptr<ImapMailSession> session;
+};
+
+TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
+{
+    const QString user = dovecot.addUser(QStringLiteral("snz"));
+    const auto other = otherClient(dovecot, user);
+    appendAll(*other, QStringLiteral("INBOX"),
+              {plainMessage("Lunch", "lunch@example.org"), plainMessage("Report", "report@example.org")});
+    session = openSession(dovecot, user);
+    store->setAccounts({makeAccount("d", user + QStringLiteral("@example.org"))});
+    store->setSession("d", session);
+    runTask(store->reloadFolders("d"));
+    ASSERT_TRUE(store->folder("d|INBOX"));
+    ASSERT_TRUE(runTask(store->reload("d|INBOX")));
+    runTask(store->setUnread(false, {idOf("Lunch")}, false));
+
+    runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(3600)));
+    const auto snoozed = store->snoozeFolder("d");
+    ASSERT_TRUE(snoozed);
+    EXPECT_EQ(snoozed->path, "Snoozed");
+    EXPECT_EQ(onServer("Snoozed"), (QMap<QString, bool>{{"Lunch", false}}));
+    EXPECT_EQ(onServer("INBOX").keys(), QStringList{"Report"});
+    ASSERT_EQ(store->snoozes().size(), 1);
+    EXPECT_EQ(cache->loadSnoozes(), store->snoozes());
+    EXPECT_FALSE(store->lastError());
+
+    // Newer snoozed mail pushes it off the page the listing reads.
+    appendAll(*other, QStringLiteral("Snoozed"),
+              {plainMessage("Later 1", "later1@example.org"), plainMessage("Later 2", "later2@example.org")});
+    store->recentPageSize = 1;
+    Snooze due = store->snoozes().first();
+    due.until = Date::now().addingSeconds(-1);
+    store->saveSnoozes({due}, {});
+    runTask(store->runDueLater());
+
+    EXPECT_EQ(onServer("INBOX"), (QMap<QString, bool>{{"Lunch", true}, {"Report", true}}));
+    EXPECT_EQ(onServer("Snoozed").keys(), (QStringList{"Later 1", "Later 2"}));
+    EXPECT_TRUE(store->snoozes().isEmpty());
+    EXPECT_TRUE(cache->loadSnoozes().isEmpty());
+    ASSERT_EQ(store->snoozeReturns().size(), 1);
+    EXPECT_EQ(store->notice()->text, "“Lunch” is back from snooze");
+    const auto back = store->message(idOf("Lunch"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ((*back)->folderID, "d|INBOX");
+    EXPECT_TRUE((*back)->isUnread);
+    EXPECT_FALSE(store->lastError());
+}
+
+} // namespace
+} // namespace qb::test
