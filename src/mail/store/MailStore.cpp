@@ -79,6 +79,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
         m_showsUnreadOnly = m_preferences->showsUnreadOnly();
         connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
     }
+    setUpSmartInbox();
     forgetLists();
 }
 
@@ -125,6 +126,7 @@ void MailStore::bumpListRevision()
 
 void MailStore::messagesDidChange()
 {
+    keepSmartIndexes();
     if (!m_hints.keepsMessageIndex)
         adjustCounts();
     if (m_hints.readOnly) {
