@@ -1,8 +1,10 @@
 // Restores the mail store from a mail database of the benchmark corpus (made
 // by bench_database --work DIR --no-bodies) and times what a user feels:
 // the restore to the first list of All Inboxes, switching mailboxes, applying
-// a filter, grouping conversations, every unread count of the sidebar, and
-// the local part of archiving 1,000 selected messages.
+// a filter, grouping conversations, every unread count of the sidebar, the
+// local part of archiving 1,000 selected messages, and the Smart Inbox: its
+// category and needs-reply counts and the upkeep of the correspondence and
+// of smart-folder counts per changed message.
 //
 //     bench_store WORK_DIR [CORPUS_JSON]
 
@@ -294,6 +296,67 @@ int main(int argc, char **argv)
         afterArchive = store.visibleMessages(Mailbox::allInboxes()).size();
     });
 
+    // ---- the Smart Inbox: correspondence, category counts, smart folders ----
+    // The correspondence is built off the GUI thread after the restore;
+    // once it answered, counts decide each inbox message once and then
+    // answer from their memos; a change costs the messages it touched.
+    QElapsedTimer correspondenceClock;
+    correspondenceClock.start();
+    while (!store.isCorrespondenceReady())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double correspondenceWait = msSince(correspondenceClock);
+    preferences.setSmartSenderRules({{sender, QStringLiteral("promotions")}});
+    MailStore::SmartCounts smart;
+    const Timing smartFirstT = timed([&] { smart = store.smartCounts(Mailbox::allInboxes()); });
+    const Timing smartAgainT = timed([&] {
+        store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [&](StoredMessages &table) {
+            if (const auto slot = table.slotOf(shown.isEmpty() ? QString() : shown.last().id()))
+                table.update(*slot, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+        });
+        store.smartCounts(Mailbox::allInboxes());
+    });
+    qint64 smartUnread = 0;
+    for (const auto &[c, n] : smart.unread)
+        smartUnread += n;
+    // One message of the user's own arrives in Sent: the correspondence
+    // takes it in, every category is decided again on the next count.
+    const QString ownAddress = accounts.isEmpty() ? QString() : accounts.first().address;
+    const auto sentFolder = accounts.isEmpty() ? std::nullopt : store.roleFolder(MailFolder::Role::sent, accounts.first().id);
+    const Timing sentAddT = timed([&] {
+        store.changeMessages({}, [&](StoredMessages &table) {
+            MailMessageFields f(QStringLiteral("bench|sent"), accounts.isEmpty() ? QString() : accounts.first().id);
+            f.folderID = sentFolder ? sentFolder->id() : QString();
+            f.from = MailAddress(QString(), ownAddress);
+            f.to = {MailAddress(QString(), sender)};
+            f.subject = QStringLiteral("Re: the benchmark");
+            f.date = Date::now();
+            table.append(MailMessage(std::move(f)));
+        });
+    });
+    const Timing recategoriseT = timed([&] { store.smartCounts(Mailbox::allInboxes()); });
+    // Smart folders: the first count runs off the GUI thread; then each
+    // change is matched message by message.
+    SmartFolder smartFolder = SmartFolder::makeNew();
+    smartFolder.name = QStringLiteral("From one sender");
+    smartFolder.rules.first().value = sender;
+    SmartFolder unreadFolder = SmartFolder::makeNew();
+    unreadFolder.name = QStringLiteral("Unread");
+    unreadFolder.rules.first().field = SmartRule::Field::unread;
+    QElapsedTimer folderClock;
+    folderClock.start();
+    preferences.setSmartFolders({smartFolder, unreadFolder});
+    while (!store.smartFolderCounts().count(smartFolder.id) || store.smartFolderCounts().isCounting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double folderCountWait = msSince(folderClock);
+    const Timing folderChangeT = timed([&] {
+        store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [&](StoredMessages &table) {
+            for (qsizetype i = 0; i < shown.size() && i < 100; ++i)
+                if (const auto slot = table.slotOf(shown[i].id()))
+                    table.update(*slot, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+        });
+    });
+    const Timing folderListT = timed([&] { store.visibleMessages(Mailbox::smartFolder(smartFolder.id)); });
+
     std::printf("\nmail store benchmark: %lld stored messages, %lld folders, %lld accounts\n\n", qint64(stored),
                 qint64(store.folders().size()), qint64(accounts.size()));
     row(QStringLiteral("restore to the first list of All Inboxes"), restoreAll, 1000);
@@ -325,6 +388,16 @@ int main(int argc, char **argv)
     info(QStringLiteral("  mailboxes counted"), QString::number(counted.size()));
     row(QStringLiteral("archive 1,000 selected (local part)"), archiveT, 50);
     info(QStringLiteral("  messages in All Inboxes after"), QString::number(afterArchive));
+    info(QStringLiteral("correspondence built off the GUI thread"), ms(correspondenceWait));
+    row(QStringLiteral("smart counts of All Inboxes, first"), smartFirstT, 100);
+    info(QStringLiteral("  unread in categories, needs reply"),
+         QStringLiteral("%1, %2").arg(smartUnread).arg(smart.needsReply));
+    row(QStringLiteral("smart counts after a read change"), smartAgainT, 16);
+    row(QStringLiteral("own sent message taken in"), sentAddT, 16);
+    row(QStringLiteral("smart counts after it (all decided again)"), recategoriseT, 100);
+    info(QStringLiteral("smart folders counted off the GUI thread"), ms(folderCountWait));
+    row(QStringLiteral("smart folders: 100 messages changed"), folderChangeT, 16);
+    row(QStringLiteral("smart folder list from its kept members"), folderListT, 16);
     Q_UNUSED(unreadTotal);
 
     std::printf("| %-44s | %10s | %10s | %10s | %4s |\n|%s|%s|%s|%s|%s|\n", "measure", "wall", "GUI CPU", "goal", "met",

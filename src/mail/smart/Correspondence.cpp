@@ -104,6 +104,20 @@ void CorrespondenceIndex::reset(const QList<MailMessage> &messages, const QSet<Q
 
 void CorrespondenceIndex::apply(const QList<MailMessage> &upserted, const QStringList &removedIDs)
 {
+    // A read or star change of a sent message says nothing new.
+    const auto contributesAsBefore = [&](const MailMessage &message) {
+        const auto it = m_sent.constFind(message.id());
+        if (it == m_sent.constEnd())
+            return false;
+        const MailMessageFields &m = message.fields();
+        if (it->inReplyTo != m.inReplyTo || it->topic != normalizedSubject(m.subject) || it->to != recipientsOf(m))
+            return false;
+        const auto topic = m_value.sentByTopic.constFind(it->topic);
+        return topic != m_value.sentByTopic.constEnd()
+            && std::any_of(topic->begin(), topic->end(), [&](const Correspondence::Sent &s) {
+                   return s.messageID == message.id() && s.date == m.date;
+               });
+    };
     bool changed = false;
     for (const QString &id : removedIDs)
         if (m_sent.contains(id)) {
@@ -115,6 +129,8 @@ void CorrespondenceIndex::apply(const QList<MailMessage> &upserted, const QStrin
         const bool isSent = m_own.contains(message->from.email.toLower());
         if (!wasSent && !isSent)
             continue; // received mail: nothing of it is kept
+        if (wasSent && isSent && contributesAsBefore(message))
+            continue;
         if (wasSent)
             remove(message.id());
         if (isSent)

@@ -43,6 +43,7 @@ struct SmartCountsKey {
     quint64 reads = 0;
     qint64 signature = 0;
     std::optional<QSet<QString>> scope;
+    bool marks = false;
     bool operator==(const SmartCountsKey &) const = default;
 };
 

@@ -86,6 +86,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     reloadFollowUps.reloadConversationFolders = [this](const QStringList &ids, const QString &accountID) {
         reloadConversationFolders(ids, accountID);
     };
+    setUpSmartInbox();
     forgetLists();
 }
 
@@ -132,6 +133,7 @@ void MailStore::bumpListRevision()
 
 void MailStore::messagesDidChange()
 {
+    keepSmartIndexes();
     if (!m_hints.keepsMessageIndex)
         adjustCounts();
     if (m_hints.readOnly) {

@@ -13,6 +13,11 @@
 #include "mail/model/FollowUp.h"
 #include "mail/model/RemoteBody.h"
 #include "mail/smart/SmartMatching.h"
+#include "mail/smart/Correspondence.h"
+#include "mail/smart/CorrespondenceKeeper.h"
+#include "mail/smart/SmartChip.h"
+#include "mail/smart/SmartFolderCounts.h"
+#include "mail/smart/SmartGroup.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
 #include "mail/store/BodyFill.h"
@@ -25,6 +30,8 @@
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/SmartInboxTypes.h"
+#include "mail/store/StoreSmartReader.h"
 #include "mail/store/Unsubscribing.h"
 #include "platform/network/HTTPClient.h"
 #include "mail/store/StoreNeighbours.h"
@@ -149,9 +156,6 @@ public:
     };
     std::function<void(const ErrorReport &report)> onErrorReport;
     std::function<void(const QString &workspaceID)> removeWorkspacePicture;
-    // The Smart Inbox's answers until its own part is installed.
-    std::function<MailCategory(const MailMessage &)> categorize;
-    std::function<bool(const MailMessage &)> needsReplyTest;
 
     // ---- the change protocol ----
     // Commits one change of the stored messages: `change` edits the table,
@@ -161,7 +165,11 @@ public:
     void changeMessages(ChangeHints hints, F &&change)
     {
         m_hints = hints;
+        // A quiet change is told at once after all when it changed a shown message.
+        const QHash<QString, MailMessage> shown = m_hints.quietly ? shownMessages() : QHash<QString, MailMessage>();
         change(m_messages);
+        if (m_hints.quietly && touchesShownMessages(shown))
+            m_hints.quietly = false;
         messagesDidChange();
         tellMessagesChanged();
         m_hints = {};
@@ -366,15 +374,13 @@ public:
     static bool messageInvolves(const MailMessage &message, const QString &address);
 
     // ---- Smart Inbox answers this part needs ----
-    struct SmartContext {
-        std::map<QString, MailCategory> rules;   // sender text -> category
-        QSet<MailCategory> shown;
-        qint64 signature = 0;
-    };
-    SmartContext smartContext() const;
+    using SmartContext = store::SmartContext;
+    using SmartCounts = store::SmartCounts;
+    // Worked out again only when one of its inputs changed.
+    const SmartContext &smartContext() const;
     MailCategory category(const MailMessage &message) const;
     bool needsReply(const MailMessage &message) const;
-    std::map<MailCategory::Value, qint64> smartCounts(const Mailbox &mailbox);
+    SmartCounts smartCounts(const Mailbox &mailbox);
     QList<MailMessage> dueFollowUpMessages(const Mailbox &mailbox);
     QList<MailMessage> followUpMessages(const QList<FollowUp> &followUps, const Mailbox &mailbox);
     // Reads labels and server finds when asked: for the GUI thread only.
@@ -1172,6 +1178,37 @@ public:
     // A folder the user picked for the messages (MailStorePickedFolder.cpp).
     QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
 
+    // ---- smart ----
+    // The Smart Inbox (MailStoreSmart.cpp, MailStoreSmartInbox.cpp,
+    // MailStoreSmartRules.cpp). Answers are memoised per message and
+    // revalidated by cheap checks; the correspondence and the smart-folder
+    // counts follow each change of the stored messages message by message.
+    using FollowUpCounts = store::FollowUpCounts;
+    bool decideNeedsReply(const MailMessage &message, const SmartContext &context) const;
+    // Whether the text asks the reader something, memoised per message.
+    bool asks(const QString &text, const MailMessage &message) const;
+    std::optional<SmartChip> smartChip(const MailMessage &message) const;
+    QList<SmartGroup> smartGroups(const Mailbox &mailbox);
+    QList<MailMessage> noReplyMessages(const Mailbox &mailbox) { return dueFollowUpMessages(mailbox); }
+    FollowUpCounts followUpCounts() const;
+    void smartFilterMailbox(std::optional<SmartFilter> filter);
+    void setSenderRule(const QStringList &ids, MailCategory category);
+    void removeSenderRule(const QString &sender);
+    void setNeedsReply(bool on, const QStringList &ids);
+    QList<MailAddress> counterparts(const QList<MailMessage> &messages) const;
+    void toggleVIP(bool add, const QStringList &addresses);
+    bool needsReplyMarking() const;
+    QCoro::Task<void> askTraitsOfInboxes();
+    // Empty until the first build (off the GUI thread) has answered.
+    const Correspondence &correspondence() const;
+    bool isCorrespondenceReady() const;
+    SmartFolderCounts &smartFolderCounts() { return *m_smartFolderCounts; }
+    // The shown messages (selected or open for reading) as they are now, and
+    // whether the stored messages changed any of them since `before`.
+    QHash<QString, MailMessage> shownMessages() const;
+    bool touchesShownMessages(const QHash<QString, MailMessage> &before) const;
+
+
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
     // The mail service that opens sessions and checks sign-ins; without one nothing connects.
     void setService(std::shared_ptr<ImapMailService> service) { mailService = std::move(service); }
@@ -1476,6 +1513,36 @@ private:
     // The stored message of the snooze in `folderID`, by its Message-ID.
     std::optional<MailMessage> snoozedMessage(const Snooze &snooze, const QString &folderID) const;
     QCoro::Task<std::optional<MailMessage>> findSnoozedOnServer(Snooze snooze, MailFolder folder);
+
+    // ---- smart ----
+    void setUpSmartInbox();
+    // Lists the account's Sent folder when this run has not listed it yet;
+    // replaced by the Sent-history fill when the watching branch lands.
+    QCoro::Task<void> listSentBeforeReminding(QString accountID);
+    // Feeds the change journal of the stored messages to the kept indexes.
+    void keepSmartIndexes();
+    void rebuildCorrespondence();
+    struct CategoryEntry {
+        MailCategory category;
+        bool hadTraits = false;
+    };
+    struct NeedsReplyEntry {
+        qsizetype shown = 0;
+        bool value = false;
+    };
+    struct AsksEntry {
+        size_t words = 0;
+        bool value = false;
+    };
+    std::unique_ptr<CorrespondenceKeeper> m_correspondence;
+    QSet<QString> m_correspondenceOwn;
+    std::unique_ptr<StoreSmartReader> m_smartReader;
+    std::unique_ptr<SmartFolderCounts> m_smartFolderCounts;
+    mutable qint64 m_categorySignature = 0;
+    mutable QHash<QString, CategoryEntry> m_categoryMemo;
+    mutable qint64 m_needsReplySignature = 0;
+    mutable QHash<QString, NeedsReplyEntry> m_needsReplyMemo;
+    mutable QHash<QString, AsksEntry> m_asksMemo;
 
     // Services.
     std::shared_ptr<SecretStore> m_secrets;

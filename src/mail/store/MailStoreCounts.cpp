@@ -114,7 +114,7 @@ std::optional<qint64> MailStore::smartUnreadCount(const Mailbox &mailbox)
     if (uncounted.isEmpty() || !usesSmartInbox(mailbox))
         return std::nullopt;
     qint64 sum = 0;
-    for (const auto &[c, n] : smartCounts(mailbox))
+    for (const auto &[c, n] : smartCounts(mailbox).unread)
         if (!uncounted.contains(MailCategory(c).rawValue()))
             sum += n;
     return sum;

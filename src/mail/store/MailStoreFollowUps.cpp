@@ -5,6 +5,7 @@
 
 #include "mail/model/LaterDates.h"
 #include "mail/model/Localized.h"
+#include "mail/text/ContactNames.h"
 #include "mail/text/ConversationSubject.h"
 
 namespace qb {
@@ -133,6 +134,12 @@ QCoro::Task<void> MailStore::remindFollowUp(FollowUp followUp)
         dropFollowUp(followUp);
         co_return;
     }
+    // The sent message may lie below what Sent has listed; the answer is
+    // not looked for again afterwards.
+    QPointer<MailStore> self(this);
+    co_await listSentBeforeReminding(followUp.accountID);
+    if (!self)
+        co_return;
     QList<FollowUp> list = m_followUps;
     const auto at = std::find_if(list.begin(), list.end(), [&](const FollowUp &f) { return f.id() == followUp.id(); });
     if (at == list.end())
@@ -148,8 +155,12 @@ QCoro::Task<void> MailStore::remindFollowUp(FollowUp followUp)
     if (const auto scope = workspaceAccountIDs(); scope && !scope->contains(acc->id))
         co_return;
     QString person;
-    if (!due.to.isEmpty())
-        person = due.to.first().name.trimmed().isEmpty() ? due.to.first().email : due.to.first().name.trimmed();
+    if (!due.to.isEmpty()) {
+        const MailAddress &first = due.to.first();
+        person = ContactNames::name(first.email).value_or(first.name.trimmed());
+        if (person.isEmpty())
+            person = first.email;
+    }
     playSound(SoundEvent::reminder);
     Notice notice;
     notice.text = localized("No reply from %1$@: “%2$@”", "No reply from %1$@: “%2$@”",

@@ -147,6 +147,19 @@ std::vector<MailStore::Slot> MailStore::candidateSlots(const Mailbox &mailbox, b
         }
         break;
     case K::smartFolder:
+        // The kept counts know the members; while they count afresh, or
+        // when time moves messages in, every message is a candidate.
+        if (const auto *members = m_smartFolderCounts->isCounting() ? nullptr
+                                                                    : m_smartFolderCounts->members(mailbox.id())) {
+            const auto matcher = smartMatcher(mailbox.id());
+            if (matcher && !matcher->dependsOnTime()) {
+                out.reserve(std::size_t(members->size()));
+                for (auto it = members->constBegin(); it != members->constEnd(); ++it)
+                    if (const auto s = m_messages.slotOf(it.key()))
+                        out.push_back(*s);
+                break;
+            }
+        }
         // Rules may look at any field: every message is a candidate.
         out.reserve(std::size_t(m_messages.size()));
         m_messages.forEach([&](Slot s, const MailMessage &) { out.push_back(s); });

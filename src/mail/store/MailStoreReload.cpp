@@ -135,10 +135,8 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         if (!outcome.previewCandidates.isEmpty())
             outcome.tellHold = holdTells();
         ChangeHints hints;
-        QSet<QString> touched = replacedIDs;
-        for (const MailMessage &m : std::as_const(merged))
-            touched.insert(m.id());
-        hints.quietly = !changeTouchesSelection(touched);
+        // Quiet unless a shown message changed: changeMessages checks.
+        hints.quietly = true;
         changeMessages(hints, [&](StoredMessages &messages) {
             // Only the folder's members can be replaced; walk them, not the store.
             const std::vector<Slot> members = messages.inFolder(folderID);

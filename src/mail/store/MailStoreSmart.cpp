@@ -1,99 +1,219 @@
-// The Smart Inbox answers the lists need (categories, needs-reply, counts,
-// follow-ups) and the context smart folders are matched in. The Smart
-// Inbox's own part refines the category and needs-reply answers through
-// `categorize` and `needsReplyTest`.
+// The Smart Inbox answers the lists need (categories, needs-reply, row
+// marks, counts, follow-ups) and the context smart folders are matched in.
+// Every answer is memoised per message under the context's signature, so a
+// redraw costs a lookup per row.
 
 #include "mail/store/MailStore.h"
 
 #include "mail/store/SortKeys.h"
+#include "mail/text/ReplyRequest.h"
 
 namespace qb {
 
-MailStore::SmartContext MailStore::smartContext() const
+namespace {
+
+// Signatures only have to be stable within one run; never zero, so that an
+// empty memo never passes for a filled one.
+qint64 nonZero(size_t h) { return qint64(h | 1); }
+
+size_t hashList(size_t seed, const QStringList &list)
+{
+    seed = qHashMulti(seed, list.size());
+    for (const QString &s : list)
+        seed = qHashMulti(seed, s);
+    return seed;
+}
+
+} // namespace
+
+const MailStore::SmartContext &MailStore::smartContext() const
 {
     if (m_smartContextMemo)
         return *m_smartContextMemo;
     SmartContext context;
-    if (!m_preferences) {
+    context.own = ownAddresses();
+    QStringList done, marked;
+    if (m_preferences) {
+        for (const auto &[sender, raw] : m_preferences->smartSenderRules())
+            if (const auto c = MailCategory::fromRawValue(raw))
+                context.rules.emplace(sender, *c);
+        for (MailCategory c : m_preferences->smartCategories())
+            context.shown.insert(c);
+        done = m_preferences->needsReplyDone();
+        marked = m_preferences->needsReplyMarked();
+        context.done = QSet<QString>(done.begin(), done.end());
+        context.marked = QSet<QString>(marked.begin(), marked.end());
+    } else {
         for (MailCategory c : MailCategory::allCases())
             context.shown.insert(c);
-        m_smartContextMemo = context;
-        return context;
     }
-    for (const auto &[sender, raw] : m_preferences->smartSenderRules())
-        if (const auto c = MailCategory::fromRawValue(raw))
-            context.rules.emplace(sender, *c);
-    for (MailCategory c : m_preferences->smartCategories())
-        context.shown.insert(c);
-    // Order-independent: rules are kept sorted, categories are summed.
+    // Rules are kept sorted; categories and own addresses are summed, so
+    // that their order does not matter.
     size_t h = 0;
     for (const auto &[sender, c] : context.rules)
         h = qHashMulti(h, sender, c.rawValue());
     size_t shown = 0;
     for (MailCategory c : context.shown)
         shown += qHash(c.rawValue());
-    context.signature = qint64(qHashMulti(h, shown));
-    m_smartContextMemo = context;
-    return context;
+    size_t own = 0;
+    for (const QString &a : std::as_const(context.own))
+        own += qHash(a);
+    h = qHashMulti(h, shown, own, m_correspondence ? m_correspondence->revision() : 0);
+    h = hashList(hashList(h, done), marked);
+    context.signature = nonZero(h);
+    m_smartContextMemo = std::move(context);
+    return *m_smartContextMemo;
 }
+
+const Correspondence &MailStore::correspondence() const { return m_correspondence->correspondence(); }
+
+bool MailStore::isCorrespondenceReady() const { return m_correspondence->isReady() && !m_correspondence->isBuilding(); }
 
 MailCategory MailStore::category(const MailMessage &message) const
 {
-    if (categorize)
-        return categorize(message);
-    if (!m_smartContextMemo)
-        smartContext();
-    const SmartContext &context = *m_smartContextMemo;
-    if (context.rules.empty())
-        return MailCategory::primary;
+    const SmartContext &context = smartContext();
+    if (m_categorySignature != context.signature) {
+        m_categoryMemo.clear();
+        m_categorySignature = context.signature;
+    }
+    const bool hasTraits = message->traits.has_value();
+    if (auto it = m_categoryMemo.constFind(message.id()); it != m_categoryMemo.constEnd() && it->hadTraits == hasTraits)
+        return it->category;
     const QString sender = message->from.email.toLower();
-    if (auto it = context.rules.find(sender); it != context.rules.end())
-        return it->second;
-    if (const qsizetype at = sender.lastIndexOf(QLatin1Char('@')); at >= 0)
-        if (auto it = context.rules.find(sender.mid(at + 1)); it != context.rules.end())
-            return it->second;
-    return MailCategory::primary;
+    MailCategory decided = MailCategory::primary;
+    if (!context.own.contains(sender)) {
+        std::optional<MailCategory> rule;
+        if (auto it = context.rules.find(sender); it != context.rules.end())
+            rule = it->second;
+        decided = MailCategory::classify(message->traits, sender, rule, correspondence().written.contains(sender));
+        if (decided == MailCategory::forums && !context.shown.contains(MailCategory::forums))
+            decided = MailCategory::updates;
+        if (!context.shown.contains(decided))
+            decided = MailCategory::primary;
+    }
+    m_categoryMemo.insert(message.id(), CategoryEntry{decided, hasTraits});
+    return decided;
 }
 
-bool MailStore::needsReply(const MailMessage &message) const { return needsReplyTest && needsReplyTest(message); }
-
-std::map<MailCategory::Value, qint64> MailStore::smartCounts(const Mailbox &mailbox)
+bool MailStore::needsReplyMarking() const
 {
-    SmartCountsKey key{m_listRevision, m_readRevision, smartContext().signature, scopedAccountIDs()};
+    return m_preferences && m_preferences->smartInbox() && m_preferences->marksNeedsReply();
+}
+
+bool MailStore::needsReply(const MailMessage &message) const
+{
+    if (!needsReplyMarking() || !message->messageID)
+        return false;
+    const SmartContext &context = smartContext();
+    if (m_needsReplySignature != context.signature) {
+        m_needsReplyMemo.clear();
+        m_needsReplySignature = context.signature;
+    }
+    const qsizetype shown = message->snippet.size() + (message->isBodyLoaded ? message->body.size() : 0);
+    if (auto it = m_needsReplyMemo.constFind(message.id()); it != m_needsReplyMemo.constEnd() && it->shown == shown)
+        return it->value;
+    const bool value = decideNeedsReply(message, context);
+    m_needsReplyMemo.insert(message.id(), NeedsReplyEntry{shown, value});
+    return value;
+}
+
+bool MailStore::decideNeedsReply(const MailMessage &message, const SmartContext &context) const
+{
+    if (!message->messageID)
+        return false;
+    const QString &messageID = *message->messageID;
+    if (context.done.contains(messageID) || correspondence().wasAnswered(message))
+        return false;
+    if (context.marked.contains(messageID))
+        return true;
+    const MailFolder *folder = m_folders.byID(message->folderID);
+    if (!folder || folder->role != MailFolder::Role::inbox)
+        return false;
+    if (category(message) != MailCategory::primary)
+        return false;
+    return mayNeedReply(message, context.own, Date::now(), [&](const QString &text) { return asks(text, message); });
+}
+
+bool MailStore::asks(const QString &text, const MailMessage &message) const
+{
+    const size_t words = qHash(text);
+    if (auto it = m_asksMemo.constFind(message.id()); it != m_asksMemo.constEnd() && it->words == words)
+        return it->value;
+    const bool value = asksSomething(text);
+    if (m_asksMemo.size() > 5000)
+        m_asksMemo.clear();
+    m_asksMemo.insert(message.id(), AsksEntry{words, value});
+    return value;
+}
+
+std::optional<SmartChip> MailStore::smartChip(const MailMessage &message) const
+{
+    const MailFolder *folder = m_folders.byID(message->folderID);
+    if (folder && folder->role == MailFolder::Role::drafts)
+        return SmartChip::draft();
+    if (!m_preferences || !m_preferences->smartInbox())
+        return std::nullopt;
+    if (message->messageID) {
+        for (const FollowUp &f : m_followUps)
+            if (f.accountID == message.accountID() && f.messageID == *message->messageID)
+                return f.isDue ? SmartChip::noReply(f.sentAt) : SmartChip::waiting(f.remindAt);
+    }
+    if (needsReply(message))
+        return SmartChip::needsReply();
+    if (message->messageID)
+        for (const SnoozeReturn &r : m_snoozeReturns)
+            if (r.messageID == *message->messageID)
+                return folder && folder->role == MailFolder::Role::inbox ? std::make_optional(SmartChip::backFromSnooze())
+                                                                        : std::nullopt;
+    return std::nullopt;
+}
+
+MailStore::SmartCounts MailStore::smartCounts(const Mailbox &mailbox)
+{
+    SmartCountsKey key{m_listRevision, m_readRevision, smartContext().signature, scopedAccountIDs(), needsReplyMarking()};
     if (auto memo = m_memos.smartCounts.constFind(mailbox); memo != m_memos.smartCounts.constEnd() && memo->key == key)
-        return memo->unread;
+        return SmartCounts{memo->unread, memo->needsReply};
     ListMemos::SmartCounts counts;
     counts.key = key;
     for (const MailMessage &m : orderedMessages(mailbox)) {
         if (m->isUnread)
             ++counts.unread[category(m).value()];
-        if (needsReply(m))
+        if (key.marks && needsReply(m))
             ++counts.needsReply;
     }
     m_memos.smartCounts.insert(mailbox, counts);
-    return counts.unread;
+    return SmartCounts{counts.unread, counts.needsReply};
 }
 
 QList<MailMessage> MailStore::followUpMessages(const QList<FollowUp> &followUps, const Mailbox &mailbox)
 {
-    const auto scope = scopedAccountIDs();
-    std::optional<QString> folderAccount;
+    QSet<QString> accounts;
+    for (const FollowUp &f : followUps)
+        accounts.insert(f.accountID);
+    if (const auto scope = scopedAccountIDs())
+        accounts.intersect(*scope);
     if (mailbox.kind() == Mailbox::Kind::folder)
         if (const MailFolder *f = m_folders.byID(mailbox.id()))
-            folderAccount = f->accountID();
+            accounts.intersect({f->accountID()});
     QList<MailMessage> out;
+    QSet<QString> seen;
     for (const FollowUp &f : followUps) {
-        if (scope && !scope->contains(f.accountID))
+        if (!accounts.contains(f.accountID) || seen.contains(f.id()))
             continue;
-        if (folderAccount && *folderAccount != f.accountID)
-            continue;
-        if (mailbox.kind() == Mailbox::Kind::allInboxes && !isInAllInboxes(f.accountID))
-            continue;
-        for (Slot s : m_messages.withMessageID(f.messageID))
-            if (m_messages.at(s).accountID() == f.accountID) {
-                out.append(m_messages.at(s));
-                break;
-            }
+        seen.insert(f.id());
+        // The Message-ID index: no walk over every stored message. A later
+        // copy wins only when it lies in Sent.
+        std::optional<MailMessage> kept;
+        for (Slot s : m_messages.withMessageID(f.messageID)) {
+            const MailMessage &m = m_messages.at(s);
+            if (m.accountID() != f.accountID)
+                continue;
+            const MailFolder *folder = m_folders.byID(m->folderID);
+            if (!kept || (folder && folder->role == MailFolder::Role::sent))
+                kept = m;
+        }
+        if (kept)
+            out.append(*kept);
     }
     return out;
 }

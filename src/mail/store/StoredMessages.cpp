@@ -215,6 +215,7 @@ StoredMessages::Slot StoredMessages::append(MailMessage message)
     m_midNumbers.push_back(-1);
     m_irtNumbers.push_back(-1);
     m_subjectNumbers.push_back(-1);
+    note(message.id());
     m_slots.emplace_back(std::move(message));
     ++m_live;
     index(slot, *m_slots.back());
@@ -225,6 +226,7 @@ bool StoredMessages::remove(Slot slot)
 {
     if (!isLive(slot))
         return false;
+    note(at(slot).id());
     unindex(slot, at(slot));
     m_slots[std::size_t(slot)].reset();
     m_subjects[std::size_t(slot)].clear();
@@ -244,6 +246,7 @@ qsizetype StoredMessages::removeIDs(const QSet<QString> &ids)
         for (Slot s : copies) {
             if (!isLive(s))
                 continue;
+            note(id);
             unindex(s, at(s));
             m_slots[std::size_t(s)].reset();
             m_subjects[std::size_t(s)].clear();
@@ -263,6 +266,8 @@ void StoredMessages::replace(Slot slot, MailMessage message)
     const MailMessage &old = at(slot);
     if (old.sharesStorageWith(message))
         return;
+    note(old.id());
+    note(message.id());
     const bool sameIndexes = old.id() == message.id() && old.accountID() == message.accountID()
         && old->folderID == message->folderID && old->messageID == message->messageID
         && old->inReplyTo == message->inReplyTo && old->from == message->from
@@ -297,6 +302,7 @@ void StoredMessages::clear()
     m_flagged.clear();
     m_correspondents.clear();
     ++m_generation;
+    m_journal = Journal{{}, true};
 }
 
 // ---- the indexes, one by one ----

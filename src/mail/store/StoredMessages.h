@@ -127,6 +127,18 @@ public:
     // Keyed by the lower-cased address.
     const QHash<QString, Correspondent> &correspondents() const { return m_correspondents; }
 
+    // ---- the change journal ----
+    // The ids added, changed or removed since the journal was last taken, so
+    // that indexes kept outside follow a change at the cost of the messages
+    // it touched. A table built or emptied whole reads as `whole`.
+    struct Journal {
+        QSet<QString> ids;
+        bool whole = false;
+        bool isEmpty() const { return ids.isEmpty() && !whole; }
+    };
+    Journal takeJournal() { return std::exchange(m_journal, Journal{}); }
+    const Journal &journal() const { return m_journal; }
+
 private:
     // Key -> members in ascending order; adding and removing one slot costs a
     // binary search, however many messages share the key (one sender's mail).
@@ -203,6 +215,12 @@ private:
     QSet<Slot> m_flagged;
     QHash<QString, Correspondent> m_correspondents;
     quint64 m_revisionCounter = 0;
+    Journal m_journal{{}, true};
+    void note(const QString &id)
+    {
+        if (!m_journal.whole)
+            m_journal.ids.insert(id);
+    }
 };
 
 } // namespace qb

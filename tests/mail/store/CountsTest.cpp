@@ -52,7 +52,7 @@ TEST_F(CountsTest, LabelsStarredVIPAndTheSmartInbox)
 {
     MailStore &s = *store;
     const auto from = [](QString address) { return [=](MailMessageFields &f) { f.from = MailAddress("", address); }; };
-    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/Spam", 2, "a"), makeMessage("a/Sent", 3, "a", 0, from("Boss@x.example")),
+    put({makeMessage("a/INBOX", 1, "a", 0, from("deals@shop.example")), makeMessage("a/Spam", 2, "a"), makeMessage("a/Sent", 3, "a", 0, from("Boss@x.example")),
          makeMessage("a/Archive", 4, "a", 0, from("boss@x.example")),
          makeMessage("a/Trash", 5, "a", 0, [](auto &f) { f.isFlagged = true; })});
     const MailLabel label = s.labels().addLabel("Work", MailLabel::Tint::blue);
@@ -64,9 +64,7 @@ TEST_F(CountsTest, LabelsStarredVIPAndTheSmartInbox)
 
     prefs->setSmartInbox(true);
     prefs->setSmartCategoriesUncounted({"promotions", "social"});
-    s.categorize = [](const MailMessage &m) {
-        return m.id().endsWith("|1") ? MailCategory(MailCategory::promotions) : MailCategory(MailCategory::primary);
-    };
+    prefs->setSmartSenderRules({{"deals@shop.example", "promotions"}});
     put({makeMessage("a/INBOX", 6, "a"), makeMessage("a/INBOX", 7, "a")});
     EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 2);   // the promotion is left uncounted
     EXPECT_EQ(s.unreadCount(Mailbox::folder("a/Sent")), 1);   // no Smart Inbox outside inboxes

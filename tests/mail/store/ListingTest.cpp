@@ -158,10 +158,11 @@ TEST_F(ListingTest, SmartInboxTabsShowPrimaryWithDueFollowUpsFirst)
 {
     standardAccounts();
     MailStore &s = *store;
-    s.categorize = [](const MailMessage &m) {
-        return m->subject.startsWith("Sale") ? MailCategory(MailCategory::promotions) : MailCategory(MailCategory::primary);
-    };
-    put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.subject = "Sale now"; }), makeMessage("a/INBOX", 2, "a", 1),
+    prefs->setSmartSenderRules({{"deals@shop.example", "promotions"}});
+    put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) {
+             f.subject = "Sale now";
+             f.from = MailAddress("Shop", "Deals@Shop.example");
+         }), makeMessage("a/INBOX", 2, "a", 1),
          makeMessage("a/Sent", 3, "a", 9, [](auto &f) { f.messageID = "<sent>"; })});
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|2"});
     s.setFollowUps({FollowUp{"a", "<sent>", "x", {}, Date(), Date(), true}});

@@ -1,0 +1,166 @@
+// The Smart Inbox's upkeep and its list-facing queries: the correspondence
+// and the smart-folder counts follow the stored messages through the
+// change journal (a change costs the messages it touched, never a walk over
+// all of them), the groups and follow-up counts of the sidebar, choosing a
+// smart filter, and the check that decides whether a change may be told
+// quietly.
+
+#include "mail/store/MailStore.h"
+
+#include "platform/base/Logging.h"
+
+namespace qb {
+
+void MailStore::setUpSmartInbox()
+{
+    m_correspondence = std::make_unique<CorrespondenceKeeper>();
+    m_smartReader = std::make_unique<StoreSmartReader>(*this);
+    m_smartFolderCounts = std::make_unique<SmartFolderCounts>(*m_smartReader);
+    connect(m_correspondence.get(), &CorrespondenceKeeper::changed, this, [this] {
+        m_smartContextMemo.reset();
+        forgetLists();
+    });
+    connect(this, &MailStore::changed, this, [this](Property property) {
+        if (property == Property::accounts) {
+            m_smartContextMemo.reset();
+            if (ownAddresses() != m_correspondenceOwn)
+                rebuildCorrespondence();
+        } else if (property == Property::folders || property == Property::smartServerFinds) {
+            m_smartFolderCounts->recount();
+        }
+    });
+    connect(m_labels.get(), &MailLabels::assignmentsChanged, m_smartFolderCounts.get(), &SmartFolderCounts::recount);
+    connect(m_labels.get(), &MailLabels::labelsChanged, m_smartFolderCounts.get(), &SmartFolderCounts::recount);
+    if (m_preferences) {
+        connect(m_preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+            if (name == QLatin1String("smartFolders"))
+                m_smartFolderCounts->setFolders(m_preferences->smartFolders());
+            else if (name == QLatin1String("recentRecipients"))
+                m_correspondence->setRecentRecipients(m_preferences->recentRecipients());
+        });
+        m_smartFolderCounts->setFolders(m_preferences->smartFolders());
+    }
+}
+
+void MailStore::rebuildCorrespondence()
+{
+    m_correspondenceOwn = ownAddresses();
+    m_correspondence->rebuild(m_messages.all(), m_correspondenceOwn,
+                              m_preferences ? m_preferences->recentRecipients() : QStringList());
+}
+
+void MailStore::keepSmartIndexes()
+{
+    if (m_messages.journal().isEmpty())
+        return;
+    const StoredMessages::Journal journal = m_messages.takeJournal();
+    if (journal.whole) {
+        m_categoryMemo.clear();
+        m_needsReplyMemo.clear();
+        rebuildCorrespondence();
+        m_smartFolderCounts->recount();
+        return;
+    }
+    QList<MailMessage> upserted;
+    QStringList removed;
+    for (const QString &id : journal.ids) {
+        // A changed message is decided again; its traits or folder may differ.
+        m_categoryMemo.remove(id);
+        m_needsReplyMemo.remove(id);
+        if (const MailMessage *m = m_messages.find(id))
+            upserted.append(*m);
+        else
+            removed.append(id);
+    }
+    m_correspondence->apply(upserted, removed);
+    m_smartFolderCounts->apply(upserted, removed);
+}
+
+QList<SmartGroup> MailStore::smartGroups(const Mailbox &mailbox)
+{
+    QList<MailMessage> list = orderedMessages(mailbox);
+    if (m_showsUnreadOnly && takesUnreadOnly(mailbox))
+        list.removeIf([&](const MailMessage &m) {
+            return !m->isUnread && !m_keptWhileUnreadOnly.contains(m.id()) && !m_selection.contains(m.id());
+        });
+    if (m_showsAttachmentsOnly)
+        list.removeIf([](const MailMessage &m) { return !m->hasAttachments; });
+    return SmartGroup::groups(list, [this](const MailMessage &m) { return category(m); });
+}
+
+MailStore::FollowUpCounts MailStore::followUpCounts() const
+{
+    const auto scope = scopedAccountIDs();
+    FollowUpCounts counts;
+    for (const FollowUp &f : m_followUps) {
+        if (scope && !scope->contains(f.accountID))
+            continue;
+        ++counts.count;
+        counts.due += f.isDue ? 1 : 0;
+    }
+    return counts;
+}
+
+void MailStore::smartFilterMailbox(std::optional<SmartFilter> filter)
+{
+    if (m_preferences && m_preferences->smartInboxLayout() == SmartInboxLayout::sidebar && filter
+        && m_selectedMailbox != Mailbox::allInboxes())
+        selectMailbox(Mailbox::allInboxes());
+    setSmartFilter(std::move(filter));
+    setSelection({});
+}
+
+QList<MailAddress> MailStore::counterparts(const QList<MailMessage> &messages) const
+{
+    const QSet<QString> own = ownAddresses();
+    QList<MailAddress> out;
+    for (const MailMessage &m : messages)
+        if (!m->from.email.isEmpty() && !own.contains(m->from.email.toLower()))
+            out.append(m->from);
+    return out;
+}
+
+QCoro::Task<void> MailStore::askTraitsOfInboxes()
+{
+    // The folders as they are now: folders added meanwhile are not visited.
+    const QList<MailFolder> folders = m_folders.folders();
+    QPointer<MailStore> self(this);
+    for (const MailFolder &f : folders) {
+        if (f.role != MailFolder::Role::inbox)
+            continue;
+        co_await askTraits(f);
+        if (!self)
+            co_return;
+    }
+}
+
+QHash<QString, MailMessage> MailStore::shownMessages() const
+{
+    QHash<QString, MailMessage> out;
+    const auto take = [&](const QSet<QString> &ids) {
+        for (const QString &id : ids)
+            if (const MailMessage *m = m_messages.find(id))
+                out.insert(id, *m);
+    };
+    take(m_selection);
+    take(m_readingIDs);
+    return out;
+}
+
+bool MailStore::touchesShownMessages(const QHash<QString, MailMessage> &before) const
+{
+    // Per shown message: the id index, then the shared-storage shortcut
+    // before any comparison of fields.
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        const MailMessage *now = m_messages.find(it.key());
+        if (!now)
+            return true;
+        if (now->sharesStorageWith(it.value()))
+            continue;
+        if (!(now->fields() == it.value().fields()))
+            return true;
+    }
+    return false;
+}
+
+} // namespace qb

@@ -1,0 +1,361 @@
+#include "StoreFixture.h"
+
+#include "mail/smart/SmartFolderCounts.h"
+#include "mail/text/ContactNames.h"
+#include "mail/text/MailTraits.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class SmartInboxTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+    }
+
+    // Mail that asks the user something, written an hour ago by a person.
+    static MailMessage question(const QString &folderID, quint32 uid, const QString &from = "ann@example.com",
+                                const std::function<void(MailMessageFields &)> &edit = {})
+    {
+        return makeMessage(folderID, uid, folderID.left(1), 0, [&](MailMessageFields &f) {
+            f.from = MailAddress("Ann", from);
+            f.subject = "Lunch on Friday?";
+            f.date = Date::now().addingSeconds(-3600);
+            if (edit)
+                edit(f);
+        });
+    }
+
+    static MailTraits listTraits()
+    {
+        MailTraits t;
+        t.isList = true;
+        t.isDiscussion = true;
+        return t;
+    }
+
+    void waitForCorrespondence() { ASSERT_TRUE(waitUntil([&] { return store->isCorrespondenceReady(); }, 5s)); }
+};
+
+} // namespace
+
+TEST_F(SmartInboxTest, CategoriesFollowRulesOwnMailTurnedOffCategoriesAndLateTraits)
+{
+    MailStore &s = *store;
+    prefs->setSmartCategoriesOff({});
+    prefs->setSmartSenderRules({{"shop@x.example", "promotions"}, {"a@example.com", "promotions"},
+                                {"group@x.example", "forums"}, {"odd@x.example", "nonsense"}});
+    put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.from = MailAddress("", "Shop@X.example"); }),
+         makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.from = MailAddress("", "A@example.com"); }),
+         makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.from = MailAddress("", "group@x.example"); }),
+         makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.from = MailAddress("", "odd@x.example"); })});
+    waitForCorrespondence();
+    const auto categoryOf = [&](const QString &id) { return s.category(*s.message(id)).value(); };
+    EXPECT_EQ(categoryOf("a/INBOX|1"), MailCategory::promotions);
+    EXPECT_EQ(categoryOf("a/INBOX|2"), MailCategory::primary) << "mail from an own address, whatever the rules";
+    EXPECT_EQ(categoryOf("a/INBOX|3"), MailCategory::forums);
+    EXPECT_EQ(categoryOf("a/INBOX|4"), MailCategory::primary) << "a rule with an unknown category is dropped";
+
+    prefs->setSmartCategoriesOff({"forums"});
+    EXPECT_EQ(categoryOf("a/INBOX|3"), MailCategory::updates) << "forums off: updates";
+    prefs->setSmartCategoriesOff({"forums", "updates", "promotions"});
+    EXPECT_EQ(categoryOf("a/INBOX|3"), MailCategory::primary);
+    EXPECT_EQ(categoryOf("a/INBOX|1"), MailCategory::primary);
+    prefs->setSmartCategoriesOff({});
+
+    // Traits arriving after the first answer change it; a sender the user
+    // has written to keeps list mail in Primary.
+    put({makeMessage("a/INBOX", 5, "a", 0, [](auto &f) { f.from = MailAddress("", "list@y.example"); })});
+    EXPECT_EQ(categoryOf("a/INBOX|5"), MailCategory::primary);
+    s.changeMessages({}, [&](StoredMessages &t) {
+        t.update(*t.slotOf("a/INBOX|5"), [&](MailMessageFields &f) { f.traits = listTraits(); });
+    });
+    EXPECT_EQ(categoryOf("a/INBOX|5"), MailCategory::forums);
+    put({makeMessage("a/Sent", 9, "a", 0, [](auto &f) {
+        f.from = MailAddress("", "a@example.com");
+        f.to = {MailAddress("", "List@y.example")};
+    })});
+    EXPECT_FALSE(s.correspondence().written.isEmpty()) << "the sent message is taken in without a rebuild";
+    EXPECT_EQ(categoryOf("a/INBOX|5"), MailCategory::primary);
+    const qint64 signature = s.smartContext().signature;
+    s.changeMessages({}, [](StoredMessages &t) {
+        t.update(*t.slotOf("a/Sent|9"), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+    });
+    EXPECT_EQ(s.smartContext().signature, signature) << "reading sent mail keeps every answer";
+}
+
+TEST_F(SmartInboxTest, NeedsReplyFollowsMarksAnswersAndTheSwitches)
+{
+    MailStore &s = *store;
+    put({question("a/INBOX", 1), question("a/INBOX", 2, "bob@example.org"), question("a/Archive", 3),
+         question("a/INBOX", 4, "news@example.org", [](auto &f) { f.traits = MailTraits{true, true, false, true, false, {}}; }),
+         question("a/INBOX", 5, "carl@example.org", [](auto &f) { f.messageID.reset(); }),
+         question("a/INBOX", 6, "dora@example.org", [](auto &f) { f.subject = "Minutes"; })});
+    waitForCorrespondence();
+    const auto needs = [&](const QString &id) { return s.needsReply(*s.message(id)); };
+    EXPECT_TRUE(needs("a/INBOX|1"));
+    EXPECT_FALSE(needs("a/Archive|3")) << "outside the inbox";
+    EXPECT_FALSE(needs("a/INBOX|4")) << "not primary";
+    EXPECT_FALSE(needs("a/INBOX|5")) << "no Message-ID";
+    EXPECT_FALSE(needs("a/INBOX|6")) << "asks nothing";
+
+    // A mark wins over folder and category, not over done or an answer.
+    s.setNeedsReply(true, {"a/Archive|3", "a/INBOX|4", "a/INBOX|6"});
+    EXPECT_TRUE(needs("a/Archive|3"));
+    EXPECT_TRUE(needs("a/INBOX|4"));
+    s.setNeedsReply(false, {"a/INBOX|1", "a/INBOX|4"});
+    EXPECT_FALSE(needs("a/INBOX|1"));
+    EXPECT_FALSE(needs("a/INBOX|4"));
+    EXPECT_EQ(prefs->needsReplyMarked(), (QStringList{"<a/Archive.3@example.com>", "<a/INBOX.6@example.com>"}));
+    s.setNeedsReply(true, {"a/INBOX|4"});
+    EXPECT_EQ(prefs->needsReplyDone(), QStringList{"<a/INBOX.1@example.com>"}) << "marking again leaves the done list";
+    put({makeMessage("a/Sent", 9, "a", 0, [](auto &f) {
+        f.from = MailAddress("", "a@example.com");
+        f.inReplyTo = "<a/INBOX.4@example.com>";
+        f.date = Date::now();
+    })});
+    EXPECT_FALSE(needs("a/INBOX|4")) << "answered";
+
+    // Bob's question is answered from another client: a later sent message
+    // on the topic to him.
+    EXPECT_TRUE(needs("a/INBOX|2"));
+    put({makeMessage("a/Sent", 10, "a", 0, [](auto &f) {
+        f.from = MailAddress("", "a@example.com");
+        f.to = {MailAddress("", "bob@example.org")};
+        f.subject = "Re: Lunch on Friday?";
+        f.date = Date::now();
+    })});
+    EXPECT_FALSE(needs("a/INBOX|2"));
+
+    prefs->setMarksNeedsReply(false);
+    EXPECT_FALSE(needs("a/Archive|3"));
+    EXPECT_FALSE(s.needsReplyMarking());
+}
+
+TEST_F(SmartInboxTest, MarksKeepTheNewestWithinTheirCaps)
+{
+    MailStore &s = *store;
+    prefs->setNeedsReplyMarked({"<old@x>"});
+    QList<MailMessage> many;
+    QStringList ids;
+    for (quint32 uid = 1; uid <= 600; ++uid) {
+        many.append(makeMessage("a/INBOX", uid, "a"));
+        ids.append(many.last().id());
+    }
+    put(many);
+    s.setNeedsReply(true, ids);
+    const QStringList marked = prefs->needsReplyMarked();
+    ASSERT_EQ(marked.size(), 500);
+    EXPECT_EQ(marked.first(), "<a/INBOX.1@example.com>");
+    EXPECT_EQ(marked.last(), "<a/INBOX.500@example.com>");
+    EXPECT_FALSE(marked.contains("<old@x>"));
+    s.setNeedsReply(false, {"a/INBOX|1", "missing"});
+    EXPECT_EQ(prefs->needsReplyDone(), QStringList{"<a/INBOX.1@example.com>"});
+    EXPECT_FALSE(prefs->needsReplyMarked().contains("<a/INBOX.1@example.com>"));
+}
+
+TEST_F(SmartInboxTest, CountsAreMemoisedAndFollowReadsAndRules)
+{
+    MailStore &s = *store;
+    prefs->setSmartSenderRules({{"shop@x.example", "promotions"}});
+    put({question("a/INBOX", 1), question("b/INBOX", 2, "bob@example.org", [](auto &f) { f.isUnread = false; }),
+         makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.from = MailAddress("", "shop@x.example"); }),
+         makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.from = MailAddress("", "shop@x.example"); })});
+    waitForCorrespondence();
+    using C = MailCategory;
+    MailStore::SmartCounts counts = s.smartCounts(Mailbox::allInboxes());
+    EXPECT_EQ(counts.unread, (std::map<C::Value, qint64>{{C::primary, 1}, {C::promotions, 2}}));
+    EXPECT_EQ(counts.needsReply, 2) << "read or not";
+    EXPECT_EQ(s.smartCounts(Mailbox::allInboxes()), counts);
+
+    s.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &t) {
+        t.update(*t.slotOf("a/INBOX|3"), [](MailMessageFields &f) { f.isUnread = false; });
+    });
+    EXPECT_EQ(s.smartCounts(Mailbox::allInboxes()).unread.at(C::promotions), 1);
+    s.removeSenderRule("shop@x.example");
+    EXPECT_EQ(s.smartCounts(Mailbox::allInboxes()).unread,
+              (std::map<C::Value, qint64>{{C::primary, 2}}));
+    prefs->setMarksNeedsReply(false);
+    EXPECT_EQ(s.smartCounts(Mailbox::allInboxes()).needsReply, 0);
+}
+
+TEST_F(SmartInboxTest, RowMarks)
+{
+    MailStore &s = *store;
+    const Date remind = Date::now().addingSeconds(86400);
+    put({makeMessage("a/Drafts", 1, "a"), makeMessage("a/Sent", 2, "a"), makeMessage("a/Sent", 3, "a"),
+         question("a/INBOX", 4), makeMessage("a/INBOX", 5, "a"), makeMessage("a/Archive", 6, "a"),
+         makeMessage("a/INBOX", 7, "a")});
+    s.setFollowUps({FollowUp{"a", "<a/Sent.2@example.com>", "x", {}, Date(100), remind, false},
+                    FollowUp{"a", "<a/Sent.3@example.com>", "y", {}, Date(200), remind, true}});
+    s.setSnoozeReturns({SnoozeReturn{"<a/INBOX.5@example.com>", Date::now()},
+                        SnoozeReturn{"<a/Archive.6@example.com>", Date::now()}});
+    waitForCorrespondence();
+    const auto chip = [&](const QString &id) { return s.smartChip(*s.message(id)); };
+    struct Case {
+        const char *id;
+        std::optional<SmartChip> expected;
+    } cases[] = {
+        {"a/Drafts|1", SmartChip::draft()},
+        {"a/Sent|2", SmartChip::waiting(remind)},
+        {"a/Sent|3", SmartChip::noReply(Date(200))},
+        {"a/INBOX|4", SmartChip::needsReply()},
+        {"a/INBOX|5", SmartChip::backFromSnooze()},
+        {"a/Archive|6", std::nullopt},
+        {"a/INBOX|7", std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(chip(c.id), c.expected) << c.id;
+    prefs->setSmartInbox(false);
+    EXPECT_EQ(chip("a/Drafts|1"), SmartChip::draft()) << "whatever the settings";
+    EXPECT_EQ(chip("a/INBOX|4"), std::nullopt);
+}
+
+TEST_F(SmartInboxTest, SenderRulesSayWhoGoesWhere)
+{
+    MailStore &s = *store;
+    ContactNames::setNames({{"ann@example.com", "Ann Contact"}});
+    put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.from = MailAddress("Ann", "Ann@Example.com"); }),
+         makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.from = MailAddress("Ann", "ann@example.com"); }),
+         makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.from = MailAddress("Bo", "bo@example.com"); }),
+         makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.from = MailAddress("Nobody", ""); })});
+    s.setSenderRule({"a/INBOX|1", "a/INBOX|2", "missing"}, MailCategory::updates);
+    ASSERT_TRUE(s.notice());
+    EXPECT_EQ(s.notice()->text, "Mail from Ann Contact goes to Updates");
+    EXPECT_EQ(prefs->smartSenderRules(), (PreferencesStore::StringMap{{"ann@example.com", "updates"}}));
+    EXPECT_EQ(s.category(*s.message("a/INBOX|2")), MailCategory::updates);
+
+    s.setSenderRule({"a/INBOX|1", "a/INBOX|3", "a/INBOX|4"}, MailCategory::social);
+    EXPECT_EQ(s.notice()->text, "Mail from 2 senders goes to Social");
+    ContactNames::setNames({});
+    const auto before = s.notice()->id;
+    s.setSenderRule({"a/INBOX|4"}, MailCategory::social);
+    EXPECT_EQ(s.notice()->id, before) << "no sender with an address: nothing happens";
+}
+
+TEST_F(SmartInboxTest, VIPListKeepsItsOrderAndIsWrittenOnlyWhenItChanges)
+{
+    MailStore &s = *store;
+    prefs->setVipSenders({"zed@x.example", "amy@x.example"});
+    QSignalSpy written(prefs.get(), &PreferencesStore::settingChanged);
+    s.toggleVIP(true, {"Zed@X.example", "bob@x.example"});
+    EXPECT_EQ(prefs->vipSenders(), (QStringList{"amy@x.example", "bob@x.example", "zed@x.example"}));
+    written.clear();
+    s.toggleVIP(false, {"nobody@x.example", ""});
+    EXPECT_TRUE(written.isEmpty());
+    s.toggleVIP(false, {"AMY@x.example"});
+    EXPECT_EQ(prefs->vipSenders(), (QStringList{"bob@x.example", "zed@x.example"}));
+
+    put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.from = MailAddress("", "A@example.com"); }),
+         makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a"),
+         makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.from = MailAddress("x", ""); })});
+    QStringList found;
+    for (const MailAddress &a : s.counterparts(s.storedMessages().all()))
+        found.append(a.email);
+    EXPECT_EQ(found, (QStringList{"ann@example.com", "ann@example.com"})) << "own and empty addresses left out";
+}
+
+TEST_F(SmartInboxTest, ChoosingAFilterInTheSidebarLayoutGoesToAllInboxes)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a")});
+    prefs->setSmartInboxLayout(SmartInboxLayout::sidebar);
+    s.selectMailbox(Mailbox::folder("a/Archive"));
+    s.setSelection({"a/INBOX|1"});
+    s.smartFilterMailbox(MailStore::SmartFilter::needsReply());
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(s.selection().isEmpty());
+    EXPECT_EQ(s.smartFilter(), MailStore::SmartFilter::needsReply());
+
+    s.selectMailbox(Mailbox::folder("a/Archive"));
+    s.setSelection({"a/INBOX|1"});
+    s.smartFilterMailbox(std::nullopt);
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a/Archive"));
+    EXPECT_TRUE(s.selection().isEmpty());
+    EXPECT_EQ(s.smartFilter(), std::nullopt);
+}
+
+TEST_F(SmartInboxTest, FollowUpsAreFoundByMessageIDInScopeWithTheSentCopyFirst)
+{
+    MailStore &s = *store;
+    const auto with = [](const char *mid) { return [=](MailMessageFields &f) { f.messageID = mid; }; };
+    put({makeMessage("a/INBOX", 1, "a", 0, with("<m1>")), makeMessage("a/Sent", 2, "a", 0, with("<m1>")),
+         makeMessage("a/Archive", 3, "a", 0, with("<m1>")), makeMessage("b/Sent", 4, "b", 0, with("<m2>"))});
+    s.setFollowUps({FollowUp{"a", "<m1>", "x", {}, Date(1), Date(2), true},
+                    FollowUp{"b", "<m2>", "y", {}, Date(1), Date(2), false},
+                    FollowUp{"b", "<gone>", "z", {}, Date(1), Date(2), true}});
+    EXPECT_EQ(ids(s.followUpMessages(s.followUps(), Mailbox::allInboxes())), (QStringList{"a/Sent|2", "b/Sent|4"}));
+    EXPECT_EQ(ids(s.followUpMessages(s.followUps(), Mailbox::folder("b/INBOX"))), QStringList{"b/Sent|4"});
+    EXPECT_EQ(ids(s.noReplyMessages(Mailbox::allInboxes())), QStringList{"a/Sent|2"});
+    EXPECT_EQ(s.followUpCounts(), (MailStore::FollowUpCounts{3, 2}));
+    s.setAccountScope(MailStore::AccountScope::ofAccount("b"));
+    EXPECT_EQ(s.followUpCounts(), (MailStore::FollowUpCounts{2, 1}));
+    EXPECT_EQ(ids(s.followUpMessages(s.followUps(), Mailbox::allInboxes())), QStringList{"b/Sent|4"});
+}
+
+TEST_F(SmartInboxTest, SmartFolderCountsAndListsFollowEachChangeWithoutACountAfresh)
+{
+    MailStore &s = *store;
+    SmartFolder folder = SmartFolder::makeNew();
+    folder.name = "Bob";
+    folder.rules.first().value = "bob@example.org";
+    put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.from = MailAddress("", "bob@example.org"); }),
+         makeMessage("a/INBOX", 2, "a"),
+         makeMessage("a/Trash", 3, "a", 0, [](auto &f) { f.from = MailAddress("", "bob@example.org"); })});
+    prefs->setSmartFolders({folder});
+    SmartFolderCounts &counts = s.smartFolderCounts();
+    ASSERT_TRUE(waitUntil([&] { return counts.count(folder.id).has_value() && !counts.isCounting(); }, 5s));
+    EXPECT_EQ(counts.count(folder.id), (SmartFolderCounts::Count{1, 1}));
+
+    put({makeMessage("b/INBOX", 5, "b", 0, [](auto &f) { f.from = MailAddress("", "Bob@example.org"); })});
+    EXPECT_FALSE(counts.isCounting()) << "one added message costs one match, not a count afresh";
+    EXPECT_EQ(counts.count(folder.id), (SmartFolderCounts::Count{2, 2}));
+    s.changeMessages({}, [](StoredMessages &t) { t.remove(*t.slotOf("a/INBOX|1")); });
+    EXPECT_EQ(counts.count(folder.id), (SmartFolderCounts::Count{1, 1}));
+    EXPECT_EQ(ids(s.orderedMessages(Mailbox::smartFolder(folder.id))), QStringList{"b/INBOX|5"});
+    EXPECT_EQ(s.unreadCount(Mailbox::smartFolder(folder.id)), 1);
+}
+
+TEST_F(SmartInboxTest, AQuietChangeIsToldAtOnceOnlyWhenItChangesAShownMessage)
+{
+    MailStore &s = *store;
+    s.setQuietWindow(30);   // quiet tells wait for the whole test
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
+    const auto quietly = [&](const std::function<void(StoredMessages &)> &change) {
+        const qint64 urgent = s.urgentTick();
+        MailStore::ChangeHints hints;
+        hints.quietly = true;
+        s.changeMessages(hints, change);
+        return s.urgentTick() == urgent;
+    };
+    const auto rebuilt = [](StoredMessages &t) {
+        MailMessage copy(MailMessageFields(t.at(*t.slotOf("a/INBOX|1")).fields()));
+        t.replace(*t.slotOf("a/INBOX|1"), copy);
+    };
+    const auto readIt = [](StoredMessages &t) {
+        t.update(*t.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isUnread = false; });
+    };
+    const auto readOther = [](StoredMessages &t) {
+        t.update(*t.slotOf("a/INBOX|2"), [](MailMessageFields &f) { f.isUnread = false; });
+    };
+    const auto removeIt = [](StoredMessages &t) { t.remove(*t.slotOf("a/INBOX|1")); };
+
+    EXPECT_TRUE(quietly(readIt)) << "nothing shown";
+    s.setSelection({"a/INBOX|1", "scheduled|X"});
+    EXPECT_TRUE(quietly([](StoredMessages &) {})) << "the same holder; an id not stored is ignored";
+    EXPECT_TRUE(quietly(rebuilt)) << "equal fields";
+    EXPECT_TRUE(quietly(readOther));
+    s.changeMessages({}, [](StoredMessages &t) {
+        t.update(*t.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isUnread = true; });
+    });
+    EXPECT_FALSE(quietly(readIt)) << "the selected message's read state";
+    EXPECT_FALSE(quietly(removeIt)) << "the selected message went away";
+}
