@@ -89,14 +89,6 @@ StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(pa
     connect(store, &MailStore::urgentTickChanged, this, &FrameMail::messagesChanged);
 }
 
-void StoreFrameMail::tellNotAvailable(MailStore &store, const QString &action)
-{
-    MailStore::Notice notice;
-    notice.text = QCoreApplication::translate("StoreFrameMail", "%1 isn't available yet").arg(action);
-    notice.kind = MailStore::Notice::Kind::failed;
-    store.setNotice(notice);
-}
-
 // ---- accounts ----
 
 QList<MailAccount> StoreFrameMail::accounts() const
@@ -401,11 +393,10 @@ QCoro::Task<void> StoreFrameMail::checkEveryInbox()
         co_await store->checkEveryInbox();
 }
 
-QCoro::Task<void> StoreFrameMail::snooze(QStringList, Date)
+QCoro::Task<void> StoreFrameMail::snooze(QStringList ids, Date until)
 {
-    if (m_store)
-        tellNotAvailable(*m_store, tr("Snoozing"));
-    co_return;
+    if (QPointer<MailStore> store = m_store)
+        co_await store->snooze(std::move(ids), until);
 }
 
 void StoreFrameMail::togglePin(bool pin, const QStringList &ids)

@@ -72,9 +72,6 @@ public:
 
     QList<frame::LoginCodeArrival> loginCodeArrivals() const override;
 
-    // Tells the user that an action needs a part of the store not built yet.
-    static void tellNotAvailable(MailStore &store, const QString &action);
-
 private:
     QPointer<MailStore> m_store;
 };

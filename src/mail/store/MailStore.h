@@ -1516,9 +1516,6 @@ private:
 
     // ---- smart ----
     void setUpSmartInbox();
-    // Lists the account's Sent folder when this run has not listed it yet;
-    // replaced by the Sent-history fill when the watching branch lands.
-    QCoro::Task<void> listSentBeforeReminding(QString accountID);
     // Feeds the change journal of the stored messages to the kept indexes.
     void keepSmartIndexes();
     void rebuildCorrespondence();

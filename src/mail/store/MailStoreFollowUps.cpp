@@ -137,7 +137,7 @@ QCoro::Task<void> MailStore::remindFollowUp(FollowUp followUp)
     // The sent message may lie below what Sent has listed; the answer is
     // not looked for again afterwards.
     QPointer<MailStore> self(this);
-    co_await listSentBeforeReminding(followUp.accountID);
+    co_await fillSent(followUp.accountID);
     if (!self)
         co_return;
     QList<FollowUp> list = m_followUps;
