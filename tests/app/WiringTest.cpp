@@ -201,9 +201,11 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     EXPECT_EQ(reply->accountID, "a");
     EXPECT_EQ(reply->subject, QString("Re: Subject 1"));
     EXPECT_TRUE(reply->to.join(",").contains("ann@example.com"));
+    // A new message in a folder's view starts on that folder's account.
+    c.mail->selectMailbox(Mailbox::folder("b/INBOX"));
     const auto fresh = runTask(s.storeLink().makeDraft(Draft::Kind::newMessage, std::nullopt));
     ASSERT_TRUE(fresh);
-    EXPECT_FALSE(fresh->accountID.isEmpty());
+    EXPECT_EQ(fresh->accountID, "b");
 }
 
 TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
@@ -309,9 +311,10 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     std::optional<Draft> composed;
     s.setComposeWindowOpener([&](const Draft &d, bool) { composed = d; });
     s.preferences().setComposesInWindow(true);
+    s.preferences().setDefaultSendingAccountID(QString("b"));
     runTask(shell.composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
     ASSERT_TRUE(composed);
-    EXPECT_EQ(composed->accountID, "a");
+    EXPECT_EQ(composed->accountID, "b");
 
     shell.quit();
     EXPECT_EQ(quits, 1);

@@ -37,6 +37,17 @@ void MailStore::announceNewMail(const QStringList &ids, const MailFolder &folder
     for (const QString &id : ids)
         if (const MailMessage *m = m_messages.find(id))
             kept.append(*m);
+    // Replies the AI drafts look at every new message, before the filters below.
+    draftRepliesForNewMail(kept);
+    // A message back from snooze was told by its wake-up; its new copy in
+    // the inbox is not new mail.
+    const Date now = Date::now();
+    QSet<QString> woken;
+    for (const SnoozeReturn &r : m_snoozeReturns)
+        if (now.secondsSince1970() - r.at.secondsSince1970() < 600)
+            woken.insert(r.messageID);
+    if (!woken.isEmpty())
+        kept.removeIf([&](const MailMessage &m) { return m->messageID && woken.contains(*m->messageID); });
     if (m_preferences) {
         const qsizetype before = kept.size();
         if (m_preferences->notifiesVIPOnly()) {
@@ -63,7 +74,6 @@ void MailStore::announceNewMail(const QStringList &ids, const MailFolder &folder
         Date newest = kept.first()->date;
         for (const MailMessage &m : std::as_const(kept))
             newest = std::max(newest, m->date);
-        const Date now = Date::now();
         const qint64 age = qint64(now.secondsSince1970() - newest.secondsSince1970());
         QString suffix = QStringLiteral(", not after a ring");
         if (const auto rang = rangAt.constFind(folder.id()); rang != rangAt.constEnd())

@@ -74,6 +74,12 @@ TEST_F(NewMailTest, AnnouncementsKeepQuietWhatTheUserDoesNotWantToHear)
     EXPECT_EQ(log.count("new mail: 3 kept quiet (the account's notifications are off"), 1);
     EXPECT_EQ(receipts.last(), 3);
 
+    // A message just back from snooze was told by its wake-up.
+    prefs->setMutedAccounts({});
+    store->setSnoozeReturns({SnoozeReturn{*(*store->storedMessages().find("a/INBOX|2"))->messageID, Date::now()}});
+    store->announceNewMail({"a/INBOX|1", "a/INBOX|2"}, inbox, std::nullopt);
+    EXPECT_EQ(recording.told.last().first, QStringList{"a/INBOX|1"});
+
     // Nothing left: no line, no tracker.
     const qsizetype trackerCalls = receipts.size();
     store->announceNewMail({"a/INBOX|gone"}, inbox, std::nullopt);

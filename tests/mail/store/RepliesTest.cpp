@@ -264,7 +264,6 @@ TEST_F(DraftedRepliesTest, WhoDecidesFollowsTheSmartInboxSettings)
         f.isBodyLoaded = true;
     });
     put({inArchive, statement});
-    s.needsReplyTest = [](const MailMessage &m) { return m.id() == "a/Archive|3"; };
 
     // The question test is for inbox mail only.
     s.draftRepliesForNewMail({inArchive, statement});
@@ -272,6 +271,8 @@ TEST_F(DraftedRepliesTest, WhoDecidesFollowsTheSmartInboxSettings)
     // With the smart inbox marking replies, its answer decides, in any folder.
     prefs->setSmartInbox(true);
     prefs->setMarksNeedsReply(true);
+    s.setNeedsReply(true, {inArchive.id()});
+    s.setNeedsReply(false, {statement.id()});
     s.draftRepliesForNewMail({inArchive, statement});
     EXPECT_EQ(s.draftedFor(), QSet<QString>{"a/Archive|3"});
     ASSERT_TRUE(waitUntil([&] { return session->appended.size() == 1; }));
