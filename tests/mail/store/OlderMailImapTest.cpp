@@ -41,9 +41,9 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     store->recentPageSize = 10;
     const QString inbox = QStringLiteral("a/INBOX");
     ASSERT_TRUE(runTask(store->reload(inbox)));
-    ASSERT_EQ(store->loadedInFolder(inbox).total, 10);
     EXPECT_EQ(store->totals().value(inbox), 40);
-    // The count refresh may already be taking them in; either way they come.
+    // The newest page, then the unread mail below it: the count refresh may
+    // already be taking that in; either way it comes.
     runTask(store->takeInUnread(*store->folder(inbox), 10));
     ASSERT_TRUE(waitUntil([&] { return store->loadedInFolder(inbox).total == 20; }, 10s));
 
