@@ -62,6 +62,12 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     connect(&m_tells, &TellPacer::readingTickChanged, this, &MailStore::readingTickChanged);
 
     m_labels = std::make_unique<MailLabels>(m_preferences.data());
+    // A renamed or deleted label moves its keyword on the servers.
+    m_labels->keywordsMoved = [self = QPointer<MailStore>(this)](const QSet<QString> &keys,
+                                                                 const KeywordChanges &changes) {
+        if (self)
+            self->writeMovedKeywords(keys, changes);
+    };
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
         ++m_labelsRevision;
         forgetLists();

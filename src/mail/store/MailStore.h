@@ -543,6 +543,107 @@ public:
     // ---- bodies, attachments and read-ahead ----
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
+    // Folder changes (MailStoreChanges.cpp). A folder the store holds is
+    // asked for its changes since the known state; the answer becomes a page
+    // the listing merges like a fresh one. Without a usable state, or with
+    // too many new messages, the newest page is listed instead.
+    QCoro::Task<FolderPage> changesOrNewest(MailFolder folder, std::shared_ptr<MailSession> session);
+    // The page built from the folder's changes; none when it must be listed afresh.
+    QCoro::Task<std::optional<FolderPage>> applyChanges(MailFolder folder, std::shared_ptr<MailSession> session);
+    // The MODSEQ to send with a changes ask; none asks for every known flag.
+    std::optional<quint64> changesModSeq(const MailFolder &folder, qsizetype knownCount,
+                                         ContinuousClock::time_point now);
+    static RemoteMessage remoteFromStored(const MailMessageFields &fields, quint32 uid);
+    const QSet<QString> &relistAsked() const { return m_relistAsked; }
+    const QHash<QString, ContinuousClock::time_point> &everyFlagDue() const { return m_everyFlagDue; }
+    std::chrono::seconds everyFlagAfter{600};
+    qsizetype bigFolder = 1000;
+    static constexpr int changesLimit = 500;
+
+    // Label keywords of listed messages (MailStoreKeywords.cpp).
+    QHash<quint32, KeywordChanges> applyKeywordLabels(const QList<RemoteMessage> &headers,
+                                                      const QList<MailMessage> &messages, const MailFolder &folder,
+                                                      bool takesKeywords);
+    // Writes the changes, one request per keyword and direction, removals
+    // first; answers the UIDs whose requests all went through.
+    QCoro::Task<QSet<quint32>> writeKeywords(QHash<quint32, KeywordChanges> changes, MailFolder folder);
+    // Folders whose last listing said the server keeps custom keywords.
+    const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
+    // Whether the message's copy can carry label keywords: stored, with a
+    // UID, in a folder that keeps keywords.
+    bool holdsKeywordCopy(const QString &id) const;
+    // Records an account whose server keeps no keywords (never a Microsoft one).
+    void markKeywordless(const QString &accountID);
+    // Queues once every label of a Microsoft Graph account for the server.
+    void holdOutlookLabels(const QString &accountID);
+    // Keywords to move after a label was renamed or deleted, written in the background.
+    void writeMovedKeywords(const QSet<QString> &keys, const KeywordChanges &changes);
+    QSet<QString> keywordlessHere;
+
+    // Gmail labels of stored messages (MailStoreKeywords.cpp).
+    QCoro::Task<void> loadGmailLabels(QStringList ids, bool all);
+
+    // History backfill and its text batches (MailStoreHistory.cpp).
+    QCoro::Task<bool> backfillStep();
+    QCoro::Task<void> pruneHistory(Date now);
+    QList<MailFolder> historyFolders(const QString &accountID) const;
+    bool needsOlderHistory(const QString &folderID, Date cutoff) const;
+    std::optional<quint32> oldestLoadedUID(const QString &folderID) const;
+    QList<MailMessage> historyTextCandidates(const MailFolder &folder, Date cutoff) const;
+    QCoro::Task<bool> fetchHistoryText(QList<MailMessage> candidates, MailFolder folder);
+    // The next text batch size after one that took `took`: halved when slow, doubled when quick.
+    static int historyBatchAfter(int size, std::chrono::nanoseconds took);
+    // The oldest date the chosen history keeps; none for mail as listed.
+    std::optional<Date> historyCutoff(Date now) const;
+    const QHash<QString, ContinuousClock::time_point> &historyRests() const { return m_historyRests; }
+    const QSet<QString> &historyTextSettled() const { return m_historyTextSettled; }
+    const QHash<QString, int> &historyTextBatches() const { return m_historyTextBatches; }
+    std::chrono::milliseconds backfillPause{30000};
+    std::chrono::milliseconds backfillRest{300000};
+    std::chrono::seconds historyRetry{900};
+    // Set by the application from the network watcher: steps wait while true.
+    std::function<bool()> isNetworkCostly;
+    // Loads one page older than the folder's window for the backfill and
+    // stores what is new: none when the load failed, else whether the
+    // server gave any message. The next page starts below the lowest UID
+    // the server gave, so a page of messages already stored (unread or
+    // starred ones kept out of the window) does not stop the walk; only an
+    // empty answer pins the folder's total.
+    QCoro::Task<std::optional<bool>> loadOlderForHistory(QString folderID, int limit);
+
+    // Finding messages by Message-ID (MailStoreMessageIDs.cpp).
+    struct Relocation {
+        std::shared_ptr<MailSession> session;
+        quint32 uid = 0;
+        QString path;
+    };
+    QCoro::Task<std::optional<Relocation>> relocateByMessageID(QString id);
+    QCoro::Task<std::optional<MailMessage>> findByMessageID(QString messageID, std::optional<QString> accountID);
+    std::optional<MailMessage> savedReplyDraft(const QList<MailMessage> &messages);
+    std::chrono::milliseconds lookupTimeout{30000};
+
+    // Accounts and drafts for composing (MailStoreComposing.cpp).
+    std::optional<MailAccount> composeAccount() const;
+    std::optional<MailAccount> defaultSendingAccount() const;
+    bool isOwnMessage(const QString &id) const;
+    bool isReceivedMessage(const QString &id) const;
+    QCoro::Task<std::optional<Draft>> draftFromMessage(QString id);
+    QCoro::Task<std::optional<Draft>> sendAgainDraft(QString id);
+    QCoro::Task<std::optional<Draft>> forwardAsOriginalDraft(QString id);
+    // The attachments a draft of the message carries; installed by sending.
+    std::function<QCoro::Task<QList<OutgoingAttachment>>(QString id)> draftAttachments;
+
+    // Where the selection stands and mailbox queries (MailStoreQueries.cpp).
+    std::optional<int> selectedRowIndex();
+    std::optional<MailMessage> messageAfterSelection(int offset);
+    QList<QStringList> rowIDGroups(const Mailbox &mailbox);
+    static bool rowTouches(const QStringList &row, const QSet<QString> &ids);
+    QString chosenMessageID(const QList<MailMessage> &messages) const { return focusMessageID(messages); }
+    static QString allFoldersTitle(MailFolder::Role role);
+    static std::optional<QString> unreadOfTotalText(qint64 unread, qint64 total);
+    static QList<QPair<MailProvider, QList<MailAccount>>> accountsByProvider(const QList<MailAccount> &accounts);
+    static QStringList loginNameAlternatives(const QString &address);
+
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
 
@@ -609,6 +710,16 @@ private:
     // Bodies and attachments.
 
     // Folder changes and history.
+    static QCoro::Task<void> historyLoop(QPointer<MailStore> self, CancellationToken token);
+    QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
+    QHash<QString, quint32> m_olderCursor;        // folder id -> lowest UID an older page gave
+    QSet<QString> m_historyBottomed;              // folders whose older pages came back empty
+    QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
+    QSet<QString> m_relistAsked;
+    QSet<QString> m_keywordFolders;
+    QHash<QString, ContinuousClock::time_point> m_historyRests;
+    QSet<QString> m_historyTextSettled;
+    QHash<QString, int> m_historyTextBatches;
 
     // Write pacing, kept writes and undo.
 

@@ -231,8 +231,11 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, std::functio
     std::optional<FolderPage> page;
     std::exception_ptr failure;
     try {
-        auto ask = [session, path = theFolder.path, size = recentPageSize]() {
-            return session->recentMessages(path, size);
+        // A folder the store holds is asked for its changes; the rest is listed afresh.
+        auto ask = [self, theFolder, session]() -> QCoro::Task<FolderPage> {
+            if (!self)
+                throw CancelledError();
+            return self->changesOrNewest(theFolder, session);
         };
         page = co_await withTimeout(QStringLiteral("listing"), loadTimeout, std::move(ask));
     } catch (...) {

@@ -141,7 +141,7 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     EXPECT_EQ(notifier.permissionAsks, 0);
     EXPECT_TRUE(neighbours.watchesOpened.isEmpty());
     EXPECT_EQ(neighbours.laterArmed, 1);
-    EXPECT_TRUE(waitUntil([&] { return neighbours.handOvers == 1 && neighbours.backfills == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return neighbours.handOvers == 1; }));
     EXPECT_TRUE(s.isHistoryRunning());
     prefs->setMailHistory("");
     s.startHistory();

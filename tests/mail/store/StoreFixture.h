@@ -37,10 +37,12 @@ public:
     std::chrono::milliseconds listingDelay{0};
     QStringList listingsAsked;                         // folder paths
     QCoro::Task<FolderPage> recentMessages(QString path, int limit) override;
+    // Scripted sessions that tell changes override this; by default the
+    // known state is never usable, so every listing is a fresh one.
     QCoro::Task<std::optional<FolderChanges>> changes(QString, UID, UIDs, quint32, std::optional<quint64>,
                                                       int) override
     {
-        co_return FolderChanges();
+        co_return std::nullopt;
     }
     QCoro::Task<QList<RemoteMessage>> olderMessages(QString, UID, int) override { co_return {}; }
     QCoro::Task<QList<RemoteMessage>> plainSearch(QString, QString, int) override { co_return {}; }
