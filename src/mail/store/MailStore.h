@@ -784,6 +784,63 @@ public:
     QSet<QString> ringing;
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
+    // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
+    QCoro::Task<void> loadGmailLabels(QStringList ids, bool all);
+
+    // History backfill and its text batches (MailStoreHistory.cpp).
+    QCoro::Task<bool> backfillStep();
+    QCoro::Task<void> pruneHistory(Date now);
+    QList<MailFolder> historyFolders(const QString &accountID) const;
+    bool needsOlderHistory(const QString &folderID, Date cutoff) const;
+    std::optional<quint32> oldestLoadedUID(const QString &folderID) const;
+    QList<MailMessage> historyTextCandidates(const MailFolder &folder, Date cutoff) const;
+    QCoro::Task<bool> fetchHistoryText(QList<MailMessage> candidates, MailFolder folder);
+    // The next text batch size after one that took `took`: halved when slow, doubled when quick.
+    static int historyBatchAfter(int size, std::chrono::nanoseconds took);
+    // The oldest date the chosen history keeps; none for mail as listed.
+    std::optional<Date> historyCutoff(Date now) const;
+    const QHash<QString, ContinuousClock::time_point> &historyRests() const { return m_historyRests; }
+    const QSet<QString> &historyTextSettled() const { return m_historyTextSettled; }
+    const QHash<QString, int> &historyTextBatches() const { return m_historyTextBatches; }
+    std::chrono::milliseconds backfillPause{30000};
+    std::chrono::milliseconds backfillRest{300000};
+    std::chrono::seconds historyRetry{900};
+    // Set by the application from the network watcher: steps wait while true.
+    std::function<bool()> isNetworkCostly;
+
+    // Finding messages by Message-ID (MailStoreMessageIDs.cpp).
+    struct Relocation {
+        std::shared_ptr<MailSession> session;
+        quint32 uid = 0;
+        QString path;
+    };
+    QCoro::Task<std::optional<Relocation>> relocateByMessageID(QString id);
+    QCoro::Task<std::optional<MailMessage>> findByMessageID(QString messageID, std::optional<QString> accountID);
+    std::optional<MailMessage> savedReplyDraft(const QList<MailMessage> &messages);
+    std::chrono::milliseconds lookupTimeout{30000};
+
+    // Accounts and drafts for composing (MailStoreComposing.cpp).
+    std::optional<MailAccount> composeAccount() const;
+    std::optional<MailAccount> defaultSendingAccount() const;
+    bool isOwnMessage(const QString &id) const;
+    bool isReceivedMessage(const QString &id) const;
+    QCoro::Task<std::optional<Draft>> draftFromMessage(QString id);
+    QCoro::Task<std::optional<Draft>> sendAgainDraft(QString id);
+    QCoro::Task<std::optional<Draft>> forwardAsOriginalDraft(QString id);
+    // The attachments a draft of the message carries; installed by sending.
+    std::function<QCoro::Task<QList<OutgoingAttachment>>(QString id)> draftAttachments;
+
+    // Where the selection stands and mailbox queries (MailStorePositions.cpp).
+    std::optional<int> selectedRowIndex();
+    std::optional<MailMessage> messageAfterSelection(int offset);
+    QList<QStringList> rowIDGroups(const Mailbox &mailbox);
+    static bool rowTouches(const QStringList &row, const QSet<QString> &ids);
+    QString chosenMessageID(const QList<MailMessage> &messages) const { return focusMessageID(messages); }
+    static QString allFoldersTitle(MailFolder::Role role);
+    static std::optional<QString> unreadOfTotalText(qint64 unread, qint64 total);
+    static QList<QPair<MailProvider, QList<MailAccount>>> accountsByProvider(const QList<MailAccount> &accounts);
+    static QStringList loginNameAlternatives(const QString &address);
+
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
     using FolderBatch = store::FolderBatch;
@@ -1368,6 +1425,11 @@ private:
     QSet<QString> m_readAheadTried;
 
     // Folder changes and history.
+    static QCoro::Task<void> historyLoop(QPointer<MailStore> self, CancellationToken token);
+    QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
+    QHash<QString, ContinuousClock::time_point> m_historyRests;
+    QSet<QString> m_historyTextSettled;
+    QHash<QString, int> m_historyTextBatches;
 
     // Write pacing, kept writes and undo.
     void saveKeptWrite(const std::shared_ptr<KeptWrite> &write);

@@ -214,4 +214,58 @@ QCoro::Task<void> MailStore::writeGmailLabel(QList<MailMessage> changing, MailFo
     }
 }
 
+// ---- Gmail labels of stored messages ----
+
+QCoro::Task<void> MailStore::loadGmailLabels(QStringList ids, bool all)
+{
+    // The messages still to ask, of Gmail accounts, in folder batches.
+    QList<MailMessage> asked;
+    for (const QString &id : std::as_const(ids)) {
+        const MailMessage *m = m_messages.find(id);
+        if (!m || (!all && (*m)->gmailLabels))
+            continue;
+        const auto a = account(m->accountID());
+        if (a && a->kind == MailAccount::Kind::gmail)
+            asked.append(*m);
+    }
+    const QList<FolderBatch> batches = folderBatches(asked);
+
+    QPointer<MailStore> self(this);
+    for (const FolderBatch &batch : std::as_const(batches)) {
+        std::map<quint32, QStringList> answer;
+        try {
+            answer = co_await batch.session->gmailLabels(batch.uids, batch.path);
+        } catch (...) {
+            if (!self)
+                co_return;
+            continue;
+        }
+        if (!self)
+            co_return;
+        // Found again by id: the stored list may have changed meanwhile.
+        QHash<QString, QStringList> noted;
+        for (const QString &id : batch.ids) {
+            const MailMessage *m = m_messages.find(id);
+            if (!m || !(*m)->uid)
+                continue;
+            const auto labels = answer.find(*(*m)->uid);
+            if (labels == answer.end() || (*m)->gmailLabels == labels->second)
+                continue;
+            noted.insert(id, labels->second);
+        }
+        if (noted.isEmpty())
+            continue;
+        ChangeHints hints;
+        hints.keepsMessageIndex = true;
+        hints.contentOnly = true;
+        const QList<QString> changedIDs = noted.keys();
+        hints.quietly = !changeTouchesSelection(QSet<QString>(changedIDs.cbegin(), changedIDs.cend()));
+        changeMessages(hints, [&](StoredMessages &messages) {
+            for (auto it = noted.cbegin(); it != noted.cend(); ++it)
+                if (const auto slot = messages.slotOf(it.key()))
+                    messages.update(*slot, [&](MailMessageFields &f) { f.gmailLabels = it.value(); });
+        });
+    }
+}
+
 } // namespace qb

@@ -274,21 +274,4 @@ QList<MailAccount> MailStore::activeAccounts() const
     return out;
 }
 
-void MailStore::startHistory()
-{
-    m_historyTask.cancel();
-    m_historyTask = TaskHandle();
-    if (!m_preferences)
-        return;
-    static const QStringList backfills = {QStringLiteral("1m"), QStringLiteral("3m"), QStringLiteral("6m"),
-                                          QStringLiteral("1y"), QStringLiteral("all")};
-    if (!backfills.contains(m_preferences->mailHistory()))
-        return;
-    QPointer<MailStore> self(this);
-    m_historyTask = TaskHandle::spawn([self](CancellationToken token) -> QCoro::Task<void> {
-        if (self)
-            co_await self->m_neighbours->backfillHistory(token);
-    });
-}
-
 } // namespace qb

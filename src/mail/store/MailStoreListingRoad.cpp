@@ -208,11 +208,10 @@ QCoro::Task<std::optional<FolderPage>> MailStore::applyChanges(MailFolder folder
             if (m->uid && vanished.contains(*m->uid))
                 gone.insert(m.id());
         }
-        if (!gone.isEmpty()) {
-            ChangeHints hints;
-            hints.quietly = !changeTouchesSelection(gone);
-            changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(gone); });
-        }
+        // A change even when none matched: the server's folder moved on.
+        ChangeHints hints;
+        hints.quietly = !changeTouchesSelection(gone);
+        changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(gone); });
     }
 
     FolderPage page;

@@ -7,25 +7,6 @@
 
 namespace qb {
 
-namespace {
-
-QString allFoldersTitle(MailFolder::Role role)
-{
-    using R = MailFolder::Role;
-    switch (role) {
-    case R::inbox: return localized("All Inboxes");
-    case R::sent: return localized("All Sent");
-    case R::drafts: return localized("All Drafts");
-    case R::archive: return localized("All Archive");
-    case R::spam: return localized("All Spam");
-    case R::trash: return localized("All Trash");
-    case R::custom: return localized("All Folders");
-    }
-    return {};
-}
-
-} // namespace
-
 QString MailStore::mailboxName(const Mailbox &mailbox) const
 {
     using K = Mailbox::Kind;

@@ -241,23 +241,7 @@ QSet<QString> MailStore::conversationMemberIDs(const QSet<QString> &rows)
 
 // ---- the selection after messages leave the list ----
 
-QList<QStringList> MailStore::mailboxRows()
-{
-    QList<QStringList> rows;
-    if (m_groupsConversations) {
-        for (const Conversation &c : conversations(m_selectedMailbox)) {
-            QStringList row;
-            for (const MailMessage &m : c.messages)
-                if (isInMailbox(m_selectedMailbox, m))
-                    row.append(m.id());
-            rows.append(row);
-        }
-    } else {
-        for (const MailMessage &m : visibleMessages(m_selectedMailbox))
-            rows.append(QStringList{m.id()});
-    }
-    return rows;
-}
+QList<QStringList> MailStore::mailboxRows() { return rowIDGroups(m_selectedMailbox); }
 
 void MailStore::removeStored(const QSet<QString> &ids)
 {

@@ -147,7 +147,6 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     EXPECT_EQ(notifier.permissionAsks, 0);
     EXPECT_TRUE(s.status().isEmpty());
     EXPECT_TRUE(s.isLaterTimerArmed());
-    EXPECT_TRUE(waitUntil([&] { return neighbours.backfills == 1; }));
     EXPECT_TRUE(s.isHistoryRunning());
     prefs->setMailHistory("");
     s.startHistory();

@@ -1,0 +1,176 @@
+#include "mail/store/MailStore.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+// A recipient as the compose fields hold it; names with list separators are quoted.
+QString recipientText(const MailAddress &a)
+{
+    const QString name = a.name.trimmed();
+    if (name.isEmpty())
+        return a.email;
+    static const QString special = QStringLiteral(",;<>\"@()");
+    const bool quotes = std::any_of(name.cbegin(), name.cend(), [](QChar c) { return special.contains(c); });
+    if (!quotes)
+        return name + QStringLiteral(" <") + a.email + QLatin1Char('>');
+    QString escaped = name;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QStringLiteral("\" <") + a.email + QLatin1Char('>');
+}
+
+QStringList recipientTexts(const QList<MailAddress> &addresses)
+{
+    QStringList out;
+    for (const MailAddress &a : addresses)
+        out.append(recipientText(a));
+    return out;
+}
+
+// The stored message as a draft of the same account: recipients, subject,
+// text, the sending address that matches its sender, its threading and
+// where it is saved.
+Draft draftOfMessage(const MailMessage &m, const MailAccount &account)
+{
+    Draft d;
+    d.kind = Draft::Kind::newMessage;
+    d.accountID = account.id;
+    d.to = recipientTexts(m->to);
+    d.cc = recipientTexts(m->cc);
+    d.bcc = recipientTexts(m->bcc);
+    d.subject = m->subject;
+    d.body = m->body;
+    d.html = m->html;
+    for (const MailAddress &own : account.ownAddresses())
+        if (own.email.compare(m->from.email, Qt::CaseInsensitive) == 0) {
+            d.from = own;
+            break;
+        }
+    d.inReplyTo = m->inReplyTo;
+    if (m->inReplyTo)
+        d.references = QStringList{*m->inReplyTo};
+    d.savedAs = SavedDraft{m->folderID, m->uid};
+    return d;
+}
+
+} // namespace
+
+std::optional<MailAccount> MailStore::composeAccount() const
+{
+    if (m_selectedMailbox.kind() == Mailbox::Kind::folder) {
+        if (const auto f = folder(m_selectedMailbox.id()))
+            return account(f->accountID());
+    }
+    if (m_accountScope || workspaceAccountIDs()) {
+        const QList<MailAccount> scoped = scopedAccounts();
+        if (scoped.size() == 1)
+            return scoped.first();
+    }
+    return std::nullopt;
+}
+
+std::optional<MailAccount> MailStore::defaultSendingAccount() const
+{
+    if (m_accounts.size() == 1)
+        return m_accounts.first();
+    std::optional<MailAccount> chosen;
+    if (m_preferences)
+        if (const auto id = m_preferences->defaultSendingAccountID())
+            chosen = account(*id);
+    const auto workspace = workspaceAccountIDs();
+    if (!workspace)
+        return chosen;
+    const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
+    if (chosen && !paused.contains(chosen->id) && workspace->contains(chosen->id))
+        return chosen;
+    const QList<MailAccount> active = activeAccounts();
+    if (active.size() == 1)
+        return active.first();
+    return std::nullopt;
+}
+
+namespace {
+
+enum class Sender { none, own, received };
+
+} // namespace
+
+static Sender senderOf(const MailStore &store, const QString &id)
+{
+    const auto m = store.message(id);
+    if (!m)
+        return Sender::none;
+    const auto a = store.account(m->accountID());
+    if (!a)
+        return Sender::none;
+    const auto f = store.folder((*m)->folderID);
+    if (f && f->role == MailFolder::Role::drafts)
+        return Sender::none;
+    return a->isOwnAddress((*m)->from.email) ? Sender::own : Sender::received;
+}
+
+bool MailStore::isOwnMessage(const QString &id) const { return senderOf(*this, id) == Sender::own; }
+
+bool MailStore::isReceivedMessage(const QString &id) const { return senderOf(*this, id) == Sender::received; }
+
+QCoro::Task<std::optional<Draft>> MailStore::draftOf(QString id, bool keepsSavedAs, bool asOriginal)
+{
+    QPointer<MailStore> self(this);
+    const QStringList ids{id};
+    co_await m_neighbours->loadBodies(ids, false);
+    if (!self)
+        co_return std::nullopt;
+    const auto m = message(id);
+    if (!m)
+        co_return std::nullopt;
+    const auto a = account(m->accountID());
+    if (!a)
+        co_return std::nullopt;
+    Draft draft = draftOfMessage(*m, *a);
+    if (!keepsSavedAs)
+        draft.savedAs.reset();
+    if (asOriginal) {
+        draft.to.clear();
+        draft.cc.clear();
+        draft.bcc.clear();
+        draft.from.reset();
+        draft.inReplyTo.reset();
+        draft.references.clear();
+    }
+    if (draftAttachments) {
+        QList<OutgoingAttachment> attachments = co_await draftAttachments(id);
+        if (!self)
+            co_return std::nullopt;
+        draft.attachments = std::move(attachments);
+    }
+    co_return draft;
+}
+
+QCoro::Task<std::optional<Draft>> MailStore::draftFromMessage(QString id)
+{
+    const auto m = message(id);
+    if (!m)
+        co_return std::nullopt;
+    const auto f = folder((*m)->folderID);
+    if (!f || f->role != MailFolder::Role::drafts)
+        co_return std::nullopt;
+    co_return co_await draftOf(id, true, false);
+}
+
+QCoro::Task<std::optional<Draft>> MailStore::sendAgainDraft(QString id)
+{
+    if (!isOwnMessage(id))
+        co_return std::nullopt;
+    co_return co_await draftOf(id, false, false);
+}
+
+QCoro::Task<std::optional<Draft>> MailStore::forwardAsOriginalDraft(QString id)
+{
+    if (!isReceivedMessage(id))
+        co_return std::nullopt;
+    co_return co_await draftOf(id, false, true);
+}
+
+} // namespace qb

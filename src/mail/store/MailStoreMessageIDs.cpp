@@ -1,0 +1,151 @@
+#include "mail/store/MailStore.h"
+
+#include "mail/model/MailProvider.h"
+#include "mail/model/MailServiceError.h"
+#include "platform/base/Logging.h"
+
+namespace qb {
+
+namespace {
+
+constexpr int sessionWaits = 30;
+constexpr auto sessionWaitStep = std::chrono::milliseconds(500);
+constexpr qsizetype foldersAskedMost = 24;
+
+QCoro::Task<QList<RemoteMessage>> foundUnderTimeout(std::shared_ptr<MailSession> session, QString messageID,
+                                                    QString path, std::chrono::milliseconds limit)
+{
+    auto ask = [session, messageID, path]() { return session->foundByMessageID(messageID, path); };
+    try {
+        co_return co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), limit, std::move(ask));
+    } catch (const TimeoutError &) {
+        throw MailServiceError::timedOut();
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<MailStore::Relocation>> MailStore::relocateByMessageID(QString id)
+{
+    const MailMessage *found = m_messages.find(id);
+    if (!found || !(*found)->messageID || (*found)->messageID->isEmpty())
+        co_return std::nullopt;
+    const MailMessage message = *found;
+    const auto f = folder(message->folderID);
+    if (!f)
+        co_return std::nullopt;
+    const std::shared_ptr<MailSession> session = m_sessions.value(f->accountID());
+    if (!session)
+        co_return std::nullopt;
+    const QList<RemoteMessage> hits = co_await foundUnderTimeout(session, *message->messageID, f->path, lookupTimeout);
+    if (hits.isEmpty())
+        co_return std::nullopt;
+    const quint32 uid = hits.first().uid;
+    if (message->uid == uid)
+        co_return std::nullopt;
+    co_return Relocation{session, uid, f->path};
+}
+
+QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messageID, std::optional<QString> accountID)
+{
+    QPointer<MailStore> self(this);
+    // Right after launch the sessions may still be opening.
+    for (int i = 0; i < sessionWaits && m_sessions.isEmpty() && !m_accounts.isEmpty(); ++i) {
+        try {
+            co_await sleepOn(ClockKind::Continuous, sessionWaitStep);
+        } catch (...) {
+        }
+        if (!self)
+            co_return std::nullopt;
+    }
+
+    const QString wanted = MailSession::trimmedMessageID(messageID);
+    if (wanted.isEmpty())
+        co_return std::nullopt;
+    // The index answers the usual two spellings; other spellings take a walk.
+    std::optional<Slot> first;
+    for (const QString &form : {wanted, QString(QLatin1Char('<') + wanted + QLatin1Char('>'))})
+        for (const Slot s : m_messages.withMessageID(form))
+            if (!first || s < *first)
+                first = s;
+    if (!first)
+        m_messages.forEach([&](Slot s, const MailMessage &m) {
+            if (!first && m->messageID && MailSession::trimmedMessageID(*m->messageID) == wanted)
+                first = s;
+        });
+    if (first)
+        co_return m_messages.at(*first);
+
+    QStringList order;
+    if (accountID && account(*accountID))
+        order.append(*accountID);
+    for (const MailAccount &a : std::as_const(m_accounts))
+        if (!order.contains(a.id))
+            order.append(a.id);
+
+    for (const QString &id : std::as_const(order)) {
+        const auto a = account(id);
+        const std::shared_ptr<MailSession> session = m_sessions.value(id);
+        if (!a || !session)
+            continue;
+        const bool gmail = MailProvider::of(*a) == MailProvider::gmail;
+        const QList<MailFolder::Role> roles =
+            gmail ? QList<MailFolder::Role>{MailFolder::Role::inbox, MailFolder::Role::archive}
+                  : QList<MailFolder::Role>{MailFolder::Role::inbox, MailFolder::Role::archive, MailFolder::Role::sent,
+                                            MailFolder::Role::custom, MailFolder::Role::spam, MailFolder::Role::trash};
+        QList<MailFolder> searched;
+        for (const MailFolder::Role role : roles)
+            for (const MailFolder &f : m_folders.folders())
+                if (f.accountID() == id && f.role == role)
+                    searched.append(f);
+        searched = searched.mid(0, foldersAskedMost);
+
+        for (const MailFolder &f : std::as_const(searched)) {
+            QList<RemoteMessage> hits;
+            try {
+                hits = co_await foundUnderTimeout(session, messageID, f.path, lookupTimeout);
+            } catch (...) {
+                if (!self)
+                    co_return std::nullopt;
+                continue;
+            }
+            if (!self)
+                co_return std::nullopt;
+            if (hits.isEmpty())
+                continue;
+            MailMessage hit = listedMessage(hits.first(), f);
+            if (const MailMessage *stored = m_messages.find(hit.id()))
+                co_return *stored;
+            changeMessages({}, [&](StoredMessages &messages) { messages.append(hit); });
+            m_addedBySearch.insert(hit.id());
+            co_return hit;
+        }
+    }
+    co_return std::nullopt;
+}
+
+std::optional<MailMessage> MailStore::savedReplyDraft(const QList<MailMessage> &messages)
+{
+    QSet<QString> messageIDs;
+    QStringList accountIDs;
+    for (const MailMessage &m : messages) {
+        if (m->messageID && !m->messageID->isEmpty())
+            messageIDs.insert(*m->messageID);
+        if (!accountIDs.contains(m.accountID()))
+            accountIDs.append(m.accountID());
+    }
+    if (messageIDs.isEmpty())
+        return std::nullopt;
+    std::optional<MailMessage> kept;
+    for (const QString &accountID : std::as_const(accountIDs)) {
+        const auto drafts = roleFolder(MailFolder::Role::drafts, accountID);
+        if (!drafts)
+            continue;
+        for (const MailMessage &m : orderedMessages(Mailbox::folder(drafts->id())))
+            if (m->inReplyTo && messageIDs.contains(*m->inReplyTo) && (!kept || m->date > (*kept)->date))
+                kept = m;
+    }
+    return kept;
+}
+
+} // namespace qb

@@ -1,0 +1,164 @@
+// Finding messages by their Message-ID: in the store, on the servers, and
+// among saved reply drafts.
+
+#include "HistoryFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class MessageIDLookupTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+        for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
+            auto session = std::make_shared<HistorySession>();
+            sessions.insert(id, session);
+            store->setSession(id, session);
+        }
+        store->lookupTimeout = std::chrono::milliseconds(100);
+    }
+
+    static RemoteMessage hit(quint32 uid)
+    {
+        RemoteMessage r = makeRemote(uid, "found");
+        r.messageID = "<wanted@x>";
+        return r;
+    }
+
+    QHash<QString, std::shared_ptr<HistorySession>> sessions;
+};
+
+TEST_F(MessageIDLookupTest, RelocatingAsksTheMessagesOwnFolderAndAnswersOnlyAMovedUID)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 5, "a", 0, [](MailMessageFields &f) { f.messageID = "<wanted@x>"; }),
+         makeMessage("a/INBOX", 6, "a", 0, [](MailMessageFields &f) { f.messageID.reset(); })});
+    sessions["a"]->byMessageID["INBOX"] = {hit(9)};
+    const auto moved = runTask(s.relocateByMessageID("a/INBOX|5"));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->uid, 9u);
+    EXPECT_EQ(moved->path, "INBOX");
+    EXPECT_EQ(moved->session, sessions["a"]);
+
+    sessions["a"]->byMessageID["INBOX"] = {hit(5)};
+    EXPECT_FALSE(runTask(s.relocateByMessageID("a/INBOX|5")));   // unchanged: no retry in vain
+    EXPECT_FALSE(runTask(s.relocateByMessageID("a/INBOX|6")));   // no Message-ID
+    EXPECT_FALSE(runTask(s.relocateByMessageID("a/INBOX|77")));
+    EXPECT_EQ(sessions["a"]->lookupsAsked.size(), 2);
+
+    sessions["a"]->lookupTimeouts = {"INBOX"};
+    try {
+        runTask(s.relocateByMessageID("a/INBOX|5"));
+        ADD_FAILURE() << "no time-out";
+    } catch (const MailServiceError &e) {
+        EXPECT_EQ(e.errorCase(), MailServiceError::Case::timedOut);
+    }
+}
+
+TEST_F(MessageIDLookupTest, StoredMessagesMatchWhateverTheBracketsAndSpaces)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a", 0, [](MailMessageFields &f) { f.messageID = "<one@x>"; }),
+         makeMessage("b/INBOX", 2, "b", 0, [](MailMessageFields &f) { f.messageID = "two@x"; }),
+         makeMessage("b/INBOX", 3, "b", 0, [](MailMessageFields &f) { f.messageID = " <three@x>\r\n"; })});
+    struct Case {
+        const char *asked;
+        const char *found;
+    };
+    for (const Case c : {Case{"<one@x>", "a/INBOX|1"}, Case{"one@x ", "a/INBOX|1"}, Case{"<two@x>\n", "b/INBOX|2"},
+                         Case{"two@x", "b/INBOX|2"}, Case{"three@x", "b/INBOX|3"}}) {
+        const auto m = runTask(s.findByMessageID(c.asked, std::nullopt));
+        ASSERT_TRUE(m) << c.asked;
+        EXPECT_EQ(m->id(), c.found) << c.asked;
+    }
+    EXPECT_TRUE(sessions["a"]->lookupsAsked.isEmpty());
+}
+
+TEST_F(MessageIDLookupTest, ServersAreAskedInRoleOrderPreferredAccountFirstUpToTwentyFourFolders)
+{
+    MailStore &s = *store;
+    QList<MailFolder> folders = s.folders();
+    for (int i = 0; i < 30; ++i)
+        folders << makeFolder(QStringLiteral("b/F%1").arg(i, 2, 10, QLatin1Char('0')), "b");
+    s.setFolders(folders);
+
+    // Nowhere: b first, its Inbox, Archive, Sent, then custom folders up to 24; Drafts never.
+    EXPECT_FALSE(runTask(s.findByMessageID("<wanted@x>", QString("b"))));
+    const QStringList askedB = sessions["b"]->lookupsAsked;
+    ASSERT_EQ(askedB.size(), 24);
+    EXPECT_EQ(askedB.mid(0, 4), (QStringList{"INBOX", "Archive", "Sent", "F00"}));
+    EXPECT_FALSE(askedB.contains("Drafts"));
+    EXPECT_EQ(sessions["a"]->lookupsAsked,
+              (QStringList{"INBOX", "Archive", "Sent", "Spam", "Trash"}));
+
+    // A preferred account that does not exist: the usual order; a time-out passes to the next folder.
+    sessions["a"]->lookupsAsked.clear();
+    sessions["a"]->lookupTimeouts = {"INBOX"};
+    sessions["a"]->byMessageID["Archive"] = {hit(40)};
+    const auto found = runTask(s.findByMessageID("<wanted@x>", QString("gone")));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id(), "a/Archive|40");
+    EXPECT_EQ(sessions["a"]->lookupsAsked, (QStringList{"INBOX", "Archive"}));
+    EXPECT_TRUE(s.addedBySearch().contains("a/Archive|40"));
+    EXPECT_TRUE(s.message("a/Archive|40"));
+
+    // Found again: the stored message is returned, nothing appended.
+    const qsizetype count = s.storedMessages().size();
+    sessions["a"]->lookupTimeouts.clear();
+    s.changeMessages({}, [](StoredMessages &t) {
+        t.update(*t.slotOf("a/Archive|40"), [](MailMessageFields &f) { f.messageID = "<other@x>"; });
+    });
+    const auto again = runTask(s.findByMessageID("<wanted@x>", std::nullopt));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id(), "a/Archive|40");
+    EXPECT_EQ(again.value()->messageID, "<other@x>");   // the stored copy, not the hit
+    EXPECT_EQ(s.storedMessages().size(), count);
+}
+
+TEST_F(MessageIDLookupTest, GmailAccountsAreAskedInTheirInboxAndArchiveOnly)
+{
+    prefs->setMailAccounts({makeAccount("g", "g@gmail.com", MailAccount::Kind::gmail)});
+    store.reset();
+    MailStore &s = makeStore();
+    s.setAccounts(prefs->mailAccounts());
+    s.setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox),
+                  makeFolder("g/Sent", "g", MailFolder::Role::sent, "[Gmail]/Sent Mail"),
+                  makeFolder("g/All", "g", MailFolder::Role::archive, "[Gmail]/All Mail"),
+                  makeFolder("g/Work", "g", MailFolder::Role::custom)});
+    auto gmail = std::make_shared<HistorySession>();
+    s.setSession("g", gmail);
+    EXPECT_FALSE(runTask(s.findByMessageID("<wanted@x>", std::nullopt)));
+    EXPECT_EQ(gmail->lookupsAsked, (QStringList{"INBOX", "[Gmail]/All Mail"}));
+}
+
+TEST_F(MessageIDLookupTest, TheNewestReplyDraftWins)
+{
+    MailStore &s = *store;
+    const auto replying = [](const QString &to, double daysAgo) {
+        return [=](MailMessageFields &f) {
+            f.inReplyTo = to;
+            f.date = Date::fromSecondsSince1970(1700000000 - daysAgo * 86400);
+        };
+    };
+    put({makeMessage("a/INBOX", 1, "a", 0, [](MailMessageFields &f) { f.messageID = "<m1>"; }),
+         makeMessage("a/INBOX", 2, "a", 0, [](MailMessageFields &f) { f.messageID = "<m2>"; }),
+         makeMessage("a/Drafts", 10, "a", 0, replying("<m1>", 3)),
+         makeMessage("a/Drafts", 11, "a", 0, replying("<m2>", 1)),
+         makeMessage("a/Drafts", 12, "a", 0, replying("<other>", 0)),
+         makeMessage("b/Drafts", 13, "b", 0, replying("<m1>", 0))});
+    const auto draft = s.savedReplyDraft({*s.message("a/INBOX|1"), *s.message("a/INBOX|2")});
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->id(), "a/Drafts|11");
+    const auto none = s.savedReplyDraft({makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) {
+        f.messageID.reset();
+    })});
+    EXPECT_FALSE(none);
+}
+
+} // namespace
