@@ -87,6 +87,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     reloadFollowUps.reloadConversationFolders = [this](const QStringList &ids, const QString &accountID) {
         reloadConversationFolders(ids, accountID);
     };
+    reloadFollowUps.readAhead = [this](const MailFolder &folder) { readAhead(folder); };
+    reloadFollowUps.findLoginCodes = [this](const QStringList &ids) {
+        loadInBackground([ids](MailStore &store) { return store.findLoginCodes(ids); });
+    };
     setUpSmartInbox();
     forgetLists();
 }
