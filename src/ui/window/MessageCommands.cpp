@@ -516,22 +516,28 @@ std::function<bool(const frame::PermanentDeletionQuestion &)> &MessageCommands::
     return answer;
 }
 
+std::unique_ptr<QMessageBox> MessageCommands::deletionBox(QWidget *parent, const frame::PermanentDeletionQuestion &question)
+{
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(question.question);
+    box->setInformativeText(question.explanation);
+    box->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    // Losing mail for good is never the default.
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    return box;
+}
+
 bool MessageCommands::confirmPermanentDeletion(QWidget *parent, const frame::PermanentDeletionQuestion &question)
 {
     if (deletionAnswer())
         return deletionAnswer()(question);
-    QMessageBox box(parent);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setIcon(QMessageBox::Warning);
-    box.setText(question.question);
-    box.setInformativeText(question.explanation);
-    QPushButton *remove = box.addButton(tr("Delete"), QMessageBox::DestructiveRole);
-    QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
-    // Losing mail for good is never the default.
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == remove;
+    const auto box = deletionBox(parent, question);
+    box->exec();
+    return box->buttonRole(box->clickedButton()) == QMessageBox::DestructiveRole;
 }
 
 } // namespace qb

@@ -8,12 +8,15 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <memory>
 #include <functional>
 #include <optional>
 
 class QAction;
 class QMenu;
 class QWidget;
+
+class QMessageBox;
 
 namespace qb {
 
@@ -97,6 +100,7 @@ public:
     // "Delete permanently?" for mail whose account has no Trash; true when
     // the user chose to delete. Tests may answer it through `deletionAnswer`.
     static bool confirmPermanentDeletion(QWidget *parent, const frame::PermanentDeletionQuestion &question);
+    static std::unique_ptr<QMessageBox> deletionBox(QWidget *parent, const frame::PermanentDeletionQuestion &question);
     static std::function<bool(const frame::PermanentDeletionQuestion &)> &deletionAnswer();
 
 signals:

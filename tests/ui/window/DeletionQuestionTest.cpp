@@ -4,8 +4,11 @@
 
 #include "ui/window/MailView.h"
 #include "ui/window/MessageCommands.h"
+#include "support/Gallery.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 
 using namespace qb;
 using namespace qb::test;
@@ -61,6 +64,19 @@ TEST_F(DeletionQuestionTest, NothingIsAskedWithoutAQuestion)
     QApplication::processEvents();
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(mail.deletionAnswers.isEmpty());
+}
+
+TEST_F(DeletionQuestionTest, TheQuestionSaysWhyAndCancelIsTheDefault)
+{
+    const frame::PermanentDeletionQuestion q{"Delete permanently?",
+                                             "Its account has no Trash folder, so the message can't be restored.", 1};
+    const auto box = MessageCommands::deletionBox(nullptr, q);
+    EXPECT_EQ(box->text(), q.question);
+    EXPECT_EQ(box->informativeText(), q.explanation);
+    ASSERT_TRUE(box->defaultButton());
+    EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+    EXPECT_EQ(box->escapeButton(), box->defaultButton());
+    EXPECT_FALSE(renderToGallery(box.get(), "delete-permanently-question").isEmpty());
 }
 
 } // namespace
