@@ -1563,8 +1563,6 @@ private:
     void dropHeldRepliesAnswered(const Draft &sent);
     void dropHeldReplySavedAs(const SavedDraft &saved);
     bool addsSignature() const;
-    // Replaced when the accounts for composing land: the current view's account, else the default one.
-    std::optional<MailAccount> accountForNewDraft() const;
     // Replaced when the lookups by Message-ID land: where the message sits now, when it moved.
     QCoro::Task<std::optional<BodyTarget>> relocatedMessage(QString id);
 

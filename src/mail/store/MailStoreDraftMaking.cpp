@@ -19,21 +19,6 @@ constexpr auto relocationLimit = std::chrono::seconds(30);
 
 bool MailStore::addsSignature() const { return !m_preferences || m_preferences->addsSignature(); }
 
-std::optional<MailAccount> MailStore::accountForNewDraft() const
-{
-    if (m_selectedMailbox.kind() == Mailbox::Kind::folder)
-        if (const auto f = folder(m_selectedMailbox.id()))
-            if (auto a = account(f->accountID()))
-                return a;
-    if (m_accounts.size() == 1)
-        return m_accounts.first();
-    if (m_preferences)
-        if (const auto id = m_preferences->defaultSendingAccountID())
-            if (auto a = account(*id))
-                return a;
-    return std::nullopt;
-}
-
 QCoro::Task<std::optional<Draft>> MailStore::makeDraft(Draft::Kind kind, std::optional<QString> messageID,
                                                        std::optional<MailAccount> given)
 {
@@ -41,7 +26,11 @@ QCoro::Task<std::optional<Draft>> MailStore::makeDraft(Draft::Kind kind, std::op
     if (!messageID) {
         if (m_accounts.isEmpty())
             co_return std::nullopt;
-        const std::optional<MailAccount> chosen = given ? given : accountForNewDraft();
+        std::optional<MailAccount> chosen = given;
+        if (!chosen)
+            chosen = composeAccount();
+        if (!chosen)
+            chosen = defaultSendingAccount();
         co_return Compose::newMessage(chosen, addsSignature());
     }
     const QString id = *messageID;
