@@ -107,11 +107,6 @@ MailStore::~MailStore()
         t.cancel();
 }
 
-void MailStore::setNeighbours(StoreNeighbours *neighbours)
-{
-    m_neighbours = neighbours ? neighbours : &m_noNeighbours;
-}
-
 void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
 {
     m_sessions.insert(accountID, std::move(session));

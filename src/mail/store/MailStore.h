@@ -34,7 +34,8 @@
 #include "mail/store/StoreSmartReader.h"
 #include "mail/store/Unsubscribing.h"
 #include "platform/network/HTTPClient.h"
-#include "mail/store/StoreNeighbours.h"
+#include "mail/store/MailNotifier.h"
+#include "platform/base/Cancellation.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
@@ -136,7 +137,6 @@ public:
     PreferencesStore *preferences() const { return m_preferences; }
     MailCache *cache() const { return m_cache; }
     MailLabels &labels() { return *m_labels; }
-    void setNeighbours(StoreNeighbours *neighbours);
     void setSession(const QString &accountID, std::shared_ptr<MailSession> session);
     void removeSession(const QString &accountID);
     std::shared_ptr<MailSession> session(const QString &accountID) const { return m_sessions.value(accountID); }
@@ -1606,8 +1606,6 @@ private:
     QPointer<PreferencesStore> m_preferences;
     MailNotifier *m_notifier = nullptr;
     MailCache *m_cache = nullptr;
-    StoreNeighbours m_noNeighbours;
-    StoreNeighbours *m_neighbours = &m_noNeighbours;
     QHash<QString, std::shared_ptr<MailSession>> m_sessions;
     std::unique_ptr<MailLabels> m_labels;
     bool m_restored = false;

@@ -119,7 +119,7 @@ QCoro::Task<std::optional<Draft>> MailStore::draftOf(QString id, bool keepsSaved
 {
     QPointer<MailStore> self(this);
     const QStringList ids{id};
-    co_await m_neighbours->loadBodies(ids, false);
+    co_await loadBodies(ids, false);
     if (!self)
         co_return std::nullopt;
     const auto m = message(id);

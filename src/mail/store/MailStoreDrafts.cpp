@@ -154,7 +154,7 @@ QCoro::Task<MailFolder> MailStore::draftsFolder(MailAccount account, std::shared
     }
     if (!self)
         throw CancelledError();
-    co_await m_neighbours->reloadFolders(account.id);
+    co_await reloadFolders(account.id);
     if (!self)
         throw CancelledError();
     if (const auto found = roleFolder(MailFolder::Role::drafts, account.id))

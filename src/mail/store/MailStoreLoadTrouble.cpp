@@ -224,7 +224,7 @@ QCoro::Task<void> MailStore::takeLoadFailure(std::exception_ptr failure, MailFol
     // folder list tells, and only a folder still listed is worth a word.
     QPointer<MailStore> self(this);
     try {
-        co_await m_neighbours->reloadFolders(accountID);
+        co_await reloadFolders(accountID);
     } catch (...) {
         // The folder list stays as it was.
     }

@@ -518,7 +518,7 @@ QCoro::Task<void> MailStore::resume()
         if (!self)
             co_return;
         const QSet<QString> selection = self->selection();
-        co_await self->m_neighbours->loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
+        co_await self->loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
     }));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ContinuousClock::now() - started);
     qCInfo(lcMail).noquote() << QStringLiteral("resume: the inboxes in %1 ms").arg(took.count());

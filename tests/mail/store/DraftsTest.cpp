@@ -130,20 +130,21 @@ TEST_F(DraftsTest, AMissingDraftsFolderIsMadeOnceAndAFolderListReloadIsAskedFor)
     QList<MailFolder> folders = s.folders();
     folders.removeIf([](const MailFolder &f) { return f.role == MailFolder::Role::drafts; });
     s.setFolders(folders);
+    for (const MailFolder &f : folders)
+        if (f.accountID() == u"a")
+            session->folderList.append({f.path, f.serverName, f.role, QStringLiteral("/")});
     const auto e = expectThrow<ComposeError>([&] { runTask(s.saveDraft(draft(QStringLiteral("z")))); });
     EXPECT_EQ(e.errorCase(), ComposeError::Case::noDraftsFolder);
     EXPECT_EQ(session->createdFolders, QStringList{QStringLiteral("Drafts")});
-    EXPECT_EQ(neighbours.reloadedAccounts, QStringList{QStringLiteral("a")});
+    EXPECT_EQ(session->foldersListed, 1);
 
-    // A server that lists the new folder by its name is saved to.
-    neighbours.onReload = [&](const QString &) {
-        QList<MailFolder> now = s.folders();
-        now.append(makeFolder(QStringLiteral("a/Drafts2"), QStringLiteral("a"), MailFolder::Role::custom,
-                              QStringLiteral("Drafts")));
-        s.setFolders(now);
-    };
+    // A server that lists the new folder by its name (no special use) is saved to.
+    session->folderList.append({QStringLiteral("Drafts"), QStringLiteral("Drafts"), MailFolder::Role::custom,
+                                QStringLiteral("/")});
     const Draft saved = runTask(s.saveDraft(draft(QStringLiteral("z"))));
-    EXPECT_EQ(saved.savedAs->folderID, u"a/Drafts2");
+    ASSERT_TRUE(saved.savedAs);
+    EXPECT_EQ(s.folder(saved.savedAs->folderID)->path, u"Drafts");
+    EXPECT_EQ(session->appended.last().folder, u"Drafts");
 }
 
 } // namespace

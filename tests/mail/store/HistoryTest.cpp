@@ -58,7 +58,6 @@ TEST_F(HistoryTest, TheChoiceStartsAndStopsTheBackfill)
     prefs->setMailHistory("");
     s.startHistory();
     EXPECT_FALSE(s.isHistoryRunning());
-    EXPECT_EQ(neighbours.backfills, 0);   // the store's own backfill, not a stand-in
 
     struct Case {
         const char *choice;

@@ -31,7 +31,6 @@ protected:
         store.reset();
         store = std::make_unique<MailStore>(secrets, prefs.get(), &recording, nullptr);
         store->setQuietWindow(0);
-        store->setNeighbours(&neighbours);
         store->setService(service);
         store->setAccounts(prefs->mailAccounts());
         QList<MailFolder> folders;

@@ -241,7 +241,6 @@ TEST_F(RefreshTest, PausingAnAccountDropsItsSessionSelectionAndSelectedFolder)
     EXPECT_EQ(prefs->pausedAccounts(), QStringList{"a"});
     runTask(s.setAccountPaused(QStringLiteral("a"), false));
     EXPECT_TRUE(prefs->pausedAccounts().isEmpty());
-    EXPECT_EQ(neighbours.watchesOpened, QStringList{"a"});
 }
 
 TEST_F(RefreshTest, ServerSearchGroupsPerAccountInSearchOrder)

@@ -35,7 +35,6 @@ protected:
         StoreTest::SetUp();
         makeStore(true);
         standardAccounts();
-        store->setNeighbours(&neighbours);
         session = std::make_shared<ReloadSession>();
         store->setSession("a", session);
         store->loadRetryDelays = {1ms, 1ms, 1ms};
@@ -274,16 +273,12 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     // A folder the server no longer has: told only while the folder list still holds it.
     const auto missing = failure(MailServiceError::sendFailed("Mailbox doesn't exist: Archive"));
     fail(missing, false);
-    EXPECT_EQ(neighbours.reloadedAccounts, QStringList{"a"});
+    EXPECT_EQ(session->foldersListed, 1);   // an empty listing keeps the folders
     ASSERT_TRUE(s.lastError());
     EXPECT_EQ(*s.lastError(), "Couldn't open Archive: the server says it doesn't exist. It may have been renamed or "
                               "deleted in another app.");
     s.setLastError(std::nullopt);
-    neighbours.onReload = [&](const QString &) {
-        QList<MailFolder> folders = s.folders();
-        folders.removeIf([](const MailFolder &f) { return f.id() == "a/Archive"; });
-        s.setFolders(folders);
-    };
+    session->folderList = {{"INBOX", "INBOX", MailFolder::Role::inbox, "/"}};
     fail(missing, false);
     EXPECT_FALSE(s.lastError());
 }

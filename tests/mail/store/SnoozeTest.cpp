@@ -135,7 +135,6 @@ protected:
         prefs->setSmartInbox(false);
         store = std::make_unique<MailStore>(secrets, prefs.get(), &noting, openCache());
         store->setQuietWindow(0);
-        store->setNeighbours(&neighbours);
         store->onSound = [this](SoundEvent e) { sounds.append(e); };
         store->onAnalytics = [this](const QString &event, const QVariantMap &properties) {
             events.append({event, properties});

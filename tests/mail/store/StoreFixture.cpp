@@ -38,66 +38,6 @@ QCoro::Task<void> FakeSession::createFolder(QString path)
     co_return;
 }
 
-QCoro::Task<void> RecordingNeighbours::deleteMessages(QStringList ids)
-{
-    deleted.append(ids);
-    if (onDelete)
-        onDelete(ids);
-    co_return;
-}
-
-QCoro::Task<void> RecordingNeighbours::reloadFolders(QString accountID)
-{
-    reloadedAccounts.append(accountID);
-    if (onReload)
-        onReload(accountID);
-    co_return;
-}
-
-QCoro::Task<void> RecordingNeighbours::writeSeenFlags(QList<MailMessage> messages)
-{
-    QStringList ids;
-    for (const MailMessage &m : messages)
-        ids.append(m.id());
-    seenWrites.append(ids);
-    co_return;
-}
-
-QCoro::Task<void> RecordingNeighbours::loadBodies(QStringList ids, bool)
-{
-    bodyLoads.append(ids);
-    if (onLoadBodies)
-        onLoadBodies(ids);
-    co_return;
-}
-
-QCoro::Task<void> RecordingNeighbours::openWatch(MailAccount account)
-{
-    watchesOpened.append(account.id);
-    co_return;
-}
-
-QCoro::Task<void> RecordingNeighbours::checkEveryInbox()
-{
-    ++inboxChecks;
-    co_return;
-}
-
-QCoro::Task<void> RecordingNeighbours::handOverScheduledSends()
-{
-    ++handOvers;
-    co_return;
-}
-
-QCoro::Task<void> RecordingNeighbours::backfillHistory(CancellationToken token)
-{
-    ++backfills;
-    try {
-        co_await sleepFor(std::chrono::hours(1), token);
-    } catch (const CancelledError &) {
-    }
-}
-
 MailAccount makeAccount(const QString &id, const QString &address, MailAccount::Kind kind)
 {
     MailAccount a;
@@ -171,7 +111,6 @@ MailStore &StoreTest::makeStore(bool withCache)
 {
     store = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, withCache ? openCache() : nullptr);
     store->setQuietWindow(0);
-    store->setNeighbours(&neighbours);
     return *store;
 }
 

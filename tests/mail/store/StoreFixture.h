@@ -31,7 +31,12 @@ public:
     bool imap = true;
     std::shared_ptr<MailUsage> counters = std::make_shared<MailUsage>();
 
-    QCoro::Task<QList<RemoteFolder>> folders() override { co_return folderList; }
+    int foldersListed = 0;
+    QCoro::Task<QList<RemoteFolder>> folders() override
+    {
+        ++foldersListed;
+        co_return folderList;
+    }
     QHash<QString, QList<FolderPage>> pages;           // folder path -> listings, served in turn
     QHash<QString, QString> listingFailures;           // folder path -> error text
     std::chrono::milliseconds listingDelay{0};
@@ -81,34 +86,6 @@ public:
     QCoro::Task<void> reset() override { co_return; }
 };
 
-// Records what the store asked of its other parts.
-class RecordingNeighbours : public StoreNeighbours {
-public:
-    QList<QStringList> deleted;
-    QStringList reloadedAccounts;
-    QList<QStringList> seenWrites;
-    QList<QStringList> bodyLoads;
-    QStringList watchesOpened;
-    int laterArmed = 0;
-    int inboxChecks = 0;
-    int handOvers = 0;
-    int backfills = 0;
-    // Run when the store asks for folders again (tests set the new folders).
-    std::function<void(const QString &accountID)> onReload;
-    std::function<void(const QStringList &ids)> onDelete;
-    std::function<void(const QStringList &ids)> onLoadBodies;
-
-    QCoro::Task<void> deleteMessages(QStringList ids) override;
-    QCoro::Task<void> reloadFolders(QString accountID) override;
-    QCoro::Task<void> writeSeenFlags(QList<MailMessage> messages) override;
-    QCoro::Task<void> loadBodies(QStringList ids, bool waitedFor) override;
-    QCoro::Task<void> openWatch(MailAccount account) override;
-    void armLaterTimer() override { ++laterArmed; }
-    QCoro::Task<void> checkEveryInbox() override;
-    QCoro::Task<void> handOverScheduledSends() override;
-    QCoro::Task<void> backfillHistory(CancellationToken token) override;
-};
-
 class FakeNotifier : public MailNotifier {
 public:
     QList<QPair<QHash<QString, QString>, QSet<QString>>> withdrawals;
@@ -155,7 +132,6 @@ protected:
     std::unique_ptr<MailCache> cache;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     FakeNotifier notifier;
-    RecordingNeighbours neighbours;
     std::unique_ptr<MailStore> store;
 };
 

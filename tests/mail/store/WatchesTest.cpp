@@ -58,6 +58,20 @@ TEST_F(WatchesTest, ARingListsTheInboxAndTakesASecondLookWhenNothingWasNew)
     EXPECT_TRUE(store->secondLooks.isEmpty());
 }
 
+TEST_F(WatchesTest, UnpausingAnAccountSignsItInAgainAndWatchesItsInbox)
+{
+    runTask(store->setAccountPaused("a", true));
+    EXPECT_FALSE(store->session("a"));
+    EXPECT_FALSE(store->watching.contains("a"));
+    auto again = queueSession("a");
+    again->pages["INBOX"] = {pageOf({1, 2, 3})};
+    runTask(store->setAccountPaused("a", false));
+    EXPECT_EQ(made["a"].size(), 2);
+    EXPECT_TRUE(store->session("a"));
+    EXPECT_TRUE(store->watching.contains("a"));
+    EXPECT_TRUE(store->message("a|INBOX|3").has_value());
+}
+
 TEST_F(WatchesTest, FlagChangesElsewhereReloadQuietlyOncePerPauseAndNotWhileAway)
 {
     const int before = inboxListings();
