@@ -252,10 +252,12 @@ std::optional<QString> StoreLink::storedMessage(const QString &folderID, quint32
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<Draft>> StoreLink::draftFromMessage(QString)
+QCoro::Task<std::optional<Draft>> StoreLink::draftFromMessage(QString id)
 {
-    // Continuing a stored draft needs its body, loaded by the store's later parts.
-    co_return std::nullopt;
+    QPointer<MailStore> store = m_store;
+    if (!store)
+        co_return std::nullopt;
+    co_return co_await store->draftFromMessage(std::move(id));
 }
 
 } // namespace qb

@@ -263,6 +263,23 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     EXPECT_FALSE(link.storedMessage("a/INBOX", 9));
     EXPECT_EQ(link.folderRole("b/Sent"), MailFolder::Role::sent);
 
+    // A stored draft opens for writing on with its recipients and text.
+    QList<MailFolder> folders = s.mailStore().folders();
+    folders.append(folder("a/Drafts", "a", MailFolder::Role::drafts));
+    s.mailStore().setFolders(folders);
+    MailMessage draft = stored("a/Drafts", 7, "a", "a@example.com", false);
+    draft.update([](MailMessageFields &f) {
+        f.to = {MailAddress(QStringLiteral("Dana"), QStringLiteral("dana@example.com"))};
+        f.body = QStringLiteral("Half-written");
+    });
+    s.mailStore().changeMessages({}, [&](StoredMessages &table) { table.append(draft); });
+    const auto continued = runTask(link.draftFromMessage("a/Drafts|7"));
+    ASSERT_TRUE(continued);
+    EXPECT_EQ(continued->subject, u"Subject 7");
+    EXPECT_EQ(continued->to, QStringList{"Dana <dana@example.com>"});
+    EXPECT_EQ(continued->body, u"Half-written");
+    EXPECT_FALSE(runTask(link.draftFromMessage("a/INBOX|1")));   // not a draft
+
     link.goAway();
     EXPECT_TRUE(link.isAway());
     link.comeBack();
