@@ -158,7 +158,9 @@ std::optional<Parsed> parseFile(const QString &file, const FolderInput &folder, 
 QList<FolderInput> findFolders(const QString &corpus)
 {
     QList<FolderInput> folders;
-    for (const auto &account : QDir(corpus).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+    // Absolute, so that folder paths come out relative to their account whatever the working folder.
+    for (const auto &account :
+         QDir(QDir(corpus).absolutePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         QDirIterator it(account.filePath(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
         QStringList dirs;
         while (it.hasNext())
