@@ -1,8 +1,9 @@
 // The whole engine as the window drives it, against the real servers of the
 // test set-up: an account added by its address (its settings found in a
-// local autoconfiguration document), listed, refreshed, read, archived and
-// deleted with undo, mail sent through the undo-send window, new mail over
-// IDLE, and a restart from the database that finds everything again.
+// local autoconfiguration document), listed, refreshed, read, starred,
+// searched on the server, archived and deleted with undo, mail sent through
+// the undo-send window, new mail over IDLE, and a restart from the database
+// that finds everything again.
 
 #include "StoreFixture.h"
 #include "mail/imap/SessionTestSupport.h"
@@ -216,6 +217,23 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_TRUE(s.message(agenda).value()->body.contains(QStringLiteral("Items for Thursday."))) <<
         s.message(agenda).value()->body.toStdString();
 
+    // ---- starring, and finding a word of the body on the server ----
+    runTask(s.setFlagged(true, {agenda}, true), 20s);
+    EXPECT_TRUE(s.message(agenda).value()->isFlagged);
+    const auto flaggedOnServer = [&] {
+        for (const RemoteMessage &r : runTask(watcher->recentMessages(QStringLiteral("INBOX"), 50)).messages)
+            if (r.subject == u"Agenda")
+                return r.isFlagged;
+        return false;
+    };
+    EXPECT_TRUE(flaggedOnServer());
+    QStringList found;
+    const int failures = runTask(s.searchEverywhere(QStringLiteral("Thursday"), std::nullopt, std::nullopt,
+                                                    [&](const QStringList &ids) { found.append(ids); }),
+                                 20s);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(found, QStringList{agenda});
+
     // ---- archiving, and taking it back ----
     runTask(s.archive({bySubject("Invoice", inbox)->id()}), 20s);
     EXPECT_FALSE(bySubject("Invoice", inbox));
@@ -223,7 +241,8 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_EQ(s.undoManager().undoActionName(), QStringLiteral("Archive"));
     s.undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return onServer(QStringLiteral("INBOX")).contains(QStringLiteral("Invoice")); }, 20s));
-    EXPECT_EQ(onServer(QStringLiteral("Archive")), QStringList{"Filed elsewhere"});
+    // The second session hears of the expunge in its own time.
+    EXPECT_TRUE(waitUntil([&] { return onServer(QStringLiteral("Archive")) == QStringList{"Filed elsewhere"}; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return bySubject("Invoice", inbox).has_value(); }, 10s));
 
     // ---- deleting, and taking it back ----
@@ -232,7 +251,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_EQ(onServer(QStringLiteral("Trash")), QStringList{"Old news"});
     s.undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return onServer(QStringLiteral("INBOX")).contains(QStringLiteral("Old news")); }, 20s));
-    EXPECT_TRUE(onServer(QStringLiteral("Trash")).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return onServer(QStringLiteral("Trash")).isEmpty(); }, 10s));
     EXPECT_TRUE(waitUntil([&] { return bySubject("Old news", inbox).has_value(); }, 10s));
 
     // ---- sending through the undo-send window ----
