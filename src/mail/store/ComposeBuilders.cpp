@@ -31,14 +31,6 @@ QList<MailAddress> uniqueAddresses(const QList<MailAddress> &addresses)
     return out;
 }
 
-QStringList headerTexts(const QList<MailAddress> &addresses)
-{
-    QStringList out;
-    for (const MailAddress &a : addresses)
-        out.append(headerText(a));
-    return out;
-}
-
 // Local part and domain, lower-cased, split at the last "@".
 std::optional<std::pair<QString, QString>> splitAddress(const QString &email)
 {
@@ -95,6 +87,14 @@ QString headerText(const MailAddress &address)
     QString escaped = name;
     escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
     return QLatin1Char('"') + escaped + QStringLiteral("\" <") + address.email + QLatin1Char('>');
+}
+
+QStringList headerTexts(const QList<MailAddress> &addresses)
+{
+    QStringList out;
+    for (const MailAddress &a : addresses)
+        out.append(headerText(a));
+    return out;
 }
 
 QString prefixedSubject(const QString &subject, const QString &prefix)

@@ -31,6 +31,7 @@ struct Sender {
 // "Name <address>", the name quoted when it holds list separators; the bare
 // address when there is no name.
 QString headerText(const MailAddress &address);
+QStringList headerTexts(const QList<MailAddress> &addresses);
 // The subject with "Re"/"Fwd" in front unless it already begins with "<prefix>:".
 QString prefixedSubject(const QString &subject, const QString &prefix);
 // "> " before each line, ">" for an empty one.

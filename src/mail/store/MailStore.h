@@ -42,6 +42,7 @@
 #include "mail/store/KeptWrite.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/SoundEvent.h"
+#include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
 #include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
@@ -747,8 +748,6 @@ public:
     std::chrono::milliseconds bodyWaitLimit{8000};
     // A body carried by a new-mail notification; nothing installs one yet.
     std::function<std::optional<MailArrival>(const QString &id)> takeArrival;
-    // Seconds between tries of a read that broke off on connection trouble.
-    QList<double> connectionRetryDelays = {2, 5, 15, 30};
     // List headers, the message shown in the detail pane, open timing.
     QCoro::Task<void> loadListHeaders(QStringList ids);
     QCoro::Task<void> loadShownMessage(QString id);
@@ -808,13 +807,10 @@ public:
     // Set by the application from the network watcher: steps wait while true.
     std::function<bool()> isNetworkCostly;
 
-    // Finding messages by Message-ID (MailStoreMessageIDs.cpp).
-    struct Relocation {
-        std::shared_ptr<MailSession> session;
-        quint32 uid = 0;
-        QString path;
-    };
-    QCoro::Task<std::optional<Relocation>> relocateByMessageID(QString id);
+    // Finding messages by Message-ID (MailStoreMessageIDs.cpp). Where a
+    // stored message sits on its server now, when it carries a Message-ID
+    // and its folder answers it under another UID.
+    QCoro::Task<std::optional<BodyTarget>> relocateByMessageID(QString id);
     QCoro::Task<std::optional<MailMessage>> findByMessageID(QString messageID, std::optional<QString> accountID);
     std::optional<MailMessage> savedReplyDraft(const QList<MailMessage> &messages);
     std::chrono::milliseconds lookupTimeout{30000};
@@ -856,6 +852,9 @@ public:
     // again, a server's limit is waited out when `waitingOutLimits`;
     // `account` is given by loads only. Throws the last failure.
     QCoro::Task<void> persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body);
+    // A write through `persisting` (a server's limit waited out) whose last
+    // failure comes back instead of being thrown; null when it went through.
+    QCoro::Task<store::HeldFailure> failureOfWrite(WritePacer::Body write);
     WritePacer &writePacer() { return m_pacer; }
     UndoStack &undoManager() { return m_undo; }
     // One batch per folder of the messages that have a UID, in a folder the
@@ -1146,6 +1145,8 @@ public:
     void dropAnsweredFollowUps();
     bool isAnswered(const FollowUp &followUp) const;
     void dropFollowUp(const FollowUp &followUp);
+    // The follow-up kept for a stored message, found by its account and Message-ID.
+    std::optional<FollowUp> followUpOf(const QString &id) const;
     std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &)> onRemindNoReply;
     // Leaving mailing lists (MailStoreUnsubscribe.cpp). The addresses come
     // from the mail: a POST goes only to https, a page opens only for http(s).
@@ -1275,6 +1276,8 @@ public:
     // opens its inbox watch; failures end in `status`.
     QCoro::Task<void> connectAccount(MailAccount account);
     QCoro::Task<void> openEveryAccount();
+    // The account's folders as its server listed them; an empty listing
+    // keeps the ones there were.
     void applyListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
     QCoro::Task<void> refreshInboxCounts(QString accountID);
     int requestBudget(const QString &accountID) const;
@@ -1410,7 +1413,6 @@ private:
 
 
     // Bodies and attachments.
-    QCoro::Task<void> retryingConnection(QString accountID, std::function<QCoro::Task<void>()> operation);
     QCoro::Task<void> loadBodyBatch(BodyBatch batch, QList<MailMessage> messages, bool waitedFor);
     QCoro::Task<QByteArray> fetchAttachment(MailAttachment attachment, BodyTarget source,
                                             std::shared_ptr<AttachmentDownload> download);
@@ -1467,6 +1469,8 @@ private:
     void batchFailed(const FolderBatch &batch, const QList<MailMessage> &before, const std::optional<MailFolder> &to,
                      std::exception_ptr failure);
     void revertReadWrite(const FolderBatch &batch, bool unread);
+    // Sets the stored messages' unread state in one change that touches flags only.
+    void setStoredUnread(const QList<Slot> &rows, bool unread);
     QCoro::Task<void> copyAcross(MailMessage message, MailFolder to, std::shared_ptr<MailSession> destination,
                                  int &moved, int &failed, std::exception_ptr &lastFailure);
     QList<TaskHandle> m_backgroundWrites;
@@ -1485,8 +1489,6 @@ private:
     std::optional<ThreadIndexMemo> m_threadIndexMemo;
 
     // Stars, snoozes, labels, folders and pins.
-    // MailStoreFolderManagement.cpp: the account's folders as its server listed them.
-    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
     QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
                                                 KeywordChanges changes);
     std::optional<QSet<QString>> m_outlookLabelsHeldHere;
@@ -1502,6 +1504,10 @@ private:
 
     // Sending and scheduling.
     QCoro::Task<void> sendPending(std::shared_ptr<PendingSend> send);
+    // Sends a queued send's draft; once the server took it, its row in the
+    // later table goes. The failure comes back instead of being thrown.
+    QCoro::Task<store::HeldFailure> sendQueued(std::shared_ptr<PendingSend> queued);
+    void forgetQueuedSend(const QUuid &id);
     void removeGoingSend(const std::shared_ptr<PendingSend> &send);
     QList<MailMessage> hideSavedCopies(const Draft &draft);
     void restoreHidden(const QList<MailMessage> &messages);
@@ -1563,8 +1569,6 @@ private:
     void dropHeldRepliesAnswered(const Draft &sent);
     void dropHeldReplySavedAs(const SavedDraft &saved);
     bool addsSignature() const;
-    // Replaced when the lookups by Message-ID land: where the message sits now, when it moved.
-    QCoro::Task<std::optional<BodyTarget>> relocatedMessage(QString id);
 
     // ---- snooze ----
     void keepSnooze(const Snooze &snooze);

@@ -150,11 +150,7 @@ QCoro::Task<void> MailStore::copyAcross(MailMessage m, MailFolder to, std::share
         else
             co_await session->deletePermanently(one, path);
     };
-    try {
-        co_await persisting(true, std::nullopt, std::move(removing));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    failure = co_await failureOfWrite(std::move(removing));
     if (!self || !failure)
         co_return;
     // The copy is in and the original still on its server: it shows in both.

@@ -75,7 +75,7 @@ QCoro::Task<QByteArray> MailStore::fetchAttachment(MailAttachment attachment, Bo
             data = co_await source.session->attachment(attachment, source.uid, source.path, download);
         };
         try {
-            co_await retryingConnection(QString(), std::move(fetch));
+            co_await persisting(false, std::nullopt, std::move(fetch));
             co_return data;
         } catch (...) {
             failure = std::current_exception();

@@ -102,36 +102,6 @@ QList<BodyBatch> MailStore::bodyBatches(const QList<MailMessage> &messages) cons
     return batches;
 }
 
-QCoro::Task<void> MailStore::retryingConnection(QString accountID, std::function<QCoro::Task<void>()> operation)
-{
-    QPointer<MailStore> self(this);
-    const QList<double> delays = connectionRetryDelays;
-    for (qsizetype attempt = 0;; ++attempt) {
-        std::exception_ptr failure;
-        try {
-            co_await operation();
-            co_return;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        const bool again = attempt < delays.size() && store::withFailure(failure, [&](const std::exception &e) {
-            if (!isNetworkError(e) || isCancellation(e))
-                return false;
-            if (self && !accountID.isEmpty())
-                self->noteCrowded(accountID, e);
-            qCInfo(lcMail).noquote()
-                << QStringLiteral("write: %1; again in %2 s").arg(describeMailError(e)).arg(qint64(delays[attempt]));
-            return true;
-        });
-        if (!again || !self)
-            std::rethrow_exception(failure);
-        co_await sleepOn(ClockKind::Continuous,
-                         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(delays[attempt])));
-        if (!self)
-            std::rethrow_exception(failure);
-    }
-}
-
 TaskHandle MailStore::watchBodyWait(const MailMessage &message)
 {
     QPointer<MailStore> self(this);
@@ -291,7 +261,7 @@ QCoro::Task<void> MailStore::loadBodyBatch(BodyBatch batch, QList<MailMessage> m
         std::exception_ptr failure;
         auto ask = [&]() -> QCoro::Task<void> { answer = co_await batch.session->bodies(uids, batch.path); };
         try {
-            co_await retryingConnection(accountID, std::move(ask));
+            co_await persisting(false, accountID, std::move(ask));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -386,7 +356,7 @@ QCoro::Task<void> MailStore::loadBody(QString id, bool ignoringCache)
     std::exception_ptr failure;
     auto ask = [&]() -> QCoro::Task<void> { body = co_await target->session->body(target->uid, target->path); };
     try {
-        co_await retryingConnection(message.accountID(), std::move(ask));
+        co_await persisting(false, message.accountID(), std::move(ask));
     } catch (...) {
         failure = std::current_exception();
     }

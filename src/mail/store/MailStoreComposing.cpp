@@ -1,33 +1,10 @@
 #include "mail/store/MailStore.h"
 
-#include <algorithm>
+#include "mail/store/ComposeBuilders.h"
 
 namespace qb {
 
 namespace {
-
-// A recipient as the compose fields hold it; names with list separators are quoted.
-QString recipientText(const MailAddress &a)
-{
-    const QString name = a.name.trimmed();
-    if (name.isEmpty())
-        return a.email;
-    static const QString special = QStringLiteral(",;<>\"@()");
-    const bool quotes = std::any_of(name.cbegin(), name.cend(), [](QChar c) { return special.contains(c); });
-    if (!quotes)
-        return name + QStringLiteral(" <") + a.email + QLatin1Char('>');
-    QString escaped = name;
-    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-    return QLatin1Char('"') + escaped + QStringLiteral("\" <") + a.email + QLatin1Char('>');
-}
-
-QStringList recipientTexts(const QList<MailAddress> &addresses)
-{
-    QStringList out;
-    for (const MailAddress &a : addresses)
-        out.append(recipientText(a));
-    return out;
-}
 
 // The stored message as a draft of the same account: recipients, subject,
 // text, the sending address that matches its sender, its threading and
@@ -37,9 +14,10 @@ Draft draftOfMessage(const MailMessage &m, const MailAccount &account)
     Draft d;
     d.kind = Draft::Kind::newMessage;
     d.accountID = account.id;
-    d.to = recipientTexts(m->to);
-    d.cc = recipientTexts(m->cc);
-    d.bcc = recipientTexts(m->bcc);
+    // The recipients as the compose fields hold them.
+    d.to = Compose::headerTexts(m->to);
+    d.cc = Compose::headerTexts(m->cc);
+    d.bcc = Compose::headerTexts(m->bcc);
     d.subject = m->subject;
     d.body = m->body;
     d.html = m->html;

@@ -11,12 +11,6 @@
 
 namespace qb {
 
-namespace {
-
-constexpr auto relocationLimit = std::chrono::seconds(30);
-
-} // namespace
-
 bool MailStore::addsSignature() const { return !m_preferences || m_preferences->addsSignature(); }
 
 QCoro::Task<std::optional<Draft>> MailStore::makeDraft(Draft::Kind kind, std::optional<QString> messageID,
@@ -55,35 +49,6 @@ QCoro::Task<std::optional<Draft>> MailStore::makeDraft(Draft::Kind kind, std::op
     const QList<OutgoingAttachment> attachments = co_await outgoingAttachments(id);
     draft.attachments = attachments;
     co_return draft;
-}
-
-QCoro::Task<std::optional<BodyTarget>> MailStore::relocatedMessage(QString id)
-{
-    const MailMessage *found = m_messages.find(id);
-    if (!found || !(*found)->messageID || (*found)->messageID->isEmpty())
-        co_return std::nullopt;
-    const MailMessage message = *found;
-    const auto f = folder(message->folderID);
-    if (!f)
-        co_return std::nullopt;
-    const std::shared_ptr<MailSession> session = m_sessions.value(f->accountID());
-    if (!session)
-        co_return std::nullopt;
-    const QString wanted = *message->messageID;
-    const QString path = f->path;
-    auto ask = [session, wanted, path]() { return session->foundByMessageID(wanted, path); };
-    QList<RemoteMessage> hits;
-    try {
-        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), relocationLimit,
-                                    std::move(ask));
-    } catch (const std::exception &e) {
-        qCInfo(lcMail).noquote() << QStringLiteral("attachment: the message was not found again: %1")
-                                        .arg(describeMailError(e));
-        co_return std::nullopt;
-    }
-    if (hits.isEmpty() || hits.first().uid == message->uid)
-        co_return std::nullopt;
-    co_return BodyTarget{session, hits.first().uid, path};
 }
 
 QCoro::Task<QList<OutgoingAttachment>> MailStore::outgoingAttachments(QString id)
@@ -126,7 +91,13 @@ QCoro::Task<QList<OutgoingAttachment>> MailStore::outgoingAttachments(QString id
         if (failure && !moved && !lookedAgain && store::withFailure(failure, notFound)) {
             // One look on the server per call: the message may carry a new UID.
             lookedAgain = true;
-            const std::optional<BodyTarget> found = co_await relocatedMessage(id);
+            std::optional<BodyTarget> found;
+            try {
+                found = co_await relocateByMessageID(id);
+            } catch (const std::exception &e) {
+                qCInfo(lcMail).noquote() << QStringLiteral("attachment: the message was not found again: %1")
+                                                .arg(describeMailError(e));
+            }
             if (!self)
                 co_return result;
             if (found) {

@@ -42,15 +42,19 @@ void MailStore::revertReadWrite(const FolderBatch &batch, bool unread)
     for (const QString &id : batch.ids)
         if (auto s = m_messages.slotOf(id); s && m_messages.at(*s)->isUnread == unread)
             back.append(*s);
-    if (back.isEmpty())
-        return;
+    if (!back.isEmpty())
+        setStoredUnread(back, !unread);
+}
+
+void MailStore::setStoredUnread(const QList<Slot> &rows, bool unread)
+{
     ChangeHints hints;
     hints.keepsMessageIndex = true;
     hints.flagsOnly = true;
     hints.readOnly = true;
     changeMessages(hints, [&](StoredMessages &table) {
-        for (Slot s : std::as_const(back))
-            table.update(s, [&](MailMessageFields &f) { f.isUnread = !unread; });
+        for (Slot s : rows)
+            table.update(s, [&](MailMessageFields &f) { f.isUnread = unread; });
     });
 }
 
@@ -90,15 +94,11 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
     }
     if (!unread)
         keepWhileUnreadOnly(changed);
-    ChangeHints hints;
-    hints.keepsMessageIndex = true;
-    hints.flagsOnly = true;
-    hints.readOnly = true;
-    changeMessages(hints, [&](StoredMessages &table) {
-        for (const QString &id : std::as_const(changed))
-            if (auto s = table.slotOf(id))
-                table.update(*s, [&](MailMessageFields &f) { f.isUnread = unread; });
-    });
+    QList<Slot> rows;
+    for (const QString &id : std::as_const(changed))
+        if (auto s = m_messages.slotOf(id))
+            rows.append(*s);
+    setStoredUnread(rows, unread);
     for (const QString &id : std::as_const(changed))
         m_unsyncedReads.remove(id);
     trustFlagWrites(changed, unread, std::nullopt, flagWriteDoubt);

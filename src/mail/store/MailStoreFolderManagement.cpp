@@ -7,34 +7,8 @@
 
 #include "mail/model/MailServiceError.h"
 #include "mail/model/ModifiedUtf7.h"
-#include "platform/base/Logging.h"
 
 namespace qb {
-
-void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID)
-{
-    const QList<MailFolder> current = m_folders.ofAccount(accountID);
-    if (listed.isEmpty() && !current.isEmpty()) {
-        qCInfo(lcMail) << "folders: the server listed none for an account; the ones there were stay";
-        return;
-    }
-    QList<MailFolder> made;
-    made.reserve(listed.size());
-    for (const RemoteFolder &r : listed)
-        made.append(MailFolder(accountID + QLatin1Char('|') + r.path, accountID, r.name, r.role, r.path, r.delimiter));
-    made = applyChosenRoleFolders(std::move(made),
-                                  m_preferences ? m_preferences->chosenRoleFolders() : std::map<QString, QString>(),
-                                  accountID);
-    if (made == current)
-        return;
-    QList<MailFolder> all;
-    all.reserve(m_folders.folders().size() - current.size() + made.size());
-    for (const MailFolder &f : m_folders.folders())
-        if (f.accountID() != accountID)
-            all.append(f);
-    all.append(made);
-    setFolders(std::move(all));
-}
 
 QCoro::Task<void> MailStore::reloadFolders(QString accountID)
 {
@@ -46,7 +20,7 @@ QCoro::Task<void> MailStore::reloadFolders(QString accountID)
     const QList<RemoteFolder> listed = co_await session->folders();
     if (!self)
         co_return;
-    takeListedFolders(listed, accountID);
+    applyListedFolders(listed, accountID);
 
     QSet<QString> known;
     for (const MailFolder &f : m_folders.folders())

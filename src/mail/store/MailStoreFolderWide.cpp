@@ -28,13 +28,8 @@ QCoro::Task<bool> writeWholeFolder(QPointer<MailStore> self, MailFolder folder, 
 {
     std::exception_ptr failure;
     auto write = [self, body, &failure]() -> QCoro::Task<void> {
-        if (!self)
-            co_return;
-        try {
-            co_await self->persisting(true, std::nullopt, body);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        if (self)
+            failure = co_await self->failureOfWrite(body);
     };
     QStringList touched{folder.id()};
     co_await self->whileUnderway(touched, std::move(write));

@@ -62,35 +62,32 @@ void MailStore::remindIfNoReply(const QStringList &ids, Date at)
     setNotice(notice);
 }
 
+std::optional<FollowUp> MailStore::followUpOf(const QString &id) const
+{
+    const MailMessage *m = m_messages.find(id);
+    if (!m || !(*m)->messageID)
+        return std::nullopt;
+    for (const FollowUp &f : m_followUps)
+        if (f.accountID == m->accountID() && f.messageID == *(*m)->messageID)
+            return f;
+    return std::nullopt;
+}
+
 void MailStore::rescheduleFollowUps(const QStringList &ids, Date at)
 {
-    for (const QString &id : ids) {
-        const MailMessage *m = m_messages.find(id);
-        if (!m || !(*m)->messageID)
-            continue;
-        for (const FollowUp &f : std::as_const(m_followUps))
-            if (f.accountID == m->accountID() && f.messageID == *(*m)->messageID) {
-                FollowUp moved = f;
-                moved.remindAt = at;
-                moved.isDue = false;
-                keepFollowUp(moved);
-                break;
-            }
-    }
+    for (const QString &id : ids)
+        if (std::optional<FollowUp> moved = followUpOf(id)) {
+            moved->remindAt = at;
+            moved->isDue = false;
+            keepFollowUp(*moved);
+        }
 }
 
 void MailStore::clearFollowUps(const QStringList &ids)
 {
-    for (const QString &id : ids) {
-        const MailMessage *m = m_messages.find(id);
-        if (!m || !(*m)->messageID)
-            continue;
-        for (const FollowUp &f : std::as_const(m_followUps))
-            if (f.accountID == m->accountID() && f.messageID == *(*m)->messageID) {
-                dropFollowUp(f);
-                break;
-            }
-    }
+    for (const QString &id : ids)
+        if (const std::optional<FollowUp> f = followUpOf(id))
+            dropFollowUp(*f);
 }
 
 bool MailStore::isAnswered(const FollowUp &followUp) const

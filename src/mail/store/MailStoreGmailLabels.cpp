@@ -189,12 +189,7 @@ QCoro::Task<void> MailStore::writeGmailLabel(QList<MailMessage> changing, MailFo
         WritePacer::Body body = [session, path, add, batch, messageIDs]() -> QCoro::Task<void> {
             co_await session->setGmailLabel(path, add, batch.uids, messageIDs, batch.path);
         };
-        std::exception_ptr failure;
-        try {
-            co_await persisting(true, std::nullopt, std::move(body));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await failureOfWrite(std::move(body));
         if (!self)
             co_return;
         if (!failure)

@@ -25,7 +25,7 @@ QCoro::Task<QList<RemoteMessage>> foundUnderTimeout(std::shared_ptr<MailSession>
 
 } // namespace
 
-QCoro::Task<std::optional<MailStore::Relocation>> MailStore::relocateByMessageID(QString id)
+QCoro::Task<std::optional<BodyTarget>> MailStore::relocateByMessageID(QString id)
 {
     const MailMessage *found = m_messages.find(id);
     if (!found || !(*found)->messageID || (*found)->messageID->isEmpty())
@@ -43,7 +43,7 @@ QCoro::Task<std::optional<MailStore::Relocation>> MailStore::relocateByMessageID
     const quint32 uid = hits.first().uid;
     if (message->uid == uid)
         co_return std::nullopt;
-    co_return Relocation{session, uid, f->path};
+    co_return BodyTarget{session, uid, f->path};
 }
 
 QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messageID, std::optional<QString> accountID)

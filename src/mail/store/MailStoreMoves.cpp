@@ -727,7 +727,8 @@ QCoro::Task<void> MailStore::moveOnServers(QList<FolderBatch> batches, QList<Mai
         const QString path = batch.path;
         const QString toPath = to.path;
         auto moving = [session, uids, path, toPath]() -> QCoro::Task<void> { co_await session->move(uids, path, toPath); };
-        if (!co_await writeFolderBatch(batch, before, to, std::move(moving)))
+        const bool storeRemains = co_await writeFolderBatch(batch, before, to, std::move(moving));
+        if (!storeRemains)
             co_return;
     }
 }
@@ -739,7 +740,8 @@ QCoro::Task<void> MailStore::deleteOnServers(QList<FolderBatch> batches, QList<M
         const auto uids = batch.uids;
         const QString path = batch.path;
         auto removing = [session, uids, path]() -> QCoro::Task<void> { co_await session->deletePermanently(uids, path); };
-        if (!co_await writeFolderBatch(batch, before, std::nullopt, std::move(removing)))
+        const bool storeRemains = co_await writeFolderBatch(batch, before, std::nullopt, std::move(removing));
+        if (!storeRemains)
             co_return;
     }
 }
@@ -748,12 +750,7 @@ QCoro::Task<bool> MailStore::writeFolderBatch(FolderBatch batch, QList<MailMessa
                                               WritePacer::Body write)
 {
     QPointer<MailStore> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await persisting(true, std::nullopt, std::move(write));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await failureOfWrite(std::move(write));
     if (!self)
         co_return false;
     if (failure)

@@ -106,14 +106,7 @@ void MailStore::markReadLocally(const QStringList &ids)
         }
     if (members.isEmpty())
         return;
-    ChangeHints hints;
-    hints.keepsMessageIndex = true;
-    hints.flagsOnly = true;
-    hints.readOnly = true;
-    changeMessages(hints, [&](StoredMessages &table) {
-        for (Slot s : members)
-            table.update(s, [](MailMessageFields &f) { f.isUnread = false; });
-    });
+    setStoredUnread(members, false);
     for (const QString &id : collected)
         m_unsyncedReads.insert(id);
 }

@@ -155,8 +155,7 @@ void MailStore::undoSend(std::shared_ptr<PendingSend> send)
     restoreHidden(send->hidden);
     if (m_notice && m_notice->kind != Notice::Kind::failed)
         setNotice(std::nullopt);
-    if (m_cache)
-        m_cache->deleteLaterBlocking(MailCache::LaterKind::send, rowIDOf(send->id));
+    forgetQueuedSend(send->id);
     if (send->undone)
         send->undone();
     else if (reopenDraft)
@@ -249,17 +248,10 @@ QCoro::Task<void> MailStore::sendPending(std::shared_ptr<PendingSend> send)
     } else {
         setNotice(going);
     }
-    std::exception_ptr failure;
-    try {
-        co_await self->send(send->draft, true);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = co_await sendQueued(send);
     if (!self)
         co_return;
     if (!failure) {
-        if (m_cache)
-            m_cache->deleteLaterBlocking(MailCache::LaterKind::send, rowIDOf(send->id));
         if (large) {
             playSound(SoundEvent::send);
             const bool ownConfirmation = send->went && send->went();
@@ -279,8 +271,7 @@ QCoro::Task<void> MailStore::sendPending(std::shared_ptr<PendingSend> send)
             const auto acc = account(send->draft.accountID);
             if (isCancellation(e) || outgoing::failsForGood(e)) {
                 // Retrying can't mend it: the user gets the draft back with the reason.
-                if (m_cache)
-                    m_cache->deleteLaterBlocking(MailCache::LaterKind::send, rowIDOf(send->id));
+                forgetQueuedSend(send->id);
                 playSound(SoundEvent::error);
                 reportError(e, QStringLiteral("complete(_:)"), acc, true, false);
                 sendFailedNotice(e);
@@ -298,6 +289,26 @@ QCoro::Task<void> MailStore::sendPending(std::shared_ptr<PendingSend> send)
         }
     }
     removeGoingSend(send);
+}
+
+QCoro::Task<store::HeldFailure> MailStore::sendQueued(std::shared_ptr<PendingSend> queued)
+{
+    QPointer<MailStore> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await send(queued->draft, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && !failure)
+        forgetQueuedSend(queued->id);
+    co_return store::HeldFailure{failure};
+}
+
+void MailStore::forgetQueuedSend(const QUuid &id)
+{
+    if (m_cache)
+        m_cache->deleteLaterBlocking(MailCache::LaterKind::send, rowIDOf(id));
 }
 
 QCoro::Task<void> MailStore::fileRepliedMessages(Draft draft)
@@ -343,26 +354,17 @@ QCoro::Task<void> MailStore::flushPendingSends()
     while (self && !m_flushQueue.isEmpty()) {
         auto send = m_flushQueue.takeFirst();
         send->task.cancel();
-        std::exception_ptr failure;
-        try {
-            co_await self->send(send->draft, true);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await sendQueued(send);
         if (!self)
             co_return;
-        if (!failure) {
-            if (m_cache)
-                m_cache->deleteLaterBlocking(MailCache::LaterKind::send, rowIDOf(send->id));
+        if (!failure)
             continue;
-        }
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &e) {
             const auto acc = account(send->draft.accountID);
             if (outgoing::failsForGood(e)) {
-                if (m_cache)
-                    m_cache->deleteLaterBlocking(MailCache::LaterKind::send, rowIDOf(send->id));
+                forgetQueuedSend(send->id);
                 showError(QStringLiteral("Couldn't send “%1”%2").arg(send->draft.subject, accountNameSuffix(send->draft.accountID)),
                           e, send->draft.accountID, QStringLiteral("flushPendingSends()"));
             } else {

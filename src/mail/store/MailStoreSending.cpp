@@ -9,6 +9,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/OutgoingDrafts.h"
+#include "mail/store/StoreFailures.h"
 #include "mail/text/MailHTML.h"
 #include "platform/base/Logging.h"
 
@@ -118,16 +119,13 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
             }
             if (!self)
                 co_return;
-            if (failure) {
-                try {
-                    std::rethrow_exception(failure);
-                } catch (const std::exception &e) {
+            if (failure)
+                store::withFailure(failure, [&](const std::exception &e) {
                     showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
                                         "The placeholder is the Sent folder's name.")
                                       .replace(QLatin1String("%@"), sent->title() + accountNameSuffix(acc.id)),
                               e, acc.id, QStringLiteral("send(_:tracks:whenSent:)"));
-                }
-            }
+                });
         }
     }
     const QString sentID = sent->id();

@@ -249,11 +249,8 @@ QCoro::Task<void> MailStore::wakeSnooze(Snooze snooze)
     }
     if (!self)
         co_return;
-    if (isStored(id))
-        changeMessages({.keepsMessageIndex = true, .flagsOnly = true, .readOnly = true}, [&](StoredMessages &table) {
-            if (const auto s = table.slotOf(id))
-                table.update(*s, [](MailMessageFields &f) { f.isUnread = true; });
-        });
+    if (const auto s = m_messages.slotOf(id))
+        setStoredUnread({*s}, true);
     const QStringList ids{id};
     co_await move(ids, to.id(), false, std::nullopt, false, false);
     if (!self)

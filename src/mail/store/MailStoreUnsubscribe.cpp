@@ -8,6 +8,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/OutgoingDrafts.h"
+#include "mail/store/StoreFailures.h"
 
 #include <QUrlQuery>
 
@@ -84,6 +85,13 @@ QCoro::Task<UnsubscribeOutcome> MailStore::unsubscribe(QString id, std::optional
         notice.kind = Notice::Kind::done;
         setNotice(notice);
     };
+    // A request or mail that failed: reported, and its reason handed back.
+    const auto failedBy = [&](const std::exception_ptr &failure) {
+        return store::withFailure(failure, [&](const std::exception &e) {
+            reportError(e, QStringLiteral("unsubscribe(from:using:)"), acc, true, false);
+            return failedWith(describeMailError(e));
+        });
+    };
     const bool webPage = isScheme(ways->web, {"http", "https"});
     // One click: a POST made on the mail's word goes only over TLS.
     if (ways->oneClick && isScheme(ways->web, {"https"})) {
@@ -107,14 +115,8 @@ QCoro::Task<UnsubscribeOutcome> MailStore::unsubscribe(QString id, std::optional
         }
         if (!self)
             co_return failedWith(QString());
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception &e) {
-                reportError(e, QStringLiteral("unsubscribe(from:using:)"), acc, true, false);
-                co_return failedWith(describeMailError(e));
-            }
-        }
+        if (failure)
+            co_return failedBy(failure);
         if (answer->status >= 200 && answer->status <= 299) {
             remember();
             co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::done, {}, {}};
@@ -139,14 +141,8 @@ QCoro::Task<UnsubscribeOutcome> MailStore::unsubscribe(QString id, std::optional
         }
         if (!self)
             co_return failedWith(QString());
-        if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception &e) {
-                reportError(e, QStringLiteral("unsubscribe(from:using:)"), acc, true, false);
-                co_return failedWith(describeMailError(e));
-            }
-        }
+        if (failure)
+            co_return failedBy(failure);
         remember();
         co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::done, {}, {}};
     }

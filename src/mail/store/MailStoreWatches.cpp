@@ -5,6 +5,7 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/OutgoingDrafts.h"
+#include "mail/store/StoreFailures.h"
 #include "platform/base/Logging.h"
 #include "platform/network/NetworkWatcher.h"
 
@@ -589,13 +590,10 @@ QCoro::Task<void> MailStore::uploadKeptDrafts()
         if (!self)
             co_return;
         if (failure) {
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception &e) {
+            store::withFailure(failure, [](const std::exception &e) {
                 qCInfo(lcMail).noquote() << "drafts: a draft kept on this device did not go to Drafts yet:"
                                          << describeMailError(e);
-            } catch (...) {
-            }
+            });
             continue;
         }
         if (const auto earlier = keptReference(kept.draft.savedAs))

@@ -66,6 +66,17 @@ QCoro::Task<void> MailStore::persisting(bool waitingOutLimits, std::optional<QSt
     co_await m_pacer.persisting(waitingOutLimits, std::move(account), std::move(body));
 }
 
+QCoro::Task<store::HeldFailure> MailStore::failureOfWrite(WritePacer::Body write)
+{
+    std::exception_ptr failure;
+    try {
+        co_await persisting(true, std::nullopt, std::move(write));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_return store::HeldFailure{failure};
+}
+
 QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> &messages) const
 {
     QList<FolderBatch> batches;
@@ -398,12 +409,7 @@ QCoro::Task<void> MailStore::writeFlagBatches(QList<FolderBatch> batches, FlagWr
     for (const FolderBatch &batch : batches) {
         auto call = flags.call;
         auto body = [call, batch]() -> QCoro::Task<void> { co_await call(batch.session, batch); };
-        std::exception_ptr failure;
-        try {
-            co_await persisting(true, std::nullopt, std::move(body));
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const std::exception_ptr failure = co_await failureOfWrite(std::move(body));
         if (!self)
             co_return;
         if (!failure) {

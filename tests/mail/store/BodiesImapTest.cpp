@@ -1,19 +1,14 @@
 // Opening a message and downloading its attachment end to end: the store
 // over the IMAP session against the real Dovecot.
 
-#include "StoreFixture.h"
-
-#include "mail/imap/SessionTestSupport.h"
+#include "DovecotFixture.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
 
 namespace qb::test {
 
-class BodiesImapTest : public StoreTest {
-protected:
-    DovecotServer &dovecot = DovecotServer::shared();
-};
+class BodiesImapTest : public WithDovecot<> {};
 
 namespace {
 
@@ -44,20 +39,13 @@ QByteArray withAttachment(const QByteArray &attachment)
 
 TEST_F(BodiesImapTest, AListedMessageOpensAndItsAttachmentBecomesAFile)
 {
-    if (!dovecot.isRunning())
-        GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
-    const QString user = dovecot.addUser(QStringLiteral("storebodies"));
     QByteArray pdf(20000, Qt::Uninitialized);
     for (qsizetype i = 0; i < pdf.size(); ++i)
         pdf[i] = char((i * 13) & 0xff);
-    auto client = otherClient(dovecot, user);
-    appendAll(*client, QStringLiteral("INBOX"), {withAttachment(pdf), plainMessage("Hello", "hello@example.org")});
-
-    prefs->setMailAccounts({makeAccount(QStringLiteral("a"), user + QStringLiteral("@example.com"))});
     MailStore &s = makeStore(true);
-    s.setAccounts(prefs->mailAccounts());
+    dovecotAccount(QStringLiteral("a"), QStringLiteral("storebodies"),
+                   {withAttachment(pdf), plainMessage("Hello", "hello@example.org")}, QStringLiteral("example.com"));
     s.setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox)});
-    s.setSession(QStringLiteral("a"), openSession(dovecot, user));
     ASSERT_TRUE(runTask(s.reload(QStringLiteral("a/INBOX"))));
     QString minutes;
     s.storedMessages().forEach([&](auto, const MailMessage &m) {

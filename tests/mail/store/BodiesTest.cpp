@@ -14,7 +14,7 @@ protected:
         makeStore(true);
         standardAccounts();
         store->setSession("a", sa);
-        store->connectionRetryDelays = {};
+        store->writePacer().persistDelays = {};
         store->bodyRetryDelays = {3600};
     }
     // `count` messages in a's inbox, uid 1 the oldest; the server holds a body for each.
@@ -148,7 +148,7 @@ TEST_F(BodiesTest, AConnectionFailureGivesUpTheFolderAndRetriesAllOfItsMessages)
     EXPECT_FALSE(store->lastError());
 
     // Passing trouble is tried again first.
-    store->connectionRetryDelays = {0.01};
+    store->writePacer().persistDelays = {10ms};
     sa->bodiesAsked.clear();
     sa->bodiesFailures = {BodySession::dropped(), nullptr};
     runTask(store->loadBodies(all.mid(0, 2), false));

@@ -1,8 +1,7 @@
 // Folder management, label keywords and folder-wide actions of the store,
 // end to end through the IMAP session against the real Dovecot.
 
-#include "StoreFixture.h"
-#include "mail/imap/SessionTestSupport.h"
+#include "DovecotFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +10,18 @@ using namespace qb::test;
 
 namespace {
 
-class DovecotActionsTest : public StoreTest {
+class DovecotActionsTest : public WithDovecot<> {
 protected:
     void SetUp() override
     {
-        StoreTest::SetUp();
-        if (!dovecot.isRunning())
-            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
-        user = dovecot.addUser(QStringLiteral("actions"));
-        client = otherClient(dovecot, user);
+        WithDovecot::SetUp();
+        if (HasFatalFailure())
+            return;
         makeStore();
-        prefs->setMailAccounts({makeAccount("a", user + "@example.com")});
-        store->setAccounts(prefs->mailAccounts());
-        session = openSession(dovecot, user);
-        store->setSession("a", session);
+        const DovecotAccount a = dovecotAccount("a", QStringLiteral("actions"), {}, QStringLiteral("example.com"));
+        client = a.client;
+        session = a.session;
         runTask(store->reloadFolders("a"));
-    }
-    void TearDown() override
-    {
-        if (session)
-            runTask(session->close());
-        StoreTest::TearDown();
     }
     QStringList serverPaths()
     {
@@ -60,8 +50,6 @@ protected:
         return {};
     }
 
-    DovecotServer &dovecot = DovecotServer::shared();
-    QString user;
     std::shared_ptr<imap::ImapServer> client;
     std::shared_ptr<ImapMailSession> session;
 };

@@ -1,48 +1,38 @@
 // Message actions end to end: the store over the IMAP session against the
 // real Dovecot moves, deletes and marks messages on the server.
 
-#include "ActionsFixture.h"
-#include "mail/imap/SessionTestSupport.h"
+#include "DovecotFixture.h"
 
 #include <gtest/gtest.h>
 
 namespace qb::test {
 namespace {
 
-class DovecotMovesTest : public StoreTest {
+class DovecotMovesTest : public WithDovecot<> {
 protected:
-    DovecotServer &dovecot = DovecotServer::shared();
-
     void SetUp() override
     {
-        StoreTest::SetUp();
-        if (!dovecot.isRunning())
-            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
+        WithDovecot::SetUp();
+        if (HasFatalFailure())
+            return;
         prefs->setSmartInbox(false);
     }
     // An account of its own Dovecot user with INBOX, Archive and Trash, its
     // inbox holding `count` messages as the store lists them.
     std::shared_ptr<ImapMailSession> account(const QString &id, int count)
     {
-        const QString user = dovecot.addUser(QStringLiteral("act"));
-        auto client = otherClient(dovecot, user);
         QList<QByteArray> notes;
         for (int i = 1; i <= count; ++i)
             notes.append(plainMessage("note " + QByteArray::number(i), id.toUtf8() + QByteArray::number(i) + "@example.org"));
-        appendAll(*client, QStringLiteral("INBOX"), notes);
-        clients.insert(id, client);
-        auto session = openSession(dovecot, user);
-        QList<MailAccount> accounts = store->accounts();
-        accounts.append(makeAccount(id, user + QStringLiteral("@example.org")));
-        store->setAccounts(accounts);
+        const DovecotAccount a = dovecotAccount(id, QStringLiteral("act"), notes);
+        clients.insert(id, a.client);
         QList<MailFolder> folders = store->folders();
         folders << makeFolder(id + "/INBOX", id, MailFolder::Role::inbox, QStringLiteral("INBOX"))
                 << makeFolder(id + "/Archive", id, MailFolder::Role::archive, QStringLiteral("Archive"))
                 << makeFolder(id + "/Trash", id, MailFolder::Role::trash, QStringLiteral("Trash"));
         store->setFolders(folders);
-        store->setSession(id, session);
-        listInbox(id, session);
-        return session;
+        listInbox(id, a.session);
+        return a.session;
     }
     void listInbox(const QString &id, const std::shared_ptr<ImapMailSession> &session)
     {

@@ -1,8 +1,7 @@
 // The store follows a folder's changes made by another client, end to end
 // through the IMAP session against the real Dovecot.
 
-#include "StoreFixture.h"
-#include "mail/imap/SessionTestSupport.h"
+#include "DovecotFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,32 +10,19 @@ using namespace qb::test;
 
 namespace {
 
-class FolderChangesDovecotTest : public StoreTest {
-protected:
-    DovecotServer &dovecot = DovecotServer::shared();
-    void SetUp() override
-    {
-        StoreTest::SetUp();
-        if (!dovecot.isRunning())
-            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
-    }
-};
+class FolderChangesDovecotTest : public WithDovecot<> {};
 
 TEST_F(FolderChangesDovecotTest, NewFlaggedAndExpungedMessagesReachTheStoreThroughChanges)
 {
-    const QString user = dovecot.addUser(QStringLiteral("storechanges"));
-    auto client = otherClient(dovecot, user);
     QList<QByteArray> notes;
     for (int i = 1; i <= 4; ++i)
         notes.append(plainMessage("note " + QByteArray::number(i), "note" + QByteArray::number(i) + "@example.org"));
-    const QList<quint32> uids = appendAll(*client, QStringLiteral("INBOX"), notes);
-
-    prefs->setMailAccounts({makeAccount("a", user + QStringLiteral("@example.org"))});
     MailStore &s = makeStore();
-    s.setAccounts(prefs->mailAccounts());
+    const DovecotAccount a = dovecotAccount("a", QStringLiteral("storechanges"), notes);
+    const QList<quint32> &uids = a.uids;
+    const auto &client = a.client;
+    const auto &session = a.session;
     s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
-    auto session = openSession(dovecot, user);
-    s.setSession("a", session);
 
     ASSERT_TRUE(runTask(s.reload("a/INBOX")));
     ASSERT_EQ(s.loadedInFolder("a/INBOX").total, 4);

@@ -1,43 +1,30 @@
 // Loading older mail end to end: the store over the IMAP session against
 // the real Dovecot.
 
-#include "StoreFixture.h"
-
-#include "mail/imap/SessionTestSupport.h"
+#include "DovecotFixture.h"
 
 using namespace qb;
 using namespace qb::test;
 
 namespace {
 
-class OlderMailImapTest : public StoreTest {
-protected:
-    DovecotServer &dovecot = DovecotServer::shared();
-};
+class OlderMailImapTest : public WithDovecot<> {};
 
 // Unread mail kept below the window makes the page under it one of stored
 // messages only; loading goes on below it until the server has no more.
 TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
 {
-    if (!dovecot.isRunning())
-        GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
-    const QString user = dovecot.addUser(QStringLiteral("older"));
-    auto client = otherClient(dovecot, user);
     QList<QByteArray> messages;
     for (int i = 1; i <= 40; ++i)
         messages.append(plainMessage("Note " + QByteArray::number(i), "note" + QByteArray::number(i) + "@example.org"));
-    const QList<quint32> uids = appendAll(*client, QStringLiteral("INBOX"), messages);
-    ASSERT_EQ(uids.size(), 40);
-    auto session = openSession(dovecot, user);
-    // Read: 1-20 and 31-40; unread: 21-30.
-    runTask(session->setSeen(true, uids.mid(0, 20) + uids.mid(30, 10), QStringLiteral("INBOX")));
-
-    prefs->setMailAccounts({makeAccount(QStringLiteral("a"), user + QStringLiteral("@example.org"))});
     makeStore();
-    store->setAccounts(prefs->mailAccounts());
+    const DovecotAccount a = dovecotAccount(QStringLiteral("a"), QStringLiteral("older"), messages);
+    const QList<quint32> &uids = a.uids;
+    ASSERT_EQ(uids.size(), 40);
+    // Read: 1-20 and 31-40; unread: 21-30.
+    runTask(a.session->setSeen(true, uids.mid(0, 20) + uids.mid(30, 10), QStringLiteral("INBOX")));
     store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox,
                                   QStringLiteral("INBOX"))});
-    store->setSession(QStringLiteral("a"), session);
     store->recentPageSize = 10;
     const QString inbox = QStringLiteral("a/INBOX");
     ASSERT_TRUE(runTask(store->reload(inbox)));
@@ -63,7 +50,6 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     // Nothing older: the end of the list stops asking.
     EXPECT_FALSE(runTask(store->loadOlder(inbox, 10, false)));
     EXPECT_EQ(store->totals().value(inbox), 40);
-    runTask(session->close());
 }
 
 } // namespace

@@ -2,33 +2,27 @@
 // through the IMAP session, a second client changes it, and the next reload
 // takes the changes by the incremental road.
 
-#include "StoreFixture.h"
-
-#include "mail/imap/SessionTestSupport.h"
+#include "DovecotFixture.h"
 
 #include <gtest/gtest.h>
 
 using namespace qb;
 using namespace qb::test;
 
-class ReloadImapTest : public StoreTest {
-protected:
-    DovecotServer &dovecot = DovecotServer::shared();
-};
+class ReloadImapTest : public WithDovecot<> {};
 
 TEST_F(ReloadImapTest, AReloadAfterAnotherClientsChangesTakesThemIncrementally)
 {
-    if (!dovecot.isRunning())
-        GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
     makeStore(true);
     standardAccounts();
     MailStore &s = *store;
-    const QString user = dovecot.addUser(QStringLiteral("reload"));
-    auto client = otherClient(dovecot, user);
-    const auto uids = appendAll(*client, QStringLiteral("INBOX"),
-                                {plainMessage("one", "one@example.org"), plainMessage("two", "two@example.org"),
-                                 plainMessage("three", "three@example.org")});
-    auto session = openSession(dovecot, user);
+    // The standard account "a" on a Dovecot user of its own.
+    const DovecotAccount a = dovecotUser(QStringLiteral("reload"),
+                                         {plainMessage("one", "one@example.org"), plainMessage("two", "two@example.org"),
+                                          plainMessage("three", "three@example.org")});
+    const QList<quint32> &uids = a.uids;
+    const auto &client = a.client;
+    const auto &session = a.session;
     s.setSession("a", session);
 
     ASSERT_TRUE(runTask(s.reload("a/INBOX", false, true)));
@@ -61,5 +55,4 @@ TEST_F(ReloadImapTest, AReloadAfterAnotherClientsChangesTakesThemIncrementally)
     EXPECT_EQ(s.totals().value("a/INBOX"), 3);
     // The first listing set the new-mail mark, so the arrival counts as new mail.
     EXPECT_EQ(s.newMailMarks().at("a/INBOX").highestUID, added[0]);
-    runTask(session->close());
 }

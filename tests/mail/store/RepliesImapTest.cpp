@@ -1,9 +1,7 @@
 // Forwarded attachments and held quick replies end to end: the store over
 // the IMAP session against the real Dovecot.
 
-#include "StoreFixture.h"
-
-#include "mail/imap/SessionTestSupport.h"
+#include "DovecotFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,32 +43,23 @@ QByteArray withTwoAttachments(const QByteArray &pdf, const QByteArray &csv)
            + base64Lines(csv) + "--b--\r\n";
 }
 
-class RepliesImapTest : public StoreTest {
+class RepliesImapTest : public WithDovecot<> {
 protected:
     void SetUp() override
     {
-        StoreTest::SetUp();
-        if (!dovecot.isRunning())
-            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
-        user = dovecot.addUser(QStringLiteral("replies"));
-        client = otherClient(dovecot, user);
+        WithDovecot::SetUp();
+        if (HasFatalFailure())
+            return;
         makeStore();
-        prefs->setMailAccounts({makeAccount("a", user + "@example.com")});
-        store->setAccounts(prefs->mailAccounts());
-        session = openSession(dovecot, user);
-        store->setSession("a", session);
+        const DovecotAccount a = dovecotAccount("a", QStringLiteral("replies"), {}, QStringLiteral("example.com"));
+        client = a.client;
+        session = a.session;
         try {
             runTask(session->createFolder("Drafts"));
         } catch (const std::exception &) {
             // There already.
         }
         runTask(store->reloadFolders("a"));
-    }
-    void TearDown() override
-    {
-        if (session)
-            runTask(session->close());
-        StoreTest::TearDown();
     }
     QString storedID(const QString &subject) const
     {
@@ -84,8 +73,6 @@ protected:
     QList<RemoteMessage> drafts() { return runTask(session->recentMessages(draftsPath(), 50)).messages; }
     QString draftsPath() const { return store->roleFolder(MailFolder::Role::drafts, "a")->path; }
 
-    DovecotServer &dovecot = DovecotServer::shared();
-    QString user;
     std::shared_ptr<imap::ImapServer> client;
     std::shared_ptr<ImapMailSession> session;
 };

@@ -59,7 +59,6 @@ protected:
         standardAccounts();
         store->setSession("a", session);
         store->writePacer().persistDelays = {};
-        store->connectionRetryDelays = {};
         return *store;
     }
     MailMessage withAttachments(quint32 uid)

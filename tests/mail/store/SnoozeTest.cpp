@@ -3,8 +3,8 @@
 // retries, and the move to a folder the user picked; the main road also
 // against the real Dovecot.
 
+#include "DovecotFixture.h"
 #include "StoreFixture.h"
-#include "mail/imap/SessionTestSupport.h"
 
 #include "mail/model/LaterDates.h"
 #include "mail/model/MailServiceError.h"
@@ -530,16 +530,8 @@ TEST_F(SnoozeTest, APickedFolderIsRememberedCountedAndMovedTo)
 // Against the real Dovecot: the snooze folder is made on the server, the
 // message moves there, and at its time it comes back unread to the inbox,
 // also when newer snoozed mail pushed it off the listed page.
-class DovecotSnoozeTest : public SnoozeTest {
+class DovecotSnoozeTest : public WithDovecot<SnoozeTest> {
 protected:
-    DovecotServer &dovecot = DovecotServer::shared();
-
-    void SetUp() override
-    {
-        SnoozeTest::SetUp();
-        if (!dovecot.isRunning())
-            GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
-    }
     // Subjects and read states in a folder, as the server has them now.
     QMap<QString, bool> onServer(const QString &folder)
     {
@@ -554,13 +546,10 @@ protected:
 
 TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
 {
-    const QString user = dovecot.addUser(QStringLiteral("snz"));
-    const auto other = otherClient(dovecot, user);
-    appendAll(*other, QStringLiteral("INBOX"),
-              {plainMessage("Lunch", "lunch@example.org"), plainMessage("Report", "report@example.org")});
-    session = openSession(dovecot, user);
-    store->setAccounts({makeAccount("d", user + QStringLiteral("@example.org"))});
-    store->setSession("d", session);
+    const DovecotAccount d = dovecotAccount(
+        "d", QStringLiteral("snz"), {plainMessage("Lunch", "lunch@example.org"), plainMessage("Report", "report@example.org")});
+    const auto &other = d.client;
+    session = d.session;
     runTask(store->reloadFolders("d"));
     ASSERT_TRUE(store->folder("d|INBOX"));
     ASSERT_TRUE(runTask(store->reload("d|INBOX")));

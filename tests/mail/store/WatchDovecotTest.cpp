@@ -2,8 +2,8 @@
 // against Dovecot: mail a second client appends reaches the store through
 // the inbox watch (IDLE).
 
+#include "DovecotFixture.h"
 #include "WatchFixture.h"
-#include "mail/imap/SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,7 @@ using namespace qb::test;
 
 namespace {
 
-class DovecotWatchTest : public StoreTest {
-protected:
-    DovecotServer &dovecot = DovecotServer::shared();
-};
+class DovecotWatchTest : public WithDovecot<> {};
 
 std::optional<MailMessage> withSubject(const MailStore &store, const QString &subject)
 {
@@ -29,8 +26,6 @@ std::optional<MailMessage> withSubject(const MailStore &store, const QString &su
 
 TEST_F(DovecotWatchTest, MailAppendedByAnotherClientArrivesThroughTheInboxWatch)
 {
-    if (!dovecot.isRunning())
-        GTEST_FAIL() << "Dovecot did not start: " << dovecot.error().toStdString();
     const QString user = dovecot.addUser("watch");
     auto other = otherClient(dovecot, user);
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Before", "before@example.org")});
