@@ -13,10 +13,21 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
         changesUnderway[id] = changesUnderway.value(id, 0) + 1;
 
     QPointer<MailStore> self(this);
-    if (operation)
-        co_await operation();
-    if (!self)
+    // A failed change lands all the same: a mark left behind would hold the
+    // folder's rings for good.
+    std::exception_ptr failure;
+    if (operation) {
+        try {
+            co_await operation();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self) {
+        if (failure)
+            std::rethrow_exception(failure);
         co_return;
+    }
 
     for (const QString &id : touched) {
         const int remaining = changesUnderway.value(id, 1) - 1;
@@ -50,6 +61,8 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
                 co_await self->askFolderCounts(accountID, ids, {});
         }));
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace qb

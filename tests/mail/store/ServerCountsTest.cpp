@@ -56,7 +56,7 @@ TEST_F(ServerCountsTest, MarksNestAndTheLastLandingReplaysAHeldRingOnce)
     EXPECT_EQ(session->listingsAsked, QStringList{QStringLiteral("INBOX")});
 }
 
-TEST_F(ServerCountsTest, ALandingWithoutAMarkLeavesNoEntryAndUnknownFoldersAskNoCounts)
+TEST_F(ServerCountsTest, LandingsWithoutAMarkOrAfterAFailureLeaveNoMarkAndUnknownFoldersAskNoCounts)
 {
     MailStore &s = *store;
     s.changesUnderway.remove(QStringLiteral("ghost"));
@@ -66,6 +66,14 @@ TEST_F(ServerCountsTest, ALandingWithoutAMarkLeavesNoEntryAndUnknownFoldersAskNo
     EXPECT_EQ(s.changesLanded.value(QStringLiteral("ghost")), 1);
     spinFor(20ms);
     EXPECT_TRUE(session->countsAsked.isEmpty());
+
+    // A change that fails lands too, and its failure reaches the caller.
+    s.heldRings.insert(inbox);
+    auto failing = []() -> QCoro::Task<void> { throw MailServiceError::timedOut(); };
+    EXPECT_THROW(runTask(s.whileUnderway({inbox}, failing)), MailServiceError);
+    EXPECT_FALSE(s.changesUnderway.contains(inbox));
+    EXPECT_EQ(s.changesLanded.value(inbox), 1);
+    EXPECT_TRUE(s.heldRings.isEmpty());
 }
 
 TEST_F(ServerCountsTest, FreshnessWindowAndWhichRolesAreCounted)
