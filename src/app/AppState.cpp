@@ -155,9 +155,16 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // closure, the AI drafting and summary sessions, the assistant's toolbox
     // and session: made here once they exist.
 
-    // The hooks, in their order. The mail store's (reopenDraft,
-    // undoSendSetting, archivesRepliedOnSend, tracker, laterServer) and the
-    // assistant's are set here once those exist; the store takes writesReply.
+    // The hooks, in their order. A draft given back (an undone or refused
+    // send) opens in a composer that counts as unsaved.
+    m_store->reopenDraft = [weak](const Draft &draft) {
+        if (weak)
+            weak->compose(draft, true);
+    };
+    m_store->undoSendSetting = [preferences] { return int(preferences->undoSendSeconds()); };
+    m_store->archivesRepliedOnSend = [preferences] {
+        return preferences->sendButton() == SendButtonChoice::sendAndArchive;
+    };
     m_aiStream = std::move(env.aiStream);
     m_writesReply = [weak, preferences, stream = m_aiStream](MailMessage message) {
         auto isOn = [preferences] { return preferences->usesAI(); };
@@ -165,6 +172,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         return ReplyDrafting::writeReply(QPointer<QObject>(weak.data()), std::move(isOn), std::move(instructions),
                                          stream, std::move(message));
     };
+    m_store->writesReply = m_writesReply;
+    // The assistant's hooks are set here once it exists. The send-later
+    // client comes with the maker's device sign-in; until then scheduled
+    // mail waits on this computer.
     m_graphConsentRelay.onMissing = [weak](const QString &accountID) {
         if (weak)
             weak->askGraphConsent(accountID);

@@ -333,6 +333,28 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     ASSERT_TRUE(composed);
     EXPECT_EQ(composed->accountID, "b");
 
+    // The store's sending reads the settings, and an undone send comes back
+    // in a composer that counts as unsaved.
+    s.preferences().setUndoSendSeconds(10);
+    EXPECT_EQ(s.mailStore().currentUndoSendDelay(), std::chrono::seconds(10));
+    EXPECT_FALSE(s.mailStore().archivesRepliedOnSend());
+    s.preferences().setSendButton(SendButtonChoice::sendAndArchive);
+    EXPECT_TRUE(s.mailStore().archivesRepliedOnSend());
+    EXPECT_TRUE(s.mailStore().writesReply);
+    bool unsaved = false;
+    s.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {
+        composed = d;
+        unsaved = startsUnsaved;
+    });
+    Draft draft;
+    draft.accountID = QStringLiteral("a");
+    draft.to = {QStringLiteral("dana@example.com")};
+    draft.subject = QStringLiteral("Second thoughts");
+    const QUuid ticket = s.mailStore().queueSend(draft, false);
+    EXPECT_TRUE(s.mailStore().cancelPendingSend(ticket));
+    EXPECT_EQ(composed->subject, u"Second thoughts");
+    EXPECT_TRUE(unsaved);
+
     shell.quit();
     EXPECT_EQ(quits, 1);
 }
