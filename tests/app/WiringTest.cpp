@@ -10,6 +10,7 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "support/Gallery.h"
+#include "mail/imap/SessionTestSupport.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
@@ -238,6 +239,52 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
     c.mail->answerPermanentDeletion(true);
     EXPECT_TRUE(waitUntil([&] { return !c.mail->message("b/INBOX|1"); }));
     EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+}
+
+TEST_F(WiringTest, TheLaunchedAppSignsInToItsAccountAndTheRailCountsItsUnreadMail)
+{
+    DovecotServer &dovecot = DovecotServer::shared();
+    ASSERT_TRUE(dovecot.isRunning()) << dovecot.error().toStdString();
+    const QString user = dovecot.addUser(QStringLiteral("app"));
+    auto other = otherClient(dovecot, user);
+    appendAll(*other, QStringLiteral("INBOX"),
+              {plainMessage("First", "first@example.org"), plainMessage("Second", "second@example.org")});
+    MailAccount a = account(QStringLiteral("d"), QStringLiteral("Dovecot"));
+    a.address = user + QStringLiteral("@example.org");
+    a.server = {dovecot.host(), dovecot.tlsPort(), MailAccount::Security::tls, user};
+    {
+        PreferencesStore prefs(*defaults);
+        prefs.setMailAccounts({a});
+        prefs.setHasCompletedOnboarding(true);
+    }
+    runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName(a.id)));
+
+    // The application as it launches, over its own store and mail service.
+    auto env = environment();
+    const QString path = cacheRoot();
+    env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
+                                             std::make_unique<ManualNetworkPathSource>());
+    delegate->setExit([this] { ++exits; });
+    delegate->setIsActive([] { return true; });
+    delegate->launch();
+    AppState &s = delegate->appState();
+    MailStore &store = s.mailStore();
+    ASSERT_TRUE(waitUntil([&] { return store.status().value("d").kind == MailStore::AccountStatus::Kind::ready; },
+                          std::chrono::seconds(30)))
+        << store.status().value("d").message.toStdString();
+    const auto inbox = store.roleFolder(MailFolder::Role::inbox, "d");
+    ASSERT_TRUE(inbox);
+    UnreadCounters &counters = *s.frame().context().counters;
+    EXPECT_TRUE(waitUntil([&] { return counters.unreadCount(Mailbox::allInboxes()) == 2; }, std::chrono::seconds(20)))
+        << counters.unreadCount(Mailbox::allInboxes());
+    EXPECT_TRUE(waitUntil([&] { return store.watching.contains("d"); }, std::chrono::seconds(20)));
+
+    // Mail that arrives while it runs is counted too.
+    appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Third", "third@example.org")});
+    EXPECT_TRUE(waitUntil([&] { return counters.unreadCount(Mailbox::allInboxes()) == 3; }, std::chrono::seconds(20)))
+        << counters.unreadCount(Mailbox::allInboxes());
+    delegate.reset();
 }
 
 TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
