@@ -336,13 +336,6 @@ int DovecotServer::doveadm(const QStringList &args, QByteArray *out, const QByte
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-bool DovecotServer::save(const QString &user, const QString &mailbox, const QByteArray &message) const
-{
-    return doveadm({QStringLiteral("save"), QStringLiteral("-u"), user, QStringLiteral("-m"), mailbox}, nullptr,
-                   message)
-           == 0;
-}
-
 QString DovecotServer::logTail(int lines) const
 {
     if (!m_dir)

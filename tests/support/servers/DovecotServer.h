@@ -49,8 +49,6 @@ public:
 
     // Runs `doveadm` against this server; returns its exit code (output in `out`).
     int doveadm(const QStringList &args, QByteArray *out = nullptr, const QByteArray &input = {}) const;
-    // Stores a message directly (no IMAP), in `mailbox` of `user`.
-    bool save(const QString &user, const QString &mailbox, const QByteArray &message) const;
     QString logTail(int lines = 40) const;
 
     static constexpr int MaxUsers = 400;
