@@ -241,7 +241,7 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
     EXPECT_FALSE(c.mail->permanentDeletionQuestion());
 }
 
-TEST_F(WiringTest, TheLaunchedAppSignsInToItsAccountAndTheRailCountsItsUnreadMail)
+TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwayForSleep)
 {
     DovecotServer &dovecot = DovecotServer::shared();
     ASSERT_TRUE(dovecot.isRunning()) << dovecot.error().toStdString();
@@ -263,7 +263,9 @@ TEST_F(WiringTest, TheLaunchedAppSignsInToItsAccountAndTheRailCountsItsUnreadMai
     auto env = environment();
     const QString path = cacheRoot();
     env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
-    delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
+    auto events = std::make_unique<ManualSystemEvents>();
+    ManualSystemEvents *system = events.get();
+    delegate = std::make_unique<AppDelegate>(std::move(env), std::move(events),
                                              std::make_unique<ManualNetworkPathSource>());
     delegate->setExit([this] { ++exits; });
     delegate->setIsActive([] { return true; });
@@ -284,6 +286,25 @@ TEST_F(WiringTest, TheLaunchedAppSignsInToItsAccountAndTheRailCountsItsUnreadMai
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Third", "third@example.org")});
     EXPECT_TRUE(waitUntil([&] { return counters.unreadCount(Mailbox::allInboxes()) == 3; }, std::chrono::seconds(20)))
         << counters.unreadCount(Mailbox::allInboxes());
+
+    // The machine sleeps: the app lets go of its connections before it lets
+    // the system go on, and on waking it finds what came meanwhile.
+    struct Hold : SleepDelay {
+        explicit Hold(bool *released) : released(released) {}
+        ~Hold() override { *released = true; }
+        bool *released;
+    };
+    bool released = false;
+    emit system->willSleep(std::make_shared<Hold>(&released));
+    ASSERT_TRUE(waitUntil([&] { return released; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(store.isAway);
+    EXPECT_FALSE(store.watching.contains("d"));
+    appendAll(*other, QStringLiteral("INBOX"), {plainMessage("While asleep", "asleep@example.org")});
+    emit system->didWake();
+    EXPECT_TRUE(waitUntil([&] { return counters.unreadCount(Mailbox::allInboxes()) == 4; }, std::chrono::seconds(20)))
+        << counters.unreadCount(Mailbox::allInboxes());
+    EXPECT_FALSE(store.isAway);
+    EXPECT_TRUE(waitUntil([&] { return store.watching.contains("d"); }, std::chrono::seconds(20)));
     delegate.reset();
 }
 
