@@ -12,15 +12,6 @@ namespace {
 
 using DovecotContent = SharedDovecotTest;
 
-QByteArray base64Lines(const QByteArray &data)
-{
-    const QByteArray b = data.toBase64();
-    QByteArray out;
-    for (qsizetype i = 0; i < b.size(); i += 76)
-        out += b.mid(i, 76) + "\r\n";
-    return out;
-}
-
 // Text and HTML alternatives, an inline picture the HTML uses and a PDF.
 QByteArray richMessage(const QByteArray &attachment)
 {

@@ -54,6 +54,16 @@ inline std::shared_ptr<imap::ImapServer> otherClient(DovecotServer &d, const QSt
     return server;
 }
 
+// Base64 in lines of 76 characters, as a message body carries it.
+inline QByteArray base64Lines(const QByteArray &data)
+{
+    const QByteArray b64 = data.toBase64();
+    QByteArray lines;
+    for (qsizetype i = 0; i < b64.size(); i += 76)
+        lines += b64.mid(i, 76) + "\r\n";
+    return lines;
+}
+
 inline QByteArray plainMessage(const QByteArray &subject, const QByteArray &messageID,
                                const QByteArray &body = "Hello there.\r\n", const QByteArray &extraHeaders = {})
 {

@@ -14,10 +14,6 @@ namespace {
 
 QByteArray withAttachment(const QByteArray &attachment)
 {
-    QByteArray b64 = attachment.toBase64();
-    QByteArray lines;
-    for (qsizetype i = 0; i < b64.size(); i += 76)
-        lines += b64.mid(i, 76) + "\r\n";
     return "From: Carol <carol@example.org>\r\n"
            "To: Bob <bob@example.net>\r\n"
            "Subject: Minutes\r\n"
@@ -32,7 +28,7 @@ QByteArray withAttachment(const QByteArray &attachment)
            "Content-Type: application/pdf; name=\"minutes.pdf\"\r\n"
            "Content-Disposition: attachment; filename=\"minutes.pdf\"\r\n"
            "Content-Transfer-Encoding: base64\r\n\r\n"
-           + lines + "--b--\r\n";
+           + base64Lines(attachment) + "--b--\r\n";
 }
 
 } // namespace

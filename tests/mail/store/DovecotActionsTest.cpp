@@ -17,11 +17,9 @@ protected:
         WithDovecot::SetUp();
         if (HasFatalFailure())
             return;
-        makeStore();
-        const DovecotAccount a = dovecotAccount("a", QStringLiteral("actions"), {}, QStringLiteral("example.com"));
+        const DovecotAccount a = listedAccount(QStringLiteral("actions"));
         client = a.client;
         session = a.session;
-        runTask(store->reloadFolders("a"));
     }
     QStringList serverPaths()
     {

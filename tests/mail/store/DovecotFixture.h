@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <utility>
@@ -69,6 +70,19 @@ protected:
         this->prefs->setMailAccounts(accounts);
         this->store->setAccounts(accounts);
         this->store->setSession(id, a.session);
+        return a;
+    }
+
+    // A made store whose account "a" ("<user>@example.com") is a fresh user
+    // named after `name`, its folders as the server lists them; `before`
+    // runs on the account's session before that listing.
+    DovecotAccount listedAccount(const QString &name, const std::function<void(ImapMailSession &)> &before = {})
+    {
+        this->makeStore();
+        DovecotAccount a = dovecotAccount(QStringLiteral("a"), name, {}, QStringLiteral("example.com"));
+        if (before)
+            before(*a.session);
+        runTask(this->store->reloadFolders(QStringLiteral("a")));
         return a;
     }
 

@@ -10,15 +10,6 @@ using namespace qb::test;
 
 namespace {
 
-QByteArray base64Lines(const QByteArray &data)
-{
-    const QByteArray b64 = data.toBase64();
-    QByteArray lines;
-    for (qsizetype i = 0; i < b64.size(); i += 76)
-        lines += b64.mid(i, 76) + "\r\n";
-    return lines;
-}
-
 QByteArray withTwoAttachments(const QByteArray &pdf, const QByteArray &csv)
 {
     return "From: Carol <carol@example.org>\r\n"
@@ -50,16 +41,15 @@ protected:
         WithDovecot::SetUp();
         if (HasFatalFailure())
             return;
-        makeStore();
-        const DovecotAccount a = dovecotAccount("a", QStringLiteral("replies"), {}, QStringLiteral("example.com"));
+        const DovecotAccount a = listedAccount(QStringLiteral("replies"), [](ImapMailSession &s) {
+            try {
+                runTask(s.createFolder("Drafts"));
+            } catch (const std::exception &) {
+                // There already.
+            }
+        });
         client = a.client;
         session = a.session;
-        try {
-            runTask(session->createFolder("Drafts"));
-        } catch (const std::exception &) {
-            // There already.
-        }
-        runTask(store->reloadFolders("a"));
     }
     QString storedID(const QString &subject) const
     {
