@@ -238,6 +238,12 @@ private:
         QList<quint32> failed;
     };
     enum class Numbers { uids, sequence };
+    // One batched FETCH: whether the current batch ran into the time-out,
+    // and how many single messages in a row did.
+    struct SplitRun {
+        bool slow = false;
+        int silentSingles = 0;
+    };
     imap::ImapFetchRequest listingItems(bool fromHeaders) const;
     QCoro::Task<QList<RemoteMessage>> listUIDs(QList<quint32> uids, QString folder, Conn connection);
     QCoro::Task<QList<RemoteMessage>> list(QList<quint32> sequence, QString folder, Conn connection);
@@ -245,7 +251,7 @@ private:
     QCoro::Task<Fetched> fetchInBatches(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items,
                                         QString folder, Conn connection);
     QCoro::Task<Fetched> fetchSplitting(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items,
-                                        QString folder, Conn connection, std::shared_ptr<bool> slow);
+                                        QString folder, Conn connection, std::shared_ptr<SplitRun> run);
     QCoro::Task<void> restartBackground(QString folder, Conn connection);
     QCoro::Task<QList<RemoteMessage>> listMainRecords(imap::MessageIdentifierSet set, Server server);
 
@@ -327,6 +333,10 @@ private:
     struct Reruns;
     QCoro::Task<Unit> folderCommand(std::shared_ptr<Reruns> runs, std::function<QCoro::Task<void>()> send,
                                     std::function<QCoro::Task<bool>()> doneAlready);
+    QCoro::Task<Unit> createFolderBody(QString path, std::shared_ptr<Reruns> runs, Server server);
+    QCoro::Task<QString> personalPrefix(Server server);
+    // Where a new folder goes: under the personal namespace's prefix when the server keeps one.
+    QCoro::Task<QString> personalPath(QString path, Server server);
     QCoro::Task<bool> renamedAlready(QString path, QString newPath, Server server);
     QCoro::Task<bool> mailboxGone(QString path, Server server);
     QCoro::Task<Unit> renameFolderBody(QString path, QString newPath, std::shared_ptr<Reruns> runs, Server server);
