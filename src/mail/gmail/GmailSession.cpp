@@ -321,10 +321,9 @@ QList<RemoteMessage> GmailSession::remoteMessages(const QList<GmailMessage> &mes
     std::stable_sort(ordered.begin(), ordered.end(), [](const GmailMessage &a, const GmailMessage &b) {
         return gmail::messageDate(a) > gmail::messageDate(b);
     });
-    if (limit && ordered.size() > std::max(*limit, 0))
-        ordered.resize(std::max(*limit, 0));
-
-    // Oldest first, so that newer messages get higher numbers.
+    // Oldest first, so that newer messages get higher numbers. Those beyond
+    // the limit are numbered too: told later, or paged to, they keep numbers
+    // below the newer ones.
     QStringList oldestFirst;
     for (auto it = ordered.crbegin(); it != ordered.crend(); ++it)
         oldestFirst.append(it->id);
@@ -334,6 +333,8 @@ QList<RemoteMessage> GmailSession::remoteMessages(const QList<GmailMessage> &mes
     } catch (const std::exception &e) {
         qCWarning(lcMail).noquote() << "gmail: the listed messages got no local numbers:" << errorText(e);
     }
+    if (limit && ordered.size() > std::max(*limit, 0))
+        ordered.resize(std::max(*limit, 0));
 
     QList<RemoteMessage> out;
     out.reserve(ordered.size());

@@ -155,6 +155,8 @@ TEST_F(GmailHistoryTest, NewMailBeyondTheLimitKeepsTheHistoryPointUntilItIsTold)
     ASSERT_EQ(second->newMessages.size(), 100);
     EXPECT_EQ(ids->remoteID("acct", "INBOX", second->newMessages.first().uid), arrived.at(99));
     EXPECT_EQ(ids->remoteID("acct", "INBOX", second->newMessages.last().uid), arrived.first());
+    // Numbered in date order all the same: older mail never gets a higher number.
+    EXPECT_LT(second->newMessages.first().uid, first->newMessages.last().uid);
     EXPECT_EQ(second->highestModSeq, gmail.historyID());
     EXPECT_EQ(second->total, 620);
 }
