@@ -155,6 +155,7 @@ QCoro::Task<void> checkSignInImpl(ImapMailService self, MailAccount account, QSt
         co_return;
     const MailSignIn signIn = self.makeSignIn(account, secret);
     const MailAccount::Server server = *account.outgoing;
+    self.requireConfirmed(account, server);
 
     const Connected connected = co_await connectOnce(self, server);
     if (connected.failure)
@@ -193,6 +194,7 @@ QCoro::Task<void> sendImpl(ImapMailService self, OutgoingMessage message, MailAc
     if (!account.outgoing)
         throw MailServiceError::noOutgoingServer();
     const MailAccount::Server server = *account.outgoing;
+    self.requireConfirmed(account, server);
     const MailSignIn signIn = self.makeSignIn(account, secret);
     std::shared_ptr<SmtpClient> client;
     for (int attempt = 1;; ++attempt) {
