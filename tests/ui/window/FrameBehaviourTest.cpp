@@ -7,6 +7,7 @@
 #include "platform/network/HTTPClient.h"
 #include "ui/kit/Motion.h"
 #include "ui/window/LoginCodeBanner.h"
+#include "ui/window/MailRail.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/MenuBarItem.h"
@@ -575,6 +576,33 @@ TEST_F(ServiceStatusTest, PollsTheDocumentAndKeepsTheLastGoodReport)
         EXPECT_EQ(monitor.services().size(), 3) << b.toStdString();
     }
     EXPECT_EQ(requests, 4);
+}
+
+TEST_F(ServiceStatusTest, TheKnobShowsOnlyWhereThereIsAStatusToWatch)
+{
+    withAccounts(1);
+    ServiceStatusMonitor nowhere(std::nullopt, http);
+    ServiceStatusMonitor watched(statusUrl(), http);
+    struct Case {
+        const char *name;
+        ServiceStatusMonitor *monitor;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no monitor", nullptr, false},
+        {"no status address", &nowhere, false},
+        {"a status address", &watched, true},
+    };
+    for (const auto &c : cases) {
+        context.serviceStatus = c.monitor;
+        MailRail rail(context, [] {});
+        rail.resize(78, 700);
+        rail.show();
+        EXPECT_EQ(rail.statusKnob()->isVisible(), c.shown) << c.name;
+        // The appearance switch and the settings knob stay either way.
+        EXPECT_TRUE(rail.menuKnob()->isVisible()) << c.name;
+    }
+    context.serviceStatus = nullptr;
 }
 
 TEST_F(ServiceStatusTest, TheAddressIsASettingAndStalePollsAreSkipped)
