@@ -117,7 +117,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
 
     m_help = new QMenu(tr("&Help"));
     add(m_help, QStringLiteral("Keyboard Shortcuts…"), [this] { m_state.openSettings(QStringLiteral("shortcuts")); });
-    add(m_help, QStringLiteral("What's New"), [] { qCInfo(lcApp) << "app: release notes are not available yet"; });
+    add(m_help, QStringLiteral("What's New"), [this] { m_state.showWhatsNew(); });
     add(m_help, QStringLiteral("Send Feedback…"), [this] { m_state.openFeedback(); });
     m_help->addSeparator();
     add(m_help, QStringLiteral("About Quillbox"), [this] {

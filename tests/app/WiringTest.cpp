@@ -359,7 +359,10 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
 TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
 {
     seedTwoAccounts();
+    // The palettes and the settings window count as built here.
+    views = &builtViews;
     AppState &s = makeRealState();
+    s.setSettingsWindowOpener([] {});
     ASSERT_TRUE(restored(s));
     int quits = 0;
     s.setQuitHandler([&] { ++quits; });
