@@ -8,6 +8,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailRail.h"
+#include "ui/window/RailFoot.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/MenuBarItem.h"
@@ -327,6 +328,25 @@ TEST_F(MessageMenuTest, EmptyingTrashAsksFirst)
     EXPECT_EQ(asked, QStringList({"All Trash 12", "All Trash 12"}));
     EXPECT_EQ(mail.calls.filter("emptyFolder"), QStringList{"emptyFolder All Trash"});
     EXPECT_EQ(MessageCommands::confirmInformativeText(1).contains("The message"), true);
+}
+
+TEST_F(FrameTest, DisabledMenuItemsAreDrawnOnceInTheDarkAppearance)
+{
+    prefs->setAppearance(AppearanceMode::dark);
+    appearance->apply();
+    QMenu menu;
+    menu.addAction("Empty Trash…")->setEnabled(false);
+    menu.adjustSize();
+    const QImage picture = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The greyed text is the lightest thing on the dark menu: no light copy
+    // of it is etched beside it.
+    const QColor text = menu.palette().color(QPalette::Disabled, QPalette::Text);
+    int etched = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).lightness() > text.lightness() + 24)
+                ++etched;
+    EXPECT_EQ(etched, 0);
 }
 
 // ---- the rail's counts ----
