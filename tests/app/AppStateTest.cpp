@@ -15,7 +15,7 @@
 
 using namespace qb;
 using namespace qb::test;
-using Screen = AppState::Screen;
+using AppScreen = AppState::Screen;
 
 using AppStateTest = ShellTest;
 
@@ -23,7 +23,7 @@ TEST_F(AppStateTest, StartsOnTheMailScreenWithNothingOpenAndLocksOnlyWhenItCan)
 {
     defaults->set(QStringLiteral("locksApp"), true);
     auto &s = makeState();
-    EXPECT_EQ(s.screen(), Screen::mail);
+    EXPECT_EQ(s.screen(), AppScreen::mail);
     EXPECT_FALSE(s.showsSearchPalette());
     EXPECT_FALSE(s.movePaletteMessages());
     EXPECT_EQ(s.settingsTab(), QStringLiteral("general"));
@@ -44,14 +44,14 @@ TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelect
     int changes = 0;
     QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
     mail.selected = {QStringLiteral("m1")};
-    s.setScreen(Screen::mail);
+    s.setScreen(AppScreen::mail);
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(mail.selected.isEmpty());
-    s.setScreen(Screen::notes);
+    s.setScreen(AppScreen::notes);
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(mail.selected.isEmpty());
     mail.selected = {QStringLiteral("m2")};
-    s.setScreen(Screen::mail);
+    s.setScreen(AppScreen::mail);
     EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m2")});
 }
 
