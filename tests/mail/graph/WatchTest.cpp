@@ -78,7 +78,7 @@ TEST_F(WatchTest, WhenIdleEndsTheCountsArePolled)
     ASSERT_TRUE(waitUntil([&] { return sleeper.pending(15s) == 1; }));
     addMessage(inbox, QStringLiteral("new"), QStringLiteral("2024-05-01T09:00:00Z"));
     tick(15s, inbox);
-    EXPECT_EQ(watch.changes.buffered(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return watch.changes.buffered() == 1; }));
     runTask(watch.stop());
 }
 
