@@ -19,6 +19,7 @@
 #include "platform/network/HTTPClient.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -250,7 +251,22 @@ private:
     void rebuildPaths();
 
     // ---- listing ----
+    // Where the next older page of a folder's newest-first listing starts:
+    // by date, so that a message leaving the pages already read moves no
+    // other message past the reader, as an offset would.
+    struct OlderPages {
+        int size = 0;                  // messages a page
+        std::optional<Date> before;    // the second the last page ended in; older mail is listed from its end
+        QSet<QString> delivered;       // messages of that second already delivered
+        std::optional<QString> link;   // the server's own next link, when a page ended without a date
+    };
     QCoro::Task<GraphList<GraphMessage>> listPage(QString path);
+    // Where the listing goes on after this page of messages (newest first).
+    static std::optional<OlderPages> olderPagesAfter(const GraphList<GraphMessage> &page, int size,
+                                                     const std::optional<OlderPages> &before);
+    QString olderPagePath(const QString &folderID, const OlderPages &older) const;
+    // The receipt date of the n-th newest message of a folder; none when the folder holds fewer.
+    QCoro::Task<std::optional<Date>> dateOfNewest(QString folderID, int n);
     QCoro::Task<void> startDelta(QString path, QString folderID, std::optional<Date> since);
     QCoro::Task<QList<GraphMessage>> fillHeaders(QList<GraphMessage> messages);
     QCoro::Task<qint64> totalCount(QString folderID);
@@ -279,14 +295,23 @@ private:
 
     // ---- raw messages and watching ----
     QCoro::Task<QString> imapPath(QString path);
-    FolderWatch pollingWatch(const QString &folderID);
-    FolderWatch idleWatch(FolderWatch doorbellWatch, const QString &folderID);
-    static QCoro::Task<void> pollCounts(std::weak_ptr<GraphSession> session, QString folderID,
+    FolderWatch pollingWatch(const QString &path, const QString &folderID);
+    FolderWatch idleWatch(FolderWatch doorbellWatch, const QString &path, const QString &folderID);
+    // Rings when the folder's counts change or, once the folder has a delta,
+    // when its own delta link brings any change at all.
+    static QCoro::Task<void> pollCounts(std::weak_ptr<GraphSession> session, QString path, QString folderID,
                                         std::chrono::milliseconds interval, AsyncChannel<FolderWatch::Signal> changes,
                                         CancellationToken token, bool finishes);
-    static QCoro::Task<void> forwardRings(std::weak_ptr<GraphSession> session, FolderWatch doorbellWatch,
+    static QCoro::Task<void> forwardRings(std::weak_ptr<GraphSession> session, FolderWatch doorbellWatch, QString path,
                                           QString folderID, AsyncChannel<FolderWatch::Signal> changes,
                                           CancellationToken token);
+    // One look along a watch's delta link (the folder's own when it has none
+    // yet): whether anything changed, and the link to look along next.
+    struct DeltaLook {
+        bool changed = false;
+        std::optional<QString> link;
+    };
+    QCoro::Task<DeltaLook> lookAlongDelta(QString path, std::optional<QString> link);
 
     QCoro::Task<void> sleep(std::chrono::milliseconds duration, CancellationToken token = {});
     // Waits without holding the session; false when cancelled or the session is gone.
@@ -305,7 +330,7 @@ private:
     std::map<QString, QString> m_folderIDs;     // path -> Graph folder id
     std::map<QString, FolderNode> m_folders;    // Graph folder id -> the folder
     QStringList m_folderOrder;                  // Graph folder ids in listing order
-    std::map<QString, QString> m_nextLinks;     // path -> next page of the newest-first listing
+    std::map<QString, OlderPages> m_nextLinks;  // path -> where older pages go on
     struct Delta {
         QString link;
         Date since;

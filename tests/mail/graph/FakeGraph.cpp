@@ -4,7 +4,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QDateTime>
 #include <algorithm>
+#include <limits>
 
 namespace qb::test {
 
@@ -27,6 +29,47 @@ FakeGraph::Answer notFound() { return FakeGraph::Answer{404, FakeGraph::errorBod
 QJsonObject recipient(const QString &name, const QString &address)
 {
     return QJsonObject{{"emailAddress", QJsonObject{{"name", name}, {"address", address}}}};
+}
+
+// A Graph date-time as milliseconds, fractions of a second included, so
+// that the mailbox orders and filters by time rather than by text.
+qint64 instant(const QString &text)
+{
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime::fromString(QString(text).remove(QRegularExpression(QStringLiteral("\\.\\d+"))), Qt::ISODate);
+    return t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+// Properties a $filter or $orderby expression names, in order of appearance.
+QStringList propertiesOf(const QString &expression)
+{
+    static const QRegularExpression name(QStringLiteral("(?<![\\w/'])([A-Za-z][A-Za-z]*(?:/[A-Za-z]+)?)(?=\\s+(?:eq|ne|ge|gt|le|lt)\\b|/any)"));
+    QStringList out;
+    for (auto it = name.globalMatch(expression); it.hasNext();) {
+        const QString p = it.next().captured(1);
+        if (!out.contains(p))
+            out.append(p);
+    }
+    return out;
+}
+
+// Microsoft's rule for messages: with both a $filter and an $orderby, every
+// property sorted by comes first in the filter, in the same order.
+bool sortMatchesFilter(const QString &orderby, const QString &filter)
+{
+    if (orderby.isEmpty() || filter.isEmpty())
+        return true;
+    QStringList sorted;
+    for (const QString &part : orderby.split(QLatin1Char(',')))
+        sorted.append(part.trimmed().section(QLatin1Char(' '), 0, 0));
+    const QStringList filtered = propertiesOf(filter);
+    return filtered.mid(0, sorted.size()) == sorted;
+}
+
+FakeGraph::Answer inefficientFilter()
+{
+    return FakeGraph::Answer{400, FakeGraph::errorBody("InefficientFilter", "The restriction or sort order is too complex for this operation."), {}};
 }
 
 QStringList selectOf(const QUrlQuery &query)
@@ -105,7 +148,8 @@ QList<FakeGraph::Message> FakeGraph::messagesIn(const QString &folderID) const
     for (const auto &[id, m] : m_messages)
         if (m.folderID == folderID)
             out.append(m);
-    std::stable_sort(out.begin(), out.end(), [](const Message &a, const Message &b) { return a.received > b.received; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Message &a, const Message &b) { return instant(a.received) > instant(b.received); });
     return out;
 }
 
@@ -168,6 +212,8 @@ bool FakeGraph::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     if (path.startsWith(prefix))
         s.path = path.mid(prefix.size());
     seen.append(s);
+    if (beforeAnswer)
+        beforeAnswer(s);
     const QByteArray auth = headers.value("authorization");
     if (path == QLatin1String("/common/oauth2/v2.0/token") && method == "POST") {
         // Microsoft's token endpoint: every refresh hands out a new token.
@@ -324,7 +370,7 @@ bool FakeGraph::matches(const Message &m, const QString &filter, const QString &
     }
     if (filter.isEmpty())
         return true;
-    static const QRegularExpression since(QStringLiteral("^receivedDateTime ge (\\S+)$"));
+    static const QRegularExpression since(QStringLiteral("^receivedDateTime (ge|gt|le|lt) (\\S+)$"));
     static const QRegularExpression category(QStringLiteral("^categories/any\\(c:c eq '(.*)'\\)$"));
     static const QRegularExpression messageID(QStringLiteral("^internetMessageId eq '(.*)'$"));
     for (const QString &clause : filter.split(QStringLiteral(" and "))) {
@@ -335,7 +381,14 @@ bool FakeGraph::matches(const Message &m, const QString &filter, const QString &
             if (m.flagStatus != QLatin1String("flagged"))
                 return false;
         } else if (const auto s = since.match(clause); s.hasMatch()) {
-            if (m.received < s.captured(1))
+            const qint64 received = instant(m.received);
+            const qint64 bound = instant(s.captured(2));
+            const QString op = s.captured(1);
+            const bool in = op == QLatin1String("ge")   ? received >= bound
+                            : op == QLatin1String("gt") ? received > bound
+                            : op == QLatin1String("le") ? received <= bound
+                                                        : received < bound;
+            if (!in)
                 return false;
         } else if (const auto c = category.match(clause); c.hasMatch()) {
             const QString name = c.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"));
@@ -375,6 +428,8 @@ FakeGraph::Answer FakeGraph::messageList(const QString &folderID, const QString 
         return Answer{400, errorBody("BadRequest", "Could not find a property named 'internetMessageHeaders'."), {}};
     const QString filter = query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded);
     const QString search = query.queryItemValue(QStringLiteral("$search"), QUrl::FullyDecoded);
+    if (!sortMatchesFilter(query.queryItemValue(QStringLiteral("$orderby"), QUrl::FullyDecoded), filter))
+        return inefficientFilter();
     QList<Message> list;
     for (const Message &m : messagesIn(folderID))
         if (matches(m, filter, search))
@@ -393,7 +448,8 @@ FakeGraph::Answer FakeGraph::messageList(const QString &folderID, const QString 
 FakeGraph::Answer FakeGraph::delta(const QString &folderID, const QString &path, const QUrlQuery &query,
                                    const QMap<QByteArray, QByteArray> &headers)
 {
-    int pageSize = 1000;
+    // Ten entries a page unless the client prefers another size.
+    int pageSize = 10;
     static const QRegularExpression maxPage(QStringLiteral("odata.maxpagesize=(\\d+)"));
     if (const auto m = maxPage.match(QString::fromUtf8(headers.value("prefer"))); m.hasMatch())
         pageSize = m.captured(1).toInt();
@@ -402,6 +458,8 @@ FakeGraph::Answer FakeGraph::delta(const QString &folderID, const QString &path,
     QJsonArray entries;
     if (token.isEmpty()) {
         const QString filter = query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded);
+        if (!sortMatchesFilter(query.queryItemValue(QStringLiteral("$orderby"), QUrl::FullyDecoded), filter))
+            return inefficientFilter();
         for (const Message &m : messagesIn(folderID))
             if (matches(m, filter, QString()))
                 entries.append(messageJson(m, select, false));
@@ -557,9 +615,21 @@ FakeGraph::Answer FakeGraph::route(const QByteArray &method, const QString &path
                 return jsonAnswer(messageJson(*m, {}, false));
             }
             if (method == "DELETE") {
-                removeMessage(m->id);
+                // As Outlook does: out of any other folder into Deleted Items.
+                const QString deleted = wellKnownID(QStringLiteral("deleteditems"));
+                if (deleted.isEmpty() || m->folderID == deleted) {
+                    removeMessage(m->id);
+                } else {
+                    m_tombstones.append(Tombstone{m->id, m->folderID, ++m_version});
+                    m->folderID = deleted;
+                    touch(*m);
+                }
                 return Answer{204, {}, {}};
             }
+        }
+        if (p.size() == 4 && p.value(3) == QLatin1String("permanentDelete") && method == "POST") {
+            removeMessage(m->id);
+            return Answer{204, {}, {}};
         }
         if (p.size() == 4 && p.value(3) == QLatin1String("move") && method == "POST") {
             const QString destination = resolveFolder(input.value(QStringLiteral("destinationId")).toString());

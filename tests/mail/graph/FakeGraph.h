@@ -114,6 +114,8 @@ public:
     bool reverseBatchAnswers = false;
     int folderPageSize = 100;
     void expireDeltaLinks() { m_deltaGeneration++; }
+    // Called with every request before it is answered: the mailbox may change in between.
+    std::function<void(const Seen &)> beforeAnswer;
     void plan(Planned p) { m_planned.append(std::move(p)); }
     // Answers the next request whose path starts with the prefix with this answer.
     void planOnce(const QByteArray &method, const QString &pathPrefix, int status, QByteArray body = QByteArray(),
