@@ -76,11 +76,12 @@ public:
     static std::function<std::shared_ptr<GraphSessionOpening>(GraphSessionParts)> maker();
 
     // Sends a whole MIME message through "me/sendMail", trying busy answers
-    // (429, 503) again after 2, 4, 6 ... s up to `tries` times.
-    static QCoro::Task<void> sendMIME(std::shared_ptr<HTTPClient> http, QByteArray mime, QString token, int tries,
-                                      Sleep sleep = {});
+    // (429, 503) again after 2, 4, 6 ... s up to `tries` times; a refused
+    // token (401) is told to `tokenRefused` and a fresh one tried once.
+    static QCoro::Task<void> sendMIME(std::shared_ptr<HTTPClient> http, QByteArray mime, TokenSource accessToken,
+                                      std::function<void(const QString &)> tokenRefused, int tries, Sleep sleep = {});
     // What the application hands the mail service as graphSendMIME.
-    static std::function<QCoro::Task<void>(QByteArray, QString, int)> sendMIMEMaker(std::shared_ptr<HTTPClient> http);
+    static GraphSendMIME sendMIMEMaker(std::shared_ptr<HTTPClient> http);
 
     // ---- the service's proving request ----
     QCoro::Task<void> request(QByteArray method, QString path, std::optional<QByteArray> body) override;
@@ -137,9 +138,14 @@ public:
     // size asks for that many entries per page.
     QCoro::Task<HTTPRequest> makeRequest(QByteArray method, QString path, std::optional<QJsonObject> body,
                                          std::optional<int> pageSize);
+    // Looks for what a create would have made; its record when found.
+    using ExistingLookup = std::function<QCoro::Task<std::optional<QByteArray>>()>;
     // Sends it in its turn and answers the body of a 2xx answer; waits out
-    // busy answers; a 401 refreshes the token once and sends it again.
-    QCoro::Task<QByteArray> perform(HTTPRequest request);
+    // busy answers (as long as the service's Retry-After asks, else 2, 4 and
+    // 8 s); a 401 refreshes the token once and sends it again. A create
+    // answered 503 or 504 may have been carried out all the same: with a
+    // lookup it is looked for before it goes again.
+    QCoro::Task<QByteArray> perform(HTTPRequest request, ExistingLookup existing = {});
 
     template<typename T>
     QCoro::Task<T> get(QString path)
@@ -149,11 +155,11 @@ public:
         co_return decodeAnswer<T>(answer);
     }
     template<typename T>
-    QCoro::Task<T> post(QString path, QJsonObject body)
+    QCoro::Task<T> post(QString path, QJsonObject body, ExistingLookup existing = {})
     {
         std::optional<QJsonObject> json(std::move(body));
         HTTPRequest request = co_await makeRequest("POST", path, json, std::nullopt);
-        const QByteArray answer = co_await perform(std::move(request));
+        const QByteArray answer = co_await perform(std::move(request), std::move(existing));
         co_return decodeAnswer<T>(answer);
     }
     // Follows next links until `limit` entries are held (the last page whole).
@@ -284,6 +290,18 @@ private:
     QCoro::Task<QByteArray> invitationData(QString id);
     QCoro::Task<QByteArray> rawBytes(QString path);
     QCoro::Task<QList<GraphMessage>> fetchConcurrently(QStringList ids, int limit);
+
+    // ---- copies ----
+    // The message of that Message-ID in the folder, as a record of its id.
+    QCoro::Task<std::optional<QByteArray>> messageByID(QString folderID, QString messageID);
+    // One attachment added to a stored message: posted when small, else
+    // uploaded in ranges through an upload session.
+    QCoro::Task<void> addAttachment(QString messageID, OutgoingAttachment attachment);
+    // A whole MIME message too large for one request: stored as a draft
+    // without its large attachments, those uploaded, then sent.
+    QCoro::Task<void> sendLarge(QByteArray mime);
+    // A request that carries no token (an upload address authorises itself).
+    QCoro::Task<QByteArray> performUnsigned(HTTPRequest request);
 
     // ---- changes ----
     QCoro::Task<void> changeMessages(UIDs uids, QString folder, std::function<GraphBatchRequest(const QString &)> make);
