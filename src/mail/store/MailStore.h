@@ -1583,6 +1583,17 @@ private:
     // Feeds the change journal of the stored messages to the kept indexes.
     void keepSmartIndexes();
     void rebuildCorrespondence();
+    // The smart counts of a mailbox carried across changes message by
+    // message: `carry` before the revisions move, `rekey` after.
+    ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
+    bool carriesSmartCounts(const Mailbox &mailbox) const;
+    void carrySmartCounts(const QSet<QString> &ids);
+    void rekeySmartCounts();
+    // Drops the memoised answers that a change of the correspondence can
+    // touch; returns the ids of those messages.
+    QSet<QString> forgetSmartDecisions(const CorrespondenceIndex::Touched &touched);
+    bool m_keepingSmartIndexes = false;
+    QSet<QString> m_smartTouched;
     struct CategoryEntry {
         MailCategory category;
         bool hadTraits = false;
