@@ -771,31 +771,38 @@ void MailStore::takeMovedUIDs(const QStringList &ids, const QList<quint32> &uids
         return;
     if (const auto known = uidValidity(to); known && *known != named.uidValidity)
         return;
-    // A UID the folder already shows is not given to a second message.
-    QSet<quint32> taken;
+    QSet<quint32> shown;
     for (const Slot s : m_messages.inFolder(to))
         if (const auto uid = m_messages.at(s)->uid)
-            taken.insert(*uid);
+            shown.insert(*uid);
     QList<QPair<Slot, quint32>> given;
+    QSet<QString> listedAlready;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const auto named_ = named.uids.find(uids.at(i));
         const auto slot = m_messages.slotOf(ids.at(i));
-        if (named_ == named.uids.end() || !slot || taken.contains(named_->second))
+        if (named_ == named.uids.end() || !slot)
             continue;
         const MailMessage &m = m_messages.at(*slot);
         if (m->folderID != to || m->uid)
             continue;
-        taken.insert(named_->second);
+        // A listing that ran while the move was under way shows the
+        // server's copy already: this one would be its double.
+        if (shown.contains(named_->second)) {
+            listedAlready.insert(ids.at(i));
+            continue;
+        }
+        shown.insert(named_->second);
         given.append({*slot, named_->second});
     }
-    if (given.isEmpty())
+    if (given.isEmpty() && listedAlready.isEmpty())
         return;
     ChangeHints hints;
-    hints.keepsMessageIndex = true;
+    hints.keepsMessageIndex = listedAlready.isEmpty();
     hints.quietly = true;
     changeMessages(hints, [&](StoredMessages &table) {
         for (const auto &[slot, uid] : std::as_const(given))
             table.update(slot, [&](MailMessageFields &f) { f.uid = uid; });
+        table.removeIDs(listedAlready);
     });
 }
 

@@ -117,7 +117,13 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
 
     store->undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return serverTotal("INBOX") == 1000 && serverTotal("Archive") == 0; }, 120s));
-    ASSERT_TRUE(waitUntil([&] { return store->loadedInFolder("k/INBOX").total == 1000; }, 30s));
+    // The undo ends when the store has taken the UIDs the server named.
+    ASSERT_TRUE(waitUntil([&] {
+        qsizetype back = 0;
+        store->storedMessages().forEach([&](auto, const MailMessage &m) { back += m->folderID == "k/INBOX" && m->uid; });
+        return back == 1000;
+    }, 30s));
+    EXPECT_EQ(store->loadedInFolder("k/INBOX").total, 1000);
     EXPECT_EQ(store->loadedInFolder("k/Archive").total, 0);
     EXPECT_FALSE(store->lastError());
 
