@@ -916,6 +916,18 @@ public:
     // for `flagWriteDoubt`; a failure is trusted for a day and then kept
     // (retried against the account's session of the moment) or reverted.
     QCoro::Task<void> writeFlagBatches(QList<FolderBatch> batches, FlagWrite write);
+    // Flag writes of accounts without a session are kept (across quitting
+    // too) until they sign in; a newer mark of a message replaces the kept one.
+    void keepUnsentFlagWrites(const QList<MailMessage> &messages, const FlagWrite &write);
+    KeptWrite keptFlagWrite(const FlagWrite &flags, const MailFolder &source, const QList<quint32> &uids,
+                            const QStringList &ids);
+    // A kept write whose folder's UIDVALIDITY is no longer the one its UIDs
+    // were taken under is let go unsent (`letGoKeptWritesOf` after a listing).
+    bool isStaleKeptWrite(const KeptWrite &write) const;
+    void letGoStaleKeptWrite(const std::shared_ptr<KeptWrite> &write);
+    void letGoKeptWritesOf(const QString &folderID);
+    static QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
+                                                 std::optional<quint32> expected);
 
     // Filing, moving and deleting (MailStoreMoves.cpp). The actions change
     // the stored messages at once (one commit), show their notice, register
@@ -1459,6 +1471,19 @@ private:
     void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
     void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
     void addKeptMoveKinds();
+    void dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to);
+    // Moves and deletions change the folders' listed totals at once, by folder id.
+    void shiftTotals(const QHash<QString, qint64> &shifts);
+    // Moved messages get the destination UIDs the server named.
+    void takeMovedUIDs(const QStringList &ids, const QList<quint32> &uids, const QString &to,
+                       const MailSession::MovedUIDs &named);
+    // Undo: kept moves that never reached the server are given up; copies
+    // without a UID are looked up by Message-ID; what has no UID then is left out.
+    QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
+    QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found);
+    bool fillKeptFlags(KeptWrite &write);
+    void supersedeFlagWrites(const QSet<QString> &ids, bool readPart, bool starPart);
+    void addKeptFlagKind();
     QCoro::Task<void> moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before, QSet<QString> readIDs,
                                     MailFolder to);
     QCoro::Task<void> deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before);
@@ -1583,6 +1608,17 @@ private:
     // Feeds the change journal of the stored messages to the kept indexes.
     void keepSmartIndexes();
     void rebuildCorrespondence();
+    // The smart counts of a mailbox carried across changes message by
+    // message: `carry` before the revisions move, `rekey` after.
+    ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
+    bool carriesSmartCounts(const Mailbox &mailbox) const;
+    void carrySmartCounts(const QSet<QString> &ids);
+    void rekeySmartCounts();
+    // Drops the memoised answers that a change of the correspondence can
+    // touch; returns the ids of those messages.
+    QSet<QString> forgetSmartDecisions(const CorrespondenceIndex::Touched &touched);
+    bool m_keepingSmartIndexes = false;
+    QSet<QString> m_smartTouched;
     struct CategoryEntry {
         MailCategory category;
         bool hadTraits = false;
