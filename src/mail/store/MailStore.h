@@ -950,6 +950,10 @@ public:
     // then moves the original to its Trash (or deletes it) once the copy is in.
     QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
                                          std::optional<QString> undoName, bool registersUndo);
+    // Ends the moves across accounts that a quit or crash left between the
+    // copy and the removal of the original: the original goes when the copy
+    // is in, else it stays. Each needs both accounts' sessions.
+    QCoro::Task<void> finishMovesAcross();
     void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
     // Grouping and texts the actions share; groups keep the order of first appearance.
     static QList<QPair<QString, QList<MailMessage>>> messagesByAccount(const QList<MailMessage> &messages);
@@ -1473,6 +1477,10 @@ private:
     void setStoredUnread(const QList<Slot> &rows, bool unread);
     QCoro::Task<void> copyAcross(MailMessage message, MailFolder to, std::shared_ptr<MailSession> destination,
                                  int &moved, int &failed, std::exception_ptr &lastFailure);
+    // A move across accounts has a row in the later table from before its
+    // copy until its original is gone; those of this run are underway.
+    QSet<QString> m_movesAcrossUnderway;
+    bool m_isFinishingAcross = false;
     QList<TaskHandle> m_backgroundWrites;
     std::optional<PermanentDeletion> m_permanentDeletion;
     struct ThreadIndexMemo {
