@@ -10,7 +10,8 @@ namespace qb::test {
 namespace {
 
 // Where the child stops: "went" once the server took the message (the
-// Sent copy is being stored), "going" before it reached the server.
+// Sent copy is being stored), "going" before it reached the server;
+// "scheduled" is "went" for a scheduled send that fell due.
 const char *const childDatabase = "QB_SEND_CHILD_DATABASE";
 const char *const childPort = "QB_SEND_CHILD_SMTP_PORT";
 const char *const childStop = "QB_SEND_CHILD_STOP";
@@ -23,8 +24,8 @@ public:
     QString stop;
     QCoro::Task<std::optional<UID>> append(OutgoingMessage message, QString folder, bool asDraft) override
     {
-        if (stop == u"went" && folder == u"Sent") {
-            tellParent("went");
+        if (stop != u"going" && folder == u"Sent") {
+            tellParent(stop.toLatin1().constData());
             co_await sleepOn(ClockKind::Monotonic, std::chrono::hours(1));
         }
         co_return co_await OutboxSession::append(std::move(message), std::move(folder), asDraft);
@@ -67,7 +68,10 @@ TEST_F(SendCrashChild, SendsUntilKilled)
     d.to = {QStringLiteral("bob@example.com")};
     d.subject = subjectFor(stop);
     d.body = QStringLiteral("Sent once.");
-    s.queueSend(d, true);
+    if (stop == u"scheduled")
+        s.scheduleSend(d, Date::now().addingSeconds(-1));   // the later timer delivers it
+    else
+        s.queueSend(d, true);
     waitUntil([] { return false; }, 60s);
     FAIL() << "not killed";
 }
@@ -78,7 +82,7 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
         const char *stop;
         bool rowLeft;   // the send still waits in the database after the crash
     };
-    for (const Case &c : {Case{"went", false}, Case{"going", true}}) {
+    for (const Case &c : {Case{"went", false}, Case{"going", true}, Case{"scheduled", false}}) {
         SCOPED_TRACE(c.stop);
         const QString subject = subjectFor(QString::fromLatin1(c.stop));
         const auto arrivals = [&] {
@@ -97,8 +101,9 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
             ASSERT_TRUE(child.waitFor(c.stop)) << child.output().toStdString();
             child.kill();
         }
-        if (!c.rowLeft)
+        if (!c.rowLeft) {
             ASSERT_TRUE(waitUntil([&] { return arrivals().size() == 1; }, 10s));
+        }
         EXPECT_EQ(arrivals().size(), c.rowLeft ? 0 : 1);
 
         // The next start, over the database the child left.
