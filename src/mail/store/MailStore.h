@@ -962,6 +962,10 @@ public:
     // then moves the original to its Trash (or deletes it) once the copy is in.
     QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
                                          std::optional<QString> undoName, bool registersUndo);
+    // Ends the moves across accounts that a quit or crash left between the
+    // copy and the removal of the original: the original goes when the copy
+    // is in, else it stays. Each needs both accounts' sessions.
+    QCoro::Task<void> finishMovesAcross();
     void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
     // Grouping and texts the actions share; groups keep the order of first appearance.
     static QList<QPair<QString, QList<MailMessage>>> messagesByAccount(const QList<MailMessage> &messages);
@@ -1090,7 +1094,11 @@ public:
     std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
     // Files the replied-to inbox messages (ids) in Archive with its own notice.
     std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
-    QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {});
+    // `whenSent` runs the moment the server took the message, before any
+    // bookkeeping; `messageID` is the one the message goes out under (a new
+    // one when absent).
+    QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {},
+                           std::optional<QString> messageID = std::nullopt);
     void addSendingCopy(const OutgoingMessage &message, const MailFolder &sent);
     void putRecentRecipients(const QList<MailAddress> &recipients);
     QStringList repliedMessageIDs(const Draft &draft) const;
@@ -1107,8 +1115,10 @@ public:
     QCoro::Task<void> flushPendingSends();
     void keepLeftByFlush();
     // A draft whose send failed for a passing reason becomes a waiting send;
-    // `id` keeps the row the queue wrote for it.
-    void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt);
+    // `id` keeps the row the queue wrote for it, `messageID` the Message-ID
+    // it was tried under.
+    void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt,
+                      std::optional<QString> messageID = std::nullopt);
     const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_pendingSends; }
     const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_goingSends; }
     // During a flush: the drafts not sent yet.
@@ -1498,6 +1508,10 @@ private:
     void setStoredUnread(const QList<Slot> &rows, bool unread);
     QCoro::Task<void> copyAcross(MailMessage message, MailFolder to, std::shared_ptr<MailSession> destination,
                                  int &moved, int &failed, std::exception_ptr &lastFailure);
+    // A move across accounts has a row in the later table from before its
+    // copy until its original is gone; those of this run are underway.
+    QSet<QString> m_movesAcrossUnderway;
+    bool m_isFinishingAcross = false;
     QList<TaskHandle> m_backgroundWrites;
     std::optional<PermanentDeletion> m_permanentDeletion;
     struct ThreadIndexMemo {
@@ -1529,10 +1543,12 @@ private:
 
     // Sending and scheduling.
     QCoro::Task<void> sendPending(std::shared_ptr<PendingSend> send);
-    // Sends a queued send's draft; once the server took it, its row in the
-    // later table goes. The failure comes back instead of being thrown.
-    QCoro::Task<store::HeldFailure> sendQueued(std::shared_ptr<PendingSend> queued);
+    // Sends a queued send's draft; the moment the server took it, its row in
+    // the later table goes. The failure comes back instead of being thrown.
+    QCoro::Task<SendTry> sendQueued(std::shared_ptr<PendingSend> queued);
     void forgetQueuedSend(const QUuid &id);
+    // A send that can't go (its account is gone) comes back as a draft.
+    void giveBackUnsent(const std::shared_ptr<PendingSend> &send);
     void removeGoingSend(const std::shared_ptr<PendingSend> &send);
     QList<MailMessage> hideSavedCopies(const Draft &draft);
     void restoreHidden(const QList<MailMessage> &messages);
