@@ -9,6 +9,22 @@ target_compile_options(qb_pch PRIVATE ${QB_WARNINGS})
 target_precompile_headers(qb_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch.h)
 set_target_properties(qb_pch PROPERTIES AUTOMOC OFF)
 
+# A unity build compiles a target's files a batch at a time, so the headers
+# they share (the store's above all) are parsed once a batch, not once a
+# file. Targets with many files behind large headers ask for it with UNITY;
+# their files keep the names of their file-local helpers apart.
+option(QUILLBOX_UNITY "Compile the targets that ask for it in batches" ON)
+set(QB_UNITY_BATCH 8 CACHE STRING "Files per batch of a unity build")
+
+function(qb_unity target)
+  if(QUILLBOX_UNITY AND NOT QUILLBOX_FUZZ)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QB_UNITY_BATCH})
+    # g++ takes a batch's included files for headers and warns about every
+    # coroutine frame that holds a file-local type.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 function(qb_use_pch target)
   if(NOT QUILLBOX_FUZZ)
     target_precompile_headers(${target} REUSE_FROM qb_pch)
@@ -28,7 +44,7 @@ endfunction()
 # Takes every .cpp/.h in the calling folder (not in sub-folders that have
 # a CMakeLists.txt of their own).
 function(qb_add_library name)
-  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "UNITY" "" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -39,13 +55,16 @@ function(qb_add_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE ${QB_WARNINGS})
   qb_use_pch(${name})
+  if(A_UNITY)
+    qb_unity(${name})
+  endif()
 endfunction()
 
 # qb_add_test(<name> [GUI] [DEPS ...] [LABELS ...] [TIMEOUT s])
 # One GoogleTest executable per library; CTest runs it as one test so that
 # suites sharing a costly server start it once.
 function(qb_add_test name)
-  cmake_parse_arguments(A "GUI" "TIMEOUT" "DEPS;LABELS;SOURCES;ENV" ${ARGN})
+  cmake_parse_arguments(A "GUI;UNITY" "TIMEOUT" "DEPS;LABELS;SOURCES;ENV" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -60,6 +79,9 @@ function(qb_add_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   target_compile_options(${name} PRIVATE ${QB_WARNINGS})
   qb_use_pch(${name})
+  if(A_UNITY)
+    qb_unity(${name})
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)

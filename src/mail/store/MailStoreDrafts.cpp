@@ -16,7 +16,7 @@ namespace {
 
 const QString keptPrefix = QStringLiteral("kept:");
 
-MailStore::Notice doneNotice(const QString &text)
+MailStore::Notice draftNotice(const QString &text)
 {
     MailStore::Notice n;
     n.text = text;
@@ -73,7 +73,7 @@ QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
         }
         co_return keepOnDevice(copy);
     }
-    setNotice(doneNotice(localized("Saved to Drafts")));
+    setNotice(draftNotice(localized("Saved to Drafts")));
     Draft result = copy;
     result.savedAs = SavedDraft{drafts->id(), uid, messageID};
     if (const auto kept = keptReference(copy.savedAs))
@@ -112,7 +112,7 @@ Draft MailStore::keepOnDevice(const Draft &draft)
     setKeptDrafts(list);
     if (m_cache)
         m_cache->saveLaterBlocking(stored, MailCache::LaterKind::draft, stored.rowID());
-    setNotice(doneNotice(localized("Kept on this device. It is saved to Drafts when the account is back.",
+    setNotice(draftNotice(localized("Kept on this device. It is saved to Drafts when the account is back.",
                                    "Kept on this device. It is saved to Drafts when the account is back.",
                                    "Said when a draft could not be saved to the account's Drafts folder because the "
                                    "server can't be reached.")));

@@ -97,7 +97,7 @@ bool isTimedOut(const std::exception &error)
     return service && service->errorCase() == MailServiceError::Case::timedOut;
 }
 
-QString durationText(std::chrono::milliseconds d)
+QString listingDurationText(std::chrono::milliseconds d)
 {
     const double seconds = double(d.count()) / 1000.0;
     return QString::number(seconds) + QStringLiteral(" seconds");
@@ -367,7 +367,7 @@ QCoro::Task<void> MailStore::guardListing(QString folderID, ContinuousClock::tim
     const auto found = folder(folderID);
     if (!found)
         co_return;
-    qCInfo(lcMail).noquote() << QStringLiteral("load: a listing stuck %1 on").arg(durationText(wait))
+    qCInfo(lcMail).noquote() << QStringLiteral("load: a listing stuck %1 on").arg(listingDurationText(wait))
                              << priv(found->accountID()) << "; over a fresh connection";
     const std::shared_ptr<MailSession> session = m_sessions.value(found->accountID());
     if (!session)

@@ -27,7 +27,7 @@ QString deletedWhat(qsizetype count)
     return count == 1 ? localized("Couldn't delete the message") : localized("Couldn't delete the messages");
 }
 
-store::Notice doneNotice(const QString &text, bool undoable)
+store::Notice moveNotice(const QString &text, bool undoable)
 {
     store::Notice n;
     n.text = text;
@@ -231,7 +231,7 @@ QCoro::Task<void> MailStore::fileMessages(QStringList ids, MailFolder::Role role
         setNotice(n);
     } else if (const qint64 count = distinctMessageCount(movedIDs); count > 0) {
         const std::optional<QString> title = titles.size() == 1 ? std::optional<QString>(*titles.begin()) : std::nullopt;
-        setNotice(doneNotice(filedNoticeText(count, role, title), true));
+        setNotice(moveNotice(filedNoticeText(count, role, title), true));
     }
     if (moves.isEmpty())
         co_return;
@@ -349,7 +349,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
         const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {destination->title()})
                                     : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
                                                 {QString::number(n), destination->title()});
-        setNotice(doneNotice(text, registersUndo));
+        setNotice(moveNotice(text, registersUndo));
     }
     m_loadedFolders.remove(to);
     m_keptMoves.unite(movedIDs);
@@ -463,7 +463,7 @@ QCoro::Task<void> MailStore::deletePermanently(QList<MailMessage> messages)
             --shifts[m->folderID];
         shiftTotals(shifts);
     }
-    setNotice(doneNotice(count == 1 ? localized("Deleted")
+    setNotice(moveNotice(count == 1 ? localized("Deleted")
                                     : localized("%lld messages deleted", "%lld messages deleted", nullptr,
                                                 {QString::number(count)}),
                          false));

@@ -12,19 +12,6 @@ namespace qb {
 
 namespace {
 
-ContinuousClock::duration secondsOf(double s)
-{
-    return std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(s));
-}
-
-// Sleeps; a cancelled sleep only ends early.
-QCoro::Task<void> nap(ClockKind clock, ContinuousClock::duration d, CancellationToken token = {})
-{
-    try {
-        co_await sleepOn(clock, d, token);
-    } catch (const CancelledError &) {
-    }
-}
 
 } // namespace
 
@@ -59,7 +46,7 @@ QCoro::Task<void> MailStore::start()
         while (!token.isCancelled()) {
             const auto interval = self ? self->checkInterval() : std::chrono::seconds(300);
             // Time asleep does not count: the check runs on a clock that stops.
-            co_await nap(ClockKind::Monotonic, interval, token);
+            co_await napOn(ClockKind::Monotonic, interval, token);
             if (token.isCancelled())
                 break;
             if (self)
@@ -86,7 +73,7 @@ QCoro::Task<void> MailStore::waitOutHold(QString accountID)
     QPointer<MailStore> self(this);
     while (self && self->heldFor && self->heldFor->accountID != accountID
            && self->heldFor->until > ContinuousClock::now())
-        co_await nap(ClockKind::Continuous, std::chrono::milliseconds(100));
+        co_await napOn(ClockKind::Continuous, std::chrono::milliseconds(100));
 }
 
 void MailStore::cacheBody(const RemoteBody &body, const MailMessage &message)
@@ -185,7 +172,7 @@ QCoro::Task<void> MailStore::retryBodies(QStringList ids)
             self->m_bodyRetries.remove(id);
     };
     qsizetype attempt = 0;
-    co_await nap(ClockKind::Continuous, secondsOf(delays.value(0, 5)));
+    co_await napOn(ClockKind::Continuous, secondsOf(delays.value(0, 5)));
     while (true) {
         if (!self)
             co_return;
@@ -208,7 +195,7 @@ QCoro::Task<void> MailStore::retryBodies(QStringList ids)
             co_return;
         }
         ++attempt;
-        co_await nap(ClockKind::Continuous, secondsOf(delays[attempt]));
+        co_await napOn(ClockKind::Continuous, secondsOf(delays[attempt]));
     }
 }
 

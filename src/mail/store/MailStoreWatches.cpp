@@ -15,19 +15,6 @@ namespace qb {
 
 namespace {
 
-ContinuousClock::duration secondsOf(double s)
-{
-    return std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(s));
-}
-
-// Sleeps on the continuous clock; a cancelled sleep only ends early.
-QCoro::Task<void> nap(double seconds, CancellationToken token = {})
-{
-    try {
-        co_await sleepOn(ClockKind::Continuous, secondsOf(seconds), token);
-    } catch (const CancelledError &) {
-    }
-}
 
 // Runs the tasks side by side and waits for all of them.
 QCoro::Task<void> joinAll(QList<TaskHandle> tasks)
@@ -120,7 +107,7 @@ QCoro::Task<void> keepWatching(QPointer<MailStore> store, std::optional<FolderWa
             const qsizetype last = store->rewatchDelays.size() - 1;
             wait = store->rewatchDelays[std::clamp<qsizetype>(count - 1, 0, last)];
         }
-        co_await nap(wait, token);
+        co_await napOn(ClockKind::Continuous, secondsOf(wait), token);
         if (token.isCancelled() || !store)
             co_return;
         watch = co_await store->openWatch(accountID, count);
@@ -237,7 +224,7 @@ QCoro::Task<void> MailStore::answerRing(QString accountID, QString folderID)
     secondLooks.insert(folderID);
     const double delay = secondLookDelay;
     keepBackground(TaskHandle::spawn([self, folderID, delay](CancellationToken) -> QCoro::Task<void> {
-        co_await nap(delay);
+        co_await napOn(ClockKind::Continuous, secondsOf(delay));
         if (!self)
             co_return;
         self->secondLooks.remove(folderID);
@@ -251,7 +238,7 @@ QCoro::Task<void> MailStore::flagsChangedElsewhere(QString accountID, QString fo
         co_return;
     flagLooks.insert(folderID);
     QPointer<MailStore> self(this);
-    co_await nap(flagRingPause);
+    co_await napOn(ClockKind::Continuous, secondsOf(flagRingPause));
     if (!self)
         co_return;
     // A flag the user set here lately comes back from the server as a change: not ours to list.
@@ -557,7 +544,7 @@ QCoro::Task<void> MailStore::resumeInboxes()
         }
         if (attempt == delays.size())
             co_return;
-        co_await nap(delays[attempt]);
+        co_await napOn(ClockKind::Continuous, secondsOf(delays[attempt]));
         if (!self)
             co_return;
         ++attempt;

@@ -31,7 +31,7 @@ ContinuousClock::duration span(double seconds)
     return std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(seconds));
 }
 
-bool isThrottling(const std::exception &error)
+bool isThrottledByService(const std::exception &error)
 {
     const auto *e = dynamic_cast<const MailServiceError *>(&error);
     return e && e->errorCase() == MailServiceError::Case::throttled;
@@ -317,7 +317,7 @@ QCoro::Task<void> MailStore::retryKeptWrites(bool all)
                 continue;
             }
             const bool outOfTime = keptNow() - w->since > span(std::chrono::seconds(86400));
-            const bool plain = !isThrottling(e) && !isNetworkError(e) && !isRateLimited(e);
+            const bool plain = !isThrottledByService(e) && !isNetworkError(e) && !isRateLimited(e);
             if (outOfTime || (plain && w->tries >= 3)) {
                 dropKeptWrite(w, true);
                 reportError(e, QStringLiteral("retryKeptWrites(all:)"), w->accountID ? account(*w->accountID) : std::nullopt,

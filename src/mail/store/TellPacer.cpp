@@ -4,15 +4,6 @@
 
 namespace qb {
 
-namespace {
-
-ContinuousClock::duration seconds(double s)
-{
-    return std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(s));
-}
-
-} // namespace
-
 TellPacer::TellPacer(QObject *parent) : QObject(parent)
 {
     m_timer.setSingleShot(true);
@@ -64,7 +55,7 @@ std::optional<int> TellPacer::holdTells()
     if (m_quietWindow <= 0)
         return std::nullopt;
     const int token = ++m_lastHold;
-    const auto until = ContinuousClock::now() + seconds(holdLength);
+    const auto until = ContinuousClock::now() + secondsOf(holdLength);
     m_holds[token] = until;
     if (!m_heldUntil)
         m_heldUntil = until;

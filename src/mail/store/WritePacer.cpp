@@ -60,10 +60,6 @@ const MailServiceError *throttling(const std::exception &error)
     return e && e->errorCase() == MailServiceError::Case::throttled ? e : nullptr;
 }
 
-std::chrono::nanoseconds seconds(double s)
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
-}
 
 // Runs the release of a held turn once, on every way out.
 struct HeldTurn {
@@ -145,7 +141,7 @@ QCoro::Task<WritePacer::Release> WritePacer::takeTurn(std::shared_ptr<Turns> tur
         co_await previous->finished(previous);
     const double wait = until.secondsSince(Date::now()) + margin;
     if (wait > 0)
-        co_await sleepOn(ClockKind::Monotonic, seconds(wait));
+        co_await sleepOn(ClockKind::Monotonic, secondsOf(wait));
     Release release = [turn] { turn->end(); };
     co_return release;
 }

@@ -7,7 +7,7 @@
 namespace qb {
 
 namespace {
-const QString kId = QStringLiteral("id");
+const QString kFolderId = QStringLiteral("id");
 const QString kName = QStringLiteral("name");
 const QString kMatchesAll = QStringLiteral("matchesAll");
 const QString kRules = QStringLiteral("rules");
@@ -16,7 +16,7 @@ const QString kRules = QStringLiteral("rules");
 QJsonObject SmartFolder::toJson() const
 {
     QJsonObject o;
-    json::put(o, kId, id);
+    json::put(o, kFolderId, id);
     json::put(o, kName, name);
     json::put(o, kMatchesAll, matchesAll);
     json::put(o, kRules, rules);
@@ -26,7 +26,7 @@ QJsonObject SmartFolder::toJson() const
 SmartFolder SmartFolder::fromJson(const QJsonObject &o)
 {
     SmartFolder f;
-    f.id = json::required<QString>(o, kId);
+    f.id = json::required<QString>(o, kFolderId);
     f.name = json::required<QString>(o, kName);
     f.matchesAll = json::required<bool>(o, kMatchesAll);
     f.rules = json::required<QList<SmartRule>>(o, kRules);

@@ -106,4 +106,12 @@ QCoro::Task<void> sleepOn(ClockKind kind, std::chrono::nanoseconds duration, Can
         throw CancelledError();
 }
 
+QCoro::Task<void> napOn(ClockKind kind, std::chrono::nanoseconds duration, CancellationToken token)
+{
+    try {
+        co_await sleepOn(kind, duration, token);
+    } catch (const CancelledError &) {
+    }
+}
+
 } // namespace qb

@@ -68,4 +68,13 @@ private:
 // Sleeps on the chosen clock; throws CancelledError on cancellation.
 QCoro::Task<void> sleepOn(ClockKind kind, std::chrono::nanoseconds duration, CancellationToken token = {});
 
+// Sleeps on the chosen clock; a cancelled sleep only ends early.
+QCoro::Task<void> napOn(ClockKind kind, std::chrono::nanoseconds duration, CancellationToken token = {});
+
+// A duration given in seconds, as settings and tunings hold them.
+inline std::chrono::nanoseconds secondsOf(double s)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
+}
+
 } // namespace qb

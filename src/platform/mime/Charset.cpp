@@ -161,14 +161,6 @@ std::optional<QString> decodeIconv(QByteArrayView bytes, const QByteArray &name,
     return text;
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    for (const char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    return true;
-}
-
 } // namespace
 
 std::optional<QString> decodeCharsetStrict(QByteArrayView bytes, QByteArrayView charset)
@@ -231,6 +223,14 @@ QString decodeUndeclared(QByteArrayView bytes)
     if (auto text = decodeUtf8Strict(bytes))
         return *text;
     return *decodeCp1252(bytes, false);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
 }
 
 } // namespace qb::mime

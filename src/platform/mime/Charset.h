@@ -22,6 +22,12 @@ std::optional<QString> decodeCharsetStrict(QByteArrayView bytes, QByteArrayView 
 // Whether `charset` names a character set we can decode.
 bool isKnownCharset(QByteArrayView charset);
 
+// True when no byte has the high bit set.
+bool isAscii(QByteArrayView bytes);
+
+// A blank or line break between the tokens of a header.
+inline bool isHeaderSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Raw header bytes that may hold undeclared 8-bit text: UTF-8 when valid,
 // else Windows-1252.
 QString decodeUndeclared(QByteArrayView bytes);

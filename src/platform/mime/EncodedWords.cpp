@@ -8,8 +8,6 @@
 namespace qb::mime {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Removes folding: CRLF or LF followed by blanks is the blanks alone; a bare
 // line break is dropped.
 QByteArray unfold(QByteArrayView value)
@@ -50,7 +48,7 @@ std::optional<QByteArray> decodeB(QByteArrayView text)
     for (const char c : text) {
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/')
             clean.append(c);
-        else if (c == '=' || isSpace(c))
+        else if (c == '=' || isHeaderSpace(c))
             continue;
         else
             return std::nullopt;
@@ -80,7 +78,7 @@ qsizetype readWord(const QByteArray &s, qsizetype pos, Segment &segment)
         return -1;
     QByteArray charset = s.mid(pos + 2, csEnd - pos - 2);
     for (const char c : charset)
-        if (isSpace(c) || c == '=' || c == '"')
+        if (isHeaderSpace(c) || c == '=' || c == '"')
             return -1;
     if (csEnd + 2 >= s.size() || s[csEnd + 2] != '?')
         return -1;
@@ -116,7 +114,7 @@ qsizetype readWord(const QByteArray &s, qsizetype pos, Segment &segment)
 bool isBlank(const QByteArray &s)
 {
     for (const char c : s)
-        if (!isSpace(c))
+        if (!isHeaderSpace(c))
             return false;
     return true;
 }

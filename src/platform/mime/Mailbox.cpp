@@ -6,8 +6,6 @@
 namespace qb::mime {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 struct Entry {
     QByteArray phrase;  // display name, quotes removed
     QByteArray addr;    // inside <...>, or the bare address
@@ -28,7 +26,7 @@ void finish(Entry &e, QList<Mailbox> &out)
         addr = addr.mid(addr.indexOf(':') + 1);
     QByteArray cleaned;
     for (const char c : addr)
-        if (!isSpace(c))
+        if (!isHeaderSpace(c))
             cleaned.append(c);
     Mailbox m;
     m.address = decodeUndeclared(cleaned);

@@ -46,7 +46,8 @@ QByteArray crlf(const QByteArray &lf)
     return out;
 }
 
-bool isAscii(QByteArrayView b)
+// ASCII without NUL, which no header or 7-bit body may carry.
+bool isSevenBitClean(QByteArrayView b)
 {
     for (const char c : b)
         if (static_cast<unsigned char>(c) >= 0x80 || c == '\0')
@@ -74,7 +75,7 @@ Entity textEntity(const QByteArray &contentType, const QByteArray &utf8, const W
     Entity e;
     e.headers = "Content-Type: " + contentType + "\r\n";
     const bool shortLines = longestLine(utf8) <= 998;
-    if (isAscii(utf8) && shortLines) {
+    if (isSevenBitClean(utf8) && shortLines) {
         e.headers += "Content-Transfer-Encoding: 7bit\r\n";
         e.body = crlf(utf8);
     } else if (options.allow8Bit && shortLines && !utf8.contains('\0')) {

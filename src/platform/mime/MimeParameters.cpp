@@ -9,8 +9,6 @@
 namespace qb::mime {
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 QByteArray percentDecode(QByteArrayView s)
 {
     QByteArray out;
@@ -102,7 +100,7 @@ HeaderValue parseHeaderValue(QByteArrayView valueView)
     const qsizetype n = value.size();
     auto skipSpaceAndComments = [&] {
         while (i < n) {
-            if (isSpace(value[i])) {
+            if (isHeaderSpace(value[i])) {
                 ++i;
             } else if (value[i] == '(') {
                 int depth = 0;
@@ -126,7 +124,7 @@ HeaderValue parseHeaderValue(QByteArrayView valueView)
     };
     skipSpaceAndComments();
     const qsizetype tokenStart = i;
-    while (i < n && value[i] != ';' && !isSpace(value[i]) && value[i] != '(')
+    while (i < n && value[i] != ';' && !isHeaderSpace(value[i]) && value[i] != '(')
         ++i;
     result.token = value.mid(tokenStart, i - tokenStart).toLower();
     while (i < n) {

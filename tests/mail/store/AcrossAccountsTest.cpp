@@ -169,19 +169,19 @@ TEST_F(AcrossDovecotTest, AnAppendWhoseAnswerWasLostIsLookedForBeforeItIsTriedAg
 
 // Where the child stops: "copied" before the original is removed,
 // "copying" before the copy is appended.
-const char *const childDatabase = "QB_ACROSS_CHILD_DATABASE";
-const char *const childPort = "QB_ACROSS_CHILD_PORT";
+const char *const acrossChildDatabase = "QB_ACROSS_CHILD_DATABASE";
+const char *const acrossChildPort = "QB_ACROSS_CHILD_PORT";
 const char *const childCertificate = "QB_ACROSS_CHILD_CERTIFICATE";
 const char *const childFrom = "QB_ACROSS_CHILD_FROM";
 const char *const childTo = "QB_ACROSS_CHILD_TO";
-const char *const childStop = "QB_ACROSS_CHILD_STOP";
+const char *const acrossChildStop = "QB_ACROSS_CHILD_STOP";
 
 class AcrossCrashChild : public StoreTest {};
 
 // Runs only in the child that the test below starts.
 TEST_F(AcrossCrashChild, MovesUntilKilled)
 {
-    const QString database = qEnvironmentVariable(childDatabase);
+    const QString database = qEnvironmentVariable(acrossChildDatabase);
     if (database.isEmpty())
         GTEST_SKIP() << "started by AcrossDovecotTest.AMoveKilledMidWayIsFinishedOrUndoneAtTheNextStart";
     QFile pem(qEnvironmentVariable(childCertificate));
@@ -193,7 +193,7 @@ TEST_F(AcrossCrashChild, MovesUntilKilled)
         p.signIn = MailSignIn::withPassword(DovecotServer::password(user));
         p.hasSignedIn = true;
         p.settings.host = p.host;
-        p.settings.port = quint16(qEnvironmentVariableIntValue(childPort));
+        p.settings.port = quint16(qEnvironmentVariableIntValue(acrossChildPort));
         p.settings.security = imap::ImapServerSettings::Security::Tls;
         p.settings.trustedCertificates = QSslCertificate::fromData(pem.readAll());
         pem.seek(0);
@@ -202,7 +202,7 @@ TEST_F(AcrossCrashChild, MovesUntilKilled)
         p.usage = std::make_shared<MailUsage>();
         return p;
     };
-    const QString stop = qEnvironmentVariable(childStop);
+    const QString stop = qEnvironmentVariable(acrossChildStop);
     auto source = openTroubled(parts(qEnvironmentVariable(childFrom)));
     auto target = openTroubled(parts(qEnvironmentVariable(childTo)));
     source->stopsBeforeMove = stop == u"copied";
@@ -246,12 +246,12 @@ TEST_F(AcrossDovecotTest, AMoveKilledMidWayIsFinishedOrUndoneAtTheNextStart)
         const QString database = root() + QStringLiteral("/child-") + QString::fromLatin1(c.stop);
         {
             CrashChild child(QStringLiteral("AcrossCrashChild.MovesUntilKilled"),
-                             {{childDatabase, database},
-                              {childPort, QString::number(dovecot.tlsPort())},
+                             {{acrossChildDatabase, database},
+                              {acrossChildPort, QString::number(dovecot.tlsPort())},
                               {childCertificate, certificate},
                               {childFrom, from.user},
                               {childTo, to.user},
-                              {childStop, QString::fromLatin1(c.stop)}});
+                              {acrossChildStop, QString::fromLatin1(c.stop)}});
             ASSERT_TRUE(child.waitFor(c.stop)) << child.output().toStdString();
             child.kill();
         }
