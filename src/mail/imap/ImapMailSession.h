@@ -128,6 +128,7 @@ public:
     QCoro::Task<QByteArray> attachment(MailAttachment attachment, UID uid, QString folder,
                                        std::shared_ptr<AttachmentDownload> into) override;
     QCoro::Task<void> move(UIDs uids, QString from, QString to) override;
+    QCoro::Task<MovedUIDs> moveNamingUIDs(UIDs uids, QString from, QString to) override;
     QCoro::Task<void> setSeen(bool seen, UIDs uids, QString folder) override;
     QCoro::Task<void> setFlagged(bool flagged, UIDs uids, QString folder) override;
     QCoro::Task<void> setKeywords(std::set<QString> keywords, bool add, UIDs uids, QString folder) override;
@@ -316,15 +317,16 @@ private:
     QCoro::Task<void> setFlag(imap::ImapFlag flag, bool on, UIDs uids, QString folder);
     struct MoveState;
     QCoro::Task<Unit> moveBody(UIDs uids, QString from, QString to, std::shared_ptr<MoveState> state,
-                               Server server);
+                               std::shared_ptr<MovedUIDs> named, Server server);
     QCoro::Task<void> copyWithoutDoubles(UIDs uids, QString from, QString to, std::shared_ptr<MoveState> state,
-                                         Server server);
+                                         std::shared_ptr<MovedUIDs> named, Server server);
     QCoro::Task<std::map<quint32, imap::ImapFlags>> flagsByUID(UIDs uids, Server server);
     // A store of flags (or a move, with a target) that asks what is left after a time-out.
     struct SlowCommand {
         imap::ImapFlags flags;
         bool on = true;
         std::optional<QString> target;
+        std::shared_ptr<MovedUIDs> named;   // a move's COPYUID answers, when the caller wants them
         std::function<QList<quint32>(const std::map<quint32, imap::ImapFlags> &)> left;
     };
     QCoro::Task<void> sendWithRecovery(SlowCommand command, QString folder, UIDs uids, Server server);

@@ -4,6 +4,7 @@
 #include "mail/service/GoogleOAuth.h"
 #include "mail/service/MailTimeout.h"
 #include "mail/service/MicrosoftOAuth.h"
+#include "mail/service/OAuthAccessTokens.h"
 #include "platform/mime/MessageWriter.h"
 #include "platform/base/Hosts.h"
 #include "platform/base/Logging.h"
@@ -186,7 +187,12 @@ QCoro::Task<void> sendImpl(ImapMailService self, OutgoingMessage message, MailAc
             mime::WriteOptions options;
             options.allow8Bit = true;
             const QByteArray bytes = mime::writeMessage(ImapMailService::outgoingEmail(message), options);
-            co_await self.makers.graphSendMIME(bytes, *token, 3);
+            const TokenSource source = *self.graphToken(account, secret);
+            std::function<void(const QString &)> refused = [tokens = self.microsoftTokens](const QString &t) {
+                if (tokens)
+                    tokens->forget(t);
+            };
+            co_await self.makers.graphSendMIME(bytes, source, refused, 3);
             co_return;
         }
     }

@@ -300,8 +300,11 @@ TEST_F(SendTest, MicrosoftSendsThroughGraphWhileItCan)
 {
     QList<std::pair<QByteArray, QString>> graphSends;
     bool graphFails = false;
-    service.makers.graphSendMIME = [&](QByteArray mime, QString token, int tries) -> QCoro::Task<void> {
+    service.makers.graphSendMIME = [&](QByteArray mime, TokenSource tokens, std::function<void(const QString &)> refused,
+                                       int tries) -> QCoro::Task<void> {
         EXPECT_EQ(tries, 3);
+        EXPECT_TRUE(refused);
+        const QString token = co_await tokens();
         graphSends.append({mime, token});
         if (graphFails)
             throw MailServiceError::sendFailed("Microsoft answered 400");
