@@ -53,7 +53,7 @@ Leaves chosen(const InlineBodyNode &node)
     return out;
 }
 
-bool isBlank(const QString &text)
+bool isBlankText(const QString &text)
 {
     return std::all_of(text.cbegin(), text.cend(),
                        [](QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; });
@@ -72,7 +72,7 @@ QList<const InlineBodyNode *> readableParts(const QList<InlineBodyNode> &roots)
 std::optional<QString> joinedInlineBody(const QList<InlineBodyPart> &parts)
 {
     const bool anyText = std::any_of(parts.cbegin(), parts.cend(),
-                                     [](const InlineBodyPart &p) { return !p.html && !isBlank(p.text); });
+                                     [](const InlineBodyPart &p) { return !p.html && !isBlankText(p.text); });
     const bool anyHTML = std::any_of(parts.cbegin(), parts.cend(), [](const InlineBodyPart &p) { return p.html; });
     if (!anyText || !anyHTML)
         return std::nullopt;
@@ -80,7 +80,7 @@ std::optional<QString> joinedInlineBody(const QList<InlineBodyPart> &parts)
     for (const InlineBodyPart &part : parts) {
         if (part.html) {
             pieces.append(part.text);
-        } else if (!isBlank(part.text)) {
+        } else if (!isBlankText(part.text)) {
             // Line ends become <br>; a carriage return left beside one would
             // break the line a second time.
             QString text = part.text;
