@@ -2,12 +2,18 @@
 // write, the starting colour, the account order, the own picture and the
 // deletion.
 #include "WorkspacesTestSupport.h"
+#include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceEditorModel.h"
+#include "ui/workspaces/WorkspaceOrderDrop.h"
 #include "ui/workspaces/WorkspacePictures.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -195,4 +201,45 @@ TEST_F(WorkspaceEditorTest, MarkGridHasSixteenCellsLetterAndPictureFirst)
     EXPECT_FALSE(cells[0].icon);
     EXPECT_EQ(cells[1].icon, QStringLiteral("image"));
     EXPECT_EQ(cells[15].icon, QStringLiteral("coins-dollar"));
+}
+
+TEST_F(WorkspaceEditorTest, DraggingOverRowsReordersLive)
+{
+    prefs->setWorkspaces({workspace("w1", "1", {"a1"}), workspace("w2", "2", {"a1"}), workspace("w3", "3", {"a1"})});
+    const auto order = [&] {
+        QStringList ids;
+        for (const Workspace &w : prefs->workspaces())
+            ids.append(w.id);
+        return ids;
+    };
+    std::optional<QString> dragged = QStringLiteral("w1");
+    WorkspaceOrderDrop::entered(store.get(), QStringLiteral("w1"), dragged);   // onto itself
+    EXPECT_EQ(order(), (QStringList{"w1", "w2", "w3"}));
+    WorkspaceOrderDrop::entered(store.get(), QStringLiteral("w3"), dragged);
+    EXPECT_EQ(order(), (QStringList{"w2", "w3", "w1"}));
+    EXPECT_TRUE(WorkspaceOrderDrop::dropped(dragged));
+    EXPECT_FALSE(dragged);
+}
+
+TEST_F(WorkspaceEditorTest, SheetKeepsCreateDisabledUntilItCanSaveAndWritesOnlyOnCreate)
+{
+    WorkspaceEditor sheet(store.get(), std::nullopt);
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    EXPECT_EQ(sheet.saveButton()->text(), QStringLiteral("Create"));
+    EXPECT_EQ(sheet.deleteButton(), nullptr);
+    ASSERT_EQ(sheet.accountList()->count(), 3);
+    QTest::keyClicks(sheet.nameField(), QStringLiteral("Home"));
+    EXPECT_FALSE(sheet.saveButton()->isEnabled());
+    sheet.accountList()->item(1)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(sheet.saveButton()->isEnabled());
+    EXPECT_TRUE(prefs->workspaces().isEmpty());
+    sheet.chooseAllButton()->click();
+    EXPECT_EQ(sheet.chooseAllButton()->text(), QStringLiteral("Choose None"));
+    sheet.saveButton()->click();
+    ASSERT_EQ(prefs->workspaces().size(), 1);
+    EXPECT_EQ(prefs->workspaces()[0].accountIDs, (QStringList{"a1", "a2", "a3"}));
+
+    WorkspaceEditor edit(store.get(), prefs->workspaces()[0]);
+    EXPECT_EQ(edit.saveButton()->text(), QStringLiteral("Save"));
+    EXPECT_NE(edit.deleteButton(), nullptr);
 }

@@ -3,10 +3,13 @@
 #include "WorkspacesTestSupport.h"
 #include "support/Gallery.h"
 #include "ui/kit/Palette.h"
+#include "ui/workspaces/WaitingNotice.h"
 #include "ui/workspaces/WorkspaceBadge.h"
+#include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceTabs.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -77,6 +80,49 @@ TEST_P(WorkspacesGalleryTest, Badges)
         }
     const QString path = renderToGallery(&ground, "workspace-badges" + suffix());
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_P(WorkspacesGalleryTest, EditorSheets)
+{
+    setScheme(GetParam());
+    QList<MailAccount> accounts{account("a1", "ann@work.example", "Ann at Work"), account("a2", "ann@home.example"),
+                                account("a3", "chess@club.example", "Chess Club")};
+    store->setAccounts(accounts);
+    WorkspaceEditor created(store.get(), std::nullopt);
+    created.nameField()->setText(QStringLiteral("Clients"));
+    created.model().setName(QStringLiteral("Clients"));
+    created.model().setChosen(QStringLiteral("a1"), true);
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&created, "workspace-editor-new" + suffix())));
+
+    Workspace home = workspace("w2", "Home", {"a2"}, "green");
+    home.icon = QStringLiteral("home-01");
+    prefs->setWorkspaces({home});
+    WorkspaceEditor edited(store.get(), home);
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&edited, "workspace-editor-edit" + suffix())));
+}
+
+TEST_P(WorkspacesGalleryTest, WaitingNotice)
+{
+    setScheme(GetParam());
+    addAccounts({"me@example.com"});
+    MailMessageFields f(QStringLiteral("m1"), QStringLiteral("a1"));
+    f.folderID = QStringLiteral("a1|Sent");
+    f.messageID = QStringLiteral("<s@example.com>");
+    store->changeMessages({}, [&](StoredMessages &messages) { messages.append(MailMessage(std::move(f))); });
+    FollowUp due;
+    due.accountID = QStringLiteral("a1");
+    due.messageID = QStringLiteral("<s@example.com>");
+    due.to = {MailAddress(QStringLiteral("Bob Stone"), QStringLiteral("bob@example.com"))};
+    due.sentAt = Date::fromSecondsSince1970(Date::now().secondsSince1970() - 3 * 86400);
+    due.remindAt = Date::now();
+    due.isDue = true;
+    store->setFollowUps({due});
+    Ground ground;
+    auto *column = new QVBoxLayout(&ground);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->addWidget(new WaitingNotice(store.get(), QStringLiteral("m1"), &ground));
+    ground.resize(560, 40);
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&ground, "waiting-notice" + suffix())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, WorkspacesGalleryTest, ::testing::Values(ColorScheme::light, ColorScheme::dark),
