@@ -45,7 +45,9 @@ WaitingNotice::WaitingNotice(MailStore *store, QString messageID, QWidget *paren
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     const int clock = int(std::round(14 * AppTextSize::shared().scale()));
-    row->addSpacing(clock);   // the alarm clock, painted
+    // The alarm clock is painted in this room; a layout puts no spacing
+    // beside a spacer, so the gap is part of it.
+    row->addSpacing(clock + 8);
     m_text = new QLabel(this);
     m_text->setFont(kitFont(12));
     m_text->setTextFormat(Qt::PlainText);

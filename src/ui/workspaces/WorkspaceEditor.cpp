@@ -2,7 +2,9 @@
 
 #include "mail/store/MailStore.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitDrawing.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/workspaces/WorkspaceBadge.h"
@@ -18,11 +20,107 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
 namespace qb {
+
+namespace {
+
+// The mark button: the badge on a faint rounded ground with an outline that
+// deepen under the pointer, and a small pencil over its corner.
+class MarkButton : public QAbstractButton {
+public:
+    explicit MarkButton(QWidget *parent) : QAbstractButton(parent)
+    {
+        setFixedSize(44 + 5, 44 + 5);
+        setCursor(Qt::PointingHandCursor);
+    }
+    bool choosing = false;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool strong = underMouse() || choosing;
+        const QColor primary = Palette::text.resolve(this);
+        const QRectF square(0.5, 0.5, 43, 43);
+        p.fillPath(roundedPath(square, 12), withOpacity(primary, strong ? 0.09 : 0.04));
+        p.setPen(QPen(withOpacity(primary, strong ? 0.28 : 0.12), 1));
+        p.drawPath(roundedPath(square, 12));
+        // The edit mark: a 9-point pencil on a small round ground, over the corner.
+        const qreal icon = 9 * AppTextSize::shared().scale();
+        const qreal side = icon + 8;
+        const QRectF circle(44 + 5 - side, 44 + 5 - side, side - 1, side - 1);
+        p.setBrush(palette().color(QPalette::Window));
+        p.setPen(QPen(withOpacity(primary, 0.15), 1));
+        p.drawEllipse(circle);
+        IconSet::paint(p, circle.adjusted(4, 4, -4, -4), IconSet::named("edit-02"), Palette::secondaryText.resolve(this));
+    }
+    void enterEvent(QEnterEvent *) override { update(); }
+    void leaveEvent(QEvent *) override { update(); }
+};
+
+// An account row: its name, and its address on a second, smaller line when
+// that says something more, beside the check box.
+class AccountDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int addressRole = Qt::UserRole + 1;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const bool twoLines = !index.data(addressRole).toString().isEmpty();
+        const int name = QFontMetrics(option.font).height();
+        const int address = QFontMetrics(kitFont(11)).height();
+        return QSize(option.rect.width(), 6 + name + (twoLines ? 1 + address : 0) + 6);
+    }
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem o = option;
+        initStyleOption(&o, index);
+        const QWidget *view = option.widget;
+        QStyleOptionButton box;
+        const int indicator = view->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, view);
+        box.rect = QRect(o.rect.left() + 6, o.rect.center().y() - indicator / 2, indicator, indicator);
+        box.state = QStyle::State_Enabled | (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        box.palette = o.palette;
+        view->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, view);
+        const int x = box.rect.right() + 8;
+        const QString address = index.data(addressRole).toString();
+        const int nameHeight = QFontMetrics(o.font).height();
+        const int addressHeight = QFontMetrics(kitFont(11)).height();
+        const int total = nameHeight + (address.isEmpty() ? 0 : 1 + addressHeight);
+        int y = o.rect.center().y() - total / 2;
+        p->save();
+        p->setFont(o.font);
+        p->setPen(Palette::text.resolve(view));
+        p->drawText(QRect(x, y, o.rect.right() - x - 6, nameHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(o.font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, o.rect.right() - x - 6));
+        if (!address.isEmpty()) {
+            y += nameHeight + 1;
+            p->setFont(kitFont(11));
+            p->setPen(Palette::secondaryText.resolve(view));
+            p->drawText(QRect(x, y, o.rect.right() - x - 6, addressHeight), Qt::AlignLeft | Qt::AlignVCenter, address);
+        }
+        p->restore();
+    }
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &, const QModelIndex &index) override
+    {
+        // A click anywhere on the row ticks or clears it, as its label would.
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            return model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+    }
+};
+
+} // namespace
 
 WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> editing, QWidget *parent)
     : QDialog(parent), m_model(store, editing), m_store(store)
@@ -49,15 +147,18 @@ WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> edit
 
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(12);
-    auto *markButton = new QToolButton(this);
-    markButton->setAutoRaise(true);
-    markButton->setFixedSize(44, 44);
+    auto *markButton = new MarkButton(this);
     markButton->setToolTip(tr("Change its mark and colour"));
     markButton->setAccessibleName(tr("Change its mark and colour"));
     m_mark = new WorkspaceBadgeView(34, false, markButton);
     m_mark->move(5, 5);
     m_mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(markButton, &QToolButton::clicked, this, &WorkspaceEditor::chooseMark);
+    connect(markButton, &QAbstractButton::clicked, this, [this, markButton] {
+        markButton->choosing = true;
+        chooseMark();
+        markButton->choosing = false;
+        markButton->update();
+    });
     nameRow->addWidget(markButton);
     m_name = new QLineEdit(m_model.name(), this);
     m_name->setPlaceholderText(tr("Work, Personal…"));
@@ -75,10 +176,15 @@ WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> edit
     m_chooseAll->setFlat(true);
     m_chooseAll->setFont(kitFont(12));
     m_chooseAll->setCursor(Qt::PointingHandCursor);
+    m_chooseAll->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: %1; }")
+                                   .arg(ChoiceColors::accentColor().name()));
     connect(m_chooseAll, &QPushButton::clicked, this, [this] { m_model.chooseAllOrNone(); });
     accountsHead->addWidget(m_chooseAll);
     column->addLayout(accountsHead);
     m_accounts = new QListWidget(this);
+    m_accounts->setItemDelegate(new AccountDelegate(m_accounts));
+    m_accounts->setSelectionMode(QAbstractItemView::NoSelection);
+    m_accounts->setFocusPolicy(Qt::NoFocus);
     m_accounts->setMinimumHeight(180);
     m_accounts->setMaximumHeight(360);
     connect(m_accounts, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
@@ -90,6 +196,9 @@ WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> edit
     if (!m_model.isNew()) {
         m_delete = new QPushButton(tr("Delete Workspace…"), this);
         m_delete->setAutoDefault(false);
+        QPalette destructive = m_delete->palette();
+        destructive.setColor(QPalette::ButtonText, Palette::danger());
+        m_delete->setPalette(destructive);
         connect(m_delete, &QPushButton::clicked, this, &WorkspaceEditor::confirmDelete);
         buttons->addWidget(m_delete);
     }
@@ -127,10 +236,11 @@ void WorkspaceEditor::fillAccounts()
         return;
     for (const MailAccount &a : m_store->accounts()) {
         const QString name = a.displayName();
-        // The address on a second line only when it says something more.
-        const QString text = name.toLower() == a.address.toLower() ? name : name + u'\n' + a.address;
-        auto *item = new QListWidgetItem(text, m_accounts);
+        auto *item = new QListWidgetItem(name, m_accounts);
         item->setData(Qt::UserRole, a.id);
+        // The address on a second line only when it says something more.
+        if (name.toLower() != a.address.toLower())
+            item->setData(AccountDelegate::addressRole, a.address);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(m_model.chosen().contains(a.id) ? Qt::Checked : Qt::Unchecked);
     }
