@@ -30,6 +30,7 @@
 #include "ui/window/MainFrame.h"
 #include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceFocus.h"
+#include "ui/workspaces/WorkspacePictures.h"
 #include "ui/workspaces/WorkspaceTabs.h"
 
 #include <QApplication>
@@ -223,6 +224,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         return tabs;
     };
     WorkspaceFocus::shared().attach(m_store.get());
+    m_store->removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
     connect(this, &AppState::workspaceEditingChanged, this, [this, shown = std::make_shared<QPointer<QDialog>>()] {
         if (!m_workspaceEditing || *shown)

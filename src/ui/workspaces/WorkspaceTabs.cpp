@@ -217,6 +217,10 @@ WorkspaceTabs::WorkspaceTabs(MailStore *store, AssistantBarButton::Hooks assista
     m_tabRow->addWidget(plus);
     m_tabRow->addStretch(1);
     m_scroll->setWidget(m_area);
+    // The scroll area fills the row it is given; the strip shows the frame behind it.
+    m_area->setAutoFillBackground(false);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     m_scroll->viewport()->installEventFilter(this);
     m_row->addWidget(m_scroll, 1);
     // Without workspaces in use: room that may shrink to nothing.

@@ -110,6 +110,10 @@ TEST(AttachedMessageTest, HostilePageIsShownInert)
     const QString page = AttachedMessage::pageHTML(m);
     EXPECT_TRUE(page.startsWith(AttachedMessage::pagePolicy()));
     EXPECT_TRUE(page.contains(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(QByteArray("PNGDATA").toBase64())));
+    // The part with the hostile type is not written in: its reference stays
+    // a cid: address, which loads nothing.
+    EXPECT_TRUE(page.contains(QStringLiteral("cid:evil"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("base64,eA==")));
     EXPECT_FALSE(page.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
     EXPECT_FALSE(page.contains(QStringLiteral("alert")));
     EXPECT_FALSE(page.contains(QStringLiteral("onclick")));
