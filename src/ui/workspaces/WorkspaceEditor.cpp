@@ -258,16 +258,16 @@ void WorkspaceEditor::refresh()
     }
 }
 
-void WorkspaceEditor::chooseMark()
+QWidget *WorkspaceEditor::makeMarkPicker(QWidget *parent, std::function<void()> done)
 {
     // The mark picker: the sixteen marks six to a row, then the five colours.
-    QMenu popup(this);
-    auto *panel = new QWidget(&popup);
+    auto *panel = new QWidget(parent);
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
     auto *markTitle = new QLabel(tr("Mark"), panel);
     markTitle->setFont(kitFont(11, QFont::DemiBold));
+    markTitle->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(markTitle);
     auto *grid = new QGridLayout;
     grid->setSpacing(6);
@@ -290,22 +290,23 @@ void WorkspaceEditor::chooseMark()
         w.icon = cell.icon;
         if (cell.icon == QStringLiteral("image")) {
             const auto picture = m_model.shownPicture();
-            if (picture)
+            if (picture) {
                 face->setWorkspace(w, picture);
-            else {
+            } else {
                 face->hide();
                 button->setIcon(QIcon(IconSet::pixmap(IconSet::named("image-add-01"), QSizeF(17, 17),
                                                       Palette::text.resolve(this), devicePixelRatioF())));
+                button->setIconSize(QSize(17, 17));
             }
-            connect(button, &QToolButton::clicked, &popup, [this, &popup] {
-                popup.close();
+            connect(button, &QToolButton::clicked, panel, [this, done] {
+                done();
                 chooseOwnPicture();
             });
         } else {
             face->setWorkspace(w);
-            connect(button, &QToolButton::clicked, &popup, [this, &popup, cell] {
+            connect(button, &QToolButton::clicked, panel, [this, done, cell] {
                 m_model.setIcon(cell.icon);
-                popup.close();
+                done();
             });
         }
         grid->addWidget(button, int(i / 6), int(i % 6));
@@ -313,6 +314,7 @@ void WorkspaceEditor::chooseMark()
     column->addLayout(grid);
     auto *colourTitle = new QLabel(tr("Colour"), panel);
     colourTitle->setFont(kitFont(11, QFont::DemiBold));
+    colourTitle->setForegroundRole(QPalette::PlaceholderText);
     colourTitle->setContentsMargins(0, 4, 0, 0);
     column->addWidget(colourTitle);
     auto *swatches = new QHBoxLayout;
@@ -337,16 +339,22 @@ void WorkspaceEditor::chooseMark()
         }
         swatch->setIcon(QIcon(dot));
         swatch->setIconSize(QSize(18, 18));
-        connect(swatch, &QToolButton::clicked, &popup, [this, &popup, tint] {
+        connect(swatch, &QToolButton::clicked, panel, [this, done, tint] {
             m_model.setTint(tint);
-            popup.close();
+            done();
         });
         swatches->addWidget(swatch);
     }
     swatches->addStretch(1);
     column->addLayout(swatches);
+    return panel;
+}
+
+void WorkspaceEditor::chooseMark()
+{
+    QMenu popup(this);
     auto *action = new QWidgetAction(&popup);
-    action->setDefaultWidget(panel);
+    action->setDefaultWidget(makeMarkPicker(&popup, [&popup] { popup.close(); }));
     popup.addAction(action);
     popup.exec(mapToGlobal(m_mark->parentWidget()->geometry().bottomLeft()));
 }

@@ -27,6 +27,9 @@ public:
     QPushButton *chooseAllButton() const { return m_chooseAll; }
     QListWidget *accountList() const { return m_accounts; }
 
+    // The popover's content: the marks and the colours; `done` closes it.
+    QWidget *makeMarkPicker(QWidget *parent, std::function<void()> done);
+
     // Shows the sheet over `window` and calls `closed` once it has gone.
     static WorkspaceEditor *present(MailStore *store, std::optional<Workspace> editing, QWidget *window,
                                     std::function<void()> closed);

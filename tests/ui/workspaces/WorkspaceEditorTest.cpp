@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -242,4 +243,19 @@ TEST_F(WorkspaceEditorTest, SheetKeepsCreateDisabledUntilItCanSaveAndWritesOnlyO
     WorkspaceEditor edit(store.get(), prefs->workspaces()[0]);
     EXPECT_EQ(edit.saveButton()->text(), QStringLiteral("Save"));
     EXPECT_NE(edit.deleteButton(), nullptr);
+}
+
+TEST_F(WorkspaceEditorTest, MarkPickerSetsTheMarkAndColourAndCloses)
+{
+    WorkspaceEditor sheet(store.get(), std::nullopt);
+    int closed = 0;
+    std::unique_ptr<QWidget> picker(sheet.makeMarkPicker(nullptr, [&] { ++closed; }));
+    const QList<QToolButton *> buttons = picker->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(buttons.size(), 16 + 5);
+    EXPECT_TRUE(buttons[0]->isChecked());   // the first letter
+    buttons[3]->click();                     // briefcase
+    EXPECT_EQ(sheet.model().icon(), QStringLiteral("briefcase-01"));
+    buttons[16 + 3]->click();                // red
+    EXPECT_EQ(sheet.model().tint(), QStringLiteral("red"));
+    EXPECT_EQ(closed, 2);
 }

@@ -99,6 +99,8 @@ TEST_P(WorkspacesGalleryTest, EditorSheets)
     prefs->setWorkspaces({home});
     WorkspaceEditor edited(store.get(), home);
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&edited, "workspace-editor-edit" + suffix())));
+    std::unique_ptr<QWidget> picker(edited.makeMarkPicker(nullptr, [] {}));
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(picker.get(), "workspace-mark-picker" + suffix())));
 }
 
 TEST_P(WorkspacesGalleryTest, WaitingNotice)
