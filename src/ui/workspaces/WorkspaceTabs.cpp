@@ -281,12 +281,10 @@ void WorkspaceTabs::rebuild()
         });
         button->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(button, &QWidget::customContextMenuRequested, this, [this, button](const QPoint &at) {
-            const auto workspace = button->tab().workspace;
-            if (!workspace)
-                return;
-            QMenu menu(button);
-            menu.addAction(tr("Edit Workspace…"), this, [this, workspace] { m_model.edit(workspace); });
-            menu.exec(button->mapToGlobal(at));
+            if (QMenu *menu = makeTabMenu(button)) {
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                menu->popup(button->mapToGlobal(at));
+            }
         });
         m_tabRow->insertWidget(int(i), button);
         button->show();
@@ -295,6 +293,16 @@ void WorkspaceTabs::rebuild()
     const bool shows = m_model.showsTabs();
     m_scroll->setVisible(shows);
     m_emptyArea->setVisible(!shows);
+}
+
+QMenu *WorkspaceTabs::makeTabMenu(WorkspaceTab *tab)
+{
+    const auto workspace = tab->tab().workspace;
+    if (!workspace)
+        return nullptr;
+    auto *menu = new QMenu(tab);
+    menu->addAction(tr("Edit Workspace…"), this, [this, workspace] { m_model.edit(workspace); });
+    return menu;
 }
 
 void WorkspaceTabs::applyOptions()

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QMenu;
 class QScrollArea;
 
 namespace qb {
@@ -57,6 +58,9 @@ public:
     QAbstractButton *sidebarToggle() const { return m_sidebarToggle; }
     AssistantBarButton *assistantButton() const { return m_assistant; }
     bool isHoveringTabs() const { return m_hovering; }
+
+    // A workspace tab's context menu; none for All Accounts.
+    QMenu *makeTabMenu(WorkspaceTab *tab);
 
     QSize sizeHint() const override;
     // The leading room beside the window's own buttons.

@@ -145,3 +145,40 @@ TEST_F(WorkspaceTabsTest, AssistantTipAndIconFollowTheSettings)
     const QString withKey = AssistantBarButton::tip(ShortcutScheme::quillBox, builtInShortcuts());
     EXPECT_TRUE(withKey.startsWith(QStringLiteral("QuillAI (")) && withKey.endsWith(u')')) << withKey.toStdString();
 }
+
+TEST_F(WorkspaceTabsTest, WorkspaceTabMenuEditsThatWorkspace)
+{
+    WorkspaceTabs strip(store.get(), {});
+    std::optional<std::optional<Workspace>> asked;
+    strip.model().onEdit = [&](const std::optional<Workspace> &w) { asked = w; };
+    ASSERT_EQ(strip.tabButtons().size(), 3);
+    EXPECT_EQ(strip.makeTabMenu(strip.tabButtons()[0]), nullptr);   // All Accounts has none
+    std::unique_ptr<QMenu> menu(strip.makeTabMenu(strip.tabButtons()[1]));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Edit Workspace…"));
+    menu->actions()[0]->trigger();
+    ASSERT_TRUE(asked && *asked);
+    EXPECT_EQ((*asked)->id, QStringLiteral("w1"));
+}
+
+TEST_F(WorkspaceTabsTest, AssistantButtonLightsAsTheShellSaysAndBringsTheAssistant)
+{
+    bool lit = false;
+    int shown = 0;
+    AssistantBarButton::Hooks hooks;
+    hooks.isLit = [&] { return lit; };
+    hooks.provider = [] { return AssistantBarButton::Provider::anthropic; };
+    hooks.showAssistant = [&] {
+        ++shown;
+        lit = true;
+    };
+    WorkspaceTabs strip(store.get(), hooks);
+    strip.resize(600, strip.sizeHint().height());
+    strip.show();
+    QApplication::processEvents();
+    EXPECT_EQ(strip.assistantButton()->accessibleName(), QStringLiteral("QuillAI"));
+    QTest::mouseClick(strip.assistantButton(), Qt::LeftButton);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(lit);
+}
