@@ -85,7 +85,6 @@ WorkspaceBadgeView::WorkspaceBadgeView(int side, bool flat, QWidget *parent)
     : QWidget(parent), m_side(side), m_flat(flat)
 {
     setFixedSize(side, side);
-    setAttribute(Qt::WA_TranslucentBackground);
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, qOverload<>(&QWidget::update));
 }
 

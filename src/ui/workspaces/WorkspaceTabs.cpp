@@ -182,7 +182,6 @@ void WorkspaceTab::leaveEvent(QEvent *)
 WorkspaceTabs::WorkspaceTabs(MailStore *store, AssistantBarButton::Hooks assistant, QWidget *parent)
     : QWidget(parent), m_model(store)
 {
-    setAttribute(Qt::WA_TranslucentBackground);
     m_row = new QHBoxLayout(this);
     m_row->setSpacing(8);
 
