@@ -26,7 +26,12 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
+#include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
+#include "ui/workspaces/WorkspaceEditor.h"
+#include "ui/workspaces/WorkspaceFocus.h"
+#include "ui/workspaces/WorkspacePictures.h"
+#include "ui/workspaces/WorkspaceTabs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -210,6 +215,23 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.siteHost = m_config.siteHost;
     parts.views = env.views;
     m_frame = std::make_unique<MainFrame>(parts);
+    m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
+        AssistantBarButton::Hooks assistant;
+        assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->selection().isEmpty(); };
+        assistant.showAssistant = [this] { showQuillAI(); };
+        auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
+        tabs->model().onEdit = [this](const std::optional<Workspace> &w) { editWorkspace(WorkspaceEditing{w}); };
+        return tabs;
+    };
+    WorkspaceFocus::shared().attach(m_store.get());
+    m_store->removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
+    // The workspace editor's sheet host: one sheet per request, cleared when it closes.
+    connect(this, &AppState::workspaceEditingChanged, this, [this, shown = std::make_shared<QPointer<QDialog>>()] {
+        if (!m_workspaceEditing || *shown)
+            return;
+        *shown = WorkspaceEditor::present(m_store.get(), m_workspaceEditing->workspace, m_frame->mainWindow(),
+                                          [this] { setWorkspaceEditing(std::nullopt); });
+    });
 }
 
 AppState::~AppState()
