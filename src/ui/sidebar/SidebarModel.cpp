@@ -131,6 +131,7 @@ SidebarModel::SidebarModel(MailStore *store, PreferencesStore *preferences, QObj
     });
     connect(store, &MailStore::messagesTickChanged, this, &SidebarModel::recount);
     connect(&store->labels(), &MailLabels::labelsChanged, this, &SidebarModel::rebuild);
+    connect(&store->labels(), &MailLabels::assignmentsChanged, this, &SidebarModel::recount);
     connect(preferences, &PreferencesStore::settingChanged, this, &SidebarModel::settingChanged);
     connect(m_prompt, &MarkAllReadPrompt::askingChanged, this, [this] {
         refreshRows(Kind::mailbox);
