@@ -57,7 +57,15 @@ SidebarTree::SidebarTree(SidebarModel *model, QWidget *parent)
     setDragDropMode(QAbstractItemView::DragDrop);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"));
+    // A thin bar in the frame's dim grey instead of the desktop's trough.
+    const QColor bar = FrameLook::frameDim();
+    setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"
+                                 "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                                 "QScrollBar::handle:vertical { background: rgba(%1, %2, %3, 110); border-radius: 3px;"
+                                 " min-height: 24px; }"
+                                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                 "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                      .arg(bar.red()).arg(bar.green()).arg(bar.blue()));
     // Folding lives in the model: whatever it gives is shown open.
     const auto openAll = [this] { expandAll(); };
     connect(model, &QAbstractItemModel::modelReset, this, openAll);
