@@ -226,12 +226,9 @@ MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *paren
     treeRoom->addWidget(m_tree);
     column->addLayout(treeRoom, 1);
 
-    m_foot = new RailFoot(context, true, false, {}, this);
-    auto *footRoom = new QHBoxLayout;
-    footRoom->setContentsMargins(14, 12, 14, 12);
-    footRoom->addWidget(m_foot);
-    column->addLayout(footRoom);
-    m_foot->setVisible(false);
+    m_footRoom = new QHBoxLayout;
+    m_footRoom->setContentsMargins(14, 0, 14, 0);
+    column->addLayout(m_footRoom);
 
     connect(m_tree, &SidebarTree::menuRequested, this, [this](const QModelIndex &index, const QPoint &at) {
         if (QMenu *menu = menuFor(index, this)) {
@@ -255,7 +252,15 @@ MailSidebar::~MailSidebar() = default;
 bool MailSidebar::event(QEvent *event)
 {
     if (event->type() == QEvent::DynamicPropertyChange) {
-        m_foot->setVisible(property("showsFoot").toBool());
+        const bool showsFoot = property("showsFoot").toBool();
+        if (showsFoot && !m_foot) {
+            // Made when first shown: the foot needs the whole frame around it.
+            m_foot = new RailFoot(m_context, true, false, {}, this);
+            m_footRoom->addWidget(m_foot);
+        }
+        if (m_foot)
+            m_foot->setVisible(showsFoot);
+        m_footRoom->setContentsMargins(14, showsFoot ? 12 : 0, 14, showsFoot ? 12 : 0);
         m_model->setCompact(property("isCompact").toBool());
         m_strip->setFixedHeight(property("isFullScreen").toBool() ? 14 : 48);
         m_toggle->setVisible(!property("isFullScreen").toBool());

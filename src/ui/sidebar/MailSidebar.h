@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QMenu;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace qb {
@@ -84,7 +85,8 @@ private:
     SidebarModel *m_model;
     SidebarTree *m_tree;
     SidebarToggle *m_toggle;
-    RailFoot *m_foot;
+    RailFoot *m_foot = nullptr;
+    QHBoxLayout *m_footRoom;
     QWidget *m_strip;
 };
 
