@@ -281,3 +281,34 @@ TEST_F(SidebarTest, ADoubleClickOnAnInboxWithUnreadMailAsksInItsRow)
     EXPECT_EQ(model->prompt()->confirming(), Mailbox::allInboxes());
     EXPECT_EQ(at("mailbox:allInboxes").data().toString(), "Inbox");
 }
+
+// ---- the tree widget ----
+
+#include "ui/sidebar/MailSidebar.h"
+#include "ui/sidebar/SidebarDelegate.h"
+
+#include <QTest>
+
+TEST_F(SidebarTest, AClickOnARowActsAndAClickOnItsChevronFolds)
+{
+    standardAccounts();
+    makeModel();
+    SidebarTree tree(model.get());
+    tree.resize(260, 800);
+    tree.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+    const auto click = [&](const QString &key, bool onChevron) {
+        const QModelIndex i = at(key);
+        const QRect r = tree.visualRect(i);
+        const QPoint p = onChevron ? SidebarDelegate::chevronRect(r, i).center().toPoint() : QPoint(r.left() + 40, r.center().y());
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, p);
+    };
+    click("account:a", false);
+    EXPECT_TRUE(model->expandedAccounts().contains("a"));
+    EXPECT_TRUE(at("folder:a/Sent").isValid());
+    click("folder:a/Sent", false);
+    EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("a/Sent"));
+    click("mailbox:allInboxes", true);
+    EXPECT_TRUE(prefs->allInboxesUnfolded());
+    EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("a/Sent"));   // the chevron only folds
+}
