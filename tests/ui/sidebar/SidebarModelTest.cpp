@@ -312,3 +312,29 @@ TEST_F(SidebarTest, AClickOnARowActsAndAClickOnItsChevronFolds)
     EXPECT_TRUE(prefs->allInboxesUnfolded());
     EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("a/Sent"));   // the chevron only folds
 }
+
+#include "ui/sidebar/SidebarViews.h"
+#include "ui/window/FramePieces.h"
+
+TEST_F(SidebarTest, TheListColumnNamesTheMailboxTheSidebarSelected)
+{
+    standardAccounts();
+    makeModel();
+    FrameContext context;
+    context.preferences = prefs.get();
+    SidebarViews views(store.get());
+    std::unique_ptr<QWidget> list(views.make(FrameViews::Slot::list, Screen::mail, context, nullptr));
+    std::unique_ptr<QWidget> side(views.make(FrameViews::Slot::sidebar, Screen::mail, context, nullptr));
+    ASSERT_TRUE(list && side);
+    const auto shown = [&] {
+        const auto panes = list->findChildren<PlaceholderPane *>();
+        return panes.isEmpty() ? QString() : panes.last()->title();
+    };
+    EXPECT_EQ(shown(), "Inbox");
+    auto *sidebar = static_cast<MailSidebar *>(side.get());
+    sidebar->model()->toggleAccount("b");
+    sidebar->model()->activate(sidebar->model()->indexOfKey("folder:b/Archive"));
+    EXPECT_EQ(shown(), "Archive");
+    EXPECT_TRUE(views.isPlaceholder(FrameViews::Slot::list));
+    EXPECT_FALSE(views.isPlaceholder(FrameViews::Slot::sidebar));
+}
