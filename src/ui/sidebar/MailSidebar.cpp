@@ -16,6 +16,7 @@
 #include "ui/window/FrameViews.h"
 #include "ui/window/RailFoot.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHBoxLayout>
@@ -76,6 +77,7 @@ SidebarTree::SidebarTree(SidebarModel *model, QWidget *parent)
 void SidebarTree::mousePressEvent(QMouseEvent *event)
 {
     m_pressed = indexAt(event->position().toPoint());
+    m_pressedAt = event->position().toPoint();
     m_delegate->pressedKey = m_pressed.isValid() ? m_pressed.data(SidebarModel::KeyRole).toString() : QString();
     viewport()->update();
     QTreeView::mousePressEvent(event);
@@ -117,6 +119,17 @@ void SidebarTree::mouseDoubleClickEvent(QMouseEvent *event)
 
 void SidebarTree::mouseMoveEvent(QMouseEvent *event)
 {
+    // Rows are never selected, so the view's own drag start never comes: a
+    // drag starts from a pressed row that can be dragged.
+    if ((event->buttons() & Qt::LeftButton) && m_pressed.isValid() && (m_model->flags(m_pressed) & Qt::ItemIsDragEnabled)
+        && (event->position().toPoint() - m_pressedAt).manhattanLength() >= QApplication::startDragDistance()) {
+        startDrag(Qt::MoveAction);
+        m_pressed = QPersistentModelIndex();
+        m_delegate->pressedKey.clear();
+        m_swallowRelease = false;
+        viewport()->update();
+        return;
+    }
     QTreeView::mouseMoveEvent(event);
     viewport()->update();
 }
@@ -155,9 +168,12 @@ void SidebarTree::dragEnterEvent(QDragEnterEvent *event)
 void SidebarTree::dragMoveEvent(QDragMoveEvent *event)
 {
     const QModelIndex at = indexAt(event->position().toPoint());
-    const bool account = at.isValid() && Kind(at.data(SidebarModel::KindRole).toInt()) == Kind::account;
-    setDropKey(event->source() && account && event->mimeData()->hasText() ? at.data(SidebarModel::KeyRole).toString()
-                                                                           : QString());
+    const Kind kind = at.isValid() ? Kind(at.data(SidebarModel::KindRole).toInt()) : Kind::group;
+    // The insertion line shows over account headers for any drag of text,
+    // and over an entry of a list being arranged.
+    const bool line = (kind == Kind::account && event->mimeData()->hasText())
+                      || ((kind == Kind::header || kind == Kind::mailbox) && event->mimeData()->hasFormat(SidebarModel::arrangingMime));
+    setDropKey(event->source() && line ? at.data(SidebarModel::KeyRole).toString() : QString());
     if (event->source() && m_model->canTake(event->mimeData(), at))
         event->acceptProposedAction();
     else

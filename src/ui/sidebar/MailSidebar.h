@@ -49,6 +49,7 @@ private:
     SidebarModel *m_model;
     SidebarDelegate *m_delegate;
     QPersistentModelIndex m_pressed;
+    QPoint m_pressedAt;
     bool m_swallowRelease = false;
 };
 

@@ -59,6 +59,11 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     const QString key = index.data(SidebarModel::KeyRole).toString();
 
     if (kind == Kind::header) {
+        if (!dropKey.isEmpty() && dropKey == key) {
+            QPainterPath line;
+            line.addRoundedRect(QRectF(r.left() + 6, r.bottom() - int(scaled(headingHeight)) + 1, r.width() - 12, 2), 1, 1);
+            p->fillPath(line, ChoiceColors::accentColor());
+        }
         QFont f = kitFont(11, QFont::Medium);
         f.setLetterSpacing(QFont::PercentageSpacing, 104);
         p->setFont(f);
@@ -161,7 +166,7 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         }
     }
 
-    if (!dropKey.isEmpty() && dropKey == key && kind == Kind::account) {
+    if (!dropKey.isEmpty() && dropKey == key && (kind == Kind::account || kind == Kind::mailbox)) {
         QPainterPath line;
         line.addRoundedRect(QRectF(r.left() + 6, r.top(), r.width() - 12, 2), 1, 1);
         p->fillPath(line, ChoiceColors::accentColor());

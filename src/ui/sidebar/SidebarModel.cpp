@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QMimeData>
+#include <algorithm>
 
 namespace qb {
 
@@ -758,8 +759,59 @@ bool SidebarModel::canTake(const QMimeData *data, const QModelIndex &index) cons
     case Kind::folder:
     case Kind::label: return !messageIDs(data).isEmpty();
     case Kind::account: return draggedAccount(data).has_value();
+    case Kind::header:
+    case Kind::mailbox: return arrangedKey(data, *n).has_value();
     default: return false;
     }
+}
+
+std::optional<QString> SidebarModel::arrangedList(const Node &node) const
+{
+    if (node.kind == Kind::header)
+        return SidebarOrder::rawValue(SidebarOrder::List::sections);
+    if (node.kind == Kind::mailbox && node.parent && node.parent->kind == Kind::header)
+        return SidebarOrder::rawValue(SidebarOrder::List::mailboxes);
+    return std::nullopt;
+}
+
+QList<std::pair<QString, SidebarItem>> SidebarModel::arrangedItems(const QString &list) const
+{
+    QList<std::pair<QString, SidebarItem>> out;
+    for (const auto &h : m_root->children) {
+        if (list == SidebarOrder::rawValue(SidebarOrder::List::sections)) {
+            const SidebarItem item = SidebarItem::section(h->section);
+            out.append({item.key(), item});
+        } else if (h->section == SidebarSection::mailboxes) {
+            for (const auto &row : h->children) {
+                const SidebarItem item = SidebarItem::mailbox(*row->mailbox);
+                out.append({item.key(), item});
+            }
+        }
+    }
+    return out;
+}
+
+// The key an arranging drag carries for the target's list: none for another
+// list, an empty key, the target itself or an entry not shown.
+std::optional<QString> SidebarModel::arrangedKey(const QMimeData *data, const Node &target) const
+{
+    const auto list = arrangedList(target);
+    if (!data || !list || !data->hasFormat(arrangingMime))
+        return std::nullopt;
+    const QString text = QString::fromUtf8(data->data(arrangingMime));
+    const QString prefix = arrangingPrefix + *list + QLatin1Char('\n');
+    if (!text.startsWith(prefix) || text.size() == prefix.size())
+        return std::nullopt;
+    const QString key = text.mid(prefix.size());
+    const auto items = arrangedItems(*list);
+    const auto own = std::find_if(items.begin(), items.end(), [&](const auto &e) {
+        return target.kind == Kind::header ? e.first == SidebarItem::section(target.section).key()
+                                           : e.first == SidebarItem::mailbox(*target.mailbox).key();
+    });
+    if (own == items.end() || own->first == key)
+        return std::nullopt;
+    const bool shown = std::any_of(items.begin(), items.end(), [&](const auto &e) { return e.first == key; });
+    return shown ? std::optional<QString>(key) : std::nullopt;
 }
 
 bool SidebarModel::take(const QMimeData *data, const QModelIndex &index)
@@ -769,6 +821,26 @@ bool SidebarModel::take(const QMimeData *data, const QModelIndex &index)
         return false;
     if (n->kind == Kind::account) {
         m_store->moveAccount(*draggedAccount(data), n->accountID);
+        return true;
+    }
+    if (n->kind == Kind::header || n->kind == Kind::mailbox) {
+        const QString list = *arrangedList(*n);
+        const QString key = *arrangedKey(data, *n);
+        const auto items = arrangedItems(list);
+        QList<SidebarItem> shown;
+        std::optional<SidebarItem> dragged, target;
+        const QString targetKey = n->kind == Kind::header ? SidebarItem::section(n->section).key()
+                                                          : SidebarItem::mailbox(*n->mailbox).key();
+        for (const auto &[k, item] : items) {
+            shown.append(item);
+            if (k == key)
+                dragged = item;
+            if (k == targetKey)
+                target = item;
+        }
+        const auto which = list == SidebarOrder::rawValue(SidebarOrder::List::sections) ? SidebarOrder::List::sections
+                                                                                         : SidebarOrder::List::mailboxes;
+        SidebarOrder::move(*dragged, target, shown, which, *m_preferences);
         return true;
     }
     const QStringList ids = messageIDs(data);
@@ -782,11 +854,19 @@ bool SidebarModel::take(const QMimeData *data, const QModelIndex &index)
 
 QStringList SidebarModel::mimeTypes() const
 {
-    return {messagesMime, accountMime};
+    return {messagesMime, accountMime, arrangingMime};
 }
 
 QMimeData *SidebarModel::mimeData(const QModelIndexList &indexes) const
 {
+    for (const QModelIndex &i : indexes)
+        if (const Node *n = node(i); n && arrangedList(*n)) {
+            const QString key = n->kind == Kind::header ? SidebarItem::section(n->section).key()
+                                                        : SidebarItem::mailbox(*n->mailbox).key();
+            auto *data = new QMimeData;
+            data->setData(arrangingMime, (arrangingPrefix + *arrangedList(*n) + QLatin1Char('\n') + key).toUtf8());
+            return data;
+        }
     for (const QModelIndex &i : indexes)
         if (const Node *n = node(i); n && n->kind == Kind::account) {
             auto *data = new QMimeData;
@@ -900,8 +980,8 @@ Qt::ItemFlags SidebarModel::flags(const QModelIndex &index) const
     Qt::ItemFlags f = Qt::ItemIsEnabled;
     if (n->kind == Kind::folder || n->kind == Kind::label || n->kind == Kind::account)
         f |= Qt::ItemIsDropEnabled;
-    if (n->kind == Kind::account)
-        f |= Qt::ItemIsDragEnabled;
+    if (n->kind == Kind::account || arrangedList(*n))
+        f |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     return f;
 }
 

@@ -3,6 +3,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
 #include "mail/model/Mailbox.h"
+#include "mail/smart/SidebarItem.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/text/SidebarSection.h"
 
@@ -114,6 +115,8 @@ public:
     static inline const QString accountMime = QStringLiteral("application/x-quillbox-account");
     static inline const QString messagesPrefix = QStringLiteral("quillbox-messages\n");
     static inline const QString accountPrefix = QStringLiteral("quillbox-account\n");
+    static inline const QString arrangingMime = QStringLiteral("application/x-quillbox-sidebar");
+    static inline const QString arrangingPrefix = QStringLiteral("quillbox-sidebar\n");
     // The payload of a message drag that the sidebar takes.
     static QMimeData *messagesDrag(const QStringList &ids);
     static QStringList messageIDs(const QMimeData *data);
@@ -155,6 +158,10 @@ private:
     std::optional<QString> countFor(const Node &node) const;
     bool isSelected(const Node &node) const;
     bool canMark(const Mailbox &mailbox) const;
+    // The reorderable list a row belongs to ("sections", "mailboxes"), and its shown items.
+    std::optional<QString> arrangedList(const Node &node) const;
+    QList<std::pair<QString, SidebarItem>> arrangedItems(const QString &list) const;
+    std::optional<QString> arrangedKey(const QMimeData *data, const Node &target) const;
 
     // Building.
     Node *add(Node *parent, std::unique_ptr<Node> node);

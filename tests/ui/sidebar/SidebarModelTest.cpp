@@ -338,3 +338,63 @@ TEST_F(SidebarTest, TheListColumnNamesTheMailboxTheSidebarSelected)
     EXPECT_TRUE(views.isPlaceholder(FrameViews::Slot::list));
     EXPECT_FALSE(views.isPlaceholder(FrameViews::Slot::sidebar));
 }
+
+// ---- arranging ----
+
+namespace {
+
+QMimeData *arranging(const QString &payload)
+{
+    auto *data = new QMimeData;
+    data->setData(SidebarModel::arrangingMime, payload.toUtf8());
+    return data;
+}
+
+} // namespace
+
+TEST_F(SidebarTest, ADraggedEntryLandsJustBeforeItsTargetInItsOwnListOnly)
+{
+    prefs->setHiddenUnifiedMailboxes({});   // every unified mailbox shows
+    standardAccounts();
+    makeModel();
+    const auto mailboxes = [&] {
+        QStringList keys;
+        const QModelIndex section = at("section:mailboxes");
+        for (int r = 0; r < model->rowCount(section); ++r)
+            keys << model->index(r, 0, section).data(SidebarModel::KeyRole).toString();
+        return keys;
+    };
+    const QStringList before = mailboxes();
+    ASSERT_GE(before.size(), 3);
+
+    // The drag's own payload, read back on another entry.
+    std::unique_ptr<QMimeData> third(model->mimeData({at(before[2])}));
+    ASSERT_TRUE(third);
+    EXPECT_EQ(QString::fromUtf8(third->data(SidebarModel::arrangingMime)), "quillbox-sidebar\nmailboxes\n" + before[2]);
+    ASSERT_TRUE(model->take(third.get(), at(before[0])));
+    EXPECT_EQ(mailboxes().mid(0, 3), QStringList({before[2], before[0], before[1]}));
+    EXPECT_TRUE(defaults->contains("sidebarOrder"));
+
+    struct Refused {
+        const char *why;
+        QString payload;
+        QString target;
+    };
+    const QList<Refused> refused{
+        {"another list's payload", "quillbox-sidebar\nsections\nsection:labels", mailboxes()[1]},
+        {"nothing after the list", "quillbox-sidebar\nmailboxes\n", mailboxes()[1]},
+        {"dropped on itself", "quillbox-sidebar\nmailboxes\n" + mailboxes()[1], mailboxes()[1]},
+        {"not shown", "quillbox-sidebar\nmailboxes\nmailbox:vip", mailboxes()[1]},
+        {"a mailbox onto a section", "quillbox-sidebar\nmailboxes\n" + mailboxes()[0], "section:labels"},
+    };
+    for (const Refused &r : refused) {
+        const QStringList now = mailboxes();
+        std::unique_ptr<QMimeData> data(arranging(r.payload));
+        EXPECT_FALSE(model->take(data.get(), at(r.target))) << r.why;
+        EXPECT_EQ(mailboxes(), now) << r.why;
+    }
+
+    std::unique_ptr<QMimeData> labels(arranging("quillbox-sidebar\nsections\nsection:labels"));
+    ASSERT_TRUE(model->take(labels.get(), at("section:mailboxes")));
+    EXPECT_EQ(model->index(0, 0).data(SidebarModel::KeyRole).toString(), "section:labels");
+}
