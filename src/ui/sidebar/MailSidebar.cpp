@@ -5,6 +5,7 @@
 #include "mail/store/MailStore.h"
 #include "ui/kit/Motion.h"
 #include "ui/sidebar/FolderNameSheet.h"
+#include "ui/sidebar/LabelSheet.h"
 #include "ui/sidebar/MarkAllReadPrompt.h"
 #include "ui/sidebar/SidebarDelegate.h"
 #include "ui/sidebar/SidebarModel.h"
@@ -257,8 +258,14 @@ MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *paren
         notAvailable(tr("Choosing the folders shown here"));
     });
     connect(m_model, &SidebarModel::newLabelRequested, this, [this] {
-        if (m_context.mail)
+        // The window presents the label sheet for the store's request.
+        if (m_context.mail) {
             m_context.mail->requestNewLabel({});
+            return;
+        }
+        auto *sheet = new LabelSheet(m_store, std::nullopt, {}, window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
     });
     FrameLook::applyFrameScheme(this);
 }
@@ -500,9 +507,12 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
     case Kind::label: {
         const MailLabel label = *n->label;
         QAction *edit = menu->addAction(tr("Edit Label…"));
-        connect(edit, &QAction::triggered, this, [self] {
-            if (self)
-                self->notAvailable(tr("Editing a label"));
+        connect(edit, &QAction::triggered, this, [self, store, id = label.id] {
+            if (!self || !store)
+                return;
+            auto *sheet = new LabelSheet(store, id, {}, self->window());
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
         });
         menu->addSeparator();
         QAction *hide = menu->addAction(tr("Hide from Sidebar"));

@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarViews.h"
 
 #include "mail/store/MailStore.h"
+#include "ui/sidebar/LabelSheet.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/window/FramePieces.h"
 
@@ -52,6 +53,24 @@ QWidget *SidebarViews::make(Slot slot, Screen screen, FrameContext &context, QWi
     if (slot == Slot::list && screen == Screen::mail && m_store)
         return new SelectedMailboxPane(m_store, parent);
     return PlaceholderViews::make(slot, screen, context, parent);
+}
+
+void SidebarViews::presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
+                                std::function<void(const SheetResult &)> done)
+{
+    if (sheet.kind != FrameSheet::Kind::label || !m_store) {
+        PlaceholderViews::presentSheet(sheet, context, window, std::move(done));
+        return;
+    }
+    const std::optional<QString> editing =
+        sheet.label.kind == LabelPrompt::Kind::edit ? std::optional<QString>(sheet.label.labelID) : std::nullopt;
+    auto *labels = new LabelSheet(m_store, editing, sheet.label.ids, window);
+    labels->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(labels, &QDialog::finished, labels, [done] {
+        if (done)
+            done(SheetResult());
+    });
+    labels->open();
 }
 
 } // namespace qb

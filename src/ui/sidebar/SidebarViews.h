@@ -15,6 +15,8 @@ public:
     explicit SidebarViews(MailStore *store) : m_store(store) {}
     QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override;
     bool isPlaceholder(Slot slot) const override { return slot != Slot::sidebar; }
+    void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
+                      std::function<void(const SheetResult &)> done) override;
 
 private:
     QPointer<MailStore> m_store;
