@@ -4,6 +4,7 @@
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/Motion.h"
+#include "ui/sidebar/FolderCreation.h"
 #include "ui/sidebar/FolderNameSheet.h"
 #include "ui/sidebar/LabelSheet.h"
 #include "ui/sidebar/MarkAllReadPrompt.h"
@@ -339,7 +340,7 @@ FolderNameSheet *MailSidebar::promptCreate(const QString &accountID, const std::
     auto commit = [store, accountID, parent](QString name) -> QCoro::Task<void> {
         if (!store)
             co_return;
-        co_await store->createFolder(name, parent, accountID, true);
+        co_await FolderCreation::create(store, name, parent, accountID, true);
     };
     auto *sheet = new FolderNameSheet(title, QString(), tr("Create"), commit, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
