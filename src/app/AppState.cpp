@@ -24,6 +24,7 @@
 #include "platform/keychain/KeychainStore.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "ui/sidebar/SidebarViews.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/MailWindow.h"
@@ -213,7 +214,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.passwordPrompt = m_passwordPrompt.get();
     parts.http = m_http.get();
     parts.siteHost = m_config.siteHost;
-    parts.views = env.views;
+    if (!env.views)
+        m_views = std::make_unique<SidebarViews>(m_store.get());
+    parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
