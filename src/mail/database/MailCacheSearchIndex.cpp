@@ -211,11 +211,8 @@ QHash<QString, QString> MailCache::storedBodyTexts(const QStringList &keys)
     std::vector<QString> texts(std::size_t(rows.size()));
     parallelFor(rows.size(), 2, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
-            try {
-                const auto body = RemoteBody::fromJson(json::parseObject(rows[i].second));
-                texts[std::size_t(i)] = searchBodyText(body.text, body.html);
-            } catch (const std::exception &) {
-            }
+            if (const auto body = decodeStoredBodyTexts(rows[i].second))
+                texts[std::size_t(i)] = searchBodyText(body->text, body->html);
         }
     });
     QHash<QString, QString> out;
