@@ -209,6 +209,7 @@ struct BareInsert {
     double wallMs = 0;
     double cpuMs = 0;
     qint64 rows = 0;
+    double optimizeCPUms = 0; // merging the bare index into one segment afterwards, as the build ends
 };
 
 // The texts of the built index inserted into a fresh FTS5 table with the
@@ -276,6 +277,10 @@ BareInsert bareInsert(const QString &builtFile, const QString &bareFile)
         bare.execute(QStringLiteral("COMMIT"));
         bare.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     });
+    const double cpu = threadCPUms();
+    bare.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
+    bare.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    out.optimizeCPUms = threadCPUms() - cpu;
     return out;
 }
 
@@ -508,11 +513,13 @@ int main(int argc, char **argv)
     row(QStringLiteral("restore all listings (worst of 3)"), ms(restores.back()));
     row(QStringLiteral("messages restored"), QString::number(restored));
     row(QStringLiteral("build the full-text index"), ms(indexMs));
-    row(QStringLiteral("  its processor time, file closed (all threads)"), ms(indexCPUms));
+    row(QStringLiteral("  processor time, file closed (all threads)"), ms(indexCPUms));
     row(QStringLiteral("bare FTS5 insert of the same %1 texts").arg(bare.rows), ms(bare.wallMs));
-    row(QStringLiteral("  its processor time, file written"), ms(bare.cpuMs));
-    row(QStringLiteral("build / bare insert, processor time (goal 1.3)"),
-        bare.cpuMs > 0 ? QString::number(indexCPUms / bare.cpuMs, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"));
+    row(QStringLiteral("  processor time, file written"), ms(bare.cpuMs));
+    const auto multiple = [](double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); };
+    row(QStringLiteral("build / bare insert, processor time (goal 1.3)"), multiple(indexCPUms, bare.cpuMs));
+    row(QStringLiteral("  then merged into one segment as the build is"), ms(bare.optimizeCPUms));
+    row(QStringLiteral("build / bare insert and merge, processor time"), multiple(indexCPUms, bare.cpuMs + bare.optimizeCPUms));
     row(QStringLiteral("search: median of %1 (warm)").arg(times.size()), ms(median));
     row(QStringLiteral("search: 95th percentile of %1 (warm)").arg(times.size()), ms(p95));
     row(QStringLiteral("database file size"), QStringLiteral("%1 MB").arg(double(fileSize) / 1e6, 0, 'f', 1));
