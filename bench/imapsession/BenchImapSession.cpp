@@ -1,8 +1,9 @@
 // The first sync of a large INBOX through the IMAP session (the newest page,
 // then older pages to the first message) and an incremental check after a
 // second client changed 100 flags, beside one raw
-// `UID FETCH 1:* (UID FLAGS ENVELOPE BODYSTRUCTURE)` of the same folder with
-// the IMAP library. Prints wall times, commands sent and bytes read.
+// `UID FETCH 1:* (UID FLAGS ENVELOPE)` of the same folder with the IMAP
+// library (a subset of what the session's listing asks for, so the ratio
+// is not flattered). Prints wall times, commands sent and bytes read.
 //
 //     bench_imapsession [--count N] [--corpus DIR] [--pages P,Q,...] [--rounds R]
 //
@@ -127,7 +128,7 @@ qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages)
     runTask(server->main()->login(user, test::DovecotServer::password(user)));
     runTask(server->main()->select(QStringLiteral("INBOX")));
     imap::ImapFetchRequest q;
-    q.flags = q.envelope = q.bodyStructure = true;
+    q.flags = q.envelope = true;
     q.timeout = 300s;
     QElapsedTimer t;
     t.start();
@@ -226,7 +227,7 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; ++r)
         bestRaw = std::min(bestRaw, rawFetch(dovecot, user, &n));
     const double rawMs = double(bestRaw) / 1e6;
-    std::printf("session bench: raw UID FETCH 1:* (UID FLAGS ENVELOPE BODYSTRUCTURE) of %zu messages: %.1f ms "
+    std::printf("session bench: raw UID FETCH 1:* (UID FLAGS ENVELOPE) of %zu messages: %.1f ms "
                 "(best of %d)\n",
                 n, rawMs, rounds);
     SyncResult best;

@@ -27,9 +27,8 @@ AppFrameShell::AppFrameShell(AppState *state, QObject *parent) : FrameShell(pare
 
 void AppFrameShell::tellNotAvailable(const QString &action)
 {
-    if (m_state && m_state->mail())
-        m_state->mail()->showNotice(tr("%1 isn't available yet").arg(action), MailStoreLink::NoticeKind::failed,
-                                    MailStoreLink::standardNoticeDuration);
+    if (m_state)
+        m_state->tellNotAvailable(action);
 }
 
 QString AppFrameShell::appName() const
@@ -232,7 +231,8 @@ void AppFrameShell::openPhoneTransfer()
 
 QCoro::Task<void> AppFrameShell::showWhatsNew()
 {
-    tellNotAvailable(tr("What's New"));
+    if (m_state)
+        m_state->showWhatsNew();
     co_return;
 }
 

@@ -2,12 +2,14 @@
 
 #include "app/AppState.h"
 #include "app/StartTask.h"
+#include "core/AppLock.h"
 #include "core/PreferencesStore.h"
 #include "mail/text/MessageTextSize.h"
 #include "platform/base/Logging.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/window/MailWindow.h"
+#include "ui/window/WindowWatchers.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,6 +80,9 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
     add(m_view, QStringLiteral("Hide Sidebar"), [&prefs] { prefs.setMailSidebarHidden(!prefs.mailSidebarHidden()); });
     add(m_view, QStringLiteral("Edit Sidebar…"), [this] { m_state.editSidebar(); });
     add(m_view, QStringLiteral("Hide Rail"), [&prefs] { prefs.setRailHidden(!prefs.railHidden()); });
+    // The way in and out of the compact arrangement while no settings window offers it.
+    add(m_view, QStringLiteral("Compact Mode"), [&prefs] { prefs.setCompactMode(!prefs.compactMode()); })
+        ->setCheckable(true);
     m_workspace = m_view->addMenu(tr("Workspace"));
     m_view->addSeparator();
     add(m_view, QStringLiteral("Mail"), [this] { m_state.setScreen(Screen::mail); });
@@ -117,7 +122,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
 
     m_help = new QMenu(tr("&Help"));
     add(m_help, QStringLiteral("Keyboard Shortcuts…"), [this] { m_state.openSettings(QStringLiteral("shortcuts")); });
-    add(m_help, QStringLiteral("What's New"), [] { qCInfo(lcApp) << "app: release notes are not available yet"; });
+    add(m_help, QStringLiteral("What's New"), [this] { m_state.showWhatsNew(); });
     add(m_help, QStringLiteral("Send Feedback…"), [this] { m_state.openFeedback(); });
     m_help->addSeparator();
     add(m_help, QStringLiteral("About Quillbox"), [this] {
@@ -128,6 +133,14 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
 
     m_message->installEventFilter(this);
     m_workspace->installEventFilter(this);
+    connect(&state.lock(), &AppLock::isLockedChanged, this, &AppMenus::refresh);
+    // Undo and Redo show what the mail window in front would undo.
+    connect(m_edit, &QMenu::aboutToShow, this, [this] {
+        if (auto *mailWindow = qobject_cast<MailWindow *>(QApplication::activeWindow()))
+            mailWindow->undoCommands().refresh();
+        followUndo();
+    });
+    connect(qApp, &QApplication::focusChanged, this, &AppMenus::followUndo);
     connect(&prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
         static const QSet<QString> read{QStringLiteral("shortcutScheme"), QStringLiteral("customShortcuts"),
                                         QStringLiteral("mailSidebarHidden"), QStringLiteral("railHidden"),
@@ -172,6 +185,28 @@ QAction *AppMenus::add(QMenu *menu, const QString &title, std::function<void()> 
     return a;
 }
 
+void AppMenus::followUndo()
+{
+    QAction *undo = m_actions.value(QStringLiteral("Undo"));
+    QAction *redo = m_actions.value(QStringLiteral("Redo"));
+    auto *mailWindow = qobject_cast<MailWindow *>(QApplication::activeWindow());
+    if (!mailWindow) {
+        for (QAction *a : {undo, redo})
+            a->setEnabled(true);
+        undo->setText(tr("Undo"));
+        redo->setText(tr("Redo"));
+        return;
+    }
+    // A focused field keeps its own history (it changes as the user types),
+    // so the items stay on for it.
+    const bool typing = focusedTextField() != nullptr;
+    const EditUndoCommands &own = mailWindow->undoCommands();
+    undo->setText(own.undoAction()->text());
+    redo->setText(own.redoAction()->text());
+    undo->setEnabled(typing || own.undoAction()->isEnabled());
+    redo->setEnabled(typing || own.redoAction()->isEnabled());
+}
+
 void AppMenus::editCommand(const char *method)
 {
     // A mail window steps back through a focused field first, then the mail history.
@@ -198,6 +233,10 @@ void AppMenus::editCommand(const char *method)
             line->insert(text);
         return;
     }
+    // Only a widget that has the command gets it: Select All with the menu
+    // bar or a button in focus does nothing.
+    if (focus->metaObject()->indexOfMethod(QByteArray(method) + "()") < 0)
+        return;
     QMetaObject::invokeMethod(focus, method);
 }
 
@@ -206,23 +245,26 @@ void AppMenus::refresh()
     const auto &prefs = m_state.preferences();
     const bool hasAccounts = !m_state.accounts().isEmpty();
     const bool compact = prefs.compactMode();
+    // Behind the app lock no command reads or writes mail.
+    const bool locked = m_state.lock().isLocked();
     auto mapped = [&](const QString &title, ShortcutAction command) {
         const auto key = menuShortcut(command, prefs.shortcutScheme(), prefs.customShortcuts());
         m_actions.value(title)->setShortcut(key.value_or(QKeySequence()));
     };
     mapped(QStringLiteral("New Message"), ShortcutAction::newMessage);
-    m_actions.value(QStringLiteral("New Message"))->setEnabled(hasAccounts);
+    m_actions.value(QStringLiteral("New Message"))->setEnabled(hasAccounts && !locked);
 
     auto *sidebar = m_actions.value(QStringLiteral("Hide Sidebar"));
     sidebar->setText(prefs.mailSidebarHidden() ? tr("Show Sidebar") : tr("Hide Sidebar"));
     mapped(QStringLiteral("Hide Sidebar"), ShortcutAction::toggleSidebar);
-    m_actions.value(QStringLiteral("Edit Sidebar…"))->setEnabled(hasAccounts);
+    m_actions.value(QStringLiteral("Edit Sidebar…"))->setEnabled(hasAccounts && !locked);
     auto *rail = m_actions.value(QStringLiteral("Hide Rail"));
     rail->setText(prefs.railHidden() ? tr("Show Rail") : tr("Hide Rail"));
     rail->setEnabled(!compact);
+    m_actions.value(QStringLiteral("Compact Mode"))->setChecked(compact);
     for (const char *screen : {"Contacts", "Notes", "Templates", "Calendar"})
         m_actions.value(QLatin1String(screen))->setEnabled(!compact);
-    m_actions.value(QStringLiteral("QuillAI"))->setEnabled(prefs.usesAI());
+    m_actions.value(QStringLiteral("QuillAI"))->setEnabled(prefs.usesAI() && !locked);
     mapped(QStringLiteral("QuillAI"), ShortcutAction::openQuillAI);
     m_actions.value(QStringLiteral("Organize by Conversation"))
         ->setChecked(m_state.mail() ? m_state.mail()->groupsConversations() : prefs.groupsConversations());
@@ -235,6 +277,7 @@ void AppMenus::refresh()
 
     m_message->menuAction()->setVisible(!m_message->isEmpty());
     m_workspace->menuAction()->setVisible(!m_workspace->isEmpty());
+    followUndo();
 }
 
 bool AppMenus::eventFilter(QObject *watched, QEvent *event)
@@ -265,6 +308,8 @@ void AppMenus::install(QMenuBar *bar)
     QAction *ownRedo = mailWindow->undoCommands().redoAction();
     ownUndo->setShortcut(QKeySequence());
     ownRedo->setShortcut(QKeySequence());
+    connect(ownUndo, &QAction::changed, this, &AppMenus::followUndo, Qt::UniqueConnection);
+    connect(ownRedo, &QAction::changed, this, &AppMenus::followUndo, Qt::UniqueConnection);
     QList<QMenu *> own;
     for (QAction *a : bar->actions())
         if (QMenu *menu = a->menu(); menu && !menu->actions().contains(ownUndo))

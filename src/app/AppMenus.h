@@ -51,6 +51,8 @@ protected:
 private:
     QAction *add(QMenu *menu, const QString &title, std::function<void()> run, const QKeySequence &key = {});
     void editCommand(const char *method);
+    // Undo and Redo take their titles and states from the mail window in front.
+    void followUndo();
 
     AppState &m_state;
     std::function<void()> m_quit;

@@ -24,6 +24,7 @@
 #include "platform/keychain/KeychainStore.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/MainFrame.h"
 
@@ -158,8 +159,15 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The hooks, in their order. A draft given back (an undone or refused
     // send) opens in a composer that counts as unsaved.
     m_store->reopenDraft = [weak](const Draft &draft) {
-        if (weak)
-            weak->compose(draft, true);
+        if (!weak)
+            return;
+        // With no composer to open it in, the store's notice (why the send
+        // failed) stays in view rather than a notice about composers.
+        if (!weak->m_makeInlineComposer && !weak->m_openComposeWindow) {
+            qCWarning(lcApp) << "app: a draft was given back, but there is no composer to open it in";
+            return;
+        }
+        weak->compose(draft, true);
     };
     m_store->undoSendSetting = [preferences] { return int(preferences->undoSendSeconds()); };
     m_store->archivesRepliedOnSend = [preferences] {
@@ -200,6 +208,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.passwordPrompt = m_passwordPrompt.get();
     parts.http = m_http.get();
     parts.siteHost = m_config.siteHost;
+    parts.views = env.views;
     m_frame = std::make_unique<MainFrame>(parts);
 }
 
@@ -379,6 +388,21 @@ bool AppState::entryGate(bool hasItems) const
     return m_preferences->hasCompletedOnboarding() && hasItems;
 }
 
+bool AppState::hasPalettes() const
+{
+    const FrameViews *views = m_frame->context().views;
+    return views && !views->isPlaceholder(FrameViews::Slot::palettes);
+}
+
+void AppState::tellNotAvailable(const QString &what)
+{
+    qCInfo(lcApp).noquote() << QStringLiteral("app: %1 isn't available yet").arg(what);
+    presentMainWindow();
+    if (m_mail)
+        m_mail->showNotice(QCoreApplication::translate("AppState", "%1 isn't available yet").arg(what),
+                           MailStoreLink::NoticeKind::failed, MailStoreLink::standardNoticeDuration);
+}
+
 void AppState::goToAllInboxes()
 {
     if (accounts().isEmpty())
@@ -392,12 +416,22 @@ void AppState::toggleSearchPalette()
 {
     if (!entryGate(!accounts().isEmpty()))
         return;
+    if (!hasPalettes()) {
+        // Nothing would show: the message commands would stay blocked by a palette nobody sees.
+        tellNotAvailable(QCoreApplication::translate("AppState", "Search Everywhere"));
+        return;
+    }
     presentMainWindow();
     setShowsSearchPalette(true);
 }
 
 void AppState::openCommandPalette()
 {
+    if (!hasPalettes()) {
+        if (entryGate(!accounts().isEmpty()))
+            tellNotAvailable(QCoreApplication::translate("AppState", "The command palette"));
+        return;
+    }
     setPaletteOpensCommands(true);
     if (m_showsSearchPalette)
         setShowsSearchPalette(false);
@@ -413,6 +447,10 @@ void AppState::openMovePalette(const QStringList &ids)
 {
     if (!entryGate(!ids.isEmpty()) || m_showsSearchPalette)
         return;
+    if (!hasPalettes()) {
+        tellNotAvailable(QCoreApplication::translate("AppState", "Moving to a folder"));
+        return;
+    }
     presentMainWindow();
     setMovePaletteMessages(ids);
 }
@@ -422,6 +460,10 @@ void AppState::openLabelPalette()
     const auto selection = m_mail ? m_mail->selection() : QSet<QString>();
     if (!entryGate(!selection.isEmpty()) || m_showsSearchPalette || m_movePaletteMessages)
         return;
+    if (!hasPalettes()) {
+        tellNotAvailable(QCoreApplication::translate("AppState", "Labelling"));
+        return;
+    }
     presentMainWindow();
     setLabelPaletteMessages(QStringList(selection.cbegin(), selection.cend()));
 }
@@ -452,7 +494,7 @@ void AppState::showQuillAI()
     if (m_mail)
         m_mail->clearSelection();
     // The assistant's panel opens here once the assistant exists.
-    qCInfo(lcApp) << "app: the assistant is not available yet";
+    tellNotAvailable(QStringLiteral("QuillAI"));
 }
 
 void AppState::showActivity()
@@ -471,13 +513,24 @@ void AppState::openSettings(const QString &tab)
     }
     ++m_settingsRequest;
     emit settingsRequestChanged();
-    // The settings window answers settingsRequest once it exists.
+    if (m_openSettingsWindow)
+        m_openSettingsWindow();
+    else if (tab == QLatin1String("shortcuts"))
+        tellNotAvailable(QCoreApplication::translate("AppState", "The list of keyboard shortcuts"));
+    else
+        tellNotAvailable(QCoreApplication::translate("AppState", "Settings"));
 }
 
 void AppState::openFeedback()
 {
     // The feedback mail and window come with the composer and the feedback window.
-    qCInfo(lcApp) << "app: feedback is not available yet";
+    tellNotAvailable(QCoreApplication::translate("AppState", "Feedback"));
+}
+
+void AppState::showWhatsNew()
+{
+    // The release notes come with the update service.
+    tellNotAvailable(QCoreApplication::translate("AppState", "What's New"));
 }
 
 void AppState::compose(const Draft &draft, bool startsUnsaved)
@@ -495,7 +548,7 @@ void AppState::compose(const Draft &draft, bool startsUnsaved)
     closeInlineComposer(true);
     presentMainWindow();
     if (!m_makeInlineComposer) {
-        qCInfo(lcApp) << "app: composers are not available yet";
+        tellNotAvailable(QCoreApplication::translate("AppState", "Writing mail"));
         return;
     }
     Composer *composer = m_makeInlineComposer(draft, startsUnsaved);
@@ -619,7 +672,7 @@ void AppState::openComposeWindow(const Draft &draft, bool startsUnsaved)
     if (m_openComposeWindow)
         m_openComposeWindow(draft, startsUnsaved);
     else
-        qCInfo(lcApp) << "app: compose windows are not available yet";
+        tellNotAvailable(QCoreApplication::translate("AppState", "Writing mail"));
 }
 
 QCoro::Task<void> AppState::saveInlineDraft(QPointer<Composer> composer)

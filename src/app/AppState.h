@@ -35,6 +35,7 @@ class StoreLink;
 class StoreUndoStack;
 class StoreUnreadCounters;
 class DesktopAppearance;
+class FrameViews;
 class HTTPClient;
 class ImapMailService;
 class MailCache;
@@ -87,6 +88,9 @@ public:
         // The configured language model's answers; none until the model
         // clients exist (AI features then fail quietly).
         AIStream aiStream;
+        // The screens and palettes the main window hosts; none: the frame's
+        // stand-ins. Must outlive the state.
+        FrameViews *views = nullptr;
     };
 
     explicit AppState(Environment environment, QObject *parent = nullptr);
@@ -164,6 +168,9 @@ public:
     // Makes the composer shown inside the main window; the compose model plugs in here.
     using InlineComposerMaker = std::function<Composer *(const Draft &draft, bool startsUnsaved)>;
     void setInlineComposerMaker(InlineComposerMaker maker) { m_makeInlineComposer = std::move(maker); }
+    // Shows the settings window at settingsTab; the settings window plugs in
+    // here. Until it does, asking for it says so.
+    void setSettingsWindowOpener(std::function<void()> open) { m_openSettingsWindow = std::move(open); }
 
     // ---- actions ----
     // Makes the main window's surface and shows it, once.
@@ -189,6 +196,11 @@ public:
     void showActivity();
     void openSettings(const QString &tab);
     void openFeedback();
+    void showWhatsNew();
+    // Tells the user, in the main window's notice, that `what` ("Printing",
+    // "Settings"...) isn't available yet: the answer of every command whose
+    // part is not built.
+    void tellNotAvailable(const QString &what);
     // Shows a composer for the draft: in a window of its own when the user
     // composes in windows or a message window is in front, else inside the
     // main window in place of the inline composer (which is saved first).
@@ -268,6 +280,8 @@ signals:
 
 private:
     bool entryGate(bool hasItems) const;
+    // Whether the main window has real palettes, not stand-ins.
+    bool hasPalettes() const;
     // A new message on the account the mail store proposes; none without accounts.
     QCoro::Task<std::optional<Draft>> newMessageDraft();
     QCoro::Task<void> composeNewWithFiles(std::optional<MailAddress> person, QStringList paths, bool startsUnsaved);
@@ -319,6 +333,7 @@ private:
     MainWindowMaker m_mainWindowMaker;
     ComposeWindowOpener m_openComposeWindow;
     InlineComposerMaker m_makeInlineComposer;
+    std::function<void()> m_openSettingsWindow;
     std::unique_ptr<MailTracker> m_tracker;
     AIStream m_aiStream;
     ReplyWriter m_writesReply;

@@ -30,6 +30,15 @@ QPalette darkPalette()
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7A, 0x7A, 0x7A));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x7A, 0x7A, 0x7A));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7A, 0x7A, 0x7A));
+    // The bevel shades of a dark window; the light palette's would stay white.
+    p.setColor(QPalette::Light, QColor(0x4A, 0x4A, 0x4A));
+    p.setColor(QPalette::Midlight, QColor(0x3F, 0x3F, 0x3F));
+    p.setColor(QPalette::Mid, QColor(0x2C, 0x2C, 0x2C));
+    p.setColor(QPalette::Dark, QColor(0x14, 0x14, 0x14));
+    p.setColor(QPalette::Shadow, Qt::black);
+    // The style etches greyed text with the light shade: on dark that is a
+    // second copy of every disabled menu item.
+    p.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     return p;
 }
 

@@ -5,6 +5,7 @@
 #include "core/AppLock.h"
 #include "core/PreferencesStore.h"
 #include "mail/service/ImapMailService.h"
+#include "app/AppMenus.h"
 #include "app/Links.h"
 #include "support/servers/DovecotServer.h"
 
@@ -14,7 +15,7 @@
 
 using namespace qb;
 using namespace qb::test;
-using Screen = AppState::Screen;
+using AppScreen = AppState::Screen;
 
 using AppStateTest = ShellTest;
 
@@ -22,7 +23,7 @@ TEST_F(AppStateTest, StartsOnTheMailScreenWithNothingOpenAndLocksOnlyWhenItCan)
 {
     defaults->set(QStringLiteral("locksApp"), true);
     auto &s = makeState();
-    EXPECT_EQ(s.screen(), Screen::mail);
+    EXPECT_EQ(s.screen(), AppScreen::mail);
     EXPECT_FALSE(s.showsSearchPalette());
     EXPECT_FALSE(s.movePaletteMessages());
     EXPECT_EQ(s.settingsTab(), QStringLiteral("general"));
@@ -43,19 +44,20 @@ TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelect
     int changes = 0;
     QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
     mail.selected = {QStringLiteral("m1")};
-    s.setScreen(Screen::mail);
+    s.setScreen(AppScreen::mail);
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(mail.selected.isEmpty());
-    s.setScreen(Screen::notes);
+    s.setScreen(AppScreen::notes);
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(mail.selected.isEmpty());
     mail.selected = {QStringLiteral("m2")};
-    s.setScreen(Screen::mail);
+    s.setScreen(AppScreen::mail);
     EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m2")});
 }
 
 TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
 {
+    views = &builtViews;
     auto &s = makeState();
     // No onboarding yet: nothing opens, not even with accounts.
     mail.accountList = {account(QStringLiteral("a1"))};
@@ -92,6 +94,52 @@ TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
     s.setEditsSidebar(false);
     s.editSidebar();
     EXPECT_FALSE(s.editsSidebar());
+}
+
+TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
+{
+    auto &d = makeDelegate();
+    AppState &s = d.appState();
+    s.preferences().setHasCompletedOnboarding(true);
+    mail.accountList = {account(QStringLiteral("a1"))};
+    d.menus().refresh();
+    struct Case {
+        const char *name;
+        std::function<void()> use;
+        QString notice;
+    };
+    auto menuItem = [&d](const char *title) {
+        return [&d, title] { d.menus().action(QString::fromUtf8(title))->trigger(); };
+    };
+    const Case cases[] = {
+        {"New Message", menuItem("New Message"), "Writing mail isn't available yet"},
+        {"a mailto: link handed over by a second start",
+         [&d] { d.openURLs({QUrl(QStringLiteral("mailto:bo@example.com?subject=Hi"))}); },
+         "Writing mail isn't available yet"},
+        {"Settings", menuItem("Settings…"), "Settings isn't available yet"},
+        {"Keyboard Shortcuts", menuItem("Keyboard Shortcuts…"), "The list of keyboard shortcuts isn't available yet"},
+        {"What's New", menuItem("What's New"), "What's New isn't available yet"},
+        {"Search Everywhere", [&s] { s.toggleSearchPalette(); }, "Search Everywhere isn't available yet"},
+        {"Command Palette", [&s] { s.openCommandPalette(); }, "The command palette isn't available yet"},
+    };
+    for (const auto &c : cases) {
+        mail.notices.clear();
+        c.use();
+        EXPECT_TRUE(waitUntil([&] { return mail.notices.contains(c.notice); }))
+            << c.name << ": " << mail.notices.join(" | ").toStdString();
+    }
+    // No palette was left open to block the message commands.
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(s.showsSearchPalette());
+    EXPECT_FALSE(s.paletteOpensCommands());
+
+    // Once the settings window is there, it answers instead.
+    int shown = 0;
+    s.setSettingsWindowOpener([&shown] { ++shown; });
+    mail.notices.clear();
+    d.menus().action(QStringLiteral("Settings…"))->trigger();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(mail.notices.isEmpty());
 }
 
 TEST_F(AppStateTest, SettingsRequestsCountEvenForTheSameTab)

@@ -16,6 +16,7 @@
 #include "platform/network/NetworkPathSource.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "ui/window/FrameViews.h"
 
 #include <QDir>
 #include <QStringList>
@@ -308,6 +309,14 @@ inline Draft draftNamed(const QString &subject)
     return d;
 }
 
+// Screens and palettes that count as built (they show nothing here).
+class BuiltViews : public FrameViews {
+public:
+    QWidget *make(Slot, Screen, FrameContext &, QWidget *) override { return nullptr; }
+    void presentSheet(const FrameSheet &, FrameContext &, QWidget *, std::function<void(const SheetResult &)>) override {}
+    void fillLabelMenu(QMenu *, const QStringList &, FrameContext &) override {}
+};
+
 // The application's state (or delegate) over fakes, in a temporary folder.
 class ShellTest : public TempPathsTest {
 protected:
@@ -333,6 +342,7 @@ protected:
         env.secrets = secrets;
         env.ownerCheck = ownerCheck;
         env.desktopAppearance = &desktop;
+        env.views = views;
         return env;
     }
     AppState &makeState()
@@ -355,6 +365,10 @@ protected:
     }
 
     FixedDesktopAppearance desktop;
+    // The window's views: the frame's stand-ins unless a test points this
+    // at `builtViews` (or others that outlive the state).
+    FrameViews *views = nullptr;
+    BuiltViews builtViews;
     std::unique_ptr<UserDefaults> defaults;
     std::shared_ptr<InMemorySecretStore> secrets;
     std::shared_ptr<FakeOwnerCheck> ownerCheck;

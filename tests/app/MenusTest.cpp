@@ -5,12 +5,16 @@
 #include "app/AppMenus.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/MessageCommands.h"
+#include "core/AppLock.h"
 #include "core/PreferencesStore.h"
 #include "mail/text/MessageTextSize.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPushButton>
 
 using namespace qb;
 using namespace qb::test;
@@ -25,6 +29,26 @@ protected:
         return d.menus();
     }
     QAction *item(const char *title) { return delegate->menus().action(QString::fromUtf8(title)); }
+};
+
+// Collects the warnings Qt logs while it lives.
+class WarningLog {
+public:
+    WarningLog() { m_previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog() { qInstallMessageHandler(m_previous); }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg || type == QtCriticalMsg)
+            lines().append(text);
+    }
+    QtMessageHandler m_previous;
 };
 
 } // namespace
@@ -131,4 +155,76 @@ TEST_F(MenusTest, TheMenusSitOnTheMainWindowAndShowWindowBringsItBack)
 
     item("Quit")->trigger();
     EXPECT_EQ(exits, 1);
+}
+
+TEST_F(MenusTest, EditCommandsGoOnlyToWidgetsThatHaveThem)
+{
+    menus();
+    QMainWindow window;
+    auto *column = new QWidget;
+    auto *field = new QLineEdit(column);
+    auto *button = new QPushButton(QStringLiteral("Archive"), column);
+    button->move(0, 40);
+    window.setCentralWidget(column);
+    window.menuBar()->addMenu(QStringLiteral("File"));
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+
+    // Focus where no edit command lives: they are not called on it.
+    for (QWidget *target : {static_cast<QWidget *>(window.menuBar()), static_cast<QWidget *>(button)}) {
+        target->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == target; }));
+        WarningLog::lines().clear();
+        {
+            WarningLog log;
+            for (const char *title : {"Select All", "Copy", "Cut", "Paste"})
+                item(title)->trigger();
+        }
+        EXPECT_TRUE(WarningLog::lines().isEmpty()) << WarningLog::lines().join(" | ").toStdString();
+    }
+
+    // A text field gets them.
+    field->setText(QStringLiteral("hello"));
+    field->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+    item("Select All")->trigger();
+    EXPECT_EQ(field->selectedText(), QStringLiteral("hello"));
+}
+
+TEST_F(MenusTest, WhileLockedTheMenusReachNoMail)
+{
+    defaults->set(QStringLiteral("locksApp"), true);
+    auto &m = menus();
+    AppState &s = delegate->appState();
+    mail.accountList = {account(QStringLiteral("a1"))};
+    m.refresh();
+    ASSERT_TRUE(s.lock().isLocked());
+    for (const char *t : {"New Message", "Edit Sidebar…", "QuillAI"})
+        EXPECT_FALSE(item(t)->isEnabled()) << t;
+    // Settings and the window's own commands stay.
+    for (const char *t : {"Settings…", "Quit", "Show Quillbox", "Hide Sidebar"})
+        EXPECT_TRUE(item(t)->isEnabled()) << t;
+
+    ownerCheck->answer = true;
+    runTask(s.lock().unlock());
+    ASSERT_FALSE(s.lock().isLocked());
+    for (const char *t : {"New Message", "Edit Sidebar…", "QuillAI"})
+        EXPECT_TRUE(item(t)->isEnabled()) << t;
+}
+
+TEST_F(MenusTest, CompactModeIsLeftFromTheViewMenu)
+{
+    menus();
+    auto &prefs = delegate->appState().preferences();
+    auto *compact = item("Compact Mode");
+    ASSERT_TRUE(compact);
+    EXPECT_FALSE(compact->isChecked());
+    compact->trigger();
+    EXPECT_TRUE(prefs.compactMode());
+    EXPECT_TRUE(compact->isChecked());
+    EXPECT_TRUE(compact->isEnabled());
+    compact->trigger();
+    EXPECT_FALSE(prefs.compactMode());
+    EXPECT_FALSE(compact->isChecked());
 }

@@ -14,6 +14,7 @@
 #include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
+#include "ui/window/RailFoot.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -358,7 +359,10 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
 TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
 {
     seedTwoAccounts();
+    // The palettes and the settings window count as built here.
+    views = &builtViews;
     AppState &s = makeRealState();
+    s.setSettingsWindowOpener([] {});
     ASSERT_TRUE(restored(s));
     int quits = 0;
     s.setQuitHandler([&] { ++quits; });
@@ -533,6 +537,10 @@ TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
                                          std::pair{AppearanceMode::dark, QStringLiteral("dark")}}) {
             s.preferences().setAppearance(mode);
             s.appearance().apply();
+            // The appearance switch slides to the new scheme; the picture shows where it stops.
+            const qreal stop = mode == AppearanceMode::dark ? 24 : 0;
+            for (auto *appearanceSwitch : window->findChildren<AppearanceSwitch *>())
+                EXPECT_TRUE(waitUntil([&] { return appearanceSwitch->thumbOffset() == stop; })) << tone.toStdString();
             const QString name = QStringLiteral("app-frame-%1-%2").arg(withAccounts ? "two-accounts" : "no-accounts", tone);
             const auto file = renderToGallery(window, name);
             ASSERT_FALSE(file.isEmpty());

@@ -77,17 +77,21 @@ HTTPRequest GmailClient::prepare(const QByteArray &method, const QString &path, 
 }
 
 QCoro::Task<QByteArray> GmailClient::send(QByteArray method, QString path, GmailQuery query,
-                                          std::optional<QJsonObject> body) const
+                                          std::optional<QJsonObject> body, GmailExisting existing) const
 {
     const auto parts = m;
     const QString token = co_await parts->accessToken();
     HTTPRequest request = prepare(method, path, query, body, token);
-    co_return co_await run(parts, std::move(request));
+    co_return co_await run(parts, std::move(request), std::move(existing));
 }
 
-QCoro::Task<QByteArray> GmailClient::perform(HTTPRequest request) const { return run(m, std::move(request)); }
+QCoro::Task<QByteArray> GmailClient::perform(HTTPRequest request, GmailExisting existing) const
+{
+    return run(m, std::move(request), std::move(existing));
+}
 
-QCoro::Task<QByteArray> GmailClient::run(std::shared_ptr<const Parts> parts, HTTPRequest request)
+QCoro::Task<QByteArray> GmailClient::run(std::shared_ptr<const Parts> parts, HTTPRequest request,
+                                         GmailExisting existing)
 {
     std::chrono::milliseconds wait = firstBusyWait;
     int waits = 0;
@@ -114,15 +118,26 @@ QCoro::Task<QByteArray> GmailClient::run(std::shared_ptr<const Parts> parts, HTT
                           "The placeholder is an HTTP status code.", {QString::number(status)})));
         }
         if (isBusyStatus(status) || rateLimited) {
-            if (waits == busyWaits) {
+            // A refused rate was not carried out; after a server error the
+            // request may have been, and what it made must not be made twice.
+            const bool unsure = existing && status >= 500;
+            const bool last = waits == busyWaits;
+            if (!last) {
+                co_await parts->sleep(wait, CancellationToken());
+                wait *= 3;
+                ++waits;
+            }
+            if (unsure) {
+                const std::optional<QByteArray> made = co_await existing();
+                if (made)
+                    co_return *made;
+            }
+            if (last) {
                 // A rate limit counts as "too many requests", which the mail
                 // store waits out like any busy answer.
                 throw GmailError::status(rateLimited ? 429 : int(status),
                                          localized("Google kept answering that it was busy."));
             }
-            co_await parts->sleep(wait, CancellationToken());
-            wait *= 3;
-            ++waits;
             continue;
         }
         throw GmailError::status(int(status), message.value_or(QStringLiteral("HTTP %1").arg(status)));

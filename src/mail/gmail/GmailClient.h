@@ -34,6 +34,12 @@ GmailSleep continuousSleep();
 // Query items in the order they are sent.
 using GmailQuery = QList<std::pair<QString, QString>>;
 
+// How a request that makes something finds what it made: after an answer
+// that leaves open whether Google carried it out (500, 502, 503, 504), the
+// body of an answer naming the thing when it exists, else nothing, and the
+// request is sent again.
+using GmailExisting = std::function<QCoro::Task<std::optional<QByteArray>>()>;
+
 class GmailClient {
 public:
     struct Parts {
@@ -64,7 +70,7 @@ public:
     // Throws what the token source or the transport throws,
     // MailServiceError::signInRefused, GmailError::status.
     QCoro::Task<QByteArray> send(QByteArray method, QString path, GmailQuery query,
-                                 std::optional<QJsonObject> body) const;
+                                 std::optional<QJsonObject> body, GmailExisting existing = nullptr) const;
     QCoro::Task<QByteArray> send(QByteArray method, QString path) const
     {
         return send(std::move(method), std::move(path), GmailQuery(), std::optional<QJsonObject>());
@@ -75,13 +81,17 @@ public:
     }
     // Sends a prepared request: 401 once more with a fresh token; 429, 500,
     // 502, 503, 504 and 403 for a rate limit waited out 0.4, 1.2 and 3.6 s.
-    QCoro::Task<QByteArray> perform(HTTPRequest request) const;
+    // With `existing`, a 5xx answer is followed by that look-up before the
+    // request goes again or the busy error is thrown: what it finds is the answer.
+    QCoro::Task<QByteArray> perform(HTTPRequest request, GmailExisting existing = nullptr) const;
 
     // send() and the answer read as T; GmailError::badAnswer when it does not read.
     template<typename T>
-    QCoro::Task<T> request(QByteArray method, QString path, GmailQuery query, std::optional<QJsonObject> body) const
+    QCoro::Task<T> request(QByteArray method, QString path, GmailQuery query, std::optional<QJsonObject> body,
+                           GmailExisting existing = nullptr) const
     {
-        const QByteArray answer = co_await send(std::move(method), std::move(path), std::move(query), std::move(body));
+        const QByteArray answer = co_await send(std::move(method), std::move(path), std::move(query), std::move(body),
+                                                std::move(existing));
         co_return decoded<T>(answer);
     }
     // A POST or PATCH of a JSON body without query items.
@@ -126,7 +136,7 @@ public:
     static bool isRateLimitAnswer(const QByteArray &body);
 
 private:
-    static QCoro::Task<QByteArray> run(std::shared_ptr<const Parts> parts, HTTPRequest request);
+    static QCoro::Task<QByteArray> run(std::shared_ptr<const Parts> parts, HTTPRequest request, GmailExisting existing);
     std::shared_ptr<const Parts> m;
 };
 

@@ -245,17 +245,29 @@ QCoro::Task<QList<GmailMessage>> GmailSession::fetchMessages(QStringList ids, QS
 QCoro::Task<QList<GmailMessage>> GmailSession::fetchMessages(QStringList ids, GmailQuery query)
 {
     auto self = shared_from_this();
-    Fetch fetch = [self, query](QString id) {
-        return self->m_client.get<GmailMessage>(QStringLiteral("messages/") + id, query);
-    };
+    Fetch fetch = [self, query](QString id) { return fetchMessage(self, std::move(id), query); };
     co_return co_await fetchConcurrently(std::move(ids), fetchesInFlight, std::move(fetch));
+}
+
+QCoro::Task<std::optional<GmailMessage>> GmailSession::fetchMessage(std::shared_ptr<GmailSession> self, QString id,
+                                                                    GmailQuery query)
+{
+    try {
+        co_return co_await self->m_client.get<GmailMessage>(QStringLiteral("messages/") + id, query);
+    } catch (const GmailError &e) {
+        // Deleted between the listing and this fetch: the others still count.
+        if (e.errorCase() != GmailError::Case::status || e.statusCode() != 404)
+            throw;
+    }
+    qCDebug(lcMail) << "gmail: a listed message is gone and is left out";
+    co_return std::nullopt;
 }
 
 namespace {
 
 struct FetchRun {
     QStringList ids;
-    std::function<QCoro::Task<GmailMessage>(QString)> fetch;
+    std::function<QCoro::Task<std::optional<GmailMessage>>(QString)> fetch;
     qsizetype next = 0;
     std::vector<std::optional<GmailMessage>> fetched;
     std::exception_ptr error;
@@ -267,7 +279,7 @@ QCoro::Task<void> fetchWorker(std::shared_ptr<FetchRun> run)
     while (!run->error && run->next < run->ids.size()) {
         const qsizetype position = run->next++;
         try {
-            GmailMessage message = co_await run->fetch(run->ids.at(position));
+            std::optional<GmailMessage> message = co_await run->fetch(run->ids.at(position));
             run->fetched[std::size_t(position)] = std::move(message);
         } catch (...) {
             if (!run->error)
@@ -309,10 +321,9 @@ QList<RemoteMessage> GmailSession::remoteMessages(const QList<GmailMessage> &mes
     std::stable_sort(ordered.begin(), ordered.end(), [](const GmailMessage &a, const GmailMessage &b) {
         return gmail::messageDate(a) > gmail::messageDate(b);
     });
-    if (limit && ordered.size() > std::max(*limit, 0))
-        ordered.resize(std::max(*limit, 0));
-
-    // Oldest first, so that newer messages get higher numbers.
+    // Oldest first, so that newer messages get higher numbers. Those beyond
+    // the limit are numbered too: told later, or paged to, they keep numbers
+    // below the newer ones.
     QStringList oldestFirst;
     for (auto it = ordered.crbegin(); it != ordered.crend(); ++it)
         oldestFirst.append(it->id);
@@ -322,6 +333,8 @@ QList<RemoteMessage> GmailSession::remoteMessages(const QList<GmailMessage> &mes
     } catch (const std::exception &e) {
         qCWarning(lcMail).noquote() << "gmail: the listed messages got no local numbers:" << errorText(e);
     }
+    if (limit && ordered.size() > std::max(*limit, 0))
+        ordered.resize(std::max(*limit, 0));
 
     QList<RemoteMessage> out;
     out.reserve(ordered.size());

@@ -150,7 +150,8 @@ private:
 
     using Labels = gmail::Labels;
     using IDPage = std::pair<QStringList, std::optional<QString>>;
-    using Fetch = std::function<QCoro::Task<GmailMessage>(QString id)>;
+    // One message by its id; nothing when Gmail no longer has it.
+    using Fetch = std::function<QCoro::Task<std::optional<GmailMessage>>(QString id)>;
 
     QCoro::Task<void> prove(QString path, GmailQuery query);
     // The label id of a listed path (none for All Mail); throws unknownFolder.
@@ -160,8 +161,12 @@ private:
                                        std::optional<QString> pageToken);
     QCoro::Task<std::optional<quint64>> currentHistoryID();
     QCoro::Task<qint64> messageTotal(std::optional<QString> labelID);
+    // The messages of the ids that Gmail still has, in the order of the ids:
+    // one deleted since it was listed is left out.
     QCoro::Task<QList<GmailMessage>> fetchMessages(QStringList ids, GmailQuery query);
     QCoro::Task<QList<GmailMessage>> fetchMessages(QStringList ids, QString format);
+    static QCoro::Task<std::optional<GmailMessage>> fetchMessage(std::shared_ptr<GmailSession> self, QString id,
+                                                                 GmailQuery query);
     static QCoro::Task<QList<GmailMessage>> fetchConcurrently(QStringList ids, int limit, Fetch fetch);
     QList<RemoteMessage> remoteMessages(const QList<GmailMessage> &messages, const QString &key,
                                         std::optional<int> limit);
@@ -175,6 +180,23 @@ private:
     QCoro::Task<QString> labelIDNamed(QString name, bool create);
     // Creates a label, shown in Gmail's lists or hidden, and keeps it.
     QCoro::Task<QString> createLabel(QString name, bool shown);
+
+    // The look-ups that keep a request Gmail may have carried out despite a
+    // server error from making its thing twice (GmailExisting): a message by
+    // its Message-ID under a label (none: anywhere), a draft by its
+    // Message-ID, a label by its name, a label renamed, a label gone.
+    GmailExisting storedMessage(std::optional<QString> labelID, QString messageID);
+    GmailExisting storedDraft(QString messageID);
+    GmailExisting labelNamed(QString name);
+    GmailExisting labelRenamed(QString labelID, QString name);
+    GmailExisting labelGone(QString labelID);
+    static QCoro::Task<std::optional<QByteArray>> findMessage(std::shared_ptr<GmailSession> self,
+                                                              std::optional<QString> labelID, QString messageID);
+    static QCoro::Task<std::optional<QByteArray>> findDraft(std::shared_ptr<GmailSession> self, QString messageID);
+    static QCoro::Task<std::optional<QByteArray>> findLabel(std::shared_ptr<GmailSession> self, QString name);
+    static QCoro::Task<std::optional<QByteArray>> findRenamed(std::shared_ptr<GmailSession> self, QString labelID,
+                                                              QString name);
+    static QCoro::Task<std::optional<QByteArray>> findGone(std::shared_ptr<GmailSession> self, QString labelID);
     // A message by its local number in a folder, in a format; a number
     // without a Gmail id is MailServiceError::messageNotFound.
     QCoro::Task<GmailMessage> messageByUID(UID uid, QString folder, QString format);

@@ -8,8 +8,10 @@
 #include "mail/service/ImapMailService.h"
 #include "platform/base/Logging.h"
 #include "platform/mime/MessageWriter.h"
+#include "platform/mime/MimeMessage.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace qb {
 
@@ -25,7 +27,72 @@ std::optional<MailSession::UID> numbered(quint32 uid)
     return uid;
 }
 
+// The Message-ID of a message's source, without angle brackets; empty when
+// it has none. Only the header block is read.
+QString messageIDOf(const QByteArray &source)
+{
+    qsizetype end = source.indexOf("\r\n\r\n");
+    if (end < 0)
+        end = source.indexOf("\n\n");
+    const std::optional<mime::MimeMessage> head = mime::MimeMessage::parse(end < 0 ? source : source.left(end + 2));
+    return head ? head->messageId().trimmed() : QString();
+}
+
+GmailQuery byMessageID(const QString &messageID)
+{
+    return GmailQuery{{QStringLiteral("maxResults"), QStringLiteral("10")},
+                      {QStringLiteral("q"), QStringLiteral("rfc822msgid:") + messageID}};
+}
+
 } // namespace
+
+GmailExisting GmailSession::storedMessage(std::optional<QString> labelID, QString messageID)
+{
+    // Without a Message-ID there is nothing to find the copy by: it is sent again.
+    if (messageID.isEmpty())
+        return nullptr;
+    return [self = shared_from_this(), labelID, messageID] { return findMessage(self, labelID, messageID); };
+}
+
+GmailExisting GmailSession::storedDraft(QString messageID)
+{
+    if (messageID.isEmpty())
+        return nullptr;
+    return [self = shared_from_this(), messageID] { return findDraft(self, messageID); };
+}
+
+QCoro::Task<std::optional<QByteArray>> GmailSession::findMessage(std::shared_ptr<GmailSession> self,
+                                                                 std::optional<QString> labelID, QString messageID)
+{
+    GmailQuery query = byMessageID(messageID);
+    if (labelID)
+        query.append({QStringLiteral("labelIds"), *labelID});
+    // A copy stored in Trash or Spam is found too.
+    query.append({QStringLiteral("includeSpamTrash"), QStringLiteral("true")});
+    const GmailMessageList list = co_await self->m_client.get<GmailMessageList>(QStringLiteral("messages"), query);
+    const auto found = list.messages.value_or(QList<GmailMessageList::Reference>());
+    if (found.isEmpty())
+        co_return std::nullopt;
+    qCInfo(lcMail) << "gmail: a message Google stored despite a server error is kept, not stored again";
+    co_return QJsonDocument(QJsonObject{{QStringLiteral("id"), found.first().id}}).toJson(QJsonDocument::Compact);
+}
+
+QCoro::Task<std::optional<QByteArray>> GmailSession::findDraft(std::shared_ptr<GmailSession> self, QString messageID)
+{
+    const GmailQuery query = byMessageID(messageID);
+    const std::optional<QJsonObject> noBody;
+    const QByteArray answer = co_await self->m_client.send(QByteArrayLiteral("GET"), QStringLiteral("drafts"), query, noBody);
+    QJsonArray drafts;
+    try {
+        drafts = json::parseObject(answer).value(QLatin1String("drafts")).toArray();
+    } catch (const DecodingError &) {
+        throw GmailError::badAnswer();
+    }
+    if (drafts.isEmpty() || !drafts.first().isObject())
+        co_return std::nullopt;
+    qCInfo(lcMail) << "gmail: a draft Google stored despite a server error is kept, not stored again";
+    co_return QJsonDocument(drafts.first().toObject()).toJson(QJsonDocument::Compact);
+}
 
 QCoro::Task<QByteArray> GmailSession::rawMessage(UID uid, QString folder)
 {
@@ -56,8 +123,9 @@ QCoro::Task<std::optional<MailSession::UID>> GmailSession::appendRaw(QByteArray 
     // Gmail dates the message by its own Date header.
     const GmailQuery dated{{QStringLiteral("internalDateSource"), QStringLiteral("dateHeader")}};
     const std::optional<QJsonObject> payload = body;
-    const GmailMessage stored = co_await self->m_client.request<GmailMessage>(QByteArrayLiteral("POST"),
-                                                                              QStringLiteral("messages"), dated, payload);
+    GmailExisting existing = self->storedMessage(self->labelID(folder), messageIDOf(source));
+    const GmailMessage stored = co_await self->m_client.request<GmailMessage>(
+        QByteArrayLiteral("POST"), QStringLiteral("messages"), dated, payload, std::move(existing));
     co_return numbered(self->m_ids->localID(self->m_accountID, key, stored.id));
 }
 
@@ -67,23 +135,30 @@ QCoro::Task<std::optional<MailSession::UID>> GmailSession::append(OutgoingMessag
     // A stored copy and a draft keep their Bcc recipients.
     mime::WriteOptions options;
     options.includeBcc = true;
-    const QString raw = gmail::toBase64URL(mime::writeMessage(ImapMailService::outgoingEmail(message), options));
+    const QByteArray source = mime::writeMessage(ImapMailService::outgoingEmail(message), options);
+    const QString raw = gmail::toBase64URL(source);
+    const QString messageID = messageIDOf(source);
     const QString key = self->labelKey(folder);
     if (asDraft) {
         const QJsonObject body{{QStringLiteral("message"), QJsonObject{{QStringLiteral("raw"), raw}}}};
-        const GmailDraft draft =
-            co_await self->m_client.request<GmailDraft>(QByteArrayLiteral("POST"), QStringLiteral("drafts"), body);
+        const std::optional<QJsonObject> payload = body;
+        GmailExisting existing = self->storedDraft(messageID);
+        const GmailQuery noQuery;
+        const GmailDraft draft = co_await self->m_client.request<GmailDraft>(
+            QByteArrayLiteral("POST"), QStringLiteral("drafts"), noQuery, payload, std::move(existing));
         if (!draft.message)
             co_return std::nullopt;
         co_return numbered(self->m_ids->localID(self->m_accountID, key, draft.message->id));
     }
     QJsonObject body{{QStringLiteral("raw"), raw}};
-    if (const std::optional<QString> id = self->labelID(folder))
-        body.insert(QStringLiteral("labelIds"), QJsonArray{*id});
+    const std::optional<QString> labelID = self->labelID(folder);
+    if (labelID)
+        body.insert(QStringLiteral("labelIds"), QJsonArray{*labelID});
     const GmailQuery dated{{QStringLiteral("internalDateSource"), QStringLiteral("dateHeader")}};
     const std::optional<QJsonObject> payload = body;
-    const GmailMessage stored = co_await self->m_client.request<GmailMessage>(QByteArrayLiteral("POST"),
-                                                                              QStringLiteral("messages"), dated, payload);
+    GmailExisting existing = self->storedMessage(labelID, messageID);
+    const GmailMessage stored = co_await self->m_client.request<GmailMessage>(
+        QByteArrayLiteral("POST"), QStringLiteral("messages"), dated, payload, std::move(existing));
     co_return numbered(self->m_ids->localID(self->m_accountID, key, stored.id));
 }
 

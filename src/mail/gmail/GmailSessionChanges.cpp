@@ -4,9 +4,11 @@
 #include "mail/gmail/GmailSession.h"
 
 #include "mail/model/LabelKeyword.h"
+#include "platform/base/Logging.h"
 #include "platform/base/Text.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace qb {
 
@@ -93,10 +95,70 @@ QCoro::Task<QString> GmailSession::createLabel(QString name, bool shown)
     const QJsonObject body{{QStringLiteral("name"), name},
                            {QStringLiteral("labelListVisibility"), shown ? QStringLiteral("labelShow") : QStringLiteral("labelHide")},
                            {QStringLiteral("messageListVisibility"), shown ? QStringLiteral("show") : QStringLiteral("hide")}};
-    const GmailLabel label =
-        co_await self->m_client.request<GmailLabel>(QByteArrayLiteral("POST"), QStringLiteral("labels"), body);
+    const std::optional<QJsonObject> payload = body;
+    GmailExisting existing = self->labelNamed(name);
+    const GmailQuery noQuery;
+    const GmailLabel label = co_await self->m_client.request<GmailLabel>(
+        QByteArrayLiteral("POST"), QStringLiteral("labels"), noQuery, payload, std::move(existing));
     self->m_labels.insert(label.id, label);
     co_return label.id;
+}
+
+GmailExisting GmailSession::labelNamed(QString name)
+{
+    return [self = shared_from_this(), name] { return findLabel(self, name); };
+}
+
+GmailExisting GmailSession::labelRenamed(QString labelID, QString name)
+{
+    return [self = shared_from_this(), labelID, name] { return findRenamed(self, labelID, name); };
+}
+
+GmailExisting GmailSession::labelGone(QString labelID)
+{
+    return [self = shared_from_this(), labelID] { return findGone(self, labelID); };
+}
+
+QCoro::Task<std::optional<QByteArray>> GmailSession::findLabel(std::shared_ptr<GmailSession> self, QString name)
+{
+    const GmailLabelList list = co_await self->m_client.get<GmailLabelList>(QStringLiteral("labels"));
+    // Gmail keeps label names unique regardless of letter case.
+    for (const GmailLabel &label : list.labels.value_or(QList<GmailLabel>())) {
+        if (label.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        qCInfo(lcMail) << "gmail: a label Google made despite a server error is kept, not made again";
+        QJsonObject found{{QStringLiteral("id"), label.id}, {QStringLiteral("name"), label.name}};
+        if (label.type)
+            found.insert(QStringLiteral("type"), *label.type);
+        co_return QJsonDocument(found).toJson(QJsonDocument::Compact);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QByteArray>> GmailSession::findRenamed(std::shared_ptr<GmailSession> self, QString labelID,
+                                                                 QString name)
+{
+    const QByteArray answer = co_await self->m_client.send(QByteArrayLiteral("GET"), QStringLiteral("labels/") + labelID);
+    const GmailLabel label = GmailClient::decoded<GmailLabel>(answer);
+    if (label.name != name)
+        co_return std::nullopt;
+    co_return answer;
+}
+
+QCoro::Task<std::optional<QByteArray>> GmailSession::findGone(std::shared_ptr<GmailSession> self, QString labelID)
+{
+    bool gone = false;
+    try {
+        const QByteArray label = co_await self->m_client.send(QByteArrayLiteral("GET"), QStringLiteral("labels/") + labelID);
+        Q_UNUSED(label);
+    } catch (const GmailError &e) {
+        if (e.errorCase() != GmailError::Case::status || e.statusCode() != 404)
+            throw;
+        gone = true;
+    }
+    if (!gone)
+        co_return std::nullopt;
+    co_return QByteArray();
 }
 
 QCoro::Task<void> GmailSession::setKeywords(std::set<QString> keywords, bool add, UIDs uids, QString folder)
@@ -186,8 +248,11 @@ QCoro::Task<void> GmailSession::renameFolder(QString path, QString newPath)
     if (!id)
         throw GmailError::unknownFolder(path);
     const QJsonObject body{{QStringLiteral("name"), newPath}};
-    const GmailLabel label =
-        co_await self->m_client.request<GmailLabel>(QByteArrayLiteral("PATCH"), QStringLiteral("labels/") + *id, body);
+    const std::optional<QJsonObject> payload = body;
+    GmailExisting existing = self->labelRenamed(*id, newPath);
+    const GmailQuery noQuery;
+    const GmailLabel label = co_await self->m_client.request<GmailLabel>(
+        QByteArrayLiteral("PATCH"), QStringLiteral("labels/") + *id, noQuery, payload, std::move(existing));
     self->m_labels.insert(label.id, label);
 }
 
@@ -197,7 +262,11 @@ QCoro::Task<void> GmailSession::deleteFolder(QString path)
     const std::optional<QString> id = self->m_labelIDs.value(path);
     if (!id)
         throw GmailError::unknownFolder(path);
-    co_await self->m_client.send(QByteArrayLiteral("DELETE"), QStringLiteral("labels/") + *id);
+    const std::optional<QJsonObject> noBody;
+    GmailExisting existing = self->labelGone(*id);
+    const GmailQuery noQuery;
+    co_await self->m_client.send(QByteArrayLiteral("DELETE"), QStringLiteral("labels/") + *id, noQuery, noBody,
+                                 std::move(existing));
     self->m_labels.remove(*id);
 }
 

@@ -116,16 +116,20 @@ QCoro::Task<std::optional<FolderChanges>> GmailSession::changes(QString folder, 
     for (const QString &message : added)
         if (!uidOf.contains(message))
             fresh.append(message);
+    bool leftOut = false;
     if (!fresh.isEmpty()) {
         QList<GmailMessage> messages = co_await self->fetchMessages(fresh, QStringLiteral("metadata"));
         messages.removeIf([&](const GmailMessage &m) { return !m.hasLabel(labelID); });
+        leftOut = messages.size() > std::max(limit, 0);
         out.newMessages = self->remoteMessages(messages, key, limit);
     }
 
     const GmailLabel label = co_await self->m_client.get<GmailLabel>(QStringLiteral("labels/") + labelID);
     out.total = label.messagesTotal.value_or(0);
     out.takesKeywords = true;
-    out.highestModSeq = latest;
+    // New messages beyond the limit were left out: the history point stays
+    // where they are still to come, so that the next changes tell them.
+    out.highestModSeq = leftOut ? *modSeq : latest;
     co_return out;
 }
 

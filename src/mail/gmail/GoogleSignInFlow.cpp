@@ -5,6 +5,7 @@
 #include "mail/service/BrowserSignIn.h"
 #include "mail/service/MicrosoftOAuth.h"
 #include "mail/service/OAuthTokens.h"
+#include "platform/base/Logging.h"
 
 #include <QUrlQuery>
 
@@ -73,11 +74,14 @@ HTTPRequest GoogleSignIn::codeExchangeRequest(const QString &code, const QString
 QString GoogleSignIn::code(const QUrl &redirect, const QString &expectedState)
 {
     const QUrlQuery query(redirect);
-    if (const auto error = queryItem(query, QStringLiteral("error")); error && !error->isEmpty())
-        throw GoogleOAuthError::refused(*error);
+    // The state first: only then is an error Google's and its text fit to show.
     const auto state = queryItem(query, QStringLiteral("state"));
     if (!state || *state != expectedState)
         throw GoogleOAuthError::unexpectedRedirect();
+    if (const auto error = queryItem(query, QStringLiteral("error")); error && !error->isEmpty()) {
+        qCInfo(lcMail).noquote() << "google sign-in: refused:" << oauthErrorCodeForLog(*error);
+        throw GoogleOAuthError::refused(*error);
+    }
     const auto code = queryItem(query, QStringLiteral("code"));
     if (!code || code->isEmpty())
         throw GoogleOAuthError::unexpectedRedirect();

@@ -40,9 +40,9 @@ struct GoogleSignIn {
                           const std::optional<QString> &loginHint = std::nullopt) const;
     HTTPRequest codeExchangeRequest(const QString &code, const QString &codeVerifier) const;
 
-    // The code of the address the browser came back to. Throws refused with
-    // Google's error, unexpectedRedirect for a missing or different state or
-    // a missing code.
+    // The code of the address the browser came back to. Throws
+    // unexpectedRedirect for a missing or different state (looked at first)
+    // or a missing code, refused with Google's error.
     static QString code(const QUrl &redirect, const QString &expectedState);
     // The "email" claim of an id token.
     static std::optional<QString> email(const QString &idToken);

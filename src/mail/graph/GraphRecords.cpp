@@ -165,6 +165,11 @@ GraphRecipient GraphRecipient::fromJson(const QJsonValue &value)
     return r;
 }
 
+GraphUploadSession GraphUploadSession::fromJson(const QJsonValue &value)
+{
+    return GraphUploadSession{requiredText(objectOf(value), "uploadUrl")};
+}
+
 GraphAttachment GraphAttachment::fromJson(const QJsonValue &value)
 {
     const QJsonObject o = objectOf(value);
@@ -239,6 +244,8 @@ QJsonObject GraphBatchRequest::jsonObject() const
         o.insert(QStringLiteral("body"), *body);
     }
     o.insert(QStringLiteral("headers"), headers);
+    if (!dependsOn.isEmpty())
+        o.insert(QStringLiteral("dependsOn"), QJsonArray::fromStringList(dependsOn));
     return o;
 }
 

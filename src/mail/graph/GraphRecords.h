@@ -98,6 +98,13 @@ struct GraphNothing {
     static GraphNothing fromJson(const QJsonValue &) { return {}; }
 };
 
+// Where the bytes of a large attachment go, range by range.
+struct GraphUploadSession {
+    QString uploadUrl;
+
+    static GraphUploadSession fromJson(const QJsonValue &value);
+};
+
 // One page of a collection.
 template<typename T>
 struct GraphList {
@@ -114,6 +121,7 @@ struct GraphBatchRequest {
     QString method;
     QString url; // relative to the version root, beginning with "/"
     std::optional<QJsonObject> body;
+    QStringList dependsOn; // ids that must be answered (2xx) before this one runs
 
     QJsonObject jsonObject() const;
 };

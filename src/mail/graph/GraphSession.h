@@ -19,6 +19,7 @@
 #include "platform/network/HTTPClient.h"
 
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -75,11 +76,12 @@ public:
     static std::function<std::shared_ptr<GraphSessionOpening>(GraphSessionParts)> maker();
 
     // Sends a whole MIME message through "me/sendMail", trying busy answers
-    // (429, 503) again after 2, 4, 6 ... s up to `tries` times.
-    static QCoro::Task<void> sendMIME(std::shared_ptr<HTTPClient> http, QByteArray mime, QString token, int tries,
-                                      Sleep sleep = {});
+    // (429, 503) again after 2, 4, 6 ... s up to `tries` times; a refused
+    // token (401) is told to `tokenRefused` and a fresh one tried once.
+    static QCoro::Task<void> sendMIME(std::shared_ptr<HTTPClient> http, QByteArray mime, TokenSource accessToken,
+                                      std::function<void(const QString &)> tokenRefused, int tries, Sleep sleep = {});
     // What the application hands the mail service as graphSendMIME.
-    static std::function<QCoro::Task<void>(QByteArray, QString, int)> sendMIMEMaker(std::shared_ptr<HTTPClient> http);
+    static GraphSendMIME sendMIMEMaker(std::shared_ptr<HTTPClient> http);
 
     // ---- the service's proving request ----
     QCoro::Task<void> request(QByteArray method, QString path, std::optional<QByteArray> body) override;
@@ -136,9 +138,14 @@ public:
     // size asks for that many entries per page.
     QCoro::Task<HTTPRequest> makeRequest(QByteArray method, QString path, std::optional<QJsonObject> body,
                                          std::optional<int> pageSize);
+    // Looks for what a create would have made; its record when found.
+    using ExistingLookup = std::function<QCoro::Task<std::optional<QByteArray>>()>;
     // Sends it in its turn and answers the body of a 2xx answer; waits out
-    // busy answers; a 401 refreshes the token once and sends it again.
-    QCoro::Task<QByteArray> perform(HTTPRequest request);
+    // busy answers (as long as the service's Retry-After asks, else 2, 4 and
+    // 8 s); a 401 refreshes the token once and sends it again. A create
+    // answered 503 or 504 may have been carried out all the same: with a
+    // lookup it is looked for before it goes again.
+    QCoro::Task<QByteArray> perform(HTTPRequest request, ExistingLookup existing = {});
 
     template<typename T>
     QCoro::Task<T> get(QString path)
@@ -148,11 +155,11 @@ public:
         co_return decodeAnswer<T>(answer);
     }
     template<typename T>
-    QCoro::Task<T> post(QString path, QJsonObject body)
+    QCoro::Task<T> post(QString path, QJsonObject body, ExistingLookup existing = {})
     {
         std::optional<QJsonObject> json(std::move(body));
         HTTPRequest request = co_await makeRequest("POST", path, json, std::nullopt);
-        const QByteArray answer = co_await perform(std::move(request));
+        const QByteArray answer = co_await perform(std::move(request), std::move(existing));
         co_return decodeAnswer<T>(answer);
     }
     // Follows next links until `limit` entries are held (the last page whole).
@@ -250,7 +257,22 @@ private:
     void rebuildPaths();
 
     // ---- listing ----
+    // Where the next older page of a folder's newest-first listing starts:
+    // by date, so that a message leaving the pages already read moves no
+    // other message past the reader, as an offset would.
+    struct OlderPages {
+        int size = 0;                  // messages a page
+        std::optional<Date> before;    // the second the last page ended in; older mail is listed from its end
+        QSet<QString> delivered;       // messages of that second already delivered
+        std::optional<QString> link;   // the server's own next link, when a page ended without a date
+    };
     QCoro::Task<GraphList<GraphMessage>> listPage(QString path);
+    // Where the listing goes on after this page of messages (newest first).
+    static std::optional<OlderPages> olderPagesAfter(const GraphList<GraphMessage> &page, int size,
+                                                     const std::optional<OlderPages> &before);
+    QString olderPagePath(const QString &folderID, const OlderPages &older) const;
+    // The receipt date of the n-th newest message of a folder; none when the folder holds fewer.
+    QCoro::Task<std::optional<Date>> dateOfNewest(QString folderID, int n);
     QCoro::Task<void> startDelta(QString path, QString folderID, std::optional<Date> since);
     QCoro::Task<QList<GraphMessage>> fillHeaders(QList<GraphMessage> messages);
     QCoro::Task<qint64> totalCount(QString folderID);
@@ -269,6 +291,18 @@ private:
     QCoro::Task<QByteArray> rawBytes(QString path);
     QCoro::Task<QList<GraphMessage>> fetchConcurrently(QStringList ids, int limit);
 
+    // ---- copies ----
+    // The message of that Message-ID in the folder, as a record of its id.
+    QCoro::Task<std::optional<QByteArray>> messageByID(QString folderID, QString messageID);
+    // One attachment added to a stored message: posted when small, else
+    // uploaded in ranges through an upload session.
+    QCoro::Task<void> addAttachment(QString messageID, OutgoingAttachment attachment);
+    // A whole MIME message too large for one request: stored as a draft
+    // without its large attachments, those uploaded, then sent.
+    QCoro::Task<void> sendLarge(QByteArray mime);
+    // A request that carries no token (an upload address authorises itself).
+    QCoro::Task<QByteArray> performUnsigned(HTTPRequest request);
+
     // ---- changes ----
     QCoro::Task<void> changeMessages(UIDs uids, QString folder, std::function<GraphBatchRequest(const QString &)> make);
     QCoro::Task<void> changeWholeFolder(QString folder, QString listing, QJsonObject body, QByteArray method);
@@ -279,14 +313,23 @@ private:
 
     // ---- raw messages and watching ----
     QCoro::Task<QString> imapPath(QString path);
-    FolderWatch pollingWatch(const QString &folderID);
-    FolderWatch idleWatch(FolderWatch doorbellWatch, const QString &folderID);
-    static QCoro::Task<void> pollCounts(std::weak_ptr<GraphSession> session, QString folderID,
+    FolderWatch pollingWatch(const QString &path, const QString &folderID);
+    FolderWatch idleWatch(FolderWatch doorbellWatch, const QString &path, const QString &folderID);
+    // Rings when the folder's counts change or, once the folder has a delta,
+    // when its own delta link brings any change at all.
+    static QCoro::Task<void> pollCounts(std::weak_ptr<GraphSession> session, QString path, QString folderID,
                                         std::chrono::milliseconds interval, AsyncChannel<FolderWatch::Signal> changes,
                                         CancellationToken token, bool finishes);
-    static QCoro::Task<void> forwardRings(std::weak_ptr<GraphSession> session, FolderWatch doorbellWatch,
+    static QCoro::Task<void> forwardRings(std::weak_ptr<GraphSession> session, FolderWatch doorbellWatch, QString path,
                                           QString folderID, AsyncChannel<FolderWatch::Signal> changes,
                                           CancellationToken token);
+    // One look along a watch's delta link (the folder's own when it has none
+    // yet): whether anything changed, and the link to look along next.
+    struct DeltaLook {
+        bool changed = false;
+        std::optional<QString> link;
+    };
+    QCoro::Task<DeltaLook> lookAlongDelta(QString path, std::optional<QString> link);
 
     QCoro::Task<void> sleep(std::chrono::milliseconds duration, CancellationToken token = {});
     // Waits without holding the session; false when cancelled or the session is gone.
@@ -305,7 +348,7 @@ private:
     std::map<QString, QString> m_folderIDs;     // path -> Graph folder id
     std::map<QString, FolderNode> m_folders;    // Graph folder id -> the folder
     QStringList m_folderOrder;                  // Graph folder ids in listing order
-    std::map<QString, QString> m_nextLinks;     // path -> next page of the newest-first listing
+    std::map<QString, OlderPages> m_nextLinks;  // path -> where older pages go on
     struct Delta {
         QString link;
         Date since;

@@ -7,6 +7,7 @@
 #include "mail/model/ModifiedUtf7.h"
 #include "platform/base/Logging.h"
 
+#include <QJsonDocument>
 #include <set>
 
 namespace qb {
@@ -184,7 +185,25 @@ QCoro::Task<void> GraphSession::createFolder(QString path)
     body.insert(QStringLiteral("displayName"), name);
     const QString collection = parentID ? QStringLiteral("me/mailFolders/") + *parentID + QStringLiteral("/childFolders")
                                         : QStringLiteral("me/mailFolders");
-    const GraphFolder created = co_await post<GraphFolder>(collection, body);
+    // After an answer that never came the folder may be there already:
+    // looked for by its name before the request goes again.
+    ExistingLookup lookup = [weak = weak_from_this(), collection, name]() -> QCoro::Task<std::optional<QByteArray>> {
+        auto session = weak.lock();
+        if (!session)
+            co_return std::nullopt;
+        const QString value = encodeQueryText(QString(name).replace(QLatin1Char('\''), QStringLiteral("''")), true);
+        const auto page = co_await session->get<GraphList<GraphFolder>>(
+            collection + QStringLiteral("?$filter=displayName%20eq%20'") + value + QStringLiteral("'&$select=") + folderFields);
+        for (const GraphFolder &f : page.value)
+            if (f.displayName == name) {
+                QJsonObject found;
+                found.insert(QStringLiteral("id"), f.id);
+                found.insert(QStringLiteral("displayName"), f.displayName);
+                co_return QJsonDocument(found).toJson(QJsonDocument::Compact);
+            }
+        co_return std::nullopt;
+    };
+    const GraphFolder created = co_await post<GraphFolder>(collection, body, std::move(lookup));
     if (!m_folders.count(created.id)) {
         FolderNode node;
         node.component = folderPathComponent(created.displayName.isEmpty() ? name : created.displayName);

@@ -196,15 +196,72 @@ QCoro::Task<void> GraphSession::startDelta(QString path, QString folderID, std::
     }
 }
 
+QCoro::Task<std::optional<Date>> GraphSession::dateOfNewest(QString folderID, int n)
+{
+    const auto page = co_await get<GraphList<GraphMessage>>(
+        QStringLiteral("me/mailFolders/") + folderID
+        + QStringLiteral("/messages?$orderby=receivedDateTime desc&$skip=%1&$top=1&$select=id,receivedDateTime").arg(n - 1));
+    if (page.value.isEmpty())
+        co_return std::nullopt;
+    co_return receiptDate(page.value.first().receivedDateTime);
+}
+
+std::optional<GraphSession::OlderPages> GraphSession::olderPagesAfter(const GraphList<GraphMessage> &page, int size,
+                                                                     const std::optional<OlderPages> &before)
+{
+    if (!page.nextLink)
+        return std::nullopt;
+    OlderPages next;
+    next.size = size;
+    const Date last = page.value.isEmpty() ? Date::distantPast() : receiptDate(page.value.last().receivedDateTime);
+    if (last == Date::distantPast()) {
+        // Nothing to go on by date: the server's link is all there is.
+        next.link = page.nextLink;
+        return next;
+    }
+    next.before = last;
+    if (before && before->before == last)
+        next.delivered = before->delivered;
+    for (const GraphMessage &m : page.value)
+        if (receiptDate(m.receivedDateTime) == last)
+            next.delivered.insert(m.id);
+    return next;
+}
+
+QString GraphSession::olderPagePath(const QString &folderID, const OlderPages &older) const
+{
+    if (older.link)
+        return *older.link;
+    // The page starts within the second the last one ended in, so that mail
+    // of that second not yet delivered comes too; what was delivered is
+    // asked for on top and left out.
+    Date end = older.before->addingSeconds(1);
+    qsizetype extra = older.delivered.size();
+    if (older.size + extra > 1000) {
+        qCWarning(lcMail).noquote() << "graph: more messages in one second than a page holds; older pages go on before it";
+        end = *older.before;
+        extra = 0;
+    }
+    return QStringLiteral("me/mailFolders/") + folderID
+        + QStringLiteral("/messages?$top=%1&$filter=receivedDateTime lt %2&$orderby=receivedDateTime desc")
+              .arg(older.size + extra)
+              .arg(internetDateTime(end));
+}
+
 QCoro::Task<FolderPage> GraphSession::recentMessages(QString folder, int limit)
 {
     auto self = shared_from_this();
     const QString id = requireFolder(folder);
     const int n = std::clamp(limit, 1, 500);
+    // The delta's baseline comes before the page, reaching back as far as
+    // the page will: mail that arrives in between is in the page or in the
+    // next changes, never only in the baseline.
+    const std::optional<Date> start = co_await dateOfNewest(id, n);
+    co_await startDelta(folder, id, start);
     const GraphList<GraphMessage> page = co_await listPage(QStringLiteral("me/mailFolders/") + id
                                                            + QStringLiteral("/messages?$top=%1&$orderby=receivedDateTime desc").arg(n));
-    if (page.nextLink)
-        m_nextLinks[folder] = *page.nextLink;
+    if (auto older = olderPagesAfter(page, n, std::nullopt))
+        m_nextLinks[folder] = std::move(*older);
     else
         m_nextLinks.erase(folder);
     const qint64 total = co_await totalCount(id);
@@ -213,10 +270,6 @@ QCoro::Task<FolderPage> GraphSession::recentMessages(QString folder, int limit)
     result.total = total;
     result.uidValidity = graphUIDValidity;
     result.takesKeywords = true;
-    std::optional<Date> start;
-    if (!page.value.isEmpty())
-        start = receiptDate(page.value.last().receivedDateTime);
-    co_await startDelta(folder, id, start);
     co_return result;
 }
 
@@ -405,7 +458,9 @@ QCoro::Task<std::optional<FolderChanges>> GraphSession::changes(QString folder, 
                 expired = true;
                 break;
             }
-            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, std::nullopt);
+            // Pages of 100, as at the start: the service's own ten would
+            // make twenty pages too few for a busy folder.
+            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, 100);
             const QByteArray answer = co_await perform(std::move(request));
             auto page = decodeAnswer<GraphList<GraphMessage>>(answer);
             for (auto &m : page.value) {
@@ -463,28 +518,69 @@ QCoro::Task<std::optional<FolderChanges>> GraphSession::changes(QString folder, 
     co_return result;
 }
 
+QCoro::Task<GraphSession::DeltaLook> GraphSession::lookAlongDelta(QString path, std::optional<QString> link)
+{
+    auto self = shared_from_this();
+    if (!link) {
+        // The watch starts where the folder's changes stand.
+        const auto it = m_deltas.find(path);
+        if (it == m_deltas.end())
+            co_return DeltaLook{};
+        link = it->second.link;
+    }
+    const std::optional<QString> start = link;
+    bool changed = false;
+    try {
+        for (int pages = 0; pages < 20; ++pages) {
+            if (!followable(*link))
+                co_return DeltaLook{};
+            HTTPRequest request = co_await makeRequest("GET", *link, std::nullopt, 100);
+            const QByteArray answer = co_await perform(std::move(request));
+            const auto page = decodeAnswer<GraphList<GraphMessage>>(answer);
+            changed = changed || !page.value.isEmpty();
+            if (page.deltaLink)
+                co_return DeltaLook{changed, page.deltaLink};
+            if (!page.nextLink)
+                break;
+            link = page.nextLink;
+        }
+    } catch (const GraphError &e) {
+        // An expired delta: the changes will find out and list afresh.
+        if (isStatus(e, 410))
+            co_return DeltaLook{true, std::nullopt};
+        co_return DeltaLook{false, start};
+    } catch (const std::exception &) {
+        co_return DeltaLook{false, start};
+    }
+    // A delta that never ends is the changes' to sort out.
+    co_return DeltaLook{true, std::nullopt};
+}
+
 QCoro::Task<QList<RemoteMessage>> GraphSession::olderMessages(QString folder, UID, int)
 {
     auto self = shared_from_this();
-    const auto linkIt = m_nextLinks.find(folder);
-    if (linkIt == m_nextLinks.end())
+    const auto olderIt = m_nextLinks.find(folder);
+    if (olderIt == m_nextLinks.end())
         co_return QList<RemoteMessage>{};
-    const QString link = linkIt->second;
+    const OlderPages older = olderIt->second;
     const QString id = requireFolder(folder);
-    if (!followable(link)) {
+    if (older.link && !followable(*older.link)) {
         qCWarning(lcMail).noquote() << "graph: a next link leads away from Graph; no older messages are read";
         m_nextLinks.erase(folder);
         co_return QList<RemoteMessage>{};
     }
-    const GraphList<GraphMessage> page = co_await listPage(link);
-    if (page.nextLink)
-        m_nextLinks[folder] = *page.nextLink;
+    const GraphList<GraphMessage> page = co_await listPage(olderPagePath(id, older));
+    if (auto next = olderPagesAfter(page, older.size, older))
+        m_nextLinks[folder] = std::move(*next);
     else
         m_nextLinks.erase(folder);
-    const QList<RemoteMessage> messages = remoteMessages(page.value, id, std::nullopt);
-    if (!page.value.isEmpty())
-        co_await startDelta(folder, id, receiptDate(page.value.last().receivedDateTime));
-    co_return messages;
+    QList<GraphMessage> fresh;
+    for (const GraphMessage &m : page.value)
+        if (!older.delivered.contains(m.id))
+            fresh.append(m);
+    // The delta is left as it is: started again, it would take in changes
+    // that no changes call has reported yet.
+    co_return remoteMessages(fresh, id, std::nullopt);
 }
 
 } // namespace qb

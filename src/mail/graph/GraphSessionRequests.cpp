@@ -219,6 +219,20 @@ QString bearerOf(const HTTPRequest &request)
 
 QString refusedText() { return localized("Microsoft refused the request (401)."); }
 
+// The wait a busy answer asks for in whole seconds, held within 0 to 120 s;
+// none when it names none (or a date, which the service does not send).
+std::optional<std::chrono::milliseconds> retryAfter(const HTTPResponse &response)
+{
+    const auto value = response.header("Retry-After");
+    if (!value)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = value->trimmed().toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return std::chrono::milliseconds(std::clamp<qint64>(seconds, 0, 120) * 1000);
+}
+
 } // namespace
 
 QCoro::Task<std::optional<QString>> GraphSession::renewedToken(QString refused)
@@ -231,7 +245,7 @@ QCoro::Task<std::optional<QString>> GraphSession::renewedToken(QString refused)
     co_return fresh;
 }
 
-QCoro::Task<QByteArray> GraphSession::perform(HTTPRequest request)
+QCoro::Task<QByteArray> GraphSession::perform(HTTPRequest request, ExistingLookup existing)
 {
     auto self = shared_from_this();
     std::chrono::milliseconds wait(2000);
@@ -268,9 +282,16 @@ QCoro::Task<QByteArray> GraphSession::perform(HTTPRequest request)
         if (status == 429 || status == 503 || status == 504) {
             if (waits == 3)
                 throw GraphError::status(status, localized("Microsoft kept answering that it was busy."));
-            co_await sleep(wait);
+            co_await sleep(retryAfter(response).value_or(wait));
             wait *= 2;
             ++waits;
+            // A throttled request was not carried out; one that timed out
+            // or met an unavailable server may have been.
+            if (existing && status != 429) {
+                const std::optional<QByteArray> found = co_await existing();
+                if (found)
+                    co_return *found;
+            }
             continue;
         }
         throw GraphError::status(status,
@@ -311,14 +332,35 @@ QCoro::Task<QList<GraphSession::RawAnswer>> GraphSession::batchRaw(QList<GraphBa
     auto self = shared_from_this();
     QList<RawAnswer> result;
     bool renewed = false;
+    // A change the server refused is not done: the call fails with it.
+    const auto firstRefusal = [&result](qsizetype from) -> const RawAnswer * {
+        for (qsizetype i = from; i < result.size(); ++i) {
+            const RawAnswer &a = result.at(i);
+            if (!((a.status >= 200 && a.status < 300) || a.status == 404))
+                return &a;
+        }
+        return nullptr;
+    };
     for (qsizetype start = 0; start < requests.size(); start += 20) {
         QList<GraphBatchRequest> round = requests.mid(start, 20);
         const qsizetype chunkStart = result.size();
+        // Rounds that ended with throttled or failed sub-requests; those
+        // that only take up sub-requests that never ran do not count.
         int roundNumber = 0;
-        while (!round.isEmpty()) {
+        for (int rounds = 0; !round.isEmpty(); ++rounds) {
+            if (rounds > 40)
+                throw GraphError::status(424, QStringLiteral("HTTP 424"));
+            // The service runs at most four sub-requests of a mailbox at
+            // once: four chains, each sub-request waiting for the one four
+            // places before it.
             QJsonArray objects;
-            for (const GraphBatchRequest &r : round)
+            for (qsizetype i = 0; i < round.size(); ++i) {
+                GraphBatchRequest r = round.at(i);
+                r.dependsOn.clear();
+                if (i >= 4)
+                    r.dependsOn.append(round.at(i - 4).id);
                 objects.append(r.jsonObject());
+            }
             QJsonObject body;
             body.insert(QStringLiteral("requests"), objects);
             std::optional<QJsonObject> json(body);
@@ -329,6 +371,7 @@ QCoro::Task<QList<GraphSession::RawAnswer>> GraphSession::batchRaw(QList<GraphBa
 
             std::set<QString> again;
             bool throttled = false;
+            bool failed = false;
             bool refused = false;
             std::chrono::milliseconds wait(0);
             for (const auto &item : decoded.responses) {
@@ -341,10 +384,16 @@ QCoro::Task<QList<GraphSession::RawAnswer>> GraphSession::batchRaw(QList<GraphBa
                 if (isThrottledStatus(item.status) || (isServerFailure(item.status) && roundNumber < 2)) {
                     again.insert(item.id);
                     throttled = throttled || isThrottledStatus(item.status);
+                    failed = failed || !isThrottledStatus(item.status);
                     const auto delay = item.retryAfter
                         ? std::chrono::milliseconds(std::clamp<qint64>(*item.retryAfter, 0, 15) * 1000)
                         : std::chrono::milliseconds(2000);
                     wait = std::max(wait, delay);
+                    continue;
+                }
+                // The one before it in its chain failed, so it never ran.
+                if (item.status == 424) {
+                    again.insert(item.id);
                     continue;
                 }
                 if (item.status == 401) {
@@ -369,31 +418,28 @@ QCoro::Task<QList<GraphSession::RawAnswer>> GraphSession::batchRaw(QList<GraphBa
                 if (!fresh)
                     throw MailServiceError::signInRefused(refusedText());
             }
-            if (again.empty())
+            if (again.empty() || (changes && firstRefusal(chunkStart)))
                 break;
-            if (throttled && roundNumber >= 2)
-                throw GraphError::status(429, localized("Microsoft asked the app to slow down."));
-            if (wait.count() > 0) {
-                qCInfo(lcMail).noquote() << QStringLiteral("graph: %1 of a batch throttled; again in %2 s")
-                                                .arg(qsizetype(again.size()))
-                                                .arg(qint64(wait.count() / 1000));
-                co_await sleep(wait);
+            if (throttled || failed) {
+                if (throttled && roundNumber >= 2)
+                    throw GraphError::status(429, localized("Microsoft asked the app to slow down."));
+                if (wait.count() > 0) {
+                    qCInfo(lcMail).noquote() << QStringLiteral("graph: %1 of a batch throttled; again in %2 s")
+                                                    .arg(qsizetype(again.size()))
+                                                    .arg(qint64(wait.count() / 1000));
+                    co_await sleep(wait);
+                }
+                ++roundNumber;
             }
             QList<GraphBatchRequest> next;
             for (const GraphBatchRequest &r : round)
                 if (again.count(r.id))
                     next.append(r);
             round = std::move(next);
-            ++roundNumber;
         }
         if (changes) {
-            // A change the server refused is not done: this batch is the last.
-            for (qsizetype i = chunkStart; i < result.size(); ++i) {
-                const RawAnswer &a = result.at(i);
-                if ((a.status >= 200 && a.status < 300) || a.status == 404)
-                    continue;
-                throw GraphError::status(a.status, a.message.value_or(QStringLiteral("HTTP %1").arg(a.status)));
-            }
+            if (const RawAnswer *a = firstRefusal(chunkStart))
+                throw GraphError::status(a->status, a->message.value_or(QStringLiteral("HTTP %1").arg(a->status)));
         }
     }
     co_return result;

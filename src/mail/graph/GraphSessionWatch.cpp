@@ -124,7 +124,7 @@ QCoro::Task<bool> GraphSession::pause(std::weak_ptr<GraphSession> session, std::
     co_return !cancelled && !token.isCancelled() && !session.expired();
 }
 
-QCoro::Task<void> GraphSession::pollCounts(std::weak_ptr<GraphSession> session, QString folderID,
+QCoro::Task<void> GraphSession::pollCounts(std::weak_ptr<GraphSession> session, QString path, QString folderID,
                                            std::chrono::milliseconds interval,
                                            AsyncChannel<FolderWatch::Signal> changes, CancellationToken token,
                                            bool finishes)
@@ -149,7 +149,16 @@ QCoro::Task<void> GraphSession::pollCounts(std::weak_ptr<GraphSession> session, 
             co_return std::nullopt;
         }
     };
+    // Counts alone miss what keeps them equal (a flag, one message in and
+    // another out): the folder's delta tells those.
+    const auto look = [&session, &path](std::optional<QString> link) -> QCoro::Task<DeltaLook> {
+        auto self = session.lock();
+        if (!self)
+            co_return DeltaLook{};
+        co_return co_await self->lookAlongDelta(path, std::move(link));
+    };
     std::optional<QList<qint64>> previous = co_await read();
+    std::optional<QString> link = (co_await look(std::nullopt)).link;
     while (true) {
         if (token.isCancelled() || session.expired())
             co_return;
@@ -157,18 +166,20 @@ QCoro::Task<void> GraphSession::pollCounts(std::weak_ptr<GraphSession> session, 
         if (!waited)
             co_return;
         const std::optional<QList<qint64>> current = co_await read();
-        if (!current)
-            continue;
-        if (!previous || *previous != *current)
+        const DeltaLook delta = co_await look(link);
+        link = delta.link;
+        const bool counted = current && (!previous || *previous != *current);
+        if (counted || delta.changed)
             changes.send(FolderWatch::Signal{});
         if (token.isCancelled())
             co_return;
-        previous = current;
+        if (current)
+            previous = current;
     }
 }
 
 QCoro::Task<void> GraphSession::forwardRings(std::weak_ptr<GraphSession> session, FolderWatch doorbellWatch,
-                                             QString folderID, AsyncChannel<FolderWatch::Signal> changes,
+                                             QString path, QString folderID, AsyncChannel<FolderWatch::Signal> changes,
                                              CancellationToken token)
 {
     struct Finish {
@@ -203,17 +214,17 @@ QCoro::Task<void> GraphSession::forwardRings(std::weak_ptr<GraphSession> session
         co_return;
     const auto interval = self->m_pollInterval;
     self.reset();
-    co_await pollCounts(session, folderID, interval, changes, token, false);
+    co_await pollCounts(session, path, folderID, interval, changes, token, false);
 }
 
-FolderWatch GraphSession::pollingWatch(const QString &folderID)
+FolderWatch GraphSession::pollingWatch(const QString &path, const QString &folderID)
 {
     FolderWatch watch;
     auto changes = watch.changes;
     std::weak_ptr<GraphSession> weak = weak_from_this();
     const auto interval = m_pollInterval;
-    TaskHandle poller = TaskHandle::spawn([weak, folderID, interval, changes](CancellationToken token) {
-        return pollCounts(weak, folderID, interval, changes, token, true);
+    TaskHandle poller = TaskHandle::spawn([weak, path, folderID, interval, changes](CancellationToken token) {
+        return pollCounts(weak, path, folderID, interval, changes, token, true);
     });
     watch.stop = [poller, changes]() -> QCoro::Task<void> {
         poller.cancel();
@@ -223,17 +234,17 @@ FolderWatch GraphSession::pollingWatch(const QString &folderID)
     return watch;
 }
 
-FolderWatch GraphSession::idleWatch(FolderWatch doorbellWatch, const QString &folderID)
+FolderWatch GraphSession::idleWatch(FolderWatch doorbellWatch, const QString &path, const QString &folderID)
 {
     FolderWatch watch;
     auto changes = watch.changes;
     std::weak_ptr<GraphSession> weak = weak_from_this();
     const auto checkInterval = m_pollInterval * 8;
-    TaskHandle forwarder = TaskHandle::spawn([weak, doorbellWatch, folderID, changes](CancellationToken token) {
-        return forwardRings(weak, doorbellWatch, folderID, changes, token);
+    TaskHandle forwarder = TaskHandle::spawn([weak, doorbellWatch, path, folderID, changes](CancellationToken token) {
+        return forwardRings(weak, doorbellWatch, path, folderID, changes, token);
     });
-    TaskHandle checker = TaskHandle::spawn([weak, folderID, checkInterval, changes](CancellationToken token) {
-        return pollCounts(weak, folderID, checkInterval, changes, token, false);
+    TaskHandle checker = TaskHandle::spawn([weak, path, folderID, checkInterval, changes](CancellationToken token) {
+        return pollCounts(weak, path, folderID, checkInterval, changes, token, false);
     });
     const auto stopDoorbell = doorbellWatch.stop;
     watch.stop = [forwarder, checker, changes, stopDoorbell]() -> QCoro::Task<void> {
@@ -264,10 +275,10 @@ QCoro::Task<FolderWatch> GraphSession::watch(QString folder)
         }
         if (idle) {
             qCInfo(lcMail).noquote() << "graph: the inbox is watched over IMAP IDLE";
-            co_return idleWatch(std::move(*idle), folderID);
+            co_return idleWatch(std::move(*idle), folder, folderID);
         }
     }
-    co_return pollingWatch(folderID);
+    co_return pollingWatch(folder, folderID);
 }
 
 } // namespace qb

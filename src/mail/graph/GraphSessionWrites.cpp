@@ -20,6 +20,13 @@ GraphBatchRequest subRequest(qsizetype position, const char *method, const QStri
 
 QString messageURL(const QString &id) { return QStringLiteral("/me/messages/") + id; }
 
+// A plain DELETE may only move the message to Deleted Items; this one
+// removes it for good.
+GraphBatchRequest permanentDeletion(qsizetype position, const QString &id)
+{
+    return subRequest(position, "POST", messageURL(id) + QStringLiteral("/permanentDelete"));
+}
+
 } // namespace
 
 QCoro::Task<void> GraphSession::changeMessages(UIDs uids, QString folder,
@@ -63,9 +70,7 @@ QCoro::Task<void> GraphSession::setFlagged(bool flagged, UIDs uids, QString fold
 
 QCoro::Task<void> GraphSession::deletePermanently(UIDs uids, QString folder)
 {
-    std::function<GraphBatchRequest(const QString &)> make = [](const QString &id) {
-        return subRequest(0, "DELETE", messageURL(id));
-    };
+    std::function<GraphBatchRequest(const QString &)> make = [](const QString &id) { return permanentDeletion(0, id); };
     co_await changeMessages(std::move(uids), std::move(folder), std::move(make));
 }
 
@@ -145,7 +150,7 @@ QCoro::Task<void> GraphSession::changeWholeFolder(QString folder, QString listin
             handled.insert(m.id);
             const QString url = messageURL(m.id);
             if (method == "DELETE")
-                requests.append(subRequest(requests.size(), "DELETE", url));
+                requests.append(permanentDeletion(requests.size(), m.id));
             else
                 requests.append(subRequest(requests.size(), "PATCH", url, body));
         }

@@ -276,8 +276,17 @@ QCoro::Task<void> ImapMailSession::openBackgroundAhead(std::shared_ptr<ImapMailS
 QCoro::Task<ImapMailSession::Conn> ImapMailSession::backgroundConnection()
 {
     auto self = shared_from_this();
-    if (m_background)
-        co_return Conn(m_background);
+    if (const Conn kept = m_background) {
+        if (kept->isChannelActive())
+            co_return kept;
+        // Closed under us (the server went away or restarted): a command
+        // sent now could only fail, so it is opened again first.
+        qCInfo(lcMail).noquote()
+            << QStringLiteral("%1: the background connection was closed; opening it again").arg(m_host);
+        m_backgroundFolder.reset();
+        co_await kept->reconnect();
+        co_return kept;
+    }
     if (auto ahead = m_backgroundAhead) {
         co_await TurnEnd::wait(ahead);
         if (m_background)

@@ -128,6 +128,7 @@ public:
     QCoro::Task<QByteArray> attachment(MailAttachment attachment, UID uid, QString folder,
                                        std::shared_ptr<AttachmentDownload> into) override;
     QCoro::Task<void> move(UIDs uids, QString from, QString to) override;
+    QCoro::Task<MovedUIDs> moveNamingUIDs(UIDs uids, QString from, QString to) override;
     QCoro::Task<void> setSeen(bool seen, UIDs uids, QString folder) override;
     QCoro::Task<void> setFlagged(bool flagged, UIDs uids, QString folder) override;
     QCoro::Task<void> setKeywords(std::set<QString> keywords, bool add, UIDs uids, QString folder) override;
@@ -238,6 +239,12 @@ private:
         QList<quint32> failed;
     };
     enum class Numbers { uids, sequence };
+    // One batched FETCH: whether the current batch ran into the time-out,
+    // and how many single messages in a row did.
+    struct SplitRun {
+        bool slow = false;
+        int silentSingles = 0;
+    };
     imap::ImapFetchRequest listingItems(bool fromHeaders) const;
     QCoro::Task<QList<RemoteMessage>> listUIDs(QList<quint32> uids, QString folder, Conn connection);
     QCoro::Task<QList<RemoteMessage>> list(QList<quint32> sequence, QString folder, Conn connection);
@@ -245,7 +252,7 @@ private:
     QCoro::Task<Fetched> fetchInBatches(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items,
                                         QString folder, Conn connection);
     QCoro::Task<Fetched> fetchSplitting(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items,
-                                        QString folder, Conn connection, std::shared_ptr<bool> slow);
+                                        QString folder, Conn connection, std::shared_ptr<SplitRun> run);
     QCoro::Task<void> restartBackground(QString folder, Conn connection);
     QCoro::Task<QList<RemoteMessage>> listMainRecords(imap::MessageIdentifierSet set, Server server);
 
@@ -310,15 +317,16 @@ private:
     QCoro::Task<void> setFlag(imap::ImapFlag flag, bool on, UIDs uids, QString folder);
     struct MoveState;
     QCoro::Task<Unit> moveBody(UIDs uids, QString from, QString to, std::shared_ptr<MoveState> state,
-                               Server server);
+                               std::shared_ptr<MovedUIDs> named, Server server);
     QCoro::Task<void> copyWithoutDoubles(UIDs uids, QString from, QString to, std::shared_ptr<MoveState> state,
-                                         Server server);
+                                         std::shared_ptr<MovedUIDs> named, Server server);
     QCoro::Task<std::map<quint32, imap::ImapFlags>> flagsByUID(UIDs uids, Server server);
     // A store of flags (or a move, with a target) that asks what is left after a time-out.
     struct SlowCommand {
         imap::ImapFlags flags;
         bool on = true;
         std::optional<QString> target;
+        std::shared_ptr<MovedUIDs> named;   // a move's COPYUID answers, when the caller wants them
         std::function<QList<quint32>(const std::map<quint32, imap::ImapFlags> &)> left;
     };
     QCoro::Task<void> sendWithRecovery(SlowCommand command, QString folder, UIDs uids, Server server);
@@ -327,6 +335,10 @@ private:
     struct Reruns;
     QCoro::Task<Unit> folderCommand(std::shared_ptr<Reruns> runs, std::function<QCoro::Task<void>()> send,
                                     std::function<QCoro::Task<bool>()> doneAlready);
+    QCoro::Task<Unit> createFolderBody(QString path, std::shared_ptr<Reruns> runs, Server server);
+    QCoro::Task<QString> personalPrefix(Server server);
+    // Where a new folder goes: under the personal namespace's prefix when the server keeps one.
+    QCoro::Task<QString> personalPath(QString path, Server server);
     QCoro::Task<bool> renamedAlready(QString path, QString newPath, Server server);
     QCoro::Task<bool> mailboxGone(QString path, Server server);
     QCoro::Task<Unit> renameFolderBody(QString path, QString newPath, std::shared_ptr<Reruns> runs, Server server);

@@ -504,6 +504,8 @@ QCoro::Task<QByteArray> ImapMailSession::attachment(MailAttachment attachment, U
     }
     if (!into)
         into = std::make_shared<AttachmentDownload>(attachment.size);
+    // The size the structure gave bounds what a server can make us take.
+    const qint64 bound = into->expected().value_or(*attachment.size);
     while (true) {
         const quint64 offset = quint64(into->received());
         MainBody<QByteArray> piece = [this, attachment, uid, folder, offset](Server s) {
@@ -516,8 +518,17 @@ QCoro::Task<QByteArray> ImapMailSession::attachment(MailAttachment attachment, U
         into->setBytes(std::move(all));
         if (length != into->received())
             into->setReceived(length);
-        if (bytes.size() >= pieceSize && (!into->expected() || into->received() != *into->expected()))
+        if (bytes.size() >= pieceSize && into->received() < bound)
             continue;
+        if (bytes.size() >= pieceSize && into->received() > bound) {
+            // More keeps coming past the part's size: what we hold may be cut anywhere.
+            qCWarning(lcMail).noquote()
+                << QStringLiteral("attachment: %1 sent %2 bytes of a part of %3 and had more; stopped")
+                       .arg(m_host)
+                       .arg(into->received())
+                       .arg(bound);
+            throw imap::ImapResponseTooLargeError(bound);
+        }
         co_return decodedPart(into->bytes(), attachment.encoding);
     }
 }

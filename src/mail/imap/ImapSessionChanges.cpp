@@ -34,6 +34,17 @@ void logCopyUidNotTaken(const char *name, const imap::ImapCopyUidUnreadableError
 
 ImapFlags flagList(std::initializer_list<ImapFlag> flags) { return ImapFlags(flags); }
 
+// Adds a COPYUID answer to what a move names; answers under another
+// UIDVALIDITY than the first one's are left out.
+void noteCopyUid(MailSession::MovedUIDs &named, const std::optional<imap::ImapCopyUid> &copy)
+{
+    if (!copy || copy->uidValidity == 0 || (named.uidValidity != 0 && named.uidValidity != copy->uidValidity))
+        return;
+    named.uidValidity = copy->uidValidity;
+    for (const auto &[from, to] : copy->pairs())
+        named.uids[from] = to;
+}
+
 QStringList sortedKeywords(const std::set<QString> &keywords) { return QStringList(keywords.cbegin(), keywords.cend()); }
 
 ImapFlags keywordFlags(const QStringList &keywords)
@@ -180,9 +191,11 @@ QCoro::Task<void> ImapMailSession::sendWithRecovery(SlowCommand command, QString
         std::exception_ptr error;
         try {
             const auto set = MessageIdentifierSet::uids(pending);
-            if (command.target)
-                co_await server->main()->move(set, *command.target);
-            else
+            if (command.target) {
+                const auto copied = co_await server->main()->move(set, *command.target);
+                if (command.named)
+                    noteCopyUid(*command.named, copied);
+            } else
                 co_await server->main()->store(set, command.on ? imap::ImapStoreMode::Add
                                                                : imap::ImapStoreMode::Remove,
                                                command.flags);
@@ -245,25 +258,38 @@ struct ImapMailSession::MoveState {
 QCoro::Task<void> ImapMailSession::move(UIDs uids, QString from, QString to)
 {
     auto self = shared_from_this();
+    co_await moveNamingUIDs(std::move(uids), std::move(from), std::move(to));
+}
+
+QCoro::Task<MailSession::MovedUIDs> ImapMailSession::moveNamingUIDs(UIDs uids, QString from, QString to)
+{
+    auto self = shared_from_this();
+    auto named = std::make_shared<MovedUIDs>();
     if (uids.isEmpty())
-        co_return;
+        co_return MovedUIDs{};
     auto state = std::make_shared<MoveState>();
-    MainBody<Unit> body = [this, uids, from, to, state](Server s) { return moveBody(uids, from, to, state, s); };
+    MainBody<Unit> body = [this, uids, from, to, state, named](Server s) {
+        return moveBody(uids, from, to, state, named, s);
+    };
     co_await performOnMain<Unit>(QStringLiteral("move(uids:from:to:)"), true, 0, false, body);
+    MovedUIDs out = *named;
+    co_return out;
 }
 
 QCoro::Task<ImapMailSession::Unit> ImapMailSession::moveBody(UIDs uids, QString from, QString to,
-                                                             std::shared_ptr<MoveState> state, Server server)
+                                                             std::shared_ptr<MoveState> state,
+                                                             std::shared_ptr<MovedUIDs> named, Server server)
 {
     auto self = shared_from_this();
     co_await selectIfNeededOnMain(from, uids, server);
     // UID MOVE whenever the server has it; UIDPLUS is not needed for it.
     if (!server->main()->hasCapability("MOVE")) {
-        co_await copyWithoutDoubles(uids, from, to, state, server);
+        co_await copyWithoutDoubles(uids, from, to, state, named, server);
         co_return Unit{};
     }
     SlowCommand move;
     move.target = to;
+    move.named = named;
     // What the server still reports in the source is what is left.
     move.left = [](const std::map<quint32, ImapFlags> &current) {
         QList<quint32> left;
@@ -276,7 +302,8 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::moveBody(UIDs uids, QString 
 }
 
 QCoro::Task<void> ImapMailSession::copyWithoutDoubles(UIDs uids, QString from, QString to,
-                                                      std::shared_ptr<MoveState> state, Server server)
+                                                      std::shared_ptr<MoveState> state,
+                                                      std::shared_ptr<MovedUIDs> named, Server server)
 {
     auto self = shared_from_this();
     const auto connection = server->main();
@@ -317,7 +344,8 @@ QCoro::Task<void> ImapMailSession::copyWithoutDoubles(UIDs uids, QString from, Q
         state->copyInDoubt = state->targetNextBefore > 0;
         std::exception_ptr error;
         try {
-            co_await connection->copy(MessageIdentifierSet::uids(toCopy), to);
+            const auto copied = co_await connection->copy(MessageIdentifierSet::uids(toCopy), to);
+            noteCopyUid(*named, copied);
         } catch (const imap::ImapCopyUidUnreadableError &e) {
             logCopyUidNotTaken("copy", e);
         } catch (...) {

@@ -115,12 +115,86 @@ QCoro::Task<void> ImapMailSession::createFolder(QString path)
 {
     auto self = shared_from_this();
     auto runs = std::make_shared<Reruns>();
-    MainBody<Unit> body = [this, path, runs](Server server) {
-        std::function<QCoro::Task<void>()> send = [server, path]() { return server->main()->createMailbox(path); };
-        std::function<QCoro::Task<bool>()> done = [this, path, server]() { return mailboxExists(path, server); };
-        return folderCommand(runs, send, done);
-    };
+    MainBody<Unit> body = [this, path, runs](Server server) { return createFolderBody(path, runs, server); };
     co_await performOnMain<Unit>(QStringLiteral("createFolder(_:)"), true, 0, false, body);
+}
+
+QCoro::Task<ImapMailSession::Unit> ImapMailSession::createFolderBody(QString path, std::shared_ptr<Reruns> runs,
+                                                                     Server server)
+{
+    auto self = shared_from_this();
+    const QString placed = co_await personalPath(path, server);
+    std::function<QCoro::Task<void>()> send = [server, placed]() { return server->main()->createMailbox(placed); };
+    std::function<QCoro::Task<bool>()> done = [this, placed, server]() { return mailboxExists(placed, server); };
+    co_return co_await folderCommand(runs, send, done);
+}
+
+static bool isInbox(const QString &path) { return path.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0; }
+
+static bool startsWithPrefix(const QString &path, const QString &prefix)
+{
+    // INBOX is case-insensitive, also as the first level of a prefix.
+    if (prefix.size() > 5 && isInbox(prefix.left(5)))
+        return path.size() >= prefix.size() && isInbox(path.left(5)) && path.mid(5).startsWith(prefix.mid(5));
+    return path.startsWith(prefix);
+}
+
+// The prefix of the personal namespace when the user's folders must live
+// under one (the "INBOX." of Courier, Cyrus and some hosted servers); empty
+// when top-level names are the user's own. From NAMESPACE, else from where
+// the listed folders live.
+QCoro::Task<QString> ImapMailSession::personalPrefix(Server server)
+{
+    auto self = shared_from_this();
+    const auto connection = server->main();
+    if (connection->hasCapability("NAMESPACE")) {
+        std::optional<imap::ImapNamespaces> spaces;
+        try {
+            spaces = co_await connection->namespaces();
+        } catch (const imap::ImapCommandFailedError &) {
+            // Refused although announced: the listed folders tell.
+        }
+        if (spaces) {
+            const auto &personal = spaces->personal;
+            if (personal.isEmpty() || std::any_of(personal.cbegin(), personal.cend(), [](const auto &n) {
+                    return n.prefix.isEmpty();
+                }))
+                co_return QString();
+            co_return QString::fromUtf8(personal.front().prefix);
+        }
+    }
+    QList<imap::ImapMailbox> all;
+    try {
+        all = co_await connection->list(QString(), QStringLiteral("*"));
+    } catch (const imap::ImapCommandFailedError &) {
+        co_return QString(); // nothing to go by: the name as it is
+    }
+    std::optional<QString> shared;
+    for (const auto &m : all) {
+        const QString path = pathOf(m);
+        if (isInbox(path))
+            continue;
+        if (!m.delimiter)
+            co_return QString();
+        const QString prefix = QStringLiteral("INBOX") + *m.delimiter;
+        if (!startsWithPrefix(path, prefix) || (shared && *shared != prefix))
+            co_return QString();
+        shared = prefix;
+    }
+    co_return shared.value_or(QString());
+}
+
+QCoro::Task<QString> ImapMailSession::personalPath(QString path, Server server)
+{
+    auto self = shared_from_this();
+    if (isInbox(path))
+        co_return path;
+    const QString prefix = co_await personalPrefix(server);
+    if (prefix.isEmpty() || startsWithPrefix(path, prefix))
+        co_return path;
+    qCInfo(lcMail).noquote() << QStringLiteral("folders: %1 goes under the personal namespace %2")
+                                    .arg(privText(path), prefix);
+    co_return prefix + path;
 }
 
 QCoro::Task<void> ImapMailSession::renameFolder(QString path, QString newPath)

@@ -11,6 +11,13 @@ namespace qb {
 
 using namespace imapsession;
 
+namespace {
+
+// Single messages in a row whose FETCH times out before the listing gives up.
+constexpr int silentSinglesLimit = 3;
+
+} // namespace
+
 imap::ImapFetchRequest ImapMailSession::listingItems(bool fromHeaders) const
 {
     imap::ImapFetchRequest q;
@@ -108,12 +115,13 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchInBatches(Numbers ki
     auto self = shared_from_this();
     Fetched total;
     const auto batches = batchesOf(ids, m_slowListPiece);
+    auto run = std::make_shared<SplitRun>();
     for (const auto &batch : batches) {
-        auto slow = std::make_shared<bool>(false);
-        Fetched part = co_await fetchSplitting(kind, batch, items, folder, connection, slow);
+        run->slow = false;
+        Fetched part = co_await fetchSplitting(kind, batch, items, folder, connection, run);
         std::move(part.records.begin(), part.records.end(), std::back_inserter(total.records));
         total.failed += part.failed;
-        if (*slow && !m_slowListPiece) {
+        if (run->slow && !m_slowListPiece) {
             qCInfo(lcMail).noquote()
                 << QStringLiteral("list: %1 took longer than the library waits for the list of %2 messages; %3 at a "
                                   "time from now on")
@@ -128,7 +136,7 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchInBatches(Numbers ki
 
 QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers kind, QList<quint32> ids,
                                                                       imap::ImapFetchRequest items, QString folder,
-                                                                      Conn connection, std::shared_ptr<bool> slow)
+                                                                      Conn connection, std::shared_ptr<SplitRun> run)
 {
     auto self = shared_from_this();
     Fetched out;
@@ -142,22 +150,43 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers ki
             out.records = co_await connection->fetch(set, items);
         else
             out.records = co_await fetchBySequence(connection, set, items);
-        co_return out;
     } catch (...) {
         error = std::current_exception();
     }
-    const bool split = errorMatches(error, [&](const std::exception &e) { return shouldSplitFetch(e, *slow); });
+    if (!error) {
+        run->silentSingles = 0;
+        co_return out;
+    }
+    const bool split = errorMatches(error, [&](const std::exception &e) { return shouldSplitFetch(e, run->slow); });
     if (!split)
         std::rethrow_exception(error);
+    // Counted until the server answers something; a larger piece that
+    // times out in between is no answer.
+    if (!libraryTimeout(error))
+        run->silentSingles = 0;
+    else if (ids.size() == 1)
+        ++run->silentSingles;
     // The answer may still be arriving: a fresh connection, the folder selected again.
     co_await restartBackground(folder, connection);
+    if (run->silentSingles >= silentSinglesLimit) {
+        // A server that answers SELECT but no FETCH would otherwise cost a
+        // time-out for every message, twice, while every background
+        // operation waits behind this one.
+        qCWarning(lcMail).noquote()
+            << QStringLiteral("list: %1: %2 messages in a row got no answer in time, each on its own; giving up")
+                   .arg(privText(folder))
+                   .arg(run->silentSingles);
+        // Running the turn again would only meet the same silence.
+        m_backgroundFolder.reset();
+        throw MailServiceError::timedOut();
+    }
     if (ids.size() == 1) {
         out.failed = ids;
         co_return out;
     }
     const qsizetype half = ids.size() / 2;
-    Fetched first = co_await fetchSplitting(kind, ids.mid(0, half), items, folder, connection, slow);
-    Fetched second = co_await fetchSplitting(kind, ids.mid(half), items, folder, connection, slow);
+    Fetched first = co_await fetchSplitting(kind, ids.mid(0, half), items, folder, connection, run);
+    Fetched second = co_await fetchSplitting(kind, ids.mid(half), items, folder, connection, run);
     out.records = std::move(first.records);
     std::move(second.records.begin(), second.records.end(), std::back_inserter(out.records));
     out.failed = first.failed + second.failed;

@@ -250,6 +250,12 @@ QCoro::Task<std::map<QString, FolderCounts>> ImapMailSession::countsBody(QString
             // That folder is left out; the next one is asked.
             error = std::current_exception();
         }
+        // A lost connection is no answer about this folder: the turn opens
+        // it again and asks for every count once more.
+        if (errorMatches(error, [](const std::exception &e) {
+                return dynamic_cast<const imap::ImapConnectionError *>(&e) != nullptr;
+            }))
+            std::rethrow_exception(error);
         if (libraryTimeout(error)) {
             // Its answer may still be arriving: the next one goes over a fresh stream.
             dropAfterTimeout(connection, error);

@@ -150,6 +150,7 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changesBody(QString f
     FolderChanges out;
     out.newMessages = std::move(fresh);
     qsizetype fetchedCount = 0;
+    bool complete = true;
     if (!known.isEmpty()) {
         imap::ImapFetchRequest flagsOnly;
         flagsOnly.flags = true;
@@ -176,11 +177,23 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changesBody(QString f
                    .arg(withAppKeywords)
                    .arg(takesKeywordsOf(selection) ? 1 : 0)
                    .arg(permanentFlagWords(selection.permanentFlags));
+        // A message whose flags didn't come in time is still there as far
+        // as anyone knows: neither gone nor changed.
+        const QSet<quint32> unanswered(fetched.failed.cbegin(), fetched.failed.cend());
         for (quint32 uid : known)
-            if (out.flags.find(uid) == out.flags.end())
+            if (out.flags.find(uid) == out.flags.end() && !unanswered.contains(uid))
                 out.vanished.append(uid);
+        if (!unanswered.isEmpty()) {
+            qCInfo(lcMail).noquote()
+                << QStringLiteral("flags: %1: %2 known not answered in time; left as they were, the next pass asks again")
+                       .arg(privText(folder))
+                       .arg(unanswered.size());
+            complete = false;
+        }
     }
-    noteFullFlags(folder, selection.exists);
+    // Only a pass that heard of every known message vouches for what left.
+    if (complete)
+        noteFullFlags(folder, selection.exists);
     out.total = selection.exists;
     out.takesKeywords = takesKeywordsOf(selection);
     out.highestModSeq = highestModSeqOf(selection);

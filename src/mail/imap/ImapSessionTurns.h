@@ -161,6 +161,8 @@ QCoro::Task<T> ImapMailSession::runOnBackground(bool isRerun, BackgroundBody<T> 
             std::rethrow_exception(error);
         m_backgroundFolder.reset();
     } else {
+        qCInfo(lcMail).noquote()
+            << QStringLiteral("%1: the background connection was closed; opening it again").arg(m_host);
         m_backgroundFolder.reset();
         co_await connection->reconnect();
     }
@@ -297,6 +299,8 @@ template<typename T>
 QCoro::Task<T> ImapMailSession::runSignedIn(bool rerunsOnNewConnection, MainBody<T> body, qint64 generation)
 {
     auto self = shared_from_this();
+    if (m_isSignedIn && !mainChannelActive())
+        qCInfo(lcMail).noquote() << QStringLiteral("%1: the main connection was closed; opening it again").arg(m_host);
     if (!m_isSignedIn || !mainChannelActive())
         co_await reopenMain();
     const Server server = m_liveServer;
@@ -318,6 +322,7 @@ QCoro::Task<T> ImapMailSession::runSignedIn(bool rerunsOnNewConnection, MainBody
             std::rethrow_exception(error);
         m_selectedFolder.reset();
     } else {
+        qCInfo(lcMail).noquote() << QStringLiteral("%1: the main connection was closed; opening it again").arg(m_host);
         co_await reopenMain();
     }
     co_return co_await runOnMainConnection<T>(rerunsOnNewConnection, body);

@@ -17,6 +17,11 @@ bool isGmailHost(const QString &host)
     return host.endsWith(QLatin1String("gmail.com")) || host.endsWith(QLatin1String("googlemail.com"));
 }
 
+// Rings that wait unread on `changes` at most. Each ring only says "look
+// again", so one more adds nothing while this many wait, and a consumer that
+// falls behind a busy folder doesn't make the queue grow without end.
+constexpr std::size_t pendingChangesLimit = 16;
+
 // Reads the IDLE events in order until they end, then ends both streams.
 QCoro::Task<void> ring(std::shared_ptr<imap::ImapIdle> idle, AsyncChannel<FolderWatch::Signal> changes,
                        AsyncChannel<FolderWatch::Signal> flagChanges)
@@ -36,7 +41,10 @@ QCoro::Task<void> ring(std::shared_ptr<imap::ImapIdle> idle, AsyncChannel<Folder
         case imap::ImapEvent::Kind::Vanished:
         case imap::ImapEvent::Kind::Bye:
         // Mail may have come or gone while the watch reconnected.
-        case imap::ImapEvent::Kind::Reconnected: changes.send(FolderWatch::Signal{}); break;
+        case imap::ImapEvent::Kind::Reconnected:
+            if (changes.buffered() < pendingChangesLimit)
+                changes.send(FolderWatch::Signal{});
+            break;
         case imap::ImapEvent::Kind::Fetch:
             if (event->fetch.flags)
                 flagChanges.send(FolderWatch::Signal{});

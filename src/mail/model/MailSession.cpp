@@ -34,6 +34,12 @@ QCoro::Task<QList<RemoteMessage>> MailSession::foundByMessageID(QString messageI
     co_return out;
 }
 
+QCoro::Task<MailSession::MovedUIDs> MailSession::moveNamingUIDs(UIDs uids, QString from, QString to)
+{
+    co_await move(std::move(uids), std::move(from), std::move(to));
+    co_return MovedUIDs{};
+}
+
 QCoro::Task<QList<RemoteMessage>> MailSession::foundByKeyword(QString, QString, int)
 {
     co_return QList<RemoteMessage>{};

@@ -134,6 +134,14 @@ public:
                                                std::shared_ptr<AttachmentDownload> into);
     // 21. "move(uids:from:to:)"
     virtual QCoro::Task<void> move(UIDs uids, QString from, QString to) = 0;
+    // 21a. The same move, telling where the messages went as far as the
+    //      server named them (COPYUID of UIDPLUS, RFC 4315): the destination's
+    //      UIDVALIDITY and source UID -> new UID. By default nothing is named.
+    struct MovedUIDs {
+        quint32 uidValidity = 0;
+        std::map<UID, UID> uids;
+    };
+    virtual QCoro::Task<MovedUIDs> moveNamingUIDs(UIDs uids, QString from, QString to);
     // 22.
     virtual QCoro::Task<void> setSeen(bool seen, UIDs uids, QString folder) = 0;
     // 23.

@@ -81,7 +81,8 @@ struct AccountDetection {
     // The servers that would receive the password although only DNS (which
     // anyone on the network path can forge) or a guess named them, and that
     // lie outside the address's own domain: the account sheet shows them and
-    // asks before signing in to them. Empty for detections from the address,
+    // asks, and the mail service signs in to them only once the answer is
+    // recorded (HostConfirmations). Empty for detections from the address,
     // the domain's own document or the public database.
     QStringList hostsToConfirm() const;
     bool needsConfirmation() const { return !hostsToConfirm().isEmpty(); }

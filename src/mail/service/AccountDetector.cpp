@@ -281,6 +281,8 @@ QCoro::Task<std::optional<AccountDetection>> runDetect(AccountDetector self, QSt
     children.cancel();
     for (auto &child : running)
         co_await std::move(child);
+    if (best && self.confirmations)
+        self.confirmations->awaitConfirmation(address, best->hostsToConfirm());
     co_return best;
 }
 

@@ -8,6 +8,7 @@
 // time is up.
 
 #include "mail/service/AccountDetection.h"
+#include "mail/service/HostConfirmations.h"
 #include "platform/base/Cancellation.h"
 
 #include <QByteArray>
@@ -37,8 +38,12 @@ struct AccountDetector {
 
     Lookups lookups = Lookups::standard();
     Duration timeout{8000};
+    // Where the servers of a detection that only DNS or a guess named go to
+    // wait for the user's confirmation before the mail service signs in to them.
+    std::shared_ptr<HostConfirmations> confirmations = HostConfirmations::shared();
 
-    // The best detection for the address, or nothing. Never fails.
+    // The best detection for the address, or nothing. Never fails. Its
+    // hostsToConfirm() wait in `confirmations` for the address.
     QCoro::Task<std::optional<AccountDetection>> detect(QString address, QString domain,
                                                         CancellationToken token = {}) const;
 

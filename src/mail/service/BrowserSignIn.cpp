@@ -16,7 +16,7 @@ BrowserOpener systemBrowser()
 
 BrowserSignIn::BrowserSignIn(const QString &redirectPath)
     : state(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()), verifier(pkceVerifier()),
-      m_redirect(LoopbackRedirect::listen(redirectPath))
+      m_redirect(LoopbackRedirect::listen(redirectPath, state))
 {
 }
 

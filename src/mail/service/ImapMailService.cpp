@@ -19,6 +19,23 @@ ImapMailService::ImapMailService()
     registerLibraryErrorReaders();
 }
 
+// ---------------------------------------------------------------- confirming detected servers
+
+void ImapMailService::confirmHosts(const QString &address, const QStringList &hosts) const
+{
+    if (hostConfirmations)
+        hostConfirmations->confirm(address, hosts);
+}
+
+void ImapMailService::requireConfirmed(const MailAccount &account, const MailAccount::Server &server) const
+{
+    if (!hostConfirmations)
+        return;
+    const QStringList waiting = hostConfirmations->unconfirmed(account.address, {server.host});
+    if (!waiting.isEmpty())
+        throw HostsNotConfirmed(waiting);
+}
+
 // ---------------------------------------------------------------- sign-in methods
 
 namespace {

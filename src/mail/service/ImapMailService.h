@@ -11,6 +11,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/OutgoingMessage.h"
 #include "mail/model/RemoteBody.h"
+#include "mail/service/HostConfirmations.h"
 #include "mail/service/MailSignIn.h"
 #include "mail/service/SessionMakers.h"
 #include "platform/imap/ImapConnection.h"
@@ -61,10 +62,22 @@ public:
     std::shared_ptr<HTTPClient> transport;
     // The SMTP client's own limit for the server's greeting.
     Duration outgoingGreetingTimeout{30000};
+    // Servers that only DNS or a guess named for an address, waiting for the
+    // user's confirmation; the account detector records them in the same
+    // place. Copies of the service share it.
+    std::shared_ptr<HostConfirmations> hostConfirmations = HostConfirmations::shared();
+
+    // ---- confirming detected servers ----
+    // Records that the user agreed to sign in to these servers with the
+    // address; until then session(), checkSignIn() and send() refuse them.
+    void confirmHosts(const QString &address, const QStringList &hosts) const;
+    // Throws HostsNotConfirmed when the server waits for the user's confirmation.
+    void requireConfirmed(const MailAccount &account, const MailAccount::Server &server) const;
 
     // ---- the three operations ----
     // Opens a session for the account and proves it with one request: the
     // Gmail interface, Microsoft Graph (falling back to IMAP), or IMAP.
+    // Each refuses a server that waits for the user's confirmation.
     QCoro::Task<std::shared_ptr<MailSession>> session(MailAccount account, QString secret, bool hasSignedIn) const;
     // Checks that the account can sign in to its outgoing server (or get a
     // Graph token), without sending anything.

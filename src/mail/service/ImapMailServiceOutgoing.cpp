@@ -4,6 +4,7 @@
 #include "mail/service/GoogleOAuth.h"
 #include "mail/service/MailTimeout.h"
 #include "mail/service/MicrosoftOAuth.h"
+#include "mail/service/OAuthAccessTokens.h"
 #include "platform/mime/MessageWriter.h"
 #include "platform/base/Hosts.h"
 #include "platform/base/Logging.h"
@@ -155,6 +156,7 @@ QCoro::Task<void> checkSignInImpl(ImapMailService self, MailAccount account, QSt
         co_return;
     const MailSignIn signIn = self.makeSignIn(account, secret);
     const MailAccount::Server server = *account.outgoing;
+    self.requireConfirmed(account, server);
 
     const Connected connected = co_await connectOnce(self, server);
     if (connected.failure)
@@ -185,7 +187,12 @@ QCoro::Task<void> sendImpl(ImapMailService self, OutgoingMessage message, MailAc
             mime::WriteOptions options;
             options.allow8Bit = true;
             const QByteArray bytes = mime::writeMessage(ImapMailService::outgoingEmail(message), options);
-            co_await self.makers.graphSendMIME(bytes, *token, 3);
+            const TokenSource source = *self.graphToken(account, secret);
+            std::function<void(const QString &)> refused = [tokens = self.microsoftTokens](const QString &t) {
+                if (tokens)
+                    tokens->forget(t);
+            };
+            co_await self.makers.graphSendMIME(bytes, source, refused, 3);
             co_return;
         }
     }
@@ -193,6 +200,7 @@ QCoro::Task<void> sendImpl(ImapMailService self, OutgoingMessage message, MailAc
     if (!account.outgoing)
         throw MailServiceError::noOutgoingServer();
     const MailAccount::Server server = *account.outgoing;
+    self.requireConfirmed(account, server);
     const MailSignIn signIn = self.makeSignIn(account, secret);
     std::shared_ptr<SmtpClient> client;
     for (int attempt = 1;; ++attempt) {

@@ -128,6 +128,7 @@ QCoro::Task<std::shared_ptr<MailSession>> openImap(ImapMailService self, MailAcc
 QCoro::Task<std::shared_ptr<MailSession>> sessionImpl(ImapMailService self, MailAccount account, QString secret,
                                                       bool hasSignedIn)
 {
+    self.requireConfirmed(account, account.server);
     const MailSignIn signIn = self.makeSignIn(account, secret);
     switch (account.signIn.value_or(MailAccount::SignIn::password)) {
     case MailAccount::SignIn::microsoft:

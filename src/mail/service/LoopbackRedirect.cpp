@@ -2,11 +2,13 @@
 
 #include "mail/model/Localized.h"
 #include "platform/base/Error.h"
+#include "platform/base/Logging.h"
 #include "platform/base/Wakeup.h"
 
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrlQuery>
 
 namespace qb {
 
@@ -24,10 +26,20 @@ QByteArray page(int status, const QByteArray &reason, const QString &text)
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+// The first query item of that name, decoded; nothing when there is none.
+std::optional<QString> firstItem(const QUrl &url, const QString &name)
+{
+    for (const auto &[key, value] : QUrlQuery(url).queryItems(QUrl::FullyEncoded))
+        if (QUrl::fromPercentEncoding(key.toUtf8()) == name)
+            return QUrl::fromPercentEncoding(value.toUtf8());
+    return std::nullopt;
+}
+
 } // namespace
 
 struct LoopbackRedirect::State {
     QString path;
+    QString state;
     std::unique_ptr<QTcpServer> server;
     std::optional<QUrl> received;
     std::shared_ptr<Wakeup> waiter;
@@ -61,6 +73,12 @@ struct LoopbackRedirect::State {
             answer(socket, page(404, "Not Found", QStringLiteral("Not here.")));
             return;
         }
+        if (firstItem(target, QStringLiteral("state")) != state) {
+            // Not the browser coming back from our sign-in page.
+            qCInfo(lcMail) << "sign-in: a return to the loopback address without the sign-in's state was turned away";
+            answer(socket, page(400, "Bad Request", QStringLiteral("Not the sign-in Quillbox is waiting for.")));
+            return;
+        }
         received = target;
         answer(socket, page(200, "OK",
                             localized("You can close this window and go back to Quillbox.",
@@ -73,12 +91,13 @@ struct LoopbackRedirect::State {
     }
 };
 
-std::shared_ptr<LoopbackRedirect> LoopbackRedirect::listen(const QString &path)
+std::shared_ptr<LoopbackRedirect> LoopbackRedirect::listen(const QString &path, const QString &expectedState)
 {
     std::shared_ptr<LoopbackRedirect> r(new LoopbackRedirect);
     r->m_state = std::make_shared<State>();
     State *state = r->m_state.get();
     state->path = path;
+    state->state = expectedState;
     state->server = std::make_unique<QTcpServer>();
     if (!state->server->listen(QHostAddress::LocalHost, 0))
         throw Error(localized("The sign-in could not be started: no local port was free."),

@@ -1,10 +1,13 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/service/ReportText.h"
 #include "mail/text/HTMLToText.h"
+#include "mail/text/LinkedText.h"
 #include "platform/mime/TransferEncoding.h"
 
 #include <QMimeDatabase>
 #include <QRegularExpression>
+
+#include <functional>
 
 namespace qb {
 
@@ -133,6 +136,126 @@ MailAttachment attachmentOf(const mime::MimePart &part)
     return a;
 }
 
+// One readable part of the message: its text, and whether it is HTML.
+struct InlinePart {
+    bool html = false;
+    QString text;
+};
+
+struct PartNode {
+    qsizetype index = 0;
+    QList<PartNode> children;
+};
+
+// The tree of a flat part list, from the sections: a part belongs to the
+// nearest multipart (or attached message) before it whose section begins
+// its own; the body of an attached message shares the message's section.
+QList<PartNode> partTree(const QList<mime::MimePart> &parts)
+{
+    std::vector<qsizetype> parent(parts.size(), -1);
+    std::vector<qsizetype> open;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const mime::MimePart &p = parts[i];
+        while (!open.empty()) {
+            const mime::MimePart &top = parts[open.back()];
+            if (mime::isProperPrefix(top.section, p.section)
+                || (top.isMessage() && p.isMultipart() && top.section == p.section && open.back() == i - 1))
+                break;
+            open.pop_back();
+        }
+        parent[i] = open.empty() ? -1 : open.back();
+        if (p.isMultipart() || p.isMessage())
+            open.push_back(i);
+    }
+    std::vector<QList<qsizetype>> children(parts.size());
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (parent[i] >= 0)
+            children[parent[i]].append(i);
+    std::function<PartNode(qsizetype)> make = [&](qsizetype i) {
+        PartNode n{i, {}};
+        for (const qsizetype c : children[i])
+            n.children.append(make(c));
+        return n;
+    };
+    QList<PartNode> roots;
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        if (parent[i] < 0)
+            roots.append(make(i));
+    return roots;
+}
+
+bool hasHTML(const QList<InlinePart> &parts)
+{
+    return std::any_of(parts.cbegin(), parts.cend(), [](const InlinePart &p) { return p.html; });
+}
+
+// The inline parts under a node in the sender's order: of alternatives the
+// last that has HTML (the view shows HTML), else the last with text; of a
+// related group its root; nothing from an attached message.
+QList<InlinePart> inlineParts(const QList<mime::MimePart> &parts, const PartNode &node)
+{
+    const mime::MimePart &p = parts[node.index];
+    if (p.isMessage())
+        return {};
+    if (!p.isMultipart()) {
+        // The library reads one part's text as it reads the bodies (charset,
+        // flowed lines).
+        std::optional<QString> text, html;
+        mime::computeBodies({p}, text, html);
+        if (html)
+            return {{true, *html}};
+        if (text)
+            return {{false, *text}};
+        return {};
+    }
+    if (p.mimeType == u"multipart/alternative") {
+        QList<InlinePart> chosen;
+        for (const PartNode &child : node.children) {
+            QList<InlinePart> each = inlineParts(parts, child);
+            if (hasHTML(each) || (!each.isEmpty() && !hasHTML(chosen)))
+                chosen = std::move(each);
+        }
+        return chosen;
+    }
+    if (p.mimeType == u"multipart/related" && !node.children.isEmpty()) {
+        const QString start = p.parameters.value("start").trimmed();
+        const PartNode *root = &node.children.first();
+        if (!start.isEmpty())
+            for (const PartNode &child : node.children)
+                if (parts[child.index].contentId.value_or(QString()).trimmed() == start)
+                    root = &child;
+        return inlineParts(parts, *root);
+    }
+    QList<InlinePart> out;
+    for (const PartNode &child : node.children)
+        out += inlineParts(parts, child);
+    return out;
+}
+
+// A message whose readable parts mix text and HTML (a text part beside an
+// HTML one in a multipart/mixed, a list footer after an alternative) shows
+// them all, in order, as one HTML body; the text parts are set as text.
+// Nothing when the HTML body alone holds everything.
+std::optional<QString> joinedInlineParts(const mime::MimeMessage &message)
+{
+    QList<InlinePart> all;
+    for (const PartNode &root : partTree(message.parts))
+        all += inlineParts(message.parts, root);
+    const bool anyText = std::any_of(all.cbegin(), all.cend(),
+                                     [](const InlinePart &p) { return !p.html && !isBlank(p.text); });
+    if (!anyText || !hasHTML(all))
+        return std::nullopt;
+    QStringList pieces;
+    for (const InlinePart &part : all) {
+        if (part.html)
+            pieces.append(part.text);
+        else if (!isBlank(part.text))
+            pieces.append(QStringLiteral("<div style=\"white-space: pre-wrap\">") + linkifiedText(part.text).toHtml()
+                          + QStringLiteral("</div>"));
+    }
+    return pieces.join(u'\n');
+}
+
 } // namespace
 
 RemoteBody ImapMailService::remoteBody(const mime::MimeMessage &message, const QList<mime::MimePart> &imageParts,
@@ -141,7 +264,7 @@ RemoteBody ImapMailService::remoteBody(const mime::MimeMessage &message, const Q
     RemoteBody body;
     QSet<QString> used;
     if (message.htmlBody) {
-        InlinedHTML inlined = inlineImages(imageParts, data, *message.htmlBody);
+        InlinedHTML inlined = inlineImages(imageParts, data, joinedInlineParts(message).value_or(*message.htmlBody));
         body.html = std::move(inlined.html);
         used = std::move(inlined.usedSections);
         body.text = message.textBody;

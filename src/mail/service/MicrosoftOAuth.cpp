@@ -7,6 +7,7 @@
 #include "platform/base/Text.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 namespace qb {
@@ -188,14 +189,16 @@ HTTPRequest MicrosoftOAuth::tokenRequest(const QUrl &endpoint, const std::map<QS
 QString MicrosoftOAuth::authorizationCode(const QUrl &redirect, const QString &expectedState)
 {
     const QUrlQuery query(redirect);
-    const auto error = queryItem(query, QStringLiteral("error"), true);
-    if (error && !error->isEmpty()) {
-        const auto description = queryItem(query, QStringLiteral("error_description"), true);
-        throw MicrosoftOAuthError::refused(description && !description->isEmpty() ? *description : *error);
-    }
+    // The state first: only then is an error Microsoft's and its text fit to show.
     const auto state = queryItem(query, QStringLiteral("state"));
     if (!state || *state != expectedState)
         throw MicrosoftOAuthError::unexpectedRedirect();
+    const auto error = queryItem(query, QStringLiteral("error"), true);
+    if (error && !error->isEmpty()) {
+        qCInfo(lcMail).noquote() << "microsoft sign-in: refused:" << oauthErrorCodeForLog(*error);
+        const auto description = queryItem(query, QStringLiteral("error_description"), true);
+        throw MicrosoftOAuthError::refused(description && !description->isEmpty() ? *description : *error);
+    }
     const auto code = queryItem(query, QStringLiteral("code"));
     if (!code || code->isEmpty())
         throw MicrosoftOAuthError::unexpectedRedirect();
@@ -208,7 +211,13 @@ OAuthTokens MicrosoftOAuth::readTokens(const QByteArray &body)
     if (tokens.error) {
         const QString &error = *tokens.error;
         const QString description = tokens.errorDescription.value_or(error);
-        qCInfo(lcMail).noquote() << QStringLiteral("microsoft token: %1: %2").arg(error, description.left(160));
+        // The codes only: the description can name the account.
+        QStringList codes{oauthErrorCodeForLog(error)};
+        static const QRegularExpression numbered(QStringLiteral("AADSTS\\d+"));
+        for (auto it = numbered.globalMatch(description); it.hasNext();)
+            codes.append(it.next().captured());
+        codes.removeDuplicates();
+        qCInfo(lcMail).noquote() << QStringLiteral("microsoft token: %1").arg(codes.join(QStringLiteral(", ")));
         if (error == u"invalid_grant") {
             if (description.contains(QLatin1String("AADSTS65001")))
                 throw MicrosoftOAuthError::consentNeeded();

@@ -69,8 +69,9 @@ struct MicrosoftOAuth {
 
     // A form POST (60 s, fields sorted by name, values percent-encoded).
     static HTTPRequest tokenRequest(const QUrl &endpoint, const std::map<QString, QString> &fields);
-    // The code of a redirect; throws refused, or unexpectedRedirect for a
-    // missing or different state or a missing code.
+    // The code of a redirect; throws unexpectedRedirect for a missing or
+    // different state (looked at first) or a missing code, refused for
+    // Microsoft's error.
     static QString authorizationCode(const QUrl &redirect, const QString &expectedState);
     // A token answer; throws the decoder's error unchanged, or the
     // MicrosoftOAuthError the answer's error stands for.

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace qb {
 
@@ -39,6 +40,12 @@ std::optional<QJsonObject> idTokenClaims(const QString &idToken)
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return std::nullopt;
     return doc.object();
+}
+
+QString oauthErrorCodeForLog(const QString &code)
+{
+    static const QRegularExpression word(QStringLiteral("^[A-Za-z0-9_.-]{1,64}$"));
+    return word.match(code).hasMatch() ? code : QStringLiteral("(not a code)");
 }
 
 QString pkceVerifier()

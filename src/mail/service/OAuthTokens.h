@@ -26,6 +26,11 @@ struct OAuthTokens {
     static OAuthTokens decode(const QByteArray &body);
 };
 
+// A provider's error code ("access_denied", "invalid_grant", "AADSTS50076")
+// as it may go to the log. Codes are short words; anything else is left out,
+// like every error description, which can name the account.
+QString oauthErrorCodeForLog(const QString &code);
+
 // The claims object of an id token (header and signature are not looked at
 // and nothing is verified); nothing when the token cannot be read.
 std::optional<QJsonObject> idTokenClaims(const QString &idToken);

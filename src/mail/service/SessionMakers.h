@@ -86,15 +86,21 @@ struct GraphSessionParts {
     std::function<void(const QString &refusedToken)> tokenRefused;
 };
 
+// Sends complete MIME bytes through Graph with the account's token source; a
+// token Graph refuses is told to the last argument before a fresh one is asked.
+using GraphSendMIME = std::function<QCoro::Task<void>(QByteArray mime, TokenSource accessToken,
+                                                      std::function<void(const QString &refusedToken)> tokenRefused,
+                                                      int tries)>;
+
 // The back-ends, as the application wires them. A missing Gmail or Graph
 // maker (or send) leaves that road closed: such accounts go over IMAP/SMTP.
 struct SessionMakers {
     std::function<std::shared_ptr<ImapSessionOpening>(ImapSessionParts)> imap;
     std::function<std::shared_ptr<GmailSessionOpening>(GmailSessionParts)> gmail;
     std::function<std::shared_ptr<GraphSessionOpening>(GraphSessionParts)> graph;
-    // Sends complete MIME bytes through Graph's "me/sendMail" with an access
-    // token, trying busy answers again up to `tries` times in all.
-    std::function<QCoro::Task<void>(QByteArray mime, QString accessToken, int tries)> graphSendMIME;
+    // Sends complete MIME bytes through Graph's "me/sendMail" with the
+    // account's tokens, trying busy answers again up to `tries` times in all.
+    GraphSendMIME graphSendMIME;
 };
 
 } // namespace qb

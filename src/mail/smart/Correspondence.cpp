@@ -99,6 +99,7 @@ void CorrespondenceIndex::reset(const QList<MailMessage> &messages, const QSet<Q
             m_value.written.insert(a);
     for (const MailMessage &message : messages)
         add(message);
+    m_touched = Touched{true, {}, {}};
     ++m_revision;
 }
 
@@ -148,6 +149,12 @@ void CorrespondenceIndex::setRecentRecipients(const QStringList &recentRecipient
         return;
     const QSet<QString> before = std::exchange(m_recent, recent);
     for (const QString &a : before)
+        if (!m_recent.contains(a))
+            m_touched.addresses.insert(a);
+    for (const QString &a : m_recent)
+        if (!before.contains(a))
+            m_touched.addresses.insert(a);
+    for (const QString &a : before)
         if (!m_recent.contains(a) && !m_writtenCounts.contains(a))
             m_value.written.remove(a);
     for (const QString &a : m_recent)
@@ -170,6 +177,9 @@ void CorrespondenceIndex::add(const MailMessage &message)
     if (!m_own.contains(m.from.email.toLower()))
         return;
     Contribution c{recipientsOf(m), m.inReplyTo, normalizedSubject(m.subject)};
+    m_touched.addresses.unite(c.to);
+    if (c.inReplyTo)
+        m_touched.messageIDs.insert(*c.inReplyTo);
     for (const QString &a : std::as_const(c.to))
         addWritten(a);
     if (c.inReplyTo && m_answeredCounts[*c.inReplyTo]++ == 0)
@@ -185,6 +195,9 @@ void CorrespondenceIndex::remove(const QString &id)
         return;
     const Contribution c = std::move(*it);
     m_sent.erase(it);
+    m_touched.addresses.unite(c.to);
+    if (c.inReplyTo)
+        m_touched.messageIDs.insert(*c.inReplyTo);
     for (const QString &a : c.to)
         removeWritten(a);
     if (c.inReplyTo) {

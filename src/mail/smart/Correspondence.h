@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace qb {
 
@@ -70,6 +71,17 @@ public:
     // Grows whenever the correspondence changes.
     quint64 revision() const { return m_revision; }
 
+    // What the changes since the last take can have changed for received
+    // mail: the messages from these addresses (written to, or answered on a
+    // topic) and those with these Message-IDs (answered); or everything.
+    struct Touched {
+        bool whole = false;
+        QSet<QString> addresses;
+        QSet<QString> messageIDs;
+        bool isEmpty() const { return !whole && addresses.isEmpty() && messageIDs.isEmpty(); }
+    };
+    Touched takeTouched() { return std::exchange(m_touched, Touched{}); }
+
 private:
     struct Contribution {
         QSet<QString> to;
@@ -88,6 +100,7 @@ private:
     QHash<QString, Contribution> m_sent; // by local message id
     Correspondence m_value;
     quint64 m_revision = 0;
+    Touched m_touched;
 };
 
 } // namespace qb

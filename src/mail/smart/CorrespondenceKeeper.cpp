@@ -48,6 +48,7 @@ void CorrespondenceKeeper::finished(const std::shared_ptr<Build> &build)
 {
     m_building.reset();
     m_base += m_index.revision() + 1;
+    ++m_builds;
     m_index = build->watcher.result();
     for (const Build::Change &c : std::as_const(build->since))
         m_index.apply(c.upserted, c.removed);

@@ -29,6 +29,10 @@ public:
     bool isBuilding() const { return m_building != nullptr; }
     // Grows whenever the correspondence changes, across rebuilds too.
     quint64 revision() const { return m_base + m_index.revision(); }
+    // Grows only when a build answers: everything may have changed then.
+    quint64 builds() const { return m_builds; }
+    // What changed since the last take (everything after a build).
+    CorrespondenceIndex::Touched takeTouched() { return m_index.takeTouched(); }
 
 signals:
     void changed();
@@ -39,6 +43,7 @@ private:
 
     CorrespondenceIndex m_index;
     quint64 m_base = 0;
+    quint64 m_builds = 0;
     bool m_ready = false;
     std::shared_ptr<Build> m_building;
 };

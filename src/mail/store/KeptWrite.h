@@ -52,12 +52,24 @@ struct KeptWrite {
     std::function<void()> undo;              // puts the local state back when given up
     std::function<QCoro::Task<void>()> write;   // the server call, without pacing
     std::function<void()> done;              // after the write went through
+    // The folder whose UIDs the write names, and its UIDVALIDITY when they
+    // were taken: under another value the same UIDs name other messages,
+    // and the write is let go (`stale` then mends the local state) unsent.
+    QString folderID;
+    std::optional<quint32> uidValidity;
+    std::function<void()> stale;
 
     // A write that must survive quitting names its kind and what rebuilds
     // it; the store keeps it in the "later" table until it leaves the queue.
     QString kind;
     QJsonObject record;
     QString key;                             // its row in the "later" table
+};
+
+// The folder of a kept write has another UIDVALIDITY on the server now.
+class FolderValidityChanged : public Error {
+public:
+    FolderValidityChanged();
 };
 
 // A kept write's account has no session now.

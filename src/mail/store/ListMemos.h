@@ -72,6 +72,22 @@ struct ListMemos {
         SmartCountsKey key;
         std::map<MailCategory::Value, qint64> unread;
         qint64 needsReply = 0;
+        // What each member adds, where the counts are carried across changes
+        // message by message instead of counted again.
+        struct Part {
+            MailCategory::Value category = MailCategory::Value{};
+            bool unread = false;
+            bool needsReply = false;
+        };
+        bool carried = false;
+        bool pending = false;   // brought along a change; its key follows the new revisions
+        QHash<QString, Part> members;
+        void add(const Part &p, int sign)
+        {
+            if (p.unread && (unread[p.category] += sign) == 0)
+                unread.erase(p.category);
+            needsReply += p.needsReply ? sign : 0;
+        }
     };
 
     QHash<Mailbox, QList<MailMessage>> visible;

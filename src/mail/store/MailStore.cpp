@@ -143,6 +143,7 @@ void MailStore::messagesDidChange()
         if (!m_hints.flagsOnly)
             ++m_groupingRevision;
     }
+    rekeySmartCounts();
     forgetLists();
     scheduleCacheSave();
     scheduleNotificationCleanup();

@@ -916,6 +916,18 @@ public:
     // for `flagWriteDoubt`; a failure is trusted for a day and then kept
     // (retried against the account's session of the moment) or reverted.
     QCoro::Task<void> writeFlagBatches(QList<FolderBatch> batches, FlagWrite write);
+    // Flag writes of accounts without a session are kept (across quitting
+    // too) until they sign in; a newer mark of a message replaces the kept one.
+    void keepUnsentFlagWrites(const QList<MailMessage> &messages, const FlagWrite &write);
+    KeptWrite keptFlagWrite(const FlagWrite &flags, const MailFolder &source, const QList<quint32> &uids,
+                            const QStringList &ids);
+    // A kept write whose folder's UIDVALIDITY is no longer the one its UIDs
+    // were taken under is let go unsent (`letGoKeptWritesOf` after a listing).
+    bool isStaleKeptWrite(const KeptWrite &write) const;
+    void letGoStaleKeptWrite(const std::shared_ptr<KeptWrite> &write);
+    void letGoKeptWritesOf(const QString &folderID);
+    static QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
+                                                 std::optional<quint32> expected);
 
     // Filing, moving and deleting (MailStoreMoves.cpp). The actions change
     // the stored messages at once (one commit), show their notice, register
@@ -950,6 +962,10 @@ public:
     // then moves the original to its Trash (or deletes it) once the copy is in.
     QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
                                          std::optional<QString> undoName, bool registersUndo);
+    // Ends the moves across accounts that a quit or crash left between the
+    // copy and the removal of the original: the original goes when the copy
+    // is in, else it stays. Each needs both accounts' sessions.
+    QCoro::Task<void> finishMovesAcross();
     void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
     // Grouping and texts the actions share; groups keep the order of first appearance.
     static QList<QPair<QString, QList<MailMessage>>> messagesByAccount(const QList<MailMessage> &messages);
@@ -1078,7 +1094,11 @@ public:
     std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
     // Files the replied-to inbox messages (ids) in Archive with its own notice.
     std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
-    QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {});
+    // `whenSent` runs the moment the server took the message, before any
+    // bookkeeping; `messageID` is the one the message goes out under (a new
+    // one when absent).
+    QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {},
+                           std::optional<QString> messageID = std::nullopt);
     void addSendingCopy(const OutgoingMessage &message, const MailFolder &sent);
     void putRecentRecipients(const QList<MailAddress> &recipients);
     QStringList repliedMessageIDs(const Draft &draft) const;
@@ -1095,8 +1115,10 @@ public:
     QCoro::Task<void> flushPendingSends();
     void keepLeftByFlush();
     // A draft whose send failed for a passing reason becomes a waiting send;
-    // `id` keeps the row the queue wrote for it.
-    void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt);
+    // `id` keeps the row the queue wrote for it, `messageID` the Message-ID
+    // it was tried under.
+    void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt,
+                      std::optional<QString> messageID = std::nullopt);
     const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_pendingSends; }
     const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_goingSends; }
     // During a flush: the drafts not sent yet.
@@ -1459,6 +1481,19 @@ private:
     void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
     void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
     void addKeptMoveKinds();
+    void dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to);
+    // Moves and deletions change the folders' listed totals at once, by folder id.
+    void shiftTotals(const QHash<QString, qint64> &shifts);
+    // Moved messages get the destination UIDs the server named.
+    void takeMovedUIDs(const QStringList &ids, const QList<quint32> &uids, const QString &to,
+                       const MailSession::MovedUIDs &named);
+    // Undo: kept moves that never reached the server are given up; copies
+    // without a UID are looked up by Message-ID; what has no UID then is left out.
+    QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
+    QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found);
+    bool fillKeptFlags(KeptWrite &write);
+    void supersedeFlagWrites(const QSet<QString> &ids, bool readPart, bool starPart);
+    void addKeptFlagKind();
     QCoro::Task<void> moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before, QSet<QString> readIDs,
                                     MailFolder to);
     QCoro::Task<void> deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before);
@@ -1473,6 +1508,10 @@ private:
     void setStoredUnread(const QList<Slot> &rows, bool unread);
     QCoro::Task<void> copyAcross(MailMessage message, MailFolder to, std::shared_ptr<MailSession> destination,
                                  int &moved, int &failed, std::exception_ptr &lastFailure);
+    // A move across accounts has a row in the later table from before its
+    // copy until its original is gone; those of this run are underway.
+    QSet<QString> m_movesAcrossUnderway;
+    bool m_isFinishingAcross = false;
     QList<TaskHandle> m_backgroundWrites;
     std::optional<PermanentDeletion> m_permanentDeletion;
     struct ThreadIndexMemo {
@@ -1504,10 +1543,12 @@ private:
 
     // Sending and scheduling.
     QCoro::Task<void> sendPending(std::shared_ptr<PendingSend> send);
-    // Sends a queued send's draft; once the server took it, its row in the
-    // later table goes. The failure comes back instead of being thrown.
-    QCoro::Task<store::HeldFailure> sendQueued(std::shared_ptr<PendingSend> queued);
+    // Sends a queued send's draft; the moment the server took it, its row in
+    // the later table goes. The failure comes back instead of being thrown.
+    QCoro::Task<SendTry> sendQueued(std::shared_ptr<PendingSend> queued);
     void forgetQueuedSend(const QUuid &id);
+    // A send that can't go (its account is gone) comes back as a draft.
+    void giveBackUnsent(const std::shared_ptr<PendingSend> &send);
     void removeGoingSend(const std::shared_ptr<PendingSend> &send);
     QList<MailMessage> hideSavedCopies(const Draft &draft);
     void restoreHidden(const QList<MailMessage> &messages);
@@ -1583,6 +1624,17 @@ private:
     // Feeds the change journal of the stored messages to the kept indexes.
     void keepSmartIndexes();
     void rebuildCorrespondence();
+    // The smart counts of a mailbox carried across changes message by
+    // message: `carry` before the revisions move, `rekey` after.
+    ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
+    bool carriesSmartCounts(const Mailbox &mailbox) const;
+    void carrySmartCounts(const QSet<QString> &ids);
+    void rekeySmartCounts();
+    // Drops the memoised answers that a change of the correspondence can
+    // touch; returns the ids of those messages.
+    QSet<QString> forgetSmartDecisions(const CorrespondenceIndex::Touched &touched);
+    bool m_keepingSmartIndexes = false;
+    QSet<QString> m_smartTouched;
     struct CategoryEntry {
         MailCategory category;
         bool hadTraits = false;

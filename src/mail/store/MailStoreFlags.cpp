@@ -26,11 +26,13 @@ MailStore::FlagWrite readWrite(bool unread)
 
 QCoro::Task<void> MailStore::syncReads(QStringList ids)
 {
-    const QList<FolderBatch> batches = folderBatches(storedOf(ids));
-    if (batches.isEmpty())
-        co_return;
+    const QList<MailMessage> messages = storedOf(ids);
     FlagWrite write = readWrite(false);
     write.function = QStringLiteral("syncReads(_:)");
+    keepUnsentFlagWrites(messages, write);
+    const QList<FolderBatch> batches = folderBatches(messages);
+    if (batches.isEmpty())
+        co_return;
     // Giving a read mark up only stops trusting it: the server's state shows
     // again at the folder's next listing.
     co_await writeFlagBatches(batches, write);
@@ -122,6 +124,7 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
         if (self)
             self->revertReadWrite(batch, unread);
     };
+    keepUnsentFlagWrites(changing, write);
     auto server = [self, batches, write]() -> QCoro::Task<void> {
         if (self)
             co_await self->writeFlagBatches(batches, write);

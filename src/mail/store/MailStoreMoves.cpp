@@ -336,6 +336,13 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
     for (const QString &id : std::as_const(readIDs))
         m_unsyncedReads.remove(id);
     trustFlagWrites(QStringList(readIDs.begin(), readIDs.end()), false, std::nullopt, flagWriteDoubt);
+    {
+        QHash<QString, qint64> shifts;
+        for (const MailMessage &m : std::as_const(moving))
+            --shifts[m->folderID];
+        shifts[to] += moving.size();
+        shiftTotals(shifts);
+    }
 
     if (announcing) {
         const qsizetype n = moving.size();
@@ -450,6 +457,12 @@ QCoro::Task<void> MailStore::deletePermanently(QList<MailMessage> messages)
     }
     const qint64 count = distinctMessageCount(ids);
     advanceAfterMove(gone, [&] { removeStored(gone); });
+    {
+        QHash<QString, qint64> shifts;
+        for (const MailMessage &m : std::as_const(messages))
+            --shifts[m->folderID];
+        shiftTotals(shifts);
+    }
     setNotice(doneNotice(count == 1 ? localized("Deleted")
                                     : localized("%lld messages deleted", "%lld messages deleted", nullptr,
                                                 {QString::number(count)}),
@@ -532,9 +545,29 @@ QCoro::Task<void> MailStore::performMoveSteps(QList<MoveStep> steps)
                 found = findRefs(step);
             }
         }
+        found = takeBackKeptMoves(found, step);
+        // A copy without a UID is looked up on the server by its
+        // Message-ID; one that can't be found stays where it is, since
+        // moving it in the store only would part the store from the server.
+        found = co_await lookUpMovedCopies(step, found);
+        if (!self)
+            co_return;
         QStringList ids;
         for (const MailMessage &m : std::as_const(found))
             ids.append(m.id());
+        qsizetype back = 0;
+        for (const MessageRef &ref : step.refs)
+            if (const MailMessage *m = m_messages.find(ref.id); m && (*m)->folderID == step.to)
+                ++back;
+        if (const qsizetype lost = step.refs.size() - ids.size() - back; lost > 0) {
+            qCWarning(lcMail).noquote() << QStringLiteral("undo: %1 of %2 moved messages not found on the server; left where they are")
+                                               .arg(lost)
+                                               .arg(step.refs.size());
+            setError(lost == 1 ? localized("Couldn't move one message back: the server didn't show where it is.")
+                               : localized("Couldn't move %lld messages back: the server didn't show where they are.",
+                                           {QString::number(lost)}),
+                     ErrorKind::problem);
+        }
         if (!ids.isEmpty())
             co_await move(ids, step.to, true, std::nullopt, false, false);
         if (!self)
@@ -587,6 +620,8 @@ MailStore::KeptWrite MailStore::keptMoveWrite(const MailFolder &source, const st
         w.record.insert(QStringLiteral("to"), to->id());
         w.record.insert(QStringLiteral("toPath"), to->path);
     }
+    if (const auto validity = uidValidity(source.id()))
+        w.record.insert(QStringLiteral("uidValidity"), qint64(*validity));
     fillKeptMove(w, before);
     return w;
 }
@@ -612,12 +647,18 @@ bool MailStore::fillKeptMove(KeptWrite &w, const QList<MailMessage> &before)
     const QStringList ids = w.ids;
     QPointer<MailStore> self(this);
     const bool moving = w.kind == keptMoveKind;
-    w.write = [self, accountID, uids, path, toPath, moving]() -> QCoro::Task<void> {
+    w.folderID = from;
+    if (w.record.contains(QStringLiteral("uidValidity")))
+        w.uidValidity = quint32(w.record.value(QStringLiteral("uidValidity")).toInteger());
+    const auto validity = w.uidValidity;
+    auto named = std::make_shared<MailSession::MovedUIDs>();
+    w.write = [self, accountID, uids, path, toPath, moving, validity, named]() -> QCoro::Task<void> {
         if (!self)
             throw AccountNotSignedIn(accountID);
-        auto body = [uids, path, toPath, moving](std::shared_ptr<MailSession> session) -> QCoro::Task<void> {
+        auto body = [uids, path, toPath, moving, validity, named](std::shared_ptr<MailSession> session) -> QCoro::Task<void> {
+            co_await checkFolderValidity(session, path, validity);
             if (moving)
-                co_await session->move(uids, path, toPath);
+                *named = co_await session->moveNamingUIDs(uids, path, toPath);
             else
                 co_await session->deletePermanently(uids, path);
         };
@@ -628,12 +669,19 @@ bool MailStore::fillKeptMove(KeptWrite &w, const QList<MailMessage> &before)
             if (self)
                 self->putBackMoved(ids, was);
         };
-        w.done = [self, ids, to] {
+        w.done = [self, ids, uids, to, named] {
             if (!self)
                 return;
             for (const QString &id : ids)
                 self->m_keptMoves.remove(id);
             self->m_loadedFolders.remove(to);
+            self->takeMovedUIDs(ids, uids, to, *named);
+        };
+        // The server never moved them: the copies shown in the destination
+        // go, and the source's next listing shows them under their new UIDs.
+        w.stale = [self, ids, from, to] {
+            if (self)
+                self->dropUnsentMoves(ids, from, to);
         };
     } else {
         w.undo = [self, ids, before, from] {
@@ -644,6 +692,10 @@ bool MailStore::fillKeptMove(KeptWrite &w, const QList<MailMessage> &before)
             if (self)
                 for (const QString &id : ids)
                     self->m_keptMoves.remove(id);
+        };
+        w.stale = [self, ids, from] {
+            if (self)
+                self->dropUnsentMoves(ids, from, std::nullopt);
         };
     }
     return true;
@@ -659,6 +711,12 @@ void MailStore::putBackMoved(const QStringList &ids, const QHash<QString, QPair<
             back.append({*s, was.value(id)});
     if (back.isEmpty())
         return;
+    QHash<QString, qint64> shifts;
+    for (const auto &[slot, place] : std::as_const(back)) {
+        --shifts[m_messages.at(slot)->folderID];
+        ++shifts[place.first];
+    }
+    shiftTotals(shifts);
     changeMessages({}, [&](StoredMessages &table) {
         for (const auto &[slot, place] : std::as_const(back))
             table.update(slot, [&](MailMessageFields &f) {
@@ -666,6 +724,21 @@ void MailStore::putBackMoved(const QStringList &ids, const QHash<QString, QPair<
                 f.uid = place.second;
             });
     });
+}
+
+void MailStore::dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to)
+{
+    QSet<QString> gone;
+    for (const QString &id : ids) {
+        m_keptMoves.remove(id);
+        if (const MailMessage *m = m_messages.find(id); m && to && (*m)->folderID == *to && !(*m)->uid)
+            gone.insert(id);
+    }
+    if (!gone.isEmpty())
+        removeStored(gone);
+    m_loadedFolders.remove(from);
+    if (to)
+        m_loadedFolders.remove(*to);
 }
 
 void MailStore::putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID)
@@ -681,10 +754,159 @@ void MailStore::putBackDeleted(const QStringList &ids, const QList<MailMessage> 
         m_loadedFolders.remove(folderID);
         return;
     }
+    QHash<QString, qint64> shifts;
+    for (const MailMessage &m : std::as_const(back))
+        ++shifts[m->folderID];
+    shiftTotals(shifts);
     changeMessages({}, [&](StoredMessages &table) {
         for (const MailMessage &m : std::as_const(back))
             table.append(m);
     });
+}
+
+void MailStore::takeMovedUIDs(const QStringList &ids, const QList<quint32> &uids, const QString &to,
+                              const MailSession::MovedUIDs &named)
+{
+    if (named.uids.empty() || ids.size() != uids.size())
+        return;
+    if (const auto known = uidValidity(to); known && *known != named.uidValidity)
+        return;
+    QSet<quint32> shown;
+    for (const Slot s : m_messages.inFolder(to))
+        if (const auto uid = m_messages.at(s)->uid)
+            shown.insert(*uid);
+    QList<QPair<Slot, quint32>> given;
+    QSet<QString> listedAlready;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const auto named_ = named.uids.find(uids.at(i));
+        const auto slot = m_messages.slotOf(ids.at(i));
+        if (named_ == named.uids.end() || !slot)
+            continue;
+        const MailMessage &m = m_messages.at(*slot);
+        if (m->folderID != to || m->uid)
+            continue;
+        // A listing that ran while the move was under way shows the
+        // server's copy already: this one would be its double.
+        if (shown.contains(named_->second)) {
+            listedAlready.insert(ids.at(i));
+            continue;
+        }
+        shown.insert(named_->second);
+        given.append({*slot, named_->second});
+    }
+    if (given.isEmpty() && listedAlready.isEmpty())
+        return;
+    ChangeHints hints;
+    hints.keepsMessageIndex = listedAlready.isEmpty();
+    hints.quietly = true;
+    changeMessages(hints, [&](StoredMessages &table) {
+        for (const auto &[slot, uid] : std::as_const(given))
+            table.update(slot, [&](MailMessageFields &f) { f.uid = uid; });
+        table.removeIDs(listedAlready);
+    });
+}
+
+QList<MailMessage> MailStore::takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step)
+{
+    // A kept move from the step's target into its source has not reached
+    // the server: giving it up puts the messages back with their UIDs.
+    QSet<QString> uidless;
+    for (const MailMessage &m : found)
+        if (!m->uid)
+            uidless.insert(m.id());
+    if (uidless.isEmpty())
+        return found;
+    for (const auto &w : QList(m_keptWrites)) {
+        if (w->kind != keptMoveKind || w->record.value(QStringLiteral("folder")).toString() != step.to
+            || w->record.value(QStringLiteral("to")).toString() != step.from)
+            continue;
+        if (std::any_of(w->ids.cbegin(), w->ids.cend(), [&](const QString &id) { return uidless.contains(id); }))
+            dropKeptWrite(w, true);
+    }
+    QList<MailMessage> out;
+    for (const MailMessage &m : found)
+        if (!uidless.contains(m.id()))
+            out.append(m);
+    return out;
+}
+
+QCoro::Task<QList<MailMessage>> MailStore::lookUpMovedCopies(MoveStep step, QList<MailMessage> found)
+{
+    const auto from = folder(step.from);
+    const auto session = from ? m_sessions.value(from->accountID()) : nullptr;
+    QSet<QString> placedIDs;
+    QSet<QString> placedMessageIDs;
+    for (const MailMessage &m : std::as_const(found))
+        if (m->uid) {
+            placedIDs.insert(m.id());
+            if (m->messageID)
+                placedMessageIDs.insert(*m->messageID);
+        }
+    QList<MessageRef> missing;
+    for (const MessageRef &ref : step.refs) {
+        if (const MailMessage *m = m_messages.find(ref.id); m && (*m)->folderID == step.to)
+            continue;   // back already
+        const bool placed = placedIDs.contains(ref.id) || (ref.messageID && placedMessageIDs.contains(*ref.messageID));
+        if (!placed && ref.messageID && !ref.messageID->isEmpty())
+            missing.append(ref);
+    }
+    QList<MailMessage> out;
+    for (const MailMessage &m : std::as_const(found))
+        if (m->uid)
+            out.append(m);
+    if (!session || missing.isEmpty())
+        co_return out;
+    QPointer<MailStore> self(this);
+    QSet<QString> taken;
+    for (const MailMessage &m : std::as_const(out))
+        taken.insert(m.id());
+    QSet<QString> stale;   // UID-less copies a server copy stands in for
+    QList<MailMessage> added;
+    for (const MessageRef &ref : std::as_const(missing)) {
+        QList<RemoteMessage> hits;
+        try {
+            auto ask = [session, ref, path = from->path]() { return session->foundByMessageID(*ref.messageID, path); };
+            hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), lookupTimeout, std::move(ask));
+        } catch (...) {
+            if (!self)
+                co_return {};
+            continue;
+        }
+        if (!self)
+            co_return {};
+        for (const RemoteMessage &r : std::as_const(hits)) {
+            MailMessage hit = listedMessage(r, *from);
+            if (taken.contains(hit.id()))
+                continue;
+            taken.insert(hit.id());
+            if (const MailMessage *stored = m_messages.find(hit.id())) {
+                if ((*stored)->folderID != from->id())
+                    continue;
+                out.append(*stored);
+            } else {
+                added.append(hit);
+                out.append(hit);
+            }
+            if (const MailMessage *old = m_messages.find(ref.id); old && (*old)->folderID == from->id() && !(*old)->uid)
+                stale.insert(ref.id);
+            break;
+        }
+    }
+    if (!added.isEmpty() || !stale.isEmpty())
+        changeMessages({}, [&](StoredMessages &table) {
+            table.removeIDs(stale);
+            for (const MailMessage &m : std::as_const(added))
+                table.append(m);
+        });
+    co_return out;
+}
+
+void MailStore::shiftTotals(const QHash<QString, qint64> &shifts)
+{
+    // A folder whose total is not known yet gets it from its first listing.
+    for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it)
+        if (const auto total = m_totals.constFind(it.key()); total != m_totals.constEnd() && it.value() != 0)
+            setTotal(it.key(), std::max<qint64>(0, *total + it.value()));
 }
 
 void MailStore::addKeptMoveKinds()
@@ -726,10 +948,14 @@ QCoro::Task<void> MailStore::moveOnServers(QList<FolderBatch> batches, QList<Mai
         const auto uids = batch.uids;
         const QString path = batch.path;
         const QString toPath = to.path;
-        auto moving = [session, uids, path, toPath]() -> QCoro::Task<void> { co_await session->move(uids, path, toPath); };
+        auto named = std::make_shared<MailSession::MovedUIDs>();
+        auto moving = [session, uids, path, toPath, named]() -> QCoro::Task<void> {
+            *named = co_await session->moveNamingUIDs(uids, path, toPath);
+        };
         const bool storeRemains = co_await writeFolderBatch(batch, before, to, std::move(moving));
         if (!storeRemains)
             co_return;
+        takeMovedUIDs(batch.ids, batch.uids, to.id(), *named);
     }
 }
 

@@ -43,6 +43,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
             m_cache->removeFolder(folderID, folder.accountID());
     }
     setUIDValidity(folderID, page.uidValidity);
+    letGoKeptWritesOf(folderID);
     setModSeq(folderID, page.highestModSeq);
     outcome.newMailIDs = newMailSince(page.messages, page.uidValidity, folder);
 

@@ -1,6 +1,9 @@
 // Scheduled sends and waiting sends: kept in the "later" table, delivered
 // by the later timer through the one send operation, retried while the
-// failure may pass, and stopped (with the user told) when it can't.
+// failure may pass, and stopped (with the user told) when it can't. A send
+// keeps the Message-ID of its first try, and its row goes the moment the
+// server took it: tried again, also after a crash, it is the same message,
+// and once taken it is never tried again.
 
 #include "mail/store/MailStore.h"
 
@@ -106,9 +109,20 @@ QCoro::Task<void> MailStore::deliver(ScheduledSend send)
         }
         co_return;
     }
-    auto whenSent = [self] {
+    std::optional<QString> messageID = send.serverMessageID;
+    if (!messageID) {
+        messageID = outgoing::newMessageID(*acc);
+        const bool listed = std::any_of(m_scheduledSends.cbegin(), m_scheduledSends.cend(),
+                                        [&](const ScheduledSend &s) { return s.id == send.id; });
+        if (listed)
+            editScheduledSend(send.id, [&](ScheduledSend &s) { s.serverMessageID = messageID; });
+    }
+    auto sent = std::make_shared<bool>(false);
+    std::function<void()> whenSent = [self, send, sent] {
+        *sent = true;
         if (!self)
             return;
+        self->forgetScheduledSend(send);
         Notice notice;
         notice.text = localized("Sent", "Sent", "A toast: the message has gone.");
         notice.kind = Notice::Kind::done;
@@ -116,16 +130,20 @@ QCoro::Task<void> MailStore::deliver(ScheduledSend send)
     };
     std::exception_ptr failure;
     try {
-        co_await self->send(send.draft, true, whenSent);
+        co_await self->send(send.draft, true, whenSent, messageID);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    if (!failure) {
-        forgetScheduledSend(send);
+    if (*sent) {
         if (send.toldWaiting.value_or(false) && m_lastError == scheduledStillWaitingText(send))
             setLastError(std::nullopt);
+        co_return;
+    }
+    if (!failure) {
+        // Nothing was tried (no mail service here): it stays and is looked at again.
+        laterRetries.insert(send.rowID(), Date::now().addingSeconds(60));
         co_return;
     }
     try {

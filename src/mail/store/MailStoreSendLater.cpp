@@ -52,7 +52,9 @@ QCoro::Task<void> MailStore::handOver(ScheduledSend send)
         co_return;
     OutgoingMessage message;
     try {
-        message = outgoing::messageOf(current->draft, *acc, outgoing::newMessageID(*acc));
+        // A send tried here before keeps its Message-ID on the service too.
+        const QString messageID = current->serverMessageID.value_or(outgoing::newMessageID(*acc));
+        message = outgoing::messageOf(current->draft, *acc, messageID);
     } catch (const std::exception &) {
         co_return;
     }

@@ -1,8 +1,12 @@
 // The undo-send queue: a send waits out the undo delay with its saved
 // draft copies out of the list, can be taken back meanwhile, and then goes.
-// A queued send is written to the "later" table at once, so that a crash
-// during the delay or the send loses nothing: the row is removed when the
-// server took the message, the send was undone, or it failed for good.
+// A queued send is written to the "later" table at once, with the
+// Message-ID it will go out under, so that a crash during the delay or the
+// send loses nothing and a send tried again is the same message: the row is
+// removed the moment the server took the message (before anything else
+// happens), when the send was undone, or when the draft went back to the
+// user. A send is sent at most once and never dropped: it is sent, given
+// back as a draft, or still waiting.
 
 #include "mail/store/MailStore.h"
 
@@ -47,6 +51,7 @@ QUuid MailStore::queueSend(Draft draft, bool quietly, std::optional<bool> archiv
                 this, [self, send] { if (self) self->undoSend(send); }, Qt::QueuedConnection);
             return send->id;
         }
+        send->messageID = outgoing::newMessageID(*acc);
     }
     m_pendingSends.append(send);
     send->hidden = hideSavedCopies(send->draft);
@@ -87,6 +92,7 @@ void MailStore::writeQueuedSend(const PendingSend &send)
     ScheduledSend row(send.id, send.draft,
                       send.began.addingSeconds(std::chrono::duration<double>(currentUndoSendDelay()).count()));
     row.waitingSince = send.began;
+    row.serverMessageID = send.messageID;
     m_cache->saveLaterBlocking(row, MailCache::LaterKind::send, row.rowID());
 }
 
@@ -232,6 +238,12 @@ QCoro::Task<void> MailStore::sendPending(std::shared_ptr<PendingSend> send)
     tell(Property::goingSends);
     if (onSendSettled)
         onSendSettled(send->id);
+    if (!account(send->draft.accountID)) {
+        // Removed during the undo delay: nothing can go, and "Sent" would be a lie.
+        giveBackUnsent(send);
+        removeGoingSend(send);
+        co_return;
+    }
     const bool large = hasLargeAttachments(send->draft);
     Notice going;
     going.text = localized("Sending…");
@@ -248,10 +260,10 @@ QCoro::Task<void> MailStore::sendPending(std::shared_ptr<PendingSend> send)
     } else {
         setNotice(going);
     }
-    const std::exception_ptr failure = co_await sendQueued(send);
+    const SendTry tried = co_await sendQueued(send);
     if (!self)
         co_return;
-    if (!failure) {
+    if (tried.sent) {
         if (large) {
             playSound(SoundEvent::send);
             const bool ownConfirmation = send->went && send->went();
@@ -264,9 +276,13 @@ QCoro::Task<void> MailStore::sendPending(std::shared_ptr<PendingSend> send)
         }
         if (send->archives)
             co_await fileRepliedMessages(send->draft);
+    } else if (!tried.failure) {
+        // Nothing was tried (no mail service here): it waits like a send
+        // that failed for a passing reason.
+        keepForRetry(send->draft, send->id, send->messageID);
     } else {
         try {
-            std::rethrow_exception(failure);
+            std::rethrow_exception(tried.failure);
         } catch (const std::exception &e) {
             const auto acc = account(send->draft.accountID);
             if (isCancellation(e) || outgoing::failsForGood(e)) {
@@ -284,25 +300,57 @@ QCoro::Task<void> MailStore::sendPending(std::shared_ptr<PendingSend> send)
                 reportError(e, QStringLiteral("complete(_:)"), acc, false, true);
                 qCInfo(lcMail).noquote()
                     << QStringLiteral("send: %1; the message waits and is tried again").arg(errorText(e));
-                keepForRetry(send->draft, send->id);
+                keepForRetry(send->draft, send->id, send->messageID);
             }
         }
     }
     removeGoingSend(send);
 }
 
-QCoro::Task<store::HeldFailure> MailStore::sendQueued(std::shared_ptr<PendingSend> queued)
+void MailStore::giveBackUnsent(const std::shared_ptr<PendingSend> &send)
+{
+    Notice notice;
+    notice.text = localized("“%@” was not sent: its account is gone.", "“%@” was not sent: its account is gone.",
+                            "The placeholder is the message's subject.")
+                      .replace(QLatin1String("%@"), send->draft.subject);
+    notice.kind = Notice::Kind::failed;
+    notice.duration = 12;
+    playSound(SoundEvent::error);
+    setNotice(notice);
+    restoreHidden(send->hidden);
+    if (reopenDraft) {
+        forgetQueuedSend(send->id);
+        reopenDraft(send->draft);
+        return;
+    }
+    // Nobody to hand the draft to: it stays, marked, in Scheduled.
+    ScheduledSend kept(send->id, send->draft, send->began);
+    kept.serverMessageID = send->messageID;
+    QList<ScheduledSend> list = m_scheduledSends;
+    list.removeIf([&](const ScheduledSend &s) { return s.id == kept.id; });
+    list.append(kept);
+    setScheduledSends(list);
+    markFailedForGood(kept.id, notice.text);
+}
+
+QCoro::Task<SendTry> MailStore::sendQueued(std::shared_ptr<PendingSend> queued)
 {
     QPointer<MailStore> self(this);
-    std::exception_ptr failure;
+    const QUuid id = queued->id;
+    auto sent = std::make_shared<bool>(false);
+    std::function<void()> taken = [self, id, sent] {
+        *sent = true;
+        if (self)
+            self->forgetQueuedSend(id);
+    };
+    SendTry result;
     try {
-        co_await send(queued->draft, true);
+        co_await send(queued->draft, true, taken, queued->messageID);
     } catch (...) {
-        failure = std::current_exception();
+        result.failure = std::current_exception();
     }
-    if (self && !failure)
-        forgetQueuedSend(queued->id);
-    co_return store::HeldFailure{failure};
+    result.sent = *sent;
+    co_return result;
 }
 
 void MailStore::forgetQueuedSend(const QUuid &id)
@@ -322,11 +370,12 @@ QCoro::Task<void> MailStore::fileRepliedMessages(Draft draft)
     co_await archive(ids);
 }
 
-void MailStore::keepForRetry(const Draft &draft, std::optional<QUuid> id)
+void MailStore::keepForRetry(const Draft &draft, std::optional<QUuid> id, std::optional<QString> messageID)
 {
     const Date now = Date::now();
     ScheduledSend waiting(id.value_or(QUuid::createUuid()), draft, now);
     waiting.waitingSince = now;
+    waiting.serverMessageID = std::move(messageID);
     QList<ScheduledSend> list = m_scheduledSends;
     list.removeIf([&](const ScheduledSend &s) { return s.id == waiting.id; });
     list.append(waiting);
@@ -351,25 +400,39 @@ QCoro::Task<void> MailStore::flushPendingSends()
     m_flushQueue += std::exchange(m_pendingSends, {});
     // keepLeftByFlush may take the rest of the queue while a send is under
     // way; a send is taken off the queue before it goes, so none goes twice.
+    // Nothing is dropped at quit: what can't go waits for the next start,
+    // and a refused draft stays on this device.
     while (self && !m_flushQueue.isEmpty()) {
         auto send = m_flushQueue.takeFirst();
         send->task.cancel();
-        const std::exception_ptr failure = co_await sendQueued(send);
+        if (!account(send->draft.accountID)) {
+            // Given back, with the reason, when the next start finds no account.
+            keepForRetry(send->draft, send->id, send->messageID);
+            continue;
+        }
+        const SendTry tried = co_await sendQueued(send);
         if (!self)
             co_return;
-        if (!failure)
+        if (tried.sent)
             continue;
+        if (!tried.failure) {
+            keepForRetry(send->draft, send->id, send->messageID);
+            continue;
+        }
         try {
-            std::rethrow_exception(failure);
+            std::rethrow_exception(tried.failure);
         } catch (const std::exception &e) {
             const auto acc = account(send->draft.accountID);
             if (outgoing::failsForGood(e)) {
+                // No compose window can open while quitting: the draft is kept
+                // here and goes to Drafts when the account is back.
+                keepOnDevice(send->draft);
                 forgetQueuedSend(send->id);
                 showError(QStringLiteral("Couldn't send “%1”%2").arg(send->draft.subject, accountNameSuffix(send->draft.accountID)),
                           e, send->draft.accountID, QStringLiteral("flushPendingSends()"));
             } else {
                 reportError(e, QStringLiteral("flushPendingSends()"), acc, false, true);
-                keepForRetry(send->draft, send->id);
+                keepForRetry(send->draft, send->id, send->messageID);
             }
         }
     }
@@ -383,7 +446,7 @@ QCoro::Task<void> MailStore::flushPendingSends()
 void MailStore::keepLeftByFlush()
 {
     for (const auto &send : std::exchange(m_flushQueue, {}))
-        keepForRetry(send->draft, send->id);
+        keepForRetry(send->draft, send->id, send->messageID);
 }
 
 } // namespace qb

@@ -1,6 +1,7 @@
-// Sending one message: the draft becomes a message with a new Message-ID,
-// goes to the mail service, and what follows a send that the server took:
-// the local Sent copy, recent recipients, a follow-up reminder, the saved
+// Sending one message: the draft becomes a message with its Message-ID (a
+// new one unless the caller kept one), goes to the mail service, and what
+// follows a send that the server took: the caller's word that it went, the
+// local Sent copy, recent recipients, a follow-up reminder, the saved
 // draft's removal, the copy appended to Sent and a reload of Sent.
 
 #include "mail/store/MailStore.h"
@@ -42,7 +43,8 @@ QString headerForm(const MailAddress &a)
 
 } // namespace
 
-QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()> whenSent)
+QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()> whenSent,
+                                  std::optional<QString> messageID)
 {
     QPointer<MailStore> self(this);
     const std::optional<MailAccount> found = account(draft.accountID);
@@ -50,7 +52,8 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
         co_return;
     const MailAccount acc = *found;
     const std::shared_ptr<ImapMailService> service = mailService;
-    OutgoingMessage local = outgoing::messageOf(draft, acc, outgoing::newMessageID(acc));
+    const QString outgoingID = messageID && !messageID->isEmpty() ? *messageID : outgoing::newMessageID(acc);
+    OutgoingMessage local = outgoing::messageOf(draft, acc, outgoingID);
     if (local.html)
         local.html = MailHTML::removingOwnTracking(*local.html);
     OutgoingMessage message = local;
@@ -86,9 +89,11 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
     qCInfo(lcMail).noquote() << QStringLiteral("send: %1 recipient(s) took it").arg(outgoing::recipientAddresses(message).size());
     if (!self)
         co_return;
-    const bool filesItself = !viaAlias && acc.serverFilesSentMail();
+    // First of all: the caller forgets its stored send, so that nothing
+    // below, nor a crash meanwhile, can make it go a second time.
     if (whenSent)
         whenSent();
+    const bool filesItself = !viaAlias && acc.serverFilesSentMail();
     dropHeldRepliesAnswered(draft);
     if (const auto sent = roleFolder(MailFolder::Role::sent, acc.id))
         addSendingCopy(local, *sent);

@@ -182,6 +182,8 @@ QCoro::Task<void> MailStore::connectAccount(MailAccount account)
         tell(Property::waitingAccounts);
     signInFailures.remove(id);
     co_await uploadKeptDrafts();
+    if (self)
+        co_await finishMovesAcross();
 }
 
 QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)

@@ -58,7 +58,9 @@ const MailStore::SmartContext &MailStore::smartContext() const
     size_t own = 0;
     for (const QString &a : std::as_const(context.own))
         own += qHash(a);
-    h = qHashMulti(h, shown, own, m_correspondence ? m_correspondence->revision() : 0);
+    // A change of the correspondence forgets only the answers it can touch
+    // (forgetSmartDecisions); a build that answered may have changed any.
+    h = qHashMulti(h, shown, own, m_correspondence ? m_correspondence->builds() : 0);
     h = hashList(hashList(h, done), marked);
     context.signature = nonZero(h);
     m_smartContextMemo = std::move(context);
@@ -175,14 +177,98 @@ MailStore::SmartCounts MailStore::smartCounts(const Mailbox &mailbox)
         return SmartCounts{memo->unread, memo->needsReply};
     ListMemos::SmartCounts counts;
     counts.key = key;
+    counts.carried = carriesSmartCounts(mailbox);
     for (const MailMessage &m : orderedMessages(mailbox)) {
-        if (m->isUnread)
-            ++counts.unread[category(m).value()];
-        if (key.marks && needsReply(m))
-            ++counts.needsReply;
+        const ListMemos::SmartCounts::Part part = smartPart(m, key.marks);
+        counts.add(part, 1);
+        if (counts.carried)
+            counts.members.insert(m.id(), part);
     }
     m_memos.smartCounts.insert(mailbox, counts);
     return SmartCounts{counts.unread, counts.needsReply};
+}
+
+ListMemos::SmartCounts::Part MailStore::smartPart(const MailMessage &message, bool marks) const
+{
+    ListMemos::SmartCounts::Part part;
+    part.unread = message->isUnread;
+    if (part.unread)
+        part.category = category(message).value();
+    part.needsReply = marks && needsReply(message);
+    return part;
+}
+
+bool MailStore::carriesSmartCounts(const Mailbox &mailbox) const
+{
+    // Mailboxes whose members are exactly the messages that isInMailbox
+    // takes; the others are counted again after a change.
+    if (!m_searchQuery.isEmpty())
+        return false;
+    switch (mailbox.kind()) {
+    case Mailbox::Kind::allInboxes: return true;
+    case Mailbox::Kind::folder: {
+        const MailFolder *f = m_folders.byID(mailbox.id());
+        return f && !f->isGmailArchive();
+    }
+    case Mailbox::Kind::all:
+        return mailbox.role() != MailFolder::Role::archive
+            || std::none_of(m_folders.folders().begin(), m_folders.folders().end(),
+                            [](const MailFolder &f) { return f.isGmailArchive(); });
+    default: return false;
+    }
+}
+
+void MailStore::carrySmartCounts(const QSet<QString> &ids)
+{
+    if (ids.isEmpty() || m_memos.smartCounts.isEmpty())
+        return;
+    const SmartCountsKey now{m_listRevision, m_readRevision, smartContext().signature, scopedAccountIDs(),
+                             needsReplyMarking()};
+    for (auto it = m_memos.smartCounts.begin(); it != m_memos.smartCounts.end(); ++it) {
+        ListMemos::SmartCounts &counts = it.value();
+        if (!counts.carried || !(counts.key == now) || !carriesSmartCounts(it.key()))
+            continue;
+        for (const QString &id : ids) {
+            if (const auto old = counts.members.constFind(id); old != counts.members.constEnd()) {
+                counts.add(*old, -1);
+                counts.members.erase(old);
+            }
+            const MailMessage *m = m_messages.find(id);
+            if (!m || (now.scope && !now.scope->contains(m->accountID())) || !isInMailbox(it.key(), *m))
+                continue;
+            const ListMemos::SmartCounts::Part part = smartPart(*m, now.marks);
+            counts.add(part, 1);
+            counts.members.insert(id, part);
+        }
+        counts.pending = true;
+    }
+}
+
+void MailStore::rekeySmartCounts()
+{
+    for (ListMemos::SmartCounts &counts : m_memos.smartCounts)
+        if (std::exchange(counts.pending, false)) {
+            counts.key.revision = m_listRevision;
+            counts.key.reads = m_readRevision;
+        }
+}
+
+QSet<QString> MailStore::forgetSmartDecisions(const CorrespondenceIndex::Touched &touched)
+{
+    QSet<QString> ids;
+    const auto forget = [&](const std::vector<Slot> &members) {
+        for (const Slot s : members) {
+            const QString &id = m_messages.at(s).id();
+            m_categoryMemo.remove(id);
+            m_needsReplyMemo.remove(id);
+            ids.insert(id);
+        }
+    };
+    for (const QString &address : touched.addresses)
+        forget(m_messages.fromSender(address));
+    for (const QString &messageID : touched.messageIDs)
+        forget(m_messages.withMessageID(messageID));
+    return ids;
 }
 
 QList<MailMessage> MailStore::followUpMessages(const QList<FollowUp> &followUps, const Mailbox &mailbox)

@@ -18,6 +18,17 @@ void MailStore::setUpSmartInbox()
     m_smartFolderCounts = std::make_unique<SmartFolderCounts>(*m_smartReader);
     connect(m_correspondence.get(), &CorrespondenceKeeper::changed, this, [this] {
         m_smartContextMemo.reset();
+        const CorrespondenceIndex::Touched touched = m_correspondence->takeTouched();
+        if (!touched.whole) {
+            // Only the received mail this change can touch is decided again.
+            const QSet<QString> ids = forgetSmartDecisions(touched);
+            if (m_keepingSmartIndexes) {
+                m_smartTouched.unite(ids);
+            } else {
+                carrySmartCounts(ids);
+                rekeySmartCounts();
+            }
+        }
         forgetLists();
     });
     connect(this, &MailStore::changed, this, [this](Property property) {
@@ -72,8 +83,15 @@ void MailStore::keepSmartIndexes()
         else
             removed.append(id);
     }
+    m_keepingSmartIndexes = true;
     m_correspondence->apply(upserted, removed);
+    m_keepingSmartIndexes = false;
     m_smartFolderCounts->apply(upserted, removed);
+    // The smart counts follow the changed messages and those whose answers
+    // the correspondence changed; the revisions move on after this.
+    QSet<QString> changed = std::exchange(m_smartTouched, {});
+    changed.unite(journal.ids);
+    carrySmartCounts(changed);
 }
 
 QList<SmartGroup> MailStore::smartGroups(const Mailbox &mailbox)

@@ -70,6 +70,7 @@ QCoro::Task<void> MailStore::setFlagged(bool flagged, QStringList ids, bool regi
         if (self)
             self->markFlaggedLocally(batch.ids, !flagged, false);
     };
+    keepUnsentFlagWrites(changing, write);
     co_await writeFlagBatches(folderBatches(changing), std::move(write));
 }
 

@@ -19,6 +19,7 @@ namespace qb {
 namespace {
 
 const QString keptKind = QStringLiteral("keptwrite");
+const QString keptFlagsKind = QStringLiteral("flags");
 
 ContinuousClock::duration span(std::chrono::seconds s)
 {
@@ -48,6 +49,11 @@ bool isSignInTrouble(const std::exception &error)
 }
 
 } // namespace
+
+store::FolderValidityChanged::FolderValidityChanged()
+    : Error(localized("The folder changed on the server."), QStringLiteral("folder UIDVALIDITY changed"))
+{
+}
 
 store::AccountNotSignedIn::AccountNotSignedIn(const QString &accountID)
     : Error(localized("The account isn't signed in."), QStringLiteral("account not signed in")), m_accountID(accountID)
@@ -192,6 +198,7 @@ void MailStore::saveKeptWrite(const std::shared_ptr<KeptWrite> &write)
 void MailStore::restoreKeptWrites()
 {
     addKeptMoveKinds();
+    addKeptFlagKind();
     if (!m_cache)
         return;
     const auto now = keptNow();
@@ -270,6 +277,10 @@ QCoro::Task<void> MailStore::retryKeptWrites(bool all)
             continue;   // dropped meanwhile (a move back, say)
         if (!all && w->next > keptNow())
             continue;
+        if (isStaleKeptWrite(*w)) {
+            letGoStaleKeptWrite(w);
+            continue;
+        }
         std::exception_ptr failure;
         try {
             co_await w->write();
@@ -287,6 +298,8 @@ QCoro::Task<void> MailStore::retryKeptWrites(bool all)
             std::rethrow_exception(failure);
         } catch (const AccountNotSignedIn &) {
             w->next = keptNow() + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.last());
+        } catch (const store::FolderValidityChanged &) {
+            letGoStaleKeptWrite(w);
         } catch (const std::exception &e) {
             if (isCancellation(e))
                 continue;
@@ -339,6 +352,47 @@ QCoro::Task<void> MailStore::retryKeptWrites(bool all)
     }
     m_isRetryingKept = false;
     armKeptWritesTimer();
+}
+
+bool MailStore::isStaleKeptWrite(const KeptWrite &write) const
+{
+    if (!write.uidValidity || write.folderID.isEmpty())
+        return false;
+    const auto known = uidValidity(write.folderID);
+    return known && *known != *write.uidValidity;
+}
+
+void MailStore::letGoStaleKeptWrite(const std::shared_ptr<KeptWrite> &write)
+{
+    if (!m_keptWrites.contains(write))
+        return;
+    dropKeptWrite(write, false);
+    qCWarning(lcMail).noquote() << QStringLiteral("kept: %1: the folder's UIDVALIDITY changed; let go unsent").arg(write->what);
+    if (write->stale)
+        write->stale();
+    if (write->matters)
+        setError(write->what + accountNameSuffix(write->accountID.value_or(QString())) + QStringLiteral(": ")
+                     + localized("the folder changed on the server, so it was left as the server has it."),
+                 ErrorKind::problem);
+}
+
+void MailStore::letGoKeptWritesOf(const QString &folderID)
+{
+    for (const auto &w : QList(m_keptWrites))
+        if (w->folderID == folderID && isStaleKeptWrite(*w))
+            letGoStaleKeptWrite(w);
+}
+
+QCoro::Task<void> MailStore::checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
+                                                 std::optional<quint32> expected)
+{
+    // Only IMAP folders change their UIDVALIDITY; asking costs one listing
+    // of the newest message.
+    if (!expected || !session->isIMAP())
+        co_return;
+    const FolderPage page = co_await session->recentMessages(path, 1);
+    if (page.uidValidity != 0 && page.uidValidity != *expected)
+        throw store::FolderValidityChanged();
 }
 
 QCoro::Task<void> MailStore::withAccountSession(QString accountID,
@@ -418,17 +472,13 @@ QCoro::Task<void> MailStore::writeFlagBatches(QList<FolderBatch> batches, FlagWr
         }
         // The local state wins over listings while the write is pending.
         trustFlagWrites(batch.ids, flags.isUnread, flags.isFlagged, 86400);
-        std::optional<QString> accountID;
-        for (const QString &id : batch.ids)
-            if (const MailMessage *m = m_messages.find(id)) {
-                accountID = m->accountID();
-                break;
-            }
-        KeptWrite kept;
-        kept.what = flags.what;
-        kept.accountID = accountID;
-        kept.matters = false;
-        kept.ids = batch.ids;
+        const auto source = folder(batch.folderID);
+        if (!source) {
+            forgetFlagWrites(batch.ids, read, star);
+            continue;
+        }
+        KeptWrite kept = keptFlagWrite(flags, *source, batch.uids, batch.ids);
+        // In this run the action's own revert puts the local state back.
         auto revert = flags.revert;
         kept.undo = [self, revert, batch, read, star] {
             if (!self)
@@ -440,19 +490,15 @@ QCoro::Task<void> MailStore::writeFlagBatches(QList<FolderBatch> batches, FlagWr
         // The session is looked up at each try: the batch's own may have
         // been replaced by a new sign-in.
         const QString batchAccount = batch.accountID;
-        kept.write = [self, call, batch, batchAccount]() -> QCoro::Task<void> {
+        const auto validity = kept.uidValidity;
+        kept.write = [self, call, batch, batchAccount, validity]() -> QCoro::Task<void> {
             if (!self)
                 throw AccountNotSignedIn(batchAccount);
             auto session = self->session(batchAccount);
             if (!session)
                 throw AccountNotSignedIn(batchAccount);
+            co_await checkFolderValidity(session, batch.path, validity);
             co_await call(session, batch);
-        };
-        const auto isUnread = flags.isUnread;
-        const auto isFlagged = flags.isFlagged;
-        kept.done = [self, batch, isUnread, isFlagged] {
-            if (self)
-                self->trustFlagWrites(batch.ids, isUnread, isFlagged, self->flagWriteDoubt);
         };
         try {
             std::rethrow_exception(failure);
@@ -460,6 +506,179 @@ QCoro::Task<void> MailStore::writeFlagBatches(QList<FolderBatch> batches, FlagWr
             keepFailedWrite(std::move(kept), e, flags.function);
         }
     }
+}
+
+} // namespace qb
+
+namespace qb {
+
+// ---- flag writes kept across quitting ----
+
+MailStore::KeptWrite MailStore::keptFlagWrite(const FlagWrite &flags, const MailFolder &source, const QList<quint32> &uids,
+                                              const QStringList &ids)
+{
+    KeptWrite w;
+    w.what = flags.what;
+    w.accountID = source.accountID();
+    w.ids = ids;
+    w.kind = keptFlagsKind;
+    QJsonArray uidList;
+    for (quint32 uid : uids)
+        uidList.append(qint64(uid));
+    w.record = QJsonObject{{QStringLiteral("account"), source.accountID()},
+                           {QStringLiteral("folder"), source.id()},
+                           {QStringLiteral("path"), source.path},
+                           {QStringLiteral("uids"), uidList},
+                           {QStringLiteral("reverts"), bool(flags.revert)}};
+    if (flags.isUnread)
+        w.record.insert(QStringLiteral("unread"), *flags.isUnread);
+    if (flags.isFlagged)
+        w.record.insert(QStringLiteral("flagged"), *flags.isFlagged);
+    if (const auto validity = uidValidity(source.id()))
+        w.record.insert(QStringLiteral("uidValidity"), qint64(*validity));
+    fillKeptFlags(w);
+    return w;
+}
+
+bool MailStore::fillKeptFlags(KeptWrite &w)
+{
+    const QJsonObject &r = w.record;
+    const QString accountID = r.value(QStringLiteral("account")).toString();
+    const QString path = r.value(QStringLiteral("path")).toString();
+    MailSession::UIDs uids;
+    for (const auto &u : r.value(QStringLiteral("uids")).toArray())
+        uids.append(quint32(u.toInteger()));
+    std::optional<bool> isUnread;
+    std::optional<bool> isFlagged;
+    if (r.value(QStringLiteral("unread")).isBool())
+        isUnread = r.value(QStringLiteral("unread")).toBool();
+    if (r.value(QStringLiteral("flagged")).isBool())
+        isFlagged = r.value(QStringLiteral("flagged")).toBool();
+    if (accountID.isEmpty() || path.isEmpty() || uids.isEmpty() || uids.size() != w.ids.size() || (!isUnread && !isFlagged))
+        return false;
+    w.folderID = r.value(QStringLiteral("folder")).toString();
+    if (r.contains(QStringLiteral("uidValidity")))
+        w.uidValidity = quint32(r.value(QStringLiteral("uidValidity")).toInteger());
+    const bool reverts = r.value(QStringLiteral("reverts")).toBool();
+    const QStringList ids = w.ids;
+    const auto validity = w.uidValidity;
+    QPointer<MailStore> self(this);
+    w.write = [self, accountID, uids, path, validity, isUnread, isFlagged, ids]() -> QCoro::Task<void> {
+        if (!self)
+            throw AccountNotSignedIn(accountID);
+        // While it waits the local state wins over listings.
+        self->trustFlagWrites(ids, isUnread, isFlagged, 86400);
+        auto body = [uids, path, validity, isUnread, isFlagged](std::shared_ptr<MailSession> session) -> QCoro::Task<void> {
+            co_await checkFolderValidity(session, path, validity);
+            if (isUnread)
+                co_await session->setSeen(!*isUnread, uids, path);
+            if (isFlagged)
+                co_await session->setFlagged(*isFlagged, uids, path);
+        };
+        co_await self->withAccountSession(accountID, std::move(body));
+    };
+    w.done = [self, ids, isUnread, isFlagged] {
+        if (self)
+            self->trustFlagWrites(ids, isUnread, isFlagged, self->flagWriteDoubt);
+    };
+    w.undo = [self, ids, isUnread, isFlagged, reverts] {
+        if (!self)
+            return;
+        if (reverts && isUnread) {
+            FolderBatch batch;
+            batch.ids = ids;
+            self->revertReadWrite(batch, *isUnread);
+        }
+        if (reverts && isFlagged)
+            self->markFlaggedLocally(ids, !*isFlagged, false);
+        self->forgetFlagWrites(ids, isUnread.has_value(), isFlagged.has_value());
+    };
+    // The messages under the old UIDs are gone from the store with the
+    // folder's listing; only the trust is left to drop.
+    w.stale = [self, ids, isUnread, isFlagged] {
+        if (self)
+            self->forgetFlagWrites(ids, isUnread.has_value(), isFlagged.has_value());
+    };
+    return true;
+}
+
+void MailStore::supersedeFlagWrites(const QSet<QString> &ids, bool readPart, bool starPart)
+{
+    for (const auto &w : QList(m_keptWrites)) {
+        if (w->kind != keptFlagsKind)
+            continue;
+        const bool read = w->record.contains(QStringLiteral("unread"));
+        const bool star = w->record.contains(QStringLiteral("flagged"));
+        if (!((read && readPart) || (star && starPart)))
+            continue;
+        const QJsonArray uids = w->record.value(QStringLiteral("uids")).toArray();
+        QStringList keptIDs;
+        QJsonArray keptUIDs;
+        for (qsizetype i = 0; i < w->ids.size() && i < uids.size(); ++i)
+            if (!ids.contains(w->ids.at(i))) {
+                keptIDs.append(w->ids.at(i));
+                keptUIDs.append(uids.at(i));
+            }
+        if (keptIDs.size() == w->ids.size())
+            continue;
+        // A newer mark of the same messages decides: the older one would
+        // undo it if it went through later.
+        if (keptIDs.isEmpty()) {
+            dropKeptWrite(w, false);
+            continue;
+        }
+        w->ids = keptIDs;
+        w->record.insert(QStringLiteral("uids"), keptUIDs);
+        fillKeptFlags(*w);
+        saveKeptWrite(w);
+    }
+}
+
+void MailStore::keepUnsentFlagWrites(const QList<MailMessage> &messages, const FlagWrite &flags)
+{
+    QSet<QString> marked;
+    for (const MailMessage &m : messages)
+        marked.insert(m.id());
+    supersedeFlagWrites(marked, flags.isUnread.has_value(), flags.isFlagged.has_value());
+    QList<MailMessage> unsent;
+    for (const MailMessage &m : messages)
+        if (m->uid && !m_sessions.contains(m.accountID()))
+            unsent.append(m);
+    for (const auto &[folderID, group] : byFolderInOrder(unsent)) {
+        const auto source = folder(folderID);
+        if (!source)
+            continue;
+        QList<quint32> uids;
+        QStringList ids;
+        for (const MailMessage &m : group) {
+            uids.append(*m->uid);
+            ids.append(m.id());
+        }
+        trustFlagWrites(ids, flags.isUnread, flags.isFlagged, 86400);
+        KeptWrite w = keptFlagWrite(flags, *source, uids, ids);
+        qCInfo(lcMail).noquote() << QStringLiteral("kept: %1: the account is not signed in; sent when it is").arg(w.what);
+        keepWrite(std::move(w));
+    }
+}
+
+void MailStore::addKeptFlagKind()
+{
+    if (m_keptKinds.contains(keptFlagsKind))
+        return;
+    addKeptWriteKind(keptFlagsKind, [this](KeptWrite &w) {
+        if (!fillKeptFlags(w))
+            return false;
+        // The first listing after the next sign-in must not undo the marks.
+        const QJsonObject &r = w.record;
+        std::optional<bool> isUnread;
+        std::optional<bool> isFlagged;
+        if (r.value(QStringLiteral("unread")).isBool())
+            isUnread = r.value(QStringLiteral("unread")).toBool();
+        if (r.value(QStringLiteral("flagged")).isBool())
+            isFlagged = r.value(QStringLiteral("flagged")).toBool();
+        trustFlagWrites(w.ids, isUnread, isFlagged, 86400);
+        return true;
+    });
 }
 
 } // namespace qb

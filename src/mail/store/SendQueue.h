@@ -15,7 +15,9 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace qb {
 
@@ -29,6 +31,16 @@ struct PendingSend {
     bool archives = false;            // file the replied-to inbox messages after the send
     QList<MailMessage> hidden;        // the draft's saved copies, out of the list meanwhile
     TaskHandle task;                  // sleeps out the delay, then sends
+    // Fixed when queued and kept with its row: a send tried again, also
+    // after a crash, goes out under the same Message-ID.
+    std::optional<QString> messageID;
+};
+
+// One try of a queued send: it went, it failed, or (neither) nothing was
+// tried, as when its account is gone.
+struct SendTry {
+    bool sent = false;
+    std::exception_ptr failure;
 };
 
 // A waiting send as the views show it.

@@ -1,21 +1,15 @@
 #include "mail/text/HTMLSanitizer.h"
 
+#include "mail/text/HTMLTag.h"
 #include "mail/text/HTMLToText.h"
 
 #include <QSet>
 
-#include <functional>
 #include <optional>
 
 namespace qb {
 
 namespace {
-
-bool isAsciiSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\n' || u == '\f' || u == '\r';
-}
 
 bool isAsciiLetter(QChar c)
 {
@@ -166,6 +160,25 @@ QString quotedValue(const QString &value)
     return v;
 }
 
+// Style sheet text without a "<", so that it reads the same wherever a
+// browser puts it: the comment opening "<!--" that old mail wraps sheets in
+// goes (style sheets skip it anyway), any other "<" becomes the CSS escape.
+QString styleText(QStringView css)
+{
+    QString out;
+    out.reserve(css.size());
+    for (qsizetype k = 0; k < css.size(); ++k) {
+        if (css[k] != u'<') {
+            out += css[k];
+        } else if (css.sliced(k).startsWith(u"<!--")) {
+            k += 3;
+        } else {
+            out += QLatin1String("\\3c ");
+        }
+    }
+    return out;
+}
+
 class Sanitizer {
 public:
     explicit Sanitizer(const QString &html) : s(html) {}
@@ -219,98 +232,46 @@ private:
         i = end < 0 ? s.size() : end + 1;
     }
 
-    QString readName(const std::function<bool(QChar)> &stop)
-    {
-        const qsizetype start = i;
-        while (i < s.size() && !stop(s[i]))
-            ++i;
-        return s.sliced(start, i - start);
-    }
-
     void tag()
     {
-        const bool closing = s[i + 1] == u'/';
-        i += closing ? 2 : 1;
-        const QString name =
-            readName([](QChar c) { return isAsciiSpace(c) || c == u'/' || c == u'>'; }).toLower();
-
-        struct Attribute {
-            QString name;
-            QString value;
-            bool hasValue = false;
-        };
-        QList<Attribute> attributes;
-        bool selfClosing = false;
-        bool ended = false;
-        while (i < s.size()) {
-            const QChar c = s[i];
-            if (isAsciiSpace(c)) {
-                ++i;
-                continue;
-            }
-            if (c == u'>') {
-                ++i;
-                ended = true;
-                break;
-            }
-            if (c == u'/') {
-                ++i;
-                selfClosing = i < s.size() && s[i] == u'>';
-                continue;
-            }
-            Attribute a;
-            const qsizetype nameStart = i;
-            ++i; // a first "=" belongs to the name
-            while (i < s.size() && !isAsciiSpace(s[i]) && s[i] != u'/' && s[i] != u'>' && s[i] != u'=')
-                ++i;
-            a.name = s.sliced(nameStart, i - nameStart).toLower();
-            while (i < s.size() && isAsciiSpace(s[i]))
-                ++i;
-            if (i < s.size() && s[i] == u'=') {
-                ++i;
-                while (i < s.size() && isAsciiSpace(s[i]))
-                    ++i;
-                a.hasValue = true;
-                if (i < s.size() && (s[i] == u'"' || s[i] == u'\'')) {
-                    const QChar quote = s[i];
-                    const qsizetype end = s.indexOf(quote, i + 1);
-                    if (end < 0) {
-                        i = s.size();
-                        break;
-                    }
-                    a.value = s.sliced(i + 1, end - i - 1);
-                    i = end + 1;
-                } else {
-                    const qsizetype start = i;
-                    while (i < s.size() && !isAsciiSpace(s[i]) && s[i] != u'>')
-                        ++i;
-                    a.value = s.sliced(start, i - start);
-                }
-            }
-            attributes.append(a);
-        }
-        if (!ended) {
-            // A tag cut off by the end of the text is no tag to a browser.
-            i = s.size();
+        const HTMLTag t = HTMLTag::read(s, i);
+        i = t.end;
+        // A tag cut off by the end of the text is no tag to a browser.
+        if (!t.complete)
             return;
-        }
+        const QString &name = t.name;
 
         if (droppedWithContent().contains(name)) {
-            if (!closing && !selfClosing)
+            if (!t.closing && !t.selfClosing)
                 skipPast(name);
             return;
         }
         if (droppedTags().contains(name))
             return;
 
-        if (closing) {
+        if (t.closing) {
+            if (name == QLatin1String("style")) {
+                // Only the end of a style sheet copied just before.
+                if (!styleOpen)
+                    return;
+                styleOpen = false;
+            }
+            track(name, true);
             out += QLatin1String("</") + name + u'>';
             return;
         }
+        const bool style = name == QLatin1String("style");
+        // A style element is a style sheet only in HTML content: under svg or
+        // math its text is markup, and in xmp, title, noframes or noscript
+        // it is text that ends at their end tag. It goes, and what it held is
+        // read as markup like everything else.
+        if (style && (foreignDepth > 0 || rawTextParents > 0))
+            return;
+        track(name, false, t.selfClosing);
         out += u'<';
         out += name;
         QSet<QString> written;
-        for (const auto &a : attributes) {
+        for (const auto &a : t.attributes) {
             if (a.name.startsWith(QLatin1String("on")) || a.name == QLatin1String("srcdoc")
                 || a.name == QLatin1String("formaction") || written.contains(a.name))
                 continue;
@@ -330,36 +291,49 @@ private:
             if (a.hasValue)
                 out += QLatin1String("=\"") + quotedValue(a.value) + u'"';
         }
-        out += selfClosing ? QLatin1String("/>") : QLatin1String(">");
-        // A style sheet is raw text to the browser up to its end tag: copied
-        // as it is, so that its selectors keep their ">".
-        if (name == QLatin1String("style") && !selfClosing) {
-            const qsizetype end = closingTagAt(name);
-            out += QStringView(s).sliced(i, end - i);
+        if (style) {
+            // Raw text to the browser up to its end tag (a "/>" does not end
+            // it): copied with its ">" for the selectors, never with a "<".
+            out += u'>';
+            const qsizetype end = rawTextEnd(s, i, name);
+            out += styleText(QStringView(s).sliced(i, end - i));
             i = end;
+            styleOpen = end < s.size();
+            return;
         }
+        out += t.selfClosing ? QLatin1String("/>") : QLatin1String(">");
     }
 
-    // Where the end tag of `name` begins (the end of the text when none).
-    qsizetype closingTagAt(const QString &name) const
+    // Keeps count of the open svg and math elements and of the open
+    // elements whose content a browser reads as text.
+    void track(const QString &name, bool closing, bool selfClosing = false)
     {
-        const QString closer = QLatin1String("</") + name;
-        qsizetype from = i;
-        while (true) {
-            const qsizetype at = s.indexOf(closer, from, Qt::CaseInsensitive);
-            if (at < 0)
-                return s.size();
-            const qsizetype after = at + closer.size();
-            if (after >= s.size() || isAsciiSpace(s[after]) || s[after] == u'/' || s[after] == u'>')
-                return at;
-            from = after;
+        if (name == QLatin1String("svg") || name == QLatin1String("math")) {
+            // "<svg/>" closes itself: svg and math are foreign elements.
+            if (!closing && !selfClosing)
+                ++foreignDepth;
+            else if (closing && foreignDepth > 0)
+                --foreignDepth;
+            return;
+        }
+        static const QSet<QString> rawText{"xmp", "title", "noframes", "noscript", "plaintext"};
+        if (!rawText.contains(name))
+            return;
+        // "<title/>" opens a title all the same in HTML.
+        int &open = openRawText[name];
+        if (!closing) {
+            ++open;
+            ++rawTextParents;
+        } else if (open > 0) {
+            --open;
+            --rawTextParents;
         }
     }
 
     // Past the end tag of `name` (or to the end of the text).
     void skipPast(const QString &name)
     {
-        const qsizetype at = closingTagAt(name);
+        const qsizetype at = rawTextEnd(s, i, name);
         const qsizetype gt = at >= s.size() ? -1 : s.indexOf(u'>', at);
         i = gt < 0 ? s.size() : gt + 1;
     }
@@ -367,6 +341,10 @@ private:
     const QString &s;
     qsizetype i = 0;
     QString out;
+    int foreignDepth = 0;
+    int rawTextParents = 0;
+    QHash<QString, int> openRawText;
+    bool styleOpen = false;
 };
 
 } // namespace

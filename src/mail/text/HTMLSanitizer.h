@@ -11,7 +11,10 @@ namespace qb {
 // telephone, content-id and picture data ones are dropped. Everything else
 // keeps its markup, which is written out again in a form without
 // ambiguities: every tag well formed, every attribute value double-quoted,
-// every "<" outside a tag escaped. One forward pass; any thread.
+// every "<" outside a tag escaped. A style sheet keeps its text with every
+// "<" escaped, and only where a browser reads it as a style sheet: under svg
+// or math, and inside xmp, title, noframes or noscript, the style tags go.
+// One forward pass; any thread.
 QString sanitizedHTML(const QString &html);
 
 } // namespace qb

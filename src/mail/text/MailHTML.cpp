@@ -1,5 +1,6 @@
 #include "mail/text/MailHTML.h"
 
+#include "mail/text/HTMLLoads.h"
 #include "mail/text/OwnTracking.h"
 #include "mail/text/TextPattern.h"
 #include "platform/base/Text.h"
@@ -67,8 +68,6 @@ bool bytesEqualIgnoringCase(const QByteArray &bytes, qsizetype at, QLatin1String
             return false;
     return true;
 }
-
-bool isBlankByte(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
 
 } // namespace
 
@@ -296,38 +295,15 @@ QString removingOwnTracking(const QString &html)
 
 bool loadsRemoteContent(const QString &html)
 {
-    const QByteArray b = html.toUtf8();
-    const qsizetype n = b.size();
-    for (qsizetype i = 1; i + 5 <= n; ++i) {
-        if (!bytesEqualIgnoringCase(b, i, QLatin1StringView("http")))
-            continue;
-        qsizetype colon = i + 4;
-        if (colon < n && (b[colon] == 's' || b[colon] == 'S'))
-            ++colon;
-        if (colon >= n || b[colon] != ':')
-            continue;
-        qsizetype j = i - 1;
-        if (b[j] == '\'' || b[j] == '"')
-            j = i - 2;
-        if (j < 0)
-            continue;
-        while (j >= 0 && isBlankByte(b[j]))
-            --j;
-        if (j < 0)
-            continue;
-        if (b[j] == '(') {
-            if (bytesEqualIgnoringCase(b, j - 3, QLatin1StringView("url")))
-                return true;
-        } else if (b[j] == '=') {
-            qsizetype k = j - 1;
-            while (k >= 0 && isBlankByte(b[k]))
-                --k;
-            if (bytesEqualIgnoringCase(b, k - 2, QLatin1StringView("src"))
-                || bytesEqualIgnoringCase(b, k - 9, QLatin1StringView("background")))
-                return true;
-        }
-    }
-    return false;
+    // A base address on the network takes every relative address there.
+    const auto base = HTMLLoads::baseAddress(html);
+    const bool remoteBase = base && HTMLLoads::isRemote(*base);
+    bool remote = false;
+    HTMLLoads::forEach(html, [&](const HTMLTag &, const HTMLLoads::Load &load) {
+        remote = HTMLLoads::isRemote(load.address) || (remoteBase && HTMLLoads::isRelative(load.address));
+        return !remote;
+    });
+    return remote;
 }
 
 } // namespace qb::MailHTML

@@ -46,7 +46,10 @@ QString fitted(const QString &html, int baseFontSize);
 QString fitBlock(int baseFontSize);
 // Our own open-tracking pictures removed; the very same text when none.
 QString removingOwnTracking(const QString &html);
-// Whether showing the body would fetch something over HTTP or HTTPS.
+// Whether showing the body would fetch something over HTTP or HTTPS: any
+// load a page makes (pictures and srcset, posters, media, objects, linked
+// sheets, backgrounds, url(), image-set() and @import), at a web or
+// scheme-relative address, or at a relative one under a base on the web.
 bool loadsRemoteContent(const QString &html);
 // Relative luminance of a CSS colour text (0 to 1).
 double lightness(const QString &colour);

@@ -15,11 +15,12 @@
 namespace qb::PrintLayout {
 
 // Scripts and plug-ins off; frames, forms and every remote load too: the
-// printed page shows what the message carries and fetches nothing.
+// printed page shows what the message carries and fetches nothing. Style
+// sheets only from the page itself, so that no @import or link fetches one.
 const QString kSecurityMeta = QStringLiteral(
-    "<meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'; object-src 'none'; frame-src 'none'; "
-    "connect-src 'none'; form-action 'none'; base-uri 'none'; img-src data: cid:; media-src data: cid:; "
-    "font-src data:\">");
+    "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; script-src 'none'; object-src 'none'; "
+    "frame-src 'none'; connect-src 'none'; form-action 'none'; base-uri 'none'; img-src data: cid:; "
+    "media-src data: cid:; font-src data:; style-src 'unsafe-inline'\">");
 
 const QString kStyleSheet = QStringLiteral(
     ".quillbox-print-header { all: initial; display: block !important; margin: 0 0 18px !important; padding: 0 0 12px "
@@ -96,14 +97,19 @@ const TextPattern &bodyTag()
     return p;
 }
 
-const TextPattern &headTag()
-{
-    // "<header>" is no head: a policy placed there would not hold.
-    static const TextPattern p(u"<head\\b[^>]*>", CI);
-    return p;
-}
-
 QString styles() { return kSecurityMeta + QLatin1String("<style>") + kStyleSheet + QLatin1String("</style>"); }
+
+// The part of a prepared body between its first body tag and its last end
+// tag; the whole text when it has no body tag.
+QString bodyContent(const QString &prepared)
+{
+    const auto body = bodyTag().firstMatch(prepared);
+    if (!body)
+        return prepared;
+    const qsizetype close = prepared.lastIndexOf(QLatin1String("</body>"), -1, Qt::CaseInsensitive);
+    const qsizetype end = close >= body->end ? close : prepared.size();
+    return prepared.sliced(body->end, end - body->end);
+}
 
 } // namespace
 
@@ -153,12 +159,14 @@ QString messagePage(const Message &m, bool blocksTrackers, bool withoutQuotes, c
         return kDocumentStart + styles() + QLatin1String("</head><body>") + head + kTextOpening
             + preparedPlain(m.body, withoutQuotes) + kPlainPageEnd;
 
-    QString page = preparedHTML(*m.html, blocksTrackers, withoutQuotes);
-    const auto body = bodyTag().firstMatch(page);
-    page.insert(body ? body->end : 0, head);
-    const auto headMatch = headTag().firstMatch(page);
-    page.insert(headMatch ? headMatch->end : 0, styles());
-    return page;
+    // The page has its own head, with the policy first: wherever a message
+    // writes a head tag of its own (after content, inside a style sheet or
+    // a title), a policy put there would stand in the body, and hold nothing.
+    const QString prepared = preparedHTML(*m.html, blocksTrackers, withoutQuotes);
+    const auto body = bodyTag().firstMatch(prepared);
+    const QString bodyOpening = body ? body->captured(prepared, 0).toString() : QStringLiteral("<body>");
+    return kDocumentStart + kSecurityMeta + headStyles(prepared) + QLatin1String("<style>") + kStyleSheet
+        + QLatin1String("</style></head>") + bodyOpening + head + bodyContent(prepared) + QLatin1String("</body></html>");
 }
 
 QString headStyles(const QString &html)
@@ -190,13 +198,8 @@ QString conversationPage(QList<Message> messages, bool blocksTrackers, const QLo
         if (hasHTMLBody(m)) {
             const QString prepared = preparedHTML(*m.html, blocksTrackers, true);
             collected += headStyles(prepared);
-            QString content = prepared;
-            if (const auto body = bodyTag().firstMatch(prepared)) {
-                const qsizetype close = prepared.lastIndexOf(QLatin1String("</body>"), -1, Qt::CaseInsensitive);
-                const qsizetype end = close >= body->end ? close : prepared.size();
-                content = prepared.sliced(body->end, end - body->end);
-            }
-            blocks += kMessageOpening + head + QLatin1String("<div>") + content + QLatin1String("</div></div>");
+            blocks += kMessageOpening + head + QLatin1String("<div>") + bodyContent(prepared)
+                + QLatin1String("</div></div>");
         } else {
             blocks += kMessageOpening + head + kTextOpening + preparedPlain(m.body, true) + QLatin1String("</div></div>");
         }

@@ -1,12 +1,16 @@
 #include "mail/text/TrackerShield.h"
 
+#include "mail/text/HTMLLoads.h"
+#include "mail/text/HTMLToText.h"
 #include "mail/text/TextPattern.h"
 #include "platform/base/Text.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QHash>
+#include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QUrl>
 
 #include <array>
@@ -80,18 +84,6 @@ const std::vector<std::unique_ptr<Row>> &trackers()
     return table;
 }
 
-const TextPattern &imageTag()
-{
-    static const TextPattern p(u"<img\\b[^>]*>", CI);
-    return p;
-}
-
-QString attributePatternText(const QString &name)
-{
-    return QStringLiteral("(?<![\\w-])") + name
-        + QStringLiteral("\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))");
-}
-
 const TextPattern &styleSize(bool width)
 {
     static const TextPattern w(u"(?<![\\w-])width\\s*:\\s*([^;]+)");
@@ -113,9 +105,17 @@ const TextPattern &zeroMaxSize()
 
 bool atMost(const std::optional<Length> &l, double n) { return l && l->pixels && l->value <= n; }
 
-std::optional<Length> sizeOf(QStringView tag, const QString &style, bool width)
+std::optional<QString> attributeValue(const HTMLTag &tag, QStringView name)
 {
-    if (auto l = dimension(attribute(width ? QStringLiteral("width") : QStringLiteral("height"), tag)))
+    const auto *a = tag.attribute(name);
+    if (!a || !a->hasValue)
+        return std::nullopt;
+    return a->value;
+}
+
+std::optional<Length> sizeOf(const HTMLTag &tag, const QString &style, bool width)
+{
+    if (auto l = dimension(attributeValue(tag, width ? u"width" : u"height")))
         return l;
     const auto m = styleSize(width).firstMatch(style);
     if (!m)
@@ -123,9 +123,35 @@ std::optional<Length> sizeOf(QStringView tag, const QString &style, bool width)
     return dimension(m->captured(style, 1).toString());
 }
 
-Blocked record(QStringView tag)
+// Whether a load of `address` (resolved against a base on the web) by `tag`
+// tells the sender the message was read: a known tracking address whatever
+// its size, or something from the network that is hidden or a few pixels at
+// most. An address in a style element has no tag to measure.
+bool isTracking(const HTMLTag *tag, const QString &address)
 {
-    const QString src = text::trimmedSpacesAndTabs(attribute(QStringLiteral("src"), tag).value_or(QString()));
+    const QString lower = text::trimmedSpacesAndTabs(address).toLower();
+    if (!lower.startsWith(QLatin1String("http")) && !lower.startsWith(QLatin1String("//")))
+        return false;
+    for (const auto &row : trackers())
+        if (row->pattern.search(lower))
+            return true;
+    if (!tag)
+        return false;
+
+    const QString style = decodeHTMLEntities(attributeValue(*tag, u"style").value_or(QString())).toLower();
+    const auto width = sizeOf(*tag, style, true);
+    const auto height = sizeOf(*tag, style, false);
+    const bool hidden = style.contains(QLatin1String("display:none")) || style.contains(QLatin1String("display: none"))
+        || style.contains(QLatin1String("visibility:hidden")) || style.contains(QLatin1String("visibility: hidden"))
+        || zeroOpacity().search(style) || zeroMaxSize().search(style);
+    if (hidden)
+        return (!width || atMost(width, 3)) && (!height || atMost(height, 3));
+    return (atMost(width, 3) && atMost(height, 3)) || (atMost(width, 1) && !height) || (!width && atMost(height, 1));
+}
+
+Blocked record(const QString &address)
+{
+    const QString src = text::trimmedSpacesAndTabs(address);
     Blocked b;
     const QUrl url(src.startsWith(QLatin1String("//")) ? QStringLiteral("https:") + src : src, QUrl::StrictMode);
     if (url.isValid())
@@ -134,6 +160,22 @@ Blocked record(QStringView tag)
         b.host = b.host.sliced(4);
     b.service = serviceFor(src.toLower());
     return b;
+}
+
+// Elements that are nothing but what they load: they go whole. Of the
+// others only the attribute or the url() that loads goes.
+bool goesWhole(const QString &tag)
+{
+    static const QSet<QString> s{"img", "image", "feimage", "input", "link", "embed", "source", "track"};
+    return s.contains(tag);
+}
+
+QString quotedAttributeValue(const QString &value)
+{
+    QString v = value;
+    v.replace(u'&', QLatin1String("&amp;"));
+    v.replace(u'"', QLatin1String("&quot;"));
+    return v;
 }
 
 struct Cache {
@@ -166,31 +208,10 @@ QString Blocked::shownLabel() const
 
 std::optional<QString> attribute(const QString &name, QStringView tag)
 {
-    static const TextPattern src(attributePatternText(QStringLiteral("src")), CI);
-    static const TextPattern style(attributePatternText(QStringLiteral("style")), CI);
-    static const TextPattern width(attributePatternText(QStringLiteral("width")), CI);
-    static const TextPattern height(attributePatternText(QStringLiteral("height")), CI);
-    const TextPattern *p = nullptr;
-    std::unique_ptr<TextPattern> other;
-    if (name == QLatin1String("src"))
-        p = &src;
-    else if (name == QLatin1String("style"))
-        p = &style;
-    else if (name == QLatin1String("width"))
-        p = &width;
-    else if (name == QLatin1String("height"))
-        p = &height;
-    else if ((other = TextPattern::tryCompile(attributePatternText(name), CI)))
-        p = other.get();
-    if (!p)
+    const qsizetype lt = tag.indexOf(u'<');
+    if (lt < 0 || !HTMLTag::startsAt(tag, lt))
         return std::nullopt;
-    const auto m = p->firstMatch(tag);
-    if (!m)
-        return std::nullopt;
-    for (int g = 1; g <= 3; ++g)
-        if (m->took(g))
-            return m->captured(tag, g).toString();
-    return std::nullopt;
+    return attributeValue(HTMLTag::read(tag, lt), name.toLower());
 }
 
 std::optional<Length> dimension(const std::optional<QString> &text)
@@ -223,40 +244,105 @@ std::optional<QString> serviceFor(const QString &lowerAddress)
     return std::nullopt;
 }
 
-bool isTrackingImage(QStringView tag)
+bool isTrackingImage(QStringView tagText)
 {
-    const auto src = attribute(QStringLiteral("src"), tag);
-    if (!src)
+    const qsizetype lt = tagText.indexOf(u'<');
+    if (lt < 0 || !HTMLTag::startsAt(tagText, lt))
         return false;
-    const QString address = text::trimmedSpacesAndTabs(*src).toLower();
-    if (!address.startsWith(QLatin1String("http")) && !address.startsWith(QLatin1String("//")))
-        return false;
-    for (const auto &row : trackers())
-        if (row->pattern.search(address))
-            return true;
-
-    const QString style = attribute(QStringLiteral("style"), tag).value_or(QString()).toLower();
-    const auto width = sizeOf(tag, style, true);
-    const auto height = sizeOf(tag, style, false);
-    const bool hidden = style.contains(QLatin1String("display:none")) || style.contains(QLatin1String("display: none"))
-        || style.contains(QLatin1String("visibility:hidden")) || style.contains(QLatin1String("visibility: hidden"))
-        || zeroOpacity().search(style) || zeroMaxSize().search(style);
-    if (hidden)
-        return (!width || atMost(width, 3)) && (!height || atMost(height, 3));
-    return (atMost(width, 3) && atMost(height, 3)) || (atMost(width, 1) && !height) || (!width && atMost(height, 1));
+    const HTMLTag tag = HTMLTag::read(tagText, lt);
+    bool tracking = false;
+    HTMLLoads::forEachInTag(tag, [&](const HTMLLoads::Load &load) {
+        tracking = isTracking(&tag, load.address);
+        return !tracking;
+    });
+    return tracking;
 }
 
 Result scan(const QString &html)
 {
-    Result result;
-    const QString out = imageTag().replaceAll(html, [&](const TextPattern::Match &m) {
-        const QStringView tag = m.captured(html, 0);
-        if (!isTrackingImage(tag))
-            return tag.toString();
-        result.trackers.append(record(tag));
-        return QString();
+    // Relative addresses go where a base on the web sends them.
+    std::optional<QUrl> base;
+    if (const auto address = HTMLLoads::baseAddress(html); address && HTMLLoads::isRemote(*address))
+        base = QUrl(address->startsWith(QLatin1String("//")) ? QStringLiteral("https:") + *address : *address);
+
+    struct Edit {
+        qsizetype from;
+        qsizetype to;
+        QString with;
+        QList<Blocked> blocked;
+    };
+    std::vector<Edit> edits;
+    // A style attribute loses its tracking url()s in one rewrite.
+    struct StyleRewrite {
+        HTMLTag::Attribute attribute;
+        std::vector<std::pair<qsizetype, qsizetype>> ranges;
+        QList<Blocked> blocked;
+    };
+    QMap<qsizetype, StyleRewrite> styles;
+
+    HTMLLoads::forEach(html, [&](const HTMLTag &tag, const HTMLLoads::Load &load) {
+        QString address = load.address;
+        if (base && HTMLLoads::isRelative(address))
+            address = base->resolved(QUrl(address)).toString();
+        const bool inStyleElement = load.attribute < 0;
+        if (!isTracking(inStyleElement ? nullptr : &tag, address))
+            return true;
+        const Blocked blocked = record(address);
+        if (inStyleElement) {
+            edits.push_back({load.cssFrom, load.cssTo, load.isImport ? QString() : QStringLiteral("none"), {blocked}});
+            return true;
+        }
+        const auto &attribute = tag.attributes[load.attribute];
+        if (goesWhole(tag.name)) {
+            edits.push_back({tag.start, tag.end, QString(), {blocked}});
+        } else if (attribute.name == QLatin1String("style")) {
+            auto &rewrite = styles[attribute.start];
+            rewrite.attribute = attribute;
+            rewrite.ranges.emplace_back(load.cssFrom, load.cssTo);
+            rewrite.blocked.append(blocked);
+        } else {
+            edits.push_back({attribute.start, attribute.end, QString(), {blocked}});
+        }
+        return true;
     });
-    result.html = result.trackers.isEmpty() ? html : out;
+    for (const auto &rewrite : styles) {
+        QString value = decodeHTMLEntities(rewrite.attribute.value);
+        auto ranges = rewrite.ranges;
+        std::sort(ranges.begin(), ranges.end());
+        qsizetype done = value.size();
+        for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
+            if (it->second > done)
+                continue; // inside one replaced already
+            value.replace(it->first, it->second - it->first, QStringLiteral("none"));
+            done = it->first;
+        }
+        edits.push_back({rewrite.attribute.start, rewrite.attribute.end,
+                         QStringLiteral("style=\"") + quotedAttributeValue(value) + u'"', rewrite.blocked});
+    }
+
+    Result result;
+    if (edits.empty()) {
+        result.html = html;
+        return result;
+    }
+    // In text order; an edit inside one made already (an attribute of a tag
+    // that goes whole) adds nothing.
+    std::stable_sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) {
+        return a.from != b.from ? a.from < b.from : a.to > b.to;
+    });
+    QString out;
+    out.reserve(html.size());
+    qsizetype copied = 0;
+    for (const auto &edit : edits) {
+        if (edit.from < copied)
+            continue;
+        out += QStringView(html).sliced(copied, edit.from - copied);
+        out += edit.with;
+        copied = edit.to;
+        result.trackers.append(edit.blocked);
+    }
+    out += QStringView(html).sliced(copied);
+    result.html = out;
     return result;
 }
 

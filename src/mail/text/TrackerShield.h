@@ -8,9 +8,13 @@ namespace qb {
 
 class TextPattern;
 
-// Finds the pictures by which senders learn that a message was opened (known
+// Finds the loads by which senders learn that a message was opened (known
 // tracking services, and hidden or tiny pictures from the network), removes
-// their img tags and names what it removed. Any thread.
+// them and names what it removed. A picture element (img, svg image and
+// feImage, input picture, link, embed, source) goes whole; of any other
+// element the attribute that loads goes (a poster, a background, an object's
+// data), and in style sheets and style attributes the url() becomes "none"
+// and an @import goes. Tags are read as a browser reads them. Any thread.
 namespace TrackerShield {
 
 struct Blocked {
@@ -32,6 +36,7 @@ struct Result {
 // scan() through a small process-wide cache keyed by the text's SHA-256.
 Result shield(const QString &html);
 Result scan(const QString &html);
+// Whether one tag's text (an img tag, say) loads a tracker.
 bool isTrackingImage(QStringView tag);
 // The first value of an attribute in a tag's text, unquoted.
 std::optional<QString> attribute(const QString &name, QStringView tag);

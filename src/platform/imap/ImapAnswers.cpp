@@ -343,4 +343,16 @@ QList<std::pair<QString, QString>> readId(const std::vector<ImapResponse> &untag
     return out;
 }
 
+ImapAnswer<ImapNamespaces> readNamespace(std::vector<ImapResponse> &untagged, const QString &selected)
+{
+    ImapAnswer<ImapNamespaces> answer;
+    for (auto &r : untagged) {
+        if (r.data == ImapResponse::Data::Namespace)
+            answer.value = std::move(r.namespaces);
+        else
+            addEvent(answer.events, r, selected);
+    }
+    return answer;
+}
+
 } // namespace qb::imap

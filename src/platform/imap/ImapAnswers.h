@@ -87,4 +87,7 @@ QByteArrayList readEnabled(const std::vector<ImapResponse> &untagged);
 // ID: the server's fields.
 QList<std::pair<QString, QString>> readId(const std::vector<ImapResponse> &untagged);
 
+// NAMESPACE: the server's namespaces (the last answer when it sent several).
+ImapAnswer<ImapNamespaces> readNamespace(std::vector<ImapResponse> &untagged, const QString &selected);
+
 } // namespace qb::imap

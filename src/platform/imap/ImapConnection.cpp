@@ -1051,6 +1051,19 @@ QCoro::Task<QList<ImapMailbox>> ImapConnection::list(QString reference, QString 
     co_return answer.value;
 }
 
+QCoro::Task<ImapNamespaces> ImapConnection::namespaces(CancellationToken token)
+{
+    auto self = shared_from_this();
+    if (!hasCapability("NAMESPACE"))
+        throw ImapNotSupportedError(QStringLiteral("NAMESPACE"));
+    ImapCommand cmd(QStringLiteral("NAMESPACE"));
+    cmd.raw("NAMESPACE");
+    auto reply = co_await execute(std::move(cmd), token);
+    auto answer = readNamespace(reply.untagged, selectedName());
+    deliver(std::move(answer.events));
+    co_return answer.value;
+}
+
 QCoro::Task<ImapStatus> ImapConnection::status(QString mailbox, QByteArrayList items, CancellationToken token)
 {
     auto self = shared_from_this();

@@ -129,6 +129,9 @@ public:
 
     QCoro::Task<QList<ImapMailbox>> list(QString reference, QString pattern, bool specialUseOnly = false,
                                          CancellationToken token = {});
+    // NAMESPACE (RFC 2342); refused with ImapNotSupportedError when the server
+    // does not announce it.
+    QCoro::Task<ImapNamespaces> namespaces(CancellationToken token = {});
     // STATUS with MESSAGES RECENT UNSEEN UIDNEXT UIDVALIDITY (HIGHESTMODSEQ too
     // under CONDSTORE), unless `items` names others.
     QCoro::Task<ImapStatus> status(QString mailbox, QByteArrayList items = {}, CancellationToken token = {});

@@ -730,6 +730,37 @@ ImapResponse::Status statusWord(Cursor &c)
     return ImapResponse::Status::None;
 }
 
+// One part of a NAMESPACE answer: NIL, or a list of (prefix delimiter
+// extensions...).
+QList<ImapNamespace> parseNamespaceList(Cursor &c)
+{
+    QList<ImapNamespace> out;
+    if (c.tryNil())
+        return out;
+    c.expect('(');
+    c.skipSpaces();
+    while (!c.tryChar(')')) {
+        if (c.atEnd())
+            fail("unterminated namespace list", c.i);
+        c.expect('(');
+        ImapNamespace n;
+        n.prefix = *c.string(false, true);
+        c.space();
+        if (const auto d = c.nstring(); d && !d->isEmpty())
+            n.delimiter = QChar::fromLatin1(d->at(0));
+        c.skipSpaces();
+        while (!c.tryChar(')')) {
+            if (c.atEnd())
+                fail("unterminated namespace", c.i);
+            c.skipValue(1);
+            c.skipSpaces();
+        }
+        out.append(std::move(n));
+        c.skipSpaces();
+    }
+    return out;
+}
+
 void parseUntagged(Cursor &c, ImapResponse &r)
 {
     if (const auto st = statusWord(c); st != ImapResponse::Status::None) {
@@ -949,6 +980,14 @@ void parseUntagged(Cursor &c, ImapResponse &r)
                 c.skipSpaces();
             }
         }
+    } else if (is("NAMESPACE")) {
+        r.data = ImapResponse::Data::Namespace;
+        c.space();
+        r.namespaces.personal = parseNamespaceList(c);
+        c.space();
+        r.namespaces.otherUsers = parseNamespaceList(c);
+        c.space();
+        r.namespaces.shared = parseNamespaceList(c);
     } else {
         r.data = ImapResponse::Data::Other;
         r.dataName = word.toByteArray().toUpper();

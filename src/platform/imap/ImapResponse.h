@@ -26,6 +26,7 @@ struct ImapResponse {
         ESearch,
         Vanished,
         Id,
+        Namespace,
         Other,
     };
 
@@ -52,6 +53,7 @@ struct ImapResponse {
     bool vanishedEarlier = false;
     QByteArrayList capabilities; // upper-case
     QList<std::pair<QString, QString>> id;
+    ImapNamespaces namespaces;
 
     bool isStatus() const { return status != Status::None; }
 };

@@ -157,6 +157,20 @@ struct ImapMailbox {
     QString displayName() const;   // name decoded from modified UTF-7
 };
 
+// One namespace of a NAMESPACE answer (RFC 2342): the prefix its mailbox
+// names begin with, as sent (modified UTF-7), and its hierarchy delimiter.
+struct ImapNamespace {
+    QByteArray prefix;
+    std::optional<QChar> delimiter;
+};
+
+// The server's personal, other users' and shared namespaces.
+struct ImapNamespaces {
+    QList<ImapNamespace> personal;
+    QList<ImapNamespace> otherUsers;
+    QList<ImapNamespace> shared;
+};
+
 struct ImapSelectInfo {
     quint32 exists = 0;
     quint32 recent = 0;

@@ -44,6 +44,14 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
 
 } // namespace
 
+std::optional<QByteArray> HTTPResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
 HTTPTransportError::HTTPTransportError(QNetworkReply::NetworkError code, QString detail)
     : Error(QStringLiteral("The server could not be reached."), std::move(detail)), m_code(code)
 {
@@ -68,7 +76,7 @@ QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
         throw HTTPTransportError(reply->error(), reply->errorString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())
-        co_return HTTPResponse{reply->readAll(), status.toLongLong()};
+        co_return HTTPResponse{reply->readAll(), status.toLongLong(), reply->rawHeaderPairs()};
     if (reply->error() != QNetworkReply::NoError)
         throw HTTPTransportError(reply->error(), reply->errorString());
     co_return HTTPResponse{reply->readAll(), 0};

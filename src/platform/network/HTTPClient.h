@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <optional>
 
 namespace qb {
 
@@ -17,10 +18,15 @@ struct HTTPRequest {
     QByteArray body;
 };
 
-// The whole answer: the body and the HTTP status (0 for an answer that is not HTTP).
+// The whole answer: the body and the HTTP status (0 for an answer that is not
+// HTTP), with the answer's headers for those who read them (Retry-After).
 struct HTTPResponse {
     QByteArray body;
     qint64 status = 0;
+    QList<QNetworkReply::RawHeaderPair> headers;
+
+    // The first header of that name, letter case ignored.
+    std::optional<QByteArray> header(const QByteArray &name) const;
 };
 
 // The request never got an answer: no network, unknown host, TLS failure,

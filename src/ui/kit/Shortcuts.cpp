@@ -4,17 +4,44 @@
 
 namespace qb {
 
+namespace {
+
+// The keys held for a shortcut's modifiers. Command is Ctrl and option is
+// Alt. Control together with command becomes Alt alone: Super with Ctrl is
+// taken by the desktop shells, Ctrl with Alt or Shift is taken by our own
+// option and shift shortcuts, while Alt with a letter is left to
+// applications. Control without command stays Super.
+struct HeldKeys {
+    bool ctrl = false, alt = false, shift = false, super = false;
+};
+
+HeldKeys heldKeys(int modifiers)
+{
+    const bool command = modifiers & KeyShortcut::command;
+    const bool control = modifiers & KeyShortcut::control;
+    const bool pair = command && control;
+    HeldKeys k;
+    k.ctrl = command && !pair;
+    k.alt = (modifiers & KeyShortcut::option) || pair;
+    k.shift = modifiers & KeyShortcut::shift;
+    k.super = control && !pair;
+    return k;
+}
+
+} // namespace
+
 QStringList shortcutSymbols(const KeyShortcut &s)
 {
     // The desktop's order: Ctrl, Alt, Shift, Super.
+    const HeldKeys held = heldKeys(s.modifiers);
     QStringList out;
-    if (s.modifiers & KeyShortcut::command)
+    if (held.ctrl)
         out << QCoreApplication::translate("Shortcuts", "Ctrl");
-    if (s.modifiers & KeyShortcut::option)
+    if (held.alt)
         out << QCoreApplication::translate("Shortcuts", "Alt");
-    if (s.modifiers & KeyShortcut::shift)
+    if (held.shift)
         out << QCoreApplication::translate("Shortcuts", "Shift");
-    if (s.modifiers & KeyShortcut::control)
+    if (held.super)
         out << QCoreApplication::translate("Shortcuts", "Super");
     out << keyLabel(s.key);
     return out;
@@ -64,14 +91,15 @@ std::optional<QKeySequence> keySequence(const KeyShortcut &s)
     } else {
         return std::nullopt;
     }
+    const HeldKeys held = heldKeys(s.modifiers);
     Qt::KeyboardModifiers mods;
-    if (s.modifiers & KeyShortcut::command)
+    if (held.ctrl)
         mods |= Qt::ControlModifier;
-    if (s.modifiers & KeyShortcut::shift)
+    if (held.shift)
         mods |= Qt::ShiftModifier;
-    if (s.modifiers & KeyShortcut::option)
+    if (held.alt)
         mods |= Qt::AltModifier;
-    if (s.modifiers & KeyShortcut::control)
+    if (held.super)
         mods |= Qt::MetaModifier;
     return QKeySequence(QKeyCombination(mods, Qt::Key(key)));
 }

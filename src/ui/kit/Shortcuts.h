@@ -9,7 +9,8 @@
 namespace qb {
 
 // How a shortcut is shown and pressed here: the command modifier is Ctrl,
-// option is Alt and control is Super, written as the desktop writes them.
+// option is Alt, control together with command is Alt (in place of both)
+// and control alone is Super, written as the desktop writes them.
 // The texts that show a shortcut: its modifiers in the desktop's order
 // (Ctrl, Alt, Shift, Super), then the key's label.
 QStringList shortcutSymbols(const KeyShortcut &shortcut);

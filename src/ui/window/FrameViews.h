@@ -96,6 +96,11 @@ public:
 
     // Fills the Message menu's "Labels" submenu for the given messages.
     virtual void fillLabelMenu(QMenu *menu, const QStringList &ids, FrameContext &context) = 0;
+
+    // Whether the slot holds only a stand-in for a part not built yet. What
+    // needs the real part (a message list to show the selection, palettes to
+    // search in) stays off until it is there.
+    virtual bool isPlaceholder(Slot) const { return false; }
 };
 
 } // namespace qb

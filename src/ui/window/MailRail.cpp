@@ -128,6 +128,7 @@ MailRail::MailRail(FrameContext &context, std::function<void()> addAccount, QWid
     m_column->addWidget(m_scroll, 1);
 
     m_statusKnob = new ServiceStatusKnob(context, this);
+    m_statusKnob->setVisible(ServiceStatusKnob::hasStatus(context));
     m_column->addWidget(m_statusKnob, 0, Qt::AlignHCenter);
     m_column->addSpacing(6 - 4);
     m_switch = new AppearanceSwitch(context, false, this);

@@ -39,8 +39,11 @@ struct FullColumns {
     static constexpr double sidebarMinimum = 190;
     static constexpr double sidebarMaximum = 320;
     static constexpr double dividerThickness = 5;
-    // Room the arrangement takes besides the columns: the stack's insets
-    // (5 or 10 leading, 10 trailing) and the two 5-point dividers.
+    // Room the arrangement takes besides the columns, 25 points either way:
+    // beside the sidebar its 5-point divider and the stack's 5-point leading
+    // inset, else a 10-point leading inset; then the list's 5-point divider
+    // and the 10-point trailing inset. Counting less would squeeze the detail
+    // pane under its 360-point minimum whenever the other columns give way.
     static constexpr double overhead = 25;
 
     static FullColumns compute(double windowWidth, bool railHidden, bool showsSidebar, double sidebarWidth,

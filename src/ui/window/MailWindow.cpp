@@ -1,5 +1,6 @@
 #include "ui/window/MailWindow.h"
 
+#include "core/AppLock.h"
 #include "core/PaletteChoices.h"
 #include "core/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -63,6 +64,21 @@ EditUndoCommands::EditUndoCommands(MailUndoStack *mailUndo, QObject *parent)
     refresh();
 }
 
+void EditUndoCommands::setLock(AppLock *lock)
+{
+    if (m_lock)
+        disconnect(m_lock, nullptr, this, nullptr);
+    m_lock = lock;
+    if (m_lock)
+        connect(m_lock, &AppLock::isLockedChanged, this, &EditUndoCommands::refresh);
+    refresh();
+}
+
+bool EditUndoCommands::mailHistoryLocked() const
+{
+    return m_lock && m_lock->isLocked();
+}
+
 void EditUndoCommands::refresh()
 {
     if (QWidget *field = focusedTextField()) {
@@ -72,8 +88,9 @@ void EditUndoCommands::refresh()
         m_redo->setEnabled(fieldCanUndo(field, false));
         return;
     }
-    const bool canUndo = m_mailUndo && m_mailUndo->canUndo();
-    const bool canRedo = m_mailUndo && m_mailUndo->canRedo();
+    const bool reachable = m_mailUndo && !mailHistoryLocked();
+    const bool canUndo = reachable && m_mailUndo->canUndo();
+    const bool canRedo = reachable && m_mailUndo->canRedo();
     const QString undoName = canUndo ? m_mailUndo->undoActionName() : QString();
     const QString redoName = canRedo ? m_mailUndo->redoActionName() : QString();
     m_undo->setText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName));
@@ -115,7 +132,7 @@ void EditUndoCommands::step(bool undoing)
         refresh();
         return;
     }
-    if (m_mailUndo) {
+    if (m_mailUndo && !mailHistoryLocked()) {
         if (undoing && m_mailUndo->canUndo())
             m_mailUndo->undo();
         else if (!undoing && m_mailUndo->canRedo())
@@ -355,6 +372,7 @@ WindowSurface::~WindowSurface()
 MailWindow *WindowSurface::makeWindow(FrameContext &context, UserDefaults *defaults, MessageCommands **commandsOut)
 {
     auto *window = new MailWindow(context.undo);
+    window->undoCommands().setLock(context.lock);
     window->setObjectName(QLatin1String(mainWindowName));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(context.shell ? context.shell->appName() : QStringLiteral("Quillbox"));

@@ -13,6 +13,7 @@ class QAction;
 
 namespace qb {
 
+class AppLock;
 class LockCover;
 class MailUndoStack;
 class MailView;
@@ -23,11 +24,14 @@ class UserDefaults;
 // Edit > Undo and Redo of a mail window. A focused text field gets them
 // first (typing is undone, never an archive); only when no text field has
 // the focus do they go to the mail store's undo history, whose action names
-// title them ("Undo Archive").
+// title them ("Undo Archive"). While the app lock is on, the mail history
+// is out of reach.
 class EditUndoCommands : public QObject {
     Q_OBJECT
 public:
     explicit EditUndoCommands(MailUndoStack *mailUndo, QObject *parent = nullptr);
+
+    void setLock(AppLock *lock);
 
     QAction *undoAction() const { return m_undo; }
     QAction *redoAction() const { return m_redo; }
@@ -39,7 +43,9 @@ public:
 
 private:
     void step(bool undoing);
+    bool mailHistoryLocked() const;
     QPointer<MailUndoStack> m_mailUndo;
+    QPointer<AppLock> m_lock;
     QAction *m_undo;
     QAction *m_redo;
 };

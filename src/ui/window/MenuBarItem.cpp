@@ -202,15 +202,16 @@ void MenuBarItem::buildMenu(QMenu *menu)
     StandardMenu::item(menu, unread, present);
     menu->addSeparator();
     StandardMenu::item(menu, tr("Open %1").arg(shell.appName()), present);
-    const bool hasAccounts = !mail.accounts().isEmpty();
+    // Behind the lock nothing reads or writes mail.
+    const bool reachesMail = !mail.accounts().isEmpty() && !locked;
     StandardMenu::item(menu, tr("New Message"), [weakShell] {
         if (weakShell)
             detach(weakShell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
-    })->setEnabled(hasAccounts);
+    })->setEnabled(reachesMail);
     StandardMenu::item(menu, tr("Check for New Mail"), [weakMail] {
         if (weakMail)
             detach(weakMail->checkEveryInbox());
-    })->setEnabled(hasAccounts);
+    })->setEnabled(reachesMail);
     menu->addSeparator();
     StandardMenu::item(menu, tr("Settings…"), [weakShell] {
         if (weakShell)

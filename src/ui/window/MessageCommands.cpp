@@ -84,6 +84,8 @@ bool MessageCommands::State::isShown(Item item) const
 
 bool MessageCommands::State::isEnabled(Item item) const
 {
+    if (locked)
+        return false;
     const bool noSingle = !single.has_value();
     const bool noSelection = workingIDs.isEmpty();
     switch (item) {
@@ -108,9 +110,9 @@ bool MessageCommands::State::isEnabled(Item item) const
     case Item::removeThreadStar:
     case Item::labels: return true;
     case Item::nextMessage:
-    case Item::previousMessage:
+    case Item::previousMessage: return !noAccounts && !notKey && !noList;
     case Item::checkMail: return !noAccounts && !notKey;
-    case Item::firstMessage:
+    case Item::firstMessage: return !noAccounts && !noList;
     case Item::searchEverywhere:
     case Item::commandPalette: return !noAccounts;
     case Item::markAllRead: {
@@ -217,8 +219,11 @@ MessageCommands::State MessageCommands::evaluate() const
     FrameMail &mail = *m_context.mail;
     FrameShell &shell = *m_context.shell;
     s.notKey = !(m_context.keyWindow && m_context.keyWindow->mainWindowIsKey());
+    s.locked = m_context.lock && m_context.lock->isLocked();
+    const auto listSlot = m_context.preferences->compactMode() ? FrameViews::Slot::compactMail : FrameViews::Slot::list;
+    s.noList = !m_context.views || m_context.views->isPlaceholder(listSlot);
     s.blocked = shell.showsSearchPalette() || shell.movePaletteMessages() || shell.labelPaletteMessages() || s.notKey
-                || (m_context.lock && m_context.lock->isLocked());
+                || s.locked || s.noList;
     if (!s.blocked) {
         const QSet<QString> selection = mail.selection();
         s.workingIDs = QStringList(selection.begin(), selection.end());

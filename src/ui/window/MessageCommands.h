@@ -44,6 +44,11 @@ public:
 
     // One reading of the application's state, and what follows from it.
     struct State {
+        // The app lock is on: no command reads or changes mail.
+        bool locked = false;
+        // No list shows the messages yet (it is a stand-in): nothing picks,
+        // opens or acts on messages the user can't see.
+        bool noList = false;
         bool blocked = false;
         QStringList workingIDs;
         std::optional<QString> single;

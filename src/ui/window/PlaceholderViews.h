@@ -15,6 +15,7 @@ public:
     void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
                       std::function<void(const SheetResult &)> done) override;
     void fillLabelMenu(QMenu *menu, const QStringList &ids, FrameContext &context) override;
+    bool isPlaceholder(Slot) const override { return true; }
 
     static QString sheetTitle(const FrameSheet &sheet);
 };

@@ -84,6 +84,11 @@ ServiceStatus::State ServiceStatusKnob::state() const
     return ServiceStatusMonitor::overall(m_context.serviceStatus->services(), m_context.mail->accounts());
 }
 
+bool ServiceStatusKnob::hasStatus(const FrameContext &context)
+{
+    return context.serviceStatus && context.serviceStatus->url();
+}
+
 QString ServiceStatusKnob::tipText(ServiceStatus::State state)
 {
     if (state == ServiceStatus::State::up)

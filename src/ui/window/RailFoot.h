@@ -27,6 +27,9 @@ public:
     explicit ServiceStatusKnob(FrameContext &context, QWidget *parent = nullptr);
 
     ServiceStatus::State state() const;
+    // Whether there is a status to show: a monitor with a status address.
+    // Without one the knob stays hidden rather than wait forever.
+    static bool hasStatus(const FrameContext &context);
     static QString tipText(ServiceStatus::State state);
     static QString accessibleText(ServiceStatus::State state);
     bool isOpen() const;

@@ -196,6 +196,15 @@ QStringList FakeGmail::labelNames() const
     return out;
 }
 
+QStringList FakeGmail::withMessageID(const QString &messageID) const
+{
+    QStringList out;
+    for (const Message &m : m_messages)
+        if (matches(m, QStringLiteral("rfc822msgid:") + messageID))
+            out.append(m.id);
+    return out;
+}
+
 int FakeGmail::messageCount(const QString &label) const
 {
     return int(std::count_if(m_messages.begin(), m_messages.end(),
@@ -204,7 +213,12 @@ int FakeGmail::messageCount(const QString &label) const
 
 void FakeGmail::script(const QByteArray &method, const QString &path, Answer answer, int times)
 {
-    m_scripts.append(Scripted{method, path, std::move(answer), times});
+    m_scripts.append(Scripted{method, path, std::move(answer), times, false});
+}
+
+void FakeGmail::scriptAfterDoing(const QByteArray &method, const QString &path, Answer answer, int times)
+{
+    m_scripts.append(Scripted{method, path, std::move(answer), times, true});
 }
 
 FakeGmail::Answer FakeGmail::error(int status, const QString &message, const QString &reason, const QString &state)
@@ -265,6 +279,8 @@ bool FakeGmail::handleRequest(const QHttpServerRequest &http, QTcpSocket *socket
     m_requests.append(request);
 
     Answer answer = dispatch(request);
+    if (answered)
+        answered(request);
     QHttpServerResponse response(QByteArrayLiteral("application/json"), answer.body,
                                  QHttpServerResponse::StatusCode(answer.status));
     for (auto [name, value] : answer.headers)
@@ -280,11 +296,19 @@ FakeGmail::Answer FakeGmail::dispatch(const Request &r)
                                                                      : r.path == it->path;
         if (it->method == r.method && pathMatches) {
             Answer answer = it->answer;
+            const bool done = it->done;
             if (--it->times <= 0)
                 m_scripts.erase(it);
+            if (done)
+                mailbox(r);
             return answer;
         }
     }
+    return mailbox(r);
+}
+
+FakeGmail::Answer FakeGmail::mailbox(const Request &r)
+{
     if (auto handler = m_handlers.find(r.path); handler != m_handlers.end())
         return (*handler)(r);
     if (!acceptedTokens.isEmpty() && !acceptedTokens.contains(r.token))
@@ -312,9 +336,13 @@ FakeGmail::Answer FakeGmail::dispatch(const Request &r)
         Answer stored = insertMessage(Request{r.method, r.path, {}, message, {}, r.token}, {QStringLiteral("DRAFT")});
         if (stored.status != 200)
             return stored;
-        return json(QJsonObject{{"id", QStringLiteral("r%1").arg(++m_next)},
-                                {"message", QJsonDocument::fromJson(stored.body).object()}});
+        const QJsonObject made = QJsonDocument::fromJson(stored.body).object();
+        const QString id = QStringLiteral("r%1").arg(++m_next);
+        m_drafts.insert(id, made.value("id").toString());
+        return json(QJsonObject{{"id", id}, {"message", made}});
     }
+    if (r.path == QLatin1String("drafts") && r.method == "GET")
+        return listDrafts(r);
     if (r.path == QLatin1String("messages") && r.method == "GET")
         return listMessages(r);
     if (r.path == QLatin1String("messages") && r.method == "POST") {
@@ -365,7 +393,8 @@ FakeGmail::Answer FakeGmail::listMessages(const Request &r)
 {
     const QStringList labels = r.all(QStringLiteral("labelIds"));
     const QString query = r.item(QStringLiteral("q"));
-    const bool spamTrash = labels.contains(QLatin1String("SPAM")) || labels.contains(QLatin1String("TRASH"));
+    const bool spamTrash = labels.contains(QLatin1String("SPAM")) || labels.contains(QLatin1String("TRASH"))
+        || r.item(QStringLiteral("includeSpamTrash")) == QLatin1String("true");
     QList<const Message *> found;
     for (const Message &m : m_messages) {
         if (!spamTrash && (m.labels.contains(QLatin1String("SPAM")) || m.labels.contains(QLatin1String("TRASH"))))
@@ -388,6 +417,22 @@ FakeGmail::Answer FakeGmail::listMessages(const Request &r)
         answer.insert("messages", page);
     if (start + pageSize < found.size())
         answer.insert("nextPageToken", QString::number(start + pageSize));
+    return json(answer);
+}
+
+FakeGmail::Answer FakeGmail::listDrafts(const Request &r)
+{
+    const QString query = r.item(QStringLiteral("q"));
+    QJsonArray drafts;
+    for (auto it = m_drafts.constBegin(); it != m_drafts.constEnd(); ++it) {
+        const auto message = m_messages.constFind(it.value());
+        if (message == m_messages.constEnd() || !matches(*message, query))
+            continue;
+        drafts.append(QJsonObject{{"id", it.key()}, {"message", QJsonObject{{"id", message->id}, {"threadId", message->id}}}});
+    }
+    QJsonObject answer{{"resultSizeEstimate", drafts.size()}};
+    if (!drafts.isEmpty())
+        answer.insert("drafts", drafts);
     return json(answer);
 }
 

@@ -76,6 +76,8 @@ public:
     QStringList labelsOf(const QString &id) const;
     QByteArray rawOf(const QString &id) const;
     QStringList labelNames() const;
+    // The messages whose Message-ID header is that id (angle brackets ignored).
+    QStringList withMessageID(const QString &messageID) const;
     int messageCount(const QString &label) const;
     quint64 historyID() const { return m_historyID; }
     // Forgets the history up to now: older start ids answer 404.
@@ -93,10 +95,17 @@ public:
     // an absolute path such as "/token"; a trailing "*" matches a prefix)
     // get `answer` instead of the mailbox's.
     void script(const QByteArray &method, const QString &path, Answer answer, int times = 1);
+    // As script(), but the mailbox carries the request out first and only
+    // the answer is lost, as when Google's front end times out on a request
+    // its back end finished.
+    void scriptAfterDoing(const QByteArray &method, const QString &path, Answer answer, int times = 1);
     // Answers every request to the path with the handler (before the mailbox).
     void on(const QString &path, std::function<Answer(const Request &)> handler) { m_handlers[path] = std::move(handler); }
     // Google's error object.
     static Answer error(int status, const QString &message, const QString &reason = {}, const QString &state = {});
+
+    // Called with every request once it is answered.
+    std::function<void(const Request &)> answered;
 
     // ---- what was asked ----
     QList<Request> requests() const { return m_requests; }
@@ -134,10 +143,13 @@ private:
         QString path;
         Answer answer;
         int times = 0;
+        bool done = false;   // the mailbox carries the request out first
     };
 
     Answer dispatch(const Request &request);
+    Answer mailbox(const Request &request);
     Answer listMessages(const Request &request);
+    Answer listDrafts(const Request &request);
     Answer getMessage(const QString &id, const Request &request);
     Answer insertMessage(const Request &request, const QStringList &labels);
     Answer batchModify(const Request &request);
@@ -154,6 +166,7 @@ private:
     QMap<QString, Message> m_messages;
     QHash<QString, QByteArray> m_attachments;
     QList<HistoryRecord> m_history;
+    QMap<QString, QString> m_drafts;   // draft id -> message id
     quint64 m_historyID = 1000;
     quint64 m_historyFloor = 0;
     int m_next = 0;

@@ -216,7 +216,8 @@ TEST_F(GmailBodiesTest, AttachmentsAreFetchedAgainByTheirPart)
     EXPECT_EQ(gmail.requests().size(), 0);
     EXPECT_THROW(runTask(session()->body(uid, "Nowhere")), GmailError);
 
-    // A message gone from Gmail is Google's 404.
+    // A message gone from Gmail is not found, which the store reads as gone.
     gmail.remove(lastID);
-    EXPECT_EQ(expectThrow<GmailError>([&] { runTask(session()->body(uid, "INBOX")); }).statusCode(), 404);
+    EXPECT_EQ(expectThrow<MailServiceError>([&] { runTask(session()->body(uid, "INBOX")); }),
+              MailServiceError::messageNotFound());
 }

@@ -102,12 +102,14 @@ TEST_F(GmailChangesTest, MovesRelabel)
     const auto inInbox = messages(1);
     auto session = listed();
     runTask(session->move(inInbox, "INBOX", "[Gmail]/All Mail"));
+    ASSERT_EQ(gmail.count("POST", "messages/batchModify"), 1);
     auto change = gmail.requests("POST", "messages/batchModify").last();
     EXPECT_EQ(strings(change.json.value("removeLabelIds")), QStringList{"INBOX"});
     EXPECT_FALSE(change.json.contains("addLabelIds"));
 
     const MailSession::UIDs fromAll{uidOf(made.first(), "ALL")};
     runTask(session->move(fromAll, "[Gmail]/All Mail", "[Gmail]/Trash"));
+    ASSERT_EQ(gmail.count("POST", "messages/batchModify"), 2);
     change = gmail.requests("POST", "messages/batchModify").last();
     EXPECT_EQ(strings(change.json.value("addLabelIds")), QStringList{"TRASH"});
     EXPECT_FALSE(change.json.contains("removeLabelIds"));

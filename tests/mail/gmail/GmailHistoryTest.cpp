@@ -106,6 +106,61 @@ TEST_F(GmailHistoryTest, LongHistoriesArePagedFromTheSameStart)
     EXPECT_EQ(changes->highestModSeq, gmail.historyID());
 }
 
+TEST_F(GmailHistoryTest, MailArrivingWhileTheFolderIsListedIsToldByTheNextChanges)
+{
+    add({"INBOX"}, 1000);
+    auto session = listed();
+    // Arrives right after Google answered the listing, before the rest of it.
+    QString late;
+    gmail.answered = [&](const FakeGmail::Request &r) {
+        if (r.method == "GET" && r.path == "messages" && late.isEmpty())
+            late = add({"INBOX"}, 2000);
+    };
+    const FolderPage page = runTask(session->recentMessages("INBOX", 50));
+    gmail.answered = nullptr;
+    ASSERT_FALSE(late.isEmpty());
+    ASSERT_EQ(page.messages.size(), 1);
+    const auto changes = changesSince(session, page);
+    ASSERT_TRUE(changes);
+    ASSERT_EQ(changes->newMessages.size(), 1);
+    EXPECT_EQ(ids->remoteID("acct", "INBOX", changes->newMessages.first().uid), late);
+}
+
+TEST_F(GmailHistoryTest, NewMailBeyondTheLimitKeepsTheHistoryPointUntilItIsTold)
+{
+    for (int i = 0; i < 20; ++i)
+        add({"INBOX"}, 1000 + i);
+    auto session = listed();
+    const FolderPage page = runTask(session->recentMessages("INBOX", 50));
+    ASSERT_EQ(page.messages.size(), 20);
+    QStringList arrived;   // oldest first
+    for (int i = 0; i < 600; ++i)
+        arrived.append(add({"INBOX"}, 100000 + i));
+
+    MailSession::UIDs known;
+    for (const auto &m : page.messages)
+        known.append(m.uid);
+    const auto first = runTask(session->changes("INBOX", 0, known, page.uidValidity, page.highestModSeq, 500));
+    ASSERT_TRUE(first);
+    // The newest 500; the history point stays where the other 100 are still to come.
+    ASSERT_EQ(first->newMessages.size(), 500);
+    EXPECT_EQ(ids->remoteID("acct", "INBOX", first->newMessages.first().uid), arrived.last());
+    EXPECT_EQ(ids->remoteID("acct", "INBOX", first->newMessages.last().uid), arrived.at(100));
+    EXPECT_EQ(first->highestModSeq, page.highestModSeq);
+
+    for (const auto &m : first->newMessages)
+        known.append(m.uid);
+    const auto second = runTask(session->changes("INBOX", 0, known, page.uidValidity, first->highestModSeq, 500));
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->newMessages.size(), 100);
+    EXPECT_EQ(ids->remoteID("acct", "INBOX", second->newMessages.first().uid), arrived.at(99));
+    EXPECT_EQ(ids->remoteID("acct", "INBOX", second->newMessages.last().uid), arrived.first());
+    // Numbered in date order all the same: older mail never gets a higher number.
+    EXPECT_LT(second->newMessages.first().uid, first->newMessages.last().uid);
+    EXPECT_EQ(second->highestModSeq, gmail.historyID());
+    EXPECT_EQ(second->total, 620);
+}
+
 TEST_F(GmailHistoryTest, SomeStatesCannotTellTheirChanges)
 {
     add();

@@ -74,8 +74,14 @@ TEST_F(GoogleSignInTest, TheRedirectIsReadCarefully)
     const QUrl base("http://127.0.0.1:5555/oauth2redirect");
     const auto at = [&](const QString &query) { return QUrl(base.toString() + "?" + query); };
     EXPECT_EQ(GoogleSignIn::code(at("state=s&code=4/abc"), "s"), "4/abc");
+    LogCapture log;
     EXPECT_EQ(expectThrow<E>([&] { GoogleSignIn::code(at("error=access_denied&code=c&state=s"), "s"); }),
               E::refused("access_denied"));
+    EXPECT_EQ(log.lines(), QStringList{"google sign-in: refused: access_denied"});
+    // The state is read first: an error without it is not Google's, whatever its text.
+    EXPECT_EQ(expectThrow<E>([&] { GoogleSignIn::code(at("error=Call+0900+now"), "s"); }), E::unexpectedRedirect());
+    EXPECT_EQ(expectThrow<E>([&] { GoogleSignIn::code(at("error=Call+0900+now&state=other"), "s"); }),
+              E::unexpectedRedirect());
     EXPECT_EQ(expectThrow<E>([&] { GoogleSignIn::code(at("code=c&state=other"), "s"); }), E::unexpectedRedirect());
     EXPECT_EQ(expectThrow<E>([&] { GoogleSignIn::code(at("state=s"), "s"); }), E::unexpectedRedirect());
 
@@ -107,6 +113,20 @@ TEST_F(GoogleSignInTest, SignsInThroughTheBrowserAndALoopbackRedirect)
     EXPECT_FALSE(form.hasQueryItem("client_secret"));
 }
 
+TEST_F(GoogleSignInTest, OnlyTheReturnWithTheSignInsStateIsTaken)
+{
+    const auto visits = [](const QUrlQuery &page) {
+        return QStringList{"code=forged&state=other", "error=Call+0900+now", codeFor(page)};
+    };
+    const auto result = runTask(GoogleSignInFlow("client-1", nullptr, browser.visits(visits)).signIn(std::nullopt));
+    EXPECT_EQ(result.address, "ann@gmail.com");
+    ASSERT_TRUE(waitUntil([&] { return browser.statuses.size() == 3; }));
+    EXPECT_EQ(browser.statuses, (QList<int>{400, 400, 200}));
+    const auto exchange = gmail.requests("POST", "/token");
+    ASSERT_EQ(exchange.size(), 1);
+    EXPECT_EQ(QUrlQuery(QString::fromUtf8(exchange.first().body)).queryItemValue("code"), "the-code");
+}
+
 TEST_F(GoogleSignInTest, RefusalsAreWordedForTheUser)
 {
     // The status is not looked at: the body decides.
@@ -122,7 +142,7 @@ TEST_F(GoogleSignInTest, RefusalsAreWordedForTheUser)
               E::notConfigured());
     EXPECT_TRUE(browser.opened.isEmpty());
 
-    const auto denied = [](const QUrlQuery &) { return QStringLiteral("error=access_denied"); };
+    const auto denied = [](const QUrlQuery &page) { return "error=access_denied&state=" + page.queryItemValue("state"); };
     EXPECT_EQ(expectThrow<E>([&] { runTask(GoogleSignInFlow("client-1", nullptr, browser(denied)).signIn(std::nullopt)); }),
               E::refused("access_denied"));
 

@@ -1,10 +1,14 @@
 #include "FakeGraph.h"
 
+#include "platform/mime/MimeMessage.h"
+
 #include <QHttpServerResponder>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QDateTime>
 #include <algorithm>
+#include <limits>
 
 namespace qb::test {
 
@@ -12,9 +16,21 @@ namespace {
 
 QByteArray json(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
-// A final "$" asks for the whole path.
+// A final "$" asks for the whole path; a "*" stands for any text.
 bool pathMatches(const QString &path, const QString &prefix)
 {
+    if (prefix.contains(QLatin1Char('*'))) {
+        QString pattern = prefix;
+        if (pattern.endsWith(QLatin1Char('$')))
+            pattern.chop(1);
+        else
+            pattern += QLatin1Char('*');
+        QStringList pieces = pattern.split(QLatin1Char('*'));
+        for (QString &piece : pieces)
+            piece = QRegularExpression::escape(piece);
+        const QString expression = pieces.join(QStringLiteral(".*"));
+        return QRegularExpression(QRegularExpression::anchoredPattern(expression)).match(path).hasMatch();
+    }
     if (prefix.endsWith(QLatin1Char('$')))
         return path == prefix.chopped(1);
     return path.startsWith(prefix);
@@ -27,6 +43,47 @@ FakeGraph::Answer notFound() { return FakeGraph::Answer{404, FakeGraph::errorBod
 QJsonObject recipient(const QString &name, const QString &address)
 {
     return QJsonObject{{"emailAddress", QJsonObject{{"name", name}, {"address", address}}}};
+}
+
+// A Graph date-time as milliseconds, fractions of a second included, so
+// that the mailbox orders and filters by time rather than by text.
+qint64 instant(const QString &text)
+{
+    QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime::fromString(QString(text).remove(QRegularExpression(QStringLiteral("\\.\\d+"))), Qt::ISODate);
+    return t.isValid() ? t.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+}
+
+// Properties a $filter or $orderby expression names, in order of appearance.
+QStringList propertiesOf(const QString &expression)
+{
+    static const QRegularExpression name(QStringLiteral("(?<![\\w/'])([A-Za-z][A-Za-z]*(?:/[A-Za-z]+)?)(?=\\s+(?:eq|ne|ge|gt|le|lt)\\b|/any)"));
+    QStringList out;
+    for (auto it = name.globalMatch(expression); it.hasNext();) {
+        const QString p = it.next().captured(1);
+        if (!out.contains(p))
+            out.append(p);
+    }
+    return out;
+}
+
+// Microsoft's rule for messages: with both a $filter and an $orderby, every
+// property sorted by comes first in the filter, in the same order.
+bool sortMatchesFilter(const QString &orderby, const QString &filter)
+{
+    if (orderby.isEmpty() || filter.isEmpty())
+        return true;
+    QStringList sorted;
+    for (const QString &part : orderby.split(QLatin1Char(',')))
+        sorted.append(part.trimmed().section(QLatin1Char(' '), 0, 0));
+    const QStringList filtered = propertiesOf(filter);
+    return filtered.mid(0, sorted.size()) == sorted;
+}
+
+FakeGraph::Answer inefficientFilter()
+{
+    return FakeGraph::Answer{400, FakeGraph::errorBody("InefficientFilter", "The restriction or sort order is too complex for this operation."), {}};
 }
 
 QStringList selectOf(const QUrlQuery &query)
@@ -105,7 +162,8 @@ QList<FakeGraph::Message> FakeGraph::messagesIn(const QString &folderID) const
     for (const auto &[id, m] : m_messages)
         if (m.folderID == folderID)
             out.append(m);
-    std::stable_sort(out.begin(), out.end(), [](const Message &a, const Message &b) { return a.received > b.received; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Message &a, const Message &b) { return instant(a.received) > instant(b.received); });
     return out;
 }
 
@@ -133,16 +191,16 @@ QList<FakeGraph::Seen> FakeGraph::requests(const QByteArray &method, const QStri
     return out;
 }
 
-std::optional<FakeGraph::Answer> FakeGraph::planned(const QByteArray &method, const QString &path, bool inBatch)
+std::optional<FakeGraph::Planned> FakeGraph::planned(const QByteArray &method, const QString &path, bool inBatch)
 {
     for (qsizetype i = 0; i < m_planned.size(); ++i) {
         Planned &p = m_planned[i];
         if (p.method != method || p.inBatch != inBatch || !pathMatches(path, p.pathPrefix))
             continue;
-        Answer a{p.status, p.body, p.headers};
+        const Planned found = p;
         if (--p.times <= 0)
             m_planned.removeAt(i);
-        return a;
+        return found;
     }
     return std::nullopt;
 }
@@ -155,6 +213,7 @@ bool FakeGraph::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     case QHttpServerRequest::Method::Post: method = "POST"; break;
     case QHttpServerRequest::Method::Patch: method = "PATCH"; break;
     case QHttpServerRequest::Method::Delete: method = "DELETE"; break;
+    case QHttpServerRequest::Method::Put: method = "PUT"; break;
     default: method = "OTHER"; break;
     }
     QMap<QByteArray, QByteArray> headers;
@@ -168,18 +227,26 @@ bool FakeGraph::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     if (path.startsWith(prefix))
         s.path = path.mid(prefix.size());
     seen.append(s);
+    if (beforeAnswer)
+        beforeAnswer(s);
     const QByteArray auth = headers.value("authorization");
     if (path == QLatin1String("/common/oauth2/v2.0/token") && method == "POST") {
         // Microsoft's token endpoint: every refresh hands out a new token.
         const QString fresh = QStringLiteral("token-%1").arg(++tokensIssued + 1);
         validTokens.insert(fresh);
         answer = jsonAnswer(QJsonObject{{"access_token", fresh}, {"expires_in", 3600}, {"token_type", "Bearer"}});
+    } else if (path.startsWith(QLatin1String("/uploads/"))) {
+        answer = upload(path.mid(9), request.body(), headers);
     } else if (!path.startsWith(prefix)) {
         answer = notFound();
+    } else if (request.body().size() > requestLimit) {
+        answer = Answer{413, errorBody("ErrorRequestEntityTooLarge", "The request entity is too large."), {}};
     } else if (!auth.startsWith("Bearer ") || !validTokens.contains(QString::fromUtf8(auth.mid(7)))) {
         answer = Answer{401, errorBody("InvalidAuthenticationToken", "Access token has expired or is not yet valid."), {}};
     } else if (auto p = planned(method, s.path, false)) {
-        answer = *p;
+        if (p->carriedOut)
+            route(method, s.path, request.query(), request.body(), headers, false);
+        answer = Answer{p->status, p->body, p->headers};
     } else {
         answer = route(method, s.path, request.query(), request.body(), headers, false);
     }
@@ -199,8 +266,35 @@ FakeGraph::Answer FakeGraph::batch(const QByteArray &body)
     if (requests.size() > 20)
         return Answer{400, errorBody("BadRequest", "Too many requests in the batch."), {}};
     QJsonArray responses;
+    // Sub-requests without a dependency all start at once, but a mailbox
+    // serves at most four at a time: the others are throttled. One that
+    // depends on another runs after it, and fails when that one failed.
+    QMap<QString, int> statuses;
+    int running = 0;
     for (const auto &value : requests) {
         const QJsonObject r = value.toObject();
+        const QString id = r.value(QStringLiteral("id")).toString();
+        const QJsonArray dependsOn = r.value(QStringLiteral("dependsOn")).toArray();
+        std::optional<Answer> refused;
+        for (const auto &d : dependsOn) {
+            if (!statuses.contains(d.toString()))
+                refused = Answer{400, errorBody("BadRequest", "A dependency is not in the batch before it."), {}};
+            else if (const int status = statuses.value(d.toString()); status < 200 || status >= 300)
+                refused = Answer{424, errorBody("FailedDependency", "The request depends on a request that failed."), {}};
+            if (refused)
+                break;
+        }
+        if (!refused && dependsOn.isEmpty() && ++running > 4)
+            refused = Answer{429, errorBody("ApplicationThrottled", "Application is over its MailboxConcurrency limit."), {}};
+        if (refused) {
+            statuses.insert(id, refused->status);
+            QJsonObject item{{"id", id}, {"status", refused->status}, {"body", QJsonDocument::fromJson(refused->body).object()}};
+            if (reverseBatchAnswers)
+                responses.prepend(item);
+            else
+                responses.append(item);
+            continue;
+        }
         const QByteArray method = r.value(QStringLiteral("method")).toString().toUtf8();
         const QUrl url(r.value(QStringLiteral("url")).toString());
         QString path = url.path(QUrl::FullyDecoded);
@@ -215,10 +309,13 @@ FakeGraph::Answer FakeGraph::batch(const QByteArray &body)
             : QByteArray();
         seen.append(Seen{method, path, r.value(QStringLiteral("url")).toString(), QUrlQuery(url), headers, subBody, true});
         Answer a;
-        if (auto p = planned(method, path, true))
-            a = *p;
-        else
+        if (auto p = planned(method, path, true)) {
+            if (p->carriedOut)
+                route(method, path, QUrlQuery(url), subBody, headers, true);
+            a = Answer{p->status, p->body, p->headers};
+        } else
             a = route(method, path, QUrlQuery(url), subBody, headers, true);
+        statuses.insert(id, a.status);
         QJsonObject item{{"id", r.value(QStringLiteral("id"))}, {"status", a.status}};
         QJsonObject answerHeaders;
         for (const auto &[name, v] : a.headers)
@@ -234,6 +331,49 @@ FakeGraph::Answer FakeGraph::batch(const QByteArray &body)
             responses.append(item);
     }
     return jsonAnswer(QJsonObject{{"responses", responses}});
+}
+
+FakeGraph::Answer FakeGraph::addAttachment(Message &m, const QJsonObject &o)
+{
+    Attachment at;
+    at.id = QStringLiteral("AT%1").arg(m_nextID++);
+    at.name = o.value(QStringLiteral("name")).toString();
+    at.contentType = o.value(QStringLiteral("contentType")).toString();
+    at.data = QByteArray::fromBase64(o.value(QStringLiteral("contentBytes")).toString().toLatin1());
+    at.size = at.data.size();
+    if (at.size >= uploadSessionMinimum)
+        return Answer{413, errorBody("ErrorRequestEntityTooLarge", "The attachment is too large for this request; use an upload session."), {}};
+    m.attachments.append(at);
+    return jsonAnswer(QJsonObject{{"id", at.id}, {"name", at.name}, {"size", at.size}}, 201);
+}
+
+FakeGraph::Answer FakeGraph::upload(const QString &token, const QByteArray &body, const QMap<QByteArray, QByteArray> &headers)
+{
+    const auto it = m_uploads.find(token);
+    if (it == m_uploads.end())
+        return Answer{404, errorBody("ErrorItemNotFound", "The upload session was not found."), {}};
+    // The address is its own authorisation: a bearer token is refused.
+    if (headers.contains("authorization"))
+        return Answer{401, errorBody("InvalidAudience", "The audience of the token is not valid for this address."), {}};
+    if (body.size() > 4 * 1024 * 1024)
+        return Answer{413, errorBody("ErrorRequestEntityTooLarge", "The range is too large."), {}};
+    static const QRegularExpression range(QStringLiteral("^bytes (\\d+)-(\\d+)/(\\d+)$"));
+    const auto r = range.match(QString::fromLatin1(headers.value("content-range")));
+    Upload &u = it->second;
+    if (!r.hasMatch() || r.captured(1).toLongLong() != u.attachment.data.size()
+        || r.captured(2).toLongLong() - r.captured(1).toLongLong() + 1 != body.size() || r.captured(3).toLongLong() != u.size)
+        return Answer{416, errorBody("InvalidRange", "The range is not the one expected."), {}};
+    u.attachment.data += body;
+    if (u.attachment.data.size() < u.size)
+        return jsonAnswer(QJsonObject{{"expirationDateTime", "2030-01-01T00:00:00Z"},
+                                      {"nextExpectedRanges", QJsonArray{QStringLiteral("%1-").arg(u.attachment.data.size())}}});
+    Message *m = message(u.messageID);
+    if (!m)
+        return notFound();
+    m->attachments.append(u.attachment);
+    touch(*m);
+    m_uploads.erase(it);
+    return Answer{201, {}, {{"Location", base().toUtf8() + "me/messages/" + m->id.toUtf8() + "/attachments/" + u.attachment.id.toUtf8()}}};
 }
 
 QString FakeGraph::resolveFolder(const QString &key) const
@@ -281,7 +421,7 @@ QJsonObject FakeGraph::messageJson(const Message &m, const QStringList &select, 
         {"internetMessageId", m.internetMessageID},
         {"bodyPreview", m.preview},
         {"hasAttachments", !m.attachments.isEmpty()},
-        {"isDraft", false},
+        {"isDraft", m.isDraft},
         {"categories", QJsonArray::fromStringList(m.categories)},
         {"internetMessageHeaders", headers},
         {"body", QJsonObject{{"contentType", m.bodyType}, {"content", m.bodyContent}}},
@@ -324,7 +464,7 @@ bool FakeGraph::matches(const Message &m, const QString &filter, const QString &
     }
     if (filter.isEmpty())
         return true;
-    static const QRegularExpression since(QStringLiteral("^receivedDateTime ge (\\S+)$"));
+    static const QRegularExpression since(QStringLiteral("^receivedDateTime (ge|gt|le|lt) (\\S+)$"));
     static const QRegularExpression category(QStringLiteral("^categories/any\\(c:c eq '(.*)'\\)$"));
     static const QRegularExpression messageID(QStringLiteral("^internetMessageId eq '(.*)'$"));
     for (const QString &clause : filter.split(QStringLiteral(" and "))) {
@@ -335,7 +475,14 @@ bool FakeGraph::matches(const Message &m, const QString &filter, const QString &
             if (m.flagStatus != QLatin1String("flagged"))
                 return false;
         } else if (const auto s = since.match(clause); s.hasMatch()) {
-            if (m.received < s.captured(1))
+            const qint64 received = instant(m.received);
+            const qint64 bound = instant(s.captured(2));
+            const QString op = s.captured(1);
+            const bool in = op == QLatin1String("ge")   ? received >= bound
+                            : op == QLatin1String("gt") ? received > bound
+                            : op == QLatin1String("le") ? received <= bound
+                                                        : received < bound;
+            if (!in)
                 return false;
         } else if (const auto c = category.match(clause); c.hasMatch()) {
             const QString name = c.captured(1).replace(QStringLiteral("''"), QStringLiteral("'"));
@@ -354,10 +501,15 @@ bool FakeGraph::matches(const Message &m, const QString &filter, const QString &
 FakeGraph::Answer FakeGraph::folderList(const QString &parentID, const QString &path, const QUrlQuery &query)
 {
     QList<Folder> list;
+    static const QRegularExpression named(QStringLiteral("^displayName eq '(.*)'$"));
+    const auto name = named.match(query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded));
     for (const auto &[id, f] : folders)
-        if (f.parentID == parentID)
+        if (f.parentID == parentID
+            && (!name.hasMatch() || f.displayName.compare(QString(name.captured(1)).replace(QStringLiteral("''"), QStringLiteral("'")), Qt::CaseInsensitive) == 0))
             list.append(f);
-    const int top = std::min(query.queryItemValue(QStringLiteral("$top")).toInt(), folderPageSize);
+    // Ten a page unless asked for more.
+    const int asked = query.hasQueryItem(QStringLiteral("$top")) ? query.queryItemValue(QStringLiteral("$top")).toInt() : 10;
+    const int top = std::min(asked, folderPageSize);
     const int skip = query.queryItemValue(QStringLiteral("$skip")).toInt();
     QJsonArray value;
     for (qsizetype i = skip; i < list.size() && i < skip + top; ++i)
@@ -375,6 +527,8 @@ FakeGraph::Answer FakeGraph::messageList(const QString &folderID, const QString 
         return Answer{400, errorBody("BadRequest", "Could not find a property named 'internetMessageHeaders'."), {}};
     const QString filter = query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded);
     const QString search = query.queryItemValue(QStringLiteral("$search"), QUrl::FullyDecoded);
+    if (!sortMatchesFilter(query.queryItemValue(QStringLiteral("$orderby"), QUrl::FullyDecoded), filter))
+        return inefficientFilter();
     QList<Message> list;
     for (const Message &m : messagesIn(folderID))
         if (matches(m, filter, search))
@@ -393,7 +547,8 @@ FakeGraph::Answer FakeGraph::messageList(const QString &folderID, const QString 
 FakeGraph::Answer FakeGraph::delta(const QString &folderID, const QString &path, const QUrlQuery &query,
                                    const QMap<QByteArray, QByteArray> &headers)
 {
-    int pageSize = 1000;
+    // Ten entries a page unless the client prefers another size.
+    int pageSize = 10;
     static const QRegularExpression maxPage(QStringLiteral("odata.maxpagesize=(\\d+)"));
     if (const auto m = maxPage.match(QString::fromUtf8(headers.value("prefer"))); m.hasMatch())
         pageSize = m.captured(1).toInt();
@@ -402,6 +557,8 @@ FakeGraph::Answer FakeGraph::delta(const QString &folderID, const QString &path,
     QJsonArray entries;
     if (token.isEmpty()) {
         const QString filter = query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded);
+        if (!sortMatchesFilter(query.queryItemValue(QStringLiteral("$orderby"), QUrl::FullyDecoded), filter))
+            return inefficientFilter();
         for (const Message &m : messagesIn(folderID))
             if (matches(m, filter, QString()))
                 entries.append(messageJson(m, select, false));
@@ -499,7 +656,11 @@ FakeGraph::Answer FakeGraph::route(const QByteArray &method, const QString &path
             if (method == "GET")
                 return folderList(id, path, query);
             if (method == "POST") {
-                const QString child = addFolder(input.value(QStringLiteral("displayName")).toString(), id);
+                const QString name = input.value(QStringLiteral("displayName")).toString();
+                for (const auto &[fid, f] : folders)
+                    if (f.parentID == id && f.displayName.compare(name, Qt::CaseInsensitive) == 0)
+                        return Answer{409, errorBody("ErrorFolderExists", "A folder with the specified name already exists."), {}};
+                const QString child = addFolder(name, id);
                 return jsonAnswer(folderJson(folders.at(child)), 201);
             }
         }
@@ -514,22 +675,68 @@ FakeGraph::Answer FakeGraph::route(const QByteArray &method, const QString &path
                 m.subject = input.value(QStringLiteral("subject")).toString();
                 m.bodyType = input.value(QStringLiteral("body")).toObject().value(QStringLiteral("contentType")).toString();
                 m.bodyContent = input.value(QStringLiteral("body")).toObject().value(QStringLiteral("content")).toString();
+                m.received = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+                m.internetMessageID = input.value(QStringLiteral("internetMessageId")).toString();
+                if (m.internetMessageID.isEmpty())
+                    m.internetMessageID = QStringLiteral("<fake-%1@outlook.example>").arg(m_nextID++);
+                // A message created in a folder is a draft, unless its
+                // message flags (PR_MESSAGE_FLAGS) leave out "unsent" (8).
+                m.isDraft = true;
                 m.isRead = true;
-                for (const auto &a : input.value(QStringLiteral("attachments")).toArray()) {
-                    const QJsonObject o = a.toObject();
-                    Attachment at;
-                    at.id = QStringLiteral("AT%1").arg(m_nextID++);
-                    at.name = o.value(QStringLiteral("name")).toString();
-                    at.contentType = o.value(QStringLiteral("contentType")).toString();
-                    at.data = QByteArray::fromBase64(o.value(QStringLiteral("contentBytes")).toString().toLatin1());
-                    at.size = at.data.size();
-                    m.attachments.append(at);
+                for (const auto &v : input.value(QStringLiteral("singleValueExtendedProperties")).toArray()) {
+                    const QJsonObject property = v.toObject();
+                    if (property.value(QStringLiteral("id")).toString().compare(QLatin1String("Integer 0x0E07"), Qt::CaseInsensitive) != 0)
+                        continue;
+                    const int flags = property.value(QStringLiteral("value")).toString().toInt();
+                    m.isDraft = (flags & 8) != 0;
+                    m.isRead = (flags & 1) != 0;
                 }
                 const QString created = addMessage(m);
-                return jsonAnswer(messageJson(*message(created), {}, false), 201);
+                Message *made = message(created);
+                for (const auto &a : input.value(QStringLiteral("attachments")).toArray()) {
+                    const Answer refused = addAttachment(*made, a.toObject());
+                    if (refused.status >= 300) {
+                        removeMessage(created);
+                        return refused;
+                    }
+                }
+                return jsonAnswer(messageJson(*made, {}, false), 201);
             }
         }
         return notFound();
+    }
+    if (p.value(1) == QLatin1String("messages") && p.size() == 2 && method == "POST") {
+        // A message given as base64 MIME is created in Drafts, a draft.
+        if (!headers.value("content-type").startsWith("text/plain"))
+            return Answer{400, errorBody("RequestBodyRead", "Only a MIME message is taken here in this mailbox."), {}};
+        const QByteArray source = QByteArray::fromBase64(body);
+        const auto parsed = mime::MimeMessage::parse(source);
+        if (!parsed)
+            return Answer{400, errorBody("ErrorMimeContentInvalid", "The MIME content is not valid."), {}};
+        Message m;
+        m.folderID = wellKnownID(QStringLiteral("drafts"));
+        m.subject = parsed->subject();
+        m.internetMessageID = QLatin1Char('<') + parsed->messageId() + QLatin1Char('>');
+        m.received = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        m.mime = source;
+        m.isDraft = true;
+        m.isRead = true;
+        for (const auto &[name, value] : parsed->headers)
+            m.headers.append({QString::fromLatin1(name), QString::fromUtf8(value)});
+        for (const mime::MimePart &part : parsed->parts) {
+            if (part.isMultipart() || !(mime::isAttachment(part) || part.contentId))
+                continue;
+            Attachment at;
+            at.id = QStringLiteral("AT%1").arg(m_nextID++);
+            at.name = part.filename.value_or(QString());
+            at.contentType = part.mimeType;
+            at.data = part.decodedData();
+            at.size = at.data.size();
+            at.contentID = part.contentId.value_or(QString());
+            m.attachments.append(at);
+        }
+        const QString created = addMessage(m);
+        return jsonAnswer(messageJson(*message(created), {}, false), 201);
     }
     if (p.value(1) == QLatin1String("messages")) {
         Message *m = message(p.value(2));
@@ -557,9 +764,59 @@ FakeGraph::Answer FakeGraph::route(const QByteArray &method, const QString &path
                 return jsonAnswer(messageJson(*m, {}, false));
             }
             if (method == "DELETE") {
-                removeMessage(m->id);
+                // As Outlook does: out of any other folder into Deleted Items.
+                const QString deleted = wellKnownID(QStringLiteral("deleteditems"));
+                if (deleted.isEmpty() || m->folderID == deleted) {
+                    removeMessage(m->id);
+                } else {
+                    m_tombstones.append(Tombstone{m->id, m->folderID, ++m_version});
+                    m->folderID = deleted;
+                    touch(*m);
+                }
                 return Answer{204, {}, {}};
             }
+        }
+        if (p.size() == 4 && p.value(3) == QLatin1String("attachments") && method == "POST") {
+            const Answer added = addAttachment(*m, input);
+            if (added.status < 300)
+                touch(*m);
+            return added;
+        }
+        if (p.size() == 5 && p.value(3) == QLatin1String("attachments") && p.value(4) == QLatin1String("createUploadSession")
+            && method == "POST") {
+            const QJsonObject item = input.value(QStringLiteral("AttachmentItem")).toObject();
+            const qint64 size = qint64(item.value(QStringLiteral("size")).toDouble());
+            if (size < uploadSessionMinimum)
+                return Answer{400, errorBody("ErrorAttachmentSizeShouldNotBeLessThanMinimumSize", "Attachment size must be greater than the minimum size."), {}};
+            Upload u;
+            u.messageID = m->id;
+            u.size = size;
+            u.attachment.id = QStringLiteral("AT%1").arg(m_nextID++);
+            u.attachment.name = item.value(QStringLiteral("name")).toString();
+            u.attachment.contentType = item.value(QStringLiteral("contentType")).toString();
+            u.attachment.isInline = item.value(QStringLiteral("isInline")).toBool();
+            u.attachment.contentID = item.value(QStringLiteral("contentId")).toString();
+            u.attachment.size = size;
+            const QString token = QStringLiteral("u%1").arg(m_nextID++);
+            m_uploads[token] = u;
+            return jsonAnswer(QJsonObject{{"uploadUrl", signInHost() + QStringLiteral("/uploads/") + token},
+                                          {"expirationDateTime", "2030-01-01T00:00:00Z"},
+                                          {"nextExpectedRanges", QJsonArray{"0-"}}},
+                              201);
+        }
+        if (p.size() == 4 && p.value(3) == QLatin1String("send") && method == "POST") {
+            if (!m->isDraft)
+                return Answer{400, errorBody("ErrorInvalidOperation", "Only drafts can be sent."), {}};
+            sentDrafts.append(m->id);
+            m_tombstones.append(Tombstone{m->id, m->folderID, ++m_version});
+            m->folderID = wellKnownID(QStringLiteral("sentitems"));
+            m->isDraft = false;
+            touch(*m);
+            return Answer{202, {}, {}};
+        }
+        if (p.size() == 4 && p.value(3) == QLatin1String("permanentDelete") && method == "POST") {
+            removeMessage(m->id);
+            return Answer{204, {}, {}};
         }
         if (p.size() == 4 && p.value(3) == QLatin1String("move") && method == "POST") {
             const QString destination = resolveFolder(input.value(QStringLiteral("destinationId")).toString());

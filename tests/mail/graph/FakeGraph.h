@@ -63,6 +63,7 @@ public:
         QString odataType;
         QByteArray mime;
         qint64 version = 0;
+        bool isDraft = false;
     };
     struct Seen {
         QByteArray method;
@@ -81,13 +82,15 @@ public:
     struct Planned {
         QByteArray method;
         // Matched against the decoded path after "/v1.0/" (sub-requests
-        // without their first "/"); a final "$" asks for the whole path.
+        // without their first "/"); a final "$" asks for the whole path, a
+        // "*" stands for any text.
         QString pathPrefix;
         int status = 500;
         QByteArray body;
         QList<std::pair<QByteArray, QByteArray>> headers;
         int times = 1;
         bool inBatch = false;
+        bool carriedOut = false; // the request is carried out, only its answer is this one
     };
 
     FakeGraph();
@@ -114,6 +117,8 @@ public:
     bool reverseBatchAnswers = false;
     int folderPageSize = 100;
     void expireDeltaLinks() { m_deltaGeneration++; }
+    // Called with every request before it is answered: the mailbox may change in between.
+    std::function<void(const Seen &)> beforeAnswer;
     void plan(Planned p) { m_planned.append(std::move(p)); }
     // Answers the next request whose path starts with the prefix with this answer.
     void planOnce(const QByteArray &method, const QString &pathPrefix, int status, QByteArray body = QByteArray(),
@@ -127,6 +132,11 @@ public:
         return int(requests(method, pathPrefix, inBatch).size());
     }
     QList<QByteArray> sentMail;
+    QStringList sentDrafts; // messages sent through their own "send"
+    // Microsoft's limits: a request body of about 4 MB, attachments of 3 MB
+    // or more only through upload sessions, upload ranges under 4 MB.
+    static constexpr qsizetype requestLimit = 4 * 1024 * 1024 + 16 * 1024;
+    static constexpr qsizetype uploadSessionMinimum = 3 * 1024 * 1024;
 
     static QByteArray errorBody(const QString &code, const QString &message);
 
@@ -138,7 +148,7 @@ private:
     Answer route(const QByteArray &method, const QString &path, const QUrlQuery &query, const QByteArray &body,
                  const QMap<QByteArray, QByteArray> &headers, bool inBatch);
     Answer batch(const QByteArray &body);
-    std::optional<Answer> planned(const QByteArray &method, const QString &path, bool inBatch);
+    std::optional<Planned> planned(const QByteArray &method, const QString &path, bool inBatch);
     Answer folderAnswer(const QString &key, const QUrlQuery &query);
     Answer folderList(const QString &parentID, const QString &path, const QUrlQuery &query);
     Answer messageList(const QString &folderID, const QString &path, const QUrlQuery &query);
@@ -161,6 +171,14 @@ private:
     };
     QList<Tombstone> m_tombstones;
     QList<Planned> m_planned;
+    struct Upload {
+        QString messageID;
+        Attachment attachment;
+        qint64 size = 0;
+    };
+    std::map<QString, Upload> m_uploads; // by the token in the upload address
+    Answer upload(const QString &token, const QByteArray &body, const QMap<QByteArray, QByteArray> &headers);
+    Answer addAttachment(Message &m, const QJsonObject &input);
 };
 
 } // namespace qb::test

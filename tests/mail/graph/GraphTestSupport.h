@@ -67,6 +67,40 @@ public:
     QCoro::Task<void> reset() override;
 };
 
+// A task left running while the test goes on; its result is taken later.
+template<typename T>
+class Started {
+public:
+    explicit Started(QCoro::Task<T> &&task) : m_state(std::make_shared<State>())
+    {
+        [](QCoro::Task<T> t, std::shared_ptr<State> s) -> QCoro::Task<void> {
+            try {
+                s->value.emplace(co_await std::move(t));
+            } catch (...) {
+                s->error = std::current_exception();
+            }
+            s->done = true;
+        }(std::move(task), m_state);
+    }
+    bool done() const { return m_state->done; }
+    T take()
+    {
+        if (!waitUntil([this] { return m_state->done; }, 20s))
+            throw std::runtime_error("the started task did not finish");
+        if (m_state->error)
+            std::rethrow_exception(m_state->error);
+        return std::move(*m_state->value);
+    }
+
+private:
+    struct State {
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<T> value;
+    };
+    std::shared_ptr<State> m_state;
+};
+
 class GraphTest : public TempPathsTest {
 protected:
     void SetUp() override;

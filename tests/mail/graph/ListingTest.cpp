@@ -184,7 +184,9 @@ TEST_F(ListingTest, LinksThatLeaveGraphAreNotFollowed)
     listedSession();
     const QByteArray away = R"({"value": [], "@odata.nextLink": "https://attacker.example/v1.0/me/messages?$skip=1",
                                 "@odata.deltaLink": "https://attacker.example/v1.0/delta"})";
-    graph->planOnce("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages$"), 200, away);
+    // Both the look at the folder's extent and the page itself lead away.
+    graph->plan(FakeGraph::Planned{"GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages$"), 200,
+                                   away, {}, 2, false});
     graph->planOnce("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("/messages/delta"), 200, away);
     const FolderPage page = listInbox();
     EXPECT_TRUE(session->hasDelta(QStringLiteral("INBOX")));
@@ -193,6 +195,155 @@ TEST_F(ListingTest, LinksThatLeaveGraphAreNotFollowed)
     EXPECT_FALSE(changesOf(page));
     EXPECT_FALSE(session->hasDelta(QStringLiteral("INBOX")));
     EXPECT_EQ(tokenCalls, before);
+}
+
+TEST_F(ListingTest, MailArrivingWhileTheFolderIsListedIsReported)
+{
+    addMessage(inbox, QStringLiteral("a"), at(8));
+    listedSession();
+    bool arrived = false;
+    graph->beforeAnswer = [&](const FakeGraph::Seen &request) {
+        if (!arrived && request.path.endsWith(QStringLiteral("/messages/delta"))) {
+            arrived = true;
+            addMessage(inbox, QStringLiteral("late"), at(9));
+        }
+    };
+    const FolderPage page = listInbox();
+    ASSERT_TRUE(arrived);
+    graph->beforeAnswer = nullptr;
+    const auto changes = changesOf(page);
+    ASSERT_TRUE(changes);
+    EXPECT_TRUE(subjects(page.messages).contains(QStringLiteral("late")) || subjects(changes->newMessages).contains(QStringLiteral("late")))
+        << qPrintable(subjects(page.messages).join(u','));
+}
+
+TEST_F(ListingTest, AnOlderPageKeepsChangesNotYetRead)
+{
+    QStringList ids;
+    for (int h = 1; h <= 5; ++h)
+        ids.append(addMessage(inbox, QStringLiteral("m%1").arg(h), at(h)));
+    listedSession();
+    const FolderPage page = listInbox(2);
+    graph->message(ids[4])->isRead = true;
+    graph->touch(*graph->message(ids[4]));
+
+    EXPECT_EQ(subjects(runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 2))),
+              (QStringList{QStringLiteral("m3"), QStringLiteral("m2")}));
+    const auto changes = changesOf(page);
+    ASSERT_TRUE(changes);
+    ASSERT_EQ(changes->flags.count(uidOf(inbox, ids[4])), 1u);
+    EXPECT_FALSE(changes->flags.at(uidOf(inbox, ids[4])).isUnread);
+}
+
+TEST_F(ListingTest, OlderPagesGoOnByDate)
+{
+    struct Case {
+        const char *name;
+        QStringList received; // oldest first
+        int pageSize;
+        int leaves;           // the listed message, by position in `received`, that goes away; -1 for none
+    };
+    const QList<Case> cases = {
+        {"a listed message goes away", {at(1), at(2), at(3), at(4), at(5), at(6)}, 3, 4},
+        {"a second shared across the end of pages", {at(1), at(5), at(5), at(5), at(5), at(6)}, 2, -1},
+        {"fractions of a second", {at(1), QStringLiteral("2024-05-01T05:00:00.25Z"), QStringLiteral("2024-05-01T05:00:00.5Z"),
+                                   QStringLiteral("2024-05-01T05:00:00.75Z"), at(6)}, 2, -1},
+    };
+    QList<QString> folderIDs;
+    QList<QStringList> messageIDs;
+    for (const Case &c : cases) {
+        folderIDs.append(graph->addFolder(QString::fromLatin1(c.name)));
+        QStringList list;
+        for (qsizetype i = 0; i < c.received.size(); ++i)
+            list.append(addMessage(folderIDs.last(), QStringLiteral("m%1").arg(i), c.received[i]));
+        messageIDs.append(list);
+    }
+    listedSession();
+    for (qsizetype k = 0; k < cases.size(); ++k) {
+        const Case &c = cases[k];
+        SCOPED_TRACE(c.name);
+        const QString path = QString::fromLatin1(c.name);
+        QStringList seen = subjects(runTask(session->recentMessages(path, c.pageSize)).messages);
+        QStringList expected;
+        for (qsizetype i = 0; i < c.received.size(); ++i)
+            expected.append(QStringLiteral("m%1").arg(i));
+        if (c.leaves >= 0) {
+            graph->removeMessage(messageIDs[k][c.leaves]);
+            seen.removeAll(QStringLiteral("m%1").arg(c.leaves));
+            expected.removeAll(QStringLiteral("m%1").arg(c.leaves));
+        }
+        for (int pages = 0; pages < 10; ++pages) {
+            const QStringList older = subjects(runTask(session->olderMessages(path, 0, c.pageSize)));
+            if (older.isEmpty())
+                break;
+            seen.append(older);
+        }
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+TEST_F(ListingTest, MoreNewMailThanTheLimitAsksForAFreshListingAndLosesNothing)
+{
+    for (int h = 1; h <= 3; ++h)
+        addMessage(inbox, QStringLiteral("old %1").arg(h), at(h));
+    listedSession();
+    const FolderPage page = listInbox(50);
+    for (int i = 0; i < 600; ++i)
+        addMessage(inbox, QStringLiteral("new %1").arg(i, 3, 10, QLatin1Char('0')),
+                   QStringLiteral("2024-05-02T%1:%2:00Z").arg(i / 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')));
+
+    // No answer, or a full one, is what makes the store list the folder afresh.
+    const auto changes = changesOf(page, 500);
+    ASSERT_TRUE(!changes || changes->newMessages.size() >= 500) << changes->newMessages.size();
+    if (changes) {
+        EXPECT_EQ(subjects(changes->newMessages).first(), QStringLiteral("new 599"));
+    }
+
+    // Listed afresh, page by page, every message comes exactly once.
+    const FolderPage fresh = listInbox(500);
+    QStringList all = subjects(fresh.messages);
+    for (int pages = 0; pages < 10; ++pages) {
+        const QStringList older = subjects(runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 500)));
+        if (older.isEmpty())
+            break;
+        all.append(older);
+    }
+    EXPECT_EQ(all.size(), 603);
+    EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), 603);
+    const auto after = changesOf(fresh, 500);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->newMessages.isEmpty());
+}
+
+TEST_F(ListingTest, ChangesLeaveANewerStartOfTheDeltaAlone)
+{
+    addMessage(inbox, QStringLiteral("a"), at(8));
+    listedSession();
+    const FolderPage page = listInbox();
+    addMessage(inbox, QStringLiteral("b"), at(9));
+
+    // The changes wait on a busy folder total after reading the delta...
+    sleeper.manual = true;
+    graph->planOnce("GET", QStringLiteral("me/mailFolders/") + inbox + QStringLiteral("$"), 503);
+    QList<quint32> known;
+    for (const auto &m : page.messages)
+        known.append(m.uid);
+    Started<std::optional<FolderChanges>> first(
+        session->changes(QStringLiteral("INBOX"), 0, known, page.uidValidity, std::nullopt, 500));
+    ASSERT_TRUE(waitUntil([&] { return sleeper.pending(2s) == 1; }));
+    // ... while more mail comes and a fresh listing starts the delta again.
+    addMessage(inbox, QStringLiteral("c"), at(10));
+    const FolderPage fresh = listInbox();
+    ASSERT_EQ(fresh.messages.size(), 3);
+    ASSERT_TRUE(sleeper.wake(2s));
+    ASSERT_TRUE(first.take());
+
+    // The fresh start holds: what it took in is not reported again.
+    const auto next = changesOf(fresh);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next->newMessages.isEmpty());
+    EXPECT_TRUE(next->flags.empty());
 }
 
 TEST_F(ListingTest, AMessageWithoutANumberIsLeftOut)

@@ -179,6 +179,25 @@ TEST_F(TransportTest, BusyAnswersAreWaitedOutThenFail)
     EXPECT_EQ(sleeper.waits, (QList<std::chrono::milliseconds>{2s, 4s, 8s}));
     EXPECT_EQ(http->sent.size(), 4);
 
+    // The service's Retry-After, in seconds, is waited out as asked (up to
+    // two minutes); a date in its place leaves the usual wait.
+    struct Advice {
+        QByteArray retryAfter;
+        std::chrono::milliseconds wait;
+    };
+    for (const Advice &a : {Advice{"7", 7s}, Advice{" 30 ", 30s}, Advice{"600", 120s}, Advice{"0", 0s},
+                            Advice{"Wed, 21 Oct 2015 07:28:00 GMT", 2s}}) {
+        sleeper.waits.clear();
+        http->answer = [a](const HTTPRequest &, int index) {
+            HTTPResponse busy{"", 429};
+            busy.headers.append({"Retry-After", a.retryAfter});
+            return index % 2 == 0 ? busy : HTTPResponse{"ok", 200};
+        };
+        http->sent.clear();
+        EXPECT_EQ(fetch(QStringLiteral("me/d")), "ok");
+        EXPECT_EQ(sleeper.waits, (QList<std::chrono::milliseconds>{a.wait})) << a.retryAfter.constData();
+    }
+
     struct Case {
         int status;
         QByteArray body;

@@ -78,7 +78,7 @@ TEST_F(WatchTest, WhenIdleEndsTheCountsArePolled)
     ASSERT_TRUE(waitUntil([&] { return sleeper.pending(15s) == 1; }));
     addMessage(inbox, QStringLiteral("new"), QStringLiteral("2024-05-01T09:00:00Z"));
     tick(15s, inbox);
-    EXPECT_EQ(watch.changes.buffered(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return watch.changes.buffered() == 1; }));
     runTask(watch.stop());
 }
 
@@ -108,6 +108,39 @@ TEST_F(WatchTest, OtherFoldersAndFailedIdlePollEveryFifteenSeconds)
 
     const auto e = expectThrow<GraphError>([&] { runTask(session->watch(QStringLiteral("Nowhere"))); });
     EXPECT_EQ(e, GraphError::unknownFolder(QStringLiteral("Nowhere")));
+}
+
+TEST_F(WatchTest, ChangesThatKeepTheCountsStillRing)
+{
+    const QString archive = graph->wellKnownID(QStringLiteral("archive"));
+    const QString kept = addMessage(archive, QStringLiteral("kept"), QStringLiteral("2024-05-01T08:00:00Z"), true);
+    listedSession(doorbell);
+    runTask(session->recentMessages(QStringLiteral("Archive"), 50));
+    const auto deltaReads = [&] {
+        return graph->count("GET", QStringLiteral("me/mailFolders/") + archive + QStringLiteral("/messages/delta"));
+    };
+    FolderWatch watch = runTask(session->watch(QStringLiteral("Archive")));
+    ASSERT_TRUE(waitUntil([&] { return sleeper.pending(15s) == 1; }));
+
+    // Nothing happened: quiet.
+    int reads = deltaReads();
+    tick(15s, archive);
+    ASSERT_TRUE(waitUntil([&] { return deltaReads() > reads && sleeper.pending(15s) == 1; }));
+    EXPECT_EQ(watch.changes.buffered(), 0u);
+
+    // A flag changes neither the total nor the unread count.
+    graph->message(kept)->flagStatus = QStringLiteral("flagged");
+    graph->touch(*graph->message(kept));
+    reads = deltaReads();
+    tick(15s, archive);
+    ASSERT_TRUE(waitUntil([&] { return watch.changes.buffered() == 1; }));
+
+    // Seen once, it rings once.
+    reads = deltaReads();
+    tick(15s, archive);
+    ASSERT_TRUE(waitUntil([&] { return deltaReads() > reads && sleeper.pending(15s) == 1; }));
+    EXPECT_EQ(watch.changes.buffered(), 1u);
+    runTask(watch.stop());
 }
 
 TEST_F(WatchTest, RawMessagesAreStoredThroughTheMatchingImapFolder)

@@ -44,8 +44,10 @@ TEST_F(WritesTest, ReadFlagAndDeleteChangesGoInOneBatch)
     runTask(session->setFlagged(false, {uids[0]}, QStringLiteral("INBOX")));
     EXPECT_EQ(bodiesSent("PATCH").last(), (QJsonObject{{"flag", QJsonObject{{"flagStatus", "notFlagged"}}}}));
     EXPECT_EQ(graph->message(messages[0])->flagStatus, QStringLiteral("notFlagged"));
+    // Gone for good, not into Deleted Items as a plain DELETE would take it.
     runTask(session->deletePermanently({uids[2]}, QStringLiteral("INBOX")));
     EXPECT_FALSE(graph->message(messages[2]));
+    EXPECT_TRUE(graph->messagesIn(graph->wellKnownID(QStringLiteral("deleteditems"))).isEmpty());
     EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 1 + 4);
 
     // Numbers without a Graph id send nothing.
@@ -128,6 +130,7 @@ TEST_F(WritesTest, WholeFoldersAreMarkedReadAndEmptiedToTheEnd)
 
     runTask(session->deleteAll(QStringLiteral("Junk Email")));
     EXPECT_TRUE(graph->messagesIn(junk).isEmpty());
+    EXPECT_TRUE(graph->messagesIn(graph->wellKnownID(QStringLiteral("deleteditems"))).isEmpty());
     EXPECT_EQ(graph->messagesIn(inbox).size(), 3);
 }
 

@@ -123,6 +123,46 @@ TEST_F(DovecotChanging, FoldersAreCreatedRenamedAndDeleted)
     EXPECT_FALSE(paths.contains(QStringLiteral("Done")));
 }
 
+// Servers (Courier, Cyrus, some hosts) where every folder of the user lives
+// under "INBOX.": a new top-level folder goes there, whether the server says
+// so through NAMESPACE or only shows it in where its folders are.
+TEST(DovecotNamespace, ATopLevelFolderGoesUnderThePersonalNamespace)
+{
+    const struct {
+        const char *name;
+        QByteArray capability; // empty: Dovecot's own, NAMESPACE included
+    } rows[] = {
+        {"NAMESPACE", {}},
+        {"folders listed", "IMAP4rev1 SASL-IR LOGIN-REFERRALS ID ENABLE IDLE LITERAL+ UIDPLUS MOVE CONDSTORE "
+                           "SPECIAL-USE UNSELECT"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        DovecotServer server;
+        DovecotServer::Options o;
+        o.namespacePrefix = "INBOX.";
+        o.separator = '.';
+        o.imapCapability = row.capability;
+        ASSERT_TRUE(server.start(o)) << server.error().toStdString();
+        const QString user = server.addUser(QStringLiteral("namespace"));
+        auto session = openSession(server, user);
+        EXPECT_EQ(session->liveServer()->main()->hasCapability("NAMESPACE"), row.capability.isEmpty());
+
+        LogCapture log(LogCapture::Lines::mailWithDebug);
+        runTask(session->createFolder(QStringLiteral("Projects")));
+        // A path that is already under it, and the inbox's own children, stay as given.
+        runTask(session->createFolder(QStringLiteral("INBOX.Projects.2027")));
+        QStringList paths;
+        for (const auto &f : runTask(session->folders()))
+            paths << f.path;
+        EXPECT_TRUE(paths.contains(QStringLiteral("INBOX.Projects"))) << paths.join(' ').toStdString();
+        EXPECT_TRUE(paths.contains(QStringLiteral("INBOX.Projects.2027"))) << paths.join(' ').toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("goes under the personal namespace INBOX.")), 1);
+        // Made twice, it is refused as any existing folder is.
+        EXPECT_THROW(runTask(session->createFolder(QStringLiteral("Projects"))), imap::ImapCommandFailedError);
+    }
+}
+
 // A second Dovecot that hides MOVE, UIDPLUS, ESEARCH and QRESYNC.
 class DovecotPlain : public ::testing::Test {
 protected:

@@ -182,3 +182,38 @@ TEST_F(DovecotReading, CountsLeaveOutFoldersThatCannotBeAsked)
 }
 
 } // namespace
+
+namespace {
+
+// A restart closes every connection of the session; the next refresh opens
+// new ones before it asks, rather than sending into the closed ones.
+TEST(DovecotRestart, ARefreshAfterTheServerRestartedOpensNewConnections)
+{
+    DovecotServer server;
+    ASSERT_TRUE(server.start()) << server.error().toStdString();
+    const QString user = server.addUser(QStringLiteral("restart"));
+    auto client = otherClient(server, user);
+    appendAll(*client, QStringLiteral("INBOX"), numbered(3));
+    auto parts = dovecotParts(server, user);
+    parts.settings.commandTimeout = 60s;
+    auto session = ImapMailSession::create(parts);
+    runTask(session->connectAndSignIn());
+    const FolderPage before = runTask(session->recentMessages(QStringLiteral("INBOX"), 10));
+    ASSERT_EQ(before.total, 3);
+    runTask(session->folders());
+
+    ASSERT_TRUE(server.restart()) << server.error().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !session->liveServer()->main()->isChannelActive(); }));
+    LogCapture log(LogCapture::Lines::mailWithDebug);
+    EXPECT_EQ(runTask(session->recentMessages(QStringLiteral("INBOX"), 10)).total, 3);
+    const auto changes = runTask(session->changes(QStringLiteral("INBOX"), before.messages.last().uid,
+                                                  uidsOf(before.messages), before.uidValidity, before.highestModSeq,
+                                                  10));
+    ASSERT_TRUE(changes);
+    EXPECT_TRUE(changes->vanished.isEmpty());
+    EXPECT_FALSE(runTask(session->folders()).isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("the background connection was closed; opening it again")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("the main connection was closed; opening it again")), 1);
+}
+
+} // namespace

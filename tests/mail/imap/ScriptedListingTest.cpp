@@ -3,6 +3,7 @@
 
 #include "ScriptedSupport.h"
 
+#include "mail/model/AttachmentDownload.h"
 #include "mail/model/MailServiceError.h"
 #include "platform/imap/ImapErrors.h"
 
@@ -105,6 +106,75 @@ TEST_F(ScriptedListing, ABatchThatTimesOutIsSplitAndLaterListingsGoTenAtATime)
     ASSERT_EQ(fetches.size(), 3);
     EXPECT_EQ(idsIn(fetches[0].mid(10)).size(), 10);
     EXPECT_EQ(idsIn(fetches[2].mid(10)).size(), 5);
+}
+
+TEST_F(ScriptedListing, AFlagReadThatTimesOutIsNeitherGoneNorChanged)
+{
+    auto session = open();
+    // The flags of UID 2 never come; the others' do.
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        const QList<quint32> uids = idsIn(args);
+        if (uids.contains(2))
+            return;
+        QByteArray out;
+        for (quint32 uid : uids)
+            out += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " FLAGS (\\Seen))\r\n";
+        s.send(out + ok(tag));
+    };
+    LogCapture log(LogCapture::Lines::mailWithDebug);
+    const auto changes = runTask(session->changes(QStringLiteral("INBOX"), 3, {1, 2, 3}, 7, std::nullopt, 50));
+    ASSERT_TRUE(changes);
+    EXPECT_TRUE(changes->vanished.isEmpty()) << changes->vanished.size();
+    std::vector<quint32> flagged;
+    for (const auto &[uid, flags] : changes->flags)
+        flagged.push_back(uid);
+    EXPECT_EQ(flagged, (std::vector<quint32>{1, 3}));
+    EXPECT_EQ(log.count(QStringLiteral("1 known not answered in time")), 1);
+
+    // Once the server answers for it again, the next pass tells what is gone.
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* 1 FETCH (UID 1 FLAGS ())\r\n* 3 FETCH (UID 3 FLAGS ())\r\n" + ok(tag));
+    };
+    const auto later = runTask(session->changes(QStringLiteral("INBOX"), 3, {1, 2, 3}, 7, std::nullopt, 50));
+    ASSERT_TRUE(later);
+    EXPECT_EQ(later->vanished, (QList<quint32>{2}));
+}
+
+TEST_F(ScriptedListing, AServerThatAnswersNoFetchFailsTheListingAfterAFewSingleMessages)
+{
+    auto session = open();
+    script.handlers["UID FETCH"] = [](ScriptSession &, const QByteArray &, const QByteArray &) {};
+    LogCapture log(LogCapture::Lines::mailWithDebug);
+    QList<quint32> uids;
+    for (quint32 uid = 1; uid <= 40; ++uid)
+        uids.append(uid);
+    try {
+        runTask(session->messages(uids, QStringLiteral("INBOX")), 30s);
+        FAIL() << "listed";
+    } catch (const MailServiceError &e) {
+        EXPECT_EQ(e.errorCase(), MailServiceError::Case::timedOut);
+    }
+    // 1:40, 1:20, 1:10, 1:5, 1:2, 1, 2, 3:5, 3: then it gives up, and the turn is not run again.
+    EXPECT_EQ(count("UID FETCH"), 9);
+    EXPECT_EQ(log.count(QStringLiteral("3 messages in a row got no answer in time")), 1);
+
+    // The background connection serves the next operation at once.
+    script.handlers["STATUS"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* STATUS INBOX (MESSAGES 3 UNSEEN 1)\r\n" + ok(tag));
+    };
+    EXPECT_EQ(runTask(session->counts({QStringLiteral("INBOX")})).size(), 1u);
+
+    // A single slow message among answered ones is still listed as before.
+    script.handlers["UID FETCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        const QList<quint32> asked = idsIn(args);
+        if (asked.contains(2) && !args.contains("(UID INTERNALDATE FLAGS)"))
+            return;
+        QByteArray out;
+        for (quint32 uid : asked)
+            out += envelopeAnswer(uid);
+        s.send(out + ok(tag));
+    };
+    EXPECT_EQ(uidsOf(runTask(session->messages({1, 2, 3}, QStringLiteral("INBOX")), 30s)), (QList<quint32>{1, 2, 3}));
 }
 
 TEST_F(ScriptedListing, GmailLabelsAreReadAndTakenOffOnlyTheExactMessages)
@@ -269,6 +339,26 @@ TEST_F(ScriptedListing, WatchRingsChangesAndCoalescesFlagChanges)
     EXPECT_TRUE(waitUntil([&] { return watch.changes.isFinished() && watch.flagChanges->isFinished(); }));
 }
 
+TEST_F(ScriptedListing, ABusyFolderKeepsOnlyAFewRingsWaiting)
+{
+    auto session = open();
+    script.handlers["IDLE"] = [](ScriptSession &s, const QByteArray &, const QByteArray &) {
+        s.send("+ idling\r\n");
+        QByteArray burst;
+        for (int n = 1; n <= 500; ++n)
+            burst += "* " + QByteArray::number(n) + " EXISTS\r\n";
+        // Last, so that its ring says every EXISTS before it was read.
+        s.sendLater(50, burst + "* 1 FETCH (FLAGS (\\Seen))\r\n");
+    };
+    FolderWatch watch = runTask(session->watch(QStringLiteral("INBOX")));
+    ASSERT_TRUE(waitUntil([&] { return watch.flagChanges->buffered() == 1; }));
+    EXPECT_GE(watch.changes.buffered(), 1u);
+    EXPECT_LE(watch.changes.buffered(), 16u);
+    // Read, a ring makes room for the next one.
+    EXPECT_TRUE(runTask(watch.changes.next()));
+    runTask(watch.stop());
+}
+
 } // namespace
 
 namespace {
@@ -317,6 +407,32 @@ TEST_F(ScriptedBodies, AStructureThatCannotBeReadOrComesBackEmptyFallsBackToTheW
     EXPECT_EQ(partFetches, 2);
     EXPECT_EQ(log.count(QStringLiteral("listed 1 body parts but they came back empty; asking again")), 1);
     EXPECT_EQ(log.count(QStringLiteral("nothing came by its structure; read from the whole message")), 1);
+}
+
+TEST_F(ScriptedBodies, AnAttachmentThatKeepsComingPastItsSizeIsStopped)
+{
+    auto session = open();
+    int pieces = 0;
+    script.handlers["UID FETCH"] = [&pieces](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        // Always a full piece, for as long as it is asked (a test's patience ends at 20).
+        const qsizetype at = args.indexOf("]<");
+        const QByteArray offset = args.mid(at + 2, args.indexOf('.', at) - at - 2);
+        const QByteArray data(++pieces <= 20 ? 1048576 : 0, 'a');
+        s.send("* 1 FETCH (UID 7 BODY[2]<" + offset + "> {" + QByteArray::number(data.size()) + "}\r\n" + data
+               + ")\r\n" + ok(tag));
+    };
+    MailAttachment part;
+    part.section = QStringLiteral("2");
+    part.mimeType = QStringLiteral("application/octet-stream");
+    part.size = 2 * 1048576 + 10;
+    auto download = std::make_shared<AttachmentDownload>(part.size);
+    LogCapture log(LogCapture::Lines::mailWithDebug);
+    EXPECT_THROW(runTask(session->attachment(part, 7, QStringLiteral("INBOX"), download), 60s),
+                 imap::ImapResponseTooLargeError);
+    EXPECT_EQ(pieces, 3);
+    // What came is kept.
+    EXPECT_EQ(download->received(), 3 * 1048576);
+    EXPECT_EQ(log.count(QStringLiteral("had more; stopped")), 1);
 }
 
 TEST_F(ScriptedBodies, ContractAnswersAndSettings)

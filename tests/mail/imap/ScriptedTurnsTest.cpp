@@ -218,6 +218,68 @@ TEST_F(ScriptedTurns, ATimedOutStoreClosesItsConnectionAndAsksWhatIsLeft)
     EXPECT_EQ(log.count(QStringLiteral("(try 3)")), 2);
 }
 
+TEST_F(ScriptedTurns, AChangeTheServerRefusesIsReportedAndNothingElseIsDone)
+{
+    using Run = std::function<QCoro::Task<void>(ImapMailSession &)>;
+    const QByteArray withMove = script.capabilities;
+    const QByteArray copyOnly = "IMAP4rev1 LITERAL+ IDLE UIDPLUS ID ENABLE";
+    const struct {
+        const char *name;
+        QByteArray capabilities;
+        QByteArray refused; // the command the server says NO to
+        Run run;
+        QList<QByteArray> neverSent; // what must not follow the refusal
+    } rows[] = {
+        {"mark read", withMove, "UID STORE",
+         [](ImapMailSession &s) { return s.setSeen(true, {1, 2}, QStringLiteral("INBOX")); }, {}},
+        {"star", withMove, "UID STORE",
+         [](ImapMailSession &s) { return s.setFlagged(true, {1}, QStringLiteral("INBOX")); }, {}},
+        {"keywords", withMove, "UID STORE",
+         [](ImapMailSession &s) { return s.setKeywords({QStringLiteral("$Work")}, true, {1}, QStringLiteral("INBOX")); },
+         {}},
+        {"move", withMove, "UID MOVE",
+         [](ImapMailSession &s) { return s.move({1, 2}, QStringLiteral("INBOX"), QStringLiteral("Archive")); }, {}},
+        // Without MOVE: a refused copy must not remove the originals.
+        {"move by copy", copyOnly, "UID COPY",
+         [](ImapMailSession &s) { return s.move({1, 2}, QStringLiteral("INBOX"), QStringLiteral("Archive")); },
+         {"UID STORE", "UID EXPUNGE", "EXPUNGE"}},
+        {"delete for good", withMove, "UID STORE",
+         [](ImapMailSession &s) { return s.deletePermanently({1}, QStringLiteral("INBOX")); },
+         {"UID EXPUNGE", "EXPUNGE"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        script.capabilities = row.capabilities;
+        script.handlers.clear();
+        script.received.clear();
+        const ImapScriptedServer::Handler refuse = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+            s.send(tag + " NO [CANNOT] Permission denied\r\n");
+        };
+        // The copy road asks where the copies will land and what is left.
+        script.handlers["STATUS"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+            s.send("* STATUS Archive (MESSAGES 9 UIDNEXT 40)\r\n" + tag + " OK done\r\n");
+        };
+        script.handlers["UID FETCH"] = ok;
+        script.handlers[row.refused] = refuse;
+        auto session = open();
+        try {
+            runTask(row.run(*session));
+            ADD_FAILURE() << "no error";
+        } catch (const imap::ImapCommandFailedError &e) {
+            EXPECT_EQ(e.status(), imap::ImapCommandFailedError::Status::No);
+            EXPECT_TRUE(e.serverText().contains(QStringLiteral("Permission denied"))) << e.serverText().toStdString();
+        }
+        // Asked once more at most (after selecting again), never in a loop.
+        EXPECT_GE(count(row.refused), 1);
+        EXPECT_LE(count(row.refused), 2);
+        for (const QByteArray &verb : row.neverSent)
+            EXPECT_EQ(count(verb), 0) << verb.constData();
+        // The session goes on.
+        script.handlers["UID STORE"] = ok;
+        runTask(session->setSeen(true, {1}, QStringLiteral("INBOX")));
+    }
+}
+
 TEST_F(ScriptedTurns, ThrottlingLeavesTheBackgroundAloneForFifteenThirtyAndSixtyMinutes)
 {
     auto session = open();
@@ -285,6 +347,48 @@ TEST_F(ScriptedTurns, ThrottlingLeavesTheBackgroundAloneForFifteenThirtyAndSixty
     EXPECT_THROW(runTask(session->rawMessage(1, QStringLiteral("INBOX"))), MailServiceError);
     EXPECT_EQ(count("LOGIN"), logins);
     EXPECT_THROW(runTask(session->watch(QStringLiteral("INBOX"))), MailServiceError);
+}
+
+TEST_F(ScriptedTurns, ConnectionsTheServerDroppedAreOpenedAgainBeforeTheNextCommand)
+{
+    // A command sent on a dead connection would wait a minute for its answer.
+    auto session = open(parts(60s));
+    // Each drops its connection when told to, once.
+    bool dropStatus = false, dropStore = false;
+    script.handlers["STATUS"] = [&dropStatus](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        if (std::exchange(dropStatus, false))
+            return s.reset();
+        s.send("* STATUS INBOX (MESSAGES 3 UNSEEN 1)\r\n" + tag + " OK done\r\n");
+    };
+    script.handlers["UID STORE"] = [&dropStore](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        if (std::exchange(dropStore, false))
+            return s.reset();
+        s.send(tag + " OK done\r\n");
+    };
+    EXPECT_EQ(runTask(session->counts({QStringLiteral("INBOX")})).size(), 1u);
+    runTask(session->setSeen(true, {1}, QStringLiteral("INBOX")));
+
+    // Dropped between commands (a restart), or under one that waits for its answer.
+    for (const bool underACommand : {false, true}) {
+        SCOPED_TRACE(underACommand ? "under a command" : "between commands");
+        const int logins = count("LOGIN");
+        LogCapture log(LogCapture::Lines::mailWithDebug);
+        if (underACommand) {
+            dropStatus = dropStore = true;
+        } else {
+            script.resetAll();
+            ASSERT_TRUE(waitUntil([&] {
+                const auto background = session->liveServer()->connection(QStringLiteral("background"));
+                return !session->liveServer()->main()->isChannelActive() && background
+                       && !background->isChannelActive();
+            }));
+        }
+        EXPECT_EQ(runTask(session->counts({QStringLiteral("INBOX")})).size(), 1u);
+        runTask(session->setSeen(true, {1}, QStringLiteral("INBOX")));
+        EXPECT_EQ(count("LOGIN"), logins + 2);
+        EXPECT_EQ(log.count(QStringLiteral("the background connection was closed; opening it again")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("the main connection was closed; opening it again")), 1);
+    }
 }
 
 TEST_F(ScriptedTurns, ResumeLeavesAFreshOpeningAlone)

@@ -477,6 +477,7 @@ protected:
         AccountDetector d;
         d.lookups = lookups.make();
         d.timeout = timeout;
+        d.confirmations = confirmations;
         return runTask(d.detect("ann@example.com", "example.com", token), 10s);
     }
     QByteArray imapDoc(const char *host)
@@ -485,6 +486,7 @@ protected:
     }
     ScopedAddresses addresses;
     ScriptedLookups lookups;
+    std::shared_ptr<HostConfirmations> confirmations = std::make_shared<HostConfirmations>();
 };
 
 } // namespace
@@ -531,6 +533,9 @@ TEST_F(DetectorTest, AnExchangerElsewhereIsLookedUpInTheDatabase)
     EXPECT_EQ(d->source, Source::mailServersDatabase);
     EXPECT_EQ(d->incoming->host, u"imap.hoster.net");
     EXPECT_TRUE(d->needsConfirmation());
+    // Its servers wait for the user before the mail service signs in to them.
+    EXPECT_EQ(confirmations->unconfirmed("ann@example.com", {"imap.example.com", "IMAP.hoster.net"}),
+              QStringList{"imap.hoster.net"});
 
     // An empty exchanger list asks no second database.
     lookups.mx = {};
@@ -547,6 +552,7 @@ TEST_F(DetectorTest, AGuessComesLastAndPresetsKeepTheirSource)
     ASSERT_TRUE(guess);
     EXPECT_EQ(guess->source, Source::guess);
     EXPECT_FALSE(guess->needsConfirmation());
+    EXPECT_TRUE(confirmations->unconfirmed("ann@example.com", {"imap.example.com"}).isEmpty());
 
     lookups.documents = {{"/v1.1/example.com", imapDoc("imap.gmail.com")}};
     const auto preset = detect();
@@ -567,4 +573,20 @@ TEST_F(DetectorTest, CancellingTheCallerStopsEveryLookup)
     cancel.cancel();
     EXPECT_FALSE(runTask(std::move(run), 5s));
     EXPECT_GE(*lookups.stopped, 1 + 4 + 6);
+}
+
+TEST(HostConfirmations, ServersWaitPerAddressUntilConfirmed)
+{
+    HostConfirmations record;
+    record.awaitConfirmation("Ann@Example.com", {"imap.hoster.net", "smtp.hoster.net"});
+    const QStringList both{"IMAP.hoster.net", "smtp.hoster.net", "imap.example.com"};
+    EXPECT_EQ(record.unconfirmed("ann@example.com", both), (QStringList{"imap.hoster.net", "smtp.hoster.net"}));
+    EXPECT_TRUE(record.unconfirmed("bob@example.com", both).isEmpty());
+    record.confirm("ann@example.com", {"imap.hoster.net"});
+    EXPECT_EQ(record.unconfirmed("ann@example.com", both), QStringList{"smtp.hoster.net"});
+    record.confirm("ANN@example.com", {"SMTP.hoster.net"});
+    EXPECT_TRUE(record.unconfirmed("ann@example.com", both).isEmpty());
+    // A new detection asks again.
+    record.awaitConfirmation("ann@example.com", {"imap.hoster.net"});
+    EXPECT_EQ(record.unconfirmed("ann@example.com", both), QStringList{"imap.hoster.net"});
 }

@@ -141,6 +141,104 @@ TEST(MessageBody, PlainTextThatIsHtml)
     EXPECT_EQ(b.text, u"Hello <pre>code</pre>");
 }
 
+TEST(MessageBody, InlineTextAndHtmlPartsShowInOrder)
+{
+    struct Case {
+        const char *name;
+        const char *source;
+        const char *html; // the HTML body the view shows
+    };
+    const Case cases[] = {
+        {"text and HTML parts of a mixed message, interleaved", R"(From: a@example.com
+Subject: mixed
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="M"
+
+--M
+Content-Type: text/plain; charset=utf-8
+
+Hello <you> & all
+--M
+Content-Type: text/html; charset=utf-8
+
+<p>the table</p>
+--M
+Content-Type: text/plain; charset=utf-8
+
+Bye, see https://x.example/a
+--M--
+)",
+         "<div style=\"white-space: pre-wrap\">Hello &lt;you&gt; &amp; all</div>\n<p>the table</p>\n"
+         "<div style=\"white-space: pre-wrap\">Bye, see <a href=\"https://x.example/a\">https://x.example/a</a></div>"},
+        {"a list footer after the alternatives", R"(From: a@example.com
+Subject: footer
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="M"
+
+--M
+Content-Type: multipart/alternative; boundary="A"
+
+--A
+Content-Type: text/plain; charset=utf-8
+
+Plain news
+--A
+Content-Type: text/html; charset=utf-8
+
+<p>News</p>
+--A--
+--M
+Content-Type: text/plain; charset=utf-8
+
+-- the list footer
+--M--
+)",
+         "<p>News</p>\n<div style=\"white-space: pre-wrap\">-- the list footer</div>"},
+        {"alternatives alone keep their HTML as it is", R"(From: a@example.com
+Subject: plain alternative
+MIME-Version: 1.0
+Content-Type: multipart/alternative; boundary="A"
+
+--A
+Content-Type: text/plain; charset=utf-8
+
+News
+--A
+Content-Type: text/html; charset=utf-8
+
+<p>News</p>
+--A--
+)",
+         "<p>News</p>"},
+        {"a blank text part adds nothing", R"(From: a@example.com
+Subject: blank
+MIME-Version: 1.0
+Content-Type: multipart/mixed; boundary="M"
+
+--M
+Content-Type: text/html; charset=utf-8
+
+<p>x</p>
+--M
+Content-Type: text/plain; charset=utf-8
+
+ 
+--M--
+)",
+         "<p>x</p>"},
+    };
+    for (const auto &c : cases) {
+        const RemoteBody b = bodyOf(parsed(c.source));
+        ASSERT_TRUE(b.html) << c.name;
+        EXPECT_EQ(b.html->trimmed(), QString::fromUtf8(c.html)) << c.name;
+    }
+    // The plain body stays what the text parts say.
+    const RemoteBody mixed = bodyOf(parsed(cases[0].source));
+    ASSERT_TRUE(mixed.text);
+    EXPECT_TRUE(mixed.text->contains("Hello <you> & all"));
+    EXPECT_TRUE(mixed.text->contains("Bye"));
+}
+
 TEST(MessageBody, EmptinessTests)
 {
     MimePart text = part("1", "text/plain");

@@ -14,6 +14,7 @@
 using namespace qb;
 using qb::test::expectThrow;
 using qb::test::idToken;
+using qb::test::LogCapture;
 
 namespace {
 
@@ -134,7 +135,13 @@ TEST(MicrosoftOAuth, ReadsTheRedirect)
     EXPECT_EQ(code("http://127.0.0.1:1/oauth/microsoft?code=abc&state=s1&code=second"), u"abc");
     EXPECT_EQ(expectThrow<E>([&] { code("http://x/?error=access_denied&error_description=AADSTS65004:+User+declined&state=s1"); }),
               E::refused("AADSTS65004: User declined"));
-    EXPECT_EQ(expectThrow<E>([&] { code("http://x/?error=access_denied"); }), E::refused("access_denied"));
+    LogCapture log;
+    EXPECT_EQ(expectThrow<E>([&] { code("http://x/?error=access_denied&state=s1"); }), E::refused("access_denied"));
+    EXPECT_EQ(log.count("microsoft sign-in: refused: access_denied"), 1);
+    // The state is read first: an error without it, whatever its text, is not Microsoft's.
+    EXPECT_EQ(expectThrow<E>([&] { code("http://x/?error=access_denied"); }), E::unexpectedRedirect());
+    EXPECT_EQ(expectThrow<E>([&] { code("http://x/?error=access_denied&error_description=Call+0900+now&state=forged"); }),
+              E::unexpectedRedirect());
     EXPECT_EQ(expectThrow<E>([&] { code("http://x/?code=abc&state=S1"); }), E::unexpectedRedirect());
     EXPECT_EQ(expectThrow<E>([&] { code("http://x/?code=abc"); }), E::unexpectedRedirect());
     EXPECT_EQ(expectThrow<E>([&] { code("http://x/?state=s1"); }), E::unexpectedRedirect());
@@ -167,6 +174,11 @@ TEST(MicrosoftOAuth, MapsTokenRefusals)
         const QByteArray body = QJsonDocument(o).toJson();
         EXPECT_EQ(expectThrow<E>([&] { MicrosoftOAuth::readTokens(body); }), c.expected) << c.error << " " << c.description;
     }
+    // The log gets Microsoft's codes, never the description, which can name the account.
+    LogCapture log;
+    const QByteArray named = R"({"error":"invalid_grant","error_description":"AADSTS50076: ann@corp.example must use MFA. Trace ID: 1"})";
+    EXPECT_THROW(MicrosoftOAuth::readTokens(named), E);
+    EXPECT_EQ(log.lines(), QStringList{"microsoft token: invalid_grant, AADSTS50076"});
     EXPECT_EQ(expectThrow<E>([] { MicrosoftOAuth::readTokens(R"({"token_type":"Bearer"})"); }), E::refused("no access token"));
     EXPECT_EQ(E::refused("no access token").userMessage(), u"Microsoft refused the sign-in: no access token");
     EXPECT_THROW(MicrosoftOAuth::readTokens("not json"), DecodingError);

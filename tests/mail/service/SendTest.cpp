@@ -300,8 +300,11 @@ TEST_F(SendTest, MicrosoftSendsThroughGraphWhileItCan)
 {
     QList<std::pair<QByteArray, QString>> graphSends;
     bool graphFails = false;
-    service.makers.graphSendMIME = [&](QByteArray mime, QString token, int tries) -> QCoro::Task<void> {
+    service.makers.graphSendMIME = [&](QByteArray mime, TokenSource tokens, std::function<void(const QString &)> refused,
+                                       int tries) -> QCoro::Task<void> {
         EXPECT_EQ(tries, 3);
+        EXPECT_TRUE(refused);
+        const QString token = co_await tokens();
         graphSends.append({mime, token});
         if (graphFails)
             throw MailServiceError::sendFailed("Microsoft answered 400");
@@ -372,6 +375,32 @@ TEST_F(SendTest, CheckingASignIn)
     nowhere.outgoing->port = closed;
     EXPECT_EQ(expectThrow<MailServiceError>([&] { runTask(service.checkSignIn(nowhere, "s3cret")); }),
               MailServiceError::outgoingUnreachable("127.0.0.1", closed, U::refused));
+}
+
+TEST_F(SendTest, AServerOnlyDNSNamedIsNotSignedInToUntilTheUserConfirmsIt)
+{
+    service.hostConfirmations = std::make_shared<HostConfirmations>();
+    // What the detector records for an address whose servers DNS or a guess named.
+    service.hostConfirmations->awaitConfirmation("Ann@Example.com", {"127.0.0.1", "imap.hoster.net"});
+    const MailAccount a = account(s_startTls, MailAccount::Security::startTLS);
+    const auto checking = expectThrow<HostsNotConfirmed>([&] { runTask(service.checkSignIn(a, "s3cret")); });
+    EXPECT_EQ(checking.hosts(), QStringList{"127.0.0.1"});
+    EXPECT_TRUE(checking.userMessage().contains(u"127.0.0.1"));
+    EXPECT_THROW(runTask(service.send(message("held"), a, "s3cret")), HostsNotConfirmed);
+    EXPECT_TRUE(auths(s_startTls).isEmpty());
+    EXPECT_TRUE(arrived(s_startTls).isEmpty());
+
+    // Another address signs in there as before.
+    MailAccount other = a;
+    other.address = "bob@example.com";
+    runTask(service.checkSignIn(other, "s3cret"));
+
+    // A copy of the service (as the store makes for a first sign-in) sees the confirmation.
+    const ImapMailService copy = service;
+    copy.confirmHosts("ann@example.com", {"127.0.0.1"});
+    runTask(service.checkSignIn(a, "s3cret"));
+    runTask(service.send(message("confirmed"), a, "s3cret"));
+    EXPECT_EQ(arrived(s_startTls).size(), 1);
 }
 
 TEST_F(SendTest, CheckingMicrosoftAndGoogleSignIns)

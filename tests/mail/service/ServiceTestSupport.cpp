@@ -15,18 +15,31 @@ QString idToken(const QJsonObject &claims)
 
 BrowserOpener StandInBrowser::operator()(Respond respond)
 {
-    return [this, respond](const QUrl &url) {
+    return visits([respond](const QUrlQuery &page) { return QStringList{respond(page)}; });
+}
+
+BrowserOpener StandInBrowser::visits(Visits visits)
+{
+    return [this, visits](const QUrl &url) {
         opened.append(url);
         const QUrlQuery query(url);
-        const QUrl back(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded) + u'?'
-                        + respond(query));
-        QNetworkReply *reply = m_network.get(QNetworkRequest(back));
-        QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply] {
-            pageStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            reply->deleteLater();
-        });
+        visit(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded), visits(query));
         return true;
     };
+}
+
+void StandInBrowser::visit(QString redirect, QStringList queries)
+{
+    if (queries.isEmpty())
+        return;
+    const QUrl back(redirect + u'?' + queries.takeFirst());
+    QNetworkReply *reply = m_network.get(QNetworkRequest(back));
+    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, redirect, queries] {
+        pageStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        statuses.append(pageStatus);
+        reply->deleteLater();
+        visit(redirect, queries);
+    });
 }
 
 QString codeFor(const QUrlQuery &page)

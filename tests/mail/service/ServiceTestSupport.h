@@ -29,15 +29,21 @@ QString idToken(const QJsonObject &claims);
 // The system browser of sign-in tests: it goes from the sign-in page straight
 // back to the page's redirect address with what `respond` makes of the page's
 // query, and keeps the pages it opened and the status the redirect answered.
+// With `visits`, the redirect address is visited once for each query made,
+// one after the other, as when other local programs get there first.
 class StandInBrowser {
 public:
     using Respond = std::function<QString(const QUrlQuery &)>;
+    using Visits = std::function<QStringList(const QUrlQuery &)>;
     BrowserOpener operator()(Respond respond);
+    BrowserOpener visits(Visits visits);
 
     QList<QUrl> opened;
     int pageStatus = 0;
+    QList<int> statuses;   // of every visit, in order
 
 private:
+    void visit(QString redirect, QStringList queries);
     QNetworkAccessManager m_network;
 };
 

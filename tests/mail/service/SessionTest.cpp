@@ -200,6 +200,28 @@ TEST_F(SessionTest, PasswordAccountsOpenOverImapWithTheirSecret)
     EXPECT_TRUE(ImapMailService::imapSettings(remote.server).verifyCertificates);
 }
 
+TEST_F(SessionTest, AServerOnlyDNSNamedIsNotSignedInToUntilTheUserConfirmsIt)
+{
+    service.hostConfirmations = std::make_shared<HostConfirmations>();
+    service.hostConfirmations->awaitConfirmation(user, {dovecot().host()});
+    for (auto signIn : {MailAccount::SignIn::password, MailAccount::SignIn::google}) {
+        const auto refused = expectThrow<HostsNotConfirmed>(
+            [&] { open(account(signIn), DovecotServer::password(user), false); });
+        EXPECT_EQ(refused.hosts(), QStringList{dovecot().host()});
+    }
+    // Nothing was made, so nothing reached the server.
+    EXPECT_TRUE(imapSessions.isEmpty());
+    EXPECT_TRUE(gmailParts.isEmpty());
+    EXPECT_EQ(web.count("/token"), 0);
+
+    service.confirmHosts(user.toUpper(), {dovecot().host()});
+    auto session = open(account(MailAccount::SignIn::password), DovecotServer::password(user), false);
+    auto imap = std::dynamic_pointer_cast<LibraryImapSession>(session);
+    ASSERT_TRUE(imap);
+    EXPECT_TRUE(imap->connection->isAuthenticated());
+    imap->connection->disconnectFromServer();
+}
+
 TEST_F(SessionTest, WrongPasswordIsTheLibrarysRefusal)
 {
     EXPECT_THROW(open(account(MailAccount::SignIn::password), "wrong"), imap::ImapLoginFailedError);

@@ -5,6 +5,7 @@
 #include "mail/service/LoopbackRedirect.h"
 #include "mail/service/MicrosoftSignInFlow.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -78,17 +79,34 @@ TEST_F(SignInFlowTest, SignsInThroughTheBrowserAndALoopbackRedirect)
     EXPECT_EQ(exchange.field("scope"), MicrosoftOAuth::mailScopes());
 }
 
-TEST_F(SignInFlowTest, RedirectsThatAreNotTheAnswer)
+TEST_F(SignInFlowTest, OnlyTheReturnWithTheSignInsStateIsTaken)
 {
-    // A state that is not ours: no token request.
-    EXPECT_EQ(expectThrow<E>([&] { runTask(flow(browser([](const QUrlQuery &) { return QString("code=x&state=forged"); })).signIn({})); }),
-              E::unexpectedRedirect());
-    EXPECT_EQ(web.count(tokenPath), 0);
+    // Other local programs reach the loopback address first: a forged code, a
+    // forged error with text of its choosing, a return without any state.
+    // They are turned away and the sign-in goes on with the browser's own return.
+    const auto visits = [](const QUrlQuery &page) {
+        return QStringList{"code=x&state=forged", "error=access_denied&error_description=Call+0900+now&state=forged",
+                           "error=access_denied&error_description=Call+0900+now", codeFor(page)};
+    };
+    const auto result = runTask(flow(browser.visits(visits)).signIn({}));
+    EXPECT_EQ(result.refreshToken, u"R-long");
+    ASSERT_TRUE(qb::test::waitUntil([&] { return browser.statuses.size() == 4; }));
+    EXPECT_EQ(browser.statuses, (QList<int>{400, 400, 400, 200}));
+    ASSERT_EQ(web.count(tokenPath), 1);
+    EXPECT_EQ(web.requests(tokenPath).first().field("code"), u"the-code");
+
+    // Nothing but forgeries until the time is up: no token request.
+    MicrosoftSignInFlow forged = flow(browser([](const QUrlQuery &) { return QString("code=x&state=forged"); }));
+    forged.browserLimit = 300ms;
+    EXPECT_EQ(expectThrow<E>([&] { runTask(forged.signIn({})); }), E::cancelled());
+    EXPECT_EQ(web.count(tokenPath), 1);
     EXPECT_EQ(QUrlQuery(browser.opened.last()).queryItems().last().first, u"prompt");
 
+    // Microsoft's own refusal, with the sign-in's state, is shown.
     const auto refused = expectThrow<E>([&] {
-        runTask(flow(browser([](const QUrlQuery &) {
-                    return QString("error=access_denied&error_description=AADSTS90094%3A+admin+approval+required");
+        runTask(flow(browser([](const QUrlQuery &page) {
+                    return "error=access_denied&error_description=AADSTS90094%3A+admin+approval+required&state="
+                        + page.queryItemValue("state");
                 })).signIn({}));
     });
     EXPECT_EQ(refused, E::refused("AADSTS90094: admin approval required"));
@@ -129,9 +147,9 @@ TEST_F(SignInFlowTest, NotConfiguredCancelledOrNoBrowser)
     EXPECT_THROW(runTask(flow([](const QUrl &) { return false; }).signIn({})), Error);
 }
 
-TEST(LoopbackRedirect, TakesOnlyItsOwnPathOnce)
+TEST(LoopbackRedirect, TakesOnlyItsOwnPathWithTheStateOnce)
 {
-    const auto redirect = LoopbackRedirect::listen("/oauth/microsoft");
+    const auto redirect = LoopbackRedirect::listen("/oauth/microsoft", "s-1");
     QNetworkAccessManager network;
     const auto get = [&](const QString &pathAndQuery) {
         QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1").arg(redirect->port()) + pathAndQuery)));
@@ -140,9 +158,46 @@ TEST(LoopbackRedirect, TakesOnlyItsOwnPathOnce)
         reply->deleteLater();
         return status;
     };
-    EXPECT_EQ(get("/favicon.ico"), 404);
-    EXPECT_EQ(get("/oauth/microsoft?code=1&state=s"), 200);
+    struct Visit {
+        const char *pathAndQuery;
+        int status;
+    };
+    const QList<Visit> visits{
+        {"/favicon.ico", 404},
+        {"/oauth/microsoft?code=1", 400},
+        {"/oauth/microsoft?code=1&state=s-2", 400},
+        {"/oauth/microsoft?code=1&state=S-1", 400},
+        {"/oauth/microsoft?state=forged&state=s-1&code=1", 400},
+        {"/oauth/microsoft?error=access_denied&error_description=Call+us", 400},
+        {"/oauth/microsoft?code=2&state=s-1", 200},
+        // Taken: the port no longer listens.
+        {"/oauth/microsoft?code=3&state=s-1", 0},
+    };
+    for (const Visit &v : visits)
+        EXPECT_EQ(get(v.pathAndQuery), v.status) << v.pathAndQuery;
     const auto url = runTask(redirect->wait(1s));
     ASSERT_TRUE(url);
-    EXPECT_EQ(QUrlQuery(*url).queryItemValue("code"), u"1");
+    EXPECT_EQ(QUrlQuery(*url).queryItemValue("code"), u"2");
+}
+
+TEST(LoopbackRedirect, ListensOnTheLoopbackAddressOnly)
+{
+    const auto redirect = LoopbackRedirect::listen("/oauth2redirect", "s");
+    EXPECT_TRUE(redirect->redirectURI().startsWith(QStringLiteral("http://127.0.0.1:%1/").arg(redirect->port())));
+    // Every socket that listens on the port, as the kernel lists it: only 127.0.0.1.
+    QStringList bound;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file(QString::fromLatin1(table));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << table;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            // "sl local_address rem_address st ...": 0A is LISTEN.
+            if (fields.size() < 4 || fields.at(3) != "0A")
+                continue;
+            const QList<QByteArray> local = fields.at(1).split(':');
+            if (local.size() == 2 && local.at(1).toUInt(nullptr, 16) == redirect->port())
+                bound.append(QString::fromLatin1(local.at(0)));
+        }
+    }
+    EXPECT_EQ(bound, QStringList{"0100007F"});
 }

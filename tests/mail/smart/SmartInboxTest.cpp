@@ -65,6 +65,7 @@ TEST(CorrespondenceTest, TellsAnsweredMessages)
     EXPECT_TRUE(c.wasAnswered(received("m1", "Ann@Example.org", "Budget", now.addingSeconds(-10))));
     EXPECT_FALSE(c.wasAnswered(received("m2", "bob@example.org", "Budget", now.addingSeconds(-10))));
     EXPECT_FALSE(c.wasAnswered(received("m3", "ann@example.org", "Budget", now.addingSeconds(10)))) << "sent before it";
+    EXPECT_FALSE(c.wasAnswered(received("m5", "ann@example.org", "Budget", now))) << "sent at the same instant";
     auto byID = received("m4", "z@example.org", "Other", now);
     byID.update([](MailMessageFields &f) { f.messageID = QStringLiteral("<p@x>"); });
     EXPECT_TRUE(c.wasAnswered(byID));

@@ -67,6 +67,17 @@ public:
         Call c{QStringLiteral("move"), uids, from, to};
         co_await answer(c);
     }
+    // Message-ID lookups: "path|trimmed id" -> the message there.
+    QHash<QString, RemoteMessage> byMessageID;
+    QStringList lookupsAsked;
+    QCoro::Task<QList<RemoteMessage>> foundByMessageID(QString messageID, QString folder) override
+    {
+        const QString key = folder + QLatin1Char('|') + trimmedMessageID(messageID);
+        lookupsAsked.append(key);
+        if (const auto hit = byMessageID.constFind(key); hit != byMessageID.constEnd())
+            co_return QList<RemoteMessage>{*hit};
+        co_return QList<RemoteMessage>{};
+    }
     QCoro::Task<void> setSeen(bool seen, UIDs uids, QString folder) override
     {
         Call c{QStringLiteral("setSeen"), uids, folder, {}, seen};

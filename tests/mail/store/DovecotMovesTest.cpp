@@ -19,7 +19,7 @@ protected:
     }
     // An account of its own Dovecot user with INBOX, Archive and Trash, its
     // inbox holding `count` messages as the store lists them.
-    std::shared_ptr<ImapMailSession> account(const QString &id, int count)
+    std::shared_ptr<ImapMailSession> account(const QString &id, int count, int listed = 50)
     {
         QList<QByteArray> notes;
         for (int i = 1; i <= count; ++i)
@@ -31,13 +31,13 @@ protected:
                 << makeFolder(id + "/Archive", id, MailFolder::Role::archive, QStringLiteral("Archive"))
                 << makeFolder(id + "/Trash", id, MailFolder::Role::trash, QStringLiteral("Trash"));
         store->setFolders(folders);
-        listInbox(id, a.session);
+        listInbox(id, a.session, listed);
         return a.session;
     }
-    void listInbox(const QString &id, const std::shared_ptr<ImapMailSession> &session)
+    void listInbox(const QString &id, const std::shared_ptr<ImapMailSession> &session, int limit = 50)
     {
         const MailFolder inbox = *store->folder(id + "/INBOX");
-        const FolderPage page = runTask(session->recentMessages(QStringLiteral("INBOX"), 50));
+        const FolderPage page = runTask(session->recentMessages(QStringLiteral("INBOX"), limit));
         QList<MailMessage> listed;
         for (const RemoteMessage &r : page.messages)
             listed.append(MailStore::listedMessage(r, inbox));
@@ -91,6 +91,56 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
     EXPECT_TRUE(onServer(session, "Trash").isEmpty());
     EXPECT_TRUE(store->keptWrites().isEmpty());
     EXPECT_FALSE(store->lastError());
+}
+
+TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnTheServerAndInTheStore)
+{
+    makeStore();
+    store->setGroupsConversations(false);
+    auto session = account("k", 1000, 1000);
+    QStringList all;
+    store->storedMessages().forEach([&](auto, const MailMessage &m) { all.append(m.id()); });
+    ASSERT_EQ(all.size(), 1000);
+    const auto serverTotal = [&](const QString &path) {
+        const QStringList paths{path};
+        const auto counts = runTask(session->counts(paths));
+        const auto it = counts.find(path);
+        return it == counts.end() ? qint64(-1) : it->second.total;
+    };
+
+    runTask(store->archive(all), 120s);
+    ASSERT_EQ(serverTotal("Archive"), 1000);
+    EXPECT_EQ(store->loadedInFolder("k/Archive").total, 1000);
+    qsizetype named = 0;
+    store->storedMessages().forEach([&](auto, const MailMessage &m) { named += m->uid.has_value(); });
+    EXPECT_EQ(named, 1000) << "the server named each moved message's new UID";
+
+    store->undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return serverTotal("INBOX") == 1000 && serverTotal("Archive") == 0; }, 120s));
+    // The undo ends when the store has taken the UIDs the server named.
+    ASSERT_TRUE(waitUntil([&] {
+        qsizetype back = 0;
+        store->storedMessages().forEach([&](auto, const MailMessage &m) { back += m->folderID == "k/INBOX" && m->uid; });
+        return back == 1000;
+    }, 30s));
+    EXPECT_EQ(store->loadedInFolder("k/INBOX").total, 1000);
+    EXPECT_EQ(store->loadedInFolder("k/Archive").total, 0);
+    EXPECT_FALSE(store->lastError());
+
+    // Listing both folders again leaves neither phantoms nor doubles.
+    runTask(store->reload("k/INBOX", true, true), 60s);
+    runTask(store->reload("k/Archive", true, true), 60s);
+    QSet<QString> messageIDs;
+    qsizetype inInbox = 0;
+    store->storedMessages().forEach([&](auto, const MailMessage &m) {
+        if (m->folderID == "k/INBOX") {
+            ++inInbox;
+            messageIDs.insert(m->messageID.value_or(m.id()));
+        }
+    });
+    EXPECT_EQ(inInbox, 1000);
+    EXPECT_EQ(messageIDs.size(), 1000);
+    EXPECT_EQ(store->loadedInFolder("k/Archive").total, 0);
 }
 
 TEST_F(DovecotMovesTest, MovingToAnotherAccountCopiesThenTrashesTheOriginal)

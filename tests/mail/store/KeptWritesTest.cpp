@@ -232,5 +232,80 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
     EXPECT_FALSE(store->recentFlagWrites().contains(QStringLiteral("a/INBOX|1")));
 }
 
+TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingAndReachTheServerAtSignIn)
+{
+    begin(true);
+    store->setGroupsConversations(false);
+    store->removeSession(QStringLiteral("a"));
+    put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
+         makeMessage(QStringLiteral("a/INBOX"), 2, QStringLiteral("a")),
+         makeMessage(QStringLiteral("a/INBOX"), 3, QStringLiteral("a"))});
+    runTask(store->setUnread(false, {QStringLiteral("a/INBOX|1")}, false));
+    runTask(store->setFlagged(true, {QStringLiteral("a/INBOX|2")}, false));
+    // Read, then unread again: only the last mark goes to the server.
+    runTask(store->setUnread(false, {QStringLiteral("a/INBOX|3")}, false));
+    runTask(store->setUnread(true, {QStringLiteral("a/INBOX|3")}, false));
+    ASSERT_EQ(store->keptWrites().size(), 3);
+
+    // Quit, start again, and sign in: the first listing shows the server's
+    // old flags, and the marks stay.
+    store.reset();
+    cache.reset();
+    makeStore(true);
+    standardAccounts();
+    runTask(store->restore());
+    ASSERT_EQ(store->keptWrites().size(), 3);
+    quickPacing();
+    FolderPage page;
+    page.uidValidity = 1;
+    page.total = 3;
+    for (quint32 uid : {1u, 2u, 3u}) {
+        RemoteMessage r = makeRemote(uid, QStringLiteral("Subject %1").arg(uid));
+        r.isUnread = uid != 3;
+        r.isFlagged = false;
+        page.messages.append(r);
+    }
+    store->compareListing(*store->folder(QStringLiteral("a/INBOX")), page, ContinuousClock::now());
+    EXPECT_FALSE((*stored(QStringLiteral("a/INBOX|1")))->isUnread);
+    EXPECT_TRUE((*stored(QStringLiteral("a/INBOX|2")))->isFlagged);
+    EXPECT_TRUE((*stored(QStringLiteral("a/INBOX|3")))->isUnread);
+
+    store->setSession(QStringLiteral("a"), sessionA);
+    runTask(store->retryKeptWrites(true));
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+    QStringList written;
+    for (const auto &c : sessionA->calls)
+        written.append(QStringLiteral("%1 %2 %3 %4").arg(c.op, c.folder).arg(int(c.value)).arg(c.uids.value(0)));
+    written.sort();
+    EXPECT_EQ(written, (QStringList{"setFlagged INBOX 1 2", "setSeen INBOX 0 3", "setSeen INBOX 1 1"}));
+
+    store.reset();
+    cache.reset();
+    makeStore(true);
+    standardAccounts();
+    runTask(store->restore());
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+}
+
+TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
+{
+    begin();
+    store->setUIDValidity(QStringLiteral("a/INBOX"), 5);
+    store->removeSession(QStringLiteral("a"));
+    put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"))});
+    runTask(store->setFlagged(true, {QStringLiteral("a/INBOX|1")}, false));
+    ASSERT_EQ(store->keptWrites().size(), 1);
+    EXPECT_EQ(store->keptWrites().first()->uidValidity, 5u);
+    FolderPage page;
+    page.uidValidity = 6;
+    sessionA->pages[QStringLiteral("INBOX")].append(page);
+    store->setSession(QStringLiteral("a"), sessionA);
+    runTask(store->retryKeptWrites(true));
+    EXPECT_TRUE(sessionA->callsOf(QStringLiteral("setFlagged")).isEmpty());
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_FALSE(store->recentFlagWrites().contains(QStringLiteral("a/INBOX|1")));
+    EXPECT_FALSE(store->lastError()) << "a mark is not the user's business";
+}
+
 } // namespace
 } // namespace qb::test

@@ -78,6 +78,10 @@ TEST_F(MessageIDLookupTest, StoredMessagesMatchWhateverTheBracketsAndSpaces)
         EXPECT_EQ(m->id(), c.found) << c.asked;
     }
     EXPECT_TRUE(sessions["a"]->lookupsAsked.isEmpty());
+    // Only the whole Message-ID matches: one that holds the asked one, or
+    // is held by it, is another message.
+    for (const char *asked : {"hree@x", "<three@x.y>", "one@"})
+        EXPECT_FALSE(runTask(s.findByMessageID(asked, std::nullopt))) << asked;
 }
 
 TEST_F(MessageIDLookupTest, ServersAreAskedInRoleOrderPreferredAccountFirstUpToTwentyFourFolders)

@@ -3,6 +3,8 @@
 
 #include "ActionsFixture.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -143,6 +145,182 @@ TEST_F(MovesTest, UndoMovesBackAndRedoMovesAgainUnderTheSameName)
     store->undoManager().redo();
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/Archive"; }));
     EXPECT_EQ(store->undoManager().undoActionName(), QStringLiteral("Archive"));
+}
+
+TEST_F(MovesTest, UndoFindsCopiesWithoutAUIDByMessageIDAndNeverMovesOneInTheStoreOnly)
+{
+    begin();
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a")});
+    runTask(store->archive({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}));
+    // The server named no UIDs, and the Archive listing shows none of them;
+    // looked up by Message-ID, two are there.
+    for (quint32 uid : {1u, 2u}) {
+        RemoteMessage r = makeRemote(70 + uid, QStringLiteral("Subject %1").arg(uid));
+        r.messageID = QStringLiteral("<a/INBOX.%1@example.com>").arg(uid);
+        sessionA->byMessageID.insert(QStringLiteral("Archive|a/INBOX.%1@example.com").arg(uid), r);
+    }
+    store->undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 2; }));
+    const auto back = sessionA->callsOf("move").last();
+    EXPECT_EQ(back.folder, QStringLiteral("Archive"));
+    EXPECT_EQ(back.to, QStringLiteral("INBOX"));
+    EXPECT_EQ(back.uids, (QList<quint32>{71, 72}));
+    EXPECT_TRUE(waitUntil([&] { return store->lastError().has_value(); }));
+    EXPECT_EQ(*store->lastError(), QStringLiteral("Couldn't move one message back: the server didn't show where it is."));
+    // The one not found is not moved back in the store alone.
+    EXPECT_NE(folderOf("a/INBOX|3"), QStringLiteral("a/INBOX"));
+    EXPECT_EQ(store->loadedInFolder("a/INBOX").total, 2);
+}
+
+TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
+{
+    begin();
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
+    sessionA->fail("move", passing(), 5);
+    runTask(store->archive({"a/INBOX|1", "a/INBOX|2"}));
+    ASSERT_EQ(store->keptWrites().size(), 1);
+    store->undoManager().undo();
+    EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/INBOX" && folderOf("a/INBOX|2") == "a/INBOX"; }));
+    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
+    runTask(store->retryKeptWrites(true));
+    EXPECT_EQ(sessionA->callsOf("move").size(), 5) << "nothing more reaches the server";
+    EXPECT_FALSE(store->lastError());
+}
+
+TEST_F(MovesTest, ListedTotalsFollowMovesDeletionsAndWhatIsPutBack)
+{
+    begin();
+    store->setGroupsConversations(false);
+    QList<MailMessage> inbox;
+    for (quint32 uid = 1; uid <= 1000; ++uid)
+        inbox.append(makeMessage("a/INBOX", uid, "a"));
+    put(inbox);
+    put({makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"), makeMessage("a/Spam", 1, "a")});
+    store->setTotal("a/INBOX", 5000);
+    store->setTotal("a/Archive", 20000);
+    store->setTotal("a/Trash", 2);
+    runTask(store->archive(ids(inbox)));
+    EXPECT_EQ(store->totals().value("a/INBOX"), 4000);
+    EXPECT_EQ(store->totals().value("a/Archive"), 21000);
+    EXPECT_FALSE(store->totals().contains("a/Spam"));
+
+    runTask(store->deleteMessages({"a/Trash|1"}));
+    EXPECT_EQ(store->totals().value("a/Trash"), 1);
+
+    // A move the server refuses for good is put back, and so are the totals.
+    sessionA->fail("move", refusedForGood());
+    runTask(store->move({"a/Trash|2"}, "a/Spam", false, std::nullopt, false, false));
+    EXPECT_EQ(folderOf("a/Trash|2"), QStringLiteral("a/Trash"));
+    EXPECT_EQ(store->totals().value("a/Trash"), 1);
+    EXPECT_FALSE(store->totals().contains("a/Spam")) << "a folder never listed gets its total from its listing";
+}
+
+TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUIDs)
+{
+    // The new UIDVALIDITY shows in a listing while the write waits, or on the
+    // server when the account signs in after a restart.
+    const struct {
+        const char *name;
+        bool deleting;
+        bool restart;
+        quint32 validity;
+        bool sent;
+    } cases[] = {
+        {"move, listed anew", false, false, 6, false},
+        {"deletion, listed anew", true, false, 6, false},
+        {"move, after a restart", false, true, 6, false},
+        {"deletion, after a restart", true, true, 6, false},
+        {"move, after a restart, unchanged", false, true, 5, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sessionA = std::make_shared<ScriptedSession>();
+        store.reset();
+        cache.reset();
+        begin(true);
+        store->removeSession("a");
+        const QString from = c.deleting ? "a/Trash" : "a/INBOX";
+        const QString path = from.section('/', 1);
+        const QString op = c.deleting ? "deletePermanently" : "move";
+        store->setUIDValidity(from, 5);
+        put({makeMessage(from, 1, "a"), makeMessage(from, 2, "a")});
+        const QStringList moved{from + "|1", from + "|2"};
+        if (c.deleting)
+            runTask(store->deleteMessages(moved));
+        else
+            runTask(store->move(moved, "a/Archive", false, std::nullopt, false, false));
+        ASSERT_EQ(store->keptWrites().size(), 1);
+        FolderPage page;
+        page.uidValidity = c.validity;
+        if (c.restart) {
+            store.reset();
+            cache.reset();
+            makeStore(true);
+            standardAccounts();
+            runTask(store->restore());
+            ASSERT_EQ(store->keptWrites().size(), 1);
+            quickPacing();
+            sessionA->pages[path].append(page);
+        } else {
+            store->compareListing(*store->folder(from), page, ContinuousClock::now());
+            EXPECT_TRUE(store->keptWrites().isEmpty()) << "let go with the listing";
+            if (!c.deleting) {
+                EXPECT_FALSE(stored(from + "|1")) << "the copy in Archive was never moved there";
+            }
+        }
+        store->setSession("a", sessionA);
+        runTask(store->retryKeptWrites(true));
+        EXPECT_EQ(sessionA->callsOf(op).size(), c.sent ? 1 : 0);
+        EXPECT_TRUE(store->keptWrites().isEmpty());
+        EXPECT_TRUE(store->keptMoves().isEmpty());
+        if (!c.sent) {
+            ASSERT_TRUE(store->lastError());
+            EXPECT_TRUE(store->lastError()->endsWith(QStringLiteral("the folder changed on the server, so it was left as the server has it.")))
+                << store->lastError()->toStdString();
+        }
+        store.reset();
+        cache.reset();
+        makeStore(true);
+        standardAccounts();
+        runTask(store->restore());
+        EXPECT_TRUE(store->keptWrites().isEmpty()) << "gone from the database too";
+    }
+}
+
+TEST_F(MovesTest, AKeptRowWrittenBeforeUIDValiditiesWereKeptStillLoadsAndRuns)
+{
+    begin(true);
+    const QJsonObject record{{"account", "a"},
+                             {"folder", "a/INBOX"},
+                             {"path", "INBOX"},
+                             {"uids", QJsonArray{1}},
+                             {"before", QJsonArray{QJsonObject{{"id", "a/INBOX|1"}, {"folder", "a/INBOX"}, {"uid", 1}}}},
+                             {"to", "a/Archive"},
+                             {"toPath", "Archive"}};
+    const QJsonObject row{{"kind", "move"},       {"key", "k1"},
+                          {"record", record},     {"what", "Couldn't move the message"},
+                          {"accountID", "a"},     {"matters", true},
+                          {"ids", QJsonArray{"a/INBOX|1"}},
+                          {"keptAt", Date::now().secondsSinceReferenceDate()},
+                          {"tries", 0},           {"said", false}};
+    ASSERT_TRUE(cache->saveLaterJsonBlocking(row, "keptwrite", "k1"));
+    store.reset();
+    cache.reset();
+    makeStore(true);
+    standardAccounts();
+    runTask(store->restore());
+    ASSERT_EQ(store->keptWrites().size(), 1);
+    EXPECT_FALSE(store->keptWrites().first()->uidValidity);
+    quickPacing();
+    FolderPage page;
+    page.uidValidity = 9;
+    sessionA->pages["INBOX"].append(page);
+    store->setSession("a", sessionA);
+    runTask(store->retryKeptWrites(true));
+    ASSERT_EQ(sessionA->callsOf("move").size(), 1);
+    EXPECT_EQ(sessionA->callsOf("move").first().uids, QList<quint32>{1});
+    EXPECT_TRUE(store->keptWrites().isEmpty());
 }
 
 TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATrash)

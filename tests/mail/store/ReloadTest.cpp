@@ -352,6 +352,16 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUps
     EXPECT_EQ(steps.mid(1), (QStringList{"codes", "labels 5"}));
     EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 14}));
 
+    // A listing of older messages only leaves the mark where it is: known
+    // mail below it is never new again.
+    steps.clear();
+    session->pages["INBOX"] = {page(5, {makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 5),
+                               page(5, {makeRemote(13, "Read already"), makeRemote(12, "Earlier")}, 5)};
+    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 14}));
+    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    EXPECT_FALSE(steps.join(' ').contains("announce")) << steps.join(' ').toStdString();
+
     // A new UIDVALIDITY resets the mark and announces nothing.
     steps.clear();
     session->pages["INBOX"] = {page(6, {makeRemote(3, "Three")}, 1)};

@@ -104,6 +104,54 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     ASSERT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_EQ(cache->loadScheduledSends().first(), waiting);
     EXPECT_TRUE(reopened.isEmpty());
+
+    // Tried again, it is the same message: the Message-ID stored with it.
+    ASSERT_TRUE(waiting.serverMessageID);
+    a.outgoing->port = s_smtp->port();
+    s.setAccounts({a});
+    s.laterRetries.clear();
+    runTask(s.runDueLater());
+    const auto arrived = received().mid(receivedBefore);
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_TRUE(arrived[0].data.contains(waiting.serverMessageID->toUtf8())) << arrived[0].data.left(600).toStdString();
+    EXPECT_TRUE(s.scheduledSends().isEmpty());
+    EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+}
+
+TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
+{
+    for (const bool reopens : {true, false}) {
+        SCOPED_TRACE(reopens ? "reopened" : "nobody to reopen it");
+        store.reset();
+        cache.reset();
+        reopened.clear();
+        sounds.clear();
+        MailStore &s = sendingStore();
+        if (!reopens)
+            s.reopenDraft = nullptr;
+        const Draft draft = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Orphan"));
+        const QUuid ticket = s.queueSend(draft, false);
+        s.setAccounts({});   // removed before the delay ran out
+        ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
+        EXPECT_EQ(received().size(), receivedBefore);
+        EXPECT_FALSE(sounds.contains(SoundEvent::send));
+        EXPECT_TRUE(sounds.contains(SoundEvent::error));
+        ASSERT_TRUE(s.notice());
+        EXPECT_EQ(s.notice()->text, u"“Orphan” was not sent: its account is gone.");
+        EXPECT_EQ(s.notice()->kind, MailStore::Notice::Kind::failed);
+        if (reopens) {
+            EXPECT_EQ(reopened, QList<Draft>{draft});
+            EXPECT_TRUE(s.scheduledSends().isEmpty());
+            EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+        } else {
+            // Kept, marked, in Scheduled rather than lost.
+            ASSERT_EQ(s.scheduledSends().size(), 1);
+            EXPECT_EQ(s.scheduledSends().first().id, ticket);
+            EXPECT_EQ(s.scheduledSends().first().draft, draft);
+            EXPECT_EQ(s.scheduledSends().first().failedForGood, true);
+            EXPECT_EQ(cache->loadScheduledSends(), s.scheduledSends());
+        }
+    }
 }
 
 TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
@@ -195,6 +243,78 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
     EXPECT_TRUE(s.scheduledSends()[0].waitingSince);
     EXPECT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_TRUE(s.pendingSends().isEmpty());
+}
+
+TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
+{
+    enum class Then { waits, keptAsDraft };
+    struct Case {
+        const char *name;
+        QString to;
+        std::function<void(MailStore &)> arrange;   // after queueing
+        Then then;
+    };
+    const QList<Case> cases = {
+        {"passing failure", QStringLiteral("bob@example.com"),
+         [](MailStore &s) {
+             MailAccount a = s.accounts().first();
+             a.outgoing->port = 1;   // nothing listens: the connection is refused
+             s.setAccounts({a});
+         },
+         Then::waits},
+        {"account removed", QStringLiteral("bob@example.com"), [](MailStore &s) { s.setAccounts({}); }, Then::waits},
+        {"refused for good", QStringLiteral("refuse@example.com"), {}, Then::keptAsDraft},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        cache = std::make_unique<MailCache>(root() + QStringLiteral("/Mail-") + QString::fromLatin1(c.name), false);
+        reopened.clear();
+        MailStore &s = sendingStore();
+        s.undoSendDelay = std::chrono::hours(1);
+        Draft draft = draftTo(c.to, QStringLiteral("At quit"));
+        draft.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7};
+        const QUuid ticket = s.queueSend(draft, true);
+        ASSERT_EQ(cache->loadScheduledSends().size(), 1);
+        const auto messageID = cache->loadScheduledSends().first().serverMessageID;
+        ASSERT_TRUE(messageID);
+        if (c.arrange)
+            c.arrange(s);
+        runTask(s.flushPendingSends());
+        EXPECT_TRUE(s.pendingSends().isEmpty());
+        EXPECT_EQ(received().size(), receivedBefore);
+        if (c.then == Then::waits) {
+            // A waiting send under its ticket and Message-ID, in the database.
+            ASSERT_EQ(s.scheduledSends().size(), 1);
+            const ScheduledSend waiting = s.scheduledSends().first();
+            EXPECT_EQ(waiting.id, ticket);
+            EXPECT_EQ(waiting.draft, draft);
+            EXPECT_TRUE(waiting.waitingSince);
+            EXPECT_EQ(waiting.serverMessageID, messageID);
+            EXPECT_EQ(cache->loadScheduledSends(), QList<ScheduledSend>{waiting});
+            EXPECT_TRUE(s.keptDrafts().isEmpty());
+        } else {
+            // Kept on this device, to go to Drafts in place of its saved copy.
+            EXPECT_TRUE(s.scheduledSends().isEmpty());
+            EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+            ASSERT_EQ(s.keptDrafts().size(), 1);
+            EXPECT_EQ(s.keptDrafts().first().draft, draft);
+            EXPECT_EQ(cache->loadKeptDrafts(), s.keptDrafts());
+            ASSERT_TRUE(s.lastError());
+            EXPECT_TRUE(s.lastError()->startsWith(u"Couldn't send “At quit”: ")) << s.lastError()->toStdString();
+        }
+        EXPECT_TRUE(reopened.isEmpty());   // no compose window while quitting
+        if (QLatin1String(c.name) == QLatin1String("account removed")) {
+            // The next start finds no account and gives the draft back.
+            store.reset();
+            MailStore &again = sendingStore();
+            again.setAccounts({});
+            again.restoreLater();
+            runTask(again.runDueLater());
+            EXPECT_EQ(reopened, QList<Draft>{draft});
+            EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
+        }
+    }
 }
 
 } // namespace

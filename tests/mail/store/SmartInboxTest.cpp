@@ -187,6 +187,78 @@ TEST_F(SmartInboxTest, CountsAreMemoisedAndFollowReadsAndRules)
     EXPECT_EQ(s.smartCounts(Mailbox::allInboxes()).needsReply, 0);
 }
 
+TEST_F(SmartInboxTest, CountsCarriedThroughTheCorrespondenceAgreeWithACountAfresh)
+{
+    MailStore &s = *store;
+    const auto sent = [](quint32 uid, const QString &to, const std::function<void(MailMessageFields &)> &edit = {}) {
+        return makeMessage("a/Sent", uid, "a", 0, [&](MailMessageFields &f) {
+            f.from = MailAddress("", "a@example.com");
+            f.to = {MailAddress("", to)};
+            f.isUnread = false;
+            f.date = Date::now();
+            if (edit)
+                edit(f);
+        });
+    };
+    put({question("a/INBOX", 1), question("a/INBOX", 2, "bob@example.org"),
+         makeMessage("a/INBOX", 3, "a", 0, [](auto &f) {
+             f.from = MailAddress("", "list@y.example");
+             f.traits = listTraits();
+         }),
+         question("b/INBOX", 4, "carl@example.org", [](auto &f) { f.subject = "Dinner?"; }),
+         makeMessage("a/INBOX", 5, "a", 0, [](auto &f) { f.from = MailAddress("", "other@y.example"); })});
+    waitForCorrespondence();
+
+    // The same messages counted by a store that starts from them.
+    const auto afresh = [&] {
+        MailStore fresh(secrets, prefs.get(), &notifier, nullptr);
+        fresh.setQuietWindow(0);
+        fresh.setAccounts(s.accounts());
+        fresh.setFolders(s.folders());
+        const QList<MailMessage> all = s.storedMessages().all();
+        fresh.changeMessages({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : all)
+                t.append(m);
+        });
+        EXPECT_TRUE(waitUntil([&] { return fresh.isCorrespondenceReady(); }, 5s));
+        return fresh.smartCounts(Mailbox::allInboxes());
+    };
+    const auto text = [](const MailStore::SmartCounts &c) {
+        QStringList parts;
+        for (const auto &[category, n] : c.unread)
+            parts.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
+        return (parts.join(QStringLiteral(", ")) + QStringLiteral("; %1 to answer").arg(c.needsReply)).toStdString();
+    };
+    EXPECT_EQ(text(s.smartCounts(Mailbox::allInboxes())), "primary 4, updates 1; 3 to answer");
+
+    const struct {
+        const char *name;
+        std::function<void()> change;
+    } steps[] = {
+        {"a reply to bob", [&] { put({sent(20, "bob@example.org", [](auto &f) { f.inReplyTo = "<a/INBOX.2@example.com>"; })}); }},
+        {"a first message to the list", [&] { put({sent(21, "list@y.example")}); }},
+        {"carl answered on his topic", [&] { put({sent(22, "carl@example.org", [](auto &f) { f.subject = "Re: Dinner?"; })}); }},
+        {"the reply to bob deleted", [&] { s.removeStored({"a/Sent|20"}); }},
+        {"ann read", [&] {
+             s.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &t) {
+                 t.update(*t.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isUnread = false; });
+             });
+         }},
+        {"the list mail archived", [&] {
+             s.changeMessages({}, [](StoredMessages &t) {
+                 t.update(*t.slotOf("a/INBOX|3"), [](MailMessageFields &f) { f.folderID = "a/Archive"; });
+             });
+         }},
+        {"a recent recipient", [&] { prefs->setRecentRecipients({"other@y.example"}); }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(text(s.smartCounts(Mailbox::allInboxes())), text(afresh()));
+    }
+    EXPECT_EQ(text(s.smartCounts(Mailbox::allInboxes())), "primary 3; 2 to answer");
+}
+
 TEST_F(SmartInboxTest, RowMarks)
 {
     MailStore &s = *store;

@@ -6,6 +6,7 @@
 #include "DovecotFixture.h"
 #include "StoreFixture.h"
 
+#include "mail/model/BackendError.h"
 #include "mail/model/LaterDates.h"
 #include "mail/model/MailServiceError.h"
 
@@ -27,6 +28,7 @@ public:
     QStringList createAsked;
     QStringList unseenWrites;            // "path uid"
     QStringList lookups;                 // "Message-ID @ path"
+    QHash<QString, std::exception_ptr> moveFailures;   // destination path -> what a move there throws
 
     void addBox(const QString &path, MailFolder::Role role)
     {
@@ -92,6 +94,8 @@ public:
     }
     QCoro::Task<void> move(UIDs uids, QString from, QString to) override
     {
+        if (const std::exception_ptr failure = moveFailures.value(to))
+            std::rethrow_exception(failure);
         Box &source = boxes[from];
         Box &target = boxes[to];
         for (qsizetype i = 0; i < source.messages.size();)
@@ -177,6 +181,7 @@ protected:
         store->setAccounts({});
         store->setFolders({});
         store->setSnoozes({});
+        store->setSnoozeReturns({});
         store->laterRetries.clear();
         store->setLastError(std::nullopt);
     }
@@ -391,6 +396,18 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
          false, ""},
         {"listing fails", [](ServerSession &s) { s.listingFailures.insert("Snoozed", "BAD listing"); }, "INBOX", true,
          ""},
+        // The move back isn't confirmed: the message stays snoozed and is tried again.
+        {"move back refused for good",
+         [](ServerSession &s) {
+             s.moveFailures.insert("INBOX", std::make_exception_ptr(MailServiceError::cannotMoveBetweenAccounts()));
+         },
+         "INBOX", true, ""},
+        {"return folder gone on the server",
+         [](ServerSession &s) {
+             s.moveFailures.insert("INBOX", std::make_exception_ptr(BackendError::commandFailed(
+                                                "NO", "Mailbox doesn't exist: INBOX", "TRYCREATE")));
+         },
+         "INBOX", true, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,9 +420,12 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
         const Snooze s = dueSnooze("a", "Lunch", c.returnPath);
         runTask(store->runDueLater());
         EXPECT_EQ(store->snoozes().size(), c.kept ? 1 : 0);
+        EXPECT_EQ(cache->loadSnoozes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(store->laterRetries.contains(s.id()), c.kept);
         if (c.kept) {
             EXPECT_GT(store->laterRetries.value(s.id()).secondsSince(Date::now()), 50);
+            EXPECT_NE(folderOf("Lunch"), "a|INBOX");
+            EXPECT_TRUE(store->snoozeReturns().isEmpty());
         }
         EXPECT_EQ(server->subjects("INBOX").join(","), c.inboxAfter);
         if (QString(c.name) == "back to its folder") {

@@ -61,6 +61,9 @@ TEST(ComposeHTMLTest, BodyFragmentDropsTheDocumentAndEverythingActive)
         "<form action=\"https://evil.example\"><input name=p><button>Go</button>text</form>"
         "<svg><animate attributeName=href values=javascript:alert(1) /></svg>"));
     EXPECT_EQ(hostile, u8("<p>Hi <a>x</a> <a href=\"https://ok.example/\">ok</a></p><img src=\"x\">text<svg></svg>"));
+    // A style element that MathML makes markup of holds no live picture.
+    EXPECT_EQ(bodyFragmentOfHTML(u8("<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>")),
+              u8("<math><mtext><mglyph></math><img src>"));
 }
 
 TEST(HTMLSanitizerTest, TableOfHostileMarkup)
@@ -100,6 +103,22 @@ TEST(HTMLSanitizerTest, TableOfHostileMarkup)
         {"<p class=a class=b>dup</p>", "<p class=\"a\">dup</p>"},
         {"<br/><hr />", "<br/><hr/>"},
         {"<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><p>x", "<!doctype html><p>x"},
+        // A style element is markup under svg and math, and text inside
+        // xmp, title, noframes and noscript: its tags go there.
+        {"<svg><style><img src=x onerror=alert(1)></style></svg>", "<svg><img src=\"x\"></svg>"},
+        {"<form><math><mtext></form><form><mglyph><style></math><img src onerror=alert(1)>",
+         "<math><mtext><mglyph></math><img src>"},
+        {"<xmp><style></xmp><img src=x onerror=alert(1)></style>", "<xmp></xmp><img src=\"x\">"},
+        {"<title><style></title><img src=x onerror=alert(1)></style>", "<title></title><img src=\"x\">"},
+        {"<noframes><style></noframes><img src=x onerror=alert(1)></style>", "<noframes></noframes><img src=\"x\">"},
+        {"<noscript><style></noscript><img src=x onerror=alert(1)></style>", "<noscript></noscript><img src=\"x\">"},
+        {"<svg/><style>p{}</style>", "<svg/><style>p{}</style>"},
+        // Style text never holds a "<", whatever a browser takes it for.
+        {"<svg><desc><div></svg></div></desc><style><img src=x onerror=alert(1)></style>",
+         "<svg><desc><div></svg></div></desc><style>\\3c img src=x onerror=alert(1)></style>"},
+        {"<style><!-- p{content:\"<b>\"} --></style>", "<style> p{content:\"\\3c b>\"} --></style>"},
+        {"<style/>p{}</style><p>", "<style>p{}</style><p>"},
+        {"</style><p>", "<p>"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(sanitizedHTML(u8(c.html)), u8(c.safe)) << c.html;

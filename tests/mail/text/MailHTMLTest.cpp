@@ -132,9 +132,37 @@ TEST(MailHTMLTest, LoadsRemoteContent)
         {"<td background=\"http://x.org/b.png\">", true},
         {"<div style=\"background:url(https://x.org/b.png)\">", true},
         {"<div style=\"background:url('https://x.org/b.png')\">", true},
-        {"<div style=\"background:url(' https://x.org/b.png')\">", false},
+        {"<div style=\"background:url(' https://x.org/b.png')\">", true},
         {"<img src=\"cid:abc\">", false},
         {"http://x.org", false},
+        // Every load a page makes, not only img src.
+        {"<img srcset=\"https://x.org/a.png 2x\">", true},
+        {"<img src=\"cid:a\" srcset=\"a.png 1x, https://x.org/b.png 2x\">", true},
+        {"<picture><source srcset=\"https://x.org/a.webp\"><img src=\"cid:a\"></picture>", true},
+        {"<video poster=\"https://x.org/p.png\"></video>", true},
+        {"<div style=\"background-image: url( https://x.org/b.png )\">", true},
+        {"<div style=\"background:url(&quot;https://x.org/b.png&quot;)\">", true},
+        {"<div style=\"background:image-set('https://x.org/b.png' 1x)\">", true},
+        {"<style>body{background:url(https://x.org/b.png)}</style>", true},
+        {"<svg><image href=\"https://x.org/a.png\"/></svg>", true},
+        {"<svg><image xlink:href=\"https://x.org/a.png\"/></svg>", true},
+        {"<svg><filter><feImage href=\"https://x.org/a.png\"/></filter></svg>", true},
+        {"<input type=image src=\"https://x.org/a.png\">", true},
+        {"<link rel=stylesheet href=\"https://x.org/s.css\">", true},
+        {"<object data=\"https://x.org/o.swf\"></object>", true},
+        {"<base href=\"https://x.org/\"><img src=\"a.png\">", true},
+        {"<base href=\"https://x.org/\"><a href=\"a.html\">a</a>", false},
+        {"<img src=\"a.png\">", false},
+        {"<style>@import 'https://x.org/s.css';</style>", true},
+        {"<style>@import \"//x.org/s.css\";</style>", true},
+        {"<img src=\"//x.org/a.png\">", true},
+        {"<img src=\"&#104;ttps://x.org/a.png\">", true},
+        {"<style><!--</style><img src=\"https://x.org/a.png\">-->", true},
+        // Addresses that load nothing.
+        {"<!-- <img src=\"https://x.org/a.png\"> -->", false},
+        {"<p title=\"src=https://x.org/a.png\">t</p>", false},
+        {"<p style=\"content:'url(https://x.org/a.png)'\">t</p>", false},
+        {"<a href=\"https://x.org/\">https://x.org/a.png</a>", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MailHTML::loadsRemoteContent(u8(c.html)), c.loads) << c.html;
@@ -167,6 +195,13 @@ TEST(TrackerShieldTest, TinyAndHiddenPicturesGo)
         {"<img src=\"data:image/gif;base64,R0lGOD\" width=\"1\" height=\"1\">", false},
         {"<img src=\"/local.gif\" width=\"1\" height=\"1\">", false},
         {"<img alt=\"no source\" width=\"1\" height=\"1\">", false},
+        {"<img src=\"https://cdn.example.org/a.gif\" style=\"visibility:hidden\" width=\"2\">", true},
+        {"<img src=\"https://cdn.example.org/a.gif\" style=\"visibility: hidden\" height=\"3px\">", true},
+        {"<img src=\"https://cdn.example.org/a.gif\" style=\"visibility:visible\" width=\"2\">", false},
+        {"<img srcset=\"https://cdn.example.org/a.gif 1x\" width=\"1\" height=\"1\">", true},
+        {"<img alt=\"a>b\" src=\"https://cdn.example.org/a.gif\" width=\"1\" height=\"1\">", true},
+        {"<img alt='src=\"cid:x\"' src=\"https://cdn.example.org/a.gif\" width=\"1\" height=\"1\">", true},
+        {"<img src=\"https://x.org/t.gif?a=1&amp;e=open\" width=\"600\">", true},
     };
     for (const auto &c : cases)
         EXPECT_EQ(TrackerShield::isTrackingImage(u8(c.tag)), c.tracker) << c.tag;
@@ -194,6 +229,49 @@ TEST(TrackerShieldTest, NamesWhatItRemoves)
     const auto none = TrackerShield::shield(clean);
     EXPECT_EQ(none.html, clean);
     EXPECT_TRUE(none.trackers.isEmpty());
+}
+
+TEST(TrackerShieldTest, RemovesTrackersWhateverLoadsThem)
+{
+    struct Case {
+        const char *html;
+        const char *shielded;
+        const char *host;
+    };
+    const Case cases[] = {
+        {"a<img alt=\"a>b\" src=\"https://x.org/p.gif\" width=\"1\" height=\"1\">b", "ab", "x.org"},
+        {"a<img srcset=\"https://x.list-manage.com/track/open.php?u=1 1x\">b", "ab", "x.list-manage.com"},
+        {"a<input type=\"image\" src=\"https://sendgrid.net/wf/open?u=1\">b", "ab", "sendgrid.net"},
+        {"<svg><image href=\"https://x.org/p.gif\" width=\"1\" height=\"1\"/></svg>", "<svg></svg>", "x.org"},
+        {"<svg><filter><feImage xlink:href=\"https://sendgrid.net/wf/open\"/></filter></svg>",
+         "<svg><filter></filter></svg>", "sendgrid.net"},
+        {"<link rel=\"stylesheet\" href=\"https://sendgrid.net/wf/open\">t", "t", "sendgrid.net"},
+        {"<video poster=\"https://x.org/p.gif\" width=\"1\" height=\"1\"></video>",
+         "<video  width=\"1\" height=\"1\"></video>", "x.org"},
+        {"<object data=\"https://sendgrid.net/wf/open\">o</object>", "<object >o</object>", "sendgrid.net"},
+        {"<td background=\"https://sendgrid.net/wf/open\">c</td>", "<td >c</td>", "sendgrid.net"},
+        {"<div style=\"color:red;background:url(https://sendgrid.net/wf/open?u=1) no-repeat\">hi</div>",
+         "<div style=\"color:red;background:none no-repeat\">hi</div>", "sendgrid.net"},
+        {"<style>p{background:url('https://sendgrid.net/wf/open')}</style>", "<style>p{background:none}</style>",
+         "sendgrid.net"},
+        {"<style>@import url(https://sendgrid.net/wf/open.css);p{}</style>", "<style>p{}</style>", "sendgrid.net"},
+        {"<base href=\"https://sendgrid.net/wf/\"><img src=\"open?u=1\">", "<base href=\"https://sendgrid.net/wf/\">",
+         "sendgrid.net"},
+    };
+    for (const auto &c : cases) {
+        const auto r = TrackerShield::scan(u8(c.html));
+        EXPECT_EQ(r.html, u8(c.shielded)) << c.html;
+        EXPECT_EQ(r.trackers.size(), 1) << c.html;
+        if (!r.trackers.isEmpty()) {
+            EXPECT_EQ(r.trackers[0].host, u8(c.host)) << c.html;
+        }
+    }
+    // Backgrounds and pictures of a size to be seen stay.
+    const QString seen = u8("<table background=\"https://cdn.example.org/bg.png\" width=\"600\"><tr><td>x</td></tr></table>"
+                            "<video poster=\"https://cdn.example.org/p.png\" width=\"600\"></video>"
+                            "<div style=\"background:url(https://cdn.example.org/b.png)\">y</div>");
+    EXPECT_EQ(TrackerShield::scan(seen).html, seen);
+    EXPECT_TRUE(TrackerShield::scan(seen).trackers.isEmpty());
 }
 
 TEST(TrackerShieldTest, ReadsAttributesAndLengths)

@@ -427,7 +427,8 @@ TEST(PrintLayoutTest, MessagePages)
     const QString html = u8("<html><body><header>Logo</header><p>Hi</p><script>x()</script>"
                             "<img src=\"https://t.example/p.gif\" width=1 height=1 onload=\"y()\"></body></html>");
     const QString page = PrintLayout::messagePage(printed("S", html), true, false, en);
-    EXPECT_TRUE(page.startsWith(PrintLayout::kSecurityMeta + u8("<style>")));
+    EXPECT_TRUE(page.startsWith(u8("<!doctype html><html><head><meta charset=\"utf-8\">") + PrintLayout::kSecurityMeta
+                                + u8("<style>") + PrintLayout::kStyleSheet + u8("</style></head><body>")));
     EXPECT_TRUE(page.contains(u8("<body><div class=\"quillbox-print-header\"><h1>S</h1>")));
     EXPECT_TRUE(page.contains(u8("<header>Logo</header><p>Hi</p></body>")));
     EXPECT_FALSE(page.contains(u8("<script")));
@@ -435,15 +436,40 @@ TEST(PrintLayoutTest, MessagePages)
     EXPECT_TRUE(PrintLayout::kSecurityMeta.contains(u8("script-src 'none'; object-src 'none'")));
     EXPECT_TRUE(PrintLayout::kSecurityMeta.contains(u8("img-src data: cid:")));
 
-    const QString withHead = PrintLayout::messagePage(printed("S", u8("<html><head><title>t</title></head><body>b")),
-                                                      false, false, en);
-    EXPECT_TRUE(withHead.startsWith(u8("<html><head>") + PrintLayout::kSecurityMeta + u8("<style>")));
+    const QString withHead = PrintLayout::messagePage(
+        printed("S", u8("<html><head><title>t</title><style>.a{}</style></head><body class=\"b\">b")), false, false, en);
+    EXPECT_TRUE(withHead.startsWith(u8("<!doctype html><html><head><meta charset=\"utf-8\">") + PrintLayout::kSecurityMeta
+                                    + u8("<style>.a{}</style><style>") + PrintLayout::kStyleSheet
+                                    + u8("</style></head><body class=\"b\"><div class=\"quillbox-print-header\">")));
+    EXPECT_TRUE(withHead.endsWith(u8("</table></div>b</body></html>")));
+    EXPECT_FALSE(withHead.contains(u8("<title>")));
     // trackers stay unless blocked, our own tracking always goes
     const QString tracked = u8("<p>x</p><img src=\"https://t.example/p.gif\" width=1 height=1>"
                                "<img src=\"https://quillbox-track.app/t/o/1\">");
     const QString kept = PrintLayout::messagePage(printed("S", tracked), false, false, en);
     EXPECT_TRUE(kept.contains(u8("t.example")));
     EXPECT_FALSE(kept.contains(u8("quillbox-track")));
+}
+
+TEST(PrintLayoutTest, ThePolicyHeadsThePageWhereverTheMessagePutsItsHead)
+{
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const char *bodies[] = {
+        "<p>first</p><head></head><img src=\"https://t.example/a.png\">",
+        "<style>p{}<head></style><p>x</p>",
+        "<title><head></title><body><p>x</p>",
+        "<html><body><p>x</p></body><head></head></html>",
+    };
+    for (const char *body : bodies) {
+        const QString page = PrintLayout::messagePage(printed("S", u8(body)), false, false, en);
+        EXPECT_TRUE(page.startsWith(u8("<!doctype html><html><head><meta charset=\"utf-8\">") + PrintLayout::kSecurityMeta))
+            << body;
+        EXPECT_EQ(page.count(PrintLayout::kSecurityMeta), 1) << body;
+        EXPECT_TRUE(page.endsWith(u8("</body></html>"))) << body;
+    }
+    // No style sheet comes from elsewhere: an @import or a link fetches nothing.
+    EXPECT_TRUE(PrintLayout::kSecurityMeta.contains(u8("default-src 'none';")));
+    EXPECT_TRUE(PrintLayout::kSecurityMeta.contains(u8("style-src 'unsafe-inline'")));
 }
 
 TEST(PrintLayoutTest, QuotesLeftOutWhenAsked)

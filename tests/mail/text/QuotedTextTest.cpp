@@ -2,7 +2,11 @@
 #include "mail/text/PrintQuotes.h"
 #include "mail/text/QuotedText.h"
 
+#include "ReferencePatterns.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace qb;
 using namespace qb::QuotedText;
@@ -219,6 +223,34 @@ TEST(PrintQuotesTest, AttributionStartFollowsTheSeparator)
     EXPECT_EQ(PrintQuotes::attributionStart(lineBreak, lineBreak.indexOf("<blockquote")), lineBreak.indexOf("On"));
     const QString none = u8("Reply<br>Just a quote:<blockquote>");
     EXPECT_EQ(PrintQuotes::attributionStart(none, none.indexOf("<blockquote")), std::nullopt);
+}
+
+TEST(PrintQuotesTest, AgreesWithTheRulesStepByStep)
+{
+    // Whole tags and text: attributions across one to three lines, nested and
+    // repeated blockquotes, stretches that turn to nothing or need a full
+    // conversion (entities, list items, style blocks, comments).
+    static const char *const pieces[] = {
+        "<blockquote>", "</blockquote>", "<blockquote type=\"x\">", "<div>", "</div>", "<p>", "</p>", "<br>",
+        "<span>", "</span>", "<li>", "<style>", "</style>", "<!-- c -->", "<pre>", "</pre>", "On Mon, Ann wrote:",
+        "On Mon,", "Ann", "wrote:", "Le 3 mai, Ann a \u00e9crit :", "Am 3. Mai schrieb Ann:", ":", "x", "Reply",
+        " ", "\n", "\u00a0", "&amp;", "&#58;", "&nbsp;", "a:", "\u2003", "<b>", "</b>",
+    };
+    std::mt19937 rng(26);
+    std::uniform_int_distribution<int> count(0, 40);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    for (int n = 0; n < 3000; ++n) {
+        QString html;
+        for (int k = count(rng); k > 0; --k)
+            html += u8(pieces[pick(rng)]);
+        ASSERT_EQ(PrintQuotes::removingAttributedQuotes(html), test::reference::withoutAttributedQuotes(html))
+            << html.toStdString();
+        const qsizetype at = html.lastIndexOf(u8("<blockquote"));
+        if (at >= 0) {
+            ASSERT_EQ(PrintQuotes::attributionStart(html, at), test::reference::attributionStart(html, at))
+                << html.toStdString();
+        }
+    }
 }
 
 TEST(PrintQuotesTest, PlainQuotesKeepSignatures)

@@ -6,6 +6,7 @@
 // generated inputs. Slow, and quadratic on hostile input: tests only.
 
 #include "mail/text/HTMLToText.h"
+#include "mail/text/QuotedText.h"
 #include "platform/base/Text.h"
 
 #include <QString>
@@ -17,6 +18,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 
 namespace qb::test::reference {
@@ -217,6 +220,95 @@ inline QString display(const QString &snippetText, const QString &body)
     if (!markup(graphemes(source, 4096)))
         return snippet(source);
     return snippet(flat(graphemes(source, 65536)));
+}
+
+struct Found {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    bool group1 = false; // group 1 took part and is not empty
+};
+
+inline std::vector<Found> allMatches(const QString &text, const char16_t *source, bool ignoringCase, qsizetype from = 0)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString input = toICU(text);
+    std::unique_ptr<icu::RegexMatcher> m(pattern(source, ignoringCase).matcher(input, status));
+    std::vector<Found> out;
+    if (!m->find(int64_t(from), status))
+        return out;
+    do {
+        Found f{m->start(status), m->end(status), false};
+        if (m->groupCount() >= 1 && m->start(1, status) >= 0)
+            f.group1 = m->end(1, status) > m->start(1, status);
+        out.push_back(f);
+    } while (m->find());
+    return out;
+}
+
+// Quoted history left out for printing as the rules put it: each blockquote
+// opening tag from the start; the attribution walked back over the line
+// separators before it; the element and its attribution deleted, and the
+// search begun again where they began.
+inline std::optional<qsizetype> attributionStart(const QString &html, qsizetype position)
+{
+    auto segment = [&](qsizetype from, qsizetype to) {
+        return qb::text::trimmedWhitespaceAndNewlines(qb::plainTextFromHTML(html.sliced(from, to - from)));
+    };
+    auto attribution = [](const QStringList &texts) {
+        const QString joined = texts.join(QLatin1Char(' '));
+        return joined.endsWith(QLatin1Char(':')) && qb::QuotedText::isAttribution(joined);
+    };
+    std::vector<Found> separators;
+    for (const Found &m : allMatches(html, u"<br\\b[^>]*>|<(/?)(div|p)\\b[^>]*>", true))
+        if (m.start < position)
+            separators.push_back(m);
+    QStringList recorded;
+    qsizetype end = position;
+    for (auto it = separators.rbegin(); it != separators.rend(); ++it) {
+        const qsizetype from = std::min(it->end, end);
+        const QString text = segment(from, end);
+        end = it->start;
+        if (text.isEmpty())
+            continue;
+        const bool opensBlock = !it->group1 && !html.sliced(it->start).startsWith(QLatin1String("<br"), Qt::CaseInsensitive);
+        recorded.prepend(text);
+        if (attribution(recorded))
+            return opensBlock ? it->start : it->end;
+        if (recorded.size() >= 3)
+            return std::nullopt;
+    }
+    const QString text = segment(0, end);
+    if (text.isEmpty())
+        return std::nullopt;
+    recorded.prepend(text);
+    return attribution(recorded) ? std::optional<qsizetype>(0) : std::nullopt;
+}
+
+inline QString withoutAttributedQuotes(const QString &html)
+{
+    QString s = html;
+    qsizetype pos = 0;
+    while (true) {
+        const auto open = allMatches(s, u"<blockquote\\b[^>]*>", true, pos);
+        if (open.empty())
+            return s;
+        const auto start = attributionStart(s, open.front().start);
+        if (!start) {
+            pos = open.front().end;
+            continue;
+        }
+        qsizetype end = s.size();
+        int depth = 1;
+        for (const Found &m : allMatches(s, u"<(/?)blockquote\\b[^>]*>", true, open.front().end)) {
+            depth += m.group1 ? -1 : 1;
+            if (depth == 0) {
+                end = m.end;
+                break;
+            }
+        }
+        s.remove(*start, end - *start);
+        pos = *start;
+    }
 }
 
 } // namespace qb::test::reference

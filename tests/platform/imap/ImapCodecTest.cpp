@@ -212,6 +212,41 @@ TEST(ImapParser, UntaggedData)
                                                  QStringLiteral("äx")}));
 }
 
+TEST(ImapParser, NamespacesWithTheirPrefixesDelimitersAndExtensions)
+{
+    const struct {
+        const char *line;
+        QList<std::pair<QByteArray, std::optional<QChar>>> personal;
+        qsizetype otherUsers;
+        qsizetype shared;
+    } cases[] = {
+        {"* NAMESPACE ((\"\" \"/\")) NIL NIL\r\n", {{"", QChar(u'/')}}, 0, 0},
+        {"* NAMESPACE ((\"INBOX.\" \".\")) ((\"#Users.\" \".\")) ((\"#shared.\" \".\") (\"#public.\" \".\"))\r\n",
+         {{"INBOX.", QChar(u'.')}}, 1, 2},
+        // Extension data after the delimiter, a literal prefix, a flat namespace.
+        {"* NAMESPACE ((\"\" \"/\" \"X-PARAM\" (\"FLAG1\" \"FLAG2\"))) NIL ((\"Public Folders/\" \"/\"))\r\n",
+         {{"", QChar(u'/')}}, 0, 1},
+        {"* NAMESPACE (({6}\r\nINBOX/ \"/\")) NIL NIL\r\n", {{"INBOX/", QChar(u'/')}}, 0, 0},
+        {"* NAMESPACE ((\"\" NIL)) NIL NIL\r\n", {{"", std::nullopt}}, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto r = ImapParser::parse(c.line);
+        ASSERT_EQ(r.data, ImapResponse::Data::Namespace);
+        QList<std::pair<QByteArray, std::optional<QChar>>> personal;
+        for (const auto &n : r.namespaces.personal)
+            personal.append({n.prefix, n.delimiter});
+        EXPECT_EQ(personal, c.personal);
+        EXPECT_EQ(r.namespaces.otherUsers.size(), c.otherUsers);
+        EXPECT_EQ(r.namespaces.shared.size(), c.shared);
+    }
+    for (const QByteArray bad : {"* NAMESPACE ((\"INBOX.\" \".\")\r\n", "* NAMESPACE (\"INBOX.\") NIL NIL\r\n",
+                                 "* NAMESPACE NIL NIL\r\n"}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_THROW(ImapParser::parse(bad), ImapDecodingError);
+    }
+}
+
 TEST(ImapParser, EnvelopeWithEncodedWordsGroupsAndNil)
 {
     const QByteArray line =

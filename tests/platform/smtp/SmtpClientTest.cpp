@@ -298,18 +298,35 @@ TEST_F(SmtpSpecialServerTest, StartTlsMissingNeverFallsBackToPlainText)
 TEST_F(SmtpSpecialServerTest, CertificateIsCheckedUnlessLoopbackAndAskedNotTo)
 {
     auto server = startServer({});
-    SmtpSettings checked = settingsFor(*server);
-    checked.verifyCertificate = true;
-    SmtpClient strict(checked);
-    const auto err = expectThrow<SmtpConnectionError>([&] { runTask(strict.connectToServer()); });
-    EXPECT_EQ(err.kind(), SmtpConnectionError::Kind::Certificate);
-    EXPECT_TRUE(err.message().contains(u"certificate verify failed"));
-
-    SmtpSettings loose = settingsFor(*server);
-    loose.host = QStringLiteral("localhost");
-    SmtpClient client(loose);
-    runTask(client.connectToServer());
-    EXPECT_TRUE(client.isConnected());
+    struct Case {
+        const char *host;
+        bool verify;
+        bool connects;
+    };
+    // "127.1" and "2130706433" reach this machine as well, but are no loopback
+    // name: asking not to check changes nothing for them.
+    const Case cases[] = {
+        {"127.0.0.1", true, false},
+        {"127.1", false, false},
+        {"2130706433", false, false},
+        {"localhost", false, true},
+        {"127.0.0.1", false, true},
+    };
+    for (const Case &c : cases) {
+        SmtpSettings settings = settingsFor(*server);
+        settings.host = QString::fromLatin1(c.host);
+        settings.verifyCertificate = c.verify;
+        SmtpClient client(settings);
+        if (c.connects) {
+            runTask(client.connectToServer());
+            EXPECT_TRUE(client.isConnected()) << c.host;
+            client.disconnect();
+            continue;
+        }
+        const auto err = expectThrow<SmtpConnectionError>([&] { runTask(client.connectToServer()); });
+        EXPECT_EQ(err.kind(), SmtpConnectionError::Kind::Certificate) << c.host << " " << err.message().toStdString();
+        EXPECT_TRUE(err.message().contains(u"certificate verify failed")) << c.host;
+    }
 }
 
 TEST_F(SmtpSpecialServerTest, LateGreetingIsResponseTimeout)

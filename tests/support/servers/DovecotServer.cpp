@@ -85,6 +85,41 @@ Accounts accounts()
     return a;
 }
 
+// Running, and not a zombie that nobody reaped (as in a container whose
+// first process doesn't).
+bool isAlive(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) != "Z";
+}
+
+// The processes whose parent is `pid`.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> out;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 candidate = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(candidate));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (close > 0 && fields.size() > 1 && fields[1].toLongLong() == pid)
+            out.append(candidate);
+    }
+    return out;
+}
+
 } // namespace
 
 DovecotServer::DovecotServer() = default;
@@ -168,8 +203,10 @@ bool DovecotServer::writeConfig(const Options &options)
     if (!who.privileged)
         conf += "service anvil {\n  chroot =\n}\n";
     conf += "service imap {\n  process_limit = 256\n}\n";
-    conf += "namespace inbox {\n  inbox = yes\n  separator = /\n"
-            "  mailbox Drafts {\n    special_use = \\Drafts\n    auto = subscribe\n  }\n"
+    conf += "namespace inbox {\n  inbox = yes\n  separator = " + QByteArray(1, options.separator) + "\n";
+    if (!options.namespacePrefix.isEmpty())
+        conf += "  prefix = " + options.namespacePrefix + "\n";
+    conf += "  mailbox Drafts {\n    special_use = \\Drafts\n    auto = subscribe\n  }\n"
             "  mailbox Sent {\n    special_use = \\Sent\n    auto = subscribe\n  }\n"
             "  mailbox Trash {\n    special_use = \\Trash\n    auto = subscribe\n  }\n"
             "  mailbox Junk {\n    special_use = \\Junk\n    auto = subscribe\n  }\n"
@@ -250,10 +287,17 @@ bool DovecotServer::start(const Options &options)
     m_plainPort = freePort();
     while (m_plainPort == m_tlsPort)
         m_plainPort = freePort();
+    m_options = options;
     if (!writeConfig(options)) {
         m_error = QStringLiteral("could not write the configuration");
         return false;
     }
+    return launch();
+}
+
+bool DovecotServer::launch()
+{
+    const QString d = m_dir->path();
     // An ordinary user's PATH often leaves out the sbin folders.
     QString dovecot = QStandardPaths::findExecutable(QStringLiteral("dovecot"));
     if (dovecot.isEmpty())
@@ -282,22 +326,47 @@ void DovecotServer::stop()
 {
     if (!m_running)
         return;
+    stopMaster();
+    m_dir.reset();
+}
+
+bool DovecotServer::restart()
+{
+    if (!m_running)
+        return false;
+    stopMaster();
+    return launch();
+}
+
+void DovecotServer::stopMaster()
+{
     m_running = false;
     const QString pidFile = m_dir->path() + QStringLiteral("/run/master.pid");
     QFile f(pidFile);
     qint64 pid = 0;
     if (f.open(QIODevice::ReadOnly))
         pid = f.readAll().trimmed().toLongLong();
+    const QList<qint64> children = pid > 0 ? childrenOf(pid) : QList<qint64>{};
     QProcess::execute(QStringLiteral("doveadm"),
                       {QStringLiteral("-c"), m_dir->path() + QStringLiteral("/dovecot.conf"), QStringLiteral("stop")});
     // Wait for the master to go away so the folder can be removed.
     if (pid > 0) {
-        for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
+        for (int i = 0; i < 200 && isAlive(pid); ++i)
             QThread::msleep(10);
-        if (::kill(pid_t(pid), 0) == 0)
+        if (isAlive(pid)) {
             ::kill(pid_t(pid), SIGKILL);
+            for (int i = 0; i < 200 && isAlive(pid); ++i)
+                QThread::msleep(10);
+        }
     }
-    m_dir.reset();
+    // Processes the master left behind would go on serving their clients,
+    // which a stopped server doesn't.
+    for (const qint64 child : children)
+        if (isAlive(child))
+            ::kill(pid_t(child), SIGKILL);
+    // A master that nobody reaped leaves its pid file behind, and a new one
+    // would take it for itself still running.
+    QFile::remove(pidFile);
 }
 
 QString DovecotServer::addUser(const QString &prefix)

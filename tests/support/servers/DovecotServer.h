@@ -19,6 +19,10 @@ public:
     struct Options {
         // Replaces the announced capabilities (to hide MOVE, UIDPLUS, ESEARCH).
         QByteArray imapCapability;
+        // The personal namespace's prefix and separator; with "INBOX." and
+        // '.', every folder of the user lives under INBOX (as on Courier).
+        QByteArray namespacePrefix;
+        char separator = '/';
     };
 
     DovecotServer();
@@ -27,8 +31,12 @@ public:
     DovecotServer &operator=(const DovecotServer &) = delete;
 
     // Starts Dovecot; returns false (with `error()`) when it can't.
-    bool start(const Options &options = {});
+    bool start(const Options &options);
+    bool start() { return start(Options()); }
     void stop();
+    // Stops and starts again on the same ports with the same mail, as a
+    // server restart does: every connection is closed.
+    bool restart();
     bool isRunning() const { return m_running; }
     QString error() const { return m_error; }
 
@@ -56,12 +64,15 @@ public:
 
 private:
     bool writeConfig(const Options &options);
+    bool launch();
+    void stopMaster();
     bool waitForPort(quint16 port, int ms) const;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     quint16 m_tlsPort = 0;
     quint16 m_plainPort = 0;
     bool m_running = false;
+    Options m_options;
     QString m_error;
     QByteArray m_oauthKey;
     int m_userCounter = 0;

@@ -5,6 +5,8 @@
 #include <QSslConfiguration>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace qb::test {
 
 void ImapScriptedServer::Session::send(const QByteArray &bytes)
@@ -26,6 +28,22 @@ void ImapScriptedServer::Session::close()
 {
     if (socket)
         socket->disconnectFromHost();
+}
+
+void ImapScriptedServer::Session::reset()
+{
+    if (!socket)
+        return;
+    // No lingering: closing then sends RST instead of FIN.
+    const linger abrupt{1, 0};
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    socket->abort();
+}
+
+void ImapScriptedServer::resetAll()
+{
+    for (auto &s : m_sessions)
+        s->reset();
 }
 
 // Accepts plain connections as QSslSocket so that STARTTLS can follow.

@@ -25,6 +25,9 @@ public:
         // Sends after `ms` (if the client is still there).
         void sendLater(int ms, const QByteArray &bytes);
         void close();
+        // Drops the connection with a reset (RST), as a server that went away
+        // answers a connection it no longer knows.
+        void reset();
         QPointer<QSslSocket> socket;
         QByteArray buffer;
         qint64 literalLeft = 0;
@@ -55,6 +58,9 @@ public:
     std::map<QByteArray, Handler> handlers;
     // Every command line received, in order.
     QList<QByteArray> received;
+
+    // Resets every open connection (Session::reset), as after a restart.
+    void resetAll();
 
 private:
     friend class ImapPlainListener;

@@ -39,7 +39,6 @@ TEST(ShortcutsTest, SymbolsLabelsAndSequences)
 {
     using K = KeyShortcut;
     EXPECT_EQ(shortcutSymbols(K{"k", K::command | K::shift}), (QStringList{"Ctrl", "Shift", "K"}));
-    EXPECT_EQ(shortcutSymbols(K{"return", 15}), (QStringList{"Ctrl", "Alt", "Shift", "Super", "↩"}));
     EXPECT_EQ(shortcutSymbols(K{"space", 0}), (QStringList{"Space"}));
     const std::pair<const char *, const char *> labels[] = {
         {"delete", "⌫"}, {"return", "↩"}, {"up", "↑"}, {"left", "←"}, {"tab", "Tab"}, {"escape", "Esc"}, {"/", "/"},
@@ -49,8 +48,43 @@ TEST(ShortcutsTest, SymbolsLabelsAndSequences)
         EXPECT_EQ(keyLabel(key), QString::fromUtf8(label)) << key;
     EXPECT_EQ(keySequence(K{"n", K::command}), QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_EQ(keySequence(K{"delete", K::command | K::option}), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace));
-    EXPECT_EQ(keySequence(K{"down", K::control}), QKeySequence(Qt::META | Qt::Key_Down));
     EXPECT_EQ(keySequence(K{"pageDown", 0}), std::nullopt);
+}
+
+TEST(ShortcutsTest, ModifiersMapToKeysTheDesktopLeavesToApplications)
+{
+    using K = KeyShortcut;
+    struct Case {
+        int modifiers;
+        QKeyCombination keys;
+        QStringList symbols;
+    };
+    const Case cases[] = {
+        {K::command, Qt::CTRL | Qt::Key_A, {"Ctrl", "A"}},
+        {K::command | K::shift, Qt::CTRL | Qt::SHIFT | Qt::Key_A, {"Ctrl", "Shift", "A"}},
+        {K::command | K::option, Qt::CTRL | Qt::ALT | Qt::Key_A, {"Ctrl", "Alt", "A"}},
+        // Control with Command: Alt in place of both, never Super with Ctrl.
+        {K::control | K::command, Qt::ALT | Qt::Key_A, {"Alt", "A"}},
+        {K::control | K::command | K::shift, Qt::ALT | Qt::SHIFT | Qt::Key_A, {"Alt", "Shift", "A"}},
+        {K::control, Qt::META | Qt::Key_A, {"Super", "A"}},
+        {K::option, Qt::ALT | Qt::Key_A, {"Alt", "A"}},
+        {0, QKeyCombination(Qt::Key_A), {"A"}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(keySequence(K{"a", c.modifiers}), QKeySequence(c.keys)) << c.modifiers;
+        EXPECT_EQ(shortcutSymbols(K{"a", c.modifiers}), c.symbols) << c.modifiers;
+    }
+
+    // The built-in scheme: no key the shells take, and no two actions on one key.
+    QHash<QString, ShortcutAction> owner;
+    for (const auto &[action, shortcut] : builtInShortcuts()) {
+        const auto keys = keySequence(shortcut);
+        ASSERT_TRUE(keys) << int(action);
+        EXPECT_FALSE((*keys)[0].keyboardModifiers() & Qt::MetaModifier) << keys->toString().toStdString();
+        const QString text = keys->toString();
+        EXPECT_FALSE(owner.contains(text)) << text.toStdString() << " is bound twice";
+        owner.insert(text, action);
+    }
 }
 
 TEST_F(ControlsTest, KeyCapsShowTilesOrNone)

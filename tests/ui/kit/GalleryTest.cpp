@@ -249,8 +249,9 @@ TEST_P(GalleryTest, Controls)
     toast->setNotice(ToastNotice{QUuid::createUuid(), "Moved 3 messages to Archive", ToastNotice::Kind::done,
                                  QString("Undo")});
     misc->addWide(toastHost);
+    // As wide as the window gives it, so the one line shows whole.
     auto *failedHost = new QWidget;
-    failedHost->setMinimumSize(380, 70);
+    failedHost->setMinimumSize(520, 70);
     auto *failed = new ToastView(failedHost);
     failed->setNotice(ToastNotice{QUuid::createUuid(), "Couldn't reach the server. Your message is kept in Outbox.",
                                   ToastNotice::Kind::failed, std::nullopt});

@@ -18,15 +18,18 @@ using namespace qb::test;
 
 namespace {
 
-// A stand-in for a message row: the card colour, a sender, and the chip.
+constexpr int sheetWidth = 420;
+
+// A stand-in for a message row: the card colour across the sheet, a sender,
+// and the chip, given `room` points for its content.
 class Row : public QWidget {
 public:
-    Row(const QString &sender, QWidget *chip, int width)
+    Row(const QString &sender, QWidget *chip, int room = sheetWidth)
     {
         setAutoFillBackground(false);
-        setFixedWidth(width);
+        setFixedWidth(sheetWidth);
         auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(12, 8, 12, 8);
+        layout->setContentsMargins(12, 8, 12 + sheetWidth - room, 8);
         layout->setSpacing(8);
         auto *name = new QLabel(sender, this);
         name->setFont(kitFont(13, QFont::DemiBold));
@@ -77,16 +80,16 @@ TEST_P(SmartGalleryTest, Chips)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const Date now = Date::now();
-    layout->addWidget(new Row("Anna Berg", new SmartChipView(SmartChip::waiting(now.addingSeconds(86400)), 10), 420));
-    layout->addWidget(new Row("Tom Ito", new SmartChipView(SmartChip::noReply(now.addingSeconds(-3 * 86400)), 10), 420));
-    layout->addWidget(new Row("Mia Roth", new SmartChipView(SmartChip::needsReply(), 10), 420));
-    layout->addWidget(new Row("Lena Ohm", new SmartChipView(SmartChip::backFromSnooze(), 10), 420));
-    layout->addWidget(new Row("Me", new SmartChipView(SmartChip::draft(), 10), 420));
-    // A narrow row cuts a long waiting text rather than wrapping it.
+    layout->addWidget(new Row("Anna Berg", new SmartChipView(SmartChip::waiting(now.addingSeconds(86400)), 10)));
+    layout->addWidget(new Row("Tom Ito", new SmartChipView(SmartChip::noReply(now.addingSeconds(-3 * 86400)), 10)));
+    layout->addWidget(new Row("Mia Roth", new SmartChipView(SmartChip::needsReply(), 10)));
+    layout->addWidget(new Row("Lena Ohm", new SmartChipView(SmartChip::backFromSnooze(), 10)));
+    layout->addWidget(new Row("Me", new SmartChipView(SmartChip::draft(), 10)));
+    // Little room cuts a long waiting text rather than wrapping it.
     layout->addWidget(
         new Row("Christopher Alexander", new SmartChipView(SmartChip::waiting(now.addingSeconds(5 * 86400)), 10), 260));
     auto *big = new SmartChipView(SmartChip::needsReply(), 14);
-    layout->addWidget(new Row("At size 14", big, 420));
+    layout->addWidget(new Row("At size 14", big));
     const QString path = renderToGallery(&sheet, "smart-chips" + suffix());
     EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
 }

@@ -7,6 +7,8 @@
 #include "platform/network/HTTPClient.h"
 #include "ui/kit/Motion.h"
 #include "ui/window/LoginCodeBanner.h"
+#include "ui/window/MailRail.h"
+#include "ui/window/RailFoot.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/MenuBarItem.h"
@@ -88,6 +90,32 @@ TEST_F(FrameTest, UndoGoesToTheFocusedFieldBeforeTheMailHistory)
     EXPECT_EQ(undo.undone, 1);
     EXPECT_EQ(commands.redoAction()->text(), "Redo Archive");
     EXPECT_FALSE(commands.undoAction()->isEnabled());
+}
+
+TEST_F(FrameTest, TheMailHistoryIsOutOfReachWhileLocked)
+{
+    auto owner = std::make_shared<ScriptedAuthenticator>();
+    makeLock(owner);
+    ASSERT_TRUE(lock->isLocked());
+    MailWindow window(&undo);
+    window.undoCommands().setLock(lock.get());
+    window.show();
+    QApplication::setActiveWindow(&window);
+    undo.push("Archive");
+
+    EditUndoCommands &commands = window.undoCommands();
+    EXPECT_EQ(commands.undoAction()->text(), "Undo");
+    EXPECT_FALSE(commands.undoAction()->isEnabled());
+    commands.undo();
+    EXPECT_EQ(undo.undone, 0) << "an archive must not be undone behind the lock cover";
+
+    owner->answers = {true};
+    runTask(lock->unlock());
+    ASSERT_FALSE(lock->isLocked());
+    EXPECT_EQ(commands.undoAction()->text(), "Undo Archive");
+    EXPECT_TRUE(commands.undoAction()->isEnabled());
+    commands.undo();
+    EXPECT_EQ(undo.undone, 1);
 }
 
 TEST_F(FrameTest, MainWindowReopensAtItsSavedFrame)
@@ -202,6 +230,85 @@ TEST_F(MessageMenuTest, ItemsNeedASelectionAccountsAndTheKeyWindow)
     EXPECT_FALSE(state.isEnabled(Item::archive)) << "the main window is not key";
 }
 
+TEST_F(MessageMenuTest, NothingPicksOrActsOnMessagesWhileNoListShowsThem)
+{
+    using Item = MessageCommands::Item;
+    using Slot = FrameViews::Slot;
+    // A message selected from outside (a link, a notification) while the
+    // list is still a stand-in.
+    mail.setSelectionTo({"m1"});
+    const QList<Item> needList{Item::reply, Item::archive, Item::delete_, Item::toggleRead, Item::pin,
+                               Item::nextMessage, Item::previousMessage, Item::firstMessage};
+    struct Case {
+        const char *name;
+        bool compact;
+        QList<Slot> standIns;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"full, list a stand-in", false, {Slot::list}, false},
+        {"compact, list a stand-in", true, {Slot::compactMail}, false},
+        {"full, list built", false, {Slot::compactMail}, true},
+        {"compact, list built", true, {Slot::list}, true},
+    };
+    for (const auto &c : cases) {
+        prefs->setCompactMode(c.compact);
+        views.standIns = c.standIns;
+        const auto state = commands->evaluate();
+        for (Item item : needList)
+            EXPECT_EQ(state.isEnabled(item), c.enabled) << c.name << " item " << int(item);
+        // The rest of the menu does not depend on the list.
+        EXPECT_TRUE(state.isEnabled(Item::checkMail)) << c.name;
+        EXPECT_TRUE(state.isEnabled(Item::markAllRead)) << c.name;
+    }
+
+    // Pressed as shortcuts, they do nothing while the list is a stand-in.
+    prefs->setCompactMode(false);
+    views.standIns = {Slot::list};
+    for (Item item : {Item::firstMessage, Item::nextMessage, Item::previousMessage, Item::archive, Item::toggleRead})
+        commands->action(item)->trigger();
+    flush();
+    EXPECT_FALSE(shell.calls.contains("goToAllInboxes"));
+    EXPECT_TRUE(mail.calls.filter("moveSelection").isEmpty()) << mail.calls.join(" | ").toStdString();
+    EXPECT_TRUE(mail.calls.filter("archive").isEmpty());
+    EXPECT_TRUE(mail.calls.filter("markRead").isEmpty());
+}
+
+TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
+{
+    using Item = MessageCommands::Item;
+    auto owner = std::make_shared<ScriptedAuthenticator>();
+    makeLock(owner);
+    mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
+    mail.folderRoles.insert("spam-a", MailFolder::Role::spam);
+    mail.setSelectionTo({"m1", "m2"});
+    MessageCommands::confirmAnswer() = [](const QString &, qint64) { return true; };
+
+    ASSERT_TRUE(lock->isLocked());
+    emit commands->menu()->aboutToShow();
+    for (Item item : MessageCommands::allItems())
+        EXPECT_FALSE(commands->action(item)->isEnabled()) << "item " << int(item);
+    emit commands->menu()->aboutToHide();
+    flush();
+    // Their shortcuts do nothing either.
+    for (Item item : MessageCommands::allItems())
+        commands->action(item)->trigger();
+    flush();
+    EXPECT_TRUE(mail.calls.isEmpty()) << mail.calls.join(" | ").toStdString();
+    EXPECT_TRUE(shell.calls.isEmpty()) << shell.calls.join(" | ").toStdString();
+
+    // Unlocked, the same commands work again.
+    owner->answers = {true};
+    runTask(lock->unlock());
+    ASSERT_FALSE(lock->isLocked());
+    const auto state = commands->evaluate();
+    for (Item item : {Item::markAllRead, Item::emptyTrash, Item::emptySpam, Item::checkMail, Item::archive})
+        EXPECT_TRUE(state.isEnabled(item)) << int(item);
+    commands->action(Item::markAllRead)->trigger();
+    flush();
+    EXPECT_TRUE(waitUntil([&] { return !mail.calls.filter("markAllRead").isEmpty(); }));
+}
+
 TEST_F(MessageMenuTest, EmptyingTrashAsksFirst)
 {
     mail.trash.insert("acct0", "trash-a");
@@ -221,6 +328,25 @@ TEST_F(MessageMenuTest, EmptyingTrashAsksFirst)
     EXPECT_EQ(asked, QStringList({"All Trash 12", "All Trash 12"}));
     EXPECT_EQ(mail.calls.filter("emptyFolder"), QStringList{"emptyFolder All Trash"});
     EXPECT_EQ(MessageCommands::confirmInformativeText(1).contains("The message"), true);
+}
+
+TEST_F(FrameTest, DisabledMenuItemsAreDrawnOnceInTheDarkAppearance)
+{
+    prefs->setAppearance(AppearanceMode::dark);
+    appearance->apply();
+    QMenu menu;
+    menu.addAction("Empty Trash…")->setEnabled(false);
+    menu.adjustSize();
+    const QImage picture = menu.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // The greyed text is the lightest thing on the dark menu: no light copy
+    // of it is etched beside it.
+    const QColor text = menu.palette().color(QPalette::Disabled, QPalette::Text);
+    int etched = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, y).lightness() > text.lightness() + 24)
+                ++etched;
+    EXPECT_EQ(etched, 0);
 }
 
 // ---- the rail's counts ----
@@ -343,6 +469,34 @@ TEST_F(FrameTest, StatusMenuOffersOnlyWebSignInLinksByTheirHost)
         if (a->text().startsWith("Open sign-in link"))
             a->trigger();
     EXPECT_EQ(links.opened, QList<QUrl>{QUrl("https://login.example.com/magic?t=1")});
+}
+
+TEST_F(FrameTest, StatusMenuReachesNoMailWhileLocked)
+{
+    withAccounts(1);
+    auto owner = std::make_shared<ScriptedAuthenticator>();
+    makeLock(owner);
+    auto enabledItems = [&] {
+        MenuBarItem item(context);
+        QMenu menu;
+        item.buildMenu(&menu);
+        QStringList titles;
+        for (QAction *a : menu.actions())
+            if (a->isEnabled() && !a->isSeparator())
+                titles.append(a->text());
+        return titles;
+    };
+    const QStringList locked = enabledItems();
+    EXPECT_TRUE(locked.contains("Unlock Quillbox")) << locked.join(" | ").toStdString();
+    EXPECT_FALSE(locked.contains("New Message")) << locked.join(" | ").toStdString();
+    EXPECT_FALSE(locked.contains("Check for New Mail"));
+    EXPECT_TRUE(locked.contains("Quit Quillbox"));
+
+    owner->answers = {true};
+    runTask(lock->unlock());
+    const QStringList open = enabledItems();
+    EXPECT_TRUE(open.contains("New Message")) << open.join(" | ").toStdString();
+    EXPECT_TRUE(open.contains("Check for New Mail"));
 }
 
 // ---- outside links ----
@@ -575,6 +729,33 @@ TEST_F(ServiceStatusTest, PollsTheDocumentAndKeepsTheLastGoodReport)
         EXPECT_EQ(monitor.services().size(), 3) << b.toStdString();
     }
     EXPECT_EQ(requests, 4);
+}
+
+TEST_F(ServiceStatusTest, TheKnobShowsOnlyWhereThereIsAStatusToWatch)
+{
+    withAccounts(1);
+    ServiceStatusMonitor nowhere(std::nullopt, http);
+    ServiceStatusMonitor watched(statusUrl(), http);
+    struct Case {
+        const char *name;
+        ServiceStatusMonitor *monitor;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"no monitor", nullptr, false},
+        {"no status address", &nowhere, false},
+        {"a status address", &watched, true},
+    };
+    for (const auto &c : cases) {
+        context.serviceStatus = c.monitor;
+        MailRail rail(context, [] {});
+        rail.resize(78, 700);
+        rail.show();
+        EXPECT_EQ(rail.statusKnob()->isVisible(), c.shown) << c.name;
+        // The appearance switch and the settings knob stay either way.
+        EXPECT_TRUE(rail.menuKnob()->isVisible()) << c.name;
+    }
+    context.serviceStatus = nullptr;
 }
 
 TEST_F(ServiceStatusTest, TheAddressIsASettingAndStalePollsAreSkipped)

@@ -448,9 +448,12 @@ public:
     QStringList calls;
 };
 
-// Placeholder views that record the sheets instead of showing dialogs.
+// Placeholder views that record the sheets instead of showing dialogs. The
+// frame treats them as the real parts unless a test names slots as stand-ins.
 class RecordingViews : public PlaceholderViews {
 public:
+    bool isPlaceholder(Slot slot) const override { return standIns.contains(slot); }
+    QList<Slot> standIns;
     void presentSheet(const FrameSheet &sheet, FrameContext &, QWidget *, std::function<void(const SheetResult &)> done) override
     {
         presented.append(sheet);

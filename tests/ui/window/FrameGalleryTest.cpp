@@ -7,6 +7,7 @@
 #include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailView.h"
 #include "ui/window/MailWindow.h"
+#include "ui/window/MessageCommands.h"
 #include "ui/window/ServiceStatus.h"
 #include "ui/window/ServiceStatusList.h"
 
@@ -68,6 +69,25 @@ TEST_P(FrameGalleryTest, Full)
     counters.folders.insert("inbox-home", 3);
     counters.allInboxes = 15;
     render("full", {1280, 800}, MailViewModel::Arrangement::full);
+}
+
+// The Message menu as it opens with one message selected in a list: the
+// items that need one message or none are greyed.
+TEST_P(FrameGalleryTest, MessageMenu)
+{
+    withAccounts(1);
+    mail.hold("m1", "acct0", true, false);
+    mail.hold("m2", "acct0", false, false);
+    mail.setSelectionTo({"m1", "m2"});
+    QWidget main;
+    main.setObjectName(mainWindowName);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ASSERT_TRUE(waitUntil([&] { return keyWindow->mainWindowIsKey(); }));
+    MessageCommands commands(context);
+    emit commands.menu()->aboutToShow();
+    EXPECT_FALSE(renderToGallery(commands.menu(), "message-menu" + suffix()).isEmpty());
+    commands.menu()->hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, FrameGalleryTest, ::testing::Values(ColorScheme::light, ColorScheme::dark),

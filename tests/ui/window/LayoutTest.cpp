@@ -21,7 +21,8 @@ TEST(FullColumnsTest, ListShrinksFirstThenSidebar)
         double side, list;
         double wantRail, wantSide, wantList;
     };
-    // Overhead: the stack's insets and the two dividers, 25 points.
+    // Overhead: the stack's insets and the dividers, 25 points, so that the
+    // detail pane keeps its 360 when the list and the sidebar give way.
     const Case cases[] = {
         // Room for everything: the wanted widths.
         {1600, false, true, 300, 500, 78, 300, 500},
