@@ -235,6 +235,24 @@ bool StoredMessages::remove(Slot slot)
     return true;
 }
 
+qsizetype StoredMessages::removeSlots(const std::vector<Slot> &taken)
+{
+    qsizetype removed = 0;
+    for (const Slot s : taken) {
+        if (!isLive(s))
+            continue;
+        note(at(s).id());
+        unindex(s, at(s));
+        m_slots[std::size_t(s)].reset();
+        m_subjects[std::size_t(s)].clear();
+        --m_live;
+        ++removed;
+    }
+    if (removed)
+        compactIfNeeded();
+    return removed;
+}
+
 qsizetype StoredMessages::removeIDs(const QSet<QString> &ids)
 {
     qsizetype removed = 0;
