@@ -87,7 +87,7 @@ public:
     // Removes the messages in the slots, which keep their meaning until the
     // last is gone (one by one, a removal may renumber the rest); returns
     // how many went.
-    qsizetype removeSlots(const std::vector<Slot> &slots);
+    qsizetype removeSlots(const std::vector<Slot> &taken);
     // Removes every message whose id is in `ids`; returns how many went.
     qsizetype removeIDs(const QSet<QString> &ids);
     // Puts `message` in the slot's place (also under another id).
