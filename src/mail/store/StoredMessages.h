@@ -199,6 +199,8 @@ private:
     void index(Slot slot, const MailMessage &m);
     void unindex(Slot slot, const MailMessage &m);
     void buildIndexes();
+    // Takes a live slot's message out of every index and leaves the slot empty.
+    void emptySlot(Slot slot);
     void compactIfNeeded();
 
     std::vector<std::optional<MailMessage>> m_slots;
