@@ -4,12 +4,14 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarModel.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 using namespace qb;
@@ -112,14 +114,45 @@ int main(int argc, char **argv)
     walk({});
 
     int told = 0;
-    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++told; });
+    const auto telling = QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++told; });
     t.restart();
     store.changeMessages({}, [&](StoredMessages &table) { table.append(message(custom[5], quint32(count + 11), QStringLiteral("a"))); });
     const double change = ms(t);
+    QObject::disconnect(telling);
 
     t.restart();
     prefs.setFoldedFolders({custom[0]});
     const double refold = ms(t);
+    prefs.setFoldedFolders({});
+
+    // Folding and unfolding one group with the tree shown: only its rows move.
+    SidebarTree tree(&model);
+    tree.resize(260, 900);
+    tree.show();
+    app.processEvents();
+    int resets = 0, inserted = 0, removed = 0;
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int a, int b) { inserted += b - a + 1; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex &, int a, int b) { removed += b - a + 1; });
+    const QString group = custom[folderCount / 4 / 10 * 10];   // a group halfway down account a
+    constexpr int rounds = 20;
+    double foldTotal = 0, unfoldTotal = 0, foldWorst = 0, unfoldWorst = 0;
+    for (int i = 0; i < rounds; ++i) {
+        t.restart();
+        prefs.setFoldedFolders({group});
+        app.processEvents();
+        tree.viewport()->repaint();
+        const double f = ms(t);
+        t.restart();
+        prefs.setFoldedFolders({});
+        app.processEvents();
+        tree.viewport()->repaint();
+        const double u = ms(t);
+        foldTotal += f;
+        unfoldTotal += u;
+        foldWorst = std::max(foldWorst, f);
+        unfoldWorst = std::max(unfoldWorst, u);
+    }
 
     std::printf("sidebar over %d messages, %lld folders, %d rows (both accounts open)\n", count, qlonglong(folders.size()), rows);
     std::printf("  open (accounts folded):       %8.2f ms\n", open);
@@ -127,5 +160,9 @@ int main(int argc, char **argv)
     std::printf("  build with both accounts open: %7.2f ms\n", rebuild);
     std::printf("  one folder's count change:    %8.2f ms (%d rows told)\n", change, told);
     std::printf("  fold a folder (tree kept):    %8.2f ms (%d folder tree builds)\n", refold, model.folderTreeBuilds());
+    std::printf("  with the tree shown, %d rounds of one group (9 folders) in %d shown rows:\n", rounds, rows);
+    std::printf("    fold:   %6.2f ms mean, %6.2f ms worst\n", foldTotal / rounds, foldWorst);
+    std::printf("    unfold: %6.2f ms mean, %6.2f ms worst\n", unfoldTotal / rounds, unfoldWorst);
+    std::printf("    %d resets, %d rows inserted, %d rows removed\n", resets, inserted, removed);
     return 0;
 }

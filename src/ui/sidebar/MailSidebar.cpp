@@ -6,10 +6,14 @@
 #include "ui/kit/Motion.h"
 #include "ui/sidebar/FolderCreation.h"
 #include "ui/sidebar/FolderNameSheet.h"
+#include "ui/sidebar/FolderPickerSheet.h"
 #include "ui/sidebar/LabelSheet.h"
 #include "ui/sidebar/MarkAllReadPrompt.h"
+#include "ui/sidebar/SidebarConfirmations.h"
 #include "ui/sidebar/SidebarDelegate.h"
 #include "ui/sidebar/SidebarModel.h"
+#include "ui/smart/SmartFolderEditor.h"
+#include "mail/store/StoreSmartReader.h"
 #include "ui/window/FrameLook.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/FramePieces.h"
@@ -17,6 +21,9 @@
 #include "ui/window/FrameTasks.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/RailFoot.h"
+#include "ui/window/SchemeShortcuts.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/ToolButtons.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -70,9 +77,14 @@ SidebarTree::SidebarTree(SidebarModel *model, QWidget *parent)
                                  "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
                       .arg(bar.red()).arg(bar.green()).arg(bar.blue()));
     // Folding lives in the model: whatever it gives is shown open.
-    const auto openAll = [this] { expandAll(); };
-    connect(model, &QAbstractItemModel::modelReset, this, openAll);
-    connect(model, &QAbstractItemModel::rowsInserted, this, openAll);
+    connect(model, &QAbstractItemModel::modelReset, this, &QTreeView::expandAll);
+    // Only what came in is opened: a whole pass would cost as much as the reset it replaces.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &parent, int first, int last) {
+        if (parent.isValid())
+            expand(parent);
+        for (int r = first; r <= last; ++r)
+            expandRecursively(m_model->index(r, 0, parent));
+    });
     expandAll();
 }
 
@@ -237,6 +249,25 @@ MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *paren
             prefs->setMailSidebarHidden(!prefs->mailSidebarHidden());
     });
 
+    // The top bar: New Message, and QuillAI in the compact layout.
+    m_topBar = new QWidget(this);
+    auto *bar = new QHBoxLayout(m_topBar);
+    bar->setContentsMargins(12, 0, 12, 14);
+    bar->setSpacing(8);
+    m_quillAI = new ToolButton(tr("QuillAI"), HugeIcon::ai, m_topBar);
+    bar->addWidget(m_quillAI);
+    column->addWidget(m_topBar);
+    QPointer<MailStore> kept(store);
+    connect(m_quillAI, &QAbstractButton::clicked, this, [kept] {
+        if (kept)
+            kept->setSelection({});
+    });
+    connect(context.preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("usesAI") || name == QLatin1String("shortcutScheme") || name == QLatin1String("customShortcuts"))
+            refreshTopBar();
+    });
+    refreshTopBar();
+
     m_tree = new SidebarTree(m_model, this);
     m_tree->setContentsMargins(0, 0, 0, 0);
     auto *treeRoom = new QHBoxLayout;
@@ -255,9 +286,8 @@ MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *paren
         }
     });
     connect(m_model->prompt(), &MarkAllReadPrompt::confirmingChanged, this, &MailSidebar::confirmMarkAllRead);
-    connect(m_model, &SidebarModel::chooseFoldersRequested, this, [this] {
-        notAvailable(tr("Choosing the folders shown here"));
-    });
+    connect(m_model, &SidebarModel::chooseFoldersRequested, this, &MailSidebar::chooseFolders);
+    connect(m_model, &SidebarModel::editSmartFolderRequested, this, &MailSidebar::editSmartFolder);
     connect(m_model, &SidebarModel::newLabelRequested, this, [this] {
         // The window presents the label sheet for the store's request.
         if (m_context.mail) {
@@ -273,6 +303,24 @@ MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *paren
 
 MailSidebar::~MailSidebar() = default;
 
+void MailSidebar::refreshTopBar()
+{
+    // The key caps show the user's shortcut; the menu's command answers it,
+    // so the button takes none of its own.
+    auto *bar = static_cast<QHBoxLayout *>(m_topBar->layout());
+    delete m_newMessage;
+    m_newMessage = new ProminentKeyButton(tr("New Message"),
+                                          schemeShortcut(ShortcutAction::newMessage, *m_context.preferences), m_topBar);
+    m_newMessage->setShortcut(QKeySequence());
+    bar->insertWidget(0, m_newMessage, 1);
+    QPointer<FrameShell> shell(m_context.shell);
+    connect(m_newMessage, &QAbstractButton::clicked, this, [shell] {
+        if (shell)
+            detach(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
+    });
+    m_quillAI->setVisible(m_context.preferences->usesAI() && m_model->isCompact());
+}
+
 bool MailSidebar::event(QEvent *event)
 {
     if (event->type() == QEvent::DynamicPropertyChange) {
@@ -286,6 +334,7 @@ bool MailSidebar::event(QEvent *event)
             m_foot->setVisible(showsFoot);
         m_footRoom->setContentsMargins(14, showsFoot ? 12 : 0, 14, showsFoot ? 12 : 0);
         m_model->setCompact(property("isCompact").toBool());
+        m_quillAI->setVisible(m_context.preferences->usesAI() && m_model->isCompact());
         m_strip->setFixedHeight(property("isFullScreen").toBool() ? 14 : 48);
         m_toggle->setVisible(!property("isFullScreen").toBool());
         const bool leftmost = property("isCompact").toBool() || property("showsFoot").toBool();
@@ -294,18 +343,21 @@ bool MailSidebar::event(QEvent *event)
     return QWidget::event(event);
 }
 
-bool MailSidebar::confirm(const QString &title, const QString &text, const QString &action, bool destructive)
+bool MailSidebar::confirm(const SidebarConfirmation &question)
 {
     QMessageBox box(this);
     box.setIcon(QMessageBox::Warning);
-    box.setText(title);
-    box.setInformativeText(text);
-    QPushButton *yes = box.addButton(action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    box.setText(question.title);
+    box.setInformativeText(question.message);
+    QPushButton *yes = box.addButton(question.action, question.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     QPushButton *no = box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(yes);
     box.setEscapeButton(no);
     box.exec();
-    return box.clickedButton() == yes;
+    const bool yesChosen = box.clickedButton() == yes;
+    if (yesChosen && question.accept)
+        question.accept();
+    return yesChosen;
 }
 
 void MailSidebar::notAvailable(const QString &what)
@@ -324,13 +376,34 @@ void MailSidebar::confirmMarkAllRead()
     if (!mailbox)
         return;
     QPointer<MailSidebar> self(this);
-    const QString name = m_store->mailboxTitle(*mailbox);
-    const bool yes = confirm(tr("Mark every message in “%1” as read?").arg(name), QString(), tr("Mark All as Read"), false);
+    SidebarConfirmation question = SidebarConfirmations::markAllRead(m_store, *mailbox);
+    auto accept = std::move(question.accept);
+    question.accept = nullptr;
+    const bool yes = confirm(question);
     if (!self)
         return;
     m_model->prompt()->setConfirming(std::nullopt);
     if (yes)
-        detach(m_store->markAllRead(*mailbox));
+        accept();
+}
+
+FolderPickerSheet *MailSidebar::chooseFolders()
+{
+    auto *sheet = new FolderPickerSheet(m_store, m_context.preferences, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+SmartFolderEditor *MailSidebar::editSmartFolder(const SmartFolder &folder)
+{
+    // The editor reads the store through the smart models' interface, kept as long as the sheet.
+    auto *reader = new StoreSmartReader(*m_store);
+    auto *sheet = new SmartFolderEditor(*reader, folder, window());
+    connect(sheet, &QObject::destroyed, this, [reader] { delete reader; });
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
 }
 
 FolderNameSheet *MailSidebar::promptCreate(const QString &accountID, const std::optional<MailFolder> &parent)
@@ -436,13 +509,8 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
             menu->addSeparator();
             QAction *remove = menu->addAction(tr("Delete Folder…"));
             connect(remove, &QAction::triggered, this, [self, store, folder] {
-                if (!self || !store)
-                    return;
-                const bool yes = self->confirm(tr("Delete “%1”?").arg(folder.title()),
-                                               tr("The folder and the mail in it are deleted on the server. This cannot be undone."),
-                                               tr("Delete"), true);
-                if (yes && store)
-                    detach(store->deleteFolder(folder.id()));
+                if (self && store)
+                    self->confirm(SidebarConfirmations::deleteFolder(store, folder));
             });
         }
         break;
@@ -483,25 +551,35 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
             });
         }
         menu->addSeparator();
-        const QString name = account->name.trimmed().isEmpty() ? account->address : account->name;
         QAction *hide = menu->addAction(tr("Hide from Sidebar…"));
-        connect(hide, &QAction::triggered, this, [self, prefs, id, name] {
-            if (self && self->confirm(tr("Hide %1 from the sidebar?").arg(name),
-                                      tr("Only the sidebar changes: the account keeps checking for mail, and its mail "
-                                         "stays in All Inboxes and the other unified mailboxes. Edit Sidebar… shows it again."),
-                                      tr("Hide from Sidebar"), false))
-                SidebarItem::account(id).setHidden(true, *prefs);
+        connect(hide, &QAction::triggered, this, [self, prefs, account = *account] {
+            if (self)
+                self->confirm(SidebarConfirmations::hideAccount(prefs, account));
         });
         editSidebar();
         menu->addSeparator();
         QAction *remove = menu->addAction(tr("Remove Account…"));
-        connect(remove, &QAction::triggered, this, [self, store, id, name] {
-            if (self && self->confirm(tr("Remove %1?").arg(name),
-                                      tr("Quillbox forgets this account and its password on this computer. Your mail "
-                                         "stays on the server."),
-                                      tr("Remove"), true)
-                && store)
-                detach(store->removeAccount(id));
+        connect(remove, &QAction::triggered, this, [self, store, account = *account] {
+            if (self && store)
+                self->confirm(SidebarConfirmations::removeAccount(store, account));
+        });
+        break;
+    }
+    case Kind::smartFolder: {
+        const auto folder = m_store->smartFolder(n->mailbox->id());
+        if (!folder)
+            return menu;
+        QAction *edit = menu->addAction(tr("Edit Smart Folder…"));
+        connect(edit, &QAction::triggered, this, [self, folder = *folder] {
+            if (self)
+                self->editSmartFolder(folder);
+        });
+        menu->addSeparator();
+        // Gone at once, with no question: a smart folder is only a saved search.
+        QAction *remove = menu->addAction(tr("Delete Smart Folder"));
+        connect(remove, &QAction::triggered, menu, [store, id = folder->id] {
+            if (store)
+                store->removeSmartFolder(id);
         });
         break;
     }
@@ -522,10 +600,8 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
         menu->addSeparator();
         QAction *remove = menu->addAction(tr("Delete Label…"));
         connect(remove, &QAction::triggered, this, [self, store, label] {
-            if (self && self->confirm(tr("Delete the label “%1”?").arg(label.name),
-                                      tr("The label comes off every message. The messages stay."), tr("Delete"), true)
-                && store)
-                store->labels().deleteLabel(label.id);
+            if (self && store)
+                self->confirm(SidebarConfirmations::deleteLabel(store, label));
         });
         break;
     }

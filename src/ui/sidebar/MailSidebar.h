@@ -12,11 +12,17 @@ class QVBoxLayout;
 namespace qb {
 
 class FolderNameSheet;
+class ProminentKeyButton;
+class ToolButton;
+class FolderPickerSheet;
+class SmartFolderEditor;
+struct SmartFolder;
 class MailStore;
 class RailFoot;
 class SidebarDelegate;
 class SidebarModel;
 class SidebarToggle;
+struct SidebarConfirmation;
 struct FrameContext;
 
 // The tree of the sidebar: painted rows, no widget per row. A click
@@ -64,12 +70,18 @@ public:
 
     SidebarModel *model() const { return m_model; }
     SidebarTree *tree() const { return m_tree; }
+    ProminentKeyButton *newMessageButton() const { return m_newMessage; }
+    ToolButton *quillAIButton() const { return m_quillAI; }
 
     // The menu of a row, as the tree shows it on a right click.
     QMenu *menuFor(const QModelIndex &index, QWidget *parent);
     // Opens the folder name sheet to create a folder (in `parent` when given) or rename one.
     FolderNameSheet *promptCreate(const QString &accountID, const std::optional<MailFolder> &parent);
     FolderNameSheet *promptRename(const MailFolder &folder);
+    // Opens the folder picker sheet.
+    FolderPickerSheet *chooseFolders();
+    // Opens the smart folder editor on a copy of `folder`; nothing is stored until it saves.
+    SmartFolderEditor *editSmartFolder(const SmartFolder &folder);
 
     QSize sizeHint() const override { return {240, 600}; }
 
@@ -78,8 +90,10 @@ protected:
 
 private:
     void confirmMarkAllRead();
-    bool confirm(const QString &title, const QString &text, const QString &action, bool destructive);
+    // Asks the question; on yes runs its act. Tells whether yes was chosen.
+    bool confirm(const SidebarConfirmation &question);
     void notAvailable(const QString &what);
+    void refreshTopBar();
 
     MailStore *m_store;
     FrameContext &m_context;
@@ -89,6 +103,9 @@ private:
     RailFoot *m_foot = nullptr;
     QHBoxLayout *m_footRoom;
     QWidget *m_strip;
+    QWidget *m_topBar;
+    ProminentKeyButton *m_newMessage = nullptr;
+    ToolButton *m_quillAI;
 };
 
 } // namespace qb

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QMimeData>
+#include <QUuid>
 #include <algorithm>
 
 namespace qb {
@@ -31,6 +32,7 @@ const QSet<QString> &structureSettings()
         QStringLiteral("sidebarOrder"), QStringLiteral("pinnedFolders"), QStringLiteral("foldedFolders"),
         QStringLiteral("allInboxesUnfolded"), QStringLiteral("unfoldedUnifiedMailboxes"),
         QStringLiteral("mailLabelsFolded"), QStringLiteral("mailAccountsFolded"), QStringLiteral("compactShowsMailboxes"),
+        QStringLiteral("smartFolders"), QStringLiteral("smartFoldersFolded"),
         QStringLiteral("vipSenders"), QStringLiteral("sidebarAccountStyle"), QStringLiteral("foldersAccountStyle")};
     return names;
 }
@@ -160,6 +162,8 @@ void SidebarModel::settingChanged(const QString &name)
 {
     if (name == QLatin1String("sidebarHidden"))
         m_folderCache.clear();
+    if (name == QLatin1String("foldedFolders") && refold())
+        return;
     if (structureSettings().contains(name))
         rebuild();
     else if (countSettings().contains(name))
@@ -202,7 +206,7 @@ QList<SidebarSection> SidebarModel::sections() const
                 out.append(s);
             break;
         case SidebarSection::pinned: out.append(s); break;
-        case SidebarSection::smartFolders: break;   // its rows come with the smart folder rows
+        case SidebarSection::smartFolders: out.append(s); break;
         case SidebarSection::accounts:
             if (!m_compact && !m_store->sidebarAccounts().isEmpty())
                 out.append(s);
@@ -243,10 +247,13 @@ void SidebarModel::rebuild()
 {
     if (!m_store)
         return;
-    beginResetModel();
     ++m_builds;
-    m_byKey.clear();
-    m_root = std::make_unique<Node>();
+    m_shownFolded = m_preferences->foldedFolders();
+    // The fresh tree is built apart and then laid over the shown one, so a
+    // view sees only the rows that came, went or changed.
+    QHash<QString, Node *> shownKeys;
+    m_byKey.swap(shownKeys);
+    auto fresh = std::make_unique<Node>();
     bool first = true;
     for (const SidebarSection s : sections()) {
         auto header = std::make_unique<Node>();
@@ -258,15 +265,21 @@ void SidebarModel::rebuild()
         first = false;
         if (s == SidebarSection::labels)
             header->chevron = m_preferences->mailLabelsFolded() ? Chevron::folded : Chevron::open;
+        if (s == SidebarSection::smartFolders)
+            header->chevron = m_preferences->smartFoldersFolded() ? Chevron::folded : Chevron::open;
         if (s == SidebarSection::accounts)
             header->chevron = m_preferences->mailAccountsFolded() ? Chevron::folded : Chevron::open;
-        Node *h = add(m_root.get(), std::move(header));
+        Node *h = add(fresh.get(), std::move(header));
         switch (s) {
         case SidebarSection::mailboxes: buildMailboxes(h); break;
         case SidebarSection::pinned: buildPinned(h); break;
         case SidebarSection::labels:
             if (!m_preferences->mailLabelsFolded())
                 buildLabels(h);
+            break;
+        case SidebarSection::smartFolders:
+            if (!m_preferences->smartFoldersFolded())
+                buildSmartFolders(h);
             break;
         case SidebarSection::accounts:
             if (!m_preferences->mailAccountsFolded())
@@ -275,7 +288,178 @@ void SidebarModel::rebuild()
         default: break;
         }
     }
-    endResetModel();
+    m_byKey.swap(shownKeys);
+    merge(m_root.get(), fresh.get());
+    reindex();
+}
+
+void SidebarModel::reindex()
+{
+    m_byKey.clear();
+    std::vector<Node *> stack{m_root.get()};
+    while (!stack.empty()) {
+        Node *n = stack.back();
+        stack.pop_back();
+        for (auto &c : n->children) {
+            m_byKey.insert(c->key, c.get());
+            stack.push_back(c.get());
+        }
+    }
+}
+
+namespace {
+
+// Whether two nodes of one key are drawn and act alike.
+bool sameNode(const SidebarModel::Node &a, const SidebarModel::Node &b)
+{
+    return a.kind == b.kind && a.section == b.section && a.mailbox == b.mailbox && a.accountID == b.accountID
+           && a.folder == b.folder && a.label == b.label && a.action == b.action && a.title == b.title && a.icon == b.icon
+           && a.tip == b.tip && a.foldID == b.foldID && a.depth == b.depth && a.indent == b.indent
+           && a.chevron == b.chevron && a.inlineChevron == b.inlineChevron && a.first == b.first && a.count == b.count;
+}
+
+void renumber(SidebarModel::Node *parent, size_t from)
+{
+    for (size_t i = from; i < parent->children.size(); ++i)
+        parent->children[i]->row = int(i);
+}
+
+} // namespace
+
+bool SidebarModel::refold()
+{
+    const std::set<QString> now = m_preferences->foldedFolders();
+    std::vector<QString> changed;
+    std::set_symmetric_difference(m_shownFolded.begin(), m_shownFolded.end(), now.begin(), now.end(),
+                                  std::back_inserter(changed));
+    m_shownFolded = now;
+    for (const QString &id : changed) {
+        for (const QString &prefix : {QStringLiteral("tree:"), QStringLiteral("pinned:")}) {
+            Node *n = m_byKey.value(prefix + id);
+            if (!n)
+                continue;   // not shown: under a folded node, or in no tree
+            if (n->foldID != id || n->below.isEmpty())
+                return false;
+            // The node as a fresh build would make it, with what lies below it.
+            store::FolderNode self;
+            self.id = id;
+            self.name = n->title;
+            self.folder = n->folder;
+            self.children = n->below;
+            Node holder;
+            holder.key = n->parent ? n->parent->key : QString();
+            QHash<QString, Node *> shownKeys;
+            m_byKey.swap(shownKeys);
+            addFolderNodes(&holder, {self}, n->depth, n->inlineChevron, n->keyPrefix, n->marksAccounts);
+            m_byKey.swap(shownKeys);
+            if (holder.children.size() != 1 || holder.children.front()->key != n->key)
+                return false;
+            Node *fresh = holder.children.front().get();
+            if (!sameNode(*n, *fresh)) {
+                n->chevron = fresh->chevron;
+                n->icon = fresh->icon;
+                n->indent = fresh->indent;
+                n->title = fresh->title;
+                n->tip = fresh->tip;
+                n->count = fresh->count;
+                const QModelIndex i = indexOf(n);
+                emit dataChanged(i, i);
+            }
+            merge(n, fresh);
+        }
+    }
+    reindex();
+    return true;
+}
+
+// Lays the children of `fresh` over those of `shown`, which stand for the
+// same node: rows whose key is gone (or that moved before an earlier one)
+// are removed, new ones inserted with what lies below them, and kept rows
+// take the fresh values, told only when they differ.
+void SidebarModel::merge(Node *shown, Node *fresh)
+{
+    auto &have = shown->children;
+    auto &want = fresh->children;
+    QHash<QString, int> wanted;
+    wanted.reserve(qsizetype(want.size()));
+    for (size_t i = 0; i < want.size(); ++i)
+        wanted.insert(want[i]->key, int(i));
+
+    std::vector<bool> keep(have.size(), false);
+    int last = -1;
+    for (size_t i = 0; i < have.size(); ++i)
+        if (const auto it = wanted.constFind(have[i]->key); it != wanted.constEnd() && *it > last) {
+            keep[i] = true;
+            last = *it;
+        }
+    const QModelIndex parent = indexOf(shown);
+    for (int i = int(have.size()) - 1; i >= 0;) {
+        if (keep[size_t(i)]) {
+            --i;
+            continue;
+        }
+        const int end = i;
+        while (i >= 0 && !keep[size_t(i)])
+            --i;
+        const int begin = i + 1;
+        beginRemoveRows(parent, begin, end);
+        have.erase(have.begin() + begin, have.begin() + end + 1);
+        renumber(shown, size_t(begin));
+        endRemoveRows();
+    }
+
+    size_t at = 0;
+    for (size_t j = 0; j < want.size();) {
+        if (at < have.size() && have[at]->key == want[j]->key) {
+            ++at;
+            ++j;
+            continue;
+        }
+        const size_t start = j;
+        while (j < want.size() && (at >= have.size() || want[j]->key != have[at]->key))
+            ++j;
+        beginInsertRows(parent, int(at), int(at + (j - start)) - 1);
+        for (size_t k = start; k < j; ++k) {
+            want[k]->parent = shown;
+            have.insert(have.begin() + std::ptrdiff_t(at + (k - start)), std::move(want[k]));
+        }
+        renumber(shown, at);
+        endInsertRows();
+        at += j - start;
+    }
+
+    for (size_t j = 0; j < want.size(); ++j) {
+        if (!want[j])
+            continue;   // inserted whole
+        Node *kept = have[j].get();
+        Node *next = want[j].get();
+        kept->below = next->below;
+        kept->keyPrefix = next->keyPrefix;
+        kept->marksAccounts = next->marksAccounts;
+        const bool differs = !sameNode(*kept, *next);
+        if (differs) {
+            kept->kind = next->kind;
+            kept->section = next->section;
+            kept->mailbox = next->mailbox;
+            kept->accountID = next->accountID;
+            kept->folder = next->folder;
+            kept->label = next->label;
+            kept->action = next->action;
+            kept->title = next->title;
+            kept->icon = next->icon;
+            kept->tip = next->tip;
+            kept->foldID = next->foldID;
+            kept->depth = next->depth;
+            kept->indent = next->indent;
+            kept->chevron = next->chevron;
+            kept->inlineChevron = next->inlineChevron;
+            kept->first = next->first;
+            kept->count = next->count;
+            const QModelIndex i = indexOf(kept);
+            emit dataChanged(i, i);
+        }
+        merge(kept, next);
+    }
 }
 
 void SidebarModel::buildMailboxes(Node *section)
@@ -350,6 +534,9 @@ void SidebarModel::addFolderNodes(Node *parent, const QList<store::FolderNode> &
         row->key = keyPrefix + n.id;
         row->inlineChevron = inLine;
         row->chevron = hasChildren ? (open ? Chevron::open : Chevron::folded) : Chevron::none;
+        row->below = n.children;
+        row->keyPrefix = keyPrefix;
+        row->marksAccounts = marksAccounts;
         const qreal standard = std::max(depth - 1, 0) * 14 + 26;
         if (n.folder) {
             row->kind = Kind::folder;
@@ -442,6 +629,40 @@ void SidebarModel::buildLabels(Node *section)
     add(section, std::move(add_));
 }
 
+void SidebarModel::buildSmartFolders(Node *section)
+{
+    for (const SmartFolder &f : m_preferences->smartFolders()) {
+        auto row = std::make_unique<Node>();
+        row->kind = Kind::smartFolder;
+        row->mailbox = Mailbox::smartFolder(f.id);
+        row->key = QStringLiteral("smartFolder:") + f.id;
+        row->title = f.name;
+        row->icon = QStringLiteral("folder-search");
+        add(section, std::move(row));
+    }
+    auto make = std::make_unique<Node>();
+    make->kind = Kind::action;
+    make->action = Action::newSmartFolder;
+    make->key = QStringLiteral("action:newSmartFolder");
+    make->title = tr("New Smart Folder");
+    make->icon = QStringLiteral("folder-search");
+    add(section, std::move(make));
+}
+
+SmartFolder SidebarModel::newSmartFolder()
+{
+    const auto uuid = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower(); };
+    SmartFolder folder;
+    folder.id = uuid();
+    folder.matchesAll = true;
+    SmartRule rule;
+    rule.id = uuid();
+    rule.field = SmartRule::Field::from;
+    rule.isNegated = false;
+    folder.rules = {rule};
+    return folder;
+}
+
 void SidebarModel::buildAccounts(Node *section)
 {
     for (const MailAccount &a : m_store->sidebarAccounts()) {
@@ -507,7 +728,8 @@ std::optional<QString> SidebarModel::countFor(const Node &node) const
         const bool showsTotals = totals && (node.folder->role != MailFolder::Role::custom || pinned);
         return store->mailboxBadge(*node.mailbox, showsTotals);
     }
-    case Kind::label: return number(store->unreadCount(*node.mailbox));
+    case Kind::label:
+    case Kind::smartFolder: return number(store->unreadCount(*node.mailbox));
     case Kind::account: {
         const auto inbox = store->roleFolder(MailFolder::Role::inbox, node.accountID);
         return inbox ? number(store->serverCount(inbox->id())) : std::nullopt;
@@ -631,15 +853,18 @@ void SidebarModel::activate(const QModelIndex &index, int clickCount)
     case Kind::header:
         if (n->section == SidebarSection::labels)
             m_preferences->setMailLabelsFolded(!m_preferences->mailLabelsFolded());
+        else if (n->section == SidebarSection::smartFolders)
+            m_preferences->setSmartFoldersFolded(!m_preferences->smartFoldersFolded());
         else if (n->section == SidebarSection::accounts)
             m_preferences->setMailAccountsFolded(!m_preferences->mailAccountsFolded());
         return;
     case Kind::account: toggleAccount(n->accountID); return;
     case Kind::action:
-        if (n->action == Action::addFolders)
-            emit chooseFoldersRequested();
-        else
-            emit newLabelRequested();
+        switch (n->action) {
+        case Action::addFolders: emit chooseFoldersRequested(); break;
+        case Action::newLabel: emit newLabelRequested(); break;
+        case Action::newSmartFolder: emit editSmartFolderRequested(newSmartFolder()); break;
+        }
         return;
     case Kind::group:
     case Kind::labelGroup: return;
@@ -649,6 +874,7 @@ void SidebarModel::activate(const QModelIndex &index, int clickCount)
         m_store->selectMailbox(*n->mailbox);
         return;
     case Kind::mailbox:
+    case Kind::smartFolder:
     case Kind::accountLine:
     case Kind::folder: {
         if (!n->mailbox)

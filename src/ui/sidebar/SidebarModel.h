@@ -6,6 +6,7 @@
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/text/SidebarSection.h"
+#include "mail/text/SmartFolder.h"
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QMimeData;
@@ -33,13 +35,15 @@ class PreferencesStore;
 // Counts are read from the store's counters and kept per row: a change
 // re-reads them and tells only the rows whose text changed. The tree
 // itself is built again only when what it is made of changes (accounts,
-// folders, labels, the sidebar settings, what is unfolded); each account's
-// folder tree is kept until the folder list changes.
+// folders, labels, the sidebar settings, what is unfolded), and the new
+// tree is laid over the shown one: only the rows that came or went are
+// inserted or removed, so folding one node moves only its rows. Each
+// account's folder tree is kept until the folder list changes.
 class SidebarModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum class Kind { header, mailbox, accountLine, folder, group, label, labelGroup, account, action };
-    enum class Action { addFolders, newLabel };
+    enum class Kind { header, mailbox, accountLine, folder, group, label, labelGroup, account, action, smartFolder };
+    enum class Action { addFolders, newLabel, newSmartFolder };
     enum class Chevron { none, folded, open };
 
     enum Role {
@@ -79,6 +83,11 @@ public:
         bool inlineChevron = true;
         bool first = false;
         std::optional<QString> count;
+        // A folder tree node's own nodes below it, and how they are shown,
+        // so that it folds and unfolds without the rest of the tree.
+        QList<store::FolderNode> below;
+        QString keyPrefix;
+        bool marksAccounts = false;
         Node *parent = nullptr;
         std::vector<std::unique_ptr<Node>> children;
         int row = 0;
@@ -109,6 +118,8 @@ public:
     // A click on a row's fold chevron.
     void toggleFold(const QModelIndex &index);
     void toggleAccount(const QString &accountID);
+    // A smart folder with fresh ids, no name and one empty "from" rule.
+    static SmartFolder newSmartFolder();
 
     // ---- drags ----
     static inline const QString messagesMime = QStringLiteral("application/x-quillbox-messages");
@@ -148,9 +159,16 @@ public:
 signals:
     void chooseFoldersRequested();
     void newLabelRequested();
+    // A smart folder to edit: a saved one, or a new one nothing stores until the editor saves it.
+    void editSmartFolderRequested(const SmartFolder &folder);
 
 private:
     void scheduleRebuild();
+    void merge(Node *shown, Node *fresh);
+    // Folds and unfolds the folder rows whose fold changed; false when
+    // the tree must be built again instead.
+    bool refold();
+    void reindex();
     void settingChanged(const QString &name);
     void selectionMoved();
     void refreshRows(Kind kind);
@@ -168,6 +186,7 @@ private:
     void buildMailboxes(Node *section);
     void buildPinned(Node *section);
     void buildLabels(Node *section);
+    void buildSmartFolders(Node *section);
     void buildAccounts(Node *section);
     void addAccountLines(Node *row, std::optional<MailFolder::Role> role);
     void addFolderNodes(Node *parent, const QList<store::FolderNode> &nodes, int depth, bool inLine,
@@ -186,6 +205,7 @@ private:
     mutable int m_folderTreeBuilds = 0;
     mutable QHash<QString, std::pair<QList<MailFolder>, QList<store::FolderNode>>> m_folderCache;
     std::optional<Mailbox> m_selected;
+    std::set<QString> m_shownFolded;   // "foldedFolders" as the tree shows it
 };
 
 } // namespace qb

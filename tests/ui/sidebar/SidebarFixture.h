@@ -6,6 +6,19 @@
 
 #include <QStringList>
 #include <memory>
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+// Texts in failure messages as text.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList &texts, std::ostream *out)
+{
+    *out << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
+}
+QT_END_NAMESPACE
 
 namespace qb::test {
 

@@ -4,14 +4,20 @@
 
 #include "SidebarFixture.h"
 
+#include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
+#include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/Error.h"
 #include "support/Gallery.h"
 #include "ui/kit/Palette.h"
 #include "ui/sidebar/FolderNameSheet.h"
+#include "ui/sidebar/FolderPicker.h"
+#include "ui/sidebar/FolderPickerSheet.h"
+#include "ui/window/FrameViews.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarDelegate.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -51,13 +57,24 @@ protected:
         SidebarTest::SetUp();
         prefs->setSidebarTint(GetParam() ? SidebarTint::white : SidebarTint::graphite);
         PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        // Sheets take the window's appearance from the application's palette.
+        controller = std::make_unique<AppearanceController>(&desktop);
+        controller->setPreferences(prefs.get());
+        prefs->setAppearance(GetParam() ? AppearanceMode::light : AppearanceMode::dark);
+        controller->apply();
+        QApplication::processEvents();
     }
     void TearDown() override
     {
         prefs->setSidebarTint(SidebarTint::graphite);
         PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        prefs->setAppearance(AppearanceMode::light);
+        controller->apply();
+        controller.reset();
         SidebarTest::TearDown();
     }
+    FixedDesktopAppearance desktop;
+    std::unique_ptr<AppearanceController> controller;
     QString suffix() const { return GetParam() ? "-light" : "-dark"; }
 
     void fill()
@@ -122,6 +139,37 @@ TEST_P(SidebarGalleryTest, TheFolderNameSheetWithAnError)
     ASSERT_TRUE(waitUntil([&] { return !sheet.isWorking(); }));
     EXPECT_FALSE(sheet.errorText().isEmpty());
     const QString path = renderToGallery(&sheet, "sidebar-folder-sheet" + suffix());
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_P(SidebarGalleryTest, TheWholeSidebarWithItsTopBarAndSmartFolders)
+{
+    fill();
+    SmartFolder unread;
+    unread.id = "f1";
+    unread.name = "Unread from Acme";
+    SmartRule rule;
+    rule.id = "r1";
+    rule.field = SmartRule::Field::from;
+    rule.value = "acme";
+    unread.rules = {rule};
+    prefs->setSmartFolders({unread});
+    prefs->setMailLabelsFolded(true);
+    FrameContext context;
+    context.preferences = prefs.get();
+    auto *sidebar = new MailSidebar(store.get(), context);
+    Column column(sidebar);
+    const QString path = renderToGallery(&column, "sidebar-whole" + suffix());
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_P(SidebarGalleryTest, TheFolderPickerWithABroughtFolderAndAFoldedAccount)
+{
+    fill();
+    prefs->setPinnedFolders({"a/Projects"});
+    FolderPickerSheet sheet(store.get(), prefs.get());
+    sheet.picker()->setExpanded("b", false);
+    const QString path = renderToGallery(&sheet, "sidebar-folder-picker" + suffix());
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 

@@ -15,7 +15,8 @@ using namespace qb::test;
 TEST_F(SidebarTest, WithoutAccountsTheDefaultSectionsShowTheirStandingRows)
 {
     makeModel();
-    EXPECT_EQ(rows(), QStringList({"MAILBOXES", "Inbox", "Starred", "FOLDERS", "Add Folders", "LABELS", "New Label"}));
+    EXPECT_EQ(rows(), QStringList({"MAILBOXES", "Inbox", "Starred", "FOLDERS", "Add Folders", "LABELS", "New Label",
+                                   "SMART FOLDERS", "New Smart Folder"}));
     EXPECT_TRUE(at("section:mailboxes").data(SidebarModel::FirstRole).toBool());
     EXPECT_FALSE(at("section:pinned").data(SidebarModel::FirstRole).toBool());
 }

@@ -1,0 +1,131 @@
+#include "ui/sidebar/FolderPicker.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+
+namespace qb {
+
+namespace {
+
+QString trimmedSearch(const QString &text)
+{
+    qsizetype from = 0, to = text.size();
+    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    while (from < to && blank(text[from]))
+        ++from;
+    while (to > from && blank(text[to - 1]))
+        --to;
+    return text.mid(from, to - from);
+}
+
+} // namespace
+
+FolderPicker::FolderPicker(MailStore *store, PreferencesStore *preferences, QObject *parent)
+    : QObject(parent), m_store(store), m_preferences(preferences)
+{
+    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        if (p == MailStore::Property::accounts || p == MailStore::Property::folders)
+            emit changed();
+    });
+    connect(preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("pinnedFolders"))
+            emit changed();
+    });
+}
+
+void FolderPicker::setQuery(const QString &query)
+{
+    if (m_query == query)
+        return;
+    m_query = query;
+    emit changed();
+}
+
+bool FolderPicker::isSearching() const
+{
+    return !trimmedSearch(m_query).isEmpty();
+}
+
+QSet<QString> FolderPicker::chosen() const
+{
+    const QStringList pinned = m_preferences->pinnedFolders();
+    return QSet<QString>(pinned.cbegin(), pinned.cend());
+}
+
+QList<FolderPicker::Group> FolderPicker::groups() const
+{
+    QList<Group> out;
+    if (!m_store)
+        return out;
+    const QSet<QString> picked = chosen();
+    for (const MailAccount &a : m_store->accounts()) {
+        auto lines = FolderPickerLine::lines(m_store->accountFolders(a.id), picked, m_query);
+        if (!lines.isEmpty())
+            out.append({a, std::move(lines)});
+    }
+    return out;
+}
+
+bool FolderPicker::isExpanded(const QString &accountID) const
+{
+    return isSearching() || !m_folded.contains(accountID);
+}
+
+void FolderPicker::setExpanded(const QString &accountID, bool expanded)
+{
+    const bool was = m_folded.contains(accountID);
+    if (expanded)
+        m_folded.remove(accountID);
+    else
+        m_folded.insert(accountID);
+    if (was != m_folded.contains(accountID) && !isSearching())
+        emit changed();
+}
+
+bool FolderPicker::isChecked(const FolderPickerLine &line, const QSet<QString> &chosen)
+{
+    return line.broughtBy.has_value() || (line.line.folder && chosen.contains(line.line.folder->id()));
+}
+
+void FolderPicker::toggle(const QString &folderID)
+{
+    m_preferences->togglePinnedFolder(folderID);
+}
+
+QString FolderPicker::icon(const MailFolder &folder) const
+{
+    using R = MailFolder::Role;
+    switch (folder.role) {
+    case R::inbox: return QStringLiteral("inbox");
+    case R::sent: return QStringLiteral("sent");
+    case R::drafts: return QStringLiteral("mail-edit-01");
+    case R::archive: return QStringLiteral("archive-03");
+    case R::spam: return QStringLiteral("spam");
+    case R::trash: return QStringLiteral("delete-02");
+    case R::custom: break;
+    }
+    const auto account = m_store ? m_store->account(folder.accountID()) : std::nullopt;
+    return account && account->kind == MailAccount::Kind::gmail ? QStringLiteral("tag-01") : QStringLiteral("folder-01");
+}
+
+bool FolderPicker::canCreate() const
+{
+    return m_store && !m_store->accounts().isEmpty();
+}
+
+void FolderPicker::pinMadeFolder(const QString &folderID, const QString &accountID)
+{
+    if (m_folded.remove(accountID))
+        emit changed();
+    if (!m_store || !m_store->account(accountID))
+        return;
+    if (m_preferences->pinnedFolders().contains(folderID))
+        return;
+    const auto lines = FolderPickerLine::lines(m_store->accountFolders(accountID), chosen(), QString());
+    const auto line = std::find_if(lines.cbegin(), lines.cend(), [&](const FolderPickerLine &l) { return l.id() == folderID; });
+    if (line != lines.cend() && line->broughtBy)
+        return;   // a pinned folder above already brings it
+    m_preferences->togglePinnedFolder(folderID);
+}
+
+} // namespace qb

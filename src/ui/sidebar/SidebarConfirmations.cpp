@@ -1,0 +1,127 @@
+#include "ui/sidebar/SidebarConfirmations.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/smart/SidebarItem.h"
+#include "mail/store/MailStore.h"
+#include "ui/window/FrameTasks.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace qb::SidebarConfirmations {
+
+namespace {
+
+QString tr(const char *text, const char *comment = nullptr)
+{
+    return QCoreApplication::translate("SidebarConfirmations", text, comment);
+}
+
+} // namespace
+
+QString markAllReadName(MailStore &store, const Mailbox &mailbox)
+{
+    if (mailbox.kind() == Mailbox::Kind::folder && store.accounts().size() > 1)
+        if (const auto folder = store.folder(mailbox.id()))
+            if (const auto account = store.account(folder->accountID()))
+                return tr("%1 of %2", "A folder and the account it belongs to, as in Inbox of Work.")
+                    .arg(folder->title(), account->displayName());
+    return store.mailboxName(mailbox);
+}
+
+SidebarConfirmation markAllRead(MailStore *store, const Mailbox &mailbox)
+{
+    const QString name = markAllReadName(*store, mailbox);
+    const qint64 unread = store->unreadCount(mailbox);
+    SidebarConfirmation c;
+    c.title = tr("Mark everything in “%1” as read?").arg(name);
+    c.message = unread == 1 ? tr("The unread message in %1 will be marked as read, here and on the server. This can’t be "
+                                 "undone in one step.")
+                                  .arg(name)
+                            : tr("The %1 unread messages in %2 will be marked as read, here and on the server. This "
+                                 "can’t be undone in one step.")
+                                  .arg(QString::number(unread), name);
+    c.action = tr("Mark All as Read");
+    QPointer<MailStore> kept(store);
+    c.accept = [kept, mailbox] {
+        if (kept)
+            detach(kept->markAllRead(mailbox));
+    };
+    return c;
+}
+
+SidebarConfirmation deleteLabel(MailStore *store, const MailLabel &label)
+{
+    SidebarConfirmation c;
+    c.title = tr("Delete the label “%1”?").arg(label.name);
+    c.message = tr("The label comes off every message that has it. The messages stay where they are.");
+    c.action = tr("Delete Label");
+    c.destructive = true;
+    QPointer<MailStore> kept(store);
+    c.accept = [kept, id = label.id] {
+        if (!kept)
+            return;
+        // The list never shows a label that is gone.
+        if (kept->selectedMailbox() == Mailbox::label(id))
+            kept->selectMailbox(Mailbox::allInboxes());
+        kept->labels().deleteLabel(id);
+    };
+    return c;
+}
+
+SidebarConfirmation removeAccount(MailStore *store, const MailAccount &account)
+{
+    SidebarConfirmation c;
+    c.title = tr("Remove %1?").arg(account.displayName());
+    c.message = tr("Quillbox forgets this account and its password on this computer. Your mail stays on the server.");
+    c.action = tr("Remove");
+    c.destructive = true;
+    QPointer<MailStore> kept(store);
+    c.accept = [kept, id = account.id] {
+        if (kept)
+            detach(kept->removeAccount(id));
+    };
+    return c;
+}
+
+SidebarConfirmation hideAccount(PreferencesStore *preferences, const MailAccount &account)
+{
+    SidebarConfirmation c;
+    c.title = tr("Hide %1 from the sidebar?").arg(account.displayName());
+    c.message = tr("Only the sidebar changes: the account keeps checking for mail, and its mail stays in All Inboxes and "
+                   "the other unified mailboxes. Edit Sidebar… shows it again.");
+    c.action = tr("Hide from Sidebar");
+    QPointer<PreferencesStore> kept(preferences);
+    c.accept = [kept, id = account.id] {
+        if (kept)
+            SidebarItem::account(id).setHidden(true, *kept);
+    };
+    return c;
+}
+
+SidebarConfirmation deleteFolder(MailStore *store, const MailFolder &folder)
+{
+    SidebarConfirmation c;
+    c.title = tr("Delete “%1”?").arg(folder.title());
+    c.message = tr("The folder and every message in it are deleted from the server. This cannot be undone.");
+    c.action = tr("Delete Folder");
+    c.destructive = true;
+    QPointer<MailStore> kept(store);
+    c.accept = [kept, id = folder.id()] {
+        auto run = [](QPointer<MailStore> store, QString id) -> QCoro::Task<void> {
+            if (!store)
+                co_return;
+            try {
+                co_await store->deleteFolder(id);
+            } catch (const std::exception &e) {
+                if (store)
+                    store->logQuietFailure(tr("Couldn't delete the folder"), e, std::nullopt,
+                                           QStringLiteral("sidebar.deleteFolder"));
+            }
+        };
+        detach(run(kept, id));
+    };
+    return c;
+}
+
+} // namespace qb::SidebarConfirmations
