@@ -261,6 +261,10 @@ void SidebarModel::rebuild()
         header->section = s;
         header->key = SidebarItem::section(s).key();
         header->title = sectionTitle(s);
+        // A scoped list names its scope over the accounts, as it is.
+        if (s == SidebarSection::accounts)
+            if (const auto scope = m_store->accountScopeTitle())
+                header->title = scope->toUpper();
         header->first = first;
         first = false;
         if (s == SidebarSection::labels)

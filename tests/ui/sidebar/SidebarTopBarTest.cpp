@@ -1,0 +1,122 @@
+// Around the sidebar's rows: the smart folders section with its folding
+// header and new-folder row, the accounts header of a scoped list, and the
+// top bar's buttons.
+
+#include "SidebarFixture.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/sidebar/MailSidebar.h"
+#include "ui/window/FrameViews.h"
+
+#include <QMenu>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+SmartFolder smartFolder(const QString &id, const QString &name)
+{
+    SmartFolder f;
+    f.id = id;
+    f.name = name;
+    SmartRule rule;
+    rule.id = id + "-rule";
+    rule.field = SmartRule::Field::unread;
+    f.rules = {rule};
+    return f;
+}
+
+} // namespace
+
+TEST_F(SidebarTest, SmartFoldersShowUnderAHeaderThatFoldsThemAndTheNewRowAway)
+{
+    standardAccounts();
+    prefs->setSmartFolders({smartFolder("s1", "Unread"), smartFolder("s2", "Later")});
+    put({makeMessage("a/INBOX", 1, "a", 0, [](MailMessageFields &f) { f.isUnread = true; })});
+    makeModel();
+    EXPECT_EQ(rows(at("section:smartFolders")), QStringList({"Unread (1)", "Later (1)", "New Smart Folder"}));
+
+    model->activate(at("smartFolder:s2"));
+    EXPECT_EQ(store->selectedMailbox(), Mailbox::smartFolder("s2"));
+    EXPECT_TRUE(at("smartFolder:s2").data(SidebarModel::SelectedRole).toBool());
+
+    model->activate(at("section:smartFolders"));
+    EXPECT_TRUE(defaults->boolStrict("smartFoldersFolded").value_or(false));
+    EXPECT_EQ(rows(at("section:smartFolders")), QStringList());
+    EXPECT_EQ(at("section:smartFolders").data(SidebarModel::ChevronRole).toInt(), int(SidebarModel::Chevron::folded));
+    model->activate(at("section:smartFolders"));
+    EXPECT_EQ(model->rowCount(at("section:smartFolders")), 3);
+
+    // Deleting the open smart folder goes at once and the list leaves it.
+    FrameContext context;
+    context.preferences = prefs.get();
+    MailSidebar sidebar(store.get(), context);
+    std::unique_ptr<QMenu> menu(sidebar.menuFor(sidebar.model()->indexOfKey("smartFolder:s2"), nullptr));
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        titles << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(titles, QStringList({"Edit Smart Folder…", "-", "Delete Smart Folder"}));
+    menu->actions().last()->trigger();
+    EXPECT_EQ(prefs->smartFolders().size(), 1);
+    EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_FALSE(sidebar.model()->indexOfKey("smartFolder:s2").isValid());
+}
+
+TEST_F(SidebarTest, NewSmartFolderOffersAFreshFolderAndStoresNothing)
+{
+    makeModel();
+    QSignalSpy asked(model.get(), &SidebarModel::editSmartFolderRequested);
+    model->activate(at("action:newSmartFolder"));
+    model->activate(at("action:newSmartFolder"));
+    ASSERT_EQ(asked.count(), 2);
+    const auto first = asked[0][0].value<SmartFolder>();
+    const auto second = asked[1][0].value<SmartFolder>();
+    EXPECT_NE(first.id, second.id);
+    EXPECT_EQ(first.id, first.id.toLower());
+    EXPECT_TRUE(first.name.isEmpty());
+    EXPECT_TRUE(first.matchesAll);
+    ASSERT_EQ(first.rules.size(), 1);
+    EXPECT_EQ(first.rules[0].field, SmartRule::Field::from);
+    EXPECT_FALSE(first.rules[0].isNegated);
+    EXPECT_TRUE(first.rules[0].value.isEmpty());
+    EXPECT_NE(first.rules[0].id, first.id);
+    EXPECT_TRUE(prefs->smartFolders().isEmpty());
+}
+
+TEST_F(SidebarTest, AScopedListNamesItsScopeOverTheAccounts)
+{
+    standardAccounts();
+    makeModel();
+    EXPECT_EQ(at("section:accounts").data().toString(), "ACCOUNTS");
+    store->setAccountScope(MailStore::AccountScope::ofAccount("b"));
+    EXPECT_EQ(at("section:accounts").data().toString(), store->accountScopeTitle()->toUpper());
+    EXPECT_NE(at("section:accounts").data().toString(), "ACCOUNTS");
+}
+
+TEST_F(SidebarTest, QuillAIShowsOnlyInTheCompactSidebarWhileAIIsOn)
+{
+    standardAccounts();
+    FrameContext context;
+    context.preferences = prefs.get();
+    MailSidebar sidebar(store.get(), context);
+    struct Case {
+        bool compact, usesAI, shown;
+    };
+    for (const Case &c : QList<Case>{{false, true, false}, {true, true, true}, {true, false, false}}) {
+        prefs->setUsesAI(c.usesAI);
+        sidebar.setProperty("isCompact", c.compact);
+        EXPECT_EQ(!sidebar.quillAIButton()->isHidden(), c.shown) << c.compact << c.usesAI;
+    }
+    store->setSelection({"x"});
+    sidebar.quillAIButton()->click();
+    EXPECT_TRUE(store->selection().isEmpty());
+    EXPECT_EQ(sidebar.newMessageButton()->accessibleName(), "New Message");
+    EXPECT_TRUE(sidebar.newMessageButton()->shortcut().isEmpty());   // the menu's command answers the keys
+}
