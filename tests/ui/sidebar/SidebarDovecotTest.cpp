@@ -7,6 +7,7 @@
 #include "mail/imap/SessionTestSupport.h"
 #include "ui/sidebar/FolderNameSheet.h"
 #include "ui/sidebar/MailSidebar.h"
+#include "ui/sidebar/SmartBulkItems.h"
 #include "ui/window/FrameViews.h"
 
 #include <QLineEdit>
@@ -38,7 +39,7 @@ protected:
         }
         if (!server->isRunning())
             GTEST_FAIL() << "Dovecot did not start: " << server->error().toStdString();
-        const QString user = server->addUser(QStringLiteral("sidebar"));
+        user = server->addUser(QStringLiteral("sidebar"));
         session = openSession(*server, user);
         makeStore();
         const QList<MailAccount> accounts{makeAccount(QStringLiteral("a"), user + QStringLiteral("@example.com"))};
@@ -70,6 +71,18 @@ protected:
     }
     QModelIndex row(const QString &key) const { return sidebar->model()->indexOfKey(key); }
 
+    // A folder's count on the server, as another client asks for it.
+    int status(const QByteArray &item, const QString &folder) const
+    {
+        auto client = otherClient(*servers.at(GetParam()), user);
+        const imap::ImapStatus st = runTask(client->main()->status(folder, {item}));
+        client->disconnectAll();
+        const auto value = item == "UNSEEN" ? st.unseen : st.messages;
+        EXPECT_TRUE(value.has_value()) << item.toStdString();
+        return int(value.value_or(0));
+    }
+
+    QString user;
     FrameContext context;
     std::shared_ptr<ImapMailSession> session;
     std::unique_ptr<MailSidebar> sidebar;
@@ -114,6 +127,54 @@ TEST_P(SidebarDovecotTest, ANameHoldingTheDelimiterStaysInTheSheetWithTheStoresR
     ASSERT_TRUE(waitUntil([&] { return !sheet->errorText().isEmpty(); }, 20s));
     EXPECT_TRUE(sheet->isVisible() || !sheet->isHidden());
     sheet->close();
+}
+
+TEST_P(SidebarDovecotTest, BulkItemsShowTheirProgressUntilTheServerHasEveryChange)
+{
+    constexpr int count = 150;
+    QList<QByteArray> mail;
+    for (int i = 0; i < count; ++i)
+        mail << plainMessage("Offer " + QByteArray::number(i), "bulk" + QByteArray::number(i) + "@example.org");
+    auto other = otherClient(*servers.at(GetParam()), user);
+    appendAll(*other, "INBOX", mail);
+    other->disconnectAll();
+    const QString inbox = store->roleFolder(MailFolder::Role::inbox, "a")->id();
+    runTask(store->reload(inbox));
+    ASSERT_EQ(status("UNSEEN", "INBOX"), count);
+
+    SmartBulkItems items(store.get(), Mailbox::folder(inbox));
+    BulkProgress progress(&items);
+    const QStringList ids = items.shownIDs();
+    ASSERT_EQ(ids.size(), count);
+    EXPECT_TRUE(progress.isHidden());
+
+    struct Step {
+        SmartBulkItems::Kind kind;
+        const char *text;
+        std::function<void()> check;
+    };
+    const QList<Step> steps{
+        {SmartBulkItems::Kind::markRead, "Marking 150 messages as read…", [&] { EXPECT_EQ(status("UNSEEN", "INBOX"), 0); }},
+        {SmartBulkItems::Kind::archive, "Archiving 150 messages…",
+         [&] {
+             EXPECT_EQ(status("MESSAGES", "INBOX"), 0);
+             EXPECT_EQ(status("MESSAGES", "Archive"), count);
+         }},
+    };
+    for (const Step &step : steps) {
+        if (step.kind == SmartBulkItems::Kind::markRead)
+            items.markAllRead(ids);
+        else
+            items.archiveAll(ids);
+        // The list changed at once; the server's writes are still under way.
+        ASSERT_EQ(items.running().size(), 1);
+        EXPECT_EQ(items.running().first().count, count);
+        EXPECT_EQ(progress.text(), step.text);
+        EXPECT_FALSE(progress.isHidden());
+        ASSERT_TRUE(waitUntil([&] { return items.running().isEmpty(); }, 60s));
+        step.check();
+        EXPECT_TRUE(progress.isHidden());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Delimiters, SidebarDovecotTest, ::testing::Values('/', '.'),

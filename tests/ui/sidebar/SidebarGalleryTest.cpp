@@ -16,6 +16,8 @@
 #include "ui/window/FrameViews.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarDelegate.h"
+#include "ui/sidebar/SmartTabs.h"
+#include "mail/store/MailStore.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -170,6 +172,30 @@ TEST_P(SidebarGalleryTest, TheFolderPickerWithABroughtFolderAndAFoldedAccount)
     FolderPickerSheet sheet(store.get(), prefs.get());
     sheet.picker()->setExpanded("b", false);
     const QString path = renderToGallery(&sheet, "sidebar-folder-picker" + suffix());
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_P(SidebarGalleryTest, TheSmartTabsWithCountsAndTheChosenCategory)
+{
+    fill();
+    prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
+    prefs->setSmartCategoriesOff({});
+    QList<MailMessage> mail;
+    for (quint32 uid = 100; uid < 112; ++uid)
+        mail << makeMessage("a/INBOX", uid, "a", 0, [](MailMessageFields &f) { f.from = MailAddress({}, "deals@shop.example"); });
+    put(mail);
+    store->setSenderRule({"a/INBOX|100"}, MailCategory::promotions);
+    store->selectMailbox(Mailbox::allInboxes());
+    store->smartFilterMailbox(MailStore::SmartFilter::ofCategory(MailCategory::promotions));
+    QWidget card;
+    card.setAutoFillBackground(true);
+    QPalette pal = card.palette();
+    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(&card));
+    card.setPalette(pal);
+    card.setFixedSize(560, 60);
+    auto *tabs = new SmartTabs(store.get(), Mailbox::allInboxes(), &card);
+    tabs->setGeometry(0, 12, 560, tabs->sizeHint().height());
+    const QString path = renderToGallery(&card, "sidebar-smart-tabs" + suffix());
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 

@@ -1,0 +1,197 @@
+#include "ui/sidebar/SmartTabs.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/Palette.h"
+
+#include <QEasingCurve>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+namespace qb {
+
+SmartTabsModel::SmartTabsModel(MailStore *store, Mailbox mailbox, QObject *parent)
+    : QObject(parent), m_store(store), m_mailbox(std::move(mailbox))
+{
+    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        if (p == MailStore::Property::smartFilter)
+            emit changed();
+    });
+    connect(store, &MailStore::messagesTickChanged, this, &SmartTabsModel::changed);
+    if (PreferencesStore *prefs = store->preferences())
+        connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+            if (name == QLatin1String("smartCategoriesOff") || name == QLatin1String("smartInboxLayout"))
+                emit changed();
+        });
+}
+
+QList<SmartTabsModel::Tab> SmartTabsModel::tabs() const
+{
+    QList<Tab> out;
+    if (!m_store || !m_store->preferences())
+        return out;
+    const auto counts = m_store->smartCounts(m_mailbox);
+    const auto current = m_store->smartCategory(m_mailbox);
+    for (const MailCategory &c : m_store->preferences()->smartCategories()) {
+        Tab tab{c, c.title(), 0, false};
+        if (const auto it = counts.unread.find(c.value()); it != counts.unread.end())
+            tab.unread = it->second;
+        tab.selected = current && current->kind == MailStore::SmartFilter::Kind::category && current->category == c;
+        out.append(tab);
+    }
+    return out;
+}
+
+int SmartTabsModel::highlightIndex() const
+{
+    const QList<Tab> all = tabs();
+    for (int i = 0; i < all.size(); ++i)
+        if (all[i].selected)
+            return i;
+    return 0;
+}
+
+bool SmartTabsModel::highlightVisible() const
+{
+    const auto current = m_store ? m_store->smartCategory(m_mailbox) : std::nullopt;
+    return !current || current->kind == MailStore::SmartFilter::Kind::category;
+}
+
+void SmartTabsModel::choose(MailCategory category)
+{
+    if (m_store)
+        m_store->smartFilterMailbox(MailStore::SmartFilter::ofCategory(category));
+}
+
+QRectF SmartTabsModel::highlightRect(QSizeF row, int count, int index)
+{
+    const int n = std::max(count, 1);
+    const qreal w = (row.width() - (n - 1) * 2.0) / n;
+    return {index * (w + 2), 0, w, row.height()};
+}
+
+// ---- the strip ----
+
+namespace {
+
+constexpr qreal tabHeight = 26;
+
+} // namespace
+
+SmartTabs::SmartTabs(MailStore *store, Mailbox mailbox, QWidget *parent)
+    : QWidget(parent), m_model(new SmartTabsModel(store, std::move(mailbox), this)), m_slide(new QVariantAnimation(this))
+{
+    setAttribute(Qt::WA_Hover);
+    // A spring's settle in about a third of a second.
+    m_slide->setDuration(300);
+    m_slide->setEasingCurve(QEasingCurve::OutBack);
+    connect(m_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &x) {
+        m_highlightX = x.toReal();
+        update();
+    });
+    connect(m_model, &SmartTabsModel::changed, this, &SmartTabs::follow);
+    follow();
+}
+
+QSize SmartTabs::sizeHint() const
+{
+    return {500, int(2 + tabHeight + 2 + 8)};
+}
+
+QRectF SmartTabs::rowRect() const
+{
+    // 14 points at the sides and 8 below, then 2 inside the rounded ground.
+    return QRectF(14 + 2, 2, width() - 2 * 14 - 4, tabHeight);
+}
+
+QRectF SmartTabs::tabRect(int index) const
+{
+    const QRectF row = rowRect();
+    return SmartTabsModel::highlightRect(row.size(), int(m_model->tabs().size()), index).translated(row.topLeft());
+}
+
+void SmartTabs::resizeEvent(QResizeEvent *event)
+{
+    m_slide->stop();
+    m_shownIndex = -1;
+    follow();
+    QWidget::resizeEvent(event);
+}
+
+void SmartTabs::follow()
+{
+    const int index = m_model->highlightIndex();
+    const qreal target = tabRect(index).left();
+    if (index != m_shownIndex && m_shownIndex >= 0 && isVisible() && !MotionSettings::shared().reducesAnimations()) {
+        m_slide->stop();
+        m_slide->setStartValue(m_highlightX);
+        m_slide->setEndValue(target);
+        m_slide->start();
+    } else if (m_slide->state() != QAbstractAnimation::Running) {
+        m_highlightX = target;
+    }
+    m_shownIndex = index;
+    update();
+}
+
+void SmartTabs::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QList<SmartTabsModel::Tab> tabs = m_model->tabs();
+    for (int i = 0; i < tabs.size(); ++i)
+        if (tabRect(i).contains(event->position())) {
+            m_model->choose(tabs[i].category);
+            return;
+        }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void SmartTabs::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF ground = rowRect().adjusted(-2, -2, 2, 2);
+    QPainterPath groundPath;
+    groundPath.addRoundedRect(ground, 9, 9);
+    p.fillPath(groundPath, Palette::pillFill.resolve(this));
+
+    const QList<SmartTabsModel::Tab> tabs = m_model->tabs();
+    const QRectF row = rowRect();
+    if (m_model->highlightVisible()) {
+        QRectF h = SmartTabsModel::highlightRect(row.size(), int(tabs.size()), 0).translated(row.topLeft());
+        h.moveLeft(m_highlightX);
+        QPainterPath shadow;
+        shadow.addRoundedRect(h.translated(0, 1), 7, 7);
+        p.fillPath(shadow, QColor(0, 0, 0, int(0.12 * 255)));
+        QPainterPath card;
+        card.addRoundedRect(h, 7, 7);
+        p.fillPath(card, ChoiceColors::cardColor().resolve(this));
+    }
+    const QLocale locale;
+    for (int i = 0; i < tabs.size(); ++i) {
+        const SmartTabsModel::Tab &tab = tabs[i];
+        const QRectF r = tabRect(i);
+        const QFont title = kitFont(12, tab.selected ? QFont::DemiBold : QFont::Normal);
+        const QFont number = kitFont(10.5, QFont::DemiBold);
+        const QString count = tab.unread > 0 ? locale.toString(tab.unread) : QString();
+        const qreal titleWidth = QFontMetricsF(title).horizontalAdvance(tab.title);
+        const qreal countWidth = count.isEmpty() ? 0 : 5 + QFontMetricsF(number).horizontalAdvance(count);
+        const qreal spare = std::max<qreal>(0, r.width() - titleWidth - countWidth);
+        QRectF text(r.left() + spare / 2, r.top(), std::min(titleWidth, r.width()), r.height());
+        p.setFont(title);
+        p.setPen(tab.selected ? Palette::text.resolve(this) : Palette::tertiaryText.resolve(this));
+        p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                   QFontMetricsF(title).elidedText(tab.title, Qt::ElideRight, r.width() - countWidth));
+        if (!count.isEmpty()) {
+            p.setFont(number);
+            p.setPen(ChoiceColors::accentColor());
+            p.drawText(QRectF(text.right() + 5, r.top(), countWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft, count);
+        }
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,111 @@
+// The Smart Inbox's category tabs and bulk items: the tabs in use with
+// their counts, which one is chosen, where the highlight lies, and the bulk
+// actions over what the list shows.
+
+#include "SidebarFixture.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "ui/sidebar/SmartBulkItems.h"
+#include "ui/sidebar/SmartTabs.h"
+
+#include <QMenu>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+QStringList shown(const SmartTabsModel &tabs)
+{
+    QStringList out;
+    for (const SmartTabsModel::Tab &t : tabs.tabs())
+        out << t.title + (t.unread > 0 ? " " + QString::number(t.unread) : QString()) + (t.selected ? " *" : "");
+    return out;
+}
+
+} // namespace
+
+TEST_F(SidebarTest, TheTabsShowTheCategoriesInUseWithTheirUnreadAndTheChosenOne)
+{
+    standardAccounts();
+    prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
+    prefs->setSmartCategoriesOff({});
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"),
+         makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) { f.from = MailAddress({}, "news@shop.example"); })});
+    store->setSenderRule({"a/INBOX|3"}, MailCategory::promotions);
+    store->selectMailbox(Mailbox::allInboxes());
+    SmartTabsModel tabs(store.get(), Mailbox::allInboxes());
+    // No filter in the tabs layout: primary.
+    EXPECT_EQ(shown(tabs), QStringList({"Primary 2 *", "Updates", "Promotions 1", "Social", "Forums"}));
+    EXPECT_EQ(tabs.highlightIndex(), 0);
+    EXPECT_TRUE(tabs.highlightVisible());
+
+    store->setSelection({"a/INBOX|1"});
+    tabs.choose(MailCategory::promotions);
+    EXPECT_EQ(shown(tabs)[2], "Promotions 1 *");
+    EXPECT_EQ(tabs.highlightIndex(), 2);
+    EXPECT_TRUE(store->selection().isEmpty());
+
+    prefs->setSmartCategoriesOff({"updates"});
+    EXPECT_EQ(shown(tabs), QStringList({"Primary 2", "Promotions 1 *", "Social", "Forums"}));
+    EXPECT_EQ(tabs.highlightIndex(), 1);
+
+    // A category switched off since: primary again, which now holds its mail.
+    prefs->setSmartCategoriesOff({"promotions"});
+    EXPECT_EQ(shown(tabs)[0], "Primary 3 *");
+
+    // Needs reply chosen elsewhere: no tab, and the highlight rests unseen under the first.
+    store->smartFilterMailbox(MailStore::SmartFilter::needsReply());
+    EXPECT_FALSE(shown(tabs).join(",").contains('*'));
+    EXPECT_FALSE(tabs.highlightVisible());
+    EXPECT_EQ(tabs.highlightIndex(), 0);
+}
+
+TEST(SmartTabsGeometry, TheHighlightIsOneTabWideAndMovesByTabAndGap)
+{
+    struct Case {
+        qreal width;
+        int count, index;
+        QRectF rect;
+    };
+    const QList<Case> cases{
+        {500, 5, 0, {0, 0, 98.4, 26}},
+        {500, 5, 3, {301.2, 0, 98.4, 26}},
+        {300, 1, 0, {0, 0, 300, 26}},
+        {300, 0, 0, {0, 0, 300, 26}},   // none counts as one
+    };
+    for (const Case &c : cases) {
+        const QRectF r = SmartTabsModel::highlightRect({c.width, 26}, c.count, c.index);
+        EXPECT_NEAR(r.x(), c.rect.x(), 1e-9) << c.count << " " << c.index;
+        EXPECT_NEAR(r.width(), c.rect.width(), 1e-9) << c.count << " " << c.index;
+        EXPECT_EQ(r.height(), 26);
+    }
+}
+
+TEST_F(SidebarTest, BulkItemsActOnWhatTheListShowedWhenTheMenuWasMade)
+{
+    standardAccounts();
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
+    const Mailbox inbox = Mailbox::folder("a/INBOX");
+    SmartBulkItems items(store.get(), inbox);
+    QMenu menu;
+    items.addTo(&menu);
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions()[0]->text(), "Mark All as Read");
+    EXPECT_EQ(menu.actions()[1]->text(), "Archive All");
+
+    put({makeMessage("a/INBOX", 3, "a")});   // arrives after the menu was drawn
+    menu.actions()[0]->trigger();
+    ASSERT_TRUE(waitUntil([&] { return items.running().isEmpty(); }));
+    EXPECT_FALSE((*store->message("a/INBOX|1"))->isUnread);
+    EXPECT_FALSE((*store->message("a/INBOX|2"))->isUnread);
+    EXPECT_TRUE((*store->message("a/INBOX|3"))->isUnread);
+
+    // An empty list changes nothing and shows no progress.
+    SmartBulkItems none(store.get(), Mailbox::folder("a/Spam"));
+    none.markAllRead(none.shownIDs());
+    EXPECT_TRUE(none.running().isEmpty());
+    EXPECT_TRUE(none.progressText().isEmpty());
+}
