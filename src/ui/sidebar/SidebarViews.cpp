@@ -3,6 +3,7 @@
 #include "mail/store/MailStore.h"
 #include "ui/sidebar/LabelSheet.h"
 #include "ui/sidebar/MailSidebar.h"
+#include "ui/sidebar/SidebarEditor.h"
 #include "ui/window/FramePieces.h"
 
 #include <QPointer>
@@ -58,6 +59,16 @@ QWidget *SidebarViews::make(Slot slot, Screen screen, FrameContext &context, QWi
 void SidebarViews::presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
                                 std::function<void(const SheetResult &)> done)
 {
+    if (sheet.kind == FrameSheet::Kind::editSidebar && m_store && context.preferences) {
+        auto *editor = new SidebarEditor(m_store, context.preferences, window);
+        editor->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(editor, &QDialog::finished, editor, [done] {
+            if (done)
+                done(SheetResult());
+        });
+        editor->open();
+        return;
+    }
     if (sheet.kind != FrameSheet::Kind::label || !m_store) {
         PlaceholderViews::presentSheet(sheet, context, window, std::move(done));
         return;

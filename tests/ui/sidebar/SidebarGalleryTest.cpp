@@ -16,6 +16,8 @@
 #include "ui/window/FrameViews.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarDelegate.h"
+#include "ui/sidebar/SidebarEditor.h"
+#include "ui/sidebar/SidebarEditorModel.h"
 #include "ui/sidebar/SmartTabs.h"
 #include "mail/store/MailStore.h"
 
@@ -197,6 +199,18 @@ TEST_P(SidebarGalleryTest, TheSmartTabsWithCountsAndTheChosenCategory)
     tabs->setGeometry(0, 12, 560, tabs->sizeHint().height());
     const QString path = renderToGallery(&card, "sidebar-smart-tabs" + suffix());
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+TEST_P(SidebarGalleryTest, TheSidebarEditorWithHiddenEntriesAndAnOpenAccount)
+{
+    fill();
+    prefs->setSidebarHidden({"mailbox:starred", "account:b", "folder:a/Projects"});
+    SidebarEditor sheet(store.get(), prefs.get());
+    sheet.model()->setUnfolded("a", true);
+    const QString path = renderToGallery(&sheet, "sidebar-editor" + suffix());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    sheet.list()->scrollToBottom();
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-editor-folders" + suffix())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, SidebarGalleryTest, ::testing::Values(true, false));
