@@ -26,6 +26,8 @@ Kind kindOf(const QModelIndex &index)
 
 QSize SidebarDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
+    if (kindOf(index) == Kind::separator)
+        return {option.rect.width(), 13};   // a hairline with 6 points above and below
     if (kindOf(index) == Kind::header) {
         const int gap = index.data(SidebarModel::FirstRole).toBool() ? 0 : headingGap;
         return {option.rect.width(), int(scaled(headingHeight)) + gap};
@@ -55,6 +57,11 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     const QColor text = FrameLook::frameText();
     const QColor dim = FrameLook::frameDim();
     const Kind kind = kindOf(index);
+    if (kind == Kind::separator) {
+        p->fillRect(QRectF(r.left() + 8, r.top() + 6, r.width() - 16, 1), ChoiceColors::sidebarHairlineColor());
+        p->restore();
+        return;
+    }
     const auto chevron = Chevron(index.data(SidebarModel::ChevronRole).toInt());
     const QString key = index.data(SidebarModel::KeyRole).toString();
 

@@ -669,7 +669,22 @@ SmartFolder SidebarModel::newSmartFolder()
 
 void SidebarModel::buildAccounts(Node *section)
 {
-    for (const MailAccount &a : m_store->sidebarAccounts()) {
+    // One group per provider, in the order the providers first come, with a
+    // hairline between groups.
+    QList<MailAccount> grouped;
+    QList<qsizetype> groupStarts;
+    for (const auto &group : MailStore::accountsByProvider(m_store->sidebarAccounts())) {
+        groupStarts.append(grouped.size());
+        grouped += group.second;
+    }
+    for (qsizetype i = 0; i < grouped.size(); ++i) {
+        const MailAccount &a = grouped[i];
+        if (i > 0 && groupStarts.contains(i)) {
+            auto line = std::make_unique<Node>();
+            line->kind = Kind::separator;
+            line->key = QStringLiteral("separator:") + a.id;
+            add(section, std::move(line));
+        }
         auto row = std::make_unique<Node>();
         row->kind = Kind::account;
         row->accountID = a.id;
@@ -871,7 +886,8 @@ void SidebarModel::activate(const QModelIndex &index, int clickCount)
         }
         return;
     case Kind::group:
-    case Kind::labelGroup: return;
+    case Kind::labelGroup:
+    case Kind::separator: return;
     case Kind::label:
         if (showMailScreen)
             showMailScreen();

@@ -42,7 +42,7 @@ class PreferencesStore;
 class SidebarModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    enum class Kind { header, mailbox, accountLine, folder, group, label, labelGroup, account, action, smartFolder };
+    enum class Kind { header, mailbox, accountLine, folder, group, label, labelGroup, account, action, smartFolder, separator };
     enum class Action { addFolders, newLabel, newSmartFolder };
     enum class Chevron { none, folded, open };
 

@@ -120,3 +120,19 @@ TEST_F(SidebarTest, QuillAIShowsOnlyInTheCompactSidebarWhileAIIsOn)
     EXPECT_EQ(sidebar.newMessageButton()->accessibleName(), "New Message");
     EXPECT_TRUE(sidebar.newMessageButton()->shortcut().isEmpty());   // the menu's command answers the keys
 }
+
+TEST_F(SidebarTest, AccountsOfOneProviderStayTogetherWithAHairlineBetweenProviders)
+{
+    prefs->setMailAccounts({makeAccount("w1", "ann@work.example"), makeAccount("g", "ann@gmail.com", MailAccount::Kind::gmail),
+                            makeAccount("w2", "bob@work.example")});
+    makeStore();
+    store->setAccounts(prefs->mailAccounts());
+    makeModel();
+    QStringList keys;
+    const QModelIndex accounts = at("section:accounts");
+    for (int r = 0; r < model->rowCount(accounts); ++r)
+        keys << model->index(r, 0, accounts).data(SidebarModel::KeyRole).toString();
+    EXPECT_EQ(keys, QStringList({"account:w1", "account:w2", "separator:g", "account:g"}));
+    EXPECT_EQ(at("separator:g").data(SidebarModel::KindRole).toInt(), int(SidebarModel::Kind::separator));
+    model->activate(at("separator:g"));   // takes no click
+}
