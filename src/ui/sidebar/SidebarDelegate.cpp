@@ -99,7 +99,7 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     qreal x = r.left() + sidePadding + indent;
     const qreal cy = r.center().y() + 0.5;
     const qreal icon = scaled(16);
-    const QColor ink = muted ? dim : text;
+    const QColor ink = muted || kind == Kind::action ? dim : text;   // action rows ("New Label") are dim but take clicks
     const QColor tint = index.data(SidebarModel::TintRole).value<QColor>();
 
     if (kind == Kind::label || kind == Kind::labelGroup) {
