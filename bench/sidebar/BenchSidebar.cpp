@@ -136,8 +136,12 @@ int main(int argc, char **argv)
     QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex &, int a, int b) { removed += b - a + 1; });
     const QString group = custom[folderCount / 4 / 10 * 10];   // a group halfway down account a
     constexpr int rounds = 20;
-    double foldTotal = 0, unfoldTotal = 0, foldWorst = 0, unfoldWorst = 0;
+    double foldTotal = 0, unfoldTotal = 0, foldWorst = 0, unfoldWorst = 0, writeTotal = 0;
     for (int i = 0; i < rounds; ++i) {
+        // What the settings write alone costs (a setting the sidebar ignores).
+        t.restart();
+        prefs.setUsesAI(i % 2 == 0);
+        writeTotal += ms(t);
         t.restart();
         prefs.setFoldedFolders({group});
         app.processEvents();
@@ -164,5 +168,6 @@ int main(int argc, char **argv)
     std::printf("    fold:   %6.2f ms mean, %6.2f ms worst\n", foldTotal / rounds, foldWorst);
     std::printf("    unfold: %6.2f ms mean, %6.2f ms worst\n", unfoldTotal / rounds, unfoldWorst);
     std::printf("    %d resets, %d rows inserted, %d rows removed\n", resets, inserted, removed);
+    std::printf("    of which the settings write alone: %6.2f ms mean\n", writeTotal / rounds);
     return 0;
 }
