@@ -342,8 +342,10 @@ bool SidebarModel::refold()
             Node *n = m_byKey.value(prefix + id);
             if (!n)
                 continue;   // not shown: under a folded node, or in no tree
-            if (n->foldID != id || n->below.isEmpty())
+            if (n->foldID != id || n->below.isEmpty()) {
+                reindex();
                 return false;
+            }
             // The node as a fresh build would make it, with what lies below it.
             store::FolderNode self;
             self.id = id;
@@ -356,8 +358,10 @@ bool SidebarModel::refold()
             m_byKey.swap(shownKeys);
             addFolderNodes(&holder, {self}, n->depth, n->inlineChevron, n->keyPrefix, n->marksAccounts);
             m_byKey.swap(shownKeys);
-            if (holder.children.size() != 1 || holder.children.front()->key != n->key)
+            if (holder.children.size() != 1 || holder.children.front()->key != n->key) {
+                reindex();
                 return false;
+            }
             Node *fresh = holder.children.front().get();
             if (!sameNode(*n, *fresh)) {
                 n->chevron = fresh->chevron;
