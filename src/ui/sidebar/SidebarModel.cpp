@@ -295,6 +295,20 @@ void SidebarModel::rebuild()
     m_byKey.swap(shownKeys);
     merge(m_root.get(), fresh.get());
     reindex();
+    // Rows also draw what they read live (account marks, Gmail label
+    // colours, the account style): a rebuild has them drawn again, a range
+    // per parent, without moving any row.
+    std::vector<Node *> stack{m_root.get()};
+    while (!stack.empty()) {
+        Node *n = stack.back();
+        stack.pop_back();
+        if (n->children.empty())
+            continue;
+        const QModelIndex parent = indexOf(n);
+        emit dataChanged(index(0, 0, parent), index(int(n->children.size()) - 1, 0, parent));
+        for (auto &c : n->children)
+            stack.push_back(c.get());
+    }
 }
 
 void SidebarModel::reindex()
