@@ -17,20 +17,42 @@ namespace qb {
 
 namespace {
 
-QIcon tagIcon(const QColor &colour)
+// The tag in the label's colour. A menu style draws a checkable item's icon
+// in place of its check mark, so an item that is on carries a small check
+// of its own at the tag's corner.
+QIcon tagIcon(const QColor &colour, bool on)
 {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    return QIcon(IconSet::pixmap(IconSet::named("tag-01"), QSizeF(16, 16), colour, ratio));
+    if (!on)
+        return QIcon(IconSet::pixmap(IconSet::named("tag-01"), QSizeF(16, 16), colour, ratio));
+    QPixmap pixmap(QSize(16, 16) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    IconSet::paint(p, QRectF(0, 0, 13, 13), IconSet::named("tag-01"), colour);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(7, 7, 9, 9));
+    IconSet::paint(p, QRectF(8, 8, 7, 7), IconSet::named("tick-02"), Qt::white);
+    p.end();
+    return QIcon(pixmap);
 }
 
-QIcon dotIcon(const QColor &colour)
+// The colour's dot; the chosen one larger, with a check in it.
+QIcon dotIcon(const QColor &colour, bool on)
 {
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     QPixmap pixmap(QSize(16, 16) * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    paintLabelDot(p, QRectF(0, 0, 16, 16), colour);
+    if (on) {
+        paintLabelDot(p, QRectF(-4, -4, 24, 24), colour);
+        IconSet::paint(p, QRectF(4, 4, 8, 8), IconSet::named("tick-02"), Qt::white);
+    } else {
+        paintLabelDot(p, QRectF(0, 0, 16, 16), colour);
+    }
     return QIcon(pixmap);
 }
 
@@ -71,7 +93,7 @@ void LabelMenuItems::addTo(QMenu *menu) const
 {
     const QList<LabelMenuItem> all = items();
     for (const LabelMenuItem &item : all) {
-        QAction *action = menu->addAction(tagIcon(tintColour(item.label.tint)), item.label.name);
+        QAction *action = menu->addAction(tagIcon(tintColour(item.label.tint), item.on), item.label.name);
         action->setCheckable(true);
         action->setChecked(item.on);
         action->setEnabled(item.enabled);
@@ -181,21 +203,22 @@ void GmailLabelMenuItems::addEntries(QMenu *menu, const QList<GmailLabelEntry> &
 QMenu *addGmailLabelColorMenu(QMenu *menu, MailStore *store, const MailFolder &folder)
 {
     QMenu *colours = menu->addMenu(localized("Color"));
-    const std::optional<MailLabel::Tint> current = store ? store->gmailLabelTint(folder.id()) : std::nullopt;
+    const std::optional<MailLabel::Tint> stored = store ? store->gmailLabelTint(folder.id()) : std::nullopt;
+    const int current = stored ? int(*stored) : -1;
     QPointer<MailStore> kept(store);
     const QString id = folder.id();
     QAction *none = colours->addAction(localized("None"));
     none->setCheckable(true);
-    none->setChecked(!current);
+    none->setChecked(current < 0);
     QObject::connect(none, &QAction::triggered, colours, [kept, id] {
         if (kept)
             kept->setGmailLabelTint(std::nullopt, id);
     });
     colours->addSeparator();
     for (const MailLabel::Tint tint : MailLabel::allTints()) {
-        QAction *action = colours->addAction(dotIcon(tintColour(tint)), MailLabel::title(tint));
+        QAction *action = colours->addAction(dotIcon(tintColour(tint), current == int(tint)), MailLabel::title(tint));
         action->setCheckable(true);
-        action->setChecked(current == tint);
+        action->setChecked(current == int(tint));
         QObject::connect(action, &QAction::triggered, colours, [kept, id, tint] {
             if (kept)
                 kept->setGmailLabelTint(tint, id);
