@@ -200,6 +200,24 @@ void GmailLabelMenuItems::addEntries(QMenu *menu, const QList<GmailLabelEntry> &
     }
 }
 
+void fillLabelsMenuOnOpening(QMenu *menu, MailStore *store, std::function<QStringList()> ids,
+                             std::function<void()> newLabel)
+{
+    QPointer<MailStore> kept(store);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, kept, ids = std::move(ids), newLabel = std::move(newLabel)] {
+        // Submenus made by addMenu stay children of the menu after clear().
+        for (QAction *a : menu->actions())
+            if (a->menu() && a->menu()->parent() == menu)
+                a->menu()->deleteLater();
+        menu->clear();
+        if (!kept)
+            return;
+        const QStringList acted = ids ? ids() : QStringList();
+        LabelMenuItems(kept, acted, newLabel).addTo(menu);
+        GmailLabelMenuItems(kept, acted).addTo(menu);
+    });
+}
+
 QMenu *addGmailLabelColorMenu(QMenu *menu, MailStore *store, const MailFolder &folder)
 {
     QMenu *colours = menu->addMenu(localized("Color"));

@@ -82,6 +82,12 @@ private:
     QStringList m_ids;
 };
 
+// A labels menu that stays (the menu bar's): each time it opens it is
+// filled afresh with the local label items and the Gmail label items for
+// the messages `ids` gives at that moment.
+void fillLabelsMenuOnOpening(QMenu *menu, MailStore *store, std::function<QStringList()> ids,
+                             std::function<void()> newLabel);
+
 // The "Color" submenu of a Gmail label: "None" and the ten tints; the
 // sidebar draws the label in the chosen one.
 QMenu *addGmailLabelColorMenu(QMenu *menu, MailStore *store, const MailFolder &folder);

@@ -158,6 +158,29 @@ TEST_F(LabelMenusTest, TakingALabelOffOneMessageCanBeUndone)
     EXPECT_TRUE(store->labels().hasLabel(*store->message(one.id()), work.id));
 }
 
+TEST_F(LabelMenusTest, AMenuThatStaysIsFilledAfreshForTheMessagesChosenWhenItOpens)
+{
+    gmailFolders({"Receipts"});
+    const MailLabel work = store->labels().addLabel("Work", MailLabel::Tint::blue);
+    const MailMessage one = makeMessage("g/INBOX", 1, "g"), two = makeMessage("g/INBOX", 2, "g");
+    put({one, two});
+    QStringList chosen{one.id()};
+    QMenu stays;
+    fillLabelsMenuOnOpening(&stays, store.get(), [&] { return chosen; }, [] {});
+    emit stays.aboutToShow();
+    EXPECT_EQ(outline(&stays), (QStringList{"[ ] Work", "---", "New Label…", "---", "== Gmail Labels", "[ ] Receipts"}));
+
+    store->addLabel(work.id, {one.id()}, true, false);
+    emit stays.aboutToShow();
+    EXPECT_EQ(outline(&stays).first(), "[x] Work");
+
+    chosen = {one.id(), two.id()};
+    emit stays.aboutToShow();
+    EXPECT_EQ(outline(&stays).first(), "[ ] Work");
+    find(&stays, "Work")->trigger();
+    EXPECT_TRUE(store->labels().hasLabel(*store->message(two.id()), work.id));
+}
+
 TEST_F(LabelMenusTest, GmailItemsShowOnlyForMessagesOfOneGmailAccountWithLabels)
 {
     gmailFolders({"Work"});
