@@ -253,4 +253,8 @@ TEST_F(LabelMenusTest, TheColourMenuStoresATintUnderTheLabelsIDAndNoneRemovesIt)
     EXPECT_EQ(prefs->gmailLabelTints().at("g/Receipts"), "teal");
     find(menu.get(), "None")->trigger();
     EXPECT_EQ(prefs->gmailLabelTints().count("g/Receipts"), 0u);
+
+    // A stored value that names no tint reads as none.
+    prefs->setGmailLabelTints({{"g/Receipts", "mauve"}});
+    EXPECT_TRUE(colours().contains("  [x] None"));
 }
