@@ -10,7 +10,9 @@
 #include "ui/labels/AccountStyles.h"
 #include "ui/labels/Favicons.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QListView>
 #include <QPainter>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -35,6 +37,7 @@ public:
         const auto it = icons.constFind(domain);
         return it == icons.constEnd() ? std::nullopt : std::optional(*it);
     }
+    int listeners() const { return receivers(SIGNAL(iconArrived(QString))); }
     void arrive(const QString &domain, QColor colour)
     {
         QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
@@ -231,4 +234,38 @@ TEST(AccountMarkTest, TheColourLineIsNarrowAndTheFallbackTakesTheForeground)
         }
     EXPECT_GT(red, 20) << "other " << other;
     EXPECT_EQ(other, 0);
+}
+
+namespace {
+
+// Counts the paintings of a list's viewport.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(FaviconsTest, AListThatDrewMarksIsDrawnAgainWhenAnIconArrives)
+{
+    FakeFavicons favicons;
+    QListView list;
+    list.resize(200, 100);
+    list.show();
+    PaintCounter counter;
+    list.viewport()->installEventFilter(&counter);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    favicons.redraws(&list);
+    favicons.redraws(&list);
+    const int before = counter.paints;
+    favicons.arrive("acme.example", Qt::green);
+    ASSERT_TRUE(waitUntil([&] { return counter.paints > before; }));
+    EXPECT_EQ(favicons.listeners(), 1);
 }
