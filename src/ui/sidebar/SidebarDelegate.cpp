@@ -201,8 +201,11 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
 
     QFont f = kitFont(13, asking ? QFont::DemiBold : QFont::Normal);
     QString title = index.data(Qt::DisplayRole).toString();
-    if (look.account && (kind == Kind::account || kind == Kind::accountLine) && !asking)
+    if (look.account && (kind == Kind::account || kind == Kind::accountLine) && !asking) {
         title = sidebarName(*look.account, look.style);
+        if (title.trimmed().isEmpty())
+            title = look.account->address;   // an account without a name still reads as something
+    }
     const qreal statusRoom = status ? scaled(13) + 6 : 0;
     qreal room = std::max<qreal>(0, right - x - statusRoom);
 

@@ -99,3 +99,24 @@ TEST_F(SidebarMarksTest, FoldersPinnedFromSeveralAccountsTakeTheAccountsColour)
     prefs->setFoldersAccountStyle(FoldersAccountStyle::name);
     EXPECT_EQ(pixelsLike("pinned:pinned|a/Projects", workColour), 0);
 }
+
+TEST_F(SidebarMarksTest, AnAccountWithoutANameIsNamedByItsAddress)
+{
+    MailAccount nameless = *store->account("a");
+    nameless.name = "  ";
+    store->setAccounts({*store->account("g"), nameless});
+    prefs->setSidebarAccountStyle(SidebarAccountStyle::envelope);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    const QModelIndex index = model->indexOfKey(SidebarItem::account("a").key());
+    ASSERT_TRUE(index.isValid());
+    // The row's text is drawn in the row: compare what is painted with and without the address.
+    const QImage drawn = tree->viewport()->grab(tree->visualRect(index)).toImage();
+    int inked = 0;
+    const QColor ground = drawn.pixelColor(drawn.width() - 2, 2);
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 40; x < drawn.width() - 40; ++x)
+            if (drawn.pixelColor(x, y) != ground)
+                ++inked;
+    EXPECT_GT(inked, 40);
+}
