@@ -26,8 +26,12 @@ QString listDateText(Date date, Date now, const LaterCalendar &calendar)
 {
     const QDateTime d = local(date, calendar);
     const QDateTime n = local(now, calendar);
-    if (d.date() == n.date())
-        return calendar.locale.toString(d.time(), QLocale::ShortFormat);
+    if (d.date() == n.date()) {
+        // The locale's short time, never with seconds.
+        QString format = calendar.locale.timeFormat(QLocale::ShortFormat);
+        format.remove(QStringLiteral(":ss"));
+        return calendar.locale.toString(d.time(), format);
+    }
     const QDate yesterday = n.date().addDays(-1);
     if (yesterday.isValid() && d.date() == yesterday)
         return QCoreApplication::translate("ListDates", "Yesterday");

@@ -14,6 +14,7 @@
 #include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -105,6 +106,13 @@ void MessageListEmpty::refresh()
     QPalette dp = m_description->palette();
     dp.setColor(QPalette::WindowText, secondary);
     m_description->setPalette(dp);
+}
+
+void MessageListEmpty::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_state.kind != EmptyState::Kind::mailOnTheWay)
+        refresh();
 }
 
 // ---- the pane ----
@@ -321,6 +329,13 @@ void MessageListPane::askDeleteAll()
     m_asking = false;
     if (yes && m_store)
         detach(deleteAllShown(m_store, shown));
+}
+
+void MessageListPane::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshHeader();
 }
 
 void MessageListPane::paintEvent(QPaintEvent *)

@@ -37,6 +37,9 @@ public:
     void refresh();
     int refreshesStarted() const { return m_refreshes; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     QPointer<MailStore> m_store;
     EmptyState m_state;
@@ -82,6 +85,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void queryChanged();

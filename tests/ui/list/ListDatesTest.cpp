@@ -35,11 +35,11 @@ TEST(ListDates, TheShortDateOfARow)
         QString text;
     };
     const QList<Case> cases = {
-        {"earlier today: the time", at(2026, 12, 17, 0, 2), l.toString(QTime(0, 2), QLocale::ShortFormat)},
+        {"earlier today: the time", at(2026, 12, 17, 0, 2), l.toString(QTime(0, 2), l.timeFormat(QLocale::ShortFormat).remove(":ss"))},
         {"minutes before midnight: Yesterday", at(2026, 12, 16, 23, 55), "Yesterday"},
         {"six days and 23 hours back: the weekday", at(2026, 12, 10, 1, 10), "Thursday"},
         {"seven whole days back: the date", at(2026, 12, 10, 0, 10), l.toString(QDate(2026, 12, 10), QLocale::ShortFormat)},
-        {"later today: the time", at(2026, 12, 17, 18, 30), l.toString(QTime(18, 30), QLocale::ShortFormat)},
+        {"later today: the time", at(2026, 12, 17, 18, 30), l.toString(QTime(18, 30), l.timeFormat(QLocale::ShortFormat).remove(":ss"))},
         {"tomorrow: the date, not a weekday", at(2026, 12, 18, 9, 0), l.toString(QDate(2026, 12, 18), QLocale::ShortFormat)},
         {"months ahead: the date", at(2027, 3, 2, 9, 0), l.toString(QDate(2027, 3, 2), QLocale::ShortFormat)},
     };
