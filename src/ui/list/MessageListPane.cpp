@@ -163,6 +163,8 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         return self && MessageCommands::confirmPermanentDeletion(self, question);
     };
     m_applyTimer.setSingleShot(true);
+    m_applyTimer.setTimerType(Qt::PreciseTimer);
+    m_serverTimer.setTimerType(Qt::PreciseTimer);
     m_applyTimer.setInterval(applyPauseMs);
     m_serverTimer.setSingleShot(true);
     m_serverTimer.setInterval(serverPauseMs);

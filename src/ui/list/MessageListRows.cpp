@@ -235,8 +235,16 @@ ListContent MessageListRows::compute()
 
     if (c.conversations) {
         c.conversations->resize(shown);
-        for (const MailMessage &m : c.visible)
-            c.visibleIDs.insert(m.id());
+        // The set of visible ids is kept while the store hands out the same list.
+        if (!m_visibleIDs || !c.visible.isSharedWith(m_visibleSource)) {
+            QSet<QString> ids;
+            ids.reserve(c.visible.size());
+            for (const MailMessage &m : c.visible)
+                ids.insert(m.id());
+            m_visibleIDs = std::make_shared<const QSet<QString>>(std::move(ids));
+            m_visibleSource = c.visible;
+        }
+        c.visibleIDs = *m_visibleIDs;
         c.ownAddresses = s.ownAddresses();
     }
     c.rows.reserve(shown + c.smartGroups.size());

@@ -151,6 +151,8 @@ private:
     std::optional<Mailbox> m_mailbox;
     QString m_search;
     std::optional<QString> m_single;
+    std::shared_ptr<const QSet<QString>> m_visibleIDs;
+    QList<MailMessage> m_visibleSource;
 };
 
 } // namespace qb

@@ -44,6 +44,10 @@ void MessageTableModel::apply()
     if (!m_rows)
         return;
     const ListContent &c = m_rows->content();
+    // The same content again (a selection change that left the rows alone).
+    if (c.generation == m_appliedGeneration && m_mailbox && *m_mailbox == c.mailbox)
+        return;
+    m_appliedGeneration = c.generation;
     QList<int> heights;
     heights.reserve(c.rows.size());
     for (const ListRow &r : c.rows)

@@ -82,6 +82,7 @@ private:
     std::optional<Mailbox> m_mailbox;
     std::function<MessageListItem(int)> m_make;
     QStringList m_targetIDs;   // the rows being applied
+    quint64 m_appliedGeneration = 0;
     mutable QHash<QString, MessageListItem> m_built;
     QElapsedTimer m_animating;
     bool m_lastAnimated = false;

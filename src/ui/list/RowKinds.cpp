@@ -47,10 +47,12 @@ bool RowKinds::isPinned(const MailMessage &message)
 
 std::optional<MessageSwipe::FolderRole> RowKinds::swipeRole(const QString &folderID) const
 {
-    const auto f = m_store.folder(folderID);
-    if (!f)
-        return std::nullopt;
-    return toSwipeRole(f->role);
+    auto it = m_folderRoles.constFind(folderID);
+    if (it == m_folderRoles.constEnd()) {
+        const auto f = m_store.folder(folderID);
+        it = m_folderRoles.insert(folderID, f ? std::optional(toSwipeRole(f->role)) : std::nullopt);
+    }
+    return *it;
 }
 
 bool RowKinds::hasRole(MailFolder::Role role, const QString &accountID)
@@ -108,6 +110,18 @@ std::optional<QString> RowKinds::accountName(const MailMessage &message)
 {
     if (m_mailbox.kind() == Mailbox::Kind::folder)
         return std::nullopt;
+    const bool withFolder = m_mailbox.kind() == Mailbox::Kind::allInboxes && !m_store.searchQuery().isEmpty();
+    const QString key = withFolder ? message.accountID() + QLatin1Char('|') + message->folderID : message.accountID();
+    auto it = m_accountNames.constFind(key);
+    if (it != m_accountNames.constEnd())
+        return *it;
+    const std::optional<QString> line = makeAccountName(message);
+    m_accountNames.insert(key, line);
+    return line;
+}
+
+std::optional<QString> RowKinds::makeAccountName(const MailMessage &message)
+{
     const auto account = m_store.account(message.accountID());
     if (!account)
         return std::nullopt;

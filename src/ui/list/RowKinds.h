@@ -41,6 +41,7 @@ public:
     static QString groupIcon(MailCategory category);
 
 private:
+    std::optional<QString> makeAccountName(const MailMessage &message);
     std::optional<MessageSwipe::FolderRole> swipeRole(const QString &folderID) const;
     bool hasRole(MailFolder::Role role, const QString &accountID);
 
@@ -50,6 +51,9 @@ private:
     QSet<QString> m_pins;
     bool m_pinsRead = false;
     QHash<QString, bool> m_roleFolders;   // role|account -> exists
+    // Looked up once per computation: a row copies no account or folder.
+    mutable QHash<QString, std::optional<MessageSwipe::FolderRole>> m_folderRoles;
+    QHash<QString, std::optional<QString>> m_accountNames;   // account (|folder) -> line
 };
 
 } // namespace qb
