@@ -343,7 +343,8 @@ void MessageListPane::changeEvent(QEvent *event)
 void MessageListPane::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Palette::surface.resolve(this));
+    // The frame's card shows through the rows.
+    p.fillRect(rect(), ChoiceColors::cardColor().resolve(this));
 }
 
 } // namespace qb

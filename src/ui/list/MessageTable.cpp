@@ -28,6 +28,7 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
     setUniformItemSizes(false);
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setResizeMode(QListView::Adjust);

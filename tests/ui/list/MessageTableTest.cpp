@@ -7,6 +7,9 @@
 
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
+#include "ui/sidebar/SidebarModel.h"
+
+#include <QMimeData>
 
 #include <QApplication>
 #include <QScrollBar>
@@ -176,4 +179,28 @@ TEST_F(MessageTableTest, TheHoveredMessageIsPreparedWithRemoteContentBlocked)
     table->setHoveredRow(std::nullopt);
     QTest::qWait(MessageTable::hoverPauseMs * 2);
     EXPECT_TRUE(prepared.isEmpty());
+}
+
+TEST_F(MessageTableTest, DraggedRowsCarryTheirMessagesInTheSidebarsPayload)
+{
+    show(10);
+    store->setGroupsConversations(false);
+    QModelIndexList rowsDragged{table->rowModel()->index(3), table->rowModel()->index(1)};
+    std::unique_ptr<QMimeData> data(table->rowModel()->mimeData(rowsDragged));
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasFormat(SidebarModel::messagesMime));
+    EXPECT_EQ(SidebarModel::messageIDs(data.get()),
+              (QStringList{table->rowModel()->ids()[1], table->rowModel()->ids()[3]}));
+}
+
+TEST_F(MessageTableTest, ScrollingNearTheEndAsksForMoreRowsOncePerRowCount)
+{
+    show(700);
+    ASSERT_EQ(table->rowModel()->ids().size(), 300);
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+    EXPECT_EQ(table->rowModel()->ids().size(), 600);
+    EXPECT_EQ(rows->rowLimit(), 600);
+    // Scrolling again within the same rows asks for nothing more.
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
+    EXPECT_EQ(rows->rowLimit(), 600);
 }
