@@ -178,3 +178,13 @@ TEST_F(ListPaneTest, MailOnTheWayRefreshesOnceThenShowsTheEmptyState)
     EXPECT_EQ(empty->refreshesStarted(), 1);
     EXPECT_TRUE(hasUnloadedMail(*store, Mailbox::folder("b/INBOX")));   // the count never matched
 }
+
+TEST_F(ListPaneTest, EachSearchFocusRequestTogglesTheSearchPalette)
+{
+    makePane();
+    int toggles = 0;
+    pane->toggleSearchPalette = [&] { ++toggles; };
+    store->requestSearchFocus();
+    store->requestSearchFocus();
+    EXPECT_EQ(toggles, 2);
+}
