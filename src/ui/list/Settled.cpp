@@ -18,12 +18,16 @@ void SettleClock::worked()
     m_lastWorked.start();
 }
 
+int SettleClock::delay(qint64 sinceWorkedMs)
+{
+    return int(std::max<qint64>(leastMs, windowMs - sinceWorkedMs));
+}
+
 void SettleClock::observe(bool hasValue)
 {
     if (m_timer.isActive() || !hasValue)
         return;
-    const qint64 since = m_lastWorked.isValid() ? m_lastWorked.elapsed() : windowMs;
-    m_timer.start(int(std::max<qint64>(leastMs, windowMs - since)));
+    m_timer.start(delay(m_lastWorked.isValid() ? m_lastWorked.elapsed() : windowMs));
 }
 
 void SettleClock::cancel()

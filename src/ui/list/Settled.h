@@ -19,6 +19,8 @@ public:
     static constexpr int windowMs = 350;
     static constexpr int leastMs = 20;
 
+    // The wait before the refresh, a change coming `sinceWorkedMs` after the last computation.
+    static int delay(qint64 sinceWorkedMs);
     // A computation finished now.
     void worked();
     // Something the computation read changed; nothing when no value is kept.
