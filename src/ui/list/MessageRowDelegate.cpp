@@ -9,6 +9,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/NotionistAvatar.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/Spinner.h"
 #include "ui/list/MessageTableModel.h"
 
 #include <QAbstractItemView>
@@ -304,8 +305,17 @@ void MessageRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 void MessageRowDelegate::paintFooter(QPainter &p, const QRect &rect, const QWidget *widget) const
 {
     const Looks l(widget);
+    if (loadingOlder) {
+        const qreal side = 16;
+        const QImage spinner = SpinnerPicture::picture(l.secondary, side, widget ? widget->devicePixelRatioF() : 1.0);
+        const QSizeF size = spinner.size() / spinner.devicePixelRatio();
+        p.drawImage(QRectF(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2, size.width(),
+                           size.height()),
+                    spinner);
+        return;
+    }
     p.setPen(l.secondary);
-    p.setFont(kitFont(12, QFont::Medium));
+    p.setFont(kitFont(12));
     p.drawText(rect, Qt::AlignCenter, QCoreApplication::translate("MessageRow", "Load Older Messages"));
 }
 

@@ -47,6 +47,8 @@ public:
     QList<RowHoverItem> hoverItems;
     int moreWidth = 0;
     int stripWidth = 42;
+    // Older messages are loading: the footer shows a spinner.
+    bool loadingOlder = false;
 
     RowGeometry geometry(const QRect &rect, const MessageListItem &item, bool hovered) const;
     Hit hitTest(const QRect &rect, const MessageListItem &item, bool hovered, const QPoint &point) const;

@@ -69,6 +69,16 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
         prepareHovered(opens, false);
     });
     connect(rows, &MessageListRows::contentChanged, this, &MessageTable::applyContent);
+    connect(rows->store(), &MailStore::changed, this, [this](MailStore::Property p) {
+        if (p != MailStore::Property::loadingOlder || !store())
+            return;
+        bool loading = false;
+        for (const QString &f : store()->sourceFolders(store()->selectedMailbox()))
+            loading = loading || store()->loadingOlder().contains(f);
+        m_delegate->loadingOlder = loading;
+        if (m_model->showsOlder())
+            viewport()->update(visualRect(m_model->index(int(m_model->ids().size()))));
+    });
     connect(rows, &MessageListRows::selectionChanged, this, [this] {
         // The content follows first when the selection is part of its key.
         applyContent();
@@ -96,6 +106,10 @@ void MessageTable::applyContent()
         prefs && prefs->listShowsAvatars() && prefs->listAvatarSize() == ListAvatarSize::large ? 50 : 42;
     applySelection();
     m_askedForMoreAt = m_askedForMoreAt == model()->rowCount() ? m_askedForMoreAt : -1;
+    if (!m_model->showsOlder())
+        m_footerSeen = false;
+    executeDelayedItemsLayout();
+    footerShown();
 }
 
 void MessageTable::applySelection()
@@ -193,6 +207,7 @@ void MessageTable::scrollContentsBy(int dx, int dy)
     m_lastScrolled.start();
     updateHover();
     nearEnd();
+    footerShown();
 }
 
 void MessageTable::nearEnd()
@@ -208,6 +223,22 @@ void MessageTable::nearEnd()
         m_askedForMoreAt = rows;
         m_rows->moreRows();
     }
+}
+
+void MessageTable::footerShown()
+{
+    const int footer = int(m_model->ids().size());
+    if (!m_model->showsOlder()) {
+        m_footerSeen = false;
+        return;
+    }
+    if (m_footerSeen || !viewport()->rect().intersects(visualRect(m_model->index(footer))))
+        return;
+    // The footer came into view: older mail is asked for once, by itself.
+    m_footerSeen = true;
+    ++m_olderAsks;
+    if (MailStore *s = store())
+        detach(s->extendList(s->selectedMailbox(), false));
 }
 
 void MessageTable::updateHover()

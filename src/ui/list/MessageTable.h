@@ -55,6 +55,9 @@ public:
     static constexpr int hoverPauseMs = 150;
     static constexpr int scrollQuietMs = 250;
 
+    // Times the older-messages footer came into view and asked for older mail.
+    int olderAsks() const { return m_olderAsks; }
+
     // Horizontal wheel travel that counts as a full swipe.
     static constexpr int swipeTravel = 240;
 
@@ -76,6 +79,7 @@ private:
     void applySelection();
     void updateHover();
     void nearEnd();
+    void footerShown();
     std::optional<ListPlace> currentPlace() const;
     bool restorePlace(const ListPlace &place);
     void armHoverPrepare();
@@ -92,6 +96,8 @@ private:
     int m_swipeTravel = 0;
     QElapsedTimer m_swipeBegan;
     bool m_pressHandled = false;
+    bool m_footerSeen = false;   // for the footer row shown now
+    int m_olderAsks = 0;
 };
 
 } // namespace qb

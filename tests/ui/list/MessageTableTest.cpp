@@ -204,3 +204,18 @@ TEST_F(MessageTableTest, ScrollingNearTheEndAsksForMoreRowsOncePerRowCount)
     table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
     EXPECT_EQ(rows->rowLimit(), 600);
 }
+
+TEST_F(MessageTableTest, TheOlderMessagesFooterAsksOnceWhenItComesIntoView)
+{
+    show(5);
+    EXPECT_FALSE(table->rowModel()->showsOlder());
+    // The server counts more than the device holds.
+    store->setTotal("a/INBOX", 400);
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->showsOlder(); }));
+    EXPECT_EQ(table->rowModel()->rowCount(), 6);
+    EXPECT_EQ(table->rowModel()->flags(table->rowModel()->index(5)) & Qt::ItemIsSelectable, 0);
+    EXPECT_EQ(table->rowModel()->data(table->rowModel()->index(5), Qt::SizeHintRole).toSize().height(), 44);
+    EXPECT_EQ(table->olderAsks(), 1);
+    table->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(table->olderAsks(), 1);
+}
