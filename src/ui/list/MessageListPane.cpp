@@ -7,6 +7,7 @@
 #include "ui/kit/LoadingBar.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/ToolButtons.h"
 #include "ui/list/ErrorBanner.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
@@ -18,6 +19,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -128,13 +130,29 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     header->setContentsMargins(16, 12, 16, 8);
     header->setSpacing(6);
     auto *titleRow = new QHBoxLayout;
+    m_back = new QPushButton(this);
+    m_back->setFlat(true);
+    m_back->setFont(kitFont(17, QFont::DemiBold));
+    m_back->setToolTip(tr("All Senders"));
+    m_back->hide();
     m_titleLabel = new QLabel(this);
     m_titleLabel->setFont(kitFont(17, QFont::Bold));
     m_countLabel = new QLabel(this);
     m_countLabel->setFont(kitFont(12));
+    titleRow->addWidget(m_back);
     titleRow->addWidget(m_titleLabel);
     titleRow->addWidget(m_countLabel, 0, Qt::AlignBottom);
     titleRow->addStretch(1);
+    auto *tools = new ToolGroup(true, this);
+    m_check = new ToolButton(tr("Check for New Mail"), HugeIcon::refresh, tools);
+    m_unread = new ToolButton(tr("Show Unread Mail"), HugeIcon::inboxUnread, tools);
+    m_filter = new ToolMenu(tr("Filter"), HugeIcon::filter, 16, tools, tr("Filter"));
+    m_attachmentsOnly = m_filter->menu()->addAction(tr("Only with Attachments"));
+    m_attachmentsOnly->setCheckable(true);
+    tools->addItem(m_check);
+    tools->addItem(m_unread);
+    tools->addItem(m_filter);
+    titleRow->addWidget(tools);
     header->addLayout(titleRow);
     m_search = new QLineEdit(this);
     m_search->setPlaceholderText(tr("Search"));
@@ -162,6 +180,22 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     m_rows->confirmsPermanentDeletion = [self](const frame::PermanentDeletionQuestion &question) {
         return self && MessageCommands::confirmPermanentDeletion(self, question);
     };
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        if (m_store)
+            m_store->setSenderFilter(std::nullopt);
+    });
+    connect(m_check, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            detach(m_store->refresh(m_store->selectedMailbox()));
+    });
+    connect(m_unread, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            m_store->toggleUnreadOnly();
+    });
+    connect(m_attachmentsOnly, &QAction::toggled, this, [this](bool on) {
+        if (m_store && m_store->showsAttachmentsOnly() != on)
+            m_store->setShowsAttachmentsOnly(on);
+    });
     m_applyTimer.setSingleShot(true);
     m_applyTimer.setTimerType(Qt::PreciseTimer);
     m_serverTimer.setTimerType(Qt::PreciseTimer);
@@ -259,6 +293,9 @@ void MessageListPane::storeChanged(int property)
     case P::totals:
     case P::isSearchingServer:
     case P::status:
+    case P::senderFilter:
+    case P::showsUnreadOnly:
+    case P::showsAttachmentsOnly:
         refreshHeader();
         overlay();
         break;
@@ -272,6 +309,19 @@ void MessageListPane::refreshHeader()
         return;
     const Mailbox mailbox = m_store->selectedMailbox();
     m_titleLabel->setText(m_store->mailboxTitle(mailbox));
+    // Narrowed to one sender: a way back to every sender.
+    const auto &sender = m_store->senderFilter();
+    m_back->setVisible(sender.has_value());
+    m_titleLabel->setVisible(!sender);
+    if (sender)
+        m_back->setText(QStringLiteral("← ") + sender->title);
+    const bool unreadOn = m_store->showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);
+    m_unread->setToolTip(unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
+    m_unread->setAccessibleName(m_unread->toolTip());
+    m_unread->setTint(unreadOn ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
+    const bool filtered = m_store->showsAttachmentsOnly();
+    m_attachmentsOnly->setChecked(filtered);
+    m_filter->setTint(filtered ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
     const qint64 unread = m_store->unreadCount(mailbox);
     m_countLabel->setText(unread > 0 ? tr("%1 unread").arg(QLocale().toString(unread)) : QString());
     QPalette cp = m_countLabel->palette();

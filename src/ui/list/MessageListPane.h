@@ -11,7 +11,9 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QMessageBox;
 class QStackedLayout;
@@ -19,6 +21,8 @@ class QStackedLayout;
 namespace qb {
 
 class ErrorBanner;
+class ToolButton;
+class ToolMenu;
 class LoadingBar;
 class MailStore;
 class MessageListRows;
@@ -70,6 +74,10 @@ public:
     LoadingBar *loadingBar() const { return m_loading; }
     QLineEdit *searchField() const { return m_search; }
     QString title() const;
+    ToolButton *checkMailButton() const { return m_check; }
+    ToolButton *unreadButton() const { return m_unread; }
+    ToolMenu *filterMenu() const { return m_filter; }
+    QPushButton *senderBackButton() const { return m_back; }
 
     static constexpr int applyPauseMs = 120;
     static constexpr int serverPauseMs = 480;
@@ -102,6 +110,11 @@ private:
     LoadingBar *m_loading;
     QLabel *m_titleLabel;
     QLabel *m_countLabel;
+    QPushButton *m_back;
+    ToolButton *m_check;
+    ToolButton *m_unread;
+    ToolMenu *m_filter;
+    QAction *m_attachmentsOnly;
     QLineEdit *m_search;
     QTimer m_applyTimer;
     QTimer m_serverTimer;

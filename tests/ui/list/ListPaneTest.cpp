@@ -9,6 +9,9 @@
 #include "ui/list/ErrorBanner.h"
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListPane.h"
+#include "ui/kit/ToolButtons.h"
+
+#include <QMenu>
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -187,4 +190,32 @@ TEST_F(ListPaneTest, EachSearchFocusRequestTogglesTheSearchPalette)
     store->requestSearchFocus();
     store->requestSearchFocus();
     EXPECT_EQ(toggles, 2);
+}
+
+TEST_F(ListPaneTest, TheHeadersButtonsFilterTheListAndLeadBackToEverySender)
+{
+    standardAccounts();
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/Sent", 2, "a")});
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    makePane();
+    pane->unreadButton()->click();
+    EXPECT_TRUE(store->showsUnreadOnly());
+    EXPECT_EQ(pane->unreadButton()->toolTip(), "Show All Mail");
+    pane->unreadButton()->click();
+    EXPECT_FALSE(store->showsUnreadOnly());
+    // In Sent the toggle first goes to All Inboxes.
+    store->selectMailbox(Mailbox::folder("a/Sent"));
+    pane->unreadButton()->click();
+    EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(store->showsUnreadOnly());
+
+    pane->filterMenu()->menu()->actions().first()->trigger();
+    EXPECT_TRUE(store->showsAttachmentsOnly());
+
+    store->setSenderFilter(SenderFilter{"ann@example.com", false, "Ann Example"});
+    ASSERT_FALSE(pane->senderBackButton()->isHidden());
+    EXPECT_EQ(pane->senderBackButton()->text(), "← Ann Example");
+    pane->senderBackButton()->click();
+    EXPECT_FALSE(store->senderFilter());
+    EXPECT_TRUE(pane->senderBackButton()->isHidden());
 }
