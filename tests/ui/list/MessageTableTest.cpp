@@ -219,3 +219,33 @@ TEST_F(MessageTableTest, TheOlderMessagesFooterAsksOnceWhenItComesIntoView)
     table->verticalScrollBar()->setValue(0);
     EXPECT_EQ(table->olderAsks(), 1);
 }
+
+TEST_F(MessageTableTest, SelectAllTakesEveryRowBeyondTheLimit)
+{
+    show(400);
+    ASSERT_EQ(table->rowModel()->ids().size(), 300);
+    table->setFocus();
+    QTest::keyClick(table.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(store->selection().size(), 400);
+    EXPECT_EQ(table->rowModel()->ids().size(), 400);
+    EXPECT_EQ(table->selectedIDs().size(), 400);
+}
+
+TEST_F(MessageTableTest, DoubleClickOpensTheSelectionOrTheRowOutsideIt)
+{
+    show(10);
+    QList<QStringList> opened;
+    rows->openWindow = [&](const QStringList &ids) { opened << ids; };
+    store->setSelection({mail[1].id(), mail[2].id()});
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centreOf(table->rowModel()->rowOf(mail[1].id())));
+    EXPECT_EQ(opened.size(), 2);
+    opened.clear();
+    store->setSelection({mail[1].id(), mail[2].id()});
+    const int outside = table->rowModel()->rowOf(mail[6].id());
+    // A double click outside the selection opens that row alone.
+    QMouseEvent press(QEvent::MouseButtonDblClick, centreOf(outside), table->viewport()->mapToGlobal(centreOf(outside)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &press);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QStringList{mail[6].id()});
+}
