@@ -6,7 +6,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/labels/AccountStyles.h"
-#include "ui/labels/BadgeLook.h"
+#include "ui/kit/BadgeLook.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

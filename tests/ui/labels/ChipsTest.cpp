@@ -3,7 +3,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/labels/AccountStyles.h"
-#include "ui/labels/BadgeLook.h"
+#include "ui/kit/BadgeLook.h"
 #include "ui/labels/LabelChips.h"
 
 #include <QFontMetricsF>

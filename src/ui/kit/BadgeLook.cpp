@@ -1,4 +1,4 @@
-#include "ui/labels/BadgeLook.h"
+#include "ui/kit/BadgeLook.h"
 
 #include "ui/kit/KitFont.h"
 
