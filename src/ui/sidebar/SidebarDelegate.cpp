@@ -1,9 +1,16 @@
 #include "ui/sidebar/SidebarDelegate.h"
 
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RowStyles.h"
+#include "ui/labels/AccountMark.h"
+#include "ui/labels/AccountStyles.h"
+#include "ui/labels/Favicons.h"
+#include "ui/labels/LabelChips.h"
 #include "ui/sidebar/SidebarModel.h"
 #include "ui/window/FrameLook.h"
 
@@ -20,6 +27,51 @@ using Chevron = SidebarModel::Chevron;
 Kind kindOf(const QModelIndex &index)
 {
     return Kind(index.data(SidebarModel::KindRole).toInt());
+}
+
+// How a row marks its account: the account rows and per-account lines in
+// the sidebar's account style, the folders pinned from several accounts in
+// the folder section's style.
+struct AccountLook {
+    std::optional<MailAccount> account;
+    SidebarAccountStyle style = SidebarAccountStyle::envelope;
+    std::optional<FoldersAccountStyle> folderStyle;
+    int depth = 0;
+};
+
+bool pinsSeveralAccounts(const QModelIndex &index)
+{
+    QModelIndex section = index;
+    while (section.parent().isValid())
+        section = section.parent();
+    QSet<QString> owners;
+    const QAbstractItemModel *model = index.model();
+    for (int r = 0; r < model->rowCount(section); ++r) {
+        const QModelIndex row = model->index(r, 0, section);
+        if (kindOf(row) == Kind::folder)
+            owners.insert(row.data(SidebarModel::AccountIDRole).toString());
+    }
+    return owners.size() > 1;
+}
+
+AccountLook accountLook(const QModelIndex &index, Kind kind)
+{
+    AccountLook look;
+    const auto *model = qobject_cast<const SidebarModel *>(index.model());
+    MailStore *store = model ? model->store() : nullptr;
+    PreferencesStore *preferences = store ? store->preferences() : nullptr;
+    const SidebarModel::Node *node = model ? model->node(index) : nullptr;
+    if (!preferences || !node || node->accountID.isEmpty())
+        return look;
+    look.depth = node->depth;
+    if (kind == Kind::account || kind == Kind::accountLine) {
+        look.account = store->account(node->accountID);
+        look.style = preferences->sidebarAccountStyle();
+    } else if (kind == Kind::folder && node->key.startsWith(QLatin1String("pinned:")) && pinsSeveralAccounts(index)) {
+        look.account = store->account(node->accountID);
+        look.folderStyle = preferences->foldersAccountStyle();
+    }
+    return look;
 }
 
 } // namespace
@@ -102,16 +154,21 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
     const QColor ink = muted || kind == Kind::action ? dim : text;   // action rows ("New Label") are dim but take clicks
     const QColor tint = index.data(SidebarModel::TintRole).value<QColor>();
 
+    const AccountLook look = accountLook(index, kind);
+    const bool asking = index.data(SidebarModel::AskingRole).toBool();
     if (kind == Kind::label || kind == Kind::labelGroup) {
-        const QColor dot = kind == Kind::label && tint.isValid() ? tint : dim;
-        p->setPen(Qt::NoPen);
-        p->setBrush(dot);
-        const qreal d = 10;
-        p->drawEllipse(QRectF(x + (16 - d) / 2, cy - d / 2, d, d));
+        paintLabelDot(*p, QRectF(x, cy - 8, 16, 16), kind == Kind::label && tint.isValid() ? tint : dim);
         x += 16 + 10;
+    } else if (look.account && (kind == Kind::account || (look.style != SidebarAccountStyle::envelope && !asking))) {
+        Favicons::shared().redraws(option.widget);
+        const AccountMark mark(*look.account, look.style, &Favicons::shared(), 16);
+        mark.paint(*p, QRectF(x, cy - icon / 2, icon, icon), ink, AppTextSize::shared().scale());
+        x += icon + 10;
     } else {
         const QString name = index.data(SidebarModel::IconRole).toString();
-        const QColor iconTint = tint.isValid() ? tint : (name == QLatin1String("tag-01") ? dim : ink);
+        QColor iconTint = tint.isValid() ? tint : (name == QLatin1String("tag-01") ? dim : ink);
+        if (look.account && look.folderStyle == FoldersAccountStyle::colour)
+            iconTint = tintColour(accountTint(*look.account));
         if (!name.isEmpty())
             IconSet::paint(*p, QRectF(x, cy - icon / 2, icon, icon), name, iconTint);
         x += icon + (kind == Kind::folder ? 2 + 8 : 10);
@@ -149,15 +206,49 @@ void SidebarDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, con
         right -= countWidth + 4;
     }
 
-    const bool asking = index.data(SidebarModel::AskingRole).toBool();
     QFont f = kitFont(13, asking ? QFont::DemiBold : QFont::Normal);
+    QString title = index.data(Qt::DisplayRole).toString();
+    if (look.account && (kind == Kind::account || kind == Kind::accountLine) && !asking) {
+        title = sidebarName(*look.account, look.style);
+        if (title.trimmed().isEmpty())
+            title = look.account->address;   // an account without a name still reads as something
+    }
+    const qreal statusRoom = status ? scaled(13) + 6 : 0;
+    qreal room = std::max<qreal>(0, right - x - statusRoom);
+
+    // A folder pinned from one of several accounts names its account after its own name.
+    const bool marksOwner = look.account && look.folderStyle && look.depth == 1;
+    qreal ownerRoom = 0;
+    QString owner;
+    if (marksOwner && look.folderStyle == FoldersAccountStyle::name) {
+        const QFont small = kitFont(12);
+        owner = look.account->displayName();
+        const qreal titleWidth = QFontMetricsF(f).horizontalAdvance(title);
+        ownerRoom = std::min(QFontMetricsF(small).horizontalAdvance(owner), std::max(room - titleWidth - 8, room * 0.4));
+        owner = QFontMetricsF(small).elidedText(owner, Qt::ElideRight, ownerRoom);
+    } else if (marksOwner && look.folderStyle == FoldersAccountStyle::icon) {
+        ownerRoom = std::max(13.0, 13 * AppTextSize::shared().scale());
+    }
+    if (ownerRoom > 0)
+        room = std::max<qreal>(0, room - ownerRoom - 8);
+
     p->setFont(f);
     p->setPen(ink);
-    const QString title = index.data(Qt::DisplayRole).toString();
-    const qreal statusRoom = status ? scaled(13) + 6 : 0;
-    const qreal room = std::max<qreal>(0, right - x - statusRoom);
     const QString shown = QFontMetricsF(f).elidedText(title, Qt::ElideRight, room);
     p->drawText(QRectF(x, r.top(), room, r.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    if (ownerRoom > 0) {
+        const qreal ox = x + QFontMetricsF(f).horizontalAdvance(shown) + 8;
+        if (look.folderStyle == FoldersAccountStyle::name) {
+            p->setFont(kitFont(12));
+            p->setPen(dim);
+            p->drawText(QRectF(ox, r.top(), ownerRoom + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, owner);
+            p->setFont(f);
+        } else {
+            Favicons::shared().redraws(option.widget);
+            const AccountMark mark(*look.account, SidebarAccountStyle::site, &Favicons::shared(), 13);
+            mark.paint(*p, QRectF(ox, cy - ownerRoom / 2, ownerRoom, ownerRoom), dim, AppTextSize::shared().scale());
+        }
+    }
     if (status) {
         const qreal s = scaled(13);
         const qreal sx = x + QFontMetricsF(f).horizontalAdvance(shown) + 6;

@@ -99,6 +99,11 @@ QString accountName(const MailAccount &a)
 
 } // namespace
 
+MailStore *SidebarModel::store() const
+{
+    return m_store.data();
+}
+
 SidebarModel::SidebarModel(MailStore *store, PreferencesStore *preferences, QObject *parent)
     : QAbstractItemModel(parent), m_store(store), m_preferences(preferences),
       m_prompt(new MarkAllReadPrompt(this)), m_root(std::make_unique<Node>())

@@ -106,6 +106,7 @@ public:
     MarkAllReadPrompt *prompt() const { return m_prompt; }
 
     // ---- reading ----
+    MailStore *store() const;
     const Node *node(const QModelIndex &index) const;
     QModelIndex indexOfKey(const QString &key) const;
     QList<SidebarSection> sections() const;

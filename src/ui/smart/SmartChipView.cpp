@@ -1,11 +1,11 @@
 #include "ui/smart/SmartChipView.h"
 
 #include "ui/kit/AppTextSize.h"
+#include "ui/kit/BadgeLook.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Observe.h"
 #include "ui/kit/Palette.h"
-#include "ui/smart/BadgeLook.h"
 
 #include <QEvent>
 #include <QFontMetricsF>
@@ -46,7 +46,7 @@ qreal SmartChipView::iconSide() const { return SmartChip::iconSide(m_size, AppTe
 QSizeF SmartChipView::badgeSize(const QString &text) const
 {
     const BadgeLook look{tint(), m_size, schemeOf(this)};
-    const QFontMetricsF metrics(look.font());
+    const QFontMetricsF metrics(look.font(AppTextSize::shared().scale()));
     const QMarginsF pad = look.padding();
     const qreal width = iconSide() + (text.isEmpty() ? 0 : spacing() + metrics.horizontalAdvance(text));
     const qreal height = std::max(iconSide(), metrics.height());
@@ -75,7 +75,8 @@ void SmartChipView::paintEvent(QPaintEvent *)
     QRectF badge(QPointF(0, (height() - ideal.height()) / 2), QSizeF(std::min<qreal>(ideal.width(), width()), ideal.height()));
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    look.paint(p, badge);
+    look.paintBackground(p, badge);
+    look.paintBorder(p, badge);
     const QRectF content = badge.marginsRemoved(look.padding());
     const qreal side = iconSide();
     const QColor ink = look.foreground();
@@ -84,9 +85,9 @@ void SmartChipView::paintEvent(QPaintEvent *)
                           content.height());
     if (textRect.width() <= 0)
         return;
-    p.setFont(look.font());
+    p.setFont(look.font(AppTextSize::shared().scale()));
     p.setPen(ink);
-    const QString shown = QFontMetricsF(look.font()).elidedText(text, Qt::ElideRight, textRect.width() + 0.5);
+    const QString shown = QFontMetricsF(look.font(AppTextSize::shared().scale())).elidedText(text, Qt::ElideRight, textRect.width() + 0.5);
     p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }
 

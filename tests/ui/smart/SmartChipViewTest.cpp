@@ -1,7 +1,8 @@
 #include "SmartViewsTestSupport.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/BadgeLook.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/smart/BadgeLook.h"
 #include "ui/smart/SmartChipView.h"
 
 #include <QFontMetricsF>
@@ -64,7 +65,7 @@ TEST_F(SmartChipViewTest, IconFollowsTheTextScaleAndTheTextStaysOnOneLine)
     // One line of text however narrow the row: the badge is as high as a
     // line, and it gives up its text before its icon.
     const BadgeLook look{chip.tint(), 10, ColorScheme::light};
-    const qreal line = QFontMetricsF(look.font()).height();
+    const qreal line = QFontMetricsF(look.font(AppTextSize::shared().scale())).height();
     EXPECT_LT(chip.sizeHint().height(), 2 * line);
     EXPECT_LT(chip.minimumSizeHint().width(), chip.sizeHint().width() / 2);
     EXPECT_EQ(chip.minimumSizeHint().height(), chip.sizeHint().height());
@@ -79,6 +80,6 @@ TEST(BadgeLookTest, TextIsTheTintDeepenedOrLightened)
     EXPECT_LT(light.lightnessF(), tint.lightnessF());
     EXPECT_GT(dark.lightnessF(), tint.lightnessF());
     EXPECT_NEAR(light.hueF(), tint.hueF(), 0.03) << "a perceptual mix keeps the hue";
-    EXPECT_EQ(BadgeLook::mixed(tint, Qt::black, 0).rgb(), tint.rgb());
-    EXPECT_EQ(BadgeLook::mixed(tint, Qt::white, 1).rgb(), QColor(Qt::white).rgb());
+    EXPECT_EQ(mixPerceptual(tint, Qt::black, 0).rgb(), tint.rgb());
+    EXPECT_EQ(mixPerceptual(tint, Qt::white, 1).rgb(), QColor(Qt::white).rgb());
 }

@@ -1,0 +1,208 @@
+// Prints how long the message list takes, on the GUI thread, over a large
+// All Inboxes: the row model's update (rows built, row-range signals, the
+// view's layout) and the delegate's paint of a screen of rows, for a
+// mailbox switch, a page of scrolling, a click on a row, Select All and a
+// new message arriving. A frame is 16.7 ms. Run with QT_QPA_PLATFORM=offscreen.
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/list/MessageListRows.h"
+#include "ui/list/MessageTable.h"
+#include "ui/list/MessageTableModel.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <cstdio>
+
+using namespace qb;
+
+namespace {
+
+MailFolder folder(const QString &account, const QString &path, MailFolder::Role role)
+{
+    return MailFolder(account + QLatin1Char('/') + path, account, path, role, path, QStringLiteral("/"));
+}
+
+MailMessage message(const QString &folderID, quint32 uid, const QString &account, double secondsAgo)
+{
+    MailMessageFields f(folderID + QLatin1Char('|') + QString::number(uid), account);
+    f.folderID = folderID;
+    f.uid = uid;
+    f.subject = QStringLiteral("Quarterly numbers, part %1").arg(uid % 97);
+    f.snippet = QStringLiteral("The sheet has a tab per region; the Nordics are still missing two weeks.");
+    f.from = MailAddress(QStringLiteral("Sender %1").arg(uid % 211), QStringLiteral("s%1@example.com").arg(uid % 211));
+    f.date = Date::fromSecondsSince1970(Date::now().secondsSince1970() - secondsAgo);
+    f.messageID = QStringLiteral("<%1.%2@example.com>").arg(folderID).arg(uid);
+    f.isUnread = uid % 3 == 0;
+    f.isFlagged = uid % 17 == 0;
+    f.hasAttachments = uid % 11 == 0;
+    return MailMessage(std::move(f));
+}
+
+double ms(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The work a change leaves for the event loop: the view's layout and a paint.
+double settle(MessageTable &table, QImage &screen)
+{
+    QElapsedTimer t;
+    t.start();
+    QCoreApplication::sendPostedEvents();
+    table.doItemsLayout();
+    QPainter p(&screen);
+    table.viewport()->render(&p);
+    return ms(t);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser args;
+    args.addOption({QStringLiteral("count"), QStringLiteral("messages"), QStringLiteral("N"), QStringLiteral("100000")});
+    args.process(app);
+    const int count = args.value(QStringLiteral("count")).toInt();
+
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    PreferencesStore prefs(defaults);
+    QList<MailAccount> accounts;
+    for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
+        MailAccount a;
+        a.id = id;
+        a.name = QStringLiteral("Account ") + id;
+        a.address = id + QStringLiteral("@example.com");
+        accounts << a;
+    }
+    prefs.setMailAccounts(accounts);
+    MailStore store(nullptr, &prefs, nullptr, nullptr);
+    store.setQuietWindow(0);
+    store.setAccounts(accounts);
+    QList<MailFolder> folders;
+    for (const MailAccount &a : accounts)
+        folders << folder(a.id, QStringLiteral("INBOX"), MailFolder::Role::inbox)
+                << folder(a.id, QStringLiteral("Archive"), MailFolder::Role::archive)
+                << folder(a.id, QStringLiteral("Trash"), MailFolder::Role::trash)
+                << folder(a.id, QStringLiteral("Small"), MailFolder::Role::custom);
+    store.setFolders(folders);
+    store.changeMessages({}, [&](StoredMessages &table) {
+        for (int i = 0; i < count; ++i) {
+            const QString account = i % 2 ? QStringLiteral("b") : QStringLiteral("a");
+            table.append(message(account + QStringLiteral("/INBOX"), quint32(i + 1), account, 60.0 * i));
+        }
+        for (int i = 0; i < 40; ++i)
+            table.append(message(QStringLiteral("a/Small"), quint32(i + 1), QStringLiteral("a"), 3600.0 * i));
+    });
+    store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+
+    // What the store itself spends on the lists the rows read, with no list
+    // attached: the baseline the list's figures below include.
+    QElapsedTimer t;
+    const auto storeLists = [&] {
+        const Mailbox inboxes = Mailbox::allInboxes();
+        store.visibleMessages(inboxes);
+        if (store.groupsConversations())
+            store.conversations(inboxes);
+    };
+    t.start();
+    store.selectMailbox(Mailbox::allInboxes());
+    storeLists();
+    const double storeSwitch = ms(t);
+    t.restart();
+    store.changeMessages({}, [&](StoredMessages &stored) {
+        stored.append(message(QStringLiteral("a/INBOX"), quint32(count + 5), QStringLiteral("a"), -1));
+    });
+    storeLists();
+    const double storeArrival = ms(t);
+    store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+
+    MessageListRows rows(&store);
+    MessageTable table(&rows);
+    table.resize(440, 900);
+    table.show();
+    QImage screen(table.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    settle(table, screen);
+
+    std::printf("message list over %d messages in All Inboxes (a frame is 16.7 ms)\n", count);
+    std::printf("the store's own lists (no list attached): switch %.2f ms, a new message %.2f ms\n", storeSwitch,
+                storeArrival);
+    std::printf("                               model update   layout+paint\n");
+    const auto report = [&](const char *what, double update) {
+        const double rest = settle(table, screen);
+        std::printf("  %-28s %9.2f ms   %9.2f ms\n", what, update, rest);
+    };
+
+    // Switching: the store's lists are worked out anew on the way.
+    t.start();
+    store.selectMailbox(Mailbox::allInboxes());
+    report("switch to All Inboxes", ms(t));
+    std::printf("    (%lld rows shown of %d)\n", qlonglong(table.rowModel()->ids().size()), count);
+
+    t.restart();
+    store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+    store.selectMailbox(Mailbox::allInboxes());
+    report("switch away and back", ms(t));
+
+    t.restart();
+    table.verticalScrollBar()->setValue(table.verticalScrollBar()->value() + table.viewport()->height());
+    report("scroll a page", ms(t));
+
+    t.restart();
+    rows.select({table.rowModel()->ids().value(5)});
+    report("select a row", ms(t));
+
+    t.restart();
+    prefs.setUnreadLook(UnreadLook::washed);
+    report("rows again (300, lists kept)", ms(t));
+
+    t.restart();
+    store.changeMessages({}, [&](StoredMessages &stored) {
+        stored.append(message(QStringLiteral("a/INBOX"), quint32(count + 7), QStringLiteral("a"), -5));
+    });
+    report("a new message (300 rows)", ms(t));
+
+    t.restart();
+    rows.selectAll();
+    report("Select All", ms(t));
+    std::printf("    (%lld rows shown, %lld selected)\n", qlonglong(table.rowModel()->ids().size()),
+                qlonglong(table.selectedIDs().size()));
+
+    t.restart();
+    store.changeMessages({}, [&](StoredMessages &stored) {
+        stored.append(message(QStringLiteral("b/INBOX"), quint32(count + 8), QStringLiteral("b"), -9));
+    });
+    report("a new message (all rows)", ms(t));
+
+    t.restart();
+    table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum() / 2);
+    report("scroll to the middle", ms(t));
+
+    // The rows alone, from the store's memoised lists: a setting in the key.
+    t.restart();
+    prefs.setUnreadLook(UnreadLook::dot);
+    rows.content();
+    std::printf("  rows built from memoised lists (%lld rows): %.2f ms\n", qlonglong(rows.content().rows.size()), ms(t));
+
+    // The delegate alone: one screen of rows painted, rows made once.
+    const int before = table.rowDelegate()->paints();
+    t.restart();
+    for (int i = 0; i < 20; ++i) {
+        QPainter p(&screen);
+        table.viewport()->render(&p);
+    }
+    const double paint = ms(t) / 20;
+    const int perScreen = (table.rowDelegate()->paints() - before) / 20;
+    std::printf("  delegate paint of a screen: %.2f ms (%d rows, %.3f ms a row)\n", paint, perScreen,
+                perScreen ? paint / perScreen : 0.0);
+    std::printf("  row computations: %d\n", rows.computations());
+    return 0;
+}

@@ -1,0 +1,248 @@
+#include "ui/labels/LabelMenus.h"
+
+#include "mail/model/Localized.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/IconSet.h"
+#include "ui/labels/AccountStyles.h"
+#include "ui/labels/LabelChips.h"
+#include "ui/window/FrameTasks.h"
+
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+
+namespace qb {
+
+namespace {
+
+// The tag in the label's colour. A menu style draws a checkable item's icon
+// in place of its check mark, so an item that is on carries a small check
+// of its own at the tag's corner.
+QIcon tagIcon(const QColor &colour, bool on)
+{
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    if (!on)
+        return QIcon(IconSet::pixmap(IconSet::named("tag-01"), QSizeF(16, 16), colour, ratio));
+    QPixmap pixmap(QSize(16, 16) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    IconSet::paint(p, QRectF(0, 0, 13, 13), IconSet::named("tag-01"), colour);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(7, 7, 9, 9));
+    IconSet::paint(p, QRectF(8, 8, 7, 7), IconSet::named("tick-02"), Qt::white);
+    p.end();
+    return QIcon(pixmap);
+}
+
+// The colour's dot; the chosen one larger, with a check in it.
+QIcon dotIcon(const QColor &colour, bool on)
+{
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QPixmap pixmap(QSize(16, 16) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    if (on) {
+        paintLabelDot(p, QRectF(-4, -4, 24, 24), colour);
+        IconSet::paint(p, QRectF(4, 4, 8, 8), IconSet::named("tick-02"), Qt::white);
+    } else {
+        paintLabelDot(p, QRectF(0, 0, 16, 16), colour);
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+QList<MailMessage> heldMessages(const MailStore &store, const QStringList &ids)
+{
+    QList<MailMessage> out;
+    for (const QString &id : ids)
+        if (const auto m = store.message(id))
+            out.append(*m);
+    return out;
+}
+
+// ---- local labels ----
+
+LabelMenuItems::LabelMenuItems(MailStore *store, QStringList ids, std::function<void()> newLabel)
+    : m_store(store), m_ids(std::move(ids)), m_newLabel(std::move(newLabel))
+{
+}
+
+QList<LabelMenuItem> LabelMenuItems::items() const
+{
+    QList<LabelMenuItem> out;
+    if (!m_store)
+        return out;
+    const QList<MailMessage> messages = heldMessages(*m_store, m_ids);
+    const MailLabels &labels = m_store->labels();
+    for (const MailLabel &l : labels.labels()) {
+        const bool every = std::all_of(messages.cbegin(), messages.cend(),
+                                       [&](const MailMessage &m) { return labels.hasLabel(m, l.id); });
+        out.append({l, !messages.isEmpty() && every, !messages.isEmpty()});
+    }
+    return out;
+}
+
+void LabelMenuItems::addTo(QMenu *menu) const
+{
+    const QList<LabelMenuItem> all = items();
+    for (const LabelMenuItem &item : all) {
+        QAction *action = menu->addAction(tagIcon(tintColour(item.label.tint), item.on), item.label.name);
+        action->setCheckable(true);
+        action->setChecked(item.on);
+        action->setEnabled(item.enabled);
+        // The state worked out here decides, whatever the menu says the toggle became.
+        QPointer<MailStore> store = m_store;
+        const QString id = item.label.id;
+        const QStringList ids = m_ids;
+        const bool adding = !item.on;
+        QObject::connect(action, &QAction::triggered, menu, [store, id, ids, adding] {
+            if (store)
+                store->addLabel(id, ids, adding, true);
+        });
+    }
+    if (!all.isEmpty())
+        menu->addSeparator();
+    QAction *add = menu->addAction(localized("New Label…"));
+    QObject::connect(add, &QAction::triggered, menu, [newLabel = m_newLabel] {
+        if (newLabel)
+            newLabel();
+    });
+}
+
+// ---- Gmail labels ----
+
+bool carriesGmailLabel(const MailMessage &message, const MailFolder &label)
+{
+    if (message->folderID == label.id())
+        return true;
+    return message->gmailLabels && message->gmailLabels->contains(label.path);
+}
+
+GmailLabelMenuItems::GmailLabelMenuItems(MailStore *store, QStringList ids) : m_store(store), m_ids(std::move(ids)) {}
+
+QList<GmailLabelEntry> GmailLabelMenuItems::entries() const
+{
+    if (!m_store)
+        return {};
+    const QList<MailMessage> messages = heldMessages(*m_store, m_ids);
+    QSet<QString> accounts;
+    for (const MailMessage &m : messages)
+        accounts.insert(m.accountID());
+    if (accounts.size() != 1)
+        return {};
+    const QList<MailFolder> labels = m_store->gmailLabelFolders(*accounts.cbegin());
+    if (labels.isEmpty())
+        return {};
+    const std::function<QList<GmailLabelEntry>(const QList<store::FolderNode> &)> level =
+        [&](const QList<store::FolderNode> &nodes) {
+            QList<GmailLabelEntry> out;
+            for (const store::FolderNode &n : nodes) {
+                if (n.children.isEmpty() && !n.folder)
+                    continue;
+                GmailLabelEntry e{n.id, n.name, n.folder, false, level(n.children)};
+                if (n.folder)
+                    e.on = std::all_of(messages.cbegin(), messages.cend(),
+                                       [&](const MailMessage &m) { return carriesGmailLabel(m, *n.folder); });
+                out.append(std::move(e));
+            }
+            return out;
+        };
+    return level(MailStore::folderTree(labels));
+}
+
+void GmailLabelMenuItems::addTo(QMenu *menu) const
+{
+    const QList<GmailLabelEntry> first = entries();
+    if (first.isEmpty())
+        return;
+    QStringList ids;
+    if (m_store)
+        for (const MailMessage &m : heldMessages(*m_store, m_ids))
+            ids.append(m.id());
+    menu->addSeparator();
+    menu->addSection(localized("Gmail Labels"));
+    addEntries(menu, first, ids);
+}
+
+void GmailLabelMenuItems::addEntries(QMenu *menu, const QList<GmailLabelEntry> &entries, const QStringList &ids) const
+{
+    const auto addToggle = [&](QMenu *into, const GmailLabelEntry &e) {
+        QAction *action = into->addAction(e.name);
+        action->setCheckable(true);
+        action->setChecked(e.on);
+        QPointer<MailStore> store = m_store;
+        const MailFolder folder = *e.folder;
+        const bool adding = !e.on;
+        QObject::connect(action, &QAction::triggered, into, [store, folder, ids, adding] {
+            if (store)
+                detach(store->setGmailLabel(folder, ids, adding, true));
+        });
+    };
+    for (const GmailLabelEntry &e : entries) {
+        if (e.children.isEmpty()) {
+            if (e.folder)
+                addToggle(menu, e);
+            continue;
+        }
+        QMenu *sub = menu->addMenu(e.name);
+        if (e.folder) {
+            addToggle(sub, e);
+            sub->addSeparator();
+        }
+        addEntries(sub, e.children, ids);
+    }
+}
+
+void fillLabelsMenuOnOpening(QMenu *menu, MailStore *store, std::function<QStringList()> ids,
+                             std::function<void()> newLabel)
+{
+    QPointer<MailStore> kept(store);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, kept, ids = std::move(ids), newLabel = std::move(newLabel)] {
+        // Submenus made by addMenu stay children of the menu after clear().
+        for (QAction *a : menu->actions())
+            if (a->menu() && a->menu()->parent() == menu)
+                a->menu()->deleteLater();
+        menu->clear();
+        if (!kept)
+            return;
+        const QStringList acted = ids ? ids() : QStringList();
+        LabelMenuItems(kept, acted, newLabel).addTo(menu);
+        GmailLabelMenuItems(kept, acted).addTo(menu);
+    });
+}
+
+QMenu *addGmailLabelColorMenu(QMenu *menu, MailStore *store, const MailFolder &folder)
+{
+    QMenu *colours = menu->addMenu(localized("Color"));
+    const std::optional<MailLabel::Tint> stored = store ? store->gmailLabelTint(folder.id()) : std::nullopt;
+    const int current = stored ? int(*stored) : -1;
+    QPointer<MailStore> kept(store);
+    const QString id = folder.id();
+    QAction *none = colours->addAction(localized("None"));
+    none->setCheckable(true);
+    none->setChecked(current < 0);
+    QObject::connect(none, &QAction::triggered, colours, [kept, id] {
+        if (kept)
+            kept->setGmailLabelTint(std::nullopt, id);
+    });
+    colours->addSeparator();
+    for (const MailLabel::Tint tint : MailLabel::allTints()) {
+        QAction *action = colours->addAction(dotIcon(tintColour(tint), current == int(tint)), MailLabel::title(tint));
+        action->setCheckable(true);
+        action->setChecked(current == int(tint));
+        QObject::connect(action, &QAction::triggered, colours, [kept, id, tint] {
+            if (kept)
+                kept->setGmailLabelTint(tint, id);
+        });
+    }
+    return colours;
+}
+
+} // namespace qb

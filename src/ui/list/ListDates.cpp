@@ -1,0 +1,107 @@
+#include "ui/list/ListDates.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+namespace qb {
+
+namespace {
+
+QDateTime local(Date date, const LaterCalendar &calendar)
+{
+    return date.toDateTime().toTimeZone(calendar.timeZone);
+}
+
+// The first day of the week in the calendar's locale, as a date at or before `day`.
+QDate weekStart(QDate day, const QLocale &locale)
+{
+    const int first = int(locale.firstDayOfWeek());
+    const int back = (day.dayOfWeek() - first + 7) % 7;
+    return day.addDays(-back);
+}
+
+} // namespace
+
+QString listDateText(Date date, Date now, const LaterCalendar &calendar)
+{
+    const QDateTime d = local(date, calendar);
+    const QDateTime n = local(now, calendar);
+    if (d.date() == n.date()) {
+        // The locale's short time, never with seconds.
+        QString format = calendar.locale.timeFormat(QLocale::ShortFormat);
+        format.remove(QStringLiteral(":ss"));
+        return calendar.locale.toString(d.time(), format);
+    }
+    const QDate yesterday = n.date().addDays(-1);
+    if (yesterday.isValid() && d.date() == yesterday)
+        return QCoreApplication::translate("ListDates", "Yesterday");
+    // Whole days between the two instants; a date ahead gives none here.
+    const qint64 seconds = qint64(now.secondsSinceReferenceDate() - date.secondsSinceReferenceDate());
+    if (seconds >= 0 && seconds / 86400 < 7)
+        return calendar.locale.dayName(d.date().dayOfWeek(), QLocale::LongFormat);
+    return calendar.locale.toString(d.date(), QLocale::ShortFormat);
+}
+
+QString listDateText(Date date)
+{
+    return listDateText(date, Date::now());
+}
+
+QString title(MailDateGroup group)
+{
+    switch (group) {
+    case MailDateGroup::today: return QCoreApplication::translate("ListDates", "Today");
+    case MailDateGroup::yesterday: return QCoreApplication::translate("ListDates", "Yesterday");
+    case MailDateGroup::thisWeek: return QCoreApplication::translate("ListDates", "This Week");
+    case MailDateGroup::lastWeek: return QCoreApplication::translate("ListDates", "Last Week");
+    case MailDateGroup::thisMonth: return QCoreApplication::translate("ListDates", "This Month");
+    case MailDateGroup::lastMonth: return QCoreApplication::translate("ListDates", "Last Month");
+    case MailDateGroup::older: return QCoreApplication::translate("ListDates", "Older");
+    }
+    return {};
+}
+
+QList<std::optional<MailDateGroup>> dateHeadings(const QList<Date> &dates, Date now, const LaterCalendar &calendar)
+{
+    const QDateTime n = local(now, calendar);
+    const QDate today = n.date();
+    const QDate week = weekStart(today, calendar.locale);
+    const QDate monthStart(today.year(), today.month(), 1);
+    // Group starts, newest first, each as a local midnight.
+    const auto startOf = [&](QDate day) { return Date::fromDateTime(QDateTime(day, QTime(0, 0), calendar.timeZone)); };
+    const std::array<std::pair<MailDateGroup, Date>, 6> starts{{
+        {MailDateGroup::today, startOf(today)},
+        {MailDateGroup::yesterday, startOf(today.addDays(-1))},
+        {MailDateGroup::thisWeek, startOf(week)},
+        {MailDateGroup::lastWeek, startOf(week.addDays(-7))},
+        {MailDateGroup::thisMonth, startOf(monthStart)},
+        {MailDateGroup::lastMonth, startOf(monthStart.addMonths(-1))},
+    }};
+    const auto groupOf = [&](Date d) {
+        for (const auto &[group, start] : starts)
+            if (d >= start)
+                return group;
+        return MailDateGroup::older;
+    };
+    QList<bool> dated(dates.size(), false);
+    Date newestBelow = Date::distantPast();
+    for (qsizetype i = dates.size() - 1; i >= 0; --i) {
+        if (dates[i] >= newestBelow) {
+            dated[i] = true;
+            newestBelow = dates[i];
+        }
+    }
+    QList<std::optional<MailDateGroup>> out(dates.size());
+    std::optional<MailDateGroup> previous;
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        if (!dated[i])
+            continue;
+        const MailDateGroup g = groupOf(dates[i]);
+        if (!previous || *previous != g)
+            out[i] = g;
+        previous = g;
+    }
+    return out;
+}
+
+} // namespace qb

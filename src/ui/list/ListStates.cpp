@@ -1,0 +1,91 @@
+#include "ui/list/ListStates.h"
+
+#include "mail/store/MailStore.h"
+
+#include <QCoreApplication>
+
+namespace qb {
+
+bool unreadOnlyApplies(const MailStore &store, const Mailbox &mailbox)
+{
+    using K = Mailbox::Kind;
+    const auto plain = [](MailFolder::Role r) { return r != MailFolder::Role::sent && r != MailFolder::Role::drafts; };
+    switch (mailbox.kind()) {
+    case K::label:
+    case K::smartFolder:
+    case K::allInboxes:
+    case K::starred:
+    case K::vip: return true;
+    case K::folder: {
+        const auto f = store.folder(mailbox.id());
+        return f && plain(f->role);
+    }
+    case K::all: return plain(mailbox.role());
+    case K::scheduled:
+    case K::snoozed: return false;
+    }
+    return false;
+}
+
+bool hasUnloadedMail(const MailStore &store, const Mailbox &mailbox)
+{
+    const auto &counts = store.folderCounts();
+    const auto &totals = store.totals();
+    for (const QString &f : store.sourceFolders(mailbox)) {
+        if (store.loadedInFolder(f).total > 0)
+            continue;
+        const auto counted = counts.constFind(f);
+        if ((counted != counts.constEnd() && counted->server.total > 0) || totals.value(f, 0) > 0)
+            return true;
+    }
+    return false;
+}
+
+EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnded)
+{
+    EmptyState s;
+    if ((store.isLoading(mailbox) && !store.hasListing(mailbox)) || store.isSearchingServer()) {
+        s.kind = EmptyState::Kind::spinner;
+        return s;
+    }
+    const QString name = store.mailboxName(mailbox);
+    if (!store.searchQuery().isEmpty()) {
+        s.kind = EmptyState::Kind::noResults;
+        s.icon = QStringLiteral("search-01");
+        s.title = QCoreApplication::translate("MessageListEmpty", "No Results");
+        s.description = QCoreApplication::translate("MessageListEmpty", "Nothing in %1 mentions “%2”.")
+                            .arg(name, store.searchQuery());
+        return s;
+    }
+    if (store.showsUnreadOnly() && unreadOnlyApplies(store, mailbox)) {
+        s.kind = EmptyState::Kind::noUnread;
+        s.icon = QStringLiteral("inbox-unread");
+        s.title = QCoreApplication::translate("MessageListEmpty", "No Unread Mail");
+        s.description = QCoreApplication::translate("MessageListEmpty", "You’re all caught up.");
+        return s;
+    }
+    if (!refreshEnded && hasUnloadedMail(store, mailbox)) {
+        s.kind = EmptyState::Kind::mailOnTheWay;
+        return s;
+    }
+    s.kind = EmptyState::Kind::empty;
+    s.icon = QStringLiteral("inbox");
+    s.title = QCoreApplication::translate("MessageListEmpty", "No Mail");
+    s.description = QCoreApplication::translate("MessageListEmpty", "%1 is empty.").arg(name);
+    return s;
+}
+
+LoadingBarInputs loadingBarInputs(const MailStore &store, const Mailbox &mailbox)
+{
+    LoadingBarInputs in;
+    const auto &progress = store.refreshProgress();
+    in.isActive = progress.has_value() || store.isLoading(mailbox);
+    if (progress) {
+        in.progress = progress->total == 0 ? 1.0 : double(progress->total - progress->waiting.size()) / progress->total;
+        in.immediate = true;
+        in.restart = progress->id;
+    }
+    return in;
+}
+
+} // namespace qb

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "mail/store/MailStore.h"
+#include "ui/sidebar/SidebarViews.h"
+
+#include <QPointer>
+
+namespace qb {
+
+class MailStore;
+
+// The frame's views with the sidebar and the message list in their slots;
+// the other slots keep their stand-ins until their parts exist.
+class ListViews : public SidebarViews {
+public:
+    explicit ListViews(MailStore *store) : SidebarViews(store), m_listStore(store) {}
+    QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override;
+    bool isPlaceholder(Slot slot) const override { return slot != Slot::sidebar && slot != Slot::list; }
+
+private:
+    QPointer<MailStore> m_listStore;
+};
+
+} // namespace qb

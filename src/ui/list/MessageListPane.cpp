@@ -1,0 +1,400 @@
+#include "ui/list/MessageListPane.h"
+
+#include "mail/store/MailStore.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/LoadingBar.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/list/ErrorBanner.h"
+#include "ui/list/MessageListRows.h"
+#include "ui/list/MessageTable.h"
+#include "ui/list/MessageTableModel.h"
+#include "ui/window/FrameTasks.h"
+#include "ui/window/MessageCommands.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+QCoro::Task<void> refreshFor(QPointer<MailStore> store, Mailbox mailbox, std::function<void()> done)
+{
+    co_await store->refresh(mailbox);
+    if (done)
+        done();
+}
+
+QCoro::Task<void> deleteAllShown(QPointer<MailStore> store, MailStore::SenderDeletion shown)
+{
+    // The dialog's closing cleared the pending deletion; the one shown is
+    // put back for the store to take.
+    store->setSenderDeletion(shown);
+    co_await store->confirmDeleteAll();
+}
+
+} // namespace
+
+// ---- the empty overlay ----
+
+MessageListEmpty::MessageListEmpty(MailStore *store, QWidget *parent) : QWidget(parent), m_store(store)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    m_spinner = new Spinner(this);
+    layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    m_icon = new QLabel(this);
+    m_icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_icon, 0, Qt::AlignHCenter);
+    m_title = new QLabel(this);
+    m_title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_title);
+    m_description = new QLabel(this);
+    m_description->setAlignment(Qt::AlignCenter);
+    m_description->setWordWrap(true);
+    layout->addWidget(m_description);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void MessageListEmpty::refresh()
+{
+    if (!m_store)
+        return;
+    const Mailbox mailbox = m_store->selectedMailbox();
+    if (m_refreshedFor && !(*m_refreshedFor == mailbox))
+        m_refreshedFor.reset();
+    m_state = emptyState(*m_store, mailbox, m_refreshedFor.has_value());
+    if (m_state.kind == EmptyState::Kind::mailOnTheWay && !(m_refreshing && *m_refreshing == mailbox)) {
+        m_refreshing = mailbox;
+        ++m_refreshes;
+        QPointer<MessageListEmpty> self(this);
+        detach(refreshFor(m_store, mailbox, [self, mailbox] {
+            if (!self || !self->m_refreshing || !(*self->m_refreshing == mailbox))
+                return;
+            self->m_refreshing.reset();
+            self->m_refreshedFor = mailbox;
+            self->refresh();
+        }));
+    }
+    const bool spins = m_state.kind == EmptyState::Kind::spinner || m_state.kind == EmptyState::Kind::mailOnTheWay;
+    m_spinner->setVisible(spins);
+    m_icon->setVisible(!spins);
+    m_title->setVisible(!spins);
+    m_description->setVisible(!spins);
+    if (spins)
+        return;
+    const qreal s = AppTextSize::shared().scale();
+    const QColor secondary = Palette::secondaryText.resolve(this);
+    m_icon->setPixmap(IconSet::pixmap(m_state.icon, QSizeF(40 * s, 40 * s), secondary, devicePixelRatioF()));
+    m_title->setText(m_state.title);
+    m_title->setFont(kitFont(15, QFont::DemiBold));
+    m_description->setText(m_state.description);
+    m_description->setFont(kitFont(12));
+    QPalette tp = m_title->palette();
+    tp.setColor(QPalette::WindowText, Palette::text.resolve(this));
+    m_title->setPalette(tp);
+    QPalette dp = m_description->palette();
+    dp.setColor(QPalette::WindowText, secondary);
+    m_description->setPalette(dp);
+}
+
+void MessageListEmpty::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_state.kind != EmptyState::Kind::mailOnTheWay)
+        refresh();
+}
+
+// ---- the pane ----
+
+MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
+    : QWidget(parent), m_store(store), m_rows(new MessageListRows(store, this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QVBoxLayout;
+    header->setContentsMargins(16, 12, 16, 8);
+    header->setSpacing(6);
+    auto *titleRow = new QHBoxLayout;
+    m_back = new QPushButton(this);
+    m_back->setFlat(true);
+    m_back->setFont(kitFont(17, QFont::DemiBold));
+    m_back->setToolTip(tr("All Senders"));
+    m_back->hide();
+    m_titleLabel = new QLabel(this);
+    m_titleLabel->setFont(kitFont(17, QFont::Bold));
+    m_countLabel = new QLabel(this);
+    m_countLabel->setFont(kitFont(12));
+    titleRow->addWidget(m_back);
+    titleRow->addWidget(m_titleLabel);
+    titleRow->addWidget(m_countLabel, 0, Qt::AlignBottom);
+    titleRow->addStretch(1);
+    auto *tools = new ToolGroup(true, this);
+    m_check = new ToolButton(tr("Check for New Mail"), HugeIcon::refresh, tools);
+    m_unread = new ToolButton(tr("Show Unread Mail"), HugeIcon::inboxUnread, tools);
+    m_filter = new ToolMenu(tr("Filter"), HugeIcon::filter, 16, tools, tr("Filter"));
+    m_attachmentsOnly = m_filter->menu()->addAction(tr("Only with Attachments"));
+    m_attachmentsOnly->setCheckable(true);
+    tools->addItem(m_check);
+    tools->addItem(m_unread);
+    tools->addItem(m_filter);
+    titleRow->addWidget(tools);
+    header->addLayout(titleRow);
+    m_search = new QLineEdit(this);
+    m_search->setPlaceholderText(tr("Search"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setFont(kitFont(13));
+    header->addWidget(m_search);
+    column->addLayout(header);
+    m_loading = new LoadingBar(this);
+    m_loading->setFixedHeight(2);
+    column->addWidget(m_loading);
+    m_banner = new ErrorBanner(this);
+    m_banner->hide();
+    column->addWidget(m_banner);
+
+    auto *body = new QWidget(this);
+    auto *stack = new QGridLayout(body);
+    stack->setContentsMargins(0, 0, 0, 0);
+    m_table = new MessageTable(m_rows, body);
+    m_empty = new MessageListEmpty(store, body);
+    stack->addWidget(m_table, 0, 0);
+    stack->addWidget(m_empty, 0, 0);
+    column->addWidget(body, 1);
+
+    QPointer<MessageListPane> self(this);
+    m_rows->confirmsPermanentDeletion = [self](const frame::PermanentDeletionQuestion &question) {
+        return self && MessageCommands::confirmPermanentDeletion(self, question);
+    };
+    connect(m_back, &QPushButton::clicked, this, [this] {
+        if (m_store)
+            m_store->setSenderFilter(std::nullopt);
+    });
+    connect(m_check, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            detach(m_store->refresh(m_store->selectedMailbox()));
+    });
+    connect(m_unread, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            m_store->toggleUnreadOnly();
+    });
+    connect(m_attachmentsOnly, &QAction::toggled, this, [this](bool on) {
+        if (m_store && m_store->showsAttachmentsOnly() != on)
+            m_store->setShowsAttachmentsOnly(on);
+    });
+    m_applyTimer.setSingleShot(true);
+    m_applyTimer.setTimerType(Qt::PreciseTimer);
+    m_serverTimer.setTimerType(Qt::PreciseTimer);
+    m_applyTimer.setInterval(applyPauseMs);
+    m_serverTimer.setSingleShot(true);
+    m_serverTimer.setInterval(serverPauseMs);
+    connect(m_search, &QLineEdit::textChanged, this, &MessageListPane::queryChanged);
+    connect(&m_applyTimer, &QTimer::timeout, this, [this] {
+        if (!m_store)
+            return;
+        m_store->setSearchText(m_search->text());
+        if (m_store->searchQuery().size() >= 2)
+            m_serverTimer.start();
+    });
+    connect(&m_serverTimer, &QTimer::timeout, this, [this] {
+        if (!m_store)
+            return;
+        ++m_serverSearches;
+        detach(m_store->searchServer(100, std::chrono::seconds(30)));
+    });
+    connect(store, &MailStore::changed, this, [this](MailStore::Property p) { storeChanged(int(p)); });
+    connect(store, &MailStore::messagesTickChanged, this, &MessageListPane::refreshHeader);
+    connect(m_rows, &MessageListRows::contentChanged, this, &MessageListPane::overlay);
+    m_focusRequest = store->searchFocusRequest();
+    m_mailbox = store->selectedMailbox();
+    detach(store->loadMailbox(*m_mailbox));
+    // The pane starts with no search of its own.
+    store->setSearchText(QString());
+    refreshHeader();
+    overlay();
+}
+
+MessageListPane::~MessageListPane() = default;
+
+QString MessageListPane::title() const
+{
+    return m_titleLabel->text();
+}
+
+void MessageListPane::queryChanged()
+{
+    m_applyTimer.stop();
+    m_serverTimer.stop();
+    if (!m_store)
+        return;
+    if (m_search->text().isEmpty()) {
+        // Clearing the search shows the whole list at once.
+        m_store->setSearchText(QString());
+        return;
+    }
+    m_applyTimer.start();
+}
+
+void MessageListPane::storeChanged(int property)
+{
+    using P = MailStore::Property;
+    switch (P(property)) {
+    case P::selectedMailbox:
+        if (m_mailbox && *m_mailbox == m_store->selectedMailbox())
+            break;
+        m_mailbox = m_store->selectedMailbox();
+        m_search->clear();
+        m_store->setSearchText(QString());
+        detach(m_store->loadMailbox(*m_mailbox));
+        refreshHeader();
+        overlay();
+        break;
+    case P::searchQuery: {
+        const QString mine = m_search->text().trimmed();
+        if (mine != m_store->searchQuery())
+            m_search->setText(m_store->searchQuery());
+        overlay();
+        break;
+    }
+    case P::searchFocusRequest:
+        if (m_store->searchFocusRequest() != m_focusRequest) {
+            m_focusRequest = m_store->searchFocusRequest();
+            if (toggleSearchPalette)
+                toggleSearchPalette();
+            else
+                m_search->setFocus();
+        }
+        break;
+    case P::senderDeletion:
+        if (m_store->senderDeletion() && !m_asking)
+            QTimer::singleShot(0, this, &MessageListPane::askDeleteAll);
+        break;
+    case P::lastError:
+    case P::lastErrorHelp:
+    case P::lastErrorKind:
+    case P::refreshProgress:
+    case P::loadingFolders:
+    case P::folders:
+    case P::folderCounts:
+    case P::totals:
+    case P::isSearchingServer:
+    case P::status:
+    case P::senderFilter:
+    case P::showsUnreadOnly:
+    case P::showsAttachmentsOnly:
+        refreshHeader();
+        overlay();
+        break;
+    default: break;
+    }
+}
+
+void MessageListPane::refreshHeader()
+{
+    if (!m_store)
+        return;
+    const Mailbox mailbox = m_store->selectedMailbox();
+    m_titleLabel->setText(m_store->mailboxTitle(mailbox));
+    // Narrowed to one sender: a way back to every sender.
+    const auto &sender = m_store->senderFilter();
+    m_back->setVisible(sender.has_value());
+    m_titleLabel->setVisible(!sender);
+    if (sender)
+        m_back->setText(QStringLiteral("← ") + sender->title);
+    const bool unreadOn = m_store->showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);
+    m_unread->setToolTip(unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
+    m_unread->setAccessibleName(m_unread->toolTip());
+    m_unread->setTint(unreadOn ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
+    const bool filtered = m_store->showsAttachmentsOnly();
+    m_attachmentsOnly->setChecked(filtered);
+    m_filter->setTint(filtered ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
+    const qint64 unread = m_store->unreadCount(mailbox);
+    m_countLabel->setText(unread > 0 ? tr("%1 unread").arg(QLocale().toString(unread)) : QString());
+    QPalette cp = m_countLabel->palette();
+    cp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
+    m_countLabel->setPalette(cp);
+    const LoadingBarInputs in = loadingBarInputs(*m_store, mailbox);
+    m_loading->model().setImmediate(in.immediate);
+    m_loading->model().setLimit(std::chrono::seconds(15));
+    m_loading->model().setProgress(in.progress);
+    m_loading->model().setRestart(in.restart);
+    m_loading->model().setActive(in.isActive);
+    if (const auto &error = m_store->lastError()) {
+        QPointer<MailStore> store(m_store);
+        m_banner->show(*error, m_store->lastErrorHelp(), [store] {
+            if (store)
+                store->setLastError(std::nullopt);
+        });
+    } else {
+        m_banner->hide();
+    }
+}
+
+void MessageListPane::overlay()
+{
+    const bool empty = m_rows->content().isEmpty;
+    m_empty->setVisible(empty);
+    if (empty)
+        m_empty->refresh();
+}
+
+void MessageListPane::askDeleteAll()
+{
+    if (!m_store || !m_store->senderDeletion() || m_asking)
+        return;
+    const MailStore::SenderDeletion shown = *m_store->senderDeletion();
+    const QString title = tr("Delete all mail from %1?").arg(shown.sender);
+    const QString text = tr("Everything from them in %1, older mail on the server included, goes to the Trash. "
+                            "Undo brings it back.")
+                             .arg(m_store->mailboxName(shown.mailbox));
+    m_asking = true;
+    bool yes = false;
+    if (confirmsDeleteAll) {
+        yes = confirmsDeleteAll(title, text);
+    } else {
+        QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+        box.setInformativeText(text);
+        QPushButton *deleteAll = box.addButton(tr("Delete All"), QMessageBox::DestructiveRole);
+        QPushButton *cancel = box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        yes = box.clickedButton() == deleteAll;
+    }
+    // Any closing of the question clears the pending deletion.
+    if (m_store)
+        m_store->setSenderDeletion(std::nullopt);
+    m_asking = false;
+    if (yes && m_store)
+        detach(deleteAllShown(m_store, shown));
+}
+
+void MessageListPane::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshHeader();
+}
+
+void MessageListPane::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    // The frame's card shows through the rows.
+    p.fillRect(rect(), ChoiceColors::cardColor().resolve(this));
+}
+
+} // namespace qb

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "mail/store/MailStore.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/StoreTypes.h"
+#include "ui/list/ListStates.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QPushButton;
+class QLineEdit;
+class QMessageBox;
+class QStackedLayout;
+
+namespace qb {
+
+class ErrorBanner;
+class ToolButton;
+class ToolMenu;
+class LoadingBar;
+class MailStore;
+class MessageListRows;
+class MessageTable;
+class Spinner;
+
+// The overlay of an empty list: a spinner, or an icon with a title and a
+// description. For mail the server counts but the store has not listed it
+// starts one refresh of the mailbox, and once that refresh is over shows the
+// empty state instead of spinning on.
+class MessageListEmpty : public QWidget {
+    Q_OBJECT
+public:
+    MessageListEmpty(MailStore *store, QWidget *parent = nullptr);
+    EmptyState state() const { return m_state; }
+    void refresh();
+    int refreshesStarted() const { return m_refreshes; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    QPointer<MailStore> m_store;
+    EmptyState m_state;
+    Spinner *m_spinner;
+    QLabel *m_icon;
+    QLabel *m_title;
+    QLabel *m_description;
+    std::optional<Mailbox> m_refreshedFor;   // the mailbox whose refresh ran
+    std::optional<Mailbox> m_refreshing;
+    int m_refreshes = 0;
+};
+
+// The list column of the mail screen: the header (title, search field,
+// loading line, error banner) over the rows. It applies the search text
+// after a pause and searches the server after a longer one, clears the
+// search when another mailbox is chosen, and confirms deleting all mail
+// from a sender.
+class MessageListPane : public QWidget {
+    Q_OBJECT
+public:
+    explicit MessageListPane(MailStore *store, QWidget *parent = nullptr);
+    ~MessageListPane() override;
+
+    MessageListRows *rows() const { return m_rows; }
+    MessageTable *table() const { return m_table; }
+    MessageListEmpty *emptyView() const { return m_empty; }
+    ErrorBanner *errorBanner() const { return m_banner; }
+    LoadingBar *loadingBar() const { return m_loading; }
+    QLineEdit *searchField() const { return m_search; }
+    QString title() const;
+    ToolButton *checkMailButton() const { return m_check; }
+    ToolButton *unreadButton() const { return m_unread; }
+    ToolMenu *filterMenu() const { return m_filter; }
+    QPushButton *senderBackButton() const { return m_back; }
+
+    static constexpr int applyPauseMs = 120;
+    static constexpr int serverPauseMs = 480;
+    int serverSearches() const { return m_serverSearches; }
+
+    // The delete-all question; absent: a message box asks. The deletion
+    // shown is what a yes deletes.
+    std::function<bool(const QString &title, const QString &text)> confirmsDeleteAll;
+    // Opens or closes the search palette; absent: the search field takes focus.
+    std::function<void()> toggleSearchPalette;
+
+    QSize sizeHint() const override { return {380, 700}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void queryChanged();
+    void storeChanged(int property);
+    void refreshHeader();
+    void askDeleteAll();
+    void overlay();
+
+    QPointer<MailStore> m_store;
+    MessageListRows *m_rows;
+    MessageTable *m_table;
+    MessageListEmpty *m_empty;
+    ErrorBanner *m_banner;
+    LoadingBar *m_loading;
+    QLabel *m_titleLabel;
+    QLabel *m_countLabel;
+    QPushButton *m_back;
+    ToolButton *m_check;
+    ToolButton *m_unread;
+    ToolMenu *m_filter;
+    QAction *m_attachmentsOnly;
+    QLineEdit *m_search;
+    QTimer m_applyTimer;
+    QTimer m_serverTimer;
+    std::optional<Mailbox> m_mailbox;
+    qint64 m_focusRequest = 0;
+    bool m_asking = false;
+    int m_serverSearches = 0;
+};
+
+} // namespace qb

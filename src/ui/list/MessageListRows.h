@@ -1,0 +1,158 @@
+#pragma once
+
+#include "mail/store/MailStore.h"
+#include "mail/model/Draft.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/StoreTypes.h"
+#include "ui/list/MessageListItem.h"
+#include "ui/list/RowKinds.h"
+#include "ui/list/Settled.h"
+#include "ui/window/FrameTypes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <climits>
+#include <functional>
+#include <memory>
+
+namespace qb {
+
+class MailStore;
+class PreferencesStore;
+
+// Every input whose change shows in the list at once.
+struct ListUrgency {
+    Mailbox mailbox;
+    qint64 urgentTick = 0;
+    QString search;
+    bool unreadOnly = false;
+    QSet<QString> kept;
+    std::optional<SenderFilter> sender;
+    std::optional<store::SmartFilter> smart;
+    std::optional<store::AccountScope> scope;
+    bool conversations = false;
+    QString layout;
+    QString grouping;
+    QString density;
+    QString unreadLook;
+    bool avatars = true;
+    QString avatarSize;
+    bool showsAccount = true;
+    bool accountColours = false;
+    bool oneLine = false;
+    bool loginCodes = true;
+    int rowLimit = 300;
+    bool operator==(const ListUrgency &) const = default;
+};
+
+// One row of the computed list: what it stands for and what the table
+// needs before the row is drawn (its height and heading). The full item is
+// made only when asked for.
+struct ListRow {
+    enum class Kind { message, conversation, sender, smart };
+    Kind kind = Kind::message;
+    int index = 0;   // into the content's messages, conversations, groups or smart groups
+    Date date;
+    int height = 72;
+    std::optional<MailDateGroup> heading;
+};
+
+struct ListContent {
+    explicit ListContent(Mailbox mailbox) : mailbox(std::move(mailbox)) {}
+    Mailbox mailbox;
+    QStringList ids;            // row ids, top to bottom
+    QList<ListRow> rows;
+    bool isEmpty = true;
+    bool showsOlder = false;
+    bool hasMore = false;
+    std::optional<QList<Conversation>> conversations;   // the ones made into rows
+    std::optional<QList<SenderGroup>> groups;           // all of them
+    QList<SmartGroup> smartGroups;
+    QList<MailMessage> visible;
+    QSet<QString> visibleIDs;   // with conversations only
+    QSet<QString> ownAddresses;
+    // Display settings every row carries.
+    ListDensity density = ListDensity::standard;
+    UnreadLook unreadLook = UnreadLook::highlighted;
+    bool showsAvatar = true;
+    ListAvatarSize avatarSize = ListAvatarSize::medium;
+    bool accountColours = false;
+    bool showsAccount = true;
+    bool oneLine = false;
+    Date now;
+    quint64 generation = 0;
+};
+
+// The rows of the message list for the store's selected mailbox: computes
+// them from the store and the settings (at once when the key changes, after
+// the settle window when only what they read changed), and carries the
+// table's actions back to the store.
+class MessageListRows : public QObject {
+    Q_OBJECT
+public:
+    MessageListRows(MailStore *store, QObject *parent = nullptr);
+    ~MessageListRows() override;
+
+    static constexpr int pageRows = 300;
+
+    MailStore *store() const { return m_store; }
+    // The content for the current key, computed when needed.
+    const ListContent &content();
+    // The full item of a row of the current content; memoised per content.
+    MessageListItem item(int row);
+    ListUrgency urgency() const;
+    int rowLimit() const { return m_rowLimit; }
+    int computations() const { return m_computations; }
+    // Ids of the rows to show as selected.
+    QSet<QString> selectedRows();
+
+    // ---- the table's actions ----
+    void select(const QSet<QString> &ids);
+    void open(const QSet<QString> &ids);
+    void deleteSelection();
+    // Deletes the given messages; what would be gone for good is asked first.
+    void deleteMessages(const QStringList &ids);
+    void refresh();
+    void moreRows();
+    void selectAll();
+
+    // Hooks the window installs; absent ones do nothing.
+    std::function<void(const QStringList &ids)> openWindow;
+    std::function<void(const Draft &draft, bool scheduled)> compose;
+    // Asks before mail is deleted for good; absent: the answer is no.
+    std::function<bool(const frame::PermanentDeletionQuestion &)> confirmsPermanentDeletion;
+    // The settle window's clock, for tests.
+    SettleClock &settleClock() { return m_settled.clock; }
+
+signals:
+    // The content changed: read it again.
+    void contentChanged();
+    void selectionChanged();
+
+private:
+    ListContent compute();
+    void storeChanged(int property);
+    void keyOrObserved();
+    void revealSelected();
+    ListRow shape(ListRow::Kind kind, int index, ListContent &c);
+    MessageListItem makeItem(const ListContent &c, int row);
+    bool appliesUnreadOnly(const Mailbox &mailbox) const;
+    std::optional<MailLabel::Tint> accountTint(const std::optional<QString> &accountID) const;
+
+    QPointer<MailStore> m_store;
+    PreferencesStore *m_prefs = nullptr;
+    Settled<ListUrgency, ListContent> m_settled;
+    int m_rowLimit = pageRows;
+    int m_computations = 0;
+    quint64 m_generation = 0;
+    std::unique_ptr<RowKinds> m_kinds;
+    QHash<int, MessageListItem> m_items;   // row -> item, of the current content
+    quint64 m_itemsGeneration = 0;
+    std::optional<Mailbox> m_mailbox;
+    QString m_search;
+    std::optional<QString> m_single;
+    std::shared_ptr<const QSet<QString>> m_visibleIDs;
+    QList<MailMessage> m_visibleSource;
+};
+
+} // namespace qb

@@ -1,0 +1,570 @@
+#include "ui/list/MessageTable.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "ui/list/MessageListRows.h"
+#include "ui/list/MessageTableModel.h"
+#include "ui/window/FrameTasks.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace qb {
+
+MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
+    : QListView(parent), m_rows(rows), m_model(new MessageTableModel(rows, this)),
+      m_delegate(new MessageRowDelegate(this))
+{
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setUniformItemSizes(false);
+    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setDefaultDropAction(Qt::MoveAction);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Messages"));
+
+    m_model->currentPlace = [this] { return currentPlace(); };
+    m_model->restorePlace = [this](const ListPlace &place) { return restorePlace(place); };
+    m_model->scrollToTop = [this] {
+        executeDelayedItemsLayout();
+        verticalScrollBar()->setValue(0);
+    };
+    m_model->changed = [this](bool sameIDs) {
+        if (sameIDs) {
+            if (m_hovered)
+                m_delegate->hoverItems = hoverItems(*m_hovered);
+            viewport()->update();
+        } else {
+            m_hovered.reset();
+            updateHover();
+        }
+    };
+    connect(m_model, &MessageTableModel::heightsChanged, this, [this] { scheduleDelayedItemsLayout(); });
+    m_hoverPrepare.setSingleShot(true);
+    m_hoverPrepare.setInterval(hoverPauseMs);
+    connect(&m_hoverPrepare, &QTimer::timeout, this, [this] {
+        if (m_lastScrolled.isValid() && m_lastScrolled.elapsed() <= scrollQuietMs)
+            return;
+        if (!m_hovered || !m_model->isMessageRow(*m_hovered) || !prepareHovered)
+            return;
+        const MailMessage opens = m_model->item(*m_hovered).opens;
+        if (!opens->isBodyLoaded || !opens->html)
+            return;
+        prepareHovered(opens, false);
+    });
+    connect(rows, &MessageListRows::contentChanged, this, &MessageTable::applyContent);
+    connect(rows->store(), &MailStore::changed, this, [this](MailStore::Property p) {
+        if (p != MailStore::Property::loadingOlder || !store())
+            return;
+        bool loading = false;
+        for (const QString &f : store()->sourceFolders(store()->selectedMailbox()))
+            loading = loading || store()->loadingOlder().contains(f);
+        m_delegate->loadingOlder = loading;
+        if (m_model->showsOlder())
+            viewport()->update(visualRect(m_model->index(int(m_model->ids().size()))));
+    });
+    connect(rows, &MessageListRows::selectionChanged, this, [this] {
+        // The content follows first when the selection is part of its key.
+        applyContent();
+    });
+    applyContent();
+}
+
+MessageTable::~MessageTable() = default;
+
+MailStore *MessageTable::store() const
+{
+    return m_rows ? m_rows->store() : nullptr;
+}
+
+void MessageTable::applyContent()
+{
+    if (!m_rows)
+        return;
+    m_changing = true;
+    m_model->apply();
+    m_changing = false;
+    const PreferencesStore *prefs = store() ? store()->preferences() : nullptr;
+    m_delegate->moreWidth = !m_model->ids().isEmpty() && m_rows->content().oneLine ? 40 : 0;
+    m_delegate->stripWidth =
+        prefs && prefs->listShowsAvatars() && prefs->listAvatarSize() == ListAvatarSize::large ? 50 : 42;
+    applySelection();
+    m_askedForMoreAt = m_askedForMoreAt == model()->rowCount() ? m_askedForMoreAt : -1;
+    if (!m_model->showsOlder())
+        m_footerSeen = false;
+    executeDelayedItemsLayout();
+    footerShown();
+}
+
+void MessageTable::applySelection()
+{
+    if (!m_rows)
+        return;
+    const QSet<QString> wanted = m_rows->selectedRows();
+    QItemSelection selection;
+    int first = -1;
+    int last = -2;
+    int count = 0;
+    int only = -1;
+    const QStringList &ids = m_model->ids();
+    for (int row = 0; row < ids.size(); ++row) {
+        if (!wanted.contains(ids[row]))
+            continue;
+        ++count;
+        only = row;
+        if (row == last + 1) {
+            last = row;
+            continue;
+        }
+        if (first >= 0)
+            selection.select(m_model->index(first), m_model->index(last));
+        first = last = row;
+    }
+    if (first >= 0)
+        selection.select(m_model->index(first), m_model->index(last));
+    QItemSelectionModel *model = selectionModel();
+    const QModelIndexList now = model->selectedRows();
+    if (now.size() == count) {
+        bool same = true;
+        for (const QModelIndex &i : now)
+            if (!wanted.contains(ids.value(i.row()))) {
+                same = false;
+                break;
+            }
+        if (same)
+            return;
+    }
+    m_changing = true;
+    model->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (count == 1) {
+        model->setCurrentIndex(m_model->index(only), QItemSelectionModel::NoUpdate);
+        scrollTo(m_model->index(only));
+    }
+    m_changing = false;
+}
+
+QSet<QString> MessageTable::selectedIDs() const
+{
+    QSet<QString> out;
+    for (const QModelIndex &i : selectionModel()->selectedRows())
+        if (m_model->isMessageRow(i.row()))
+            out.insert(m_model->ids()[i.row()]);
+    return out;
+}
+
+void MessageTable::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QListView::selectionChanged(selected, deselected);
+    if (m_changing || !m_rows)
+        return;
+    // Drawn at once, before the store's work.
+    viewport()->repaint();
+    m_rows->select(selectedIDs());
+}
+
+std::optional<ListPlace> MessageTable::currentPlace() const
+{
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    if (!top.isValid() || !m_model->isMessageRow(top.row()))
+        return std::nullopt;
+    const QRect rect = visualRect(top);
+    const int offset = -rect.top();
+    if (top.row() == 0 && offset <= 1)
+        return std::nullopt;
+    return ListPlace{m_model->ids()[top.row()], offset};
+}
+
+bool MessageTable::restorePlace(const ListPlace &place)
+{
+    const int row = m_model->rowOf(place.id);
+    if (row < 0)
+        return false;
+    executeDelayedItemsLayout();
+    const QRect rect = rectForIndex(m_model->index(row));
+    verticalScrollBar()->setValue(rect.top() + place.offset);
+    return true;
+}
+
+void MessageTable::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    m_lastScrolled.start();
+    updateHover();
+    nearEnd();
+    footerShown();
+}
+
+void MessageTable::nearEnd()
+{
+    if (!m_rows || !m_rows->content().hasMore)
+        return;
+    const int rows = model()->rowCount();
+    if (rows == 0 || m_askedForMoreAt == rows)
+        return;
+    QModelIndex bottom = indexAt(QPoint(1, viewport()->height() - 1));
+    const int end = bottom.isValid() ? bottom.row() + 1 : rows;
+    if (end >= rows - 60) {
+        m_askedForMoreAt = rows;
+        m_rows->moreRows();
+    }
+}
+
+void MessageTable::footerShown()
+{
+    const int footer = int(m_model->ids().size());
+    if (!m_model->showsOlder()) {
+        m_footerSeen = false;
+        return;
+    }
+    if (m_footerSeen || !viewport()->rect().intersects(visualRect(m_model->index(footer))))
+        return;
+    // The footer came into view: older mail is asked for once, by itself.
+    m_footerSeen = true;
+    ++m_olderAsks;
+    if (MailStore *s = store())
+        detach(s->extendList(s->selectedMailbox(), false));
+}
+
+void MessageTable::updateHover()
+{
+    if (!isVisible() || !window() || (m_swipeBegan.isValid() && m_swipeBegan.elapsed() <= 600)) {
+        setHoveredRow(std::nullopt);
+        return;
+    }
+    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    if (!viewport()->rect().contains(at)) {
+        setHoveredRow(std::nullopt);
+        return;
+    }
+    const QModelIndex index = indexAt(at);
+    setHoveredRow(index.isValid() && m_model->isMessageRow(index.row()) ? std::optional<int>(index.row()) : std::nullopt);
+}
+
+void MessageTable::setHoveredRow(std::optional<int> row)
+{
+    if (row == m_hovered && m_delegate->hoveredRow == row.value_or(-1))
+        return;
+    const std::optional<int> old = m_hovered;
+    m_hovered = row;
+    m_delegate->hoveredRow = row.value_or(-1);
+    m_delegate->hoverItems = row ? hoverItems(*row) : QList<RowHoverItem>();
+    if (old)
+        viewport()->update(visualRect(m_model->index(*old)));
+    if (row)
+        viewport()->update(visualRect(m_model->index(*row)));
+    armHoverPrepare();
+}
+
+void MessageTable::armHoverPrepare()
+{
+    m_hoverPrepare.stop();
+    if (!m_hovered || !m_model->isMessageRow(*m_hovered))
+        return;
+    if (selectionModel()->isRowSelected(*m_hovered, {}))
+        return;
+    m_hoverPrepare.start();
+}
+
+QList<RowHoverItem> MessageTable::hoverItems(int row)
+{
+    QList<RowHoverItem> out;
+    const PreferencesStore *prefs = store() ? store()->preferences() : nullptr;
+    if (!prefs || !m_model->isMessageRow(row) || !prefs->listHoverActions())
+        return out;
+    const MessageListItem &item = m_model->item(row);
+    QPointer<MessageTable> self(this);
+    const QString id = item.id;
+    for (const MessageSwipe::Action action : MessageSwipe::actionsForSettings(prefs->hoverActions(), item.swipe)) {
+        const MessageSwipe::Look look = MessageSwipe::look(action);
+        RowHoverItem hover;
+        hover.title = look.title;
+        hover.icon = look.icon;
+        hover.isDestructive = action == MessageSwipe::Action::delete_ || action == MessageSwipe::Action::deleteForGood;
+        hover.run = [self, action, id] {
+            if (!self)
+                return;
+            const int at = self->m_model->rowOf(id);
+            if (at >= 0)
+                self->perform(action, at);
+        };
+        out.append(hover);
+    }
+    return out;
+}
+
+void MessageTable::perform(MessageSwipe::Action action, int row)
+{
+    MailStore *s = store();
+    if (!s || !m_model->isMessageRow(row))
+        return;
+    const QStringList ids = m_model->item(row).ids;
+    using A = MessageSwipe::Action;
+    switch (action) {
+    case A::read: detach(s->setUnread(false, ids, true)); break;
+    case A::unread: detach(s->setUnread(true, ids, true)); break;
+    case A::star: detach(s->setFlagged(true, ids, true)); break;
+    case A::unstar: detach(s->setFlagged(false, ids, true)); break;
+    case A::pin: s->setPinned(true, ids, true); break;
+    case A::unpin: s->togglePin(false, ids); break;
+    case A::archive: detach(s->archive(ids)); break;
+    case A::delete_:
+    case A::deleteForGood: m_rows->deleteMessages(ids); break;
+    case A::spam: detach(s->moveToSpam(ids)); break;
+    case A::snooze: s->requestSnoozeTime(ids); break;
+    case A::needsReply: s->setNeedsReply(true, ids); break;
+    case A::replied: s->setNeedsReply(false, ids); break;
+    case A::move:
+        if (const auto account = m_model->item(row).accountID)
+            s->requestMoveFolders(*account);
+        break;
+    case A::reminder: break;
+    }
+}
+
+void MessageTable::removeStar(int row)
+{
+    MailStore *s = store();
+    if (!s || !m_model->isMessageRow(row))
+        return;
+    const MessageListItem &item = m_model->item(row);
+    const QString own = item.message.id();
+    QStringList ids;
+    if (item.count < 2) {
+        ids << own;
+    } else {
+        for (const QStringList &members : s->conversationMembers({own}))
+            for (const QString &id : members)
+                if (const auto m = s->message(id); m && (*m)->isFlagged)
+                    ids << id;
+        if (ids.isEmpty())
+            ids << own;
+    }
+    detach(s->setFlagged(false, ids, true));
+}
+
+QMenu *MessageTable::rowMenu(int row, QWidget *parent)
+{
+    MailStore *s = store();
+    if (!s || !m_model->isMessageRow(row))
+        return nullptr;
+    const MessageListItem &item = m_model->item(row);
+    QSet<QString> targets = selectedIDs();
+    if (!targets.contains(item.id))
+        targets = {item.id};
+    QStringList ids;
+    if (targets == QSet<QString>{item.id})
+        ids = item.ids;
+    else
+        ids = s->conversationMemberIDs(targets).values();
+    bool anyUnread = false;
+    bool anyUnstarred = false;
+    for (const QString &id : ids)
+        if (const auto m = s->message(id)) {
+            anyUnread = anyUnread || (*m)->isUnread;
+            anyUnstarred = anyUnstarred || !(*m)->isFlagged;
+        }
+    auto *menu = new QMenu(parent);
+    QPointer<MailStore> store(s);
+    QPointer<MessageListRows> rows(m_rows);
+    menu->addAction(anyUnread ? tr("Mark as Read") : tr("Mark as Unread"), menu, [store, ids, anyUnread] {
+        if (store)
+            detach(store->setUnread(!anyUnread, ids, true));
+    });
+    menu->addAction(anyUnstarred ? tr("Star") : tr("Remove Star"), menu, [store, ids, anyUnstarred] {
+        if (store)
+            detach(store->setFlagged(anyUnstarred, ids, true));
+    });
+    menu->addSeparator();
+    if (item.swipe.canArchive)
+        menu->addAction(tr("Archive"), menu, [store, ids] {
+            if (store)
+                detach(store->archive(ids));
+        });
+    if (item.swipe.canSpam)
+        menu->addAction(tr("Move to Spam"), menu, [store, ids] {
+            if (store)
+                detach(store->moveToSpam(ids));
+        });
+    menu->addAction(tr("Delete"), menu, [rows, ids] {
+        if (rows)
+            rows->deleteMessages(ids);
+    });
+    return menu;
+}
+
+void MessageTable::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid())
+        return;
+    QMenu *menu = rowMenu(index.row(), this);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void MessageTable::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::NoModifier && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)) {
+        if (m_rows)
+            m_rows->deleteSelection();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        if (m_rows && m_rows->content().hasMore && !m_rows->content().groups)
+            m_rows->selectAll();
+        else
+            selectAll();
+        event->accept();
+        return;
+    }
+    if (mods == Qt::NoModifier && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (m_rows && !selectedIDs().isEmpty())
+            m_rows->open(selectedIDs());
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void MessageTable::mousePressEvent(QMouseEvent *event)
+{
+    m_pressHandled = false;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && index.isValid() && !m_model->isMessageRow(index.row())) {
+        // The older-messages footer.
+        if (MailStore *s = store())
+            detach(s->extendList(s->selectedMailbox(), true));
+        m_pressHandled = true;
+        return;
+    }
+    if (event->button() == Qt::LeftButton && index.isValid()) {
+        const int row = index.row();
+        const MessageListItem &item = m_model->item(row);
+        const bool hovered = m_hovered == row;
+        const auto hit = m_delegate->hitTest(visualRect(index), item, hovered, event->position().toPoint());
+        using K = MessageRowDelegate::HitKind;
+        switch (hit.kind) {
+        case K::hoverButton:
+            if (hit.index < m_delegate->hoverItems.size() && m_delegate->hoverItems[hit.index].run)
+                m_delegate->hoverItems[hit.index].run();
+            m_pressHandled = true;
+            return;
+        case K::star:
+            removeStar(row);
+            m_pressHandled = true;
+            return;
+        case K::loginCode:
+            if (item.loginCode) {
+                if (hit.index == 0 && item.loginCode->code) {
+                    QApplication::clipboard()->setText(*item.loginCode->code);
+                    if (MailStore *s = store())
+                        s->noticeCopied(*item.loginCode->code);
+                } else if (item.loginCode->link) {
+                    QDesktopServices::openUrl(*item.loginCode->link);
+                }
+            }
+            m_pressHandled = true;
+            return;
+        case K::more:
+            if (QMenu *menu = rowMenu(row, this)) {
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                const QRect r = visualRect(index);
+                menu->popup(viewport()->mapToGlobal(QPoint(r.right() + 1 - m_delegate->moreWidth, r.bottom())));
+                m_pressHandled = true;
+                return;
+            }
+            break;
+        case K::none: break;
+        }
+    }
+    QListView::mousePressEvent(event);
+}
+
+void MessageTable::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_pressHandled) {
+        m_pressHandled = false;
+        return;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+void MessageTable::mouseMoveEvent(QMouseEvent *event)
+{
+    QListView::mouseMoveEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    setHoveredRow(index.isValid() && m_model->isMessageRow(index.row()) ? std::optional<int>(index.row()) : std::nullopt);
+}
+
+void MessageTable::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!m_rows || !index.isValid() || !m_model->isMessageRow(index.row()) || m_pressHandled)
+        return;
+    const QString id = m_model->ids()[index.row()];
+    QSet<QString> ids = selectedIDs();
+    if (!ids.contains(id))
+        ids = {id};
+    m_rows->open(ids);
+}
+
+void MessageTable::leaveEvent(QEvent *event)
+{
+    QListView::leaveEvent(event);
+    setHoveredRow(std::nullopt);
+}
+
+void MessageTable::wheelEvent(QWheelEvent *event)
+{
+    const QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() : event->pixelDelta();
+    const PreferencesStore *prefs = store() ? store()->preferences() : nullptr;
+    if (std::abs(delta.x()) <= std::abs(delta.y()) || !prefs || !prefs->swipesMessages()) {
+        QListView::wheelEvent(event);
+        return;
+    }
+    // A horizontal swipe over a row: its first swipe action once far enough.
+    if (!m_swipeBegan.isValid() || m_swipeBegan.elapsed() > 400)
+        m_swipeTravel = 0;
+    m_swipeBegan.start();
+    setHoveredRow(std::nullopt);
+    m_swipeTravel += delta.x();
+    event->accept();
+    if (std::abs(m_swipeTravel) >= swipeTravel) {
+        const bool toRight = m_swipeTravel > 0;
+        m_swipeTravel = 0;
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (index.isValid() && m_model->isMessageRow(index.row())) {
+            const QList<SwipeAction> settings = toRight ? prefs->swipeRight() : prefs->swipeLeft();
+            const auto actions = MessageSwipe::actionsForSettings(settings, m_model->item(index.row()).swipe);
+            if (!actions.isEmpty())
+                perform(actions.first(), index.row());
+        }
+    }
+}
+
+void MessageTable::startDrag(Qt::DropActions supportedActions)
+{
+    QListView::startDrag(supportedActions & Qt::MoveAction ? Qt::MoveAction : supportedActions);
+}
+
+} // namespace qb

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "mail/text/MessageSwipe.h"
+#include "ui/list/MessageRowDelegate.h"
+
+#include <QElapsedTimer>
+#include <QListView>
+#include <QPointer>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace qb {
+
+class MailStore;
+class MessageListRows;
+class MessageTableModel;
+
+// The message table: one list view over the row model with the painted row
+// delegate. It keeps the store's selection and its own in step both ways
+// (its own changes never echo back), keeps the scroll place while rows come
+// and go above it, offers hover buttons, swipes from horizontal wheel
+// deltas, the row menu, drags of the rows' messages, the Delete keys, Select
+// All and paging near the end.
+class MessageTable : public QListView {
+    Q_OBJECT
+public:
+    MessageTable(MessageListRows *rows, QWidget *parent = nullptr);
+    ~MessageTable() override;
+
+    MessageTableModel *rowModel() const { return m_model; }
+    MessageRowDelegate *rowDelegate() const { return m_delegate; }
+    MessageListRows *rows() const { return m_rows; }
+
+    // The ids of the selected message rows.
+    QSet<QString> selectedIDs() const;
+    std::optional<int> hoveredRow() const { return m_hovered; }
+    // Sets the hovered row (none clears it), as the pointer does.
+    void setHoveredRow(std::optional<int> row);
+    // The hover buttons of a row, from the settings and what the row allows.
+    QList<RowHoverItem> hoverItems(int row);
+    // Runs one action on a row's messages.
+    void perform(MessageSwipe::Action action, int row);
+    // The context menu of a row; the caller owns it.
+    QMenu *rowMenu(int row, QWidget *parent);
+    // The star's remove action of a row.
+    void removeStar(int row);
+
+    // Prepares the message under the pointer ahead of a click: the message,
+    // and whether remote content may load (always false here: a tracking
+    // picture must not learn that the pointer passed over a message).
+    std::function<void(const MailMessage &message, bool loadsRemote)> prepareHovered;
+    static constexpr int hoverPauseMs = 150;
+    static constexpr int scrollQuietMs = 250;
+
+    // Times the older-messages footer came into view and asked for older mail.
+    int olderAsks() const { return m_olderAsks; }
+
+    // Horizontal wheel travel that counts as a full swipe.
+    static constexpr int swipeTravel = 240;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    void applyContent();
+    void applySelection();
+    void updateHover();
+    void nearEnd();
+    void footerShown();
+    std::optional<ListPlace> currentPlace() const;
+    bool restorePlace(const ListPlace &place);
+    void armHoverPrepare();
+    MailStore *store() const;
+
+    QPointer<MessageListRows> m_rows;
+    MessageTableModel *m_model;
+    MessageRowDelegate *m_delegate;
+    bool m_changing = false;
+    std::optional<int> m_hovered;
+    int m_askedForMoreAt = -1;
+    QElapsedTimer m_lastScrolled;
+    QTimer m_hoverPrepare;
+    int m_swipeTravel = 0;
+    QElapsedTimer m_swipeBegan;
+    bool m_pressHandled = false;
+    bool m_footerSeen = false;   // for the footer row shown now
+    int m_olderAsks = 0;
+};
+
+} // namespace qb

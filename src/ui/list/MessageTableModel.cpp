@@ -1,0 +1,286 @@
+#include "ui/list/MessageTableModel.h"
+
+#include "ui/list/MessageListRows.h"
+#include "ui/sidebar/SidebarModel.h"
+
+#include <QMimeData>
+#include <QSize>
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+// Items kept for drawn rows; past this many the cache starts again.
+constexpr int keptItems = 4000;
+
+// Consecutive runs of sorted indexes, as (first, last).
+QList<QPair<int, int>> runs(QList<int> sorted)
+{
+    QList<QPair<int, int>> out;
+    for (int i : sorted) {
+        if (!out.isEmpty() && out.last().second + 1 == i)
+            out.last().second = i;
+        else
+            out.append({i, i});
+    }
+    return out;
+}
+
+} // namespace
+
+MessageTableModel::MessageTableModel(MessageListRows *rows, QObject *parent) : QAbstractListModel(parent), m_rows(rows)
+{
+}
+
+QHash<Mailbox, ListPlace> &MessageTableModel::savedPlaces()
+{
+    static QHash<Mailbox, ListPlace> places;
+    return places;
+}
+
+void MessageTableModel::apply()
+{
+    if (!m_rows)
+        return;
+    const ListContent &c = m_rows->content();
+    // The same content again (a selection change that left the rows alone).
+    if (c.generation == m_appliedGeneration && m_mailbox && *m_mailbox == c.mailbox)
+        return;
+    m_appliedGeneration = c.generation;
+    QList<int> heights;
+    heights.reserve(c.rows.size());
+    for (const ListRow &r : c.rows)
+        heights.append(r.height);
+    QPointer<MessageListRows> rows(m_rows);
+    applyRows(c.mailbox, c.ids, heights, c.showsOlder, [rows](int row) {
+        return rows ? rows->item(row) : MessageListItem(QString(), MailMessage(MailMessageFields({}, {})), {},
+                                                        MailMessage(MailMessageFields({}, {})));
+    });
+}
+
+const MessageListItem &MessageTableModel::item(int row) const
+{
+    const QString &id = m_ids.at(row);
+    auto it = m_built.constFind(id);
+    if (it == m_built.constEnd()) {
+        if (m_built.size() >= keptItems)
+            m_built.clear();
+        // Mid-change a row index may not be the builder's index yet.
+        const int at = m_targetIDs.value(row) == id ? row : int(m_targetIDs.indexOf(id));
+        it = m_built.insert(id, m_make(at));
+    }
+    return *it;
+}
+
+void MessageTableModel::reset(const QStringList &ids, const QList<int> &heights, bool showsOlder)
+{
+    beginResetModel();
+    m_ids = ids;
+    m_heights = heights;
+    m_showsOlder = showsOlder;
+    m_built.clear();
+    endResetModel();
+    ++m_resets;
+}
+
+void MessageTableModel::setFooter(bool shows)
+{
+    if (shows == m_showsOlder)
+        return;
+    const int at = int(m_ids.size());
+    if (shows) {
+        beginInsertRows({}, at, at);
+        m_showsOlder = true;
+        endInsertRows();
+    } else {
+        beginRemoveRows({}, at, at);
+        m_showsOlder = false;
+        endRemoveRows();
+    }
+}
+
+void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids, const QList<int> &heights,
+                                  bool showsOlder, const std::function<MessageListItem(int)> &make)
+{
+    m_make = make;
+    m_targetIDs = ids;
+    // A new mailbox: leave the old one's place behind and show the new one's.
+    if (!m_mailbox || !(*m_mailbox == mailbox)) {
+        if (m_mailbox && currentPlace) {
+            if (const auto place = currentPlace())
+                savedPlaces().insert(*m_mailbox, *place);
+            else
+                savedPlaces().remove(*m_mailbox);
+        }
+        m_mailbox = mailbox;
+        reset(ids, heights, showsOlder);
+        const auto saved = savedPlaces().constFind(mailbox);
+        if (!(saved != savedPlaces().constEnd() && restorePlace && restorePlace(*saved)) && scrollToTop)
+            scrollToTop();
+        if (changed)
+            changed(false);
+        return;
+    }
+    const QHash<QString, MessageListItem> old = m_built;
+    if (ids == m_ids) {
+        QList<int> touched;
+        for (int row = 0; row < m_ids.size(); ++row)
+            if (m_heights[row] != heights[row] || old.contains(m_ids[row]))
+                touched.append(row);
+        const bool remeasure = m_heights != heights;
+        m_heights = heights;
+        refreshRows(touched, old);
+        if (remeasure)
+            emit heightsChanged();
+        setFooter(showsOlder);
+        if (changed)
+            changed(true);
+        return;
+    }
+
+    // How big the change is, before working out its difference.
+    const QSet<QString> oldSet(m_ids.begin(), m_ids.end());
+    qsizetype arrivals = 0;
+    for (const QString &id : ids)
+        arrivals += oldSet.contains(id) ? 0 : 1;
+    const qsizetype departures = m_ids.size() - (ids.size() - arrivals);
+    std::optional<RowDifference> difference;
+    if (arrivals + departures <= changeLimit)
+        difference = rowDifference(m_ids, ids, changeLimit);
+    const std::optional<ListPlace> place = currentPlace ? currentPlace() : std::nullopt;
+    if (!difference) {
+        reset(ids, heights, showsOlder);
+        if (place && restorePlace)
+            restorePlace(*place);
+        if (changed)
+            changed(false);
+        return;
+    }
+    const QSet<int> removals(difference->removals.begin(), difference->removals.end());
+    const QSet<int> insertions(difference->insertions.begin(), difference->insertions.end());
+    const RowChange change = RowChange::split(m_ids, ids, removals, insertions, place);
+    m_lastAnimated = !m_animating.isValid() || m_animating.elapsed() >= 350;
+    if (m_lastAnimated)
+        m_animating.start();
+
+    // Old indexes from the bottom up, so each stays valid when removed.
+    QList<int> gone = (change.removed + change.removedAbove).values();
+    std::sort(gone.begin(), gone.end());
+    const auto goneRuns = runs(gone);
+    for (auto it = goneRuns.crbegin(); it != goneRuns.crend(); ++it) {
+        beginRemoveRows({}, it->first, it->second);
+        m_ids.remove(it->first, it->second - it->first + 1);
+        m_heights.remove(it->first, it->second - it->first + 1);
+        endRemoveRows();
+    }
+    // New indexes from the top down.
+    QList<int> come = (change.insertedAbove + change.arrived + change.inserted).values();
+    std::sort(come.begin(), come.end());
+    for (const auto &[first, last] : runs(come)) {
+        beginInsertRows({}, first, last);
+        for (int i = first; i <= last; ++i) {
+            m_ids.insert(i, ids[i]);
+            m_heights.insert(i, heights[i]);
+        }
+        endInsertRows();
+    }
+    for (const QString &id : oldSet - QSet<QString>(ids.begin(), ids.end()))
+        m_built.remove(id);
+    // Kept rows are refreshed (and re-measured) before the place is put
+    // back, so that a heading moving above it does not shift what is shown.
+    QList<int> touched;
+    for (int row = 0; row < m_ids.size(); ++row)
+        if (!insertions.contains(row) && (m_heights[row] != heights[row] || old.contains(m_ids[row])))
+            touched.append(row);
+    const bool remeasure = m_heights != heights;
+    m_heights = heights;
+    refreshRows(touched, old);
+    if (remeasure)
+        emit heightsChanged();
+    setFooter(showsOlder);
+    if (place && (change.keepsPlace || remeasure) && restorePlace)
+        restorePlace(*place);
+    if (changed)
+        changed(false);
+}
+
+void MessageTableModel::refreshRows(const QList<int> &rows, const QHash<QString, MessageListItem> &old)
+{
+    QList<int> changedRows;
+    for (int row : rows) {
+        const QString &id = m_ids[row];
+        const auto was = old.constFind(id);
+        if (was == old.constEnd()) {
+            changedRows.append(row);   // a height changed
+            continue;
+        }
+        MessageListItem now = m_make(row);
+        if (now == *was)
+            continue;
+        m_built.insert(id, std::move(now));
+        changedRows.append(row);
+    }
+    for (const auto &[first, last] : runs(changedRows))
+        emit dataChanged(index(first), index(last));
+}
+
+int MessageTableModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return int(m_ids.size()) + (m_showsOlder ? 1 : 0);
+}
+
+QVariant MessageTableModel::data(const QModelIndex &index, int role) const
+{
+    const int row = index.row();
+    if (!index.isValid() || row >= rowCount())
+        return {};
+    const bool message = isMessageRow(row);
+    switch (role) {
+    case Qt::SizeHintRole: return QSize(1, height(row));
+    case HeightRole: return height(row);
+    case FooterRole: return !message;
+    case IDRole: return message ? QVariant(m_ids[row]) : QVariant();
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        if (!message)
+            return tr("Older messages");
+        return item(row).message->subject;
+    default: return {};
+    }
+}
+
+Qt::ItemFlags MessageTableModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (!isMessageRow(index.row()))
+        return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList MessageTableModel::mimeTypes() const
+{
+    return {SidebarModel::messagesMime};
+}
+
+QMimeData *MessageTableModel::mimeData(const QModelIndexList &indexes) const
+{
+    QStringList ids;
+    QList<int> rows;
+    for (const QModelIndex &i : indexes)
+        if (isMessageRow(i.row()))
+            rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    for (int row : rows)
+        for (const QString &id : item(row).ids)
+            if (!ids.contains(id))
+                ids.append(id);
+    if (ids.isEmpty())
+        return nullptr;
+    return SidebarModel::messagesDrag(ids);
+}
+
+} // namespace qb

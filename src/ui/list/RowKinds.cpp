@@ -1,0 +1,350 @@
+#include "ui/list/RowKinds.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/model/Localized.h"
+#include "mail/store/MailStore.h"
+
+namespace qb {
+
+namespace {
+
+MessageSwipe::FolderRole toSwipeRole(MailFolder::Role role)
+{
+    using R = MailFolder::Role;
+    using S = MessageSwipe::FolderRole;
+    switch (role) {
+    case R::inbox: return S::inbox;
+    case R::sent: return S::sent;
+    case R::drafts: return S::drafts;
+    case R::archive: return S::archive;
+    case R::spam: return S::spam;
+    case R::trash: return S::trash;
+    case R::custom: return S::custom;
+    }
+    return S::custom;
+}
+
+QString pinKey(const MailMessage &m)
+{
+    return m.accountID() + QLatin1Char('|') + m->messageID.value_or(m.id());
+}
+
+} // namespace
+
+RowKinds::RowKinds(MailStore &store, Mailbox mailbox, Date now) : m_store(store), m_mailbox(std::move(mailbox)), m_now(now)
+{
+}
+
+bool RowKinds::isPinned(const MailMessage &message)
+{
+    if (!m_pinsRead) {
+        const QStringList &pins = m_store.pins();
+        m_pins = QSet<QString>(pins.begin(), pins.end());
+        m_pinsRead = true;
+    }
+    return !m_pins.isEmpty() && m_pins.contains(pinKey(message));
+}
+
+std::optional<MessageSwipe::FolderRole> RowKinds::swipeRole(const QString &folderID) const
+{
+    auto it = m_folderRoles.constFind(folderID);
+    if (it == m_folderRoles.constEnd()) {
+        const auto f = m_store.folder(folderID);
+        it = m_folderRoles.insert(folderID, f ? std::optional(toSwipeRole(f->role)) : std::nullopt);
+    }
+    return *it;
+}
+
+bool RowKinds::hasRole(MailFolder::Role role, const QString &accountID)
+{
+    const QString key = MailFolder::rawValue(role) + QLatin1Char('|') + accountID;
+    auto it = m_roleFolders.constFind(key);
+    if (it == m_roleFolders.constEnd())
+        it = m_roleFolders.insert(key, m_store.roleFolder(role, accountID).has_value());
+    return *it;
+}
+
+MailMessage RowKinds::shownMessage(const MailMessage &message)
+{
+    if (!message->snippet.isEmpty() || !message->isBodyLoaded)
+        return message;
+    MailMessage copy = message;
+    const QString preview = m_store.preview(message);
+    copy.update([&](MailMessageFields &f) { f.snippet = preview; });
+    return copy;
+}
+
+std::optional<store::LoginCode> RowKinds::rowLoginCode(const MailMessage &message)
+{
+    PreferencesStore *prefs = m_store.preferences();
+    if (prefs && !prefs->listShowsLoginCodes())
+        return std::nullopt;
+    if (m_now.secondsSinceReferenceDate() - message->date.secondsSinceReferenceDate() >= 86400)
+        return std::nullopt;
+    return m_store.loginCode(message);
+}
+
+std::optional<Date> RowKinds::laterDate(const MailMessage &message)
+{
+    switch (m_mailbox.kind()) {
+    case Mailbox::Kind::snoozed:
+        if (!message->messageID)
+            return std::nullopt;
+        for (const Snooze &s : m_store.snoozes())
+            if (s.accountID == message.accountID() && s.messageID == *message->messageID)
+                return s.until;
+        return std::nullopt;
+    case Mailbox::Kind::scheduled: return message->date;
+    default: break;
+    }
+    if (!message->messageID || !m_store.snoozeFolderIDs().contains(message->folderID)
+        || !m_store.isSnoozedFromInbox(message))
+        return std::nullopt;
+    for (const Snooze &s : m_store.snoozes())
+        if (s.accountID == message.accountID() && s.messageID == *message->messageID)
+            return s.until;
+    return std::nullopt;
+}
+
+std::optional<QString> RowKinds::accountName(const MailMessage &message)
+{
+    if (m_mailbox.kind() == Mailbox::Kind::folder)
+        return std::nullopt;
+    const bool withFolder = m_mailbox.kind() == Mailbox::Kind::allInboxes && !m_store.searchQuery().isEmpty();
+    const QString key = withFolder ? message.accountID() + QLatin1Char('|') + message->folderID : message.accountID();
+    auto it = m_accountNames.constFind(key);
+    if (it != m_accountNames.constEnd())
+        return *it;
+    const std::optional<QString> line = makeAccountName(message);
+    m_accountNames.insert(key, line);
+    return line;
+}
+
+std::optional<QString> RowKinds::makeAccountName(const MailMessage &message)
+{
+    const auto account = m_store.account(message.accountID());
+    if (!account)
+        return std::nullopt;
+    QString name = account->displayName();
+    if (m_mailbox.kind() == Mailbox::Kind::allInboxes && !m_store.searchQuery().isEmpty()) {
+        const auto f = m_store.folder(message->folderID);
+        if (f && f->role == MailFolder::Role::custom) {
+            const QString path = m_store.folderPath(*f);
+            if (name.isEmpty())
+                name = path;
+            else if (!path.isEmpty())
+                name += QStringLiteral(" · ") + path;
+        }
+    }
+    return name;
+}
+
+MessageListItem RowKinds::messageRow(const MailMessage &message)
+{
+    MessageListItem item(message.id(), shownMessage(message), {message.id()}, message);
+    const auto role = swipeRole(message->folderID);
+    item.accountName = accountName(message);
+    item.count = 1;
+    item.labels = m_store.labels().labelsOfMessage(message);
+    item.gmailLabels = m_store.gmailLabelsOfMessage(message);
+    if (!item.gmailLabels.isEmpty())
+        item.gmailTints = m_store.gmailLabelTints(item.gmailLabels);
+    item.isPinned = isPinned(message);
+    item.later = laterDate(message);
+    item.chip = m_store.smartChip(message);
+    item.accountID = message.accountID();
+    item.loginCode = rowLoginCode(message);
+    item.swipe.anyUnread = message->isUnread;
+    item.swipe.anyUnstarred = !message->isFlagged;
+    item.swipe.isPinned = item.isPinned;
+    if (role)
+        item.swipe.roles = {*role};
+    item.swipe.canArchive = role != MessageSwipe::FolderRole::archive && hasRole(MailFolder::Role::archive, message.accountID());
+    item.swipe.canSpam = role != MessageSwipe::FolderRole::spam && hasRole(MailFolder::Role::spam, message.accountID());
+    item.swipe.canMove = true;
+    return item;
+}
+
+MailMessage RowKinds::conversationSummary(const QSet<QString> &visibleIDs, const QSet<QString> &ownAddresses,
+                                          const QList<MailMessage> &messages)
+{
+    const MailMessage *lastShown = nullptr;
+    bool anyUnread = false;
+    bool anyFlagged = false;
+    bool anyAttachments = false;
+    for (const MailMessage &m : messages) {
+        if (visibleIDs.contains(m.id())) {
+            lastShown = &m;
+            anyUnread = anyUnread || m->isUnread;
+        }
+        anyFlagged = anyFlagged || m->isFlagged;
+        anyAttachments = anyAttachments || m->hasAttachments;
+    }
+    const MailMessage &base = lastShown ? *lastShown : messages.last();
+    MailMessage copy = base;
+    const MailMessage &last = messages.last();
+    std::optional<QString> snippet;
+    if (last.id() != base.id() && last->date >= base->date) {
+        const QString text = last->displaySnippet();
+        if (!text.isEmpty())
+            snippet = ownAddresses.contains(last->from.email.toLower())
+                ? localized("You: ", "You: ", "A conversation's row: the first words of the user's own latest reply.") + text
+                : text;
+    }
+    if (copy->isUnread != anyUnread || copy->isFlagged != anyFlagged || copy->hasAttachments != anyAttachments || snippet)
+        copy.update([&](MailMessageFields &f) {
+            f.isUnread = anyUnread;
+            f.isFlagged = anyFlagged;
+            f.hasAttachments = anyAttachments;
+            if (snippet)
+                f.snippet = *snippet;
+        });
+    return copy;
+}
+
+MessageListItem RowKinds::conversationRow(const Conversation &conversation, const QSet<QString> &visibleIDs,
+                                          const QSet<QString> &ownAddresses)
+{
+    const QList<MailMessage> &all = conversation.messages;
+    QStringList shownIDs;
+    QSet<QString> accounts;
+    QSet<MessageSwipe::FolderRole> roles;
+    bool pinned = false;
+    bool anyUnstarred = false;
+    for (const MailMessage &m : all) {
+        pinned = pinned || isPinned(m);
+        anyUnstarred = anyUnstarred || !m->isFlagged;
+        if (!visibleIDs.contains(m.id()))
+            continue;
+        shownIDs << m.id();
+        accounts.insert(m.accountID());
+        if (const auto r = swipeRole(m->folderID))
+            roles.insert(*r);
+    }
+    const MailMessage summary = conversationSummary(visibleIDs, ownAddresses, all);
+    MessageListItem item(conversation.id, shownMessage(summary), shownIDs, all.last());
+    item.accountName = accountName(summary);
+    item.count = int(all.size());
+    // Labels of any message, in the label list's order.
+    QSet<QString> carried;
+    for (const MailMessage &m : all)
+        for (const MailLabel &l : m_store.labels().labelsOfMessage(m))
+            carried.insert(l.id);
+    if (!carried.isEmpty())
+        for (const MailLabel &l : m_store.labels().labels())
+            if (carried.contains(l.id))
+                item.labels << l;
+    QSet<QString> gmailIDs;
+    for (const MailMessage &m : all)
+        if (visibleIDs.contains(m.id()))
+            for (const MailFolder &f : m_store.gmailLabelsOfMessage(m))
+                gmailIDs.insert(f.id());
+    if (!gmailIDs.isEmpty()) {
+        for (const MailFolder &f : m_store.folders())
+            if (gmailIDs.contains(f.id()))
+                item.gmailLabels << f;
+        item.gmailTints = m_store.gmailLabelTints(item.gmailLabels);
+    }
+    item.isPinned = pinned;
+    item.later = laterDate(summary);
+    item.chip = m_store.smartChip(summary);
+    if (accounts.size() == 1)
+        item.accountID = *accounts.begin();
+    item.loginCode = rowLoginCode(all.last());
+    item.swipe.anyUnread = summary->isUnread;
+    item.swipe.anyUnstarred = anyUnstarred;
+    item.swipe.isPinned = pinned;
+    item.swipe.roles = roles;
+    const auto anyAccountHas = [&](MailFolder::Role role) {
+        for (const QString &a : accounts)
+            if (hasRole(role, a))
+                return true;
+        return false;
+    };
+    using S = MessageSwipe::FolderRole;
+    item.swipe.canArchive = roles != QSet<S>{S::archive} && anyAccountHas(MailFolder::Role::archive);
+    item.swipe.canSpam = roles != QSet<S>{S::spam} && anyAccountHas(MailFolder::Role::spam);
+    item.swipe.canMove = accounts.size() == 1;
+    return item;
+}
+
+MessageListItem RowKinds::senderGroupRow(const SenderGroup &group)
+{
+    QStringList ids;
+    QSet<QString> accounts;
+    QSet<MessageSwipe::FolderRole> roles;
+    bool anyUnstarred = false;
+    for (const MailMessage &m : group.messages) {
+        ids << m.id();
+        accounts.insert(m.accountID());
+        anyUnstarred = anyUnstarred || !m->isFlagged;
+        if (const auto r = swipeRole(m->folderID))
+            roles.insert(*r);
+    }
+    const MailMessage summary = SenderGroup::rowMessage(group);
+    MessageListItem item(group.id, summary, ids, group.messages.first());
+    item.count = int(group.messages.size());
+    if (accounts.size() == 1)
+        item.accountID = *accounts.begin();
+    item.swipe.anyUnread = summary->isUnread;
+    item.swipe.anyUnstarred = anyUnstarred;
+    item.swipe.roles = roles;
+    const auto anyAccountHas = [&](MailFolder::Role role) {
+        for (const QString &a : accounts)
+            if (hasRole(role, a))
+                return true;
+        return false;
+    };
+    using S = MessageSwipe::FolderRole;
+    item.swipe.canArchive = roles != QSet<S>{S::archive} && anyAccountHas(MailFolder::Role::archive);
+    item.swipe.canSpam = roles != QSet<S>{S::spam} && anyAccountHas(MailFolder::Role::spam);
+    item.swipe.canMove = accounts.size() == 1;
+    return item;
+}
+
+QString RowKinds::groupIcon(MailCategory category)
+{
+    switch (category.value()) {
+    case MailCategory::primary: return QStringLiteral("user");
+    case MailCategory::updates: return QStringLiteral("notification-01");
+    case MailCategory::promotions: return QStringLiteral("megaphone-01");
+    case MailCategory::social: return QStringLiteral("user-group");
+    case MailCategory::forums: return QStringLiteral("bubble-chat");
+    }
+    return QStringLiteral("user");
+}
+
+MessageListItem RowKinds::smartGroupRow(MailCategory category, const QList<MailMessage> &messages)
+{
+    SmartGroup group;
+    group.category = category;
+    group.messages = messages;
+    QStringList ids;
+    QSet<QString> accounts;
+    QSet<MessageSwipe::FolderRole> roles;
+    bool anyUnstarred = false;
+    int unread = 0;
+    for (const MailMessage &m : messages) {
+        ids << m.id();
+        accounts.insert(m.accountID());
+        anyUnstarred = anyUnstarred || !m->isFlagged;
+        unread += m->isUnread ? 1 : 0;
+        if (const auto r = swipeRole(m->folderID))
+            roles.insert(*r);
+    }
+    const MailMessage summary = SmartGroup::summaryMessage(group);
+    MessageListItem item(group.id(), summary, ids, messages.first());
+    item.count = unread;
+    item.groupIcon = groupIcon(category);
+    if (accounts.size() == 1)
+        item.accountID = *accounts.begin();
+    item.swipe.anyUnread = summary->isUnread;
+    item.swipe.anyUnstarred = anyUnstarred;
+    item.swipe.roles = roles;
+    for (const QString &a : accounts)
+        if (hasRole(MailFolder::Role::archive, a))
+            item.swipe.canArchive = true;
+    return item;
+}
+
+} // namespace qb

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "mail/model/Mailbox.h"
+#include "mail/smart/SenderGroup.h"
+#include "mail/smart/SmartGroup.h"
+#include "mail/store/ConversationThreads.h"
+#include "ui/list/MessageListItem.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace qb {
+
+class MailStore;
+
+// Turns a message, a conversation, a sender group or a smart-inbox
+// category into one list row. Pure: reads the store, changes nothing. One
+// instance serves one computation of the rows, so what it looks up once
+// (pins, account names) is kept for the rows that follow.
+class RowKinds {
+public:
+    RowKinds(MailStore &store, Mailbox mailbox, Date now);
+
+    MessageListItem messageRow(const MailMessage &message);
+    MessageListItem conversationRow(const Conversation &conversation, const QSet<QString> &visibleIDs,
+                                    const QSet<QString> &ownAddresses);
+    MessageListItem senderGroupRow(const SenderGroup &group);
+    MessageListItem smartGroupRow(MailCategory category, const QList<MailMessage> &messages);
+
+    MailMessage shownMessage(const MailMessage &message);
+    std::optional<store::LoginCode> rowLoginCode(const MailMessage &message);
+    std::optional<Date> laterDate(const MailMessage &message);
+    // The account line: none in a folder; the account's name, with the
+    // folder's path in All Inboxes during a search for a custom folder.
+    std::optional<QString> accountName(const MailMessage &message);
+    bool isPinned(const MailMessage &message);
+
+    // The conversation's representative message (Part of the message display rules).
+    static MailMessage conversationSummary(const QSet<QString> &visibleIDs, const QSet<QString> &ownAddresses,
+                                           const QList<MailMessage> &messages);
+    static QString groupIcon(MailCategory category);
+
+private:
+    std::optional<QString> makeAccountName(const MailMessage &message);
+    std::optional<MessageSwipe::FolderRole> swipeRole(const QString &folderID) const;
+    bool hasRole(MailFolder::Role role, const QString &accountID);
+
+    MailStore &m_store;
+    Mailbox m_mailbox;
+    Date m_now;
+    QSet<QString> m_pins;
+    bool m_pinsRead = false;
+    QHash<QString, bool> m_roleFolders;   // role|account -> exists
+    // Looked up once per computation: a row copies no account or folder.
+    mutable QHash<QString, std::optional<MessageSwipe::FolderRole>> m_folderRoles;
+    QHash<QString, std::optional<QString>> m_accountNames;   // account (|folder) -> line
+};
+
+} // namespace qb

@@ -1,0 +1,103 @@
+// Reading, starring, archiving and deleting from the list's own actions
+// (hover buttons, the star, the Delete key) reach a real Dovecot.
+
+#include "DovecotFixture.h"
+#include "ListFixture.h"
+
+#include "ui/list/MessageTable.h"
+#include "ui/list/MessageTableModel.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class ListDovecotTest : public WithDovecot<ListTest> {
+protected:
+    void TearDown() override
+    {
+        table.reset();
+        WithDovecot::TearDown();
+    }
+    RemoteMessage serverCopy(const QString &path, const QByteArray &messageID)
+    {
+        for (const RemoteMessage &r : runTask(account.session->recentMessages(path, 50)).messages)
+            if (r.messageID == QString::fromLatin1("<" + messageID + ">"))
+                return r;
+        return {};
+    }
+    bool onServer(const QString &path, const QByteArray &messageID) { return serverCopy(path, messageID).uid != 0; }
+    int rowOf(const QByteArray &messageID)
+    {
+        for (int row = 0; row < table->rowModel()->ids().size(); ++row)
+            if (table->rowModel()->item(row).message->messageID == QString::fromLatin1("<" + messageID + ">"))
+                return row;
+        return -1;
+    }
+    void clickHover(int row, MessageSwipe::Action action)
+    {
+        table->setHoveredRow(row);
+        const QList<RowHoverItem> items = table->hoverItems(row);
+        const RowGeometry g = table->rowDelegate()->geometry(table->visualRect(table->rowModel()->index(row)),
+                                                             table->rowModel()->item(row), true);
+        for (int i = 0; i < items.size(); ++i)
+            if (items[i].title == MessageSwipe::look(action).title) {
+                QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, g.hoverButtons[i].center());
+                return;
+            }
+        ADD_FAILURE() << "no hover button for the action";
+    }
+
+    DovecotAccount account;
+    std::unique_ptr<MessageTable> table;
+};
+
+TEST_F(ListDovecotTest, ReadStarArchiveAndDeleteFromTheListReachTheServer)
+{
+    account = listedAccount(QStringLiteral("list"));
+    appendAll(*account.client, QStringLiteral("INBOX"),
+              {plainMessage("Read me", "read@list.test"), plainMessage("Star me", "star@list.test"),
+               plainMessage("Archive me", "archive@list.test"), plainMessage("Delete me", "delete@list.test")});
+    ASSERT_TRUE(runTask(store->reload(QStringLiteral("a|INBOX"))));
+    store->selectMailbox(Mailbox::folder(QStringLiteral("a|INBOX")));
+    prefs->setHoverActions({SwipeAction::read, SwipeAction::star, SwipeAction::archive});
+    makeRows();
+    table = std::make_unique<MessageTable>(rows.get());
+    table->resize(480, 600);
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    ASSERT_EQ(table->rowModel()->ids().size(), 4);
+    ASSERT_TRUE(store->roleFolder(MailFolder::Role::archive, "a"));
+    const QString archive = store->roleFolder(MailFolder::Role::archive, "a")->path;
+    const QString trash = store->roleFolder(MailFolder::Role::trash, "a")->path;
+
+    clickHover(rowOf("read@list.test"), MessageSwipe::Action::read);
+    EXPECT_TRUE(waitUntil([&] { return !serverCopy("INBOX", "read@list.test").isUnread; }, 20s));
+
+    clickHover(rowOf("star@list.test"), MessageSwipe::Action::star);
+    EXPECT_TRUE(waitUntil([&] { return serverCopy("INBOX", "star@list.test").isFlagged; }, 20s));
+    // The row's star takes it off again.
+    ASSERT_TRUE(waitUntil([&] { return rowOf("star@list.test") >= 0
+                                       && table->rowModel()->item(rowOf("star@list.test")).message->isFlagged; }));
+    table->setHoveredRow(std::nullopt);
+    const int starred = rowOf("star@list.test");
+    const RowGeometry g = table->rowDelegate()->geometry(table->visualRect(table->rowModel()->index(starred)),
+                                                         table->rowModel()->item(starred), false);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, g.star.center());
+    EXPECT_TRUE(waitUntil([&] { return !serverCopy("INBOX", "star@list.test").isFlagged; }, 20s));
+
+    clickHover(rowOf("archive@list.test"), MessageSwipe::Action::archive);
+    EXPECT_TRUE(waitUntil([&] { return onServer(archive, "archive@list.test") && !onServer("INBOX", "archive@list.test"); }, 20s));
+
+    const QString deleting = table->rowModel()->ids()[rowOf("delete@list.test")];
+    store->setSelection({deleting});
+    table->setFocus();
+    QTest::keyClick(table.get(), Qt::Key_Delete);
+    EXPECT_TRUE(waitUntil([&] { return onServer(trash, "delete@list.test") && !onServer("INBOX", "delete@list.test"); }, 20s));
+    EXPECT_EQ(rowOf("delete@list.test"), -1);
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+// Renders the message list with fifty real-looking messages (unread,
+// starred, attachments, conversations, labels, a login code, a selection of
+// several and a hovered row), the one-line layout, Drafts, and the empty
+// state under the error banner, light and dark, to <build>/gallery for
+// people to look at; nothing is compared.
+
+#include "ListFixture.h"
+
+#include "core/PaletteChoices.h"
+#include "support/Gallery.h"
+#include "ui/list/ErrorBanner.h"
+#include "ui/list/MessageListPane.h"
+#include "ui/list/MessageTable.h"
+#include "ui/list/MessageTableModel.h"
+
+#include <QFileInfo>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+QPalette paletteFor(bool light)
+{
+    QPalette p;
+    const QColor ground = light ? QColor(255, 255, 255) : QColor(23, 23, 23);
+    const QColor ink = light ? QColor(23, 23, 23) : QColor(237, 237, 237);
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        p.setColor(role, ground);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, ink);
+    return p;
+}
+
+struct Sample {
+    const char *name;
+    const char *address;
+    const char *subject;
+    const char *snippet;
+};
+
+const Sample samples[] = {
+    {"Maya Lindqvist", "maya@northwind.example", "Bridge drawings, revision C", "I marked the two joints we talked about on sheet 4; the rest is unchanged."},
+    {"GitHub", "noreply@github.example", "[quillbox] Pull request #412 merged", "The list now keeps its place while mail arrives above it."},
+    {"Tomás Herrera", "tomas@herrera.example", "Dinner on Saturday?", "We found a place near the river, seven o'clock if that works for you both."},
+    {"Acme Billing", "billing@acme.example", "Your invoice for December", "Invoice 2026-118 is attached. The amount will be charged on the 20th."},
+    {"Priya Natarajan", "priya@studio.example", "Re: Site visit notes", "Thanks, the photos help a lot. Can we move the walk-through to Thursday?"},
+    {"Lufthansa", "info@flights.example", "Your boarding pass: FRA → OSL", "Gate B42 closes 20 minutes before departure. Have a good flight."},
+    {"Jonas Weber", "jonas@weber.example", "Quarterly numbers", "The sheet has a tab per region; Nordics are still missing two weeks."},
+    {"Sign-in", "security@accounts.example", "Your sign-in code", "Your code is 482913. It expires in ten minutes."},
+    {"Lena Fischer", "lena@fischer.example", "Photos from the trip", "Twenty-three of them, the good ones are at the end."},
+    {"The Weekly Loop", "news@loop.example", "Issue 88: quieter tools", "This week: why fewer notifications made a team faster, and more."},
+};
+
+} // namespace
+
+class ListGalleryTest : public ListTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        ListTest::SetUp();
+        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        ListTest::TearDown();
+    }
+    QString suffix() const { return GetParam() ? "-light" : "-dark"; }
+
+    void fill()
+    {
+        prefs->setMailAccounts({makeAccount("a", "ann@work.example"), makeAccount("b", "ann@home.example")});
+        standardAccounts();
+        store->setAccounts(prefs->mailAccounts());
+        const MailLabel family = store->labels().addLabel("Family", MailLabel::Tint::green);
+        const MailLabel urgent = store->labels().addLabel("Urgent", MailLabel::Tint::red);
+        const double now = Date::now().secondsSince1970();
+        QList<MailMessage> mail;
+        for (int i = 0; i < 50; ++i) {
+            const Sample &s = samples[i % 10];
+            const QString account = i % 3 == 2 ? "b" : "a";
+            const double hoursAgo = i < 4 ? i * 1.5 : i < 9 ? 20 + i : i * 9.0;
+            mail << makeMessage(account + "/INBOX", quint32(i + 1), account, 0, [&](MailMessageFields &f) {
+                f.from = MailAddress(s.name, s.address);
+                f.subject = i >= 10 && i % 10 == 4 ? QString() : QString::fromUtf8(s.subject);
+                f.snippet = QString::fromUtf8(s.snippet);
+                f.date = Date::fromSecondsSince1970(now - hoursAgo * 3600);
+                f.isUnread = i % 4 == 0 || i == 1 || i == 7;
+                f.isFlagged = i % 7 == 3;
+                f.hasAttachments = i % 10 == 3 || i % 10 == 8;
+                f.messageID = QStringLiteral("<g%1@example.com>").arg(i);
+                if (i == 12 || i == 13)
+                    f.inReplyTo = QStringLiteral("<g%1@example.com>").arg(i + 10);
+                if (i == 22 || i == 23)
+                    f.subject = QString::fromUtf8(samples[(i - 10) % 10].subject);
+            });
+        }
+        put(mail);
+        store->labels().setLabel(family.id, {mail[2], mail[8]}, true);
+        store->labels().setLabel(urgent.id, {mail[0], mail[2]}, true);
+        store->setPins({QStringLiteral("a|<g6@example.com>")});
+        messages = mail;
+    }
+    void showPane(const QString &name, const std::function<void()> &before = {})
+    {
+        pane = std::make_unique<MessageListPane>(store.get());
+        pane->setPalette(paletteFor(GetParam()));
+        pane->table()->setPalette(paletteFor(GetParam()));
+        pane->resize(440, 980);
+        pane->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+        if (before)
+            before();
+        QTest::qWait(30);
+        const QString path = renderToGallery(pane.get(), name + suffix());
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+
+    QList<MailMessage> messages;
+    std::unique_ptr<MessageListPane> pane;
+};
+
+TEST_P(ListGalleryTest, TheInboxWithThreadsASelectionAndAHoveredRow)
+{
+    fill();
+    store->setGroupsConversations(true);
+    store->selectMailbox(Mailbox::allInboxes());
+    showPane("list-inbox", [&] {
+        store->setSelection({messages[5].id(), messages[6].id(), messages[8].id()});
+        pane->table()->setHoveredRow(2);
+    });
+}
+
+TEST_P(ListGalleryTest, TheOneLineLayoutAndTheDotLook)
+{
+    prefs->setCompactMode(true);
+    prefs->setUnreadLook(UnreadLook::washed);
+    fill();
+    store->selectMailbox(Mailbox::allInboxes());
+    showPane("list-one-line", [&] {
+        store->setSelection({messages[3].id()});
+        pane->table()->setHoveredRow(1);
+    });
+}
+
+TEST_P(ListGalleryTest, CompactRowsWithoutAvatarsAndAStrip)
+{
+    prefs->setListDensity(ListDensity::compact);
+    prefs->setListShowsAvatars(false);
+    prefs->setSidebarAccountStyle(SidebarAccountStyle::colour);
+    fill();
+    store->selectMailbox(Mailbox::allInboxes());
+    showPane("list-compact", [&] { pane->table()->setHoveredRow(4); });
+}
+
+TEST_P(ListGalleryTest, DraftsWithTheirChip)
+{
+    fill();
+    put({makeMessage("a/Drafts", 1, "a", 0, [](MailMessageFields &f) {
+             f.subject = "Notes for Monday";
+             f.snippet = "Agenda: the bridge, the budget, the new hire.";
+             f.from = MailAddress("Ann", "ann@work.example");
+             f.isUnread = false;
+             f.date = Date::now();
+         }),
+         makeMessage("a/Drafts", 2, "a", 0, [](MailMessageFields &f) {
+             f.subject = QString();
+             f.from = MailAddress("Ann", "ann@work.example");
+             f.isUnread = false;
+             f.date = Date::fromSecondsSince1970(Date::now().secondsSince1970() - 86400 * 3);
+         })});
+    store->selectMailbox(Mailbox::folder("a/Drafts"));
+    showPane("list-drafts");
+}
+
+TEST_P(ListGalleryTest, TheEmptyStateUnderTheErrorBanner)
+{
+    standardAccounts();
+    store->selectMailbox(Mailbox::folder("b/INBOX"));
+    store->setLastError(QStringLiteral("Couldn't load Inbox (User b): the server refused the password."));
+    store->setLastErrorHelp(SignInFailure::Help{QStringLiteral("How to make an app password"),
+                                                QUrl(QStringLiteral("https://example.com/help"))});
+    showPane("list-empty");
+    EXPECT_TRUE(pane->errorBanner()->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, ListGalleryTest, ::testing::Values(true, false));

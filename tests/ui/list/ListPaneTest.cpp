@@ -1,0 +1,221 @@
+// The list pane: the search text reaches the store after a pause and the
+// server after a longer one, a new mailbox clears it, deleting all mail
+// from a sender deletes what the question showed, the error banner and the
+// loading line follow the store, and an empty list says why.
+
+#include "ListFixture.h"
+
+#include "ui/kit/LoadingBar.h"
+#include "ui/list/ErrorBanner.h"
+#include "ui/list/ListStates.h"
+#include "ui/list/MessageListPane.h"
+#include "ui/kit/ToolButtons.h"
+
+#include <QMenu>
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+class ListPaneTest : public ListTest {
+protected:
+    void TearDown() override
+    {
+        pane.reset();
+        ListTest::TearDown();
+    }
+    MessageListPane &makePane()
+    {
+        if (!store)
+            standardAccounts();
+        pane = std::make_unique<MessageListPane>(store.get());
+        pane->resize(400, 700);
+        return *pane;
+    }
+    std::unique_ptr<MessageListPane> pane;
+};
+
+TEST_F(ListPaneTest, TheSearchTextIsAppliedAfterAPauseAndSearchedOnTheServerAfterALongerOne)
+{
+    makePane();
+    pane->searchField()->setText("a");
+    EXPECT_TRUE(store->searchQuery().isEmpty());   // not before the pause
+    ASSERT_TRUE(waitUntil([&] { return store->searchQuery() == "a"; }));
+    QTest::qWait(MessageListPane::serverPauseMs + 100);
+    EXPECT_EQ(pane->serverSearches(), 0);   // one character: no server search
+
+    // Two characters, then a change within the pause: one search, for the last text.
+    pane->searchField()->setText("ab");
+    QTest::qWait(MessageListPane::applyPauseMs + 50);
+    pane->searchField()->setText("abc");
+    ASSERT_TRUE(waitUntil([&] { return pane->serverSearches() == 1; }));
+    EXPECT_EQ(store->searchQuery(), "abc");
+    QTest::qWait(MessageListPane::serverPauseMs + 100);
+    EXPECT_EQ(pane->serverSearches(), 1);
+
+    // Clearing is at once; another mailbox clears the field and the store.
+    pane->searchField()->clear();
+    EXPECT_TRUE(store->searchQuery().isEmpty());
+    pane->searchField()->setText("xyz");
+    ASSERT_TRUE(waitUntil([&] { return store->searchQuery() == "xyz"; }));
+    store->selectMailbox(Mailbox::folder("b/INBOX"));
+    EXPECT_TRUE(pane->searchField()->text().isEmpty());
+    EXPECT_TRUE(store->searchQuery().isEmpty());
+    // A text set elsewhere reaches the field.
+    store->setSearchText("from:ann");
+    EXPECT_EQ(pane->searchField()->text(), "from:ann");
+}
+
+TEST_F(ListPaneTest, DeleteAllDeletesTheDeletionTheQuestionShowed)
+{
+    standardAccounts();
+    QList<MailMessage> mail;
+    for (int i = 0; i < 3; ++i)
+        mail << makeMessage("a/INBOX", quint32(i + 1), "a");
+    mail << makeMessage("a/INBOX", 9, "a", 0, [](MailMessageFields &f) { f.from = MailAddress("Bo", "bo@example.com"); });
+    put(mail);
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    makePane();
+    QStringList asked;
+    pane->confirmsDeleteAll = [&](const QString &title, const QString &) {
+        asked << title;
+        return true;
+    };
+    store->setSenderDeletion(MailStore::SenderDeletion{"ann@example.com", Mailbox::folder("a/INBOX"),
+                                                       {mail[0].id(), mail[1].id(), mail[2].id()}});
+    ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
+    EXPECT_EQ(asked[0], "Delete all mail from ann@example.com?");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(waitUntil([&] { return (*store->message(mail[i].id()))->folderID == "a/Trash"; })) << i;
+    EXPECT_EQ((*store->message(mail[3].id()))->folderID, "a/INBOX");
+    EXPECT_FALSE(store->senderDeletion());
+    EXPECT_EQ(asked.size(), 1);
+
+    // "Cancel" (or any closing) leaves nothing pending and deletes nothing.
+    pane->confirmsDeleteAll = [&](const QString &, const QString &) { return false; };
+    store->setSenderDeletion(MailStore::SenderDeletion{"bo@example.com", Mailbox::folder("a/INBOX"), {mail[3].id()}});
+    ASSERT_TRUE(waitUntil([&] { return !store->senderDeletion(); }));
+    QTest::qWait(50);
+    EXPECT_EQ((*store->message(mail[3].id()))->folderID, "a/INBOX");
+}
+
+TEST_F(ListPaneTest, TheErrorBannerAndTheLoadingLineFollowTheStore)
+{
+    makePane();
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    EXPECT_FALSE(pane->errorBanner()->isVisible());
+    store->setLastError(QStringLiteral("The server refused the password."));
+    EXPECT_TRUE(pane->errorBanner()->isVisible());
+    EXPECT_EQ(pane->errorBanner()->message(), "The server refused the password.");
+    pane->errorBanner()->dismissButton()->click();
+    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(pane->errorBanner()->isVisible());
+
+    MailStore::RefreshProgress run;
+    run.total = 4;
+    run.waiting = {"a", "b", "c"};
+    store->setRefreshProgress(run);
+    const LoadingBarInputs in = loadingBarInputs(*store, store->selectedMailbox());
+    EXPECT_TRUE(in.isActive);
+    EXPECT_TRUE(in.immediate);
+    EXPECT_DOUBLE_EQ(*in.progress, 0.25);
+    EXPECT_TRUE(pane->loadingBar()->model().isShown());
+    run.total = 0;
+    run.waiting.clear();
+    EXPECT_DOUBLE_EQ(*loadingBarInputs(*(store->setRefreshProgress(run), store.get()), store->selectedMailbox()).progress, 1.0);
+}
+
+TEST_F(ListPaneTest, AnEmptyListSaysWhy)
+{
+    standardAccounts();
+    put({makeMessage("a/Sent", 1, "a", 0, [](MailMessageFields &f) { f.isUnread = false; })});
+    struct Case {
+        const char *name;
+        Mailbox mailbox;
+        QString search;
+        bool unreadOnly;
+        EmptyState::Kind kind;
+        QString title;
+    };
+    const QList<Case> cases = {
+        {"search without results, unread-only on", Mailbox::allInboxes(), "zebra", true, EmptyState::Kind::noResults,
+         "No Results"},
+        {"unread-only in All Inboxes", Mailbox::allInboxes(), "", true, EmptyState::Kind::noUnread, "No Unread Mail"},
+        {"unread-only in Sent", Mailbox::folder("a/Sent"), "", true, EmptyState::Kind::empty, "No Mail"},
+        {"unread-only in Scheduled", Mailbox::scheduled(), "", true, EmptyState::Kind::empty, "No Mail"},
+        {"an empty inbox", Mailbox::folder("b/INBOX"), "", false, EmptyState::Kind::empty, "No Mail"},
+    };
+    for (const Case &c : cases) {
+        store->selectMailbox(c.mailbox);
+        store->setSearchText(c.search);
+        store->setShowsUnreadOnly(c.unreadOnly);
+        const EmptyState s = emptyState(*store, c.mailbox, false);
+        EXPECT_EQ(s.kind, c.kind) << c.name;
+        EXPECT_EQ(s.title, c.title) << c.name;
+    }
+    store->setSearchText("zebra");
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    store->setSearchText("zebra");
+    EXPECT_EQ(emptyState(*store, Mailbox::folder("a/INBOX"), false).description, "Nothing in Inbox mentions “zebra”.");
+}
+
+// The server counts mail in a folder the store has none of: one refresh,
+// and when it is over with the list still empty, the empty state instead of
+// a spinner that never stops.
+TEST_F(ListPaneTest, MailOnTheWayRefreshesOnceThenShowsTheEmptyState)
+{
+    standardAccounts();
+    store->setTotal("b/INBOX", 12);
+    store->selectMailbox(Mailbox::folder("b/INBOX"));
+    ASSERT_TRUE(hasUnloadedMail(*store, Mailbox::folder("b/INBOX")));
+    makePane();
+    MessageListEmpty *empty = pane->emptyView();
+    EXPECT_EQ(empty->refreshesStarted(), 1);
+    ASSERT_TRUE(waitUntil([&] { return empty->state().kind == EmptyState::Kind::empty; }));
+    EXPECT_EQ(empty->refreshesStarted(), 1);
+    EXPECT_TRUE(hasUnloadedMail(*store, Mailbox::folder("b/INBOX")));   // the count never matched
+}
+
+TEST_F(ListPaneTest, EachSearchFocusRequestTogglesTheSearchPalette)
+{
+    makePane();
+    int toggles = 0;
+    pane->toggleSearchPalette = [&] { ++toggles; };
+    store->requestSearchFocus();
+    store->requestSearchFocus();
+    EXPECT_EQ(toggles, 2);
+}
+
+TEST_F(ListPaneTest, TheHeadersButtonsFilterTheListAndLeadBackToEverySender)
+{
+    standardAccounts();
+    put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/Sent", 2, "a")});
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    makePane();
+    pane->unreadButton()->click();
+    EXPECT_TRUE(store->showsUnreadOnly());
+    EXPECT_EQ(pane->unreadButton()->toolTip(), "Show All Mail");
+    pane->unreadButton()->click();
+    EXPECT_FALSE(store->showsUnreadOnly());
+    // In Sent the toggle first goes to All Inboxes.
+    store->selectMailbox(Mailbox::folder("a/Sent"));
+    pane->unreadButton()->click();
+    EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_TRUE(store->showsUnreadOnly());
+
+    pane->filterMenu()->menu()->actions().first()->trigger();
+    EXPECT_TRUE(store->showsAttachmentsOnly());
+
+    store->setSenderFilter(SenderFilter{"ann@example.com", false, "Ann Example"});
+    ASSERT_FALSE(pane->senderBackButton()->isHidden());
+    EXPECT_EQ(pane->senderBackButton()->text(), "← Ann Example");
+    pane->senderBackButton()->click();
+    EXPECT_FALSE(store->senderFilter());
+    EXPECT_TRUE(pane->senderBackButton()->isHidden());
+}

@@ -1,0 +1,251 @@
+// The message table over real rows: selection both ways without echo, the
+// scroll place kept while rows come and go above it, places kept per
+// mailbox, hover buttons, the star, the Delete key, swipes from horizontal
+// wheel deltas, and the hovered message prepared with remote content blocked.
+
+#include "ListFixture.h"
+
+#include "ui/list/MessageTable.h"
+#include "ui/list/MessageTableModel.h"
+#include "ui/sidebar/SidebarModel.h"
+
+#include <QMimeData>
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+class MessageTableTest : public ListTest {
+protected:
+    void TearDown() override
+    {
+        table.reset();
+        ListTest::TearDown();
+    }
+    void show(int count)
+    {
+        standardAccounts();
+        mail = inbox(count, [](MailMessageFields &f) { f.isUnread = false; });
+        put(mail);
+        store->selectMailbox(Mailbox::folder("a/INBOX"));
+        makeRows();
+        table = std::make_unique<MessageTable>(rows.get());
+        table->resize(420, 600);
+        table->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    }
+    QPoint centreOf(int row) { return table->visualRect(table->rowModel()->index(row)).center(); }
+    QString topID()
+    {
+        const QModelIndex i = table->indexAt(QPoint(1, 0));
+        return table->rowModel()->ids().value(i.row());
+    }
+    int topOffset() { return -table->visualRect(table->indexAt(QPoint(1, 0))).top(); }
+
+    QList<MailMessage> mail;
+    std::unique_ptr<MessageTable> table;
+};
+
+TEST_F(MessageTableTest, SelectionGoesBothWaysWithoutEcho)
+{
+    show(30);
+    int told = 0;
+    QObject::connect(store.get(), &MailStore::changed, [&](MailStore::Property p) { told += p == MailStore::Property::selection; });
+    store->setSelection({mail[4].id(), mail[6].id()});
+    EXPECT_EQ(table->selectedIDs(), (QSet<QString>{mail[4].id(), mail[6].id()}));
+    EXPECT_EQ(told, 1);   // the table's own change did not come back
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, centreOf(2));
+    EXPECT_EQ(store->selection(), QSet<QString>{mail[2].id()});
+}
+
+TEST_F(MessageTableTest, RowsArrivingAboveTheFirstVisibleRowDoNotMoveIt)
+{
+    show(200);
+    table->verticalScrollBar()->setValue(72 * 20 + 15);
+    const QString before = topID();
+    const int offset = topOffset();
+    ASSERT_FALSE(before.isEmpty());
+    // Two newer messages arrive at the top; one row below leaves.
+    put({makeMessage("a/INBOX", 900, "a", -1), makeMessage("a/INBOX", 901, "a", -2)});
+    store->removeStored({mail[150].id()});
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->ids().contains(QStringLiteral("a/INBOX|900")); }));
+    EXPECT_EQ(topID(), before);
+    EXPECT_EQ(topOffset(), offset);
+    EXPECT_EQ(table->rowModel()->resets(), 1);   // row ranges, no reset
+}
+
+TEST_F(MessageTableTest, AtTheTopNewMailShowsOnTop)
+{
+    show(50);
+    put({makeMessage("a/INBOX", 900, "a", -1)});
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->ids().value(0) == QStringLiteral("a/INBOX|900"); }));
+    EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(topID(), "a/INBOX|900");
+}
+
+TEST_F(MessageTableTest, EachMailboxKeepsItsPlaceForTheProcess)
+{
+    show(100);
+    put({makeMessage("b/INBOX", 1, "b")});
+    table->verticalScrollBar()->setValue(72 * 3 + 10);
+    const QString place = topID();
+    const int offset = topOffset();
+    ASSERT_GT(offset, 0);
+    store->selectMailbox(Mailbox::folder("b/INBOX"));
+    EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    EXPECT_EQ(topID(), place);
+    EXPECT_EQ(topOffset(), offset);
+}
+
+TEST_F(MessageTableTest, HoverButtonsAndTheStarActOnTheRow)
+{
+    prefs->setHoverActions({SwipeAction::read, SwipeAction::star, SwipeAction::delete_});
+    show(10);
+    QTest::mouseMove(table->viewport(), centreOf(1));
+    ASSERT_EQ(table->hoveredRow(), 1);
+    const QList<RowHoverItem> items = table->hoverItems(1);
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(items[0].icon, MessageSwipe::look(MessageSwipe::Action::unread).icon);
+    EXPECT_TRUE(items[2].isDestructive);
+    // A click on the second button stars the row's message.
+    const RowGeometry g = table->rowDelegate()->geometry(table->visualRect(table->rowModel()->index(1)),
+                                                         table->rowModel()->item(1), true);
+    ASSERT_EQ(g.hoverButtons.size(), 3);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, g.hoverButtons[1].center());
+    ASSERT_TRUE(waitUntil([&] { return (*store->message(mail[1].id()))->isFlagged; }));
+    EXPECT_TRUE(store->selection().isEmpty());   // the click did not select
+    // The star of a starred row takes it off again.
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->item(1).message->isFlagged; }));
+    QTest::mouseMove(table->viewport(), centreOf(5));
+    const RowGeometry starred = table->rowDelegate()->geometry(table->visualRect(table->rowModel()->index(1)),
+                                                               table->rowModel()->item(1), false);
+    ASSERT_FALSE(starred.star.isEmpty());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, starred.star.center());
+    EXPECT_TRUE(waitUntil([&] { return !(*store->message(mail[1].id()))->isFlagged; }));
+}
+
+TEST_F(MessageTableTest, TheDeleteKeyAndAHorizontalSwipeDelete)
+{
+    prefs->setSwipeLeft({SwipeAction::archive, SwipeAction::delete_});
+    show(10);
+    store->setSelection({mail[2].id()});
+    table->setFocus();
+    QTest::keyClick(table.get(), Qt::Key_Backspace);
+    EXPECT_TRUE(waitUntil([&] { return (*store->message(mail[2].id()))->folderID == "a/Trash"; }));
+    // Swiping left far enough over a row runs its first left action.
+    const QPoint at = centreOf(5);
+    const QString id = table->rowModel()->ids()[5];
+    for (int i = 0; i < 3; ++i) {
+        QWheelEvent wheel(at, table->viewport()->mapToGlobal(at), QPoint(-100, 0), QPoint(-100, 0), Qt::NoButton,
+                          Qt::NoModifier, Qt::ScrollUpdate, false);
+        QApplication::sendEvent(table->viewport(), &wheel);
+    }
+    EXPECT_TRUE(waitUntil([&] { return (*store->message(id))->folderID == "a/Archive"; }));
+}
+
+TEST_F(MessageTableTest, TheHoveredMessageIsPreparedWithRemoteContentBlocked)
+{
+    standardAccounts();
+    // The user lets this sender's pictures load when the message is open.
+    prefs->addImageSender(QStringLiteral("ann@example.com"));
+    mail = inbox(5, [](MailMessageFields &f) {
+        f.isUnread = false;
+        f.isBodyLoaded = true;
+        f.html = QStringLiteral("<p>Hi</p><img src=\"https://tracker.example/p.gif\">");
+    });
+    put(mail);
+    makeRows();
+    table = std::make_unique<MessageTable>(rows.get());
+    table->resize(420, 400);
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    QList<QPair<QString, bool>> prepared;
+    table->prepareHovered = [&](const MailMessage &m, bool loadsRemote) { prepared.append({m.id(), loadsRemote}); };
+    table->setHoveredRow(2);
+    ASSERT_TRUE(waitUntil([&] { return !prepared.isEmpty(); }));
+    EXPECT_EQ(prepared[0].first, table->rowModel()->item(2).opens.id());
+    EXPECT_FALSE(prepared[0].second);
+    // Passing quickly over rows prepares nothing.
+    prepared.clear();
+    table->setHoveredRow(3);
+    table->setHoveredRow(4);
+    table->setHoveredRow(std::nullopt);
+    QTest::qWait(MessageTable::hoverPauseMs * 2);
+    EXPECT_TRUE(prepared.isEmpty());
+}
+
+TEST_F(MessageTableTest, DraggedRowsCarryTheirMessagesInTheSidebarsPayload)
+{
+    show(10);
+    store->setGroupsConversations(false);
+    QModelIndexList rowsDragged{table->rowModel()->index(3), table->rowModel()->index(1)};
+    std::unique_ptr<QMimeData> data(table->rowModel()->mimeData(rowsDragged));
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasFormat(SidebarModel::messagesMime));
+    EXPECT_EQ(SidebarModel::messageIDs(data.get()),
+              (QStringList{table->rowModel()->ids()[1], table->rowModel()->ids()[3]}));
+}
+
+TEST_F(MessageTableTest, ScrollingNearTheEndAsksForMoreRowsOncePerRowCount)
+{
+    show(700);
+    ASSERT_EQ(table->rowModel()->ids().size(), 300);
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+    EXPECT_EQ(table->rowModel()->ids().size(), 600);
+    EXPECT_EQ(rows->rowLimit(), 600);
+    // Scrolling again within the same rows asks for nothing more.
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum() / 2);
+    EXPECT_EQ(rows->rowLimit(), 600);
+}
+
+TEST_F(MessageTableTest, TheOlderMessagesFooterAsksOnceWhenItComesIntoView)
+{
+    show(5);
+    EXPECT_FALSE(table->rowModel()->showsOlder());
+    // The server counts more than the device holds.
+    store->setTotal("a/INBOX", 400);
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->showsOlder(); }));
+    EXPECT_EQ(table->rowModel()->rowCount(), 6);
+    EXPECT_EQ(table->rowModel()->flags(table->rowModel()->index(5)) & Qt::ItemIsSelectable, 0);
+    EXPECT_EQ(table->rowModel()->data(table->rowModel()->index(5), Qt::SizeHintRole).toSize().height(), 44);
+    EXPECT_EQ(table->olderAsks(), 1);
+    table->verticalScrollBar()->setValue(0);
+    EXPECT_EQ(table->olderAsks(), 1);
+}
+
+TEST_F(MessageTableTest, SelectAllTakesEveryRowBeyondTheLimit)
+{
+    show(400);
+    ASSERT_EQ(table->rowModel()->ids().size(), 300);
+    table->setFocus();
+    QTest::keyClick(table.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(store->selection().size(), 400);
+    EXPECT_EQ(table->rowModel()->ids().size(), 400);
+    EXPECT_EQ(table->selectedIDs().size(), 400);
+}
+
+TEST_F(MessageTableTest, DoubleClickOpensTheSelectionOrTheRowOutsideIt)
+{
+    show(10);
+    QList<QStringList> opened;
+    rows->openWindow = [&](const QStringList &ids) { opened << ids; };
+    store->setSelection({mail[1].id(), mail[2].id()});
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, centreOf(table->rowModel()->rowOf(mail[1].id())));
+    EXPECT_EQ(opened.size(), 2);
+    opened.clear();
+    store->setSelection({mail[1].id(), mail[2].id()});
+    const int outside = table->rowModel()->rowOf(mail[6].id());
+    // A double click outside the selection opens that row alone.
+    QMouseEvent press(QEvent::MouseButtonDblClick, centreOf(outside), table->viewport()->mapToGlobal(centreOf(outside)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(table->viewport(), &press);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QStringList{mail[6].id()});
+}

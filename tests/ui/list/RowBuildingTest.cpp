@@ -1,0 +1,209 @@
+// The rows of the selected mailbox: the row limit and its paging, the raise
+// that brings a selected row in, the kinds of rows, the settle window, and
+// the actions that go back to the store.
+
+#include "ListFixture.h"
+
+#include "ui/list/ListStates.h"
+#include "ui/list/MessageListRows.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+class RowBuildingTest : public ListTest {};
+
+TEST_F(RowBuildingTest, TheRowLimitPagesByThreeHundred)
+{
+    standardAccounts();
+    put(inbox(1000));
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    makeRows();
+    for (int shown : {300, 600, 900, 1000}) {
+        EXPECT_EQ(rows->content().rows.size(), shown);
+        EXPECT_EQ(rows->content().hasMore, shown < 1000);
+        rows->moreRows();
+    }
+    // Another mailbox starts from 300 again.
+    store->selectMailbox(Mailbox::allInboxes());
+    EXPECT_EQ(rows->rowLimit(), 300);
+}
+
+TEST_F(RowBuildingTest, ASelectedRowBelowTheLimitIsBroughtInWithFiftyBelowIt)
+{
+    standardAccounts();
+    const QList<MailMessage> mail = inbox(1000);
+    put(mail);
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    makeRows();
+    const QStringList order = rowIDs();
+    store->setSelection({mail[10].id()});
+    EXPECT_EQ(rows->content().rows.size(), 300);
+    // From outside the list: the raise shows it without a new limit...
+    store->setSelection({store->visibleMessages(Mailbox::folder("a/INBOX"))[700].id()});
+    EXPECT_EQ(rows->content().rows.size(), 750);
+    // ...and the reveal grows the limit so it stays.
+    EXPECT_EQ(rows->rowLimit(), 750);
+    EXPECT_TRUE(rows->content().ids.contains(*store->selection().begin()));
+}
+
+TEST_F(RowBuildingTest, RowKindsFillCountsIdsAndSwipeFacts)
+{
+    standardAccounts();
+    QList<MailMessage> mail;
+    mail << makeMessage("a/Archive", 1, "a") << makeMessage("a/INBOX", 2, "a", 0, [](MailMessageFields &f) {
+        f.isFlagged = true;
+        f.isUnread = false;
+    });
+    put(mail);
+    makeRows();
+    RowKinds kinds(*store, Mailbox::allInboxes(), Date::fromSecondsSince1970(1700000000));
+    const MessageListItem archived = kinds.messageRow(mail[0]);
+    EXPECT_FALSE(archived.swipe.canArchive);
+    EXPECT_TRUE(archived.swipe.canSpam);
+    EXPECT_EQ(archived.ids, QStringList{mail[0].id()});
+    EXPECT_EQ(archived.accountName, "User a");
+    const MessageListItem read = kinds.messageRow(mail[1]);
+    EXPECT_FALSE(read.swipe.anyUnread);
+    EXPECT_FALSE(read.swipe.anyUnstarred);
+    EXPECT_TRUE(read.swipe.canArchive);
+
+    // A smart group counts its unread mail and lists at most six senders.
+    QList<MailMessage> updates;
+    for (int i = 0; i < 10; ++i)
+        updates << makeMessage("a/INBOX", quint32(100 + i), "a", i, [i](MailMessageFields &f) {
+            f.isUnread = i < 3;
+            f.from = MailAddress(QStringLiteral("Sender %1").arg(i), QStringLiteral("s%1@news.example").arg(i));
+        });
+    const MessageListItem group = kinds.smartGroupRow(MailCategory::updates, updates);
+    EXPECT_EQ(group.id, "smart|updates");
+    EXPECT_EQ(group.count, 3);
+    EXPECT_EQ(group.ids.size(), 10);
+    EXPECT_EQ(group.groupIcon, "notification-01");
+    EXPECT_LE(group.message->snippet.count(','), 5);
+}
+
+TEST_F(RowBuildingTest, AConversationRowShowsTheOwnReplyOutsideTheMailbox)
+{
+    standardAccounts();
+    QList<MailMessage> mail;
+    for (int i = 0; i < 4; ++i)
+        mail << makeMessage("a/INBOX", quint32(i + 1), "a", 5 - i, [i](MailMessageFields &f) {
+            f.subject = "Plans";
+            f.messageID = QStringLiteral("<p%1@example.com>").arg(i);
+            if (i > 0)
+                f.inReplyTo = QStringLiteral("<p%1@example.com>").arg(i - 1);
+        });
+    mail << makeMessage("a/Sent", 9, "a", 0.5, [](MailMessageFields &f) {
+        f.subject = "Re: Plans";
+        f.from = MailAddress("Me", "a@example.com");
+        f.messageID = "<reply@example.com>";
+        f.inReplyTo = "<p3@example.com>";
+        f.snippet = "Sounds good";
+    });
+    put(mail);
+    QSet<QString> visible;
+    for (int i = 0; i < 2; ++i)
+        visible.insert(mail[i].id());
+    Conversation conversation{"c1", mail};
+    RowKinds kinds(*store, Mailbox::folder("a/INBOX"), Date::fromSecondsSince1970(1700000000));
+    const MessageListItem row = kinds.conversationRow(conversation, visible, store->ownAddresses());
+    EXPECT_EQ(row.count, 5);
+    EXPECT_EQ(row.ids, (QStringList{mail[0].id(), mail[1].id()}));
+    EXPECT_EQ(row.message->snippet, "You: Sounds good");
+    EXPECT_EQ(row.opens.id(), mail[4].id());
+    EXPECT_TRUE(row.swipe.canMove);
+}
+
+TEST_F(RowBuildingTest, EveryRowsHeightIsItsItemsHeight)
+{
+    standardAccounts();
+    prefs->setListShowsAccount(true);
+    QList<MailMessage> mail = inbox(40);
+    for (int i = 0; i < 5; ++i)
+        mail << makeMessage("b/INBOX", quint32(i + 1), "b", i * 3.0);
+    put(mail);
+    for (bool compact : {false, true}) {
+        prefs->setListDensity(compact ? ListDensity::compact : ListDensity::standard);
+        makeRows();
+        const ListContent &c = rows->content();
+        ASSERT_FALSE(c.rows.isEmpty());
+        for (int row = 0; row < c.rows.size(); ++row)
+            ASSERT_EQ(rows->item(row).height(), c.rows[row].height) << row;
+    }
+}
+
+TEST_F(RowBuildingTest, AKeyChangeShowsAtOnceAndAFlagChangeAfterTheSettleWindow)
+{
+    standardAccounts();
+    const QList<MailMessage> mail = inbox(20);
+    put(mail);
+    makeRows();
+    rows->content();
+    const int first = rows->computations();
+    QSignalSpy changed(rows.get(), &MessageListRows::contentChanged);
+    // A flag: nothing at once, one refresh after the window.
+    runTask(store->setFlagged(true, {mail[3].id()}, false));
+    runTask(store->setFlagged(true, {mail[4].id()}, false));
+    rows->content();
+    EXPECT_EQ(rows->computations(), first);
+    EXPECT_TRUE(rows->settleClock().isArmed());
+    ASSERT_TRUE(changed.wait(2000));
+    rows->content();
+    EXPECT_EQ(rows->computations(), first + 1);
+    EXPECT_TRUE(rows->item(3).message->isFlagged);
+    // The search text is part of the key: at once.
+    store->setSearchText("Subject 1");
+    rows->content();
+    EXPECT_EQ(rows->computations(), first + 2);
+}
+
+TEST_F(RowBuildingTest, PickingRowsReachesTheStore)
+{
+    standardAccounts();
+    const QList<MailMessage> mail = inbox(5);
+    put(mail);
+    makeRows();
+    rows->select({mail[1].id()});
+    EXPECT_EQ(store->selection(), QSet<QString>{mail[1].id()});
+    rows->select({mail[1].id(), mail[2].id()});
+    EXPECT_EQ(store->selection(), (QSet<QString>{mail[1].id(), mail[2].id()}));
+    EXPECT_EQ(rows->selectedRows(), store->selection());
+
+    // With sender grouping, picking a group filters to that sender.
+    prefs->setSenderGrouping(SenderGrouping::sender);
+    ASSERT_EQ(rows->content().groups->size(), 1);
+    EXPECT_TRUE(rows->selectedRows().isEmpty());
+    rows->select({rows->content().ids.first()});
+    ASSERT_TRUE(store->senderFilter());
+    EXPECT_EQ(store->senderFilter()->key, "ann@example.com");
+    EXPECT_TRUE(store->selection().isEmpty());
+}
+
+TEST_F(RowBuildingTest, DeletingFromTheTrashIsAskedFirst)
+{
+    standardAccounts();
+    const MailMessage trashed = makeMessage("a/Trash", 1, "a");
+    const MailMessage kept = makeMessage("a/INBOX", 2, "a");
+    put({trashed, kept});
+    makeRows();
+    QList<frame::PermanentDeletionQuestion> asked;
+    bool answer = false;
+    rows->confirmsPermanentDeletion = [&](const frame::PermanentDeletionQuestion &q) {
+        asked << q;
+        return answer;
+    };
+    rows->deleteMessages({trashed.id()});
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].count, 1);
+    EXPECT_TRUE(store->isStored(trashed.id()));   // a no keeps it
+    // Mail that only goes to the Trash is not asked about.
+    rows->deleteMessages({kept.id()});
+    EXPECT_EQ(asked.size(), 1);
+    answer = true;
+    rows->deleteMessages({trashed.id()});
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return !store->isStored(trashed.id()); }));
+}
