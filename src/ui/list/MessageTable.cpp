@@ -377,7 +377,7 @@ QMenu *MessageTable::rowMenu(int row, QWidget *parent)
             if (rows)
                 rows->deleteMessages(ids);
         };
-    if (!hooks.compose)
+    if (!hooks.compose && m_rows && m_rows->compose)
         hooks.compose = [rows](const Draft &draft, bool startsUnsaved) {
             if (rows && rows->compose)
                 rows->compose(draft, startsUnsaved);

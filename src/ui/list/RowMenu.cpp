@@ -84,8 +84,10 @@ QString laterTitle(const LaterDates::Choice &choice, const LaterCalendar &calend
 }
 
 void addMoveToItems(QMenu *menu, QPointer<MailStore> store, const MailAccount &account, const QStringList &ids,
-                    const QSet<QString> &from)
+                    const QSet<QString> &from, const RowMenuHooks &hooks)
 {
+    menu->addAction(hookItem(localized("Search Folders…"), hooks.openMovePalette, store, menu, ids));
+    menu->addSeparator();
     for (const MailFolder &folder : store->accountFolders(account.id)) {
         if (from.size() == 1 && from.contains(folder.id()))
             continue;
@@ -489,7 +491,7 @@ QMenu *messageContextMenu(MailStore *store, const QSet<QString> &idSet, const st
     if (accounts.size() == 1)
         if (const auto account = store->account(*accounts.cbegin())) {
             QMenu *moveTo = menu->addMenu(localized("Move To"));
-            addMoveToItems(moveTo, kept, *account, ids, folders);
+            addMoveToItems(moveTo, kept, *account, ids, folders, hooks);
         }
     menu->addSeparator();
     const auto deleteMessages = hooks.deleteMessages;

@@ -33,6 +33,8 @@ struct RowMenuHooks {
     std::function<void(const QStringList &ids, bool onlyThisMessage)> printMessages;
     std::function<void(const QString &id)> showRawSource;
     std::function<void(const QString &id)> addToDesktop;
+    // The move palette, searching every folder for the messages.
+    std::function<void(const QStringList &ids)> openMovePalette;
     // Opens a draft in the composer.
     std::function<void(const Draft &draft, bool startsUnsaved)> compose;
     // Deletes messages; anything that would be gone for good is asked first.

@@ -2,12 +2,17 @@
 // the keys it shows, its labels, snooze and smart-inbox submenus, and that
 // its items act on exactly the messages they were built for.
 
+// The window tests' fakes come first: their account helper is the only one
+// their own code sees.
+#include "FrameFakes.h"
 #include "ListFixture.h"
 
 #include "core/PreferencesStore.h"
 #include "mail/model/ScheduledSend.h"
 #include "support/TestSupport.h"
 #include "ui/list/ClosureMenuItem.h"
+#include "ui/list/ListViews.h"
+#include "ui/list/MessageListPane.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/RowMenu.h"
@@ -454,4 +459,27 @@ TEST_F(RowMenuTest, SmartInboxItemsFollowTheSettingsAndTheMessages)
     EXPECT_FALSE(shown.contains("Remind Me If No Reply ▸"));
     item(menuFor({sent}), "Stop Waiting")->trigger();
     EXPECT_TRUE(store->followUps().isEmpty());
+}
+
+TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
+{
+    prefs->setSmartInbox(false);
+    const MailMessage m = message("a/INBOX", 1);
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    FakeShell shell;
+    FrameContext context;
+    context.shell = &shell;
+    ListViews views(store.get());
+    std::unique_ptr<QWidget> made(views.make(FrameViews::Slot::list, Screen::mail, context, nullptr));
+    auto *pane = qobject_cast<MessageListPane *>(made.get());
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(waitUntil([&] { return pane->table()->rowModel()->rowCount() == 1; }));
+    std::unique_ptr<QMenu> menu(pane->table()->rowMenu(0, nullptr));
+    for (const char *title : {"Reply All", "Add to Reminders", "Print…"})
+        item(menu.get(), title)->trigger();
+    item(submenu(menu.get(), "Move To"), "Search Folders…")->trigger();
+    EXPECT_EQ(shell.calls, (QStringList{QString("composeFor %1 %2").arg(int(FrameShell::ComposeKind::replyAll)).arg(m.id()),
+                                        "keepAsReminder " + m.id(), "printMessages " + m.id(),
+                                        "openMovePalette " + m.id()}));
+    EXPECT_FALSE(store->notice().has_value());
 }
