@@ -477,7 +477,17 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
     std::unique_ptr<QMenu> menu(pane->table()->rowMenu(0, nullptr));
     for (const char *title : {"Reply All", "Add to Reminders", "Print…"})
         item(menu.get(), title)->trigger();
-    item(submenu(menu.get(), "Move To"), "Search Folders…")->trigger();
+    QMenu *moveTo = submenu(menu.get(), "Move To");
+    ASSERT_TRUE(moveTo);
+    // Every folder of the account but the one the message is in.
+    QStringList destinations = titles(moveTo);
+    ASSERT_EQ(destinations.size(), 9);
+    EXPECT_EQ(destinations.mid(0, 2), (QStringList{"Search Folders…", "—"}));
+    EXPECT_EQ(destinations.mid(7), (QStringList{"—", "Choose Folders…"}));
+    QStringList folders = destinations.mid(2, 5);
+    folders.sort();
+    EXPECT_EQ(folders, (QStringList{"Archive", "Drafts", "Sent", "Spam", "Trash"}));
+    item(moveTo, "Search Folders…")->trigger();
     EXPECT_EQ(shell.calls, (QStringList{QString("composeFor %1 %2").arg(int(FrameShell::ComposeKind::replyAll)).arg(m.id()),
                                         "keepAsReminder " + m.id(), "printMessages " + m.id(),
                                         "openMovePalette " + m.id()}));
