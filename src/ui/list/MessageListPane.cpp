@@ -327,6 +327,13 @@ void MessageListPane::refreshHeader()
     QPalette cp = m_countLabel->palette();
     cp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
     m_countLabel->setPalette(cp);
+    // The field takes the look's own fill and inks: a style's stock
+    // placeholder grey is unreadable on a dark base.
+    QPalette sp = m_search->palette();
+    sp.setColor(QPalette::Base, Palette::pillFill.resolve(this));
+    sp.setColor(QPalette::Text, Palette::text.resolve(this));
+    sp.setColor(QPalette::PlaceholderText, Palette::secondaryText.resolve(this));
+    m_search->setPalette(sp);
     const LoadingBarInputs in = loadingBarInputs(*m_store, mailbox);
     m_loading->model().setImmediate(in.immediate);
     m_loading->model().setLimit(std::chrono::seconds(15));

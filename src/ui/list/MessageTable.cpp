@@ -364,48 +364,25 @@ QMenu *MessageTable::rowMenu(int row, QWidget *parent)
     if (!s || !m_model->isMessageRow(row))
         return nullptr;
     const MessageListItem &item = m_model->item(row);
-    QSet<QString> targets = selectedIDs();
-    if (!targets.contains(item.id))
-        targets = {item.id};
-    QStringList ids;
-    if (targets == QSet<QString>{item.id})
-        ids = item.ids;
-    else
-        ids = s->conversationMemberIDs(targets).values();
-    bool anyUnread = false;
-    bool anyUnstarred = false;
-    for (const QString &id : ids)
-        if (const auto m = s->message(id)) {
-            anyUnread = anyUnread || (*m)->isUnread;
-            anyUnstarred = anyUnstarred || !(*m)->isFlagged;
-        }
-    auto *menu = new QMenu(parent);
-    QPointer<MailStore> store(s);
+    // The row alone when it is the whole selection or lies outside it; else
+    // every message of the selected rows.
+    const QSet<QString> selected = selectedIDs();
+    const bool alone = !selected.contains(item.id) || selected == QSet<QString>{item.id};
+    const QSet<QString> ids = alone ? QSet<QString>(item.ids.cbegin(), item.ids.cend()) : s->conversationMemberIDs(selected);
+    const std::optional<QString> primary = alone ? std::optional<QString>(item.message.id()) : std::nullopt;
+    RowMenuHooks hooks = rowMenuHooks;
     QPointer<MessageListRows> rows(m_rows);
-    menu->addAction(anyUnread ? tr("Mark as Read") : tr("Mark as Unread"), menu, [store, ids, anyUnread] {
-        if (store)
-            detach(store->setUnread(!anyUnread, ids, true));
-    });
-    menu->addAction(anyUnstarred ? tr("Star") : tr("Remove Star"), menu, [store, ids, anyUnstarred] {
-        if (store)
-            detach(store->setFlagged(anyUnstarred, ids, true));
-    });
-    menu->addSeparator();
-    if (item.swipe.canArchive)
-        menu->addAction(tr("Archive"), menu, [store, ids] {
-            if (store)
-                detach(store->archive(ids));
-        });
-    if (item.swipe.canSpam)
-        menu->addAction(tr("Move to Spam"), menu, [store, ids] {
-            if (store)
-                detach(store->moveToSpam(ids));
-        });
-    menu->addAction(tr("Delete"), menu, [rows, ids] {
-        if (rows)
-            rows->deleteMessages(ids);
-    });
-    return menu;
+    if (!hooks.deleteMessages)
+        hooks.deleteMessages = [rows](const QStringList &ids) {
+            if (rows)
+                rows->deleteMessages(ids);
+        };
+    if (!hooks.compose && m_rows && m_rows->compose)
+        hooks.compose = [rows](const Draft &draft, bool startsUnsaved) {
+            if (rows && rows->compose)
+                rows->compose(draft, startsUnsaved);
+        };
+    return messageContextMenu(s, ids, primary, hooks, parent);
 }
 
 void MessageTable::contextMenuEvent(QContextMenuEvent *event)

@@ -2,6 +2,7 @@
 
 #include "mail/text/MessageSwipe.h"
 #include "ui/list/MessageRowDelegate.h"
+#include "ui/list/RowMenu.h"
 
 #include <QElapsedTimer>
 #include <QListView>
@@ -45,6 +46,9 @@ public:
     void perform(MessageSwipe::Action action, int row);
     // The context menu of a row; the caller owns it.
     QMenu *rowMenu(int row, QWidget *parent);
+    // What the row menu asks of the application; without its own, the menu
+    // deletes and composes through the rows.
+    RowMenuHooks rowMenuHooks;
     // The star's remove action of a row.
     void removeStar(int row);
 

@@ -14,6 +14,7 @@
 #include "ui/list/MessageTableModel.h"
 
 #include <QFileInfo>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -175,6 +176,29 @@ TEST_P(ListGalleryTest, DraftsWithTheirChip)
          })});
     store->selectMailbox(Mailbox::folder("a/Drafts"));
     showPane("list-drafts");
+}
+
+TEST_P(ListGalleryTest, TheRowMenuAndItsLabelsSubmenu)
+{
+    fill();
+    store->setGroupsConversations(true);
+    store->selectMailbox(Mailbox::allInboxes());
+    showPane("list-menu-pane", [&] { store->setSelection({messages[2].id()}); });
+    const int row = [&] {
+        for (int r = 0; r < pane->table()->rowModel()->rowCount(); ++r)
+            if (pane->table()->rowModel()->item(r).ids.contains(messages[2].id()))
+                return r;
+        return 0;
+    }();
+    std::unique_ptr<QMenu> menu(pane->table()->rowMenu(row, nullptr));
+    ASSERT_TRUE(menu);
+    menu->setPalette(paletteFor(GetParam()));
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(menu.get(), "list-row-menu" + suffix())));
+    for (QAction *a : menu->actions())
+        if (a->menu() && a->text() == QStringLiteral("Labels")) {
+            a->menu()->setPalette(paletteFor(GetParam()));
+            EXPECT_TRUE(QFileInfo::exists(renderToGallery(a->menu(), "list-row-menu-labels" + suffix())));
+        }
 }
 
 TEST_P(ListGalleryTest, TheEmptyStateUnderTheErrorBanner)

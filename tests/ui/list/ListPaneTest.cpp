@@ -219,3 +219,30 @@ TEST_F(ListPaneTest, TheHeadersButtonsFilterTheListAndLeadBackToEverySender)
     EXPECT_FALSE(store->senderFilter());
     EXPECT_TRUE(pane->senderBackButton()->isHidden());
 }
+
+TEST_F(ListPaneTest, TheSearchFieldsPlaceholderIsReadableInBothLooks)
+{
+    makePane();
+    // How far apart two colours are to the eye, the placeholder's own
+    // transparency laid over the field's fill.
+    const auto lightness = [](const QColor &c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "light" : "dark");
+        QPalette p;
+        const QColor ground = light ? QColor(255, 255, 255) : QColor(23, 23, 23);
+        const QColor ink = light ? QColor(23, 23, 23) : QColor(237, 237, 237);
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            p.setColor(role, ground);
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(role, ink);
+        pane->setPalette(p);
+        const QPalette field = pane->searchField()->palette();
+        const QColor base = field.color(QPalette::Base);
+        const QColor hint = field.color(QPalette::PlaceholderText);
+        const double a = hint.alphaF();
+        const double shown = a * lightness(hint) + (1 - a) * lightness(base);
+        EXPECT_GT(std::abs(shown - lightness(base)), 0.3) << hint.name(QColor::HexArgb).toStdString() << " on "
+                                                          << base.name().toStdString();
+        EXPECT_GT(std::abs(lightness(field.color(QPalette::Text)) - lightness(base)), 0.5);
+    }
+}

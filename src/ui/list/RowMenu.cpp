@@ -1,0 +1,523 @@
+#include "ui/list/RowMenu.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/model/LaterDates.h"
+#include "mail/model/Localized.h"
+#include "mail/smart/SmartChip.h"
+#include "mail/store/MailStore.h"
+#include "ui/labels/LabelMenus.h"
+#include "ui/list/ClosureMenuItem.h"
+#include "ui/window/FrameTasks.h"
+#include "ui/window/SchemeShortcuts.h"
+
+#include <QMenu>
+#include <QPointer>
+
+namespace qb {
+
+namespace {
+
+using Role = MailFolder::Role;
+
+// Tells the user that an item's work isn't part of this build yet.
+void sayNotAvailable(const QPointer<MailStore> &store, const QString &title)
+{
+    if (!store)
+        return;
+    MailStore::Notice notice;
+    notice.text = localized("“%@” isn’t available yet.", {QString(title).remove(QStringLiteral("…"))});
+    notice.kind = MailStore::Notice::Kind::info;
+    store->setNotice(notice);
+}
+
+// An item running `hook` with `arg`, or saying it isn't available yet.
+template <typename Hook, typename... Args>
+ClosureMenuItem *hookItem(const QString &title, const Hook &hook, QPointer<MailStore> store, QMenu *menu,
+                          Args... args)
+{
+    return new ClosureMenuItem(title, [hook, store, title, args...] {
+        if (hook)
+            hook(args...);
+        else
+            sayNotAvailable(store, title);
+    }, menu);
+}
+
+QString senderOf(const MailMessage &m)
+{
+    return m->from.email.toLower();
+}
+
+bool isSnoozed(const MailStore &store, const MailMessage &m)
+{
+    if (!m->messageID)
+        return false;
+    const QList<Snooze> &snoozes = store.snoozes();
+    return std::any_of(snoozes.cbegin(), snoozes.cend(), [&](const Snooze &s) {
+        return s.accountID == m.accountID() && s.messageID == *m->messageID;
+    });
+}
+
+bool hasFollowUp(const MailStore &store, const MailMessage &m)
+{
+    if (!m->messageID)
+        return false;
+    const QList<FollowUp> &followUps = store.followUps();
+    return std::any_of(followUps.cbegin(), followUps.cend(), [&](const FollowUp &f) {
+        return f.accountID == m.accountID() && f.messageID == *m->messageID;
+    });
+}
+
+QStringList idsOf(const QList<MailMessage> &messages)
+{
+    QStringList out;
+    for (const MailMessage &m : messages)
+        out << m.id();
+    return out;
+}
+
+// "Title (date title)" for a later time, the moment taken afresh.
+QString laterTitle(const LaterDates::Choice &choice, const LaterCalendar &calendar)
+{
+    return choice.title + QStringLiteral(" (") + LaterDates::title(choice.date, Date::now(), calendar)
+           + QStringLiteral(")");
+}
+
+void addMoveToItems(QMenu *menu, QPointer<MailStore> store, const MailAccount &account, const QStringList &ids,
+                    const QSet<QString> &from, const RowMenuHooks &hooks)
+{
+    menu->addAction(hookItem(localized("Search Folders…"), hooks.openMovePalette, store, menu, ids));
+    menu->addSeparator();
+    for (const MailFolder &folder : store->accountFolders(account.id)) {
+        if (from.size() == 1 && from.contains(folder.id()))
+            continue;
+        const QString folderID = folder.id();
+        auto *item = new ClosureMenuItem(folder.path, [store, ids, folderID] {
+            if (store)
+                detach(store->moveToPickedFolder(ids, folderID));
+        }, menu);
+        menu->addAction(item);
+    }
+    menu->addSeparator();
+    const QString accountID = account.id;
+    menu->addAction(new ClosureMenuItem(localized("Choose Folders…"), [store, accountID] {
+        if (store)
+            store->requestMoveFolders(accountID);
+    }, menu));
+}
+
+} // namespace
+
+QAction *submenuItem(const QString &title, const QList<QAction *> &items, QMenu *parent)
+{
+    auto *sub = new QMenu(title, parent);
+    for (QAction *item : items) {
+        item->setParent(sub);
+        sub->addAction(item);
+    }
+    return sub->menuAction();
+}
+
+std::optional<QString> commonSender(const MailStore &store, const QList<MailMessage> &messages)
+{
+    const QSet<QString> own = store.ownAddresses();
+    QSet<QString> senders;
+    for (const MailMessage &m : messages) {
+        const QString sender = senderOf(m);
+        if (own.contains(sender))
+            continue;
+        if (const auto f = store.folder(m->folderID);
+            f && (f->role == Role::sent || f->role == Role::drafts || f->role == Role::trash))
+            continue;
+        if (!sender.isEmpty())
+            senders.insert(sender);
+    }
+    if (senders.size() != 1)
+        return std::nullopt;
+    return *senders.cbegin();
+}
+
+void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids)
+{
+    QPointer<MailStore> kept(store);
+    LabelMenuItems(store, ids, [kept, ids] {
+        if (kept)
+            kept->requestNewLabel(ids);
+    }).addTo(menu);
+    GmailLabelMenuItems(store, ids).addTo(menu);
+}
+
+void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
+{
+    QPointer<MailStore> kept(store);
+    const LaterCalendar calendar;
+    for (const LaterDates::Choice &choice : LaterDates::choices(Date::now(), calendar)) {
+        const Date until = choice.date;
+        menu->addAction(new ClosureMenuItem(laterTitle(choice, calendar), [kept, ids, until] {
+            if (kept)
+                detach(kept->snooze(ids, until));
+        }, menu));
+    }
+    menu->addSeparator();
+    menu->addAction(new ClosureMenuItem(localized("Choose a Time…"), [kept, ids] {
+        if (kept)
+            kept->requestSnoozeTime(ids);
+    }, menu));
+    const QList<MailMessage> held = heldMessages(*store, ids);
+    if (std::any_of(held.cbegin(), held.cend(), [&](const MailMessage &m) { return isSnoozed(*store, m); })) {
+        menu->addSeparator();
+        menu->addAction(new ClosureMenuItem(localized("Unsnooze Now"), [kept, ids] {
+            if (kept)
+                detach(kept->unsnooze(ids));
+        }, menu));
+    }
+}
+
+QList<QAction *> smartInboxMenuItems(MailStore *store, const QList<MailMessage> &messages,
+                                     const std::optional<MailMessage> &target, QMenu *parent)
+{
+    QList<QAction *> out;
+    PreferencesStore *prefs = store->preferences();
+    if (!prefs || !prefs->smartInbox())
+        return out;
+    QPointer<MailStore> kept(store);
+    const QSet<QString> own = store->ownAddresses();
+    QList<MailMessage> received;
+    if (target) {
+        if (!own.contains(senderOf(*target)))
+            received << *target;
+    } else {
+        for (const MailMessage &m : messages)
+            if (!own.contains(senderOf(m)))
+                received << m;
+    }
+    QList<MailMessage> sent;
+    for (const MailMessage &m : messages)
+        if (own.contains(senderOf(m)))
+            sent << m;
+
+    if (!received.isEmpty()) {
+        // No category is checked for two or more messages.
+        const int current = received.size() == 1 ? int(store->category(received.first()).value()) : -1;
+        const QStringList ids = idsOf(received);
+        QList<QAction *> items;
+        for (const MailCategory category : prefs->smartCategories()) {
+            auto *item = new ClosureMenuItem(category.title(), [kept, ids, category] {
+                if (kept)
+                    kept->setSenderRule(ids, category);
+            }, parent);
+            item->setCheckable(true);
+            item->setChecked(current == int(category.value()));
+            items << item;
+        }
+        out << submenuItem(localized("Move Sender To"), items, parent);
+    }
+
+    if (prefs->marksNeedsReply()) {
+        QList<MailMessage> fromOthers;
+        for (const MailMessage &m : messages)
+            if (!own.contains(senderOf(m)))
+                fromOthers << m;
+        if (!fromOthers.isEmpty()) {
+            const bool oneNeedsReply = std::any_of(fromOthers.cbegin(), fromOthers.cend(),
+                                                   [&](const MailMessage &m) { return store->needsReply(m); });
+            const QStringList ids = idsOf(fromOthers);
+            out << new ClosureMenuItem(oneNeedsReply ? localized("Mark as Done") : localized("Mark as Needs Reply"),
+                                       [kept, ids, needs = !oneNeedsReply] {
+                                           if (kept)
+                                               kept->setNeedsReply(needs, ids);
+                                       },
+                                       parent);
+        }
+    }
+
+    if (!sent.isEmpty()) {
+        QList<MailMessage> waiting;
+        for (const MailMessage &m : sent)
+            if (hasFollowUp(*store, m))
+                waiting << m;
+        const auto timeItems = [&](const std::function<void(Date)> &act) {
+            QList<QAction *> items;
+            const LaterCalendar calendar;
+            for (const LaterDates::Choice &choice : followUpChoices(Date::now(), calendar)) {
+                const Date at = choice.date;
+                items << new ClosureMenuItem(laterTitle(choice, calendar), [act, at] { act(at); }, parent);
+            }
+            return items;
+        };
+        if (!waiting.isEmpty()) {
+            const QStringList ids = idsOf(waiting);
+            out << submenuItem(localized("Remind Me Again"), timeItems([kept, ids](Date at) {
+                                   if (kept)
+                                       kept->rescheduleFollowUps(ids, at);
+                               }),
+                               parent);
+            out << new ClosureMenuItem(localized("Stop Waiting"), [kept, ids] {
+                if (kept)
+                    kept->clearFollowUps(ids);
+            }, parent);
+        } else {
+            const QStringList ids = idsOf(sent);
+            out << submenuItem(localized("Remind Me If No Reply"), timeItems([kept, ids](Date at) {
+                                   if (kept)
+                                       kept->remindIfNoReply(ids, at);
+                               }),
+                               parent);
+        }
+    }
+    return out;
+}
+
+QMenu *messageContextMenu(MailStore *store, const QSet<QString> &idSet, const std::optional<QString> &primary,
+                          const RowMenuHooks &hooks, QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    if (!store)
+        return menu;
+    QPointer<MailStore> kept(store);
+
+    // ---- what the menu acts on ----
+    const QStringList ids = idSet.values();
+    QList<MailMessage> messages;
+    QSet<Role> roles;
+    QSet<QString> accounts;
+    QSet<QString> folders;
+    for (const QString &id : ids)
+        if (const auto m = store->message(id)) {
+            messages << *m;
+            accounts.insert(m->accountID());
+            folders.insert((*m)->folderID);
+            if (const auto f = store->folder((*m)->folderID))
+                roles.insert(f->role);
+        }
+    std::optional<MailMessage> target;
+    if (primary)
+        target = store->message(*primary);
+    if (!target && messages.size() == 1)
+        target = messages.first();
+
+    PreferencesStore *prefs = store->preferences();
+    const auto keyed = [&](QAction *item, ShortcutAction action) {
+        if (prefs)
+            applyShortcut(schemeShortcut(action, *prefs), item);
+        menu->addAction(item);
+        return item;
+    };
+    const auto add = [&](QAction *item) {
+        menu->addAction(item);
+        return item;
+    };
+
+    // ---- the single message ----
+    if (target) {
+        const QString id = target->id();
+        if (roles == QSet<Role>{Role::drafts}) {
+            MailMessage newest = messages.isEmpty() ? *target : messages.first();
+            for (const MailMessage &m : messages)
+                if (m->date > newest->date)
+                    newest = m;
+            const QString draftID = newest.id();
+            const auto compose = hooks.compose;
+            const QString title = localized("Continue Editing");
+            add(new ClosureMenuItem(title, [kept, draftID, compose, title] {
+                if (!compose) {
+                    sayNotAvailable(kept, title);
+                    return;
+                }
+                const auto open = [](QPointer<MailStore> store, QString draftID,
+                                     std::function<void(const Draft &, bool)> compose) -> QCoro::Task<void> {
+                    const std::optional<Draft> draft = co_await store->draftFromMessage(draftID);
+                    if (draft && store)
+                        compose(*draft, false);
+                };
+                if (kept)
+                    detach(open(kept, draftID, compose));
+            }, menu));
+        } else {
+            const std::pair<const char *, Draft::Kind> replies[] = {
+                {"Reply", Draft::Kind::reply}, {"Reply All", Draft::Kind::replyAll}, {"Forward", Draft::Kind::forward}};
+            const ShortcutAction replyKeys[] = {ShortcutAction::reply, ShortcutAction::replyAll, ShortcutAction::forward};
+            for (int i = 0; i < 3; ++i) {
+                const std::function<void(const QString &)> hook =
+                    hooks.composeFor ? [composeFor = hooks.composeFor, kind = replies[i].second](const QString &id) {
+                        composeFor(kind, id);
+                    } : std::function<void(const QString &)>();
+                keyed(hookItem(localized(replies[i].first), hook, kept, menu, id), replyKeys[i]);
+            }
+            if (store->isOwnMessage(id))
+                add(hookItem(localized("Send Again"), hooks.sendAgain, kept, menu, id));
+            else if (store->isReceivedMessage(id))
+                add(hookItem(localized("Forward as Original"), hooks.forwardAsOriginal, kept, menu, id));
+            keyed(hookItem(localized("Add to Reminders"), hooks.addToReminders, kept, menu, id),
+                  ShortcutAction::addToReminders);
+            add(hookItem(localized("Add to Calendar…"), hooks.addToCalendar, kept, menu, id));
+            add(hookItem(localized("Copy Link to Message"), hooks.copyMessageLink, kept, menu, id));
+            const QStringList thread = store->conversationMessages(id);
+            applyShortcut(KeyShortcut{QStringLiteral("p"), KeyShortcut::command},
+                          add(hookItem(localized("Print…"), hooks.printMessages, kept, menu, thread, false)));
+            if (thread.size() >= 2)
+                add(hookItem(localized("Print This Message…"), hooks.printMessages, kept, menu, QStringList{id}, true));
+            if (prefs && prefs->showsRawSource() && (*target)->uid)
+                add(hookItem(localized("Show Raw Source"), hooks.showRawSource, kept, menu, id));
+        }
+        add(hookItem(localized("Add to Desktop"), hooks.addToDesktop, kept, menu, id));
+        menu->addSeparator();
+    }
+
+    // ---- scheduled sends ----
+    QList<ScheduledSend> sends;
+    for (const QString &id : ids)
+        if (const auto send = store->scheduledSend(id))
+            sends << *send;
+    if (!sends.isEmpty()) {
+        add(new ClosureMenuItem(sends.size() == 1 ? localized("Send Now") : localized("Send All Now"), [kept, sends] {
+            const auto sendAll = [](QPointer<MailStore> store, QList<ScheduledSend> sends) -> QCoro::Task<void> {
+                for (const ScheduledSend &send : sends) {
+                    if (!store)
+                        co_return;
+                    co_await store->sendScheduledNow(send);
+                }
+            };
+            if (kept)
+                detach(sendAll(kept, sends));
+        }, menu));
+        if (sends.size() == 1) {
+            const auto compose = hooks.compose;
+            const ScheduledSend send = sends.first();
+            const QString title = localized("Edit");
+            add(new ClosureMenuItem(title, [kept, send, compose, title] {
+                if (!compose) {
+                    sayNotAvailable(kept, title);
+                    return;
+                }
+                const auto edit = [](QPointer<MailStore> store, ScheduledSend send,
+                                     std::function<void(const Draft &, bool)> compose) -> QCoro::Task<void> {
+                    const std::optional<Draft> draft = co_await store->changeScheduledSend(send);
+                    if (draft)
+                        compose(*draft, true);
+                };
+                if (kept)
+                    detach(edit(kept, send, compose));
+            }, menu));
+        }
+        menu->addSeparator();
+        add(new ClosureMenuItem(localized("Delete"), [kept, sends] {
+            const auto takeBack = [](QPointer<MailStore> store, QList<ScheduledSend> sends) -> QCoro::Task<void> {
+                for (const ScheduledSend &send : sends) {
+                    if (!store)
+                        co_return;
+                    const std::optional<Draft> dropped = co_await store->changeScheduledSend(send);
+                    Q_UNUSED(dropped);
+                }
+            };
+            if (kept)
+                detach(takeBack(kept, sends));
+        }, menu));
+    }
+
+    if (messages.isEmpty())
+        return menu;
+
+    // ---- the bulk items ----
+    const bool anyUnread = std::any_of(messages.cbegin(), messages.cend(), [](const MailMessage &m) { return m->isUnread; });
+    keyed(new ClosureMenuItem(anyUnread ? localized("Mark as Read") : localized("Mark as Unread"), [kept, ids, anyUnread] {
+        if (kept)
+            detach(kept->setUnread(!anyUnread, ids, true));
+    }, menu), ShortcutAction::toggleRead);
+    const bool anyUnstarred =
+        std::any_of(messages.cbegin(), messages.cend(), [](const MailMessage &m) { return !m->isFlagged; });
+    keyed(new ClosureMenuItem(anyUnstarred ? localized("Star") : localized("Remove Star"), [kept, ids, anyUnstarred] {
+        if (kept)
+            detach(kept->setFlagged(anyUnstarred, ids, true));
+    }, menu), ShortcutAction::toggleStar);
+    QStringList threadStars;
+    for (const QStringList &members : store->conversationMembers(ids))
+        if (members.size() >= 2)
+            for (const QString &id : members)
+                if (const auto m = store->message(id); m && (*m)->isFlagged)
+                    threadStars << id;
+    if (!threadStars.isEmpty())
+        add(new ClosureMenuItem(localized("Remove Star From Thread"), [kept, threadStars] {
+            if (kept)
+                detach(kept->setFlagged(false, threadStars, true));
+        }, menu));
+    const bool canPin = store->offersPin(ids);
+    add(new ClosureMenuItem(canPin ? localized("Pin") : localized("Unpin"), [kept, ids, canPin] {
+        if (kept)
+            kept->togglePin(canPin, ids);
+    }, menu));
+
+    auto *labels = menu->addMenu(localized("Labels"));
+    addLabelsItems(labels, store, ids);
+    auto *snooze = menu->addMenu(localized("Snooze"));
+    addSnoozeItems(snooze, store, ids);
+    for (QAction *item : smartInboxMenuItems(store, messages, target, menu))
+        add(item);
+
+    const QList<MailAddress> counterparts =
+        store->counterparts(target ? QList<MailMessage>{*target} : messages);
+    if (!counterparts.isEmpty()) {
+        const QStringList vips = prefs ? prefs->vipSenders() : QStringList();
+        QStringList addresses;
+        bool allVIP = prefs != nullptr;
+        for (const MailAddress &a : counterparts) {
+            const QString email = a.email.toLower();
+            addresses << email;
+            allVIP = allVIP && !email.isEmpty() && vips.contains(email);
+        }
+        add(new ClosureMenuItem(allVIP ? localized("Remove Sender from VIPs") : localized("Add Sender to VIPs"),
+                                [kept, addresses, allVIP] {
+                                    if (kept)
+                                        kept->toggleVIP(!allVIP, addresses);
+                                },
+                                menu));
+    }
+    menu->addSeparator();
+
+    const auto filingEnabled = [&](Role role) {
+        if (roles == QSet<Role>{role})
+            return false;
+        return std::any_of(accounts.cbegin(), accounts.cend(),
+                           [&](const QString &account) { return store->roleFolder(role, account).has_value(); });
+    };
+    keyed(new ClosureMenuItem(localized("Archive"), [kept, ids] {
+        if (kept)
+            detach(kept->archive(ids));
+    }, menu), ShortcutAction::archive)->setEnabled(filingEnabled(Role::archive));
+    keyed(new ClosureMenuItem(localized("Move to Spam"), [kept, ids] {
+        if (kept)
+            detach(kept->moveToSpam(ids));
+    }, menu), ShortcutAction::spam)->setEnabled(filingEnabled(Role::spam));
+    if (accounts.size() == 1)
+        if (const auto account = store->account(*accounts.cbegin())) {
+            QMenu *moveTo = menu->addMenu(localized("Move To"));
+            addMoveToItems(moveTo, kept, *account, ids, folders, hooks);
+        }
+    menu->addSeparator();
+    const auto deleteMessages = hooks.deleteMessages;
+    const QString deleteTitle = roles == QSet<Role>{Role::trash} ? localized("Delete Permanently") : localized("Delete");
+    keyed(new ClosureMenuItem(deleteTitle, [kept, ids, deleteMessages, deleteTitle] {
+        // Only the list's own deletion asks before anything goes for good.
+        if (deleteMessages)
+            deleteMessages(ids);
+        else
+            sayNotAvailable(kept, deleteTitle);
+    }, menu), ShortcutAction::delete_);
+
+    // ---- one sender ----
+    if (const auto sender = commonSender(*store, target ? QList<MailMessage>{*target} : messages)) {
+        menu->addSeparator();
+        const QString address = *sender;
+        add(new ClosureMenuItem(localized("Search Mail from %@", {address}), [kept, address] {
+            if (kept)
+                kept->setSearchText(QStringLiteral("from:") + address);
+        }, menu));
+        add(new ClosureMenuItem(localized("Delete All from %@…", {address}), [kept, address] {
+            if (kept)
+                detach(kept->prepareDeleteAll(address));
+        }, menu));
+    }
+    return menu;
+}
+
+} // namespace qb

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "mail/model/Draft.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailMessage.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QObject;
+class QWidget;
+
+namespace qb {
+
+class MailStore;
+
+// What the row menu asks of the rest of the application: composing,
+// printing, reminders, the calendar, desktop notes. An item whose hook is
+// not installed tells the user it isn't available yet.
+struct RowMenuHooks {
+    std::function<void(Draft::Kind kind, const QString &id)> composeFor;
+    std::function<void(const QString &id)> sendAgain;
+    std::function<void(const QString &id)> forwardAsOriginal;
+    std::function<void(const QString &id)> addToReminders;
+    std::function<void(const QString &id)> addToCalendar;
+    std::function<void(const QString &id)> copyMessageLink;
+    std::function<void(const QStringList &ids, bool onlyThisMessage)> printMessages;
+    std::function<void(const QString &id)> showRawSource;
+    std::function<void(const QString &id)> addToDesktop;
+    // The move palette, searching every folder for the messages.
+    std::function<void(const QStringList &ids)> openMovePalette;
+    // Opens a draft in the composer.
+    std::function<void(const Draft &draft, bool startsUnsaved)> compose;
+    // Deletes messages; anything that would be gone for good is asked first.
+    std::function<void(const QStringList &ids)> deleteMessages;
+};
+
+// The menu of a row of the message list, built afresh each time it opens:
+// every decision (titles, checks, enabled states, keys, the ids acted on) is
+// fixed now. `ids` are the messages acted on (a conversation's members
+// included); `primary` is the row's own message when one row is acted on.
+// Never null; the caller owns the menu.
+QMenu *messageContextMenu(MailStore *store, const QSet<QString> &ids, const std::optional<QString> &primary,
+                          const RowMenuHooks &hooks, QWidget *parent);
+
+// A plain item holding a submenu (which keeps every item enabled unless an
+// item says otherwise) with the given items.
+QAction *submenuItem(const QString &title, const QList<QAction *> &items, QMenu *parent);
+
+// The "Labels" submenu's items: the local labels, "New Label…" and, for mail
+// of one Gmail account, its labels.
+void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids);
+// The "Snooze" submenu's items: the standard later times, "Choose a Time…"
+// and, when something acted on is snoozed, "Unsnooze Now".
+void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids);
+// The smart-inbox and follow-up items for the messages (and the row's own
+// message, when one row is acted on), in their order; none when the smart
+// inbox is off.
+QList<QAction *> smartInboxMenuItems(MailStore *store, const QList<MailMessage> &messages,
+                                     const std::optional<MailMessage> &target, QMenu *parent);
+
+// The one sender of the messages, lower case: mail the user sent, and mail
+// in Sent, Drafts and Trash, left out; none unless exactly one is left.
+std::optional<QString> commonSender(const MailStore &store, const QList<MailMessage> &messages);
+
+} // namespace qb
