@@ -37,6 +37,7 @@
 #include "mail/store/MailNotifier.h"
 #include "platform/base/Cancellation.h"
 #include "mail/store/StoreTypes.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/KeptWrite.h"
@@ -133,6 +134,10 @@ public:
     // start mailbox. Decoding runs off the GUI thread; call once after building.
     QCoro::Task<void> restore();
     bool isRestored() const { return m_restored; }
+
+    // The durations and limits the store works by; tests set their own.
+    const StoreTuning &tuning() const { return m_tuning; }
+    void setTuning(StoreTuning tuning) { m_tuning = std::move(tuning); }
 
     // ---- services and the other parts of the store ----
     PreferencesStore *preferences() const { return m_preferences; }
@@ -278,8 +283,6 @@ public:
     QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
                              std::function<void()> listed = {});
     const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
-    std::chrono::milliseconds loadTimeout{60000};
-    int recentPageSize = 50;
     const QHash<QString, qint64> &folderListings() const { return m_folderListings; }
     const QSet<QString> &listedThisLaunch() const { return m_listedThisLaunch; }
     // Local work a listing must not undo: messages fetched ahead of their
@@ -514,10 +517,6 @@ public:
     };
     std::optional<FailedLoad> failedLoad;
     QHash<QString, PassingTrouble> passingLoadTrouble;   // folder id ->
-    struct LastingTrouble {
-        int count = 10;
-        std::chrono::seconds time{600};
-    } lastingTrouble;
     std::optional<ContinuousClock::time_point> cameBack;
     bool isAway = false;
     // The running inbox watches (kept by watching).
@@ -552,28 +551,10 @@ public:
     void applyBodies(const QList<QPair<QString, RemoteBody>> &bodies);
     void scheduleBodyRetry(const QStringList &ids);
     const QSet<QString> &bodyRetries() const { return m_bodyRetries; }
-    // Seconds between body retries; tests shorten them.
-    QList<double> bodyRetryDelays = {5, 15, 30, 60, 120};
-
-    // Tuning values.
-    double flagWriteDoubt = 30;   // seconds
-    double readDelay = markReadDelaySeconds;   // seconds of the delayed read
-    bool advancesAfterMove = true;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
     // " (Work)" when the store holds more than one account, else "".
     QString accountNameSuffix(const QString &accountID) const;
-    // Pauses between the tries of a listing asked with retries; tests shorten them.
-    QList<std::chrono::milliseconds> loadRetryDelays{std::chrono::seconds(2), std::chrono::seconds(5),
-                                                     std::chrono::seconds(10)};
-    // How long a listing may run before its account gets fresh connections.
-    std::chrono::milliseconds stuckListingWait{std::chrono::seconds(120)};
-    // The incremental road: changes asked at most per listing, and the full
-    // flag reads of big folders.
-    int changesLimit = 500;
-    int bigFolder = 1000;
-    std::chrono::seconds everyFlagAfter{600};
-    std::chrono::seconds everyFlagAgain{3600};
     // Lists a folder: its changes since the known state when there is one,
     // else its newest messages; each try under loadTimeout, tried again by
     // the kind of failure when `retries`.
@@ -599,13 +580,9 @@ public:
     void showLoadFailure(const MailFolder &folder, const std::exception &error, ErrorKind kind);
     void noticeStaleFolder(const MailFolder &folder);
     static QString loadFailureText(const QString &reason, const QString &title);
-    // Where the Outlook.com help link of a refused IMAP mailbox points.
-    QString outlookAccountsURL = QStringLiteral("https://outlook.live.com/mail/0/options/mail/accounts");
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
     QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
                                    bool untimed);
-    int previewGroupSize = 25;
-    std::chrono::milliseconds shownPreviewTimeout{1000};
     // A read or star the user wrote moments ago wins over a listed header.
     MailMessage applyRecentFlagWrites(MailMessage message);
     void noteRecentFlagWrite(const QString &id, RecentFlagWrite write) { m_recentFlagWrites.insert(id, write); }
@@ -662,7 +639,6 @@ public:
     // Folders with a read or star write the server may not show yet.
     QSet<QString> flagDoubtFolders() const;
     QHash<QString, ContinuousClock::time_point> countedAt;
-    std::chrono::milliseconds countFreshness{60000};
 
     // Sidebar counts and badges.
     QHash<QString, FolderTally> loadedPerFolder() const;
@@ -775,8 +751,6 @@ public:
     // Read-ahead: fetches the bodies of a listed folder in the background.
     void readAhead(const MailFolder &folder);
     int readAheadLimit(const QString &accountID) const;
-    bool readsAhead = true;
-    double readAheadDelay = 1.2;   // seconds
     const QSet<QString> &readAheadTried() const { return m_readAheadTried; }
     bool isReadingAhead(const QString &folderID) const;
     // Accounts whose new mail is being handled; read-ahead waits for them.
@@ -801,9 +775,6 @@ public:
     const QHash<QString, ContinuousClock::time_point> &historyRests() const { return m_historyRests; }
     const QSet<QString> &historyTextSettled() const { return m_historyTextSettled; }
     const QHash<QString, int> &historyTextBatches() const { return m_historyTextBatches; }
-    std::chrono::milliseconds backfillPause{30000};
-    std::chrono::milliseconds backfillRest{300000};
-    std::chrono::seconds historyRetry{900};
     // Set by the application from the network watcher: steps wait while true.
     std::function<bool()> isNetworkCostly;
 
@@ -813,7 +784,6 @@ public:
     QCoro::Task<std::optional<BodyTarget>> relocateByMessageID(QString id);
     QCoro::Task<std::optional<MailMessage>> findByMessageID(QString messageID, std::optional<QString> accountID);
     std::optional<MailMessage> savedReplyDraft(const QList<MailMessage> &messages);
-    std::chrono::milliseconds lookupTimeout{30000};
 
     // Accounts and drafts for composing (MailStoreComposing.cpp).
     std::optional<MailAccount> composeAccount() const;
@@ -888,9 +858,6 @@ public:
     using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
     void addKeptWriteKind(const QString &kind, KeptWriteRebuild rebuild) { m_keptKinds.insert(kind, std::move(rebuild)); }
     void restoreKeptWrites();
-    QList<std::chrono::seconds> keptWriteDelays{std::chrono::seconds(30), std::chrono::seconds(60),
-                                                std::chrono::seconds(120), std::chrono::seconds(300)};
-    std::chrono::seconds keptWriteSaidAfter{900};
     // The kept writes' clock; tests set their own.
     std::function<ContinuousClock::time_point()> keptClock;
     ContinuousClock::time_point keptNow() const { return keptClock ? keptClock() : ContinuousClock::now(); }
@@ -957,7 +924,6 @@ public:
     // The undo and redo handler of every move.
     void undoMoveSteps(QList<MoveStep> steps, QString name);
     QCoro::Task<void> performMoveSteps(QList<MoveStep> steps);
-    std::chrono::milliseconds undoWait{30000};
     // Moves into another account's folder: copies each raw message there,
     // then moves the original to its Trash (or deletes it) once the copy is in.
     QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
@@ -1123,7 +1089,6 @@ public:
     const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_goingSends; }
     // During a flush: the drafts not sent yet.
     QList<Draft> leftByFlush() const;
-    std::chrono::milliseconds undoSendDelay{5000};
     std::function<int()> undoSendSetting;           // whole seconds
     std::function<bool()> archivesRepliedOnSend;
     std::function<void(const Draft &)> reopenDraft;
@@ -1138,10 +1103,8 @@ public:
     QCoro::Task<void> sendScheduledNow(ScheduledSend send);
     QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send);
     void forgetScheduledSend(const ScheduledSend &send);
-    double waitingQuietly = 600;   // seconds before a waiting send is told and slows down
     // The send-later service (MailStoreSendLater.cpp); absent: never used.
     std::shared_ptr<LaterServer> laterServer;
-    double serverLead = 30;   // seconds: a send due sooner stays here
     QCoro::Task<void> handOver(ScheduledSend send);
     QCoro::Task<void> checkOnServer(ScheduledSend send);
     QCoro::Task<bool> takeBackFromServer(ScheduledSend send);
@@ -1253,8 +1216,6 @@ public:
     // Snoozes from another device: `received` added or replaced by key,
     // `removedKeys` forgotten.
     void saveSnoozes(const QList<Snooze> &received, const QStringList &removedKeys);
-    // How long a wake-up that could not finish waits for its next try.
-    std::chrono::seconds snoozeRetryDelay{60};
     // A folder the user picked for the messages (MailStorePickedFolder.cpp).
     QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
 
@@ -1311,9 +1272,6 @@ public:
     QCoro::Task<void> watchInbox(QString accountID);
     QCoro::Task<void> answerRing(QString accountID, QString folderID);
     QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
-    QList<double> rewatchDelays = {15, 30, 60, 300};   // seconds
-    double flagRingPause = 2;                            // seconds
-    double secondLookDelay = 3;                          // seconds
     QSet<QString> secondLooks;
     QSet<QString> flagLooks;
     QSet<QString> openingWatches;
@@ -1335,7 +1293,6 @@ public:
     QHash<QString, ContinuousClock::time_point> fullCountAt;
     bool isResuming = false;
     bool resumeAgain = false;
-    QList<double> retryDelays = {2, 5, 10, 20};   // seconds
     // Adding, signing in again, editing, ordering and removing accounts.
     QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
     const std::optional<QString> &addedAccount() const { return m_addedAccount; }
@@ -1656,6 +1613,8 @@ private:
     mutable qint64 m_needsReplySignature = 0;
     mutable QHash<QString, NeedsReplyEntry> m_needsReplyMemo;
     mutable QHash<QString, AsksEntry> m_asksMemo;
+
+    StoreTuning m_tuning;
 
     // Services.
     std::shared_ptr<SecretStore> m_secrets;

@@ -188,7 +188,7 @@ QCoro::Task<void> MailStore::fillSentHistory(QString folderID)
             auto ask = [session, path = found->path, before = *lowest, page]() {
                 return session->olderMessages(path, before, page);
             };
-            listed = co_await withMailTimeout(loadTimeout, std::move(ask));
+            listed = co_await withMailTimeout(m_tuning.loadTimeout, std::move(ask));
         } catch (...) {
             asked = false;
         }

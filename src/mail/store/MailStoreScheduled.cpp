@@ -205,7 +205,7 @@ void MailStore::keepWaiting(const ScheduledSend &send, Date since, const std::ex
     }
     const double waited = Date::now().secondsSince(since);
     double delay = 300;
-    if (!isPassingTrouble(error) && waited >= waitingQuietly)
+    if (!isPassingTrouble(error) && waited >= m_tuning.waitingQuietly)
         delay = 1800;
     else if (waited < 60)
         delay = 30;
@@ -215,7 +215,7 @@ void MailStore::keepWaiting(const ScheduledSend &send, Date since, const std::ex
         delay = 120;
     laterRetries.insert(send.rowID(), Date::now().addingSeconds(delay));
     reportError(error, QStringLiteral("keepWaiting(_:since:after:)"), acc, false, true);
-    if (waited >= waitingQuietly && !toldBefore) {
+    if (waited >= m_tuning.waitingQuietly && !toldBefore) {
         QList<ScheduledSend> list = m_scheduledSends;
         for (ScheduledSend &s : list)
             if (s.id == send.id)

@@ -44,7 +44,7 @@ QCoro::Task<void> MailStore::handOver(ScheduledSend send)
     const auto current = findSend(m_scheduledSends, send.id);
     if (!current || current->serverID || current->waitingSince || current->failedForGood.value_or(false))
         co_return;
-    if (current->sendAt.secondsSince(Date::now()) <= serverLead)
+    if (current->sendAt.secondsSince(Date::now()) <= m_tuning.serverLead)
         co_return;
     const auto acc = account(current->draft.accountID);
     if (!acc || (acc->signIn && *acc->signIn != MailAccount::SignIn::password) || !acc->outgoing

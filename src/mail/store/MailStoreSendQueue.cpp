@@ -27,7 +27,7 @@ std::chrono::milliseconds MailStore::currentUndoSendDelay() const
 {
     if (undoSendSetting)
         return std::chrono::seconds(std::max(0, undoSendSetting()));
-    return undoSendDelay;
+    return m_tuning.undoSendDelay;
 }
 
 QUuid MailStore::queueSend(Draft draft, bool quietly, std::optional<bool> archives, std::function<void()> undone,

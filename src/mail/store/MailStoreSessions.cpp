@@ -104,7 +104,7 @@ QCoro::Task<void> MailStore::connectAccount(MailAccount account)
         co_return;
     }
 
-    const auto listFolders = [session, timeLimit = loadTimeout]() -> QCoro::Task<QList<RemoteFolder>> {
+    const auto listFolders = [session, timeLimit = m_tuning.loadTimeout]() -> QCoro::Task<QList<RemoteFolder>> {
         auto ask = [session]() { return session->folders(); };
         co_return co_await withMailTimeout(timeLimit, std::move(ask));
     };

@@ -156,7 +156,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findSnoozedOnServer(Snooze sn
     QPointer<MailStore> self(this);
     QList<RemoteMessage> hits;
     try {
-        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), loadTimeout, std::move(ask));
+        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_tuning.loadTimeout, std::move(ask));
     } catch (const TimeoutError &) {
         throw MailServiceError::timedOut();
     }
@@ -177,7 +177,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findSnoozedOnServer(Snooze sn
 
 void MailStore::retrySnooze(const Snooze &snooze)
 {
-    laterRetries.insert(snooze.id(), Date::now().addingSeconds(double(snoozeRetryDelay.count())));
+    laterRetries.insert(snooze.id(), Date::now().addingSeconds(double(m_tuning.snoozeRetryDelay.count())));
 }
 
 QCoro::Task<void> MailStore::wakeSnooze(Snooze snooze)

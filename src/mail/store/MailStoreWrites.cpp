@@ -118,7 +118,7 @@ std::shared_ptr<MailStore::KeptWrite> MailStore::keepWrite(KeptWrite write)
     kept->since = now;
     kept->tries = 0;
     kept->said = false;
-    kept->next = now + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.first());
+    kept->next = now + span(m_tuning.keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : m_tuning.keptWriteDelays.first());
     if (!kept->kind.isEmpty() && kept->key.isEmpty())
         kept->key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_keptWrites.append(kept);
@@ -234,7 +234,7 @@ void MailStore::restoreKeptWrites()
             m_cache->deleteLater(keptKind, write.key);
             continue;
         }
-        write.next = now + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.first());
+        write.next = now + span(m_tuning.keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : m_tuning.keptWriteDelays.first());
         m_keptWrites.append(std::make_shared<KeptWrite>(std::move(write)));
         ++restored;
     }
@@ -297,14 +297,14 @@ QCoro::Task<void> MailStore::retryKeptWrites(bool all)
         try {
             std::rethrow_exception(failure);
         } catch (const AccountNotSignedIn &) {
-            w->next = keptNow() + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.last());
+            w->next = keptNow() + span(m_tuning.keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : m_tuning.keptWriteDelays.last());
         } catch (const store::FolderValidityChanged &) {
             letGoStaleKeptWrite(w);
         } catch (const std::exception &e) {
             if (isCancellation(e))
                 continue;
             ++w->tries;
-            const auto lastDelay = keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.last();
+            const auto lastDelay = m_tuning.keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : m_tuning.keptWriteDelays.last();
             if (w->matters && isSignInTrouble(e)) {
                 // Waits for the user to sign in again: never given up nor announced.
                 w->next = keptNow() + span(lastDelay);
@@ -332,11 +332,11 @@ QCoro::Task<void> MailStore::retryKeptWrites(bool all)
                 }
                 continue;
             }
-            const auto delay = keptWriteDelays.isEmpty()
+            const auto delay = m_tuning.keptWriteDelays.isEmpty()
                 ? std::chrono::seconds(300)
-                : keptWriteDelays.at(std::min<qsizetype>(w->tries, keptWriteDelays.size() - 1));
+                : m_tuning.keptWriteDelays.at(std::min<qsizetype>(w->tries, m_tuning.keptWriteDelays.size() - 1));
             w->next = keptNow() + span(delay);
-            if (w->matters && !w->said && keptNow() - w->since >= span(keptWriteSaidAfter)) {
+            if (w->matters && !w->said && keptNow() - w->since >= span(m_tuning.keptWriteSaidAfter)) {
                 w->said = true;
                 setError(localized("%@: the server hasn't taken it yet. Quillbox keeps trying.",
                                    "%@: the server hasn't taken it yet. Quillbox keeps trying.",
@@ -347,7 +347,7 @@ QCoro::Task<void> MailStore::retryKeptWrites(bool all)
             saveKeptWrite(w);
         } catch (...) {
             ++w->tries;
-            w->next = keptNow() + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.last());
+            w->next = keptNow() + span(m_tuning.keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : m_tuning.keptWriteDelays.last());
         }
     }
     m_isRetryingKept = false;
@@ -467,7 +467,7 @@ QCoro::Task<void> MailStore::writeFlagBatches(QList<FolderBatch> batches, FlagWr
         if (!self)
             co_return;
         if (!failure) {
-            trustFlagWrites(batch.ids, flags.isUnread, flags.isFlagged, flagWriteDoubt);
+            trustFlagWrites(batch.ids, flags.isUnread, flags.isFlagged, m_tuning.flagWriteDoubt);
             continue;
         }
         // The local state wins over listings while the write is pending.
@@ -579,7 +579,7 @@ bool MailStore::fillKeptFlags(KeptWrite &w)
     };
     w.done = [self, ids, isUnread, isFlagged] {
         if (self)
-            self->trustFlagWrites(ids, isUnread, isFlagged, self->flagWriteDoubt);
+            self->trustFlagWrites(ids, isUnread, isFlagged, self->tuning().flagWriteDoubt);
     };
     w.undo = [self, ids, isUnread, isFlagged, reverts] {
         if (!self)

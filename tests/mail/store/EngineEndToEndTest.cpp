@@ -255,7 +255,9 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_TRUE(waitUntil([&] { return bySubject("Old news", inbox).has_value(); }, 10s));
 
     // ---- sending through the undo-send window ----
-    s.undoSendDelay = 1500ms;
+    StoreTuning tuning = s.tuning();
+    tuning.undoSendDelay = 1500ms;
+    s.setTuning(tuning);
     Draft draft;
     draft.accountID = accountID;
     draft.to = {QStringLiteral("Bob <bob@example.net>")};

@@ -162,7 +162,7 @@ protected:
     std::optional<MailFolder> inbox;
 };
 
-inline RemoteBody textBody(const QString &text)
+inline RemoteBody historyBody(const QString &text)
 {
     RemoteBody b;
     b.text = text;

@@ -73,7 +73,9 @@ MailStore &SendingTest::sendingStore(bool withCache)
     store->mailService = service;
     store->reopenDraft = [this](const Draft &d) { reopened.append(d); };
     store->onSound = [this](SoundEvent e) { sounds.append(e); };
-    store->undoSendDelay = std::chrono::milliseconds(0);
+    StoreTuning tuning = store->tuning();
+    tuning.undoSendDelay = std::chrono::milliseconds(0);
+    store->setTuning(tuning);
     return *store;
 }
 

@@ -157,7 +157,9 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
 TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
 {
     MailStore &s = sendingStore();
-    s.undoSendDelay = std::chrono::hours(1);
+    StoreTuning tuning = s.tuning();
+    tuning.undoSendDelay = std::chrono::hours(1);
+    s.setTuning(tuning);
     s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Survives")), true);
     const QUuid undone = s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Undone")), true);
     EXPECT_TRUE(s.cancelPendingSend(undone));
@@ -181,7 +183,9 @@ TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
 TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirst)
 {
     MailStore &s = sendingStore();
-    s.undoSendDelay = std::chrono::hours(1);
+    StoreTuning tuning = s.tuning();
+    tuning.undoSendDelay = std::chrono::hours(1);
+    s.setTuning(tuning);
     const auto saved = makeMessage(QStringLiteral("a/Drafts"), 7, QStringLiteral("a"), 0,
                                    [](MailMessageFields &f) { f.messageID = QStringLiteral("<draft@x>"); });
     const auto labelCopy = makeMessage(QStringLiteral("a/INBOX"), 9, QStringLiteral("a"), 0,
@@ -217,7 +221,9 @@ TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirs
 TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
 {
     MailStore &s = sendingStore();
-    s.undoSendDelay = std::chrono::hours(1);
+    StoreTuning tuning = s.tuning();
+    tuning.undoSendDelay = std::chrono::hours(1);
+    s.setTuning(tuning);
     s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("One")), true);
     s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Two")), true);
     s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Three")), true);
@@ -271,7 +277,9 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
         cache = std::make_unique<MailCache>(root() + QStringLiteral("/Mail-") + QString::fromLatin1(c.name), false);
         reopened.clear();
         MailStore &s = sendingStore();
-        s.undoSendDelay = std::chrono::hours(1);
+        StoreTuning tuning = s.tuning();
+        tuning.undoSendDelay = std::chrono::hours(1);
+        s.setTuning(tuning);
         Draft draft = draftTo(c.to, QStringLiteral("At quit"));
         draft.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7};
         const QUuid ticket = s.queueSend(draft, true);

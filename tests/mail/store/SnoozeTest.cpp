@@ -372,7 +372,9 @@ TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
 TEST_F(SnoozeTest, AnOlderSnoozedMessageIsFoundByItsMessageID)
 {
     auto server = snoozedAccount("a", {"Oldest", "Newer 1", "Newer 2", "Newer 3", "Newer 4", "Newer 5"});
-    store->recentPageSize = 2;
+    StoreTuning tuning = store->tuning();
+    tuning.recentPageSize = 2;
+    store->setTuning(tuning);
     dueSnooze("a", "Oldest");
     runTask(store->runDueLater());
     EXPECT_EQ(server->lookups, QStringList{"<Oldest@example.org> @ Snoozed"});
@@ -588,7 +590,9 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     // Newer snoozed mail pushes it off the page the listing reads.
     appendAll(*other, QStringLiteral("Snoozed"),
               {plainMessage("Later 1", "later1@example.org"), plainMessage("Later 2", "later2@example.org")});
-    store->recentPageSize = 1;
+    StoreTuning tuning = store->tuning();
+    tuning.recentPageSize = 1;
+    store->setTuning(tuning);
     Snooze due = store->snoozes().first();
     due.until = Date::now().addingSeconds(-1);
     store->saveSnoozes({due}, {});
