@@ -41,6 +41,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/KeptWrite.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
@@ -1110,17 +1111,18 @@ public:
     QCoro::Task<bool> takeBackFromServer(ScheduledSend send);
     QCoro::Task<void> sendFromHere(ScheduledSend send);
     void sentByServer(const ScheduledSend &send);
-    // Retry moments of failed later items: a send by its upper-case UUID, a
-    // snooze by account id + "|" + Message-ID.
-    QHash<QString, Date> laterRetries;
-    // The later timer (MailStoreLater.cpp): one task that sleeps, on the
-    // clock that counts through sleep, until the earliest due item.
-    void armLaterTimer();
-    QCoro::Task<void> runDueLater();
+    // The later timer (LaterTimer, its sources in MailStoreLater.cpp): one
+    // task that sleeps, on the clock that counts through sleep, until the
+    // earliest due item. Retry moments of failed later items are kept there:
+    // a send by its upper-case UUID, a snooze by account id + "|" + Message-ID.
+    LaterTimer &laterTimer() { return m_later; }
+    const LaterTimer &laterTimer() const { return m_later; }
+    void armLaterTimer() { m_later.arm(); }
+    QCoro::Task<void> runDueLater() { return m_later.runDue(); }
     QCoro::Task<void> handOverLocalSends();
-    std::optional<Date> nextLaterMoment() const;
-    bool isLaterTimerArmed() const { return !m_laterTimer.isFinished(); }
-    bool isRunningLater() const { return m_isRunningLater; }
+    std::optional<Date> nextLaterMoment() const { return m_later.nextMoment(); }
+    bool isLaterTimerArmed() const { return m_later.isArmed(); }
+    bool isRunningLater() const { return m_later.isRunning(); }
     // Follow-up reminders (MailStoreFollowUps.cpp).
     void keepFollowUp(const FollowUp &followUp);
     QCoro::Task<void> remindFollowUp(FollowUp followUp);
@@ -1523,8 +1525,12 @@ private:
     QList<std::shared_ptr<PendingSend>> m_pendingSends;
     QList<std::shared_ptr<PendingSend>> m_goingSends;
     QList<std::shared_ptr<PendingSend>> m_flushQueue;
-    TaskHandle m_laterTimer;
-    bool m_isRunningLater = false;
+    LaterTimer m_later;
+    // Registers the scheduled sends, snoozes and follow-ups with the later timer.
+    void addLaterSources();
+    QCoro::Task<bool> runDueSends(Date now);
+    QCoro::Task<bool> runDueSnoozes(Date now);
+    QCoro::Task<bool> runDueFollowUps(Date now);
     QHash<QUuid, SavedDraft> m_uploadedKept;
 
 

@@ -28,7 +28,7 @@ void MailStore::markFailedForGood(const QUuid &id, const QString &failure)
         if (s.id == id) {
             s.failure = failure;
             s.failedForGood = true;
-            laterRetries.remove(s.rowID());
+            m_later.forgetRetry(s.rowID());
         }
     setScheduledSends(list);
     writeScheduledSend(id);
@@ -143,7 +143,7 @@ QCoro::Task<void> MailStore::deliver(ScheduledSend send)
     }
     if (!failure) {
         // Nothing was tried (no mail service here): it stays and is looked at again.
-        laterRetries.insert(send.rowID(), Date::now().addingSeconds(60));
+        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
         co_return;
     }
     try {
@@ -157,7 +157,7 @@ QCoro::Task<void> MailStore::deliver(ScheduledSend send)
         if (forGood) {
             markFailedForGood(send.id, describeMailError(e));
         } else {
-            laterRetries.insert(send.rowID(), Date::now().addingSeconds(60));
+            m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
             QList<ScheduledSend> list = m_scheduledSends;
             for (ScheduledSend &s : list)
                 if (s.id == send.id)
@@ -213,7 +213,7 @@ void MailStore::keepWaiting(const ScheduledSend &send, Date since, const std::ex
         delay = 60;
     else if (waited < 420)
         delay = 120;
-    laterRetries.insert(send.rowID(), Date::now().addingSeconds(delay));
+    m_later.retryAt(send.rowID(), Date::now().addingSeconds(delay));
     reportError(error, QStringLiteral("keepWaiting(_:since:after:)"), acc, false, true);
     if (waited >= m_tuning.waitingQuietly && !toldBefore) {
         QList<ScheduledSend> list = m_scheduledSends;
@@ -252,7 +252,7 @@ QCoro::Task<void> MailStore::sendScheduledNow(ScheduledSend send)
             s.failedForGood.reset();
         }
     setScheduledSends(list);
-    laterRetries.remove(send.rowID());
+    m_later.forgetRetry(send.rowID());
     co_await runDueLater();
 }
 
@@ -285,7 +285,7 @@ void MailStore::forgetScheduledSend(const ScheduledSend &send)
     QList<ScheduledSend> list = m_scheduledSends;
     list.removeIf([&](const ScheduledSend &s) { return s.id == send.id; });
     setScheduledSends(list);
-    laterRetries.remove(send.rowID());
+    m_later.forgetRetry(send.rowID());
     if (m_cache)
         m_cache->deleteLaterBlocking(MailCache::LaterKind::send, send.rowID());
     if (m_selection.contains(listIDOf(send))) {

@@ -116,7 +116,7 @@ QCoro::Task<void> MailStore::checkOnServer(ScheduledSend send)
         co_return;
     if (!laterServer) {
         // The service holds it but can't be asked now: look again later.
-        laterRetries.insert(send.rowID(), Date::now().addingSeconds(60));
+        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
         co_return;
     }
     const auto server = laterServer;
@@ -129,7 +129,7 @@ QCoro::Task<void> MailStore::checkOnServer(ScheduledSend send)
     if (!self)
         co_return;
     if (!states) {
-        laterRetries.insert(send.rowID(), Date::now().addingSeconds(60));
+        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
         co_return;
     }
     if (states->isEmpty()) {
@@ -144,7 +144,7 @@ QCoro::Task<void> MailStore::checkOnServer(ScheduledSend send)
             << QStringLiteral("later: the server could not send it (%1); sent from here").arg(state.failure.value_or(QString()));
         co_await sendFromHere(send);
     } else {
-        laterRetries.insert(send.rowID(), Date::now().addingSeconds(60));
+        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
     }
 }
 

@@ -382,7 +382,7 @@ void MailStore::keepForRetry(const Draft &draft, std::optional<QUuid> id, std::o
     setScheduledSends(list);
     if (m_cache)
         m_cache->saveLaterBlocking(waiting, MailCache::LaterKind::send, waiting.rowID());
-    laterRetries.insert(waiting.rowID(), now.addingSeconds(30));
+    m_later.retryAt(waiting.rowID(), now.addingSeconds(30));
     armLaterTimer();
 }
 

@@ -60,7 +60,7 @@ void MailStore::forgetSnooze(const Snooze &snooze)
     QList<Snooze> list = m_snoozes;
     list.removeIf([&](const Snooze &s) { return s.id() == key; });
     setSnoozes(list);
-    laterRetries.remove(key);
+    m_later.forgetRetry(key);
     if (m_cache)
         m_cache->deleteLaterBlocking(MailCache::LaterKind::snooze, key);
 }
@@ -108,7 +108,7 @@ QCoro::Task<void> MailStore::unsnooze(QStringList ids)
     for (Snooze &s : list)
         if (messageIDs.contains(s.messageID)) {
             s.until = now;
-            laterRetries.remove(s.id());
+            m_later.forgetRetry(s.id());
         }
     setSnoozes(list);
     co_await runDueLater();
@@ -177,7 +177,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findSnoozedOnServer(Snooze sn
 
 void MailStore::retrySnooze(const Snooze &snooze)
 {
-    laterRetries.insert(snooze.id(), Date::now().addingSeconds(double(m_tuning.snoozeRetryDelay.count())));
+    m_later.retryAt(snooze.id(), Date::now().addingSeconds(double(m_tuning.snoozeRetryDelay.count())));
 }
 
 QCoro::Task<void> MailStore::wakeSnooze(Snooze snooze)

@@ -81,7 +81,7 @@ TEST_F(SendingTest, PermanentFailuresStopTheSendAndGiveTheDraftBackWithTheServer
         EXPECT_TRUE(sounds.contains(SoundEvent::error));
         // Not kept for a retry, not left in the database.
         EXPECT_TRUE(s.scheduledSends().isEmpty());
-        EXPECT_TRUE(s.laterRetries.isEmpty());
+        EXPECT_TRUE(s.laterTimer().retries().isEmpty());
         EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
         EXPECT_TRUE(session->appended.isEmpty());
     }
@@ -99,7 +99,7 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     const ScheduledSend waiting = s.scheduledSends().first();
     EXPECT_EQ(waiting.id, ticket);
     EXPECT_TRUE(waiting.waitingSince);
-    EXPECT_NEAR(s.laterRetries.value(waiting.rowID()).secondsSince(Date::now()), 30, 5);
+    EXPECT_NEAR(s.laterTimer().retries().value(waiting.rowID()).secondsSince(Date::now()), 30, 5);
     EXPECT_TRUE(s.isLaterTimerArmed());
     ASSERT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_EQ(cache->loadScheduledSends().first(), waiting);
@@ -109,7 +109,7 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     ASSERT_TRUE(waiting.serverMessageID);
     a.outgoing->port = s_smtp->port();
     s.setAccounts({a});
-    s.laterRetries.clear();
+    s.laterTimer().clearRetries();
     runTask(s.runDueLater());
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);

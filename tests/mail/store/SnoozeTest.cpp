@@ -182,7 +182,7 @@ protected:
         store->setFolders({});
         store->setSnoozes({});
         store->setSnoozeReturns({});
-        store->laterRetries.clear();
+        store->laterTimer().clearRetries();
         store->setLastError(std::nullopt);
     }
     QString idOf(const QString &subject) const
@@ -423,9 +423,9 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
         runTask(store->runDueLater());
         EXPECT_EQ(store->snoozes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(cache->loadSnoozes().size(), c.kept ? 1 : 0);
-        EXPECT_EQ(store->laterRetries.contains(s.id()), c.kept);
+        EXPECT_EQ(store->laterTimer().retries().contains(s.id()), c.kept);
         if (c.kept) {
-            EXPECT_GT(store->laterRetries.value(s.id()).secondsSince(Date::now()), 50);
+            EXPECT_GT(store->laterTimer().retries().value(s.id()).secondsSince(Date::now()), 50);
             EXPECT_NE(folderOf("Lunch"), "a|INBOX");
             EXPECT_TRUE(store->snoozeReturns().isEmpty());
         }
@@ -444,12 +444,12 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
     store->removeSession("a");
     runTask(store->runDueLater());
     EXPECT_EQ(store->snoozes().size(), 1);
-    EXPECT_TRUE(store->laterRetries.contains(s.id()));
+    EXPECT_TRUE(store->laterTimer().retries().contains(s.id()));
     // Not due again until its retry moment.
     EXPECT_GT(store->nextLaterMoment()->secondsSince(Date::now()), 50);
 
     store->setAccounts({});
-    store->laterRetries.clear();
+    store->laterTimer().clearRetries();
     runTask(store->runDueLater());
     EXPECT_TRUE(store->snoozes().isEmpty());
     EXPECT_TRUE(cache->loadSnoozes().isEmpty());
