@@ -41,6 +41,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/KeptWrite.h"
+#include "mail/store/KeptWrites.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/SoundEvent.h"
@@ -832,36 +833,32 @@ public:
     // store knows, of an account with a session; the others are in none.
     QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
 
-    // Kept writes: what the pacing could not get through, retried in the
-    // background on a widening schedule. `keepWrite` appends one (setting
-    // `since` and `next`), saves it when it has a kind, and arms the timer.
-    const QList<std::shared_ptr<KeptWrite>> &keptWrites() const { return m_keptWrites; }
-    std::shared_ptr<KeptWrite> keepWrite(KeptWrite write);
-    // The common road of a write the pacing threw: a cancellation runs
-    // `undo`; a permanent failure runs `undo` and is told; anything else is
-    // reported quietly, logged and kept.
-    void keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function);
-    // Takes a write out of the queue (and the database), running its `undo` when asked.
-    void dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing);
-    QCoro::Task<void> retryKeptWrites(bool all);
-    void armKeptWritesTimer();
-    bool isRetryingKept() const { return m_isRetryingKept; }
-    bool hasKeptWritesTimer() const { return !m_keptWritesTimer.isFinished(); }
+    // Kept writes (KeptWrites): what the pacing could not get through,
+    // retried in the background on a widening schedule.
+    KeptWrites &keptWriteQueue() { return m_kept; }
+    const QList<std::shared_ptr<KeptWrite>> &keptWrites() const { return m_kept.writes(); }
+    std::shared_ptr<KeptWrite> keepWrite(KeptWrite write) { return m_kept.keep(std::move(write)); }
+    void keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function)
+    {
+        m_kept.keepFailed(std::move(write), error, function);
+    }
+    void dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing) { m_kept.drop(write, undoing); }
+    QCoro::Task<void> retryKeptWrites(bool all) { return m_kept.retry(all); }
+    void armKeptWritesTimer() { m_kept.arm(); }
+    bool isRetryingKept() const { return m_kept.isRetrying(); }
+    bool hasKeptWritesTimer() const { return m_kept.hasTimer(); }
     // Runs `body` with the account's session as it is now; throws
     // AccountNotSignedIn when it has none.
     QCoro::Task<void> withAccountSession(QString accountID,
                                          std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
     void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &function);
-    // " (Work)" when the store holds more than one account, else "".
     // Kinds of kept write that survive quitting: `rebuild` gives a write read
     // back from the database its actions from its `record` (false drops it).
-    using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
-    void addKeptWriteKind(const QString &kind, KeptWriteRebuild rebuild) { m_keptKinds.insert(kind, std::move(rebuild)); }
+    using KeptWriteRebuild = KeptWrites::Rebuild;
+    void addKeptWriteKind(const QString &kind, KeptWriteRebuild rebuild) { m_kept.addKind(kind, std::move(rebuild)); }
     void restoreKeptWrites();
-    // The kept writes' clock; tests set their own.
-    std::function<ContinuousClock::time_point()> keptClock;
-    ContinuousClock::time_point keptNow() const { return keptClock ? keptClock() : ContinuousClock::now(); }
+    ContinuousClock::time_point keptNow() const { return m_kept.now(); }
 
     // Recent flag writes: the local read or star state of `ids` is trusted
     // over listings for `seconds`; `forget` drops the read or star part.
@@ -891,9 +888,9 @@ public:
                             const QStringList &ids);
     // A kept write whose folder's UIDVALIDITY is no longer the one its UIDs
     // were taken under is let go unsent (`letGoKeptWritesOf` after a listing).
-    bool isStaleKeptWrite(const KeptWrite &write) const;
-    void letGoStaleKeptWrite(const std::shared_ptr<KeptWrite> &write);
-    void letGoKeptWritesOf(const QString &folderID);
+    bool isStaleKeptWrite(const KeptWrite &write) const { return m_kept.isStale(write); }
+    void letGoStaleKeptWrite(const std::shared_ptr<KeptWrite> &write) { m_kept.letGoStale(write); }
+    void letGoKeptWritesOf(const QString &folderID) { m_kept.letGoStaleOf(folderID); }
     static QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
                                                  std::optional<quint32> expected);
 
@@ -1415,15 +1412,9 @@ private:
     QHash<QString, int> m_historyTextBatches;
 
     // Write pacing, kept writes and undo.
-    void saveKeptWrite(const std::shared_ptr<KeptWrite> &write);
-    void keptWriteDone(const std::shared_ptr<KeptWrite> &write);
-    std::shared_ptr<KeptWrite> findKeptWrite(const KeptWrite *write) const;
     WritePacer m_pacer;
     UndoStack m_undo;
-    QList<std::shared_ptr<KeptWrite>> m_keptWrites;
-    TaskHandle m_keptWritesTimer;
-    bool m_isRetryingKept = false;
-    QHash<QString, KeptWriteRebuild> m_keptKinds;
+    KeptWrites::Host keptWritesHost();
     void registerReadUndo(bool carried, QStringList ids, QString name);
     void registerMoveUndo(const QList<MoveStep> &steps, const QString &name);
     static QList<QPair<QString, QList<MailMessage>>> byFolderInOrder(const QList<MailMessage> &messages)
@@ -1734,6 +1725,9 @@ private:
     TaskHandle m_periodicCheck;
     TaskHandle m_historyTask;
     QList<TaskHandle> m_backgroundLoading;
+
+    // Built last: it is handed the tuning and the database.
+    KeptWrites m_kept;
 };
 
 } // namespace qb

@@ -277,7 +277,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
         co_return;
     // Moving messages back where a kept, unsent move took them ends that move.
     const QSet<QString> given(ids.begin(), ids.end());
-    for (const auto &w : QList(m_keptWrites))
+    for (const auto &w : QList(m_kept.writes()))
         if (w->unsentFrom == to && !w->ids.isEmpty()
             && std::all_of(w->ids.begin(), w->ids.end(), [&](const QString &id) { return given.contains(id); }))
             dropKeptWrite(w, true);
@@ -816,7 +816,7 @@ QList<MailMessage> MailStore::takeBackKeptMoves(const QList<MailMessage> &found,
             uidless.insert(m.id());
     if (uidless.isEmpty())
         return found;
-    for (const auto &w : QList(m_keptWrites)) {
+    for (const auto &w : QList(m_kept.writes())) {
         if (w->kind != keptMoveKind || w->record.value(QStringLiteral("folder")).toString() != step.to
             || w->record.value(QStringLiteral("to")).toString() != step.from)
             continue;
@@ -917,9 +917,9 @@ void MailStore::addKeptMoveKinds()
         m_keptMoves.unite(QSet<QString>(w.ids.begin(), w.ids.end()));
         return true;
     };
-    if (!m_keptKinds.contains(keptMoveKind))
+    if (!m_kept.hasKind(keptMoveKind))
         addKeptWriteKind(keptMoveKind, rebuild);
-    if (!m_keptKinds.contains(keptDeletionKind))
+    if (!m_kept.hasKind(keptDeletionKind))
         addKeptWriteKind(keptDeletionKind, rebuild);
 }
 

@@ -240,7 +240,7 @@ QCoro::Task<void> MailStore::adoptSession(std::shared_ptr<MailSession> session,
     setStatus(accountID, AccountStatus::ready());
     if (folders)
         applyListedFolders(*folders, accountID);
-    const bool keptForAccount = std::any_of(m_keptWrites.cbegin(), m_keptWrites.cend(),
+    const bool keptForAccount = std::any_of(keptWrites().cbegin(), keptWrites().cend(),
                                             [&](const auto &w) { return w->accountID == accountID; });
     if (!keptForAccount)
         co_return;

@@ -272,8 +272,7 @@ void MailStore::goAway()
     for (const TaskHandle &r : std::as_const(m_readAheads))
         r.cancel();
     m_readAheads.clear();
-    m_keptWritesTimer.cancel();
-    m_keptWritesTimer = TaskHandle();
+    m_kept.disarm();
 }
 
 QCoro::Task<void> MailStore::resetSessionsForSleep()

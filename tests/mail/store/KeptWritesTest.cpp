@@ -184,7 +184,7 @@ TEST_F(KeptWritesTest, AnEmptyQueueOrAnAwayStoreRunsNothing)
 TEST_F(KeptWritesTest, TheTimerRunsTheEarliestDueWrite)
 {
     begin();
-    store->keptClock = {};
+    store->keptWriteQueue().clock = {};
     StoreTuning tuning = store->tuning();
     tuning.keptWriteDelays = {std::chrono::seconds(0)};
     store->setTuning(tuning);
