@@ -2,6 +2,16 @@
 
 set(QB_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# QUILLBOX_SANITIZE=address,undefined builds every target with those
+# sanitizers; scripts/sanitize does it in a build folder of its own, since
+# nothing of a sanitized build can be mixed with a plain one.
+set(QUILLBOX_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined")
+if(QUILLBOX_SANITIZE)
+  add_compile_options(-fsanitize=${QUILLBOX_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${QUILLBOX_SANITIZE})
+  add_compile_definitions(QB_SANITIZED=1)
+endif()
+
 # One precompiled header, built once and reused by every target with the same flags.
 add_library(qb_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/pch.cpp)
 target_link_libraries(qb_pch PUBLIC Qt6::Core Qt6::Network QCoro6::Core)
@@ -85,6 +95,10 @@ function(qb_add_test name)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
+  endif()
+  if(QUILLBOX_SANITIZE)
+    # Sanitized code runs two to five times slower.
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 4")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QB_SOURCE_DIR=${PROJECT_SOURCE_DIR};${A_ENV}")

@@ -4,6 +4,11 @@
 // restoring them as at start, building the full-text index, typical searches
 // (warm, each the median of several runs), and the file's size.
 //
+// Beside the index build it makes a bare FTS5 insert of the same texts (read
+// back from the built index) into a fresh table of the same kind, in one
+// transaction, and prints the processor time of the build as a multiple of
+// that insert's: what the build spends beyond SQLite's own indexing.
+//
 //     bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N]
 
 #include "mail/database/MailCache.h"
@@ -20,12 +25,16 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <gmime/gmime.h>
+#include <limits>
 #include <mutex>
+#include <sqlite3.h>
 #include <thread>
+#include <time.h>
 
 using namespace qb;
 
@@ -186,6 +195,95 @@ QList<FolderInput> findFolders(const QString &corpus)
 
 double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
+double cpuMs(clockid_t clock)
+{
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+// Every thread of the process: the build runs on the cache's queue and its helpers.
+double processCPUms() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
+double threadCPUms() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+
+struct BareInsert {
+    double wallMs = 0;
+    double cpuMs = 0;
+    qint64 rows = 0;
+    double optimizeCPUms = 0; // merging the bare index into one segment afterwards, as the build ends
+};
+
+// The texts of the built index inserted into a fresh FTS5 table with the
+// same columns and options, in rising rowid order and one transaction, as
+// plainly as SQLite takes them, and written through to the file. Reading
+// the texts back is not counted.
+BareInsert bareInsert(const QString &builtFile, const QString &bareFile)
+{
+    MailDatabase source(builtFile, true);
+    MailDatabase bare(bareFile, false);
+    bare.execute(QStringLiteral("DROP TABLE IF EXISTS search"));
+    bare.execute(QStringLiteral("CREATE VIRTUAL TABLE search USING fts5(subject, sender, recipients, preview, body, folded, "
+                                "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2')"));
+    struct Texts {
+        qint64 rowid;
+        QByteArray columns[6];
+    };
+    BareInsert out;
+    QElapsedTimer wall;
+    auto timedPart = [&](auto &&work) {
+        wall.restart();
+        const double cpu = threadCPUms();
+        work();
+        out.cpuMs += threadCPUms() - cpu;
+        out.wallMs += msSince(wall);
+    };
+    timedPart([&] { bare.execute(QStringLiteral("BEGIN IMMEDIATE")); });
+    auto insert = bare.prepare(QStringLiteral(
+        "INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    std::optional<qint64> after;
+    while (true) {
+        std::vector<Texts> chunk;
+        {
+            auto read = source.prepare(
+                QStringLiteral("SELECT rowid, subject, sender, recipients, preview, body, folded FROM search "
+                               "WHERE rowid > ? ORDER BY rowid LIMIT 2000"),
+                {MailDatabase::Value::integer(after.value_or(std::numeric_limits<qint64>::min()))});
+            while (read.step()) {
+                Texts t;
+                t.rowid = read.integer(0);
+                for (int c = 0; c < 6; ++c)
+                    t.columns[c] = read.bytes(c + 1).value_or(QByteArray());
+                chunk.push_back(std::move(t));
+            }
+        }
+        if (chunk.empty())
+            break;
+        after = chunk.back().rowid;
+        out.rows += qint64(chunk.size());
+        timedPart([&] {
+            for (const Texts &t : chunk) {
+                sqlite3_stmt *st = insert.handle();
+                sqlite3_reset(st);
+                sqlite3_bind_int64(st, 1, t.rowid);
+                for (int c = 0; c < 6; ++c)
+                    sqlite3_bind_text(st, c + 2, t.columns[c].constData(), int(t.columns[c].size()), SQLITE_STATIC);
+                if (sqlite3_step(st) != SQLITE_DONE)
+                    throw MailDatabase::Failure(bare.lastError());
+            }
+        });
+    }
+    insert.finalize();
+    // Written through to the file, as the build's closing leaves it.
+    timedPart([&] {
+        bare.execute(QStringLiteral("COMMIT"));
+        bare.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    });
+    const double cpu = threadCPUms();
+    bare.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
+    bare.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    out.optimizeCPUms = threadCPUms() - cpu;
+    return out;
+}
+
 void row(const QString &what, const QString &value)
 {
     std::printf("| %-46s | %18s |\n", what.toUtf8().constData(), value.toUtf8().constData());
@@ -299,10 +397,20 @@ int main(int argc, char **argv)
 
     // ---- the full-text index over everything stored ----
     clock.restart();
+    const double indexCPUStart = processCPUms();
     auto cache = std::make_unique<MailCache>(root, true);
+    // Polled rather than waited for on the queue: a job waiting there ends
+    // the build's stretch early.
     while (!cache->searchIndexReady())
-        cache->waitForQueue();
+        QThread::msleep(5);
     const double indexMs = msSince(clock);
+    cache.reset(); // closing writes the log through to the file
+    const double indexCPUms = processCPUms() - indexCPUStart;
+    const QString bareFile = workDir + QStringLiteral("/bare.sqlite");
+    const BareInsert bare = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile);
+    for (const auto &suffix : {"", "-wal", "-shm"})
+        QFile::remove(bareFile + QLatin1String(suffix));
+    cache = std::make_unique<MailCache>(root, true);
 
     // ---- restore as at start (index built, file warm) ----
     std::vector<double> restores;
@@ -405,6 +513,13 @@ int main(int argc, char **argv)
     row(QStringLiteral("restore all listings (worst of 3)"), ms(restores.back()));
     row(QStringLiteral("messages restored"), QString::number(restored));
     row(QStringLiteral("build the full-text index"), ms(indexMs));
+    row(QStringLiteral("  processor time, file closed (all threads)"), ms(indexCPUms));
+    row(QStringLiteral("bare FTS5 insert of the same %1 texts").arg(bare.rows), ms(bare.wallMs));
+    row(QStringLiteral("  processor time, file written"), ms(bare.cpuMs));
+    const auto multiple = [](double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); };
+    row(QStringLiteral("build / bare insert, processor time (goal 1.3)"), multiple(indexCPUms, bare.cpuMs));
+    row(QStringLiteral("  then merged into one segment as the build is"), ms(bare.optimizeCPUms));
+    row(QStringLiteral("build / bare insert and merge, processor time"), multiple(indexCPUms, bare.cpuMs + bare.optimizeCPUms));
     row(QStringLiteral("search: median of %1 (warm)").arg(times.size()), ms(median));
     row(QStringLiteral("search: 95th percentile of %1 (warm)").arg(times.size()), ms(p95));
     row(QStringLiteral("database file size"), QStringLiteral("%1 MB").arg(double(fileSize) / 1e6, 0, 'f', 1));

@@ -4,7 +4,8 @@
 // a filter, grouping conversations, every unread count of the sidebar, the
 // local part of archiving 1,000 selected messages, and the Smart Inbox: its
 // category and needs-reply counts and the upkeep of the correspondence and
-// of smart-folder counts per changed message.
+// of smart-folder counts per changed message. The database is copied first:
+// what the run changes never reaches WORK_DIR's own.
 //
 //     bench_store WORK_DIR [CORPUS_JSON]
 
@@ -14,6 +15,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -130,11 +132,29 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_store WORK_DIR [CORPUS_JSON]  (see bench/store/run-bench)\n");
         return 2;
     }
-    const QString root = args[0] + QStringLiteral("/Mail");
-    if (!QFile::exists(root + QStringLiteral("/mail.sqlite"))) {
+    const QString source = args[0] + QStringLiteral("/Mail");
+    if (!QFile::exists(source + QStringLiteral("/mail.sqlite"))) {
         std::fprintf(stderr, "no mail database in %s: run bench_database CORPUS --work DIR --no-bodies first\n",
-                     qPrintable(root));
+                     qPrintable(source));
         return 2;
+    }
+    // The store writes what the run changes (folder roles, the archived
+    // messages, read marks, a sent message) into its database: each run
+    // works on a copy beside the original, so that every run measures the
+    // same mail.
+    QTemporaryDir copy(args[0] + QStringLiteral("/run-XXXXXX"));
+    const QString root = copy.path() + QStringLiteral("/Mail");
+    if (!copy.isValid() || !QDir().mkpath(root)) {
+        std::fprintf(stderr, "could not make a folder for the copy under %s\n", qPrintable(args[0]));
+        return 2;
+    }
+    // The write-ahead log holds the last writes until a checkpoint: copied too.
+    for (const char *suffix : {"", "-wal"}) {
+        const QString file = QStringLiteral("/mail.sqlite") + QLatin1String(suffix);
+        if (QFile::exists(source + file) && !QFile::copy(source + file, root + file)) {
+            std::fprintf(stderr, "could not copy %s\n", qPrintable(source + file));
+            return 2;
+        }
     }
 
     // The accounts of the corpus, and roles for the standard folders.

@@ -10,6 +10,7 @@
 #include "ui/kit/Shortcuts.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/WindowWatchers.h"
+#include "ui/workspaces/WorkspaceCommands.h"
 
 #include <QAction>
 #include <QApplication>
@@ -133,6 +134,10 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
 
     m_message->installEventFilter(this);
     m_workspace->installEventFilter(this);
+    new WorkspaceCommands(&state.mailStore(), m_workspace,
+                          {[this] { m_state.editWorkspace(WorkspaceEditing{}); },
+                           [this] { m_state.openSettings(QStringLiteral("workspaces")); }},
+                          this);
     connect(&state.lock(), &AppLock::isLockedChanged, this, &AppMenus::refresh);
     // Undo and Redo show what the mail window in front would undo.
     connect(m_edit, &QMenu::aboutToShow, this, [this] {

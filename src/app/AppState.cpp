@@ -24,9 +24,15 @@
 #include "platform/keychain/KeychainStore.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "ui/sidebar/SidebarViews.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
+#include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
+#include "ui/workspaces/WorkspaceEditor.h"
+#include "ui/workspaces/WorkspaceFocus.h"
+#include "ui/workspaces/WorkspacePictures.h"
+#include "ui/workspaces/WorkspaceTabs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -208,8 +214,27 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.passwordPrompt = m_passwordPrompt.get();
     parts.http = m_http.get();
     parts.siteHost = m_config.siteHost;
-    parts.views = env.views;
+    if (!env.views)
+        m_views = std::make_unique<SidebarViews>(m_store.get());
+    parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
+    m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
+        AssistantBarButton::Hooks assistant;
+        assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->selection().isEmpty(); };
+        assistant.showAssistant = [this] { showQuillAI(); };
+        auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
+        tabs->model().onEdit = [this](const std::optional<Workspace> &w) { editWorkspace(WorkspaceEditing{w}); };
+        return tabs;
+    };
+    WorkspaceFocus::shared().attach(m_store.get());
+    m_store->removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
+    // The workspace editor's sheet host: one sheet per request, cleared when it closes.
+    connect(this, &AppState::workspaceEditingChanged, this, [this, shown = std::make_shared<QPointer<QDialog>>()] {
+        if (!m_workspaceEditing || *shown)
+            return;
+        *shown = WorkspaceEditor::present(m_store.get(), m_workspaceEditing->workspace, m_frame->mainWindow(),
+                                          [this] { setWorkspaceEditing(std::nullopt); });
+    });
 }
 
 AppState::~AppState()

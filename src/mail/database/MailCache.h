@@ -219,7 +219,8 @@ private:
     void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
                                bool removeStale);
     // `read` is set to the rows read before the batch is written, so that a
-    // failed write still lets the build go on in the same folder.
+    // failed write still lets the build go on in the same folder. Writes in
+    // the caller's transaction.
     void indexFolderBatch(const QString &folderID, const QString &accountID, int offset, int &read);
 
     // The older JSON files.
@@ -241,6 +242,9 @@ private:
         qint64 startNs = 0;
         qint64 total = 0;
         bool failed = false;
+        // Batches still to write one per transaction: those of a stretch
+        // that could not be written whole.
+        int singly = 0;
     };
 
     void startUp(bool startIndex);

@@ -11,12 +11,21 @@
 #include <QElapsedTimer>
 #include <charconv>
 #include <cmath>
+#include <sqlite3.h>
 
 namespace qb {
 
 namespace {
 
 constexpr int batchRows = 100;
+// A build writes several batches in one transaction, a stretch that gives
+// the queue back after this long, and at once when other work waits on the
+// queue: writes of the application wait at most one batch, and another
+// process's writes wait well within their busy time-out.
+constexpr qint64 stretchMs = 500;
+// The merge at the end goes in steps of at most this many pages written,
+// in stretches like the batches, so that it holds the write lock no longer.
+constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
 using text::foldDotlessI;
 
@@ -211,11 +220,8 @@ QHash<QString, QString> MailCache::storedBodyTexts(const QStringList &keys)
     std::vector<QString> texts(std::size_t(rows.size()));
     parallelFor(rows.size(), 2, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
-            try {
-                const auto body = RemoteBody::fromJson(json::parseObject(rows[i].second));
-                texts[std::size_t(i)] = searchBodyText(body.text, body.html);
-            } catch (const std::exception &) {
-            }
+            if (const auto body = decodeStoredBodyTexts(rows[i].second))
+                texts[std::size_t(i)] = searchBodyText(body->text, body->html);
         }
     });
     QHash<QString, QString> out;
@@ -369,7 +375,7 @@ void MailCache::indexFolderBatch(const QString &folderID, const QString &account
     for (const auto &bytes : rows)
         if (auto m = decodeStoredMessage(bytes))
             messages.append(std::move(*m));
-    m_database->transaction([&] { updateSearchDocuments(messages, folderID, accountID, false); });
+    updateSearchDocuments(messages, folderID, accountID, false);
 }
 
 void MailCache::optimizeSearchIndex(MailDatabase &db)
@@ -418,9 +424,9 @@ void MailCache::startSearchIndex()
         state.pairs.clear();
     }
     // Merging segments while the whole index is written is wasted work: the
-    // build ends with 'optimize', which merges everything once. Checkpoints
-    // are spaced out for the same reason. Both return to normal at the end,
-    // when the cache closes first, or at the next opening after a crash.
+    // build ends by merging everything once. Checkpoints are spaced out for
+    // the same reason. Both return to normal at the end, when the cache
+    // closes first, or at the next opening after a crash.
     try {
         m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
@@ -438,26 +444,84 @@ void MailCache::buildSearchIndex(BuildState state)
     if (m_closing)
         return;
     if (state.index < state.pairs.size()) {
-        const auto &[folderID, accountID] = state.pairs.at(state.index);
-        int read = 0;
-        try {
-            indexFolderBatch(folderID, accountID, state.offset, read);
-        } catch (const std::exception &e) {
-            state.failed = true;
-            const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
-            qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
-                                                .arg(QStringLiteral("the search index"),
-                                                     f ? f->description() : QString::fromUtf8(e.what()));
-            noteFailure(e);
-        }
-        if (read == batchRows) {
-            state.offset += batchRows;
+        const auto advance = [](BuildState &s, int read) {
+            if (read == batchRows) {
+                s.offset += batchRows;
+            } else {
+                ++s.index;
+                s.offset = 0;
+            }
+            s.total += read;
+        };
+        if (state.singly > 0) {
+            // One batch in a transaction of its own: a batch that cannot be
+            // written costs only itself.
+            --state.singly;
+            const auto &[folderID, accountID] = state.pairs.at(state.index);
+            int read = 0;
+            try {
+                m_database->transaction([&] { indexFolderBatch(folderID, accountID, state.offset, read); });
+            } catch (const std::exception &e) {
+                state.failed = true;
+                const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
+                qCCritical(lcMail).noquote() << QStringLiteral("cache: could not write %1: %2")
+                                                    .arg(QStringLiteral("the search index"),
+                                                         f ? f->description() : QString::fromUtf8(e.what()));
+                noteFailure(e);
+            }
+            advance(state, read);
         } else {
-            ++state.index;
-            state.offset = 0;
+            const BuildState start = state;
+            int batches = 0;
+            QElapsedTimer clock;
+            clock.start();
+            try {
+                m_database->transaction([&] {
+                    do {
+                        const auto &[folderID, accountID] = state.pairs.at(state.index);
+                        int read = 0;
+                        ++batches;
+                        indexFolderBatch(folderID, accountID, state.offset, read);
+                        advance(state, read);
+                    } while (state.index < state.pairs.size() && clock.elapsed() < stretchMs
+                             && m_queue->waitingJobs() == 0 && !m_closing);
+                });
+            } catch (const std::exception &) {
+                // Rolled back whole (or never begun): its batches are written
+                // again one by one.
+                state = start;
+                state.singly = std::max(batches, 1);
+            }
         }
-        state.total += read;
-        // Back onto the queue, so that other writes run between batches.
+        // Back onto the queue, so that other writes run between stretches.
+        m_queue->post([this, state = std::move(state)]() mutable { buildSearchIndex(std::move(state)); });
+        return;
+    }
+    // Every document is written: the segments are merged into one a stretch
+    // at a time, so that the closing 'optimize' has nothing left to do
+    // while it holds the write lock. A merge step that writes nothing (fewer
+    // than two changes) means one segment is left.
+    bool merging = false;
+    try {
+        QElapsedTimer clock;
+        clock.start();
+        m_database->transaction([&] {
+            do {
+                const qint64 before = sqlite3_total_changes64(m_database->handle());
+                m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('merge', ?)"),
+                                {MailDatabase::Value::integer(-mergeStepPages)});
+                merging = sqlite3_total_changes64(m_database->handle()) - before >= 2;
+            } while (merging && clock.elapsed() < stretchMs && m_queue->waitingJobs() == 0 && !m_closing);
+        });
+    } catch (const std::exception &e) {
+        // The closing 'optimize' merges what is left in one go.
+        merging = false;
+        const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
+        qCWarning(lcMail).noquote() << "cache: could not merge the search index:"
+                                    << (f ? f->description() : QString::fromUtf8(e.what()));
+        noteFailure(e);
+    }
+    if (merging) {
         m_queue->post([this, state = std::move(state)]() mutable { buildSearchIndex(std::move(state)); });
         return;
     }

@@ -67,17 +67,18 @@ public:
         QByteArray utf8(start, p - start);
         QString out;
         while (true) {
+            // The plain run up to the next escape or the end.
+            const char *run = p;
+            while (p < end && *p != '"' && *p != '\\' && quint8(*p) >= 0x20)
+                ++p;
+            utf8.append(run, p - run);
             if (p >= end)
                 throw StandAside{};
             const char c = *p++;
             if (c == '"')
                 break;
-            if (quint8(c) < 0x20)
-                throw StandAside{};
-            if (c != '\\') {
-                utf8.append(c);
-                continue;
-            }
+            if (c != '\\')
+                throw StandAside{}; // a control character
             if (p >= end)
                 throw StandAside{};
             const char e = *p++;
@@ -527,6 +528,72 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes)
         return MailMessage(std::move(f));
     } catch (const StandAside &) {
         return std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<StoredBodyTexts> decodeStoredBodyTextsFast(const QByteArray &bytes)
+{
+    if (!isValidUtf8(bytes))
+        return std::nullopt;
+    try {
+        Reader r(bytes);
+        StoredBodyTexts texts;
+        bool seenText = false, seenHTML = false;
+        std::optional<QByteArray> attachments;
+        bool emptyAttachments = false;
+        auto text = [&](std::optional<QString> &into, bool &seen) {
+            if (seen)
+                throw StandAside{};
+            seen = true;
+            if (r.null())
+                into.reset();
+            else
+                into = r.string();
+        };
+        r.expect('{');
+        if (!r.consume('}')) {
+            do {
+                const std::string_view k = r.key();
+                r.expect(':');
+                if (k == "text") {
+                    text(texts.text, seenText);
+                } else if (k == "html") {
+                    text(texts.html, seenHTML);
+                } else if (k == "attachments" && !attachments) {
+                    if (r.peek() != '[')
+                        throw StandAside{};
+                    Reader probe = r;
+                    probe.expect('[');
+                    emptyAttachments = probe.consume(']');
+                    attachments = r.rawValue();
+                } else {
+                    throw StandAside{};
+                }
+            } while (r.consume(','));
+            r.expect('}');
+        }
+        if (!r.atEnd() || !attachments)
+            throw StandAside{};
+        // Attachments the model would refuse make the whole body unreadable.
+        if (!emptyAttachments)
+            decodeRaw<QList<MailAttachment>>(*attachments);
+        return texts;
+    } catch (const StandAside &) {
+        return std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<StoredBodyTexts> decodeStoredBodyTexts(const QByteArray &bytes)
+{
+    if (auto fast = decodeStoredBodyTextsFast(bytes))
+        return fast;
+    try {
+        const auto body = RemoteBody::fromJson(json::parseObject(bytes));
+        return StoredBodyTexts{body.text, body.html};
     } catch (const std::exception &) {
         return std::nullopt;
     }

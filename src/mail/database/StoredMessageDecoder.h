@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "mail/model/RemoteBody.h"
 
 #include <QByteArray>
 #include <optional>
@@ -17,5 +18,15 @@ std::optional<MailMessage> decodeStoredMessage(const QByteArray &json);
 
 // Only the fast path: none where it stands aside (for tests).
 std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &json);
+
+// The text and HTML of a stored body's JSON, as RemoteBody reads them, for
+// the search index: the same fast path, without building the attachments.
+// None when the row does not decode.
+struct StoredBodyTexts {
+    std::optional<QString> text;
+    std::optional<QString> html;
+};
+std::optional<StoredBodyTexts> decodeStoredBodyTexts(const QByteArray &json);
+std::optional<StoredBodyTexts> decodeStoredBodyTextsFast(const QByteArray &json);
 
 } // namespace qb

@@ -5,10 +5,53 @@
 
 #include "mail/database/RemoteIDStore.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/text/InlineBody.h"
+#include "platform/mime/MimeParameters.h"
 
+#include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <functional>
+
 namespace qb {
+
+namespace {
+
+// A part and those below it for the choice of readable parts; a body text
+// part counts as text or HTML when `readable` says so, numbered by its place
+// in the flat part list.
+InlineBodyNode inlineNode(const GmailPart &part, const QHash<const GmailPart *, qsizetype> &number,
+                          const std::function<bool(const GmailPart &)> &readable)
+{
+    InlineBodyNode node;
+    node.mimeType = part.mimeType.value_or(QString()).toLower();
+    node.contentId = part.header(u"Content-ID").value_or(QString()).trimmed();
+    if (node.mimeType.startsWith(QLatin1String("message/"))) {
+        node.kind = InlineBodyNode::Kind::message;
+    } else if (node.mimeType.startsWith(QLatin1String("multipart/"))) {
+        node.kind = InlineBodyNode::Kind::multipart;
+        const mime::HeaderValue type = mime::parseHeaderValue(part.header(u"Content-Type").value_or(QString()).toUtf8());
+        node.start = mime::decodeParameters(type.parameters).value("start").trimmed();
+        for (const GmailPart &child : part.parts)
+            node.children.append(inlineNode(child, number, readable));
+    } else if (gmail::isTextCandidate(part) && readable(part)) {
+        node.kind = node.mimeType.startsWith(QLatin1String("text/html")) ? InlineBodyNode::Kind::html
+                                                                          : InlineBodyNode::Kind::text;
+        node.part = number.value(&part, -1);
+    }
+    return node;
+}
+
+bool mixesTextAndHTML(const QList<const InlineBodyNode *> &leaves)
+{
+    const auto has = [&](InlineBodyNode::Kind kind) {
+        return std::any_of(leaves.cbegin(), leaves.cend(), [kind](const InlineBodyNode *n) { return n->kind == kind; });
+    };
+    return has(InlineBodyNode::Kind::text) && has(InlineBodyNode::Kind::html);
+}
+
+} // namespace
 
 QCoro::Task<RemoteBody> GmailSession::body(UID uid, QString folder)
 {
@@ -75,6 +118,41 @@ QCoro::Task<RemoteBody> GmailSession::remoteBody(GmailMessage message, qint64 pa
         body.text = co_await self->partText(plain, message.id, partLimit, everything);
     if (html)
         body.html = co_await self->partText(html, message.id, partLimit, everything);
+
+    // A message whose readable parts mix text and HTML (a text part beside
+    // an HTML one, a list footer after the alternatives) shows them all, in
+    // order, as one HTML body. The other text parts are read only then.
+    if (body.html) {
+        QHash<const GmailPart *, qsizetype> number;
+        for (qsizetype i = 0; i < parts.size(); ++i)
+            number.insert(parts[i], i);
+        const std::function<bool(const GmailPart &)> anyText = [](const GmailPart &) { return true; };
+        const QList<InlineBodyNode> shape{inlineNode(*message.payload, number, anyText)};
+        if (mixesTextAndHTML(readableParts(shape))) {
+            QHash<qsizetype, QString> texts;
+            if (plain && body.text)
+                texts.insert(number.value(plain), *body.text);
+            texts.insert(number.value(html), *body.html);
+            for (const GmailPart *part : parts) {
+                if (part == plain || part == html || !gmail::isTextCandidate(*part))
+                    continue;
+                const std::optional<QString> text = co_await self->partText(part, message.id, partLimit, everything);
+                if (text)
+                    texts.insert(number.value(part), *text);
+            }
+            // Parts that gave no text drop out, and the choice among
+            // alternatives is made again with what each really holds.
+            const std::function<bool(const GmailPart &)> read = [&](const GmailPart &p) {
+                return texts.contains(number.value(&p, -1));
+            };
+            const QList<InlineBodyNode> roots{inlineNode(*message.payload, number, read)};
+            QList<InlineBodyPart> chosen;
+            for (const InlineBodyNode *leaf : readableParts(roots))
+                chosen.append({leaf->kind == InlineBodyNode::Kind::html, texts.value(leaf->part)});
+            if (std::optional<QString> joined = joinedInlineBody(chosen))
+                body.html = std::move(*joined);
+        }
+    }
 
     QSet<QString> embedded;
     if (body.html) {

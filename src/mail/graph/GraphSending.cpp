@@ -202,17 +202,7 @@ QCoro::Task<QByteArray> GraphSession::performUnsigned(HTTPRequest request)
     auto self = shared_from_this();
     std::chrono::milliseconds wait(2000);
     for (int waits = 0;; ++waits) {
-        co_await takeTurn();
-        HTTPResponse response;
-        std::exception_ptr failure;
-        try {
-            response = co_await m_transport->send(request);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        endTurn();
-        if (failure)
-            std::rethrow_exception(failure);
+        const HTTPResponse response = co_await sendInTurn(request);
         const int status = int(response.status);
         if (status >= 200 && status < 300)
             co_return response.body;

@@ -239,6 +239,8 @@ private:
     // ---- request turns ----
     QCoro::Task<void> takeTurn();
     void endTurn();
+    // Sends once in a turn of its own; the turn ends however the send does.
+    QCoro::Task<HTTPResponse> sendInTurn(HTTPRequest request);
     QCoro::Task<std::optional<QString>> renewedToken(QString refused);
 
     // ---- folders ----

@@ -196,6 +196,22 @@ QCoro::Task<void> GraphSession::takeTurn()
     ++m_requestsRunning;
 }
 
+QCoro::Task<HTTPResponse> GraphSession::sendInTurn(HTTPRequest request)
+{
+    co_await takeTurn();
+    HTTPResponse response;
+    std::exception_ptr failure;
+    try {
+        response = co_await m_transport->send(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endTurn();
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return response;
+}
+
 void GraphSession::endTurn()
 {
     if (!m_requestsWaiting.empty()) {
@@ -252,17 +268,7 @@ QCoro::Task<QByteArray> GraphSession::perform(HTTPRequest request, ExistingLooku
     int waits = 0;
     bool renewed = false;
     while (true) {
-        co_await takeTurn();
-        HTTPResponse response;
-        std::exception_ptr failure;
-        try {
-            response = co_await m_transport->send(request);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        endTurn();
-        if (failure)
-            std::rethrow_exception(failure);
+        const HTTPResponse response = co_await sendInTurn(request);
         const int status = int(response.status);
         if (status >= 200 && status < 300)
             co_return response.body;

@@ -186,6 +186,9 @@ QCoro::Task<void> sendImpl(ImapMailService self, OutgoingMessage message, MailAc
         if (token) {
             mime::WriteOptions options;
             options.allow8Bit = true;
+            // Graph takes the recipients of a MIME send from its headers, Bcc
+            // among them, and strips that line before delivery.
+            options.includeBcc = true;
             const QByteArray bytes = mime::writeMessage(ImapMailService::outgoingEmail(message), options);
             const TokenSource source = *self.graphToken(account, secret);
             std::function<void(const QString &)> refused = [tokens = self.microsoftTokens](const QString &t) {

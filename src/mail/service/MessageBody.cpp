@@ -1,7 +1,7 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/service/ReportText.h"
 #include "mail/text/HTMLToText.h"
-#include "mail/text/LinkedText.h"
+#include "mail/text/InlineBody.h"
 #include "platform/mime/TransferEncoding.h"
 
 #include <QMimeDatabase>
@@ -136,12 +136,6 @@ MailAttachment attachmentOf(const mime::MimePart &part)
     return a;
 }
 
-// One readable part of the message: its text, and whether it is HTML.
-struct InlinePart {
-    bool html = false;
-    QString text;
-};
-
 struct PartNode {
     qsizetype index = 0;
     QList<PartNode> children;
@@ -184,76 +178,46 @@ QList<PartNode> partTree(const QList<mime::MimePart> &parts)
     return roots;
 }
 
-bool hasHTML(const QList<InlinePart> &parts)
-{
-    return std::any_of(parts.cbegin(), parts.cend(), [](const InlinePart &p) { return p.html; });
-}
-
-// The inline parts under a node in the sender's order: of alternatives the
-// last that has HTML (the view shows HTML), else the last with text; of a
-// related group its root; nothing from an attached message.
-QList<InlinePart> inlineParts(const QList<mime::MimePart> &parts, const PartNode &node)
+// A part and those below it for the choice of readable parts; each text or
+// HTML part's text goes to `texts`, numbered by its place there.
+InlineBodyNode inlineNode(const QList<mime::MimePart> &parts, const PartNode &node, QList<InlineBodyPart> &texts)
 {
     const mime::MimePart &p = parts[node.index];
-    if (p.isMessage())
-        return {};
-    if (!p.isMultipart()) {
+    InlineBodyNode out;
+    out.mimeType = p.mimeType;
+    out.contentId = p.contentId.value_or(QString()).trimmed();
+    if (p.isMessage()) {
+        out.kind = InlineBodyNode::Kind::message;
+    } else if (p.isMultipart()) {
+        out.kind = InlineBodyNode::Kind::multipart;
+        out.start = p.parameters.value("start").trimmed();
+        for (const PartNode &child : node.children)
+            out.children.append(inlineNode(parts, child, texts));
+    } else {
         // The library reads one part's text as it reads the bodies (charset,
         // flowed lines).
         std::optional<QString> text, html;
         mime::computeBodies({p}, text, html);
-        if (html)
-            return {{true, *html}};
-        if (text)
-            return {{false, *text}};
-        return {};
-    }
-    if (p.mimeType == u"multipart/alternative") {
-        QList<InlinePart> chosen;
-        for (const PartNode &child : node.children) {
-            QList<InlinePart> each = inlineParts(parts, child);
-            if (hasHTML(each) || (!each.isEmpty() && !hasHTML(chosen)))
-                chosen = std::move(each);
+        if (html || text) {
+            out.kind = html ? InlineBodyNode::Kind::html : InlineBodyNode::Kind::text;
+            out.part = texts.size();
+            texts.append({bool(html), html ? *html : *text});
         }
-        return chosen;
     }
-    if (p.mimeType == u"multipart/related" && !node.children.isEmpty()) {
-        const QString start = p.parameters.value("start").trimmed();
-        const PartNode *root = &node.children.first();
-        if (!start.isEmpty())
-            for (const PartNode &child : node.children)
-                if (parts[child.index].contentId.value_or(QString()).trimmed() == start)
-                    root = &child;
-        return inlineParts(parts, *root);
-    }
-    QList<InlinePart> out;
-    for (const PartNode &child : node.children)
-        out += inlineParts(parts, child);
     return out;
 }
 
-// A message whose readable parts mix text and HTML (a text part beside an
-// HTML one in a multipart/mixed, a list footer after an alternative) shows
-// them all, in order, as one HTML body; the text parts are set as text.
-// Nothing when the HTML body alone holds everything.
+// The message's readable parts as one HTML body when text and HTML are mixed.
 std::optional<QString> joinedInlineParts(const mime::MimeMessage &message)
 {
-    QList<InlinePart> all;
+    QList<InlineBodyPart> texts;
+    QList<InlineBodyNode> roots;
     for (const PartNode &root : partTree(message.parts))
-        all += inlineParts(message.parts, root);
-    const bool anyText = std::any_of(all.cbegin(), all.cend(),
-                                     [](const InlinePart &p) { return !p.html && !isBlank(p.text); });
-    if (!anyText || !hasHTML(all))
-        return std::nullopt;
-    QStringList pieces;
-    for (const InlinePart &part : all) {
-        if (part.html)
-            pieces.append(part.text);
-        else if (!isBlank(part.text))
-            pieces.append(QStringLiteral("<div style=\"white-space: pre-wrap\">") + linkifiedText(part.text).toHtml()
-                          + QStringLiteral("</div>"));
-    }
-    return pieces.join(u'\n');
+        roots.append(inlineNode(message.parts, root, texts));
+    QList<InlineBodyPart> chosen;
+    for (const InlineBodyNode *leaf : readableParts(roots))
+        chosen.append(texts[leaf->part]);
+    return joinedInlineBody(chosen);
 }
 
 } // namespace

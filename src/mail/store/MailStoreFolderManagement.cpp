@@ -38,10 +38,7 @@ QCoro::Task<void> MailStore::reloadFolders(QString accountID)
             const auto &members = m_messages.inFolder(folderID);
             gone.insert(gone.end(), members.begin(), members.end());
         }
-    changeMessages({}, [&](StoredMessages &table) {
-        for (Slot s : gone)
-            table.remove(s);
-    });
+    changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
 
     QSet<QString> loaded;
     for (const QString &id : std::as_const(m_loadedFolders))

@@ -191,10 +191,7 @@ QCoro::Task<bool> MailStore::empty(MailFolder folder)
         co_return false;
     }
     const std::vector<Slot> gone(m_messages.inFolder(folder.id()));
-    changeMessages({}, [&](StoredMessages &table) {
-        for (Slot s : gone)
-            table.remove(s);
-    });
+    changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
     pruneSelection([this](const QString &id) { return m_messages.contains(id); });
     setTotal(folder.id(), 0);
     folderWriteLanded(folder);

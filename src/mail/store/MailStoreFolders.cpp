@@ -31,6 +31,31 @@ QStringList foldedWordsOf(const QString &text)
     return words;
 }
 
+// The folder a create made, from the listing after it: the one at the path
+// asked for; else, as a server that keeps the user's folders under a prefix
+// (the "INBOX." of Courier and Cyrus) puts a top-level name there, a folder
+// the listing before did not show whose path is that path after a prefix
+// ending in its delimiter, the one nearest the top. A folder shown before
+// was there already, so it is never taken for the new one.
+std::optional<MailFolder> createdFolder(const QList<MailFolder> &listed, const QString &path,
+                                        const QSet<QString> &pathsBefore)
+{
+    for (const MailFolder &f : listed)
+        if (f.path == path)
+            return f;
+    std::optional<MailFolder> best;
+    for (const MailFolder &f : listed) {
+        if (pathsBefore.contains(f.path) || !f.delimiter || f.delimiter->isEmpty() || f.path.size() <= path.size()
+            || !f.path.endsWith(path))
+            continue;
+        if (!QStringView(f.path).first(f.path.size() - path.size()).endsWith(*f.delimiter))
+            continue;
+        if (!best || f.path.size() < best->path.size())
+            best = f;
+    }
+    return best;
+}
+
 } // namespace
 
 QString MailStore::checkFolderName(const QString &name, const QString &accountID) const
@@ -58,6 +83,9 @@ QCoro::Task<std::optional<QString>> MailStore::createFolder(QString name, std::o
     if (parent)
         path = parent->path + (parent->delimiter && !parent->delimiter->isEmpty() ? *parent->delimiter : QStringLiteral("/"))
             + path;
+    QSet<QString> pathsBefore;
+    for (const MailFolder &f : m_folders.ofAccount(accountID))
+        pathsBefore.insert(f.path);
     QPointer<MailStore> self(this);
     co_await session->createFolder(path);
     if (!self)
@@ -65,13 +93,12 @@ QCoro::Task<std::optional<QString>> MailStore::createFolder(QString name, std::o
     co_await reloadFolders(accountID);
     if (!self)
         co_return std::nullopt;
-    for (const MailFolder &f : m_folders.folders())
-        if (f.accountID() == accountID && f.path == path) {
-            if (select)
-                selectMailbox(Mailbox::folder(f.id()));
-            co_return f.id();
-        }
-    co_return std::nullopt;
+    const std::optional<MailFolder> created = createdFolder(m_folders.ofAccount(accountID), path, pathsBefore);
+    if (!created)
+        co_return std::nullopt;
+    if (select)
+        selectMailbox(Mailbox::folder(created->id()));
+    co_return created->id();
 }
 
 QPair<QList<MailFolder>, QList<MailFolder>> MailStore::moveFolders(const QString &accountID) const

@@ -140,10 +140,11 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         hints.quietly = true;
         changeMessages(hints, [&](StoredMessages &messages) {
             // Only the folder's members can be replaced; walk them, not the store.
-            const std::vector<Slot> members = messages.inFolder(folderID);
-            for (const Slot s : members)
+            std::vector<Slot> replacedSlots;
+            for (const Slot s : messages.inFolder(folderID))
                 if (replacedIDs.contains(messages.at(s).id()))
-                    messages.remove(s);
+                    replacedSlots.push_back(s);
+            messages.removeSlots(replacedSlots);
             for (const MailMessage &m : std::as_const(merged))
                 messages.append(m);
         });

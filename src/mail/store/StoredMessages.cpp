@@ -226,13 +226,31 @@ bool StoredMessages::remove(Slot slot)
 {
     if (!isLive(slot))
         return false;
-    note(at(slot).id());
-    unindex(slot, at(slot));
-    m_slots[std::size_t(slot)].reset();
-    m_subjects[std::size_t(slot)].clear();
-    --m_live;
+    emptySlot(slot);
     compactIfNeeded();
     return true;
+}
+
+void StoredMessages::emptySlot(Slot s)
+{
+    note(at(s).id());
+    unindex(s, at(s));
+    m_slots[std::size_t(s)].reset();
+    m_subjects[std::size_t(s)].clear();
+    --m_live;
+}
+
+qsizetype StoredMessages::removeSlots(const std::vector<Slot> &taken)
+{
+    qsizetype removed = 0;
+    for (const Slot s : taken)
+        if (isLive(s)) {
+            emptySlot(s);
+            ++removed;
+        }
+    if (removed)
+        compactIfNeeded();
+    return removed;
 }
 
 qsizetype StoredMessages::removeIDs(const QSet<QString> &ids)
@@ -243,16 +261,11 @@ qsizetype StoredMessages::removeIDs(const QSet<QString> &ids)
         QList<Slot> copies = m_moreByID.values(id);
         if (auto first = slotOf(id))
             copies.append(*first);
-        for (Slot s : copies) {
-            if (!isLive(s))
-                continue;
-            note(id);
-            unindex(s, at(s));
-            m_slots[std::size_t(s)].reset();
-            m_subjects[std::size_t(s)].clear();
-            --m_live;
-            ++removed;
-        }
+        for (Slot s : copies)
+            if (isLive(s)) {
+                emptySlot(s);
+                ++removed;
+            }
     }
     if (removed)
         compactIfNeeded();

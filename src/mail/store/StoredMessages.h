@@ -84,6 +84,10 @@ public:
     Slot append(MailMessage message);
     void reserve(qsizetype count);
     bool remove(Slot slot);
+    // Removes the messages in the slots, which keep their meaning until the
+    // last is gone (one by one, a removal may renumber the rest); returns
+    // how many went.
+    qsizetype removeSlots(const std::vector<Slot> &taken);
     // Removes every message whose id is in `ids`; returns how many went.
     qsizetype removeIDs(const QSet<QString> &ids);
     // Puts `message` in the slot's place (also under another id).
@@ -195,6 +199,8 @@ private:
     void index(Slot slot, const MailMessage &m);
     void unindex(Slot slot, const MailMessage &m);
     void buildIndexes();
+    // Takes a live slot's message out of every index and leaves the slot empty.
+    void emptySlot(Slot slot);
     void compactIfNeeded();
 
     std::vector<std::optional<MailMessage>> m_slots;

@@ -7,12 +7,14 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
+#include <atomic>
 
 namespace qb {
 
 struct SerialWorker::Private {
     QThread thread;
     QObject *target = nullptr; // lives in `thread`
+    std::atomic<int> waiting{0};
 };
 
 SerialWorker::SerialWorker(const QString &name) : d(std::make_unique<Private>())
@@ -36,9 +38,11 @@ void SerialWorker::post(std::function<void()> job)
 {
     // An exception must not leave the thread's event loop (that ends the
     // process); a job nobody waits for has only the log to report to.
+    ++d->waiting;
     QMetaObject::invokeMethod(
         d->target,
-        [job = std::move(job)] {
+        [job = std::move(job), waiting = &d->waiting] {
+            --*waiting;
             try {
                 job();
             } catch (const std::exception &e) {
@@ -61,6 +65,8 @@ void SerialWorker::postAndWait(const std::function<void()> &job)
     });
     done.acquire();
 }
+
+int SerialWorker::waitingJobs() const { return d->waiting.load(); }
 
 bool SerialWorker::isWorkerThread() const { return QThread::currentThread() == &d->thread; }
 

@@ -80,6 +80,8 @@ public:
     // Queues `job` without waiting for it. An exception it throws is logged
     // and the worker goes on with the next job.
     void post(std::function<void()> job);
+    // Jobs posted that have not started yet: long work in steps gives way to them.
+    int waitingJobs() const;
     bool isWorkerThread() const;
     QThread *thread() const;
 

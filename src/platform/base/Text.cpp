@@ -16,16 +16,27 @@ bool isSpaceOrTab(char32_t c) { return c == U'\t' || u_charType(UChar32(c)) == U
 template<typename Pred>
 QString trimmed(const QString &s, Pred pred)
 {
-    // Work on code points so that surrogate pairs are never cut.
-    const auto cps = s.toUcs4();
-    qsizetype begin = 0, end = cps.size();
-    while (begin < end && pred(cps[begin]))
-        ++begin;
-    while (end > begin && pred(cps[end - 1]))
-        --end;
-    if (begin == 0 && end == cps.size())
+    // Steps over whole code points, so that surrogate pairs are never cut,
+    // and looks only at the ends: long texts are trimmed too.
+    const QChar *text = s.constData();
+    qsizetype begin = 0, end = s.size();
+    while (begin < end) {
+        const bool pair = text[begin].isHighSurrogate() && begin + 1 < end && text[begin + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[begin], text[begin + 1]) : text[begin].unicode();
+        if (!pred(c))
+            break;
+        begin += pair ? 2 : 1;
+    }
+    while (end > begin) {
+        const bool pair = text[end - 1].isLowSurrogate() && end - 2 >= begin && text[end - 2].isHighSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[end - 2], text[end - 1]) : text[end - 1].unicode();
+        if (!pred(c))
+            break;
+        end -= pair ? 2 : 1;
+    }
+    if (begin == 0 && end == s.size())
         return s;
-    return QString::fromUcs4(reinterpret_cast<const char32_t *>(cps.constData()) + begin, end - begin);
+    return s.mid(begin, end - begin);
 }
 
 } // namespace

@@ -68,15 +68,44 @@ QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
         raw = manager.head(request.request);
     else
         raw = manager.sendCustomRequest(request.request, request.method, request.body);
+    // When an answer breaks off, Qt may quietly send the request again on a
+    // new connection: a second send of a POST the server already took, and a
+    // short second answer passed off as whole. Once an answer has begun, a
+    // new connection for it means the answer was cut short.
+    bool answerBegan = false;
+    bool cutShort = false;
     std::unique_ptr<QNetworkReply> reply(raw);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&answerBegan] { answerBegan = true; });
+    // A redirect followed is a new answer, not a broken one.
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&answerBegan] { answerBegan = false; });
+    QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, reply.get(), [&, r = reply.get()] {
+        if (!answerBegan)
+            return;
+        cutShort = true;
+        r->abort();
+    });
     co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    if (cutShort)
+        throw HTTPTransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("The answer broke off."));
     // A status line followed by a broken connection, a body cut short or a
     // garbled answer is no answer: the transport error wins over the status.
     if (isTransportFailure(reply->error()))
         throw HTTPTransportError(reply->error(), reply->errorString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        co_return HTTPResponse{reply->readAll(), status.toLongLong(), reply->rawHeaderPairs()};
+    if (status.isValid()) {
+        HTTPResponse response{reply->readAll(), status.toLongLong(), reply->rawHeaderPairs()};
+        // A body shorter than its declared length was cut short, whatever Qt says.
+        if (request.method != "HEAD" && !response.header("Content-Encoding")) {
+            bool known = false;
+            const auto declared = response.header("Content-Length").value_or(QByteArray()).trimmed().toLongLong(&known);
+            if (known && response.body.size() < declared)
+                throw HTTPTransportError(QNetworkReply::RemoteHostClosedError,
+                                         QStringLiteral("The answer ended after %1 of %2 bytes.")
+                                             .arg(response.body.size())
+                                             .arg(declared));
+        }
+        co_return response;
+    }
     if (reply->error() != QNetworkReply::NoError)
         throw HTTPTransportError(reply->error(), reply->errorString());
     co_return HTTPResponse{reply->readAll(), 0};

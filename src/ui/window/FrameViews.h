@@ -47,6 +47,8 @@ struct FrameContext {
     ServiceStatusMonitor *serviceStatus = nullptr;
     KeyWindowWatcher *keyWindow = nullptr;
     FrameViews *views = nullptr;
+    // Makes the title strip's workspace tabs; none: the strip stays empty.
+    std::function<QWidget *(QWidget *parent)> makeWorkspaceTabs;
 };
 
 // What the label sheet is asked for.

@@ -120,7 +120,7 @@ QWidget *PlaceholderViews::make(Slot slot, Screen screen, FrameContext &context,
         return room;
     }
     case Slot::onboarding: return new PlaceholderOnboarding(context, parent);
-    case Slot::workspaceTabs:
+    case Slot::workspaceTabs: return context.makeWorkspaceTabs ? context.makeWorkspaceTabs(parent) : nullptr;
     case Slot::palettes: return nullptr;
     }
     return nullptr;

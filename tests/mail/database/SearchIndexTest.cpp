@@ -401,3 +401,71 @@ TEST_F(SearchIndexTest, MergingTurnedOffForABuildComesBackWhenTheBuildEndsEarly)
     EXPECT_EQ(automerge(), 4);
     EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
 }
+
+namespace {
+
+// Transactions committed since the write-ahead log last started over: its
+// frames that end a commit (a non-zero database size) and carry the log's
+// current salts.
+int walCommits(const QString &walPath)
+{
+    QFile f(walPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray wal = f.readAll();
+    const auto be32 = [&](qsizetype at) {
+        return quint32(quint8(wal[at])) << 24 | quint32(quint8(wal[at + 1])) << 16 | quint32(quint8(wal[at + 2])) << 8
+            | quint32(quint8(wal[at + 3]));
+    };
+    constexpr qsizetype header = 32, frameHeader = 24;
+    if (wal.size() < header)
+        return 0;
+    const quint32 pageSize = be32(8), salt1 = be32(16), salt2 = be32(20);
+    int commits = 0;
+    for (qsizetype at = header; at + frameHeader + qsizetype(pageSize) <= wal.size(); at += frameHeader + pageSize) {
+        if (be32(at + 8) != salt1 || be32(at + 12) != salt2)
+            break;
+        if (be32(at + 4) != 0)
+            ++commits;
+    }
+    return commits;
+}
+
+} // namespace
+
+TEST_F(SearchIndexTest, AFirstBuildWritesManyBatchesPerTransaction)
+{
+    // 1,000 messages are ten batches; nothing else waits on the queue.
+    storeUnindexedFolder(1000);
+    auto cache = std::make_unique<MailCache>(cacheRoot(), true);
+    ASSERT_TRUE(waitUntil([&] { return cache->searchIndexReady(); }, 60s));
+    const int commits = walCommits(dbPath() + QStringLiteral("-wal"));
+    EXPECT_GT(commits, 0);
+    // The opening's own writes, a stretch or two of batches, the merge and the end.
+    EXPECT_LT(commits, 10);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 1000);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
+    EXPECT_EQ(cache->search(QStringLiteral("word777"), QStringLiteral("{subject sender recipients} : word777"), 5).size(), 1u);
+}
+
+TEST_F(SearchIndexTest, WritesQueuedDuringABuildRunBetweenItsBatches)
+{
+    storeUnindexedFolder(3000);
+    auto cache = std::make_unique<MailCache>(cacheRoot(), true);
+    // Queued as the build starts: it runs after a batch, not after the build.
+    bool builtWhenRun = true;
+    qint64 indexedWhenRun = -1;
+    cache->queue().runBlocking([&] {
+        builtWhenRun = cache->searchIndexReady();
+        indexedWhenRun = scalar(QStringLiteral("SELECT count(*) FROM search_docs"));
+    });
+    EXPECT_FALSE(builtWhenRun);
+    EXPECT_LE(indexedWhenRun, 100);
+    MailCache::Folder later;
+    later.messages = {makeMessage("B", 1, QStringLiteral("written meanwhile"))};
+    cache->saveListing(later, "B", "acc");
+    ASSERT_TRUE(waitUntil([&] { return cache->searchIndexReady(); }, 60s));
+    cache->waitForQueue();
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 3001);
+    EXPECT_EQ(cache->search(QStringLiteral("meanwhile"), QStringLiteral("{subject sender recipients} : meanwhile"), 5).size(), 1u);
+}

@@ -1,4 +1,5 @@
 #include "mail/database/StoredMessageDecoder.h"
+#include "mail/model/RemoteBody.h"
 #include "platform/base/Json.h"
 
 #include <QJsonDocument>
@@ -168,5 +169,75 @@ TEST(StoredMessageDecoder, AKeyTheFastPathDoesNotKnowGoesToTheModel)
         const auto decoded = decodeStoredMessage(compact(o));
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->fields(), generic(compact(o))->fields());
+    }
+}
+
+TEST(StoredMessageDecoder, BodyTextsAgreeWithTheModelsBody)
+{
+    RemoteBody full;
+    full.text = QStringLiteral("Line one\nline \"two\" \\ tab\t 😀 会議 \u0001");
+    full.html = QStringLiteral("<p>Hello <b>there</b></p>\n");
+    MailAttachment a;
+    a.section = QStringLiteral("2");
+    a.filename = QStringLiteral("a.pdf");
+    a.mimeType = QStringLiteral("application/pdf");
+    a.size = 1234;
+    full.attachments = {a};
+    const QByteArray base = compact(full.toJson());
+    auto with = [&](const char *key, const QJsonValue &value) {
+        auto o = full.toJson();
+        if (value.isUndefined())
+            o.remove(QString::fromLatin1(key));
+        else
+            o.insert(QString::fromLatin1(key), value);
+        return compact(o);
+    };
+    // A body without attachments whose text is `raw`, as written.
+    auto rawText = [](const QByteArray &raw) { return "{\"text\":" + raw + ",\"attachments\":[]}"; };
+    struct Case {
+        const char *name;
+        QByteArray row;
+        bool fast; // the fast path takes it up itself
+    };
+    const Case cases[] = {
+        {"the model's own form", base, true},
+        {"indented", QJsonDocument(full.toJson()).toJson(QJsonDocument::Indented), true},
+        {"no attachments", with("attachments", QJsonArray()), true},
+        {"text only", with("html", QJsonValue::Undefined), true},
+        {"html null", with("html", QJsonValue::Null), true},
+        {"neither", compact(QJsonObject{{"attachments", QJsonArray()}}), true},
+        {"escapes", rawText("\"a\\ud83d\\ude00\\u00e9\\n\\\"b\\/\""), true},
+        {"a lone escaped surrogate", rawText("\"\\ud83d alone\""), false},
+        {"attachments missing", with("attachments", QJsonValue::Undefined), false},
+        {"attachments the model refuses", with("attachments", QJsonArray{QJsonObject{{"filename", "x"}}}), false},
+        {"attachments of the wrong type", with("attachments", QStringLiteral("none")), false},
+        {"text of the wrong type", with("text", 5), false},
+        {"a key of a later version", with("charset", QStringLiteral("utf-8")), false},
+        {"text twice", QByteArray(base).replace("\"html\":", "\"text\":\"again\",\"html\":"), false},
+        {"bad UTF-8", rawText("\"bad \xC3\x28 utf8\""), false},
+        {"cut short", base.left(base.size() / 2), false},
+        {"not an object", QByteArray("[]"), false},
+        {"empty", QByteArray(""), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<RemoteBody> expected;
+        try {
+            expected = RemoteBody::fromJson(json::parseObject(c.row));
+        } catch (const std::exception &) {
+        }
+        const auto got = decodeStoredBodyTexts(c.row);
+        ASSERT_EQ(bool(got), bool(expected));
+        if (got) {
+            EXPECT_EQ(got->text, expected->text);
+            EXPECT_EQ(got->html, expected->html);
+        }
+        const auto fast = decodeStoredBodyTextsFast(c.row);
+        EXPECT_EQ(bool(fast), c.fast);
+        if (fast) {
+            ASSERT_TRUE(expected);
+            EXPECT_EQ(fast->text, expected->text);
+            EXPECT_EQ(fast->html, expected->html);
+        }
     }
 }

@@ -38,6 +38,14 @@ QJsonObject multipart(const QString &id, const QString &mime, const QJsonArray &
                        {"parts", parts}};
 }
 
+QJsonObject withHeader(QJsonObject part, const QString &name, const QString &value)
+{
+    QJsonArray headers = part["headers"].toArray();
+    headers.append(QJsonObject{{"name", name}, {"value", value}});
+    part["headers"] = headers;
+    return part;
+}
+
 QStringList names(const RemoteBody &body)
 {
     QStringList out;
@@ -86,12 +94,12 @@ TEST_F(GmailBodiesTest, PartTreesMakeTextHTMLAndAttachments)
     };
     const QList<Case> cases{
         {"plain only", part("", "text/plain", "Hello"), "Hello", std::nullopt, {}},
-        {"alternative, a later plain part ignored",
+        {"alternative, a later plain part left out of the text but shown after the HTML",
          multipart("", "multipart/mixed",
                    {multipart("0", "multipart/alternative",
                               {part("0.0", "text/plain", "Plain"), part("0.1", "text/html", "<p>Rich</p>")}),
                     part("1", "text/plain", "Second")}),
-         "Plain", "<p>Rich</p>", {}},
+         "Plain", "<p>Rich</p>\n<div style=\"white-space: pre-wrap\">Second</div>", {}},
         {"only the first plain candidate is read",
          multipart("", "multipart/alternative", {part("0", "text/plain"), part("1", "text/plain", "Later")}),
          std::nullopt, std::nullopt, {}},
@@ -131,6 +139,60 @@ TEST_F(GmailBodiesTest, PartTreesMakeTextHTMLAndAttachments)
     const MailSession::UIDs one{uid};
     const auto bodies = runTask(session()->bodies(one, "INBOX"));
     EXPECT_EQ(bodies.at(uid), RemoteBody());
+}
+
+TEST_F(GmailBodiesTest, InlineTextAndHTMLPartsShowInTheSendersOrder)
+{
+    const QString pre = "<div style=\"white-space: pre-wrap\">";
+    gmail.storeAttachment("long-text", QByteArray("Bye, see https://x.example/a"));
+    struct Case {
+        const char *name;
+        QJsonObject payload;
+        QString html;
+    };
+    const QList<Case> cases{
+        {"text and HTML parts of a mixed message, interleaved",
+         multipart("", "multipart/mixed",
+                   {part("0", "text/plain", "Hello <you> & all\r\nline two"), part("1", "text/html", "<p>the table</p>"),
+                    // A large text part comes through the attachments resource.
+                    part("2", "text/plain", {}, {}, {}, 28, "long-text")}),
+         pre + "Hello &lt;you&gt; &amp; all<br>line two</div>\n<p>the table</p>\n" + pre
+             + "Bye, see <a href=\"https://x.example/a\">https://x.example/a</a></div>"},
+        {"of alternatives the HTML one, of a related group the root its start names",
+         multipart("", "multipart/mixed",
+                   {multipart("0", "multipart/alternative",
+                              {part("0.0", "text/plain", "Intro"), part("0.1", "text/html", "<p>Intro</p>")}),
+                    part("1", "text/plain", "Between"),
+                    withHeader(multipart("2", "multipart/related",
+                                         {part("2.0", "text/html", "<p>not the root</p>", {}, {{"Content-ID", "<a@x>"}}),
+                                          part("2.1", "text/html", "<p>root</p>", {}, {{"Content-ID", "<root@x>"}})}),
+                               "Content-Type", "multipart/related; boundary=r; start=\"<root@x>\"")}),
+         "<p>Intro</p>\n" + pre + "Between</div>\n<p>root</p>"},
+        {"an attached message's parts and blank text parts add nothing",
+         multipart("", "multipart/mixed",
+                   {part("0", "text/html", "<p>x</p>"), part("1", "text/plain", " \r\n"),
+                    multipart("2", "message/rfc822", {part("2.0", "text/plain", "forwarded")})}),
+         "<p>x</p>"},
+        {"a text part without data adds nothing",
+         multipart("", "multipart/mixed", {part("0", "text/html", "<p>x</p>"), part("1", "text/plain")}), "<p>x</p>"},
+    };
+    for (const Case &c : cases) {
+        const RemoteBody body = bodyOf(c.payload);
+        EXPECT_EQ(body.html, c.html) << c.name;
+    }
+    // The plain text stays the first text part, and pictures that any HTML
+    // part shows are embedded in the joined body.
+    const RemoteBody mixed = bodyOf(multipart(
+        "", "multipart/mixed",
+        {part("0", "text/plain", "Intro"),
+         multipart("1", "multipart/related",
+                   {part("1.0", "text/html", "<img src=\"cid:logo@x\">"),
+                    part("1.1", "image/png", "png-bytes", {}, {{"Content-ID", "<logo@x>"}})}),
+         part("2", "text/plain", "Outro")}));
+    EXPECT_EQ(mixed.text, "Intro");
+    EXPECT_EQ(mixed.html, pre + "Intro</div>\n<img src=\"data:image/png;base64," + QByteArray("png-bytes").toBase64()
+                              + "\">\n" + pre + "Outro</div>");
+    EXPECT_TRUE(mixed.attachments.isEmpty());
 }
 
 TEST_F(GmailBodiesTest, InlineImagesAreEmbeddedWhenTheHTMLShowsThem)

@@ -316,7 +316,7 @@ TEST_F(SendTest, MicrosoftSendsThroughGraphWhileItCan)
     ASSERT_EQ(graphSends.size(), 1);
     EXPECT_EQ(graphSends[0].second, u"graph-token");
     EXPECT_TRUE(graphSends[0].first.contains("Grüße aus Köln.")) << "8-bit allowed for Graph";
-    EXPECT_TRUE(graphSends[0].first.contains("Bcc: dave@example.com") == false);
+    EXPECT_TRUE(graphSends[0].first.contains("\nBcc: dave@example.com")) << "Graph finds Bcc recipients only in the MIME";
 
     // A failed Graph send is the answer: no SMTP afterwards.
     graphFails = true;

@@ -4,6 +4,7 @@
 // and Message-ID lookups: answers per folder path, failures, delays, and a
 // record of every ask.
 
+#include "BodySession.h"
 #include "ReloadFixture.h"
 #include "StoreFixture.h"
 
@@ -161,12 +162,5 @@ protected:
     std::shared_ptr<HistorySession> session;
     std::optional<MailFolder> inbox;
 };
-
-inline RemoteBody historyBody(const QString &text)
-{
-    RemoteBody b;
-    b.text = text;
-    return b;
-}
 
 } // namespace qb::test

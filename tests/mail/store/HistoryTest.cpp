@@ -117,7 +117,7 @@ TEST_F(HistoryTest, OlderPagesUntilTheCutoffThenTextBatches)
         page.append(r);
     }
     sessions["a"]->olderPages["INBOX"] = {page};
-    sessions["a"]->serverBodies["INBOX"] = {{51, historyBody("fifty-one")}};
+    sessions["a"]->serverBodies["INBOX"] = {{51, textBody("fifty-one")}};
 
     EXPECT_TRUE(runTask(s.backfillStep()));
     ASSERT_EQ(sessions["a"]->olderAsked.size(), 1);
@@ -240,7 +240,7 @@ TEST_F(HistoryTest, TextBatchesSettleWhatTheCacheOrTheServerAnswered)
     put(messages);
     // The newest five already have their text on disk.
     for (quint32 uid = 26; uid <= 30; ++uid)
-        c->saveBody(historyBody("kept"), *t.message(QStringLiteral("a/INBOX|%1").arg(uid)), Date::now());
+        c->saveBody(textBody("kept"), *t.message(QStringLiteral("a/INBOX|%1").arg(uid)), Date::now());
     runTask(c->flush());
     const MailFolder inbox = *t.folder("a/INBOX");
     const Date cutoff = *t.historyCutoff(Date::now());
@@ -248,7 +248,7 @@ TEST_F(HistoryTest, TextBatchesSettleWhatTheCacheOrTheServerAnswered)
     ASSERT_EQ(candidates.size(), 30);
     EXPECT_EQ(candidates.first().id(), "a/INBOX|30");
 
-    sessions["a"]->serverBodies["INBOX"] = {{25, historyBody("twenty-five")}};
+    sessions["a"]->serverBodies["INBOX"] = {{25, textBody("twenty-five")}};
     EXPECT_TRUE(runTask(t.fetchHistoryText(candidates, inbox)));
     ASSERT_EQ(sessions["a"]->prefetchAsked.size(), 1);
     EXPECT_EQ(sessions["a"]->prefetchAsked.first().size(), 20);
@@ -340,8 +340,8 @@ TEST_F(HistoryTest, PruningDropsOldBodiesButKeepsSelectedAndRecentlySavedOnes)
     put({old("a/INBOX", 1, 200), old("a/INBOX", 2, 200), old("a/INBOX", 3, 200), old("a/INBOX", 4, 1)});
     const Date longAgo = Date::now().addingSeconds(-30 * day);
     for (const char *id : {"a/INBOX|1", "a/INBOX|2", "a/INBOX|4"})
-        cache->saveBody(historyBody("x"), *s.message(id), longAgo);
-    cache->saveBody(historyBody("x"), *s.message("a/INBOX|3"), Date::now());
+        cache->saveBody(textBody("x"), *s.message(id), longAgo);
+    cache->saveBody(textBody("x"), *s.message("a/INBOX|3"), Date::now());
     s.setSelection({"a/INBOX|2"});
     runTask(s.pruneHistory(Date::now()));
     runTask(cache->flush());
@@ -351,7 +351,7 @@ TEST_F(HistoryTest, PruningDropsOldBodiesButKeepsSelectedAndRecentlySavedOnes)
     EXPECT_TRUE(cache->body(*s.message("a/INBOX|4")));   // inside the window
 
     prefs->setMailHistory("all");
-    cache->saveBody(historyBody("x"), *s.message("a/INBOX|3"), longAgo);
+    cache->saveBody(textBody("x"), *s.message("a/INBOX|3"), longAgo);
     runTask(s.pruneHistory(Date::now()));
     runTask(cache->flush());
     EXPECT_TRUE(cache->body(*s.message("a/INBOX|3")));   // everything is kept

@@ -111,6 +111,26 @@ TEST_F(HTTPClientTest, AnAnswerCutShortIsATransportError)
     }
 }
 
+TEST_F(HTTPClientTest, ARedirectToAnotherServerIsFollowedNotTakenForABrokenAnswer)
+{
+    // The second server is reached over a new connection after the first answer began.
+    QTcpServer mover;
+    ASSERT_TRUE(mover.listen(QHostAddress::LocalHost, 0));
+    const QByteArray moved = "HTTP/1.1 302 Found\r\nLocation: " + url("/echo").toEncoded()
+        + "\r\nContent-Length: 0\r\n\r\n";
+    QObject::connect(&mover, &QTcpServer::newConnection, &mover, [&mover, moved] {
+        QTcpSocket *peer = mover.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer, moved] {
+            if (peer->readAll().contains("\r\n\r\n"))
+                peer->write(moved);
+        });
+    });
+    QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/old").arg(mover.serverPort())));
+    const auto r = runTask(client.send({req}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, QByteArray("get"));
+}
+
 TEST_F(HTTPClientTest, ConcurrentRequestsGetTheirOwnAnswers)
 {
     auto both = [&]() -> QCoro::Task<std::pair<HTTPResponse, HTTPResponse>> {

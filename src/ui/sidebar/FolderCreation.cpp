@@ -1,0 +1,55 @@
+#include "ui/sidebar/FolderCreation.h"
+
+#include "mail/model/ModifiedUtf7.h"
+#include "mail/store/MailStore.h"
+#include "ui/window/FrameTasks.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace qb {
+
+QString FolderCreation::path(const QString &checkedName, const std::optional<MailFolder> &parent)
+{
+    QString path = encodeModifiedUTF7(checkedName);
+    if (parent)
+        path = parent->path + (parent->delimiter && !parent->delimiter->isEmpty() ? *parent->delimiter : QStringLiteral("/"))
+               + path;
+    return path;
+}
+
+QCoro::Task<std::optional<QString>> FolderCreation::create(MailStore *store, QString name, std::optional<MailFolder> parent,
+                                                           QString accountID, bool select)
+{
+    QPointer<MailStore> weak(store);
+    // Refused names and missing sessions fail here, before the server is asked.
+    const QString wanted = path(store->checkFolderName(name, accountID), parent);
+    std::exception_ptr failure;
+    try {
+        co_return co_await store->createFolder(name, parent, accountID, select);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!weak)
+        std::rethrow_exception(failure);
+    std::shared_ptr<MailSession> session = weak->session(accountID);
+    if (!session)
+        std::rethrow_exception(failure);
+    QList<RemoteFolder> listed;
+    try {
+        listed = co_await session->folders();
+    } catch (...) {
+        std::rethrow_exception(failure);
+    }
+    const bool made = std::any_of(listed.begin(), listed.end(), [&](const RemoteFolder &f) { return f.path == wanted; });
+    if (!made || !weak)
+        std::rethrow_exception(failure);
+    // The server has it: the list catches up a little later.
+    QTimer::singleShot(reloadDelayMs, weak.data(), [weak, accountID] {
+        if (weak)
+            detach(weak->reloadFolders(accountID));
+    });
+    co_return std::nullopt;
+}
+
+} // namespace qb

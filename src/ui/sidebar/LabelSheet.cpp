@@ -1,0 +1,191 @@
+#include "ui/sidebar/LabelSheet.h"
+
+#include "mail/model/LabelKeyword.h"
+#include "mail/model/LabelTree.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+class Swatch : public QAbstractButton {
+public:
+    Swatch(MailLabel::Tint tint, LabelSheet *sheet) : QAbstractButton(sheet), m_tint(tint), m_sheet(sheet)
+    {
+        setFixedSize(18, 18);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(MailLabel::title(tint));
+        setAccessibleName(MailLabel::title(tint));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const TintColor c = MailLabel::color(m_tint);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(c.red, c.green, c.blue));
+        p.drawEllipse(QRectF(rect()));
+        if (m_sheet->tint() == m_tint) {
+            const qreal s = scaled(10);
+            IconSet::paint(p, QRectF((width() - s) / 2, (height() - s) / 2, s, s), QStringLiteral("tick-02"), Qt::white);
+        }
+    }
+
+private:
+    MailLabel::Tint m_tint;
+    LabelSheet *m_sheet;
+};
+
+// Whether two names would meet on a server: one keyword, or names that
+// differ only in letter case (servers compare keywords without it).
+bool sameOnServers(const QString &a, const QString &b)
+{
+    const QString pa = labelPath(a).normalized(QString::NormalizationForm_C);
+    const QString pb = labelPath(b).normalized(QString::NormalizationForm_C);
+    return labelKeyword(pa) == labelKeyword(pb) || pa.toCaseFolded() == pb.toCaseFolded();
+}
+
+} // namespace
+
+LabelSheet::LabelSheet(MailStore *store, std::optional<QString> editing, QStringList ids, QWidget *parent)
+    : QDialog(parent), m_store(store), m_editing(std::move(editing)), m_ids(std::move(ids))
+{
+    setWindowModality(Qt::WindowModal);
+    const std::optional<MailLabel> label = m_editing ? store->labels().label(*m_editing) : std::nullopt;
+    const QString title = label ? tr("Edit “%1”").arg(label->name) : tr("New Label");
+    setWindowTitle(title);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    auto *heading = new QLabel(title, this);
+    heading->setFont(kitFont(15, QFont::DemiBold));
+    column->addWidget(heading);
+
+    QString name;
+    std::optional<QString> parentPath;
+    if (label) {
+        const QStringList parts = labelPathParts(label->name);
+        name = parts.isEmpty() ? label->name : parts.last();
+        if (parts.size() >= 2)
+            parentPath = parts.mid(0, parts.size() - 1).join(QLatin1Char('/'));
+        m_tint = label->tint;
+    }
+    m_name = new QLineEdit(name, this);
+    m_name->setPlaceholderText(tr("Name"));
+    m_name->setMinimumWidth(300);
+    column->addWidget(m_name);
+
+    QStringList parents;
+    const QString own = label ? labelPath(label->name) : QString();
+    for (const LabelTreeRow &row : MailLabels::treeRows(store->labels().labels()))
+        if (!label || (row.path != own && !row.path.startsWith(own + QLatin1Char('/'))))
+            parents << row.path;
+    m_parent = new QComboBox(this);
+    m_parent->addItem(tr("None"), QString());
+    for (const QString &p : parents)
+        m_parent->addItem(p, p);
+    if (parentPath)
+        m_parent->setCurrentIndex(std::max(0, m_parent->findData(*parentPath)));
+    auto *nest = new QHBoxLayout;
+    auto *nestTitle = new QLabel(tr("Nest under"), this);
+    nest->addWidget(nestTitle);
+    nest->addWidget(m_parent, 1);
+    column->addLayout(nest);
+    nestTitle->setVisible(!parents.isEmpty());
+    m_parent->setVisible(!parents.isEmpty());
+
+    auto *colours = new QHBoxLayout;
+    colours->setSpacing(8);
+    for (const MailLabel::Tint t : MailLabel::allTints()) {
+        auto *swatch = new Swatch(t, this);
+        connect(swatch, &QAbstractButton::clicked, this, [this, t] { setTint(t); });
+        colours->addWidget(swatch);
+        m_swatches << swatch;
+    }
+    colours->addStretch(1);
+    column->addLayout(colours);
+
+    m_error = new QLabel(this);
+    m_error->setWordWrap(true);
+    m_error->setFont(kitFont(12));
+    QPalette pal = m_error->palette();
+    pal.setColor(QPalette::WindowText, Palette::danger());
+    m_error->setPalette(pal);
+    m_error->hide();
+    column->addWidget(m_error);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new PillButton(tr("Cancel"), this);
+    m_action = new PillButton(label ? tr("Save") : tr("Create"), this, true);
+    m_action->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_action);
+    column->addLayout(buttons);
+    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    connect(m_action, &QAbstractButton::clicked, this, &LabelSheet::submit);
+    const auto refresh = [this] {
+        const QString trimmed = m_name->text().trimmed();
+        m_action->setEnabled(!trimmed.isEmpty() || m_name->text().contains(QLatin1Char('\n')));
+        m_error->hide();
+    };
+    connect(m_name, &QLineEdit::textChanged, this, refresh);
+    refresh();
+}
+
+void LabelSheet::setTint(MailLabel::Tint tint)
+{
+    m_tint = tint;
+    for (QWidget *w : m_swatches)
+        w->update();
+}
+
+QString LabelSheet::errorText() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
+
+void LabelSheet::submit()
+{
+    if (!m_store)
+        return;
+    const QString trimmed = m_name->text().trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const QString parent = m_parent->currentData().toString();
+    const QString full = parent.isEmpty() ? trimmed : parent + QLatin1Char('/') + trimmed;
+    // Two labels of one name would share one keyword on the servers (which
+    // compare keywords without regard to case), so that putting one on a
+    // message would put both.
+    MailLabels &labels = m_store->labels();
+    for (const MailLabel &l : labels.labels())
+        if (l.id != m_editing.value_or(QString()) && sameOnServers(l.name, full)) {
+            m_error->setText(tr("A label named “%1” already exists.").arg(l.name));
+            m_error->show();
+            return;
+        }
+    if (m_editing) {
+        labels.editLabel(*m_editing, full, m_tint);
+    } else {
+        const MailLabel made = labels.addLabel(full, m_tint);
+        if (!m_ids.isEmpty())
+            m_store->addLabel(made.id, m_ids, true, true);
+    }
+    accept();
+}
+
+} // namespace qb

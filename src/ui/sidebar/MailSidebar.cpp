@@ -1,0 +1,537 @@
+#include "ui/sidebar/MailSidebar.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/smart/SidebarItem.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/Motion.h"
+#include "ui/sidebar/FolderCreation.h"
+#include "ui/sidebar/FolderNameSheet.h"
+#include "ui/sidebar/LabelSheet.h"
+#include "ui/sidebar/MarkAllReadPrompt.h"
+#include "ui/sidebar/SidebarDelegate.h"
+#include "ui/sidebar/SidebarModel.h"
+#include "ui/window/FrameLook.h"
+#include "ui/window/FrameMail.h"
+#include "ui/window/FramePieces.h"
+#include "ui/window/FrameShell.h"
+#include "ui/window/FrameTasks.h"
+#include "ui/window/FrameViews.h"
+#include "ui/window/RailFoot.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace qb {
+
+using Kind = SidebarModel::Kind;
+
+// ---- the tree ----
+
+SidebarTree::SidebarTree(SidebarModel *model, QWidget *parent)
+    : QTreeView(parent), m_model(model), m_delegate(new SidebarDelegate(this))
+{
+    setModel(model);
+    setItemDelegate(m_delegate);
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setIndentation(0);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    // A thin bar in the frame's dim grey instead of the desktop's trough.
+    const QColor bar = FrameLook::frameDim();
+    setStyleSheet(QStringLiteral("QTreeView { background: transparent; }"
+                                 "QScrollBar:vertical { width: 6px; background: transparent; margin: 0; }"
+                                 "QScrollBar::handle:vertical { background: rgba(%1, %2, %3, 110); border-radius: 3px;"
+                                 " min-height: 24px; }"
+                                 "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                 "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+                      .arg(bar.red()).arg(bar.green()).arg(bar.blue()));
+    // Folding lives in the model: whatever it gives is shown open.
+    const auto openAll = [this] { expandAll(); };
+    connect(model, &QAbstractItemModel::modelReset, this, openAll);
+    connect(model, &QAbstractItemModel::rowsInserted, this, openAll);
+    expandAll();
+}
+
+void SidebarTree::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = indexAt(event->position().toPoint());
+    m_pressedAt = event->position().toPoint();
+    m_delegate->pressedKey = m_pressed.isValid() ? m_pressed.data(SidebarModel::KeyRole).toString() : QString();
+    viewport()->update();
+    QTreeView::mousePressEvent(event);
+}
+
+void SidebarTree::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QModelIndex at = indexAt(event->position().toPoint());
+    const QPersistentModelIndex pressed = m_pressed;
+    m_pressed = QPersistentModelIndex();
+    m_delegate->pressedKey.clear();
+    viewport()->update();
+    QTreeView::mouseReleaseEvent(event);
+    if (m_swallowRelease) {
+        m_swallowRelease = false;
+        return;
+    }
+    if (event->button() != Qt::LeftButton || !at.isValid() || at != pressed)
+        return;
+    const QRectF chevron = SidebarDelegate::chevronRect(visualRect(at), at);
+    if (chevron.isValid() && chevron.contains(event->position()))
+        m_model->toggleFold(at);
+    else
+        m_model->activate(at, 1);
+}
+
+void SidebarTree::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const QModelIndex at = indexAt(event->position().toPoint());
+    m_swallowRelease = true;
+    if (event->button() != Qt::LeftButton || !at.isValid())
+        return;
+    const QRectF chevron = SidebarDelegate::chevronRect(visualRect(at), at);
+    if (chevron.isValid() && chevron.contains(event->position()))
+        m_model->toggleFold(at);
+    else
+        m_model->activate(at, 2);
+}
+
+void SidebarTree::mouseMoveEvent(QMouseEvent *event)
+{
+    // Rows are never selected, so the view's own drag start never comes: a
+    // drag starts from a pressed row that can be dragged.
+    if ((event->buttons() & Qt::LeftButton) && m_pressed.isValid() && (m_model->flags(m_pressed) & Qt::ItemIsDragEnabled)
+        && (event->position().toPoint() - m_pressedAt).manhattanLength() >= QApplication::startDragDistance()) {
+        startDrag(Qt::MoveAction);
+        m_pressed = QPersistentModelIndex();
+        m_delegate->pressedKey.clear();
+        m_swallowRelease = false;
+        viewport()->update();
+        return;
+    }
+    QTreeView::mouseMoveEvent(event);
+    viewport()->update();
+}
+
+void SidebarTree::startDrag(Qt::DropActions)
+{
+    const QModelIndex at = m_pressed.isValid() ? QModelIndex(m_pressed) : currentIndex();
+    if (!at.isValid() || !(m_model->flags(at) & Qt::ItemIsDragEnabled))
+        return;
+    QMimeData *data = m_model->mimeData({at});
+    if (!data)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(data);
+    drag->exec(Qt::MoveAction);
+}
+
+void SidebarTree::setDropKey(const QString &key)
+{
+    if (m_delegate->dropKey == key)
+        return;
+    m_delegate->dropKey = key;
+    viewport()->update();
+}
+
+// Drags from another program have no source here: nothing of theirs is taken.
+void SidebarTree::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->source()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void SidebarTree::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QModelIndex at = indexAt(event->position().toPoint());
+    const Kind kind = at.isValid() ? Kind(at.data(SidebarModel::KindRole).toInt()) : Kind::group;
+    // The insertion line shows over account headers for any drag of text,
+    // and over an entry of a list being arranged.
+    const bool line = (kind == Kind::account && event->mimeData()->hasText())
+                      || ((kind == Kind::header || kind == Kind::mailbox) && event->mimeData()->hasFormat(SidebarModel::arrangingMime));
+    setDropKey(event->source() && line ? at.data(SidebarModel::KeyRole).toString() : QString());
+    if (event->source() && m_model->canTake(event->mimeData(), at))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SidebarTree::dragLeaveEvent(QDragLeaveEvent *event)
+{
+    setDropKey({});
+    QTreeView::dragLeaveEvent(event);
+}
+
+void SidebarTree::dropEvent(QDropEvent *event)
+{
+    setDropKey({});
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (event->source() && m_model->take(event->mimeData(), at))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void SidebarTree::contextMenuEvent(QContextMenuEvent *event)
+{
+    const QModelIndex at = indexAt(event->pos());
+    if (at.isValid())
+        emit menuRequested(at, event->globalPos());
+}
+
+// ---- the sidebar ----
+
+MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *parent)
+    : QWidget(parent), m_store(store), m_context(context),
+      m_model(new SidebarModel(store, context.preferences, this))
+{
+    QPointer<FrameShell> shell(context.shell);
+    m_model->isMailScreen = [shell] { return !shell || shell->screen() == Screen::mail; };
+    m_model->showMailScreen = [shell] {
+        if (shell)
+            shell->setScreen(Screen::mail);
+    };
+    if (context.shell)
+        connect(context.shell, &FrameShell::screenChanged, this, [this] { m_tree->viewport()->update(); });
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_strip = new QWidget(this);
+    m_strip->setFixedHeight(48);
+    auto *stripRow = new QHBoxLayout(m_strip);
+    stripRow->setContentsMargins(6, 0, 6, 0);
+    m_toggle = new SidebarToggle(context, false, false, m_strip);
+    stripRow->addWidget(m_toggle);
+    stripRow->addStretch(1);
+    column->addWidget(m_strip);
+    QPointer<PreferencesStore> prefs(context.preferences);
+    connect(m_toggle, &QAbstractButton::clicked, this, [prefs] {
+        if (prefs)
+            prefs->setMailSidebarHidden(!prefs->mailSidebarHidden());
+    });
+
+    m_tree = new SidebarTree(m_model, this);
+    m_tree->setContentsMargins(0, 0, 0, 0);
+    auto *treeRoom = new QHBoxLayout;
+    treeRoom->setContentsMargins(12, 0, 12, 12);
+    treeRoom->addWidget(m_tree);
+    column->addLayout(treeRoom, 1);
+
+    m_footRoom = new QHBoxLayout;
+    m_footRoom->setContentsMargins(14, 0, 14, 0);
+    column->addLayout(m_footRoom);
+
+    connect(m_tree, &SidebarTree::menuRequested, this, [this](const QModelIndex &index, const QPoint &at) {
+        if (QMenu *menu = menuFor(index, this)) {
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(at);
+        }
+    });
+    connect(m_model->prompt(), &MarkAllReadPrompt::confirmingChanged, this, &MailSidebar::confirmMarkAllRead);
+    connect(m_model, &SidebarModel::chooseFoldersRequested, this, [this] {
+        notAvailable(tr("Choosing the folders shown here"));
+    });
+    connect(m_model, &SidebarModel::newLabelRequested, this, [this] {
+        // The window presents the label sheet for the store's request.
+        if (m_context.mail) {
+            m_context.mail->requestNewLabel({});
+            return;
+        }
+        auto *sheet = new LabelSheet(m_store, std::nullopt, {}, window());
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    });
+    FrameLook::applyFrameScheme(this);
+}
+
+MailSidebar::~MailSidebar() = default;
+
+bool MailSidebar::event(QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange) {
+        const bool showsFoot = property("showsFoot").toBool();
+        if (showsFoot && !m_foot) {
+            // Made when first shown: the foot needs the whole frame around it.
+            m_foot = new RailFoot(m_context, true, false, {}, this);
+            m_footRoom->addWidget(m_foot);
+        }
+        if (m_foot)
+            m_foot->setVisible(showsFoot);
+        m_footRoom->setContentsMargins(14, showsFoot ? 12 : 0, 14, showsFoot ? 12 : 0);
+        m_model->setCompact(property("isCompact").toBool());
+        m_strip->setFixedHeight(property("isFullScreen").toBool() ? 14 : 48);
+        m_toggle->setVisible(!property("isFullScreen").toBool());
+        const bool leftmost = property("isCompact").toBool() || property("showsFoot").toBool();
+        m_strip->layout()->setContentsMargins(leftmost ? 2 * 20 + 14 + 17 + 17 - 6 : 6, 0, 6, 0);
+    }
+    return QWidget::event(event);
+}
+
+bool MailSidebar::confirm(const QString &title, const QString &text, const QString &action, bool destructive)
+{
+    QMessageBox box(this);
+    box.setIcon(QMessageBox::Warning);
+    box.setText(title);
+    box.setInformativeText(text);
+    QPushButton *yes = box.addButton(action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    QPushButton *no = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+void MailSidebar::notAvailable(const QString &what)
+{
+    if (!m_context.mail)
+        return;
+    frame::Notice notice;
+    notice.text = tr("%1 isn't available yet.").arg(what);
+    notice.kind = frame::Notice::Kind::info;
+    m_context.mail->setNotice(notice);
+}
+
+void MailSidebar::confirmMarkAllRead()
+{
+    const auto mailbox = m_model->prompt()->confirming();
+    if (!mailbox)
+        return;
+    QPointer<MailSidebar> self(this);
+    const QString name = m_store->mailboxTitle(*mailbox);
+    const bool yes = confirm(tr("Mark every message in “%1” as read?").arg(name), QString(), tr("Mark All as Read"), false);
+    if (!self)
+        return;
+    m_model->prompt()->setConfirming(std::nullopt);
+    if (yes)
+        detach(m_store->markAllRead(*mailbox));
+}
+
+FolderNameSheet *MailSidebar::promptCreate(const QString &accountID, const std::optional<MailFolder> &parent)
+{
+    QPointer<MailStore> store(m_store);
+    const QString title = parent ? tr("New Folder in “%1”").arg(parent->title()) : tr("New Folder");
+    auto commit = [store, accountID, parent](QString name) -> QCoro::Task<void> {
+        if (!store)
+            co_return;
+        co_await FolderCreation::create(store, name, parent, accountID, true);
+    };
+    auto *sheet = new FolderNameSheet(title, QString(), tr("Create"), commit, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+FolderNameSheet *MailSidebar::promptRename(const MailFolder &folder)
+{
+    QPointer<MailStore> store(m_store);
+    const QString id = folder.id();
+    auto commit = [store, id](QString name) -> QCoro::Task<void> {
+        if (!store)
+            co_return;
+        co_await store->renameFolder(id, name);
+    };
+    auto *sheet = new FolderNameSheet(tr("Rename “%1”").arg(folder.title()), folder.title(), tr("Rename"), commit, window());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
+{
+    const SidebarModel::Node *n = m_model->node(index);
+    if (!n)
+        return nullptr;
+    auto *menu = new QMenu(parent);
+    QPointer<MailSidebar> self(this);
+    QPointer<MailStore> store(m_store);
+    PreferencesStore *prefs = m_context.preferences;
+    QPointer<FrameShell> shell(m_context.shell);
+    const auto editSidebar = [menu, shell] {
+        QAction *a = menu->addAction(tr("Edit Sidebar…"));
+        QObject::connect(a, &QAction::triggered, menu, [shell] {
+            if (shell)
+                shell->setEditsSidebar(true);
+        });
+    };
+    switch (n->kind) {
+    case Kind::header:
+    case Kind::mailbox: {
+        const SidebarItem item = n->kind == Kind::header ? SidebarItem::section(n->section) : SidebarItem::mailbox(*n->mailbox);
+        if (n->kind == Kind::mailbox && n->mailbox->kind() != Mailbox::Kind::starred
+            && n->mailbox->kind() != Mailbox::Kind::vip && n->mailbox->kind() != Mailbox::Kind::scheduled) {
+            const Mailbox m = *n->mailbox;
+            QAction *read = menu->addAction(tr("Mark All as Read"));
+            read->setEnabled(store && store->canMarkAllRead(m));
+            connect(read, &QAction::triggered, menu, [store, m] {
+                if (store)
+                    detach(store->markAllRead(m));
+            });
+            menu->addSeparator();
+        }
+        QAction *hide = menu->addAction(tr("Hide from Sidebar"));
+        connect(hide, &QAction::triggered, menu, [item, prefs] { item.setHidden(true, *prefs); });
+        editSidebar();
+        break;
+    }
+    case Kind::folder: {
+        const MailFolder folder = *n->folder;
+        const Mailbox m = Mailbox::folder(folder.id());
+        QAction *read = menu->addAction(tr("Mark All as Read"));
+        connect(read, &QAction::triggered, menu, [store, m] {
+            if (store)
+                detach(store->markAllRead(m));
+        });
+        const bool pinned = prefs->pinnedFolders().contains(folder.id());
+        QAction *pin = menu->addAction(pinned ? tr("Remove from Folders") : tr("Add to Folders"));
+        connect(pin, &QAction::triggered, menu, [prefs, id = folder.id(), pinned] {
+            QStringList list = prefs->pinnedFolders();
+            if (pinned)
+                list.removeAll(id);
+            else if (!list.contains(id))
+                list.append(id);
+            prefs->setPinnedFolders(list);
+        });
+        QAction *hide = menu->addAction(tr("Hide from Sidebar"));
+        connect(hide, &QAction::triggered, menu, [prefs, id = folder.id()] { SidebarItem::folder(id).setHidden(true, *prefs); });
+        editSidebar();
+        menu->addSeparator();
+        QAction *inside = menu->addAction(tr("New Folder Inside…"));
+        connect(inside, &QAction::triggered, this, [self, folder] {
+            if (self)
+                self->promptCreate(folder.accountID(), folder);
+        });
+        if (folder.role == MailFolder::Role::custom) {
+            QAction *rename = menu->addAction(tr("Rename…"));
+            connect(rename, &QAction::triggered, this, [self, folder] {
+                if (self)
+                    self->promptRename(folder);
+            });
+            menu->addSeparator();
+            QAction *remove = menu->addAction(tr("Delete Folder…"));
+            connect(remove, &QAction::triggered, this, [self, store, folder] {
+                if (!self || !store)
+                    return;
+                const bool yes = self->confirm(tr("Delete “%1”?").arg(folder.title()),
+                                               tr("The folder and the mail in it are deleted on the server. This cannot be undone."),
+                                               tr("Delete"), true);
+                if (yes && store)
+                    detach(store->deleteFolder(folder.id()));
+            });
+        }
+        break;
+    }
+    case Kind::account: {
+        const QString id = n->accountID;
+        const auto account = m_store->account(id);
+        if (!account)
+            return menu;
+        QAction *create = menu->addAction(tr("New Folder…"));
+        connect(create, &QAction::triggered, this, [self, id] {
+            if (self)
+                self->promptCreate(id, std::nullopt);
+        });
+        menu->addSeparator();
+        QAction *edit = menu->addAction(tr("Edit Account…"));
+        connect(edit, &QAction::triggered, menu, [store, id] {
+            if (store)
+                store->requestEditAccount(id);
+        });
+        QAction *again = menu->addAction(tr("Try Again"));
+        connect(again, &QAction::triggered, menu, [store, id] {
+            if (!store || !store->account(id))
+                return;
+            auto retry = [](QPointer<MailStore> store, QString id) -> QCoro::Task<void> {
+                if (store)
+                    co_await store->openWatch(id, 0);
+            };
+            detach(retry(store, id));
+        });
+        menu->addSeparator();
+        for (const int offset : {-1, 1}) {
+            QAction *move = menu->addAction(offset < 0 ? tr("Move Up") : tr("Move Down"));
+            move->setEnabled(MailStore::accountsAfterMoving(m_store->accounts(), id, offset).has_value());
+            connect(move, &QAction::triggered, menu, [store, id, offset] {
+                if (store)
+                    store->shiftAccount(id, offset);
+            });
+        }
+        menu->addSeparator();
+        const QString name = account->name.trimmed().isEmpty() ? account->address : account->name;
+        QAction *hide = menu->addAction(tr("Hide from Sidebar…"));
+        connect(hide, &QAction::triggered, this, [self, prefs, id, name] {
+            if (self && self->confirm(tr("Hide %1 from the sidebar?").arg(name),
+                                      tr("Only the sidebar changes: the account keeps checking for mail, and its mail "
+                                         "stays in All Inboxes and the other unified mailboxes. Edit Sidebar… shows it again."),
+                                      tr("Hide from Sidebar"), false))
+                SidebarItem::account(id).setHidden(true, *prefs);
+        });
+        editSidebar();
+        menu->addSeparator();
+        QAction *remove = menu->addAction(tr("Remove Account…"));
+        connect(remove, &QAction::triggered, this, [self, store, id, name] {
+            if (self && self->confirm(tr("Remove %1?").arg(name),
+                                      tr("Quillbox forgets this account and its password on this computer. Your mail "
+                                         "stays on the server."),
+                                      tr("Remove"), true)
+                && store)
+                detach(store->removeAccount(id));
+        });
+        break;
+    }
+    case Kind::label: {
+        const MailLabel label = *n->label;
+        QAction *edit = menu->addAction(tr("Edit Label…"));
+        connect(edit, &QAction::triggered, this, [self, store, id = label.id] {
+            if (!self || !store)
+                return;
+            auto *sheet = new LabelSheet(store, id, {}, self->window());
+            sheet->setAttribute(Qt::WA_DeleteOnClose);
+            sheet->open();
+        });
+        menu->addSeparator();
+        QAction *hide = menu->addAction(tr("Hide from Sidebar"));
+        connect(hide, &QAction::triggered, menu, [prefs, id = label.id] { SidebarItem::label(id).setHidden(true, *prefs); });
+        editSidebar();
+        menu->addSeparator();
+        QAction *remove = menu->addAction(tr("Delete Label…"));
+        connect(remove, &QAction::triggered, this, [self, store, label] {
+            if (self && self->confirm(tr("Delete the label “%1”?").arg(label.name),
+                                      tr("The label comes off every message. The messages stay."), tr("Delete"), true)
+                && store)
+                store->labels().deleteLabel(label.id);
+        });
+        break;
+    }
+    default: delete menu; return nullptr;
+    }
+    return menu;
+}
+
+} // namespace qb

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "mail/model/MailFolder.h"
+
+#include <QTreeView>
+#include <QWidget>
+
+class QMenu;
+class QHBoxLayout;
+class QVBoxLayout;
+
+namespace qb {
+
+class FolderNameSheet;
+class MailStore;
+class RailFoot;
+class SidebarDelegate;
+class SidebarModel;
+class SidebarToggle;
+struct FrameContext;
+
+// The tree of the sidebar: painted rows, no widget per row. A click
+// activates a row (a double click tells the mark-all-read prompt), a click
+// on a chevron folds, drops are taken only from inside this process.
+class SidebarTree : public QTreeView {
+    Q_OBJECT
+public:
+    SidebarTree(SidebarModel *model, QWidget *parent = nullptr);
+    SidebarModel *sidebarModel() const { return m_model; }
+    SidebarDelegate *delegate() const { return m_delegate; }
+
+signals:
+    void menuRequested(const QModelIndex &index, const QPoint &globalPos);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+
+private:
+    void setDropKey(const QString &key);
+    SidebarModel *m_model;
+    SidebarDelegate *m_delegate;
+    QPersistentModelIndex m_pressed;
+    QPoint m_pressedAt;
+    bool m_swallowRelease = false;
+};
+
+// The mail sidebar: the toggle strip, the tree of sections and rows, and
+// the rail's foot while the rail is hidden. It presents what its rows ask
+// for: the folder name sheet, the confirmations, the mark-all-read question.
+class MailSidebar : public QWidget {
+    Q_OBJECT
+public:
+    MailSidebar(MailStore *store, FrameContext &context, QWidget *parent = nullptr);
+    ~MailSidebar() override;
+
+    SidebarModel *model() const { return m_model; }
+    SidebarTree *tree() const { return m_tree; }
+
+    // The menu of a row, as the tree shows it on a right click.
+    QMenu *menuFor(const QModelIndex &index, QWidget *parent);
+    // Opens the folder name sheet to create a folder (in `parent` when given) or rename one.
+    FolderNameSheet *promptCreate(const QString &accountID, const std::optional<MailFolder> &parent);
+    FolderNameSheet *promptRename(const MailFolder &folder);
+
+    QSize sizeHint() const override { return {240, 600}; }
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void confirmMarkAllRead();
+    bool confirm(const QString &title, const QString &text, const QString &action, bool destructive);
+    void notAvailable(const QString &what);
+
+    MailStore *m_store;
+    FrameContext &m_context;
+    SidebarModel *m_model;
+    SidebarTree *m_tree;
+    SidebarToggle *m_toggle;
+    RailFoot *m_foot = nullptr;
+    QHBoxLayout *m_footRoom;
+    QWidget *m_strip;
+};
+
+} // namespace qb

@@ -1,0 +1,122 @@
+// Folders made, renamed and deleted from the sidebar reach a real Dovecot
+// through the store, with non-ASCII names in modified UTF-7, on servers
+// whose hierarchy delimiter is "/" and ".".
+
+#include "SidebarFixture.h"
+
+#include "mail/imap/SessionTestSupport.h"
+#include "ui/sidebar/FolderNameSheet.h"
+#include "ui/sidebar/MailSidebar.h"
+#include "ui/window/FrameViews.h"
+
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class SidebarDovecotTest : public SidebarTest, public ::testing::WithParamInterface<char> {
+protected:
+    static inline std::map<char, DovecotServer *> servers;
+    static void TearDownTestSuite()
+    {
+        for (auto &[separator, server] : servers)
+            delete server;
+        servers.clear();
+    }
+    void SetUp() override
+    {
+        SidebarTest::SetUp();
+        DovecotServer *&server = servers[GetParam()];
+        if (!server) {
+            server = new DovecotServer;
+            DovecotServer::Options o;
+            o.separator = GetParam();
+            server->start(o);
+        }
+        if (!server->isRunning())
+            GTEST_FAIL() << "Dovecot did not start: " << server->error().toStdString();
+        const QString user = server->addUser(QStringLiteral("sidebar"));
+        session = openSession(*server, user);
+        makeStore();
+        const QList<MailAccount> accounts{makeAccount(QStringLiteral("a"), user + QStringLiteral("@example.com"))};
+        prefs->setMailAccounts(accounts);
+        store->setAccounts(accounts);
+        store->setSession(QStringLiteral("a"), session);
+        runTask(store->reloadFolders(QStringLiteral("a")));
+        context.preferences = prefs.get();
+        sidebar = std::make_unique<MailSidebar>(store.get(), context);
+        model = nullptr;
+    }
+    void TearDown() override
+    {
+        sidebar.reset();
+        if (session)
+            runTask(session->close());
+        SidebarTest::TearDown();
+    }
+    // Types `name` into the sheet and waits until it closed or showed an error.
+    void type(FolderNameSheet *sheet, const QString &name)
+    {
+        QPointer<FolderNameSheet> open(sheet);
+        sheet->field()->setText(name);
+        sheet->commit();
+        ASSERT_TRUE(waitUntil([&] { return !open || !open->isVisible() || !open->errorText().isEmpty(); }, 20s));
+        if (open) {
+            ASSERT_TRUE(open->errorText().isEmpty()) << open->errorText().toStdString();
+        }
+    }
+    QModelIndex row(const QString &key) const { return sidebar->model()->indexOfKey(key); }
+
+    FrameContext context;
+    std::shared_ptr<ImapMailSession> session;
+    std::unique_ptr<MailSidebar> sidebar;
+};
+
+TEST_P(SidebarDovecotTest, FoldersAreCreatedNestedRenamedAndDeletedOnTheServer)
+{
+    const QString sep(QChar::fromLatin1(GetParam()));
+    type(sidebar->promptCreate("a", std::nullopt), "Café");
+    const auto cafe = store->folder("a|Caf&AOk-");
+    ASSERT_TRUE(cafe) << "the server's listing holds the encoded name";
+    EXPECT_EQ(store->selectedMailbox(), Mailbox::folder(cafe->id()));
+    // Selecting it opened the account, where the new folder shows by its own name.
+    ASSERT_TRUE(row("tree:" + cafe->id()).isValid());
+    EXPECT_EQ(row("tree:" + cafe->id()).data().toString(), "Café");
+
+    type(sidebar->promptCreate("a", *cafe), "Über");
+    const QString childID = "a|Caf&AOk-" + sep + "&ANw-ber";
+    ASSERT_TRUE(store->folder(childID));
+    const QModelIndex child = row("tree:" + childID);
+    ASSERT_TRUE(child.isValid());
+    EXPECT_EQ(child.parent(), row("tree:" + cafe->id()));
+    EXPECT_EQ(child.data().toString(), "Über");
+    EXPECT_EQ(child.data(SidebarModel::IndentRole).toReal(), 40);
+
+    type(sidebar->promptRename(*store->folder(childID)), "Ärger");
+    const QString renamed = "a|Caf&AOk-" + sep + "&AMQ-rger";
+    ASSERT_TRUE(store->folder(renamed));
+    EXPECT_FALSE(store->folder(childID));
+    EXPECT_EQ(row("tree:" + renamed).data().toString(), "Ärger");
+
+    runTask(store->deleteFolder(renamed));
+    EXPECT_FALSE(row("tree:" + renamed).isValid());
+    EXPECT_EQ(sidebar->model()->rowCount(row("tree:" + cafe->id())), 0);
+}
+
+TEST_P(SidebarDovecotTest, ANameHoldingTheDelimiterStaysInTheSheetWithTheStoresReason)
+{
+    FolderNameSheet *sheet = sidebar->promptCreate("a", std::nullopt);
+    sheet->field()->setText(QStringLiteral("Half") + QChar::fromLatin1(GetParam()) + QStringLiteral("Way"));
+    sheet->commit();
+    ASSERT_TRUE(waitUntil([&] { return !sheet->errorText().isEmpty(); }, 20s));
+    EXPECT_TRUE(sheet->isVisible() || !sheet->isHidden());
+    sheet->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Delimiters, SidebarDovecotTest, ::testing::Values('/', '.'),
+                         [](const auto &info) { return info.param == '/' ? std::string("Slash") : std::string("Dot"); });
+
+} // namespace
