@@ -1066,27 +1066,30 @@ public:
     void addSendingCopy(const OutgoingMessage &message, const MailFolder &sent);
     void putRecentRecipients(const QList<MailAddress> &recipients);
     QStringList repliedMessageIDs(const Draft &draft) const;
-    // The undo-send queue (MailStoreSendQueue.cpp).
+    // The undo-send queue (SendQueue; its store side in MailStoreSendQueue.cpp).
     QUuid queueSend(Draft draft, bool quietly, std::optional<bool> archives = std::nullopt,
-                    std::function<void()> undone = {}, std::function<bool()> went = {});
+                    std::function<void()> undone = {}, std::function<bool()> went = {})
+    {
+        return m_sends.queue(std::move(draft), quietly, archives, std::move(undone), std::move(went));
+    }
     std::chrono::milliseconds currentUndoSendDelay() const;
-    WaitingSend waitingSend(const PendingSend &send) const;
-    std::optional<WaitingSend> waitingSend(const QUuid &ticket) const;
-    bool cancelPendingSend(const QUuid &ticket);
+    WaitingSend waitingSend(const PendingSend &send) const { return m_sends.waitingSend(send); }
+    std::optional<WaitingSend> waitingSend(const QUuid &ticket) const { return m_sends.waitingSend(ticket); }
+    bool cancelPendingSend(const QUuid &ticket) { return m_sends.cancel(ticket); }
     // The toast's Undo and the shortcut: the most recent waiting send.
-    bool undoLastSend();
-    void undoSend(std::shared_ptr<PendingSend> send);
-    QCoro::Task<void> flushPendingSends();
-    void keepLeftByFlush();
+    bool undoLastSend() { return m_sends.undoLast(); }
+    void undoSend(std::shared_ptr<PendingSend> send) { m_sends.undo(std::move(send)); }
+    QCoro::Task<void> flushPendingSends() { return m_sends.flush(); }
+    void keepLeftByFlush() { m_sends.keepLeftByFlush(); }
     // A draft whose send failed for a passing reason becomes a waiting send;
     // `id` keeps the row the queue wrote for it, `messageID` the Message-ID
     // it was tried under.
     void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt,
                       std::optional<QString> messageID = std::nullopt);
-    const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_pendingSends; }
-    const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_goingSends; }
+    const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_sends.pending(); }
+    const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_sends.going(); }
     // During a flush: the drafts not sent yet.
-    QList<Draft> leftByFlush() const;
+    QList<Draft> leftByFlush() const { return m_sends.leftByFlush(); }
     std::function<int()> undoSendSetting;           // whole seconds
     std::function<bool()> archivesRepliedOnSend;
     std::function<void(const Draft &)> reopenDraft;
@@ -1492,18 +1495,10 @@ private:
 
 
     // Sending and scheduling.
-    QCoro::Task<void> sendPending(std::shared_ptr<PendingSend> send);
-    // Sends a queued send's draft; the moment the server took it, its row in
-    // the later table goes. The failure comes back instead of being thrown.
-    QCoro::Task<SendTry> sendQueued(std::shared_ptr<PendingSend> queued);
-    void forgetQueuedSend(const QUuid &id);
-    // A send that can't go (its account is gone) comes back as a draft.
-    void giveBackUnsent(const std::shared_ptr<PendingSend> &send);
-    void removeGoingSend(const std::shared_ptr<PendingSend> &send);
+    SendQueue::Host sendQueueHost();
     QList<MailMessage> hideSavedCopies(const Draft &draft);
     void restoreHidden(const QList<MailMessage> &messages);
     QCoro::Task<void> fileRepliedMessages(Draft draft);
-    void writeQueuedSend(const PendingSend &send);
     void writeScheduledSend(const QUuid &id);
     void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
     QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
@@ -1513,9 +1508,6 @@ private:
     QSet<QUuid> m_checkingTooLate;
     QSet<QString> m_unsubscribedHere;
     void playSound(SoundEvent event);
-    QList<std::shared_ptr<PendingSend>> m_pendingSends;
-    QList<std::shared_ptr<PendingSend>> m_goingSends;
-    QList<std::shared_ptr<PendingSend>> m_flushQueue;
     LaterTimer m_later;
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
@@ -1726,8 +1718,9 @@ private:
     TaskHandle m_historyTask;
     QList<TaskHandle> m_backgroundLoading;
 
-    // Built last: it is handed the tuning and the database.
+    // Built last: they are handed the tuning and the database.
     KeptWrites m_kept;
+    SendQueue m_sends;
 };
 
 } // namespace qb

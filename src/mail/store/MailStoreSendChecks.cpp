@@ -85,13 +85,7 @@ std::optional<QString> MailStore::checkSendSize(const Draft &draft, const MailAc
                      {formattedBytes(size), provider.title(), formattedBytes(*limit)});
 }
 
-bool MailStore::hasLargeAttachments(const Draft &draft)
-{
-    qint64 total = 0;
-    for (const OutgoingAttachment &a : draft.attachments)
-        total += a.data.size();
-    return total > 3'000'000;
-}
+bool MailStore::hasLargeAttachments(const Draft &draft) { return SendQueue::hasLargeAttachments(draft); }
 
 QStringList MailStore::repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const
 {
