@@ -30,6 +30,7 @@
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/ScheduledSends.h"
 #include "mail/store/SmartInboxTypes.h"
 #include "mail/store/StoreSmartReader.h"
 #include "mail/store/Unsubscribing.h"
@@ -320,7 +321,7 @@ public:
     void setPins(QStringList pins);
     const QList<FollowUp> &followUps() const { return m_followUps; }
     void setFollowUps(QList<FollowUp> followUps);
-    const QList<ScheduledSend> &scheduledSends() const { return m_scheduledSends; }
+    const QList<ScheduledSend> &scheduledSends() const { return m_scheduled.sends(); }
     void setScheduledSends(QList<ScheduledSend> sends);
     const QList<Snooze> &snoozes() const { return m_snoozes; }
     void setSnoozes(QList<Snooze> snoozes);
@@ -1085,7 +1086,10 @@ public:
     // `id` keeps the row the queue wrote for it, `messageID` the Message-ID
     // it was tried under.
     void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt,
-                      std::optional<QString> messageID = std::nullopt);
+                      std::optional<QString> messageID = std::nullopt)
+    {
+        m_scheduled.keepForRetry(draft, id, std::move(messageID));
+    }
     const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_sends.pending(); }
     const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_sends.going(); }
     // During a flush: the drafts not sent yet.
@@ -1095,22 +1099,25 @@ public:
     std::function<void(const Draft &)> reopenDraft;
     std::function<void(const WaitingSend &)> onSendWaiting;
     std::function<void(const QUuid &)> onSendSettled;
-    // Scheduled and waiting sends (MailStoreScheduled.cpp).
-    void scheduleSend(Draft draft, Date sendAt);
-    std::optional<ScheduledSend> scheduledSend(const QString &listID) const;
+    // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
+    void scheduleSend(Draft draft, Date sendAt) { m_scheduled.schedule(std::move(draft), sendAt); }
+    std::optional<ScheduledSend> scheduledSend(const QString &listID) const { return m_scheduled.byListID(listID); }
     std::optional<ScheduledSend> scheduledSendOfSelection() const;
-    QCoro::Task<void> deliver(ScheduledSend send);
-    void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error);
-    QCoro::Task<void> sendScheduledNow(ScheduledSend send);
-    QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send);
-    void forgetScheduledSend(const ScheduledSend &send);
-    // The send-later service (MailStoreSendLater.cpp); absent: never used.
+    QCoro::Task<void> deliver(ScheduledSend send) { return m_scheduled.deliver(std::move(send)); }
+    void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error)
+    {
+        m_scheduled.keepWaiting(send, since, error);
+    }
+    QCoro::Task<void> sendScheduledNow(ScheduledSend send) { return m_scheduled.sendNow(std::move(send)); }
+    QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send) { return m_scheduled.change(std::move(send)); }
+    void forgetScheduledSend(const ScheduledSend &send) { m_scheduled.forget(send); }
+    // The send-later service; absent: never used.
     std::shared_ptr<LaterServer> laterServer;
-    QCoro::Task<void> handOver(ScheduledSend send);
-    QCoro::Task<void> checkOnServer(ScheduledSend send);
-    QCoro::Task<bool> takeBackFromServer(ScheduledSend send);
-    QCoro::Task<void> sendFromHere(ScheduledSend send);
-    void sentByServer(const ScheduledSend &send);
+    QCoro::Task<void> handOver(ScheduledSend send) { return m_scheduled.handOver(std::move(send)); }
+    QCoro::Task<void> checkOnServer(ScheduledSend send) { return m_scheduled.checkOnServer(std::move(send)); }
+    QCoro::Task<bool> takeBackFromServer(ScheduledSend send) { return m_scheduled.takeBackFromServer(std::move(send)); }
+    QCoro::Task<void> sendFromHere(ScheduledSend send) { return m_scheduled.sendFromHere(std::move(send)); }
+    void sentByServer(const ScheduledSend &send) { m_scheduled.sentByServer(send); }
     // The later timer (LaterTimer, its sources in MailStoreLater.cpp): one
     // task that sleeps, on the clock that counts through sleep, until the
     // earliest due item. Retry moments of failed later items are kept there:
@@ -1119,7 +1126,7 @@ public:
     const LaterTimer &laterTimer() const { return m_later; }
     void armLaterTimer() { m_later.arm(); }
     QCoro::Task<void> runDueLater() { return m_later.runDue(); }
-    QCoro::Task<void> handOverLocalSends();
+    QCoro::Task<void> handOverLocalSends() { return m_scheduled.handOverLocal(); }
     std::optional<Date> nextLaterMoment() const { return m_later.nextMoment(); }
     bool isLaterTimerArmed() const { return m_later.isArmed(); }
     bool isRunningLater() const { return m_later.isRunning(); }
@@ -1499,19 +1506,14 @@ private:
     QList<MailMessage> hideSavedCopies(const Draft &draft);
     void restoreHidden(const QList<MailMessage> &messages);
     QCoro::Task<void> fileRepliedMessages(Draft draft);
-    void writeScheduledSend(const QUuid &id);
     void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
     QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
-    void sendFailedNotice(const std::exception &error);
-    void editScheduledSend(const QUuid &id, const std::function<void(ScheduledSend &)> &edit);
-    void markFailedForGood(const QUuid &id, const QString &failure);
-    QSet<QUuid> m_checkingTooLate;
+    ScheduledSends::Host scheduledSendsHost();
     QSet<QString> m_unsubscribedHere;
     void playSound(SoundEvent event);
     LaterTimer m_later;
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
-    QCoro::Task<bool> runDueSends(Date now);
     QCoro::Task<bool> runDueSnoozes(Date now);
     QCoro::Task<bool> runDueFollowUps(Date now);
     QHash<QUuid, SavedDraft> m_uploadedKept;
@@ -1693,7 +1695,6 @@ private:
 
     // Later items.
     QList<FollowUp> m_followUps;
-    QList<ScheduledSend> m_scheduledSends;
     QList<Snooze> m_snoozes;
     QList<KeptDraft> m_keptDrafts;
     QList<SnoozeReturn> m_snoozeReturns;
@@ -1721,6 +1722,7 @@ private:
     // Built last: they are handed the tuning and the database.
     KeptWrites m_kept;
     SendQueue m_sends;
+    ScheduledSends m_scheduled;
 };
 
 } // namespace qb

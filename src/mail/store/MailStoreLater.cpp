@@ -1,6 +1,5 @@
 // The later timer's sources: scheduled sends, snoozes and follow-up
-// reminders, run in that order when due; and the hand-over of local
-// scheduled sends to the send-later service.
+// reminders, run in that order when due.
 
 #include "mail/store/MailStore.h"
 
@@ -27,14 +26,7 @@ std::optional<Date> earliestOf(const List &items, Moment moment)
 
 void MailStore::addLaterSources()
 {
-    m_later.addSource({[this] {
-                           return earliestOf(m_scheduledSends, [this](const ScheduledSend &s) -> std::optional<Date> {
-                               if (s.failedForGood.value_or(false))
-                                   return std::nullopt;
-                               return m_later.dueMoment(s.rowID(), s.sendAt);
-                           });
-                       },
-                       [this](Date now) { return runDueSends(now); }});
+    m_later.addSource({[this] { return m_scheduled.nextMoment(); }, [this](Date now) { return m_scheduled.runDue(now); }});
     m_later.addSource({[this] {
                            return earliestOf(m_snoozes, [this](const Snooze &s) -> std::optional<Date> {
                                return m_later.dueMoment(s.id(), s.until);
@@ -49,20 +41,6 @@ void MailStore::addLaterSources()
                            });
                        },
                        [this](Date now) { return runDueFollowUps(now); }});
-}
-
-QCoro::Task<bool> MailStore::runDueSends(Date now)
-{
-    QPointer<MailStore> self(this);
-    const QList<ScheduledSend> sends = m_scheduledSends;
-    for (const ScheduledSend &s : sends) {
-        if (s.failedForGood.value_or(false) || m_later.dueMoment(s.rowID(), s.sendAt) > now)
-            continue;
-        co_await deliver(s);
-        if (!self)
-            co_return false;
-    }
-    co_return true;
 }
 
 QCoro::Task<bool> MailStore::runDueSnoozes(Date now)
@@ -91,19 +69,6 @@ QCoro::Task<bool> MailStore::runDueFollowUps(Date now)
             co_return false;
     }
     co_return true;
-}
-
-QCoro::Task<void> MailStore::handOverLocalSends()
-{
-    QPointer<MailStore> self(this);
-    const QList<ScheduledSend> sends = m_scheduledSends;
-    for (const ScheduledSend &s : sends) {
-        if (s.serverID)
-            continue;
-        co_await handOver(s);
-        if (!self)
-            co_return;
-    }
 }
 
 } // namespace qb

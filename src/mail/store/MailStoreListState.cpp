@@ -127,12 +127,7 @@ void MailStore::setFollowUps(QList<FollowUp> followUps)
     forgetLists();
 }
 
-void MailStore::setScheduledSends(QList<ScheduledSend> sends)
-{
-    if (assignIfDifferent(m_scheduledSends, std::move(sends)))
-        tell(Property::scheduledSends);
-    forgetLists();
-}
+void MailStore::setScheduledSends(QList<ScheduledSend> sends) { m_scheduled.setSends(std::move(sends)); }
 
 void MailStore::setSnoozes(QList<Snooze> snoozes)
 {

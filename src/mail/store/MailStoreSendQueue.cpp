@@ -31,17 +31,13 @@ SendQueue::Host MailStore::sendQueueHost()
     };
     host.fileReplied = [this](Draft draft) { return fileRepliedMessages(std::move(draft)); };
     host.keepWaiting = [this](const Draft &draft, const QUuid &id, const std::optional<QString> &messageID) {
-        keepForRetry(draft, id, messageID);
+        m_scheduled.keepForRetry(draft, id, messageID);
     };
     host.keepUnsendable = [this](const PendingSend &send, const QString &why) {
         // It stays, marked, in Scheduled.
         ScheduledSend kept(send.id, send.draft, send.began);
         kept.serverMessageID = send.messageID;
-        QList<ScheduledSend> list = m_scheduledSends;
-        list.removeIf([&](const ScheduledSend &s) { return s.id == kept.id; });
-        list.append(kept);
-        setScheduledSends(list);
-        markFailedForGood(kept.id, why);
+        m_scheduled.keepFailed(std::move(kept), why);
     };
     host.keepOnDevice = [this](const Draft &draft) { keepOnDevice(draft); };
     host.reopen = [this](const Draft &draft) {
@@ -128,23 +124,5 @@ QCoro::Task<void> MailStore::fileRepliedMessages(Draft draft)
     auto archive = archiveMessages;
     co_await archive(ids);
 }
-
-void MailStore::keepForRetry(const Draft &draft, std::optional<QUuid> id, std::optional<QString> messageID)
-{
-    const Date now = Date::now();
-    ScheduledSend waiting(id.value_or(QUuid::createUuid()), draft, now);
-    waiting.waitingSince = now;
-    waiting.serverMessageID = std::move(messageID);
-    QList<ScheduledSend> list = m_scheduledSends;
-    list.removeIf([&](const ScheduledSend &s) { return s.id == waiting.id; });
-    list.append(waiting);
-    setScheduledSends(list);
-    if (m_cache)
-        m_cache->saveLaterBlocking(waiting, MailCache::LaterKind::send, waiting.rowID());
-    m_later.retryAt(waiting.rowID(), now.addingSeconds(30));
-    armLaterTimer();
-}
-
-void MailStore::sendFailedNotice(const std::exception &error) { setNotice(SendQueue::failedNotice(error)); }
 
 } // namespace qb
