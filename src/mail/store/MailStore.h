@@ -31,6 +31,7 @@
 #include "mail/store/QuickReplies.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/Snoozes.h"
 #include "mail/store/SmartInboxTypes.h"
 #include "mail/store/StoreSmartReader.h"
 #include "mail/store/Unsubscribing.h"
@@ -323,11 +324,11 @@ public:
     void setFollowUps(QList<FollowUp> followUps);
     const QList<ScheduledSend> &scheduledSends() const { return m_scheduled.sends(); }
     void setScheduledSends(QList<ScheduledSend> sends);
-    const QList<Snooze> &snoozes() const { return m_snoozes; }
+    const QList<Snooze> &snoozes() const { return m_snoozing.records(); }
     void setSnoozes(QList<Snooze> snoozes);
     const QList<KeptDraft> &keptDrafts() const { return m_keptDrafts; }
     void setKeptDrafts(QList<KeptDraft> drafts);
-    const QList<SnoozeReturn> &snoozeReturns() const { return m_snoozeReturns; }
+    const QList<SnoozeReturn> &snoozeReturns() const { return m_snoozing.returns(); }
     void setSnoozeReturns(QList<SnoozeReturn> returns);
     const QSet<QString> &serverMatches() const { return m_serverMatches; }
     void setServerMatches(QSet<QString> ids);
@@ -1148,8 +1149,8 @@ public:
     bool isUnsubscribed(const MailMessage &message) const;
     static std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &accountID);
     std::function<QCoro::Task<HTTPResponse>(HTTPRequest)> unsubscribePoster;
-    // Snoozes (MailStoreSnoozes.cpp).
-    QCoro::Task<void> wakeSnooze(Snooze snooze);
+    // Snoozes (Snoozes; its store side in MailStoreSnoozes.cpp).
+    QCoro::Task<void> wakeSnooze(Snooze snooze) { return m_snoozing.wake(std::move(snooze)); }
     // Saved and kept drafts (MailStoreDrafts.cpp).
     QCoro::Task<Draft> saveDraft(Draft draft);
     QCoro::Task<void> discardSavedDraft(Draft draft);
@@ -1214,17 +1215,20 @@ public:
     // Snoozing (MailStoreSnoozing.cpp): each message with a UID and a
     // Message-ID moves into its account's snooze folder until `until`; a
     // message snoozed already only changes its time. Never throws.
-    QCoro::Task<void> snooze(QStringList ids, Date until);
-    // The account's snooze folder, created on its server when it has none
-    // (MailStoreSnoozes.cpp). Throws when neither is possible.
-    QCoro::Task<MailFolder> ensureSnoozeFolder(QString accountID);
+    QCoro::Task<void> snooze(QStringList ids, Date until) { return m_snoozing.snooze(std::move(ids), until); }
+    // The account's snooze folder, created on its server when it has none.
+    // Throws when neither is possible.
+    QCoro::Task<MailFolder> ensureSnoozeFolder(QString accountID) { return m_snoozing.ensureFolder(std::move(accountID)); }
     // "Unsnooze Now": the snoozes of these messages' Message-IDs, in every
     // account, wake at once.
-    QCoro::Task<void> unsnooze(QStringList ids);
-    void forgetSnooze(const Snooze &snooze);
+    QCoro::Task<void> unsnooze(QStringList ids) { return m_snoozing.unsnooze(std::move(ids)); }
+    void forgetSnooze(const Snooze &snooze) { m_snoozing.forget(snooze); }
     // Snoozes from another device: `received` added or replaced by key,
     // `removedKeys` forgotten.
-    void saveSnoozes(const QList<Snooze> &received, const QStringList &removedKeys);
+    void saveSnoozes(const QList<Snooze> &received, const QStringList &removedKeys)
+    {
+        m_snoozing.save(received, removedKeys);
+    }
     // A folder the user picked for the messages (MailStorePickedFolder.cpp).
     QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
 
@@ -1514,7 +1518,6 @@ private:
     LaterTimer m_later;
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
-    QCoro::Task<bool> runDueSnoozes(Date now);
     QCoro::Task<bool> runDueFollowUps(Date now);
     QHash<QUuid, SavedDraft> m_uploadedKept;
 
@@ -1560,9 +1563,8 @@ private:
     bool addsSignature() const;
 
     // ---- snooze ----
-    void keepSnooze(const Snooze &snooze);
-    void retrySnooze(const Snooze &snooze);
-    void noteSnoozeReturn(const QString &messageID);
+    Snoozes::Host snoozesHost();
+    void tellWoke(const Snooze &snooze, const MailMessage &woken);
     // The stored message of the snooze in `folderID`, by its Message-ID.
     std::optional<MailMessage> snoozedMessage(const Snooze &snooze, const QString &folderID) const;
     QCoro::Task<std::optional<MailMessage>> findSnoozedOnServer(Snooze snooze, MailFolder folder);
@@ -1695,9 +1697,7 @@ private:
 
     // Later items.
     QList<FollowUp> m_followUps;
-    QList<Snooze> m_snoozes;
     QList<KeptDraft> m_keptDrafts;
-    QList<SnoozeReturn> m_snoozeReturns;
 
     // Workspaces.
     QHash<QString, QString> m_arrivedElsewhere;
@@ -1723,6 +1723,7 @@ private:
     KeptWrites m_kept;
     SendQueue m_sends;
     ScheduledSends m_scheduled;
+    Snoozes m_snoozing;
 };
 
 } // namespace qb

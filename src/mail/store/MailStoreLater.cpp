@@ -27,12 +27,7 @@ std::optional<Date> earliestOf(const List &items, Moment moment)
 void MailStore::addLaterSources()
 {
     m_later.addSource({[this] { return m_scheduled.nextMoment(); }, [this](Date now) { return m_scheduled.runDue(now); }});
-    m_later.addSource({[this] {
-                           return earliestOf(m_snoozes, [this](const Snooze &s) -> std::optional<Date> {
-                               return m_later.dueMoment(s.id(), s.until);
-                           });
-                       },
-                       [this](Date now) { return runDueSnoozes(now); }});
+    m_later.addSource({[this] { return m_snoozing.nextMoment(); }, [this](Date now) { return m_snoozing.runDue(now); }});
     m_later.addSource({[this] {
                            return earliestOf(m_followUps, [](const FollowUp &f) -> std::optional<Date> {
                                if (f.isDue)
@@ -41,20 +36,6 @@ void MailStore::addLaterSources()
                            });
                        },
                        [this](Date now) { return runDueFollowUps(now); }});
-}
-
-QCoro::Task<bool> MailStore::runDueSnoozes(Date now)
-{
-    QPointer<MailStore> self(this);
-    const QList<Snooze> snoozes = m_snoozes;
-    for (const Snooze &s : snoozes) {
-        if (m_later.dueMoment(s.id(), s.until) > now)
-            continue;
-        co_await wakeSnooze(s);
-        if (!self)
-            co_return false;
-    }
-    co_return true;
 }
 
 QCoro::Task<bool> MailStore::runDueFollowUps(Date now)

@@ -176,7 +176,7 @@ bool MailStore::isSnoozedFromInbox(const MailMessage &message) const
         return false;
     if (!message->messageID || message->messageID->isEmpty())
         return false;
-    for (const Snooze &s : m_snoozes) {
+    for (const Snooze &s : m_snoozing.records()) {
         if (s.accountID != message.accountID() || s.messageID != *message->messageID)
             continue;
         // The snooze keeps the server path of the folder the message goes back to.

@@ -43,7 +43,7 @@ void MailStore::announceNewMail(const QStringList &ids, const MailFolder &folder
     // the inbox is not new mail.
     const Date now = Date::now();
     QSet<QString> woken;
-    for (const SnoozeReturn &r : m_snoozeReturns)
+    for (const SnoozeReturn &r : m_snoozing.returns())
         if (now.secondsSince1970() - r.at.secondsSince1970() < 600)
             woken.insert(r.messageID);
     if (!woken.isEmpty())
