@@ -72,21 +72,61 @@ namespace qb {
 
 class ImapMailService;
 class LaterServer;
+class MailTracker;
 
 // The one owner of all mail state, on the GUI thread: accounts, folders and
 // stored messages with their indexes, the list state and its memoised lists,
 // selection, search and workspaces. Views, the assistant, the MCP hand-over
 // and sync read and change mail through it. Changes are announced by
-// signals; memoised lists are keyed by the revisions they read.
+// signals; memoised lists are keyed by the revisions they read. Its
+// mechanisms with rules of their own are classes it owns, each with a
+// narrow host interface back to the store and tests of its own.
 //
-// Member functions are defined in files by concern: MailStore.cpp (building
-// and the change protocol), MailStoreLookup.cpp, MailStoreCache.cpp,
-// MailStoreListing.cpp, MailStoreCounts.cpp, MailStoreListState.cpp,
-// MailStoreWorkspaces.cpp, MailStoreSelection.cpp, MailStoreConversations.cpp,
-// MailStoreSearch.cpp, MailStoreReading.cpp, MailStoreErrors.cpp,
-// MailStoreFolders.cpp, MailStoreStart.cpp and MailStoreReload.cpp.
-class MailTracker;
-
+// Concern -> file (the store's own member functions are in MailStore*.cpp):
+//   building, the change protocol           MailStore.cpp, TellPacer, StoreTuning.h
+//   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
+//   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
+//   lookups and shared small queries         MailStoreLookup.cpp
+//   restore and saving listings              MailStoreCache.cpp, ListingSignature
+//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, MailStorePreviews.cpp, PreviewCache
+//   counts, names and positions              MailStoreCounts.cpp, MailStoreNames.cpp, MailStorePositions.cpp
+//   list state, selection, conversations     MailStoreListState.cpp, MailStoreSelection.cpp,
+//                                            MailStoreConversations.cpp, ConversationThreads
+//   workspaces and the rail's scope          MailStoreWorkspaces.cpp
+//   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
+//   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp, MailStoreLoadTrouble.cpp
+//   start, periodic check, bodies            MailStoreStart.cpp, MailStoreBodies.cpp, MailStoreReadAhead.cpp,
+//                                            BodyFill, BodyLoading.h, MailStoreAttachments.cpp, AttachmentFiles
+//   listing a folder                         MailStoreReload.cpp, MailStoreServerListing.cpp, ListingComparison,
+//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp, MailStoreHistory.cpp
+//   message IDs found again                  MailStoreMessageIDs.cpp
+//   refresh, server counts, changes underway MailStoreRefresh.cpp, MailStoreUnderway.cpp
+//   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
+//                                            MailStoreFolderWide.cpp, MailStoreRoleFolders.cpp,
+//                                            MailStorePickedFolder.cpp, MailStoreAddressSuggestions.cpp
+//   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
+//                                            MailStorePins.cpp
+//   labels and keywords                      MailStoreLabels.cpp, MailStoreKeywords.cpp, MailStoreGmailLabels.cpp
+//   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack
+//   server writes and their pacing           MailStoreWrites.cpp, WritePacer, KeptWrite.h
+//   kept writes (owner)                      KeptWrites
+//   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
+//   sending one message                      MailStoreSending.cpp, MailStoreSendChecks.cpp, OutgoingDrafts
+//   the undo-send queue (owner)              SendQueue, MailStoreSendQueue.cpp
+//   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp, LaterServer
+//   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
+//   follow-up reminders                      MailStoreFollowUps.cpp
+//   drafts, replies, composing               MailStoreDrafts.cpp, MailStoreDraftMaking.cpp, MailStoreComposing.cpp,
+//                                            ComposeBuilders, MailStoreQuickReplies.cpp, QuickReplies.h,
+//                                            MailStoreReplyDrafting.cpp
+//   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
+//   sessions and accounts                    MailStoreSessions.cpp, MailStoreAccounts.cpp, AccountSteps.h
+//   inbox watches, sleep and wake            MailStoreWatches.cpp
+//   new mail, login codes, notifications     MailStoreNewMail.cpp, MailStoreLoginCodes.cpp, LoginCodes,
+//                                            MailNotifier.h
+//   the Smart Inbox                          MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp,
+//                                            SmartInboxTypes.h, StoreSmartReader
+// (A name without extension stands for its .h and .cpp.)
 class MailStore : public QObject {
     Q_OBJECT
 public:
@@ -1007,7 +1047,7 @@ public:
     QSet<QString> keywordlessAccountIDs() const;
     void holdOutlookLabels(const QString &accountID);
     void labelAsTask(const QString &id);
-    // Shared queries (MailStoreQueries.cpp).
+    // Shared queries (MailStoreLookup.cpp).
     // The messages of a listing that still need a preview: not among `known`
     // (ids), no snippet and no body.
     static QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
@@ -1212,7 +1252,7 @@ public:
 
 
     // ---- snooze ----
-    // Snoozing (MailStoreSnoozing.cpp): each message with a UID and a
+    // Snoozing (Snoozes): each message with a UID and a
     // Message-ID moves into its account's snooze folder until `until`; a
     // message snoozed already only changes its time. Never throws.
     QCoro::Task<void> snooze(QStringList ids, Date until) { return m_snoozing.snooze(std::move(ids), until); }
