@@ -1135,11 +1135,16 @@ public:
     const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_sends.going(); }
     // During a flush: the drafts not sent yet.
     QList<Draft> leftByFlush() const { return m_sends.leftByFlush(); }
-    std::function<int()> undoSendSetting;           // whole seconds
-    std::function<bool()> archivesRepliedOnSend;
-    std::function<void(const Draft &)> reopenDraft;
-    std::function<void(const WaitingSend &)> onSendWaiting;
-    std::function<void(const QUuid &)> onSendSettled;
+    // The sending side's hooks, set by the application: the undo delay
+    // setting (whole seconds), whether a sent reply files what it answers,
+    // where a draft given back opens (none: a send that can't go stays,
+    // marked, in Scheduled), and a send beginning and ending its delay.
+    void setUndoSendSetting(std::function<int()> seconds) { m_undoSendSetting = std::move(seconds); }
+    void setArchivesRepliedOnSend(std::function<bool()> archives) { m_archivesRepliedOnSend = std::move(archives); }
+    bool archivesRepliedOnSend() const { return m_archivesRepliedOnSend && m_archivesRepliedOnSend(); }
+    void setReopenDraft(std::function<void(const Draft &)> reopen) { m_reopenDraft = std::move(reopen); }
+    void setOnSendWaiting(std::function<void(const WaitingSend &)> waiting) { m_onSendWaiting = std::move(waiting); }
+    void setOnSendSettled(std::function<void(const QUuid &)> settled) { m_onSendSettled = std::move(settled); }
     // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
     void scheduleSend(Draft draft, Date sendAt) { m_scheduled.schedule(std::move(draft), sendAt); }
     std::optional<ScheduledSend> scheduledSend(const QString &listID) const { return m_scheduled.byListID(listID); }
@@ -1153,7 +1158,7 @@ public:
     QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send) { return m_scheduled.change(std::move(send)); }
     void forgetScheduledSend(const ScheduledSend &send) { m_scheduled.forget(send); }
     // The send-later service; absent: never used.
-    std::shared_ptr<LaterServer> laterServer;
+    void setLaterServer(std::shared_ptr<LaterServer> server) { m_laterServer = std::move(server); }
     QCoro::Task<void> handOver(ScheduledSend send) { return m_scheduled.handOver(std::move(send)); }
     QCoro::Task<void> checkOnServer(ScheduledSend send) { return m_scheduled.checkOnServer(std::move(send)); }
     QCoro::Task<bool> takeBackFromServer(ScheduledSend send) { return m_scheduled.takeBackFromServer(std::move(send)); }
@@ -1547,6 +1552,12 @@ private:
 
     // Sending and scheduling.
     SendQueue::Host sendQueueHost();
+    std::function<int()> m_undoSendSetting;
+    std::function<bool()> m_archivesRepliedOnSend;
+    std::function<void(const Draft &)> m_reopenDraft;
+    std::function<void(const WaitingSend &)> m_onSendWaiting;
+    std::function<void(const QUuid &)> m_onSendSettled;
+    std::shared_ptr<LaterServer> m_laterServer;
     QList<MailMessage> hideSavedCopies(const Draft &draft);
     void restoreHidden(const QList<MailMessage> &messages);
     QCoro::Task<void> fileRepliedMessages(Draft draft);

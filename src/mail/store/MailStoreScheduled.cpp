@@ -19,9 +19,9 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
         return send(std::move(draft), true, std::move(taken), std::move(messageID));
     };
     host.reopen = [this](const Draft &draft) {
-        if (!reopenDraft)
+        if (!m_reopenDraft)
             return false;
-        reopenDraft(draft);
+        m_reopenDraft(draft);
         return true;
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
@@ -53,7 +53,7 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
     };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.sendsFromServer = [this] { return m_preferences && m_preferences->sendsLaterFromServer(); };
-    host.laterServer = [this] { return laterServer; };
+    host.laterServer = [this] { return m_laterServer; };
     host.password = [this](QString accountID) -> QCoro::Task<std::optional<QString>> {
         const std::shared_ptr<SecretStore> secrets = m_secrets;
         if (!secrets)

@@ -9,8 +9,8 @@ namespace qb {
 
 std::chrono::milliseconds MailStore::currentUndoSendDelay() const
 {
-    if (undoSendSetting)
-        return std::chrono::seconds(std::max(0, undoSendSetting()));
+    if (m_undoSendSetting)
+        return std::chrono::seconds(std::max(0, m_undoSendSetting()));
     return m_tuning.undoSendDelay;
 }
 
@@ -20,7 +20,7 @@ SendQueue::Host MailStore::sendQueueHost()
     host.account = [this](const QString &accountID) { return account(accountID); };
     host.refusal = [](const Draft &draft, const MailAccount &account) { return checkSendSize(draft, account); };
     host.undoDelay = [this] { return currentUndoSendDelay(); };
-    host.archivesReplied = [this] { return archivesRepliedOnSend && archivesRepliedOnSend(); };
+    host.archivesReplied = [this] { return archivesRepliedOnSend(); };
     host.notice = [this] { return m_notice; };
     host.setNotice = [this](std::optional<Notice> notice) { setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
@@ -41,9 +41,9 @@ SendQueue::Host MailStore::sendQueueHost()
     };
     host.keepOnDevice = [this](const Draft &draft) { keepOnDevice(draft); };
     host.reopen = [this](const Draft &draft) {
-        if (!reopenDraft)
+        if (!m_reopenDraft)
             return false;
-        reopenDraft(draft);
+        m_reopenDraft(draft);
         return true;
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
@@ -60,12 +60,12 @@ SendQueue::Host MailStore::sendQueueHost()
             onFeel();
     };
     host.waiting = [this](const WaitingSend &send) {
-        if (onSendWaiting)
-            onSendWaiting(send);
+        if (m_onSendWaiting)
+            m_onSendWaiting(send);
     };
     host.settled = [this](const QUuid &ticket) {
-        if (onSendSettled)
-            onSendSettled(ticket);
+        if (m_onSendSettled)
+            m_onSendSettled(ticket);
     };
     host.goingChanged = [this] { tell(Property::goingSends); };
     return host;

@@ -91,7 +91,7 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
 
     // A permanent failure ends the waiting and hands the draft back.
     QList<Draft> reopened;
-    s.reopenDraft = [&](const Draft &draft) { reopened.append(draft); };
+    s.setReopenDraft([&](const Draft &draft) { reopened.append(draft); });
     s.keepWaiting(waiting, Date::now(), MailServiceError::outgoingRefused(QStringLiteral("535 5.7.8 no")));
     EXPECT_TRUE(s.scheduledSends().isEmpty());
     EXPECT_EQ(reopened, QList<Draft>{d});

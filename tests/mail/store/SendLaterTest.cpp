@@ -43,8 +43,8 @@ protected:
     {
         MailStore &s = sendingStore();
         prefs->setSendsLaterFromServer(consent);
-        s.laterServer = std::make_shared<LaterServer>(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)),
-                                                      std::make_shared<URLSessionHTTPClient>());
+        s.setLaterServer(std::make_shared<LaterServer>(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)),
+                                                       std::make_shared<URLSessionHTTPClient>()));
         return s;
     }
 

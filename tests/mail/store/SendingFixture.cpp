@@ -71,7 +71,7 @@ MailStore &SendingTest::sendingStore(bool withCache)
     auto service = std::make_shared<ImapMailService>();
     service->outgoingTimeout = std::chrono::seconds(10);
     store->mailService = service;
-    store->reopenDraft = [this](const Draft &d) { reopened.append(d); };
+    store->setReopenDraft([this](const Draft &d) { reopened.append(d); });
     store->onSound = [this](SoundEvent e) { sounds.append(e); };
     StoreTuning tuning = store->tuning();
     tuning.undoSendDelay = std::chrono::milliseconds(0);

@@ -128,7 +128,7 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
         sounds.clear();
         MailStore &s = sendingStore();
         if (!reopens)
-            s.reopenDraft = nullptr;
+            s.setReopenDraft(nullptr);
         const Draft draft = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Orphan"));
         const QUuid ticket = s.queueSend(draft, false);
         s.setAccounts({});   // removed before the delay ran out
@@ -196,7 +196,7 @@ TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirs
     Draft second = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Second"));
     second.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7};
     std::optional<WaitingSend> told;
-    s.onSendWaiting = [&](const WaitingSend &w) { told = w; };
+    s.setOnSendWaiting([&](const WaitingSend &w) { told = w; });
     s.queueSend(first, false);
     s.queueSend(second, false);
     ASSERT_TRUE(told);
