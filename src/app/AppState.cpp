@@ -164,7 +164,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
 
     // The hooks, in their order. A draft given back (an undone or refused
     // send) opens in a composer that counts as unsaved.
-    m_store->reopenDraft = [weak](const Draft &draft) {
+    m_store->setReopenDraft([weak](const Draft &draft) {
         if (!weak)
             return;
         // With no composer to open it in, the store's notice (why the send
@@ -174,11 +174,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             return;
         }
         weak->compose(draft, true);
-    };
-    m_store->undoSendSetting = [preferences] { return int(preferences->undoSendSeconds()); };
-    m_store->archivesRepliedOnSend = [preferences] {
-        return preferences->sendButton() == SendButtonChoice::sendAndArchive;
-    };
+    });
+    m_store->setUndoSendSetting([preferences] { return int(preferences->undoSendSeconds()); });
+    m_store->setArchivesRepliedOnSend(
+        [preferences] { return preferences->sendButton() == SendButtonChoice::sendAndArchive; });
     m_aiStream = std::move(env.aiStream);
     m_writesReply = [weak, preferences, stream = m_aiStream](MailMessage message) {
         auto isOn = [preferences] { return preferences->usesAI(); };

@@ -54,7 +54,8 @@ bool isListInput(const QString &name)
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *preferences, MailNotifier *notifier,
                      MailCache *cache, QObject *parent)
     : QObject(parent), m_secrets(std::move(secrets)), m_preferences(preferences), m_notifier(notifier), m_cache(cache),
-      m_tells(this)
+      m_tells(this), m_kept(keptWritesHost(), cache, m_tuning), m_sends(sendQueueHost(), cache),
+      m_scheduled(scheduledSendsHost(), m_later, cache, m_tuning), m_snoozing(snoozesHost(), m_later, cache, m_tuning)
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);
@@ -64,6 +65,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
 
     m_labels = std::make_unique<MailLabels>(m_preferences.data());
     installKeywordMoves();
+    addLaterSources();
     reloadFollowUps.loadGmailLabels = [this](QStringList ids, bool all) { return loadGmailLabels(std::move(ids), all); };
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
         ++m_labelsRevision;

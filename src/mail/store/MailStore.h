@@ -30,6 +30,8 @@
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/Snoozes.h"
 #include "mail/store/SmartInboxTypes.h"
 #include "mail/store/StoreSmartReader.h"
 #include "mail/store/Unsubscribing.h"
@@ -37,9 +39,12 @@
 #include "mail/store/MailNotifier.h"
 #include "platform/base/Cancellation.h"
 #include "mail/store/StoreTypes.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/KeptWrite.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/LaterTimer.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
@@ -67,21 +72,61 @@ namespace qb {
 
 class ImapMailService;
 class LaterServer;
+class MailTracker;
 
 // The one owner of all mail state, on the GUI thread: accounts, folders and
 // stored messages with their indexes, the list state and its memoised lists,
 // selection, search and workspaces. Views, the assistant, the MCP hand-over
 // and sync read and change mail through it. Changes are announced by
-// signals; memoised lists are keyed by the revisions they read.
+// signals; memoised lists are keyed by the revisions they read. Its
+// mechanisms with rules of their own are classes it owns, each with a
+// narrow host interface back to the store and tests of its own.
 //
-// Member functions are defined in files by concern: MailStore.cpp (building
-// and the change protocol), MailStoreLookup.cpp, MailStoreCache.cpp,
-// MailStoreListing.cpp, MailStoreCounts.cpp, MailStoreListState.cpp,
-// MailStoreWorkspaces.cpp, MailStoreSelection.cpp, MailStoreConversations.cpp,
-// MailStoreSearch.cpp, MailStoreReading.cpp, MailStoreErrors.cpp,
-// MailStoreFolders.cpp, MailStoreStart.cpp and MailStoreReload.cpp.
-class MailTracker;
-
+// Concern -> file (the store's own member functions are in MailStore*.cpp):
+//   building, the change protocol           MailStore.cpp, TellPacer, StoreTuning.h
+//   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
+//   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
+//   lookups and shared small queries         MailStoreLookup.cpp
+//   restore and saving listings              MailStoreCache.cpp, ListingSignature
+//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, MailStorePreviews.cpp, PreviewCache
+//   counts, names and positions              MailStoreCounts.cpp, MailStoreNames.cpp, MailStorePositions.cpp
+//   list state, selection, conversations     MailStoreListState.cpp, MailStoreSelection.cpp,
+//                                            MailStoreConversations.cpp, ConversationThreads
+//   workspaces and the rail's scope          MailStoreWorkspaces.cpp
+//   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
+//   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp, MailStoreLoadTrouble.cpp
+//   start, periodic check, bodies            MailStoreStart.cpp, MailStoreBodies.cpp, MailStoreReadAhead.cpp,
+//                                            BodyFill, BodyLoading.h, MailStoreAttachments.cpp, AttachmentFiles
+//   listing a folder                         MailStoreReload.cpp, MailStoreServerListing.cpp, ListingComparison,
+//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp, MailStoreHistory.cpp
+//   message IDs found again                  MailStoreMessageIDs.cpp
+//   refresh, server counts, changes underway MailStoreRefresh.cpp, MailStoreUnderway.cpp
+//   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
+//                                            MailStoreFolderWide.cpp, MailStoreRoleFolders.cpp,
+//                                            MailStorePickedFolder.cpp, MailStoreAddressSuggestions.cpp
+//   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
+//                                            MailStorePins.cpp
+//   labels and keywords                      MailStoreLabels.cpp, MailStoreKeywords.cpp, MailStoreGmailLabels.cpp
+//   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack
+//   server writes and their pacing           MailStoreWrites.cpp, WritePacer, KeptWrite.h
+//   kept writes (owner)                      KeptWrites
+//   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
+//   sending one message                      MailStoreSending.cpp, MailStoreSendChecks.cpp, OutgoingDrafts
+//   the undo-send queue (owner)              SendQueue, MailStoreSendQueue.cpp
+//   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp, LaterServer
+//   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
+//   follow-up reminders                      MailStoreFollowUps.cpp
+//   drafts, replies, composing               MailStoreDrafts.cpp, MailStoreDraftMaking.cpp, MailStoreComposing.cpp,
+//                                            ComposeBuilders, MailStoreQuickReplies.cpp, QuickReplies.h,
+//                                            MailStoreReplyDrafting.cpp
+//   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
+//   sessions and accounts                    MailStoreSessions.cpp, MailStoreAccounts.cpp, AccountSteps.h
+//   inbox watches, sleep and wake            MailStoreWatches.cpp
+//   new mail, login codes, notifications     MailStoreNewMail.cpp, MailStoreLoginCodes.cpp, LoginCodes,
+//                                            MailNotifier.h
+//   the Smart Inbox                          MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp,
+//                                            SmartInboxTypes.h, StoreSmartReader
+// (A name without extension stands for its .h and .cpp.)
 class MailStore : public QObject {
     Q_OBJECT
 public:
@@ -133,6 +178,10 @@ public:
     // start mailbox. Decoding runs off the GUI thread; call once after building.
     QCoro::Task<void> restore();
     bool isRestored() const { return m_restored; }
+
+    // The durations and limits the store works by; tests set their own.
+    const StoreTuning &tuning() const { return m_tuning; }
+    void setTuning(StoreTuning tuning) { m_tuning = std::move(tuning); }
 
     // ---- services and the other parts of the store ----
     PreferencesStore *preferences() const { return m_preferences; }
@@ -278,8 +327,6 @@ public:
     QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
                              std::function<void()> listed = {});
     const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
-    std::chrono::milliseconds loadTimeout{60000};
-    int recentPageSize = 50;
     const QHash<QString, qint64> &folderListings() const { return m_folderListings; }
     const QSet<QString> &listedThisLaunch() const { return m_listedThisLaunch; }
     // Local work a listing must not undo: messages fetched ahead of their
@@ -315,13 +362,13 @@ public:
     void setPins(QStringList pins);
     const QList<FollowUp> &followUps() const { return m_followUps; }
     void setFollowUps(QList<FollowUp> followUps);
-    const QList<ScheduledSend> &scheduledSends() const { return m_scheduledSends; }
+    const QList<ScheduledSend> &scheduledSends() const { return m_scheduled.sends(); }
     void setScheduledSends(QList<ScheduledSend> sends);
-    const QList<Snooze> &snoozes() const { return m_snoozes; }
+    const QList<Snooze> &snoozes() const { return m_snoozing.records(); }
     void setSnoozes(QList<Snooze> snoozes);
     const QList<KeptDraft> &keptDrafts() const { return m_keptDrafts; }
     void setKeptDrafts(QList<KeptDraft> drafts);
-    const QList<SnoozeReturn> &snoozeReturns() const { return m_snoozeReturns; }
+    const QList<SnoozeReturn> &snoozeReturns() const { return m_snoozing.returns(); }
     void setSnoozeReturns(QList<SnoozeReturn> returns);
     const QSet<QString> &serverMatches() const { return m_serverMatches; }
     void setServerMatches(QSet<QString> ids);
@@ -514,10 +561,6 @@ public:
     };
     std::optional<FailedLoad> failedLoad;
     QHash<QString, PassingTrouble> passingLoadTrouble;   // folder id ->
-    struct LastingTrouble {
-        int count = 10;
-        std::chrono::seconds time{600};
-    } lastingTrouble;
     std::optional<ContinuousClock::time_point> cameBack;
     bool isAway = false;
     // The running inbox watches (kept by watching).
@@ -552,28 +595,10 @@ public:
     void applyBodies(const QList<QPair<QString, RemoteBody>> &bodies);
     void scheduleBodyRetry(const QStringList &ids);
     const QSet<QString> &bodyRetries() const { return m_bodyRetries; }
-    // Seconds between body retries; tests shorten them.
-    QList<double> bodyRetryDelays = {5, 15, 30, 60, 120};
-
-    // Tuning values.
-    double flagWriteDoubt = 30;   // seconds
-    double readDelay = markReadDelaySeconds;   // seconds of the delayed read
-    bool advancesAfterMove = true;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
     // " (Work)" when the store holds more than one account, else "".
     QString accountNameSuffix(const QString &accountID) const;
-    // Pauses between the tries of a listing asked with retries; tests shorten them.
-    QList<std::chrono::milliseconds> loadRetryDelays{std::chrono::seconds(2), std::chrono::seconds(5),
-                                                     std::chrono::seconds(10)};
-    // How long a listing may run before its account gets fresh connections.
-    std::chrono::milliseconds stuckListingWait{std::chrono::seconds(120)};
-    // The incremental road: changes asked at most per listing, and the full
-    // flag reads of big folders.
-    int changesLimit = 500;
-    int bigFolder = 1000;
-    std::chrono::seconds everyFlagAfter{600};
-    std::chrono::seconds everyFlagAgain{3600};
     // Lists a folder: its changes since the known state when there is one,
     // else its newest messages; each try under loadTimeout, tried again by
     // the kind of failure when `retries`.
@@ -599,13 +624,9 @@ public:
     void showLoadFailure(const MailFolder &folder, const std::exception &error, ErrorKind kind);
     void noticeStaleFolder(const MailFolder &folder);
     static QString loadFailureText(const QString &reason, const QString &title);
-    // Where the Outlook.com help link of a refused IMAP mailbox points.
-    QString outlookAccountsURL = QStringLiteral("https://outlook.live.com/mail/0/options/mail/accounts");
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
     QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
                                    bool untimed);
-    int previewGroupSize = 25;
-    std::chrono::milliseconds shownPreviewTimeout{1000};
     // A read or star the user wrote moments ago wins over a listed header.
     MailMessage applyRecentFlagWrites(MailMessage message);
     void noteRecentFlagWrite(const QString &id, RecentFlagWrite write) { m_recentFlagWrites.insert(id, write); }
@@ -662,7 +683,6 @@ public:
     // Folders with a read or star write the server may not show yet.
     QSet<QString> flagDoubtFolders() const;
     QHash<QString, ContinuousClock::time_point> countedAt;
-    std::chrono::milliseconds countFreshness{60000};
 
     // Sidebar counts and badges.
     QHash<QString, FolderTally> loadedPerFolder() const;
@@ -775,8 +795,6 @@ public:
     // Read-ahead: fetches the bodies of a listed folder in the background.
     void readAhead(const MailFolder &folder);
     int readAheadLimit(const QString &accountID) const;
-    bool readsAhead = true;
-    double readAheadDelay = 1.2;   // seconds
     const QSet<QString> &readAheadTried() const { return m_readAheadTried; }
     bool isReadingAhead(const QString &folderID) const;
     // Accounts whose new mail is being handled; read-ahead waits for them.
@@ -801,9 +819,6 @@ public:
     const QHash<QString, ContinuousClock::time_point> &historyRests() const { return m_historyRests; }
     const QSet<QString> &historyTextSettled() const { return m_historyTextSettled; }
     const QHash<QString, int> &historyTextBatches() const { return m_historyTextBatches; }
-    std::chrono::milliseconds backfillPause{30000};
-    std::chrono::milliseconds backfillRest{300000};
-    std::chrono::seconds historyRetry{900};
     // Set by the application from the network watcher: steps wait while true.
     std::function<bool()> isNetworkCostly;
 
@@ -813,7 +828,6 @@ public:
     QCoro::Task<std::optional<BodyTarget>> relocateByMessageID(QString id);
     QCoro::Task<std::optional<MailMessage>> findByMessageID(QString messageID, std::optional<QString> accountID);
     std::optional<MailMessage> savedReplyDraft(const QList<MailMessage> &messages);
-    std::chrono::milliseconds lookupTimeout{30000};
 
     // Accounts and drafts for composing (MailStoreComposing.cpp).
     std::optional<MailAccount> composeAccount() const;
@@ -861,39 +875,32 @@ public:
     // store knows, of an account with a session; the others are in none.
     QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
 
-    // Kept writes: what the pacing could not get through, retried in the
-    // background on a widening schedule. `keepWrite` appends one (setting
-    // `since` and `next`), saves it when it has a kind, and arms the timer.
-    const QList<std::shared_ptr<KeptWrite>> &keptWrites() const { return m_keptWrites; }
-    std::shared_ptr<KeptWrite> keepWrite(KeptWrite write);
-    // The common road of a write the pacing threw: a cancellation runs
-    // `undo`; a permanent failure runs `undo` and is told; anything else is
-    // reported quietly, logged and kept.
-    void keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function);
-    // Takes a write out of the queue (and the database), running its `undo` when asked.
-    void dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing);
-    QCoro::Task<void> retryKeptWrites(bool all);
-    void armKeptWritesTimer();
-    bool isRetryingKept() const { return m_isRetryingKept; }
-    bool hasKeptWritesTimer() const { return !m_keptWritesTimer.isFinished(); }
+    // Kept writes (KeptWrites): what the pacing could not get through,
+    // retried in the background on a widening schedule.
+    KeptWrites &keptWriteQueue() { return m_kept; }
+    const QList<std::shared_ptr<KeptWrite>> &keptWrites() const { return m_kept.writes(); }
+    std::shared_ptr<KeptWrite> keepWrite(KeptWrite write) { return m_kept.keep(std::move(write)); }
+    void keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function)
+    {
+        m_kept.keepFailed(std::move(write), error, function);
+    }
+    void dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing) { m_kept.drop(write, undoing); }
+    QCoro::Task<void> retryKeptWrites(bool all) { return m_kept.retry(all); }
+    void armKeptWritesTimer() { m_kept.arm(); }
+    bool isRetryingKept() const { return m_kept.isRetrying(); }
+    bool hasKeptWritesTimer() const { return m_kept.hasTimer(); }
     // Runs `body` with the account's session as it is now; throws
     // AccountNotSignedIn when it has none.
     QCoro::Task<void> withAccountSession(QString accountID,
                                          std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
     void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &function);
-    // " (Work)" when the store holds more than one account, else "".
     // Kinds of kept write that survive quitting: `rebuild` gives a write read
     // back from the database its actions from its `record` (false drops it).
-    using KeptWriteRebuild = std::function<bool(KeptWrite &write)>;
-    void addKeptWriteKind(const QString &kind, KeptWriteRebuild rebuild) { m_keptKinds.insert(kind, std::move(rebuild)); }
+    using KeptWriteRebuild = KeptWrites::Rebuild;
+    void addKeptWriteKind(const QString &kind, KeptWriteRebuild rebuild) { m_kept.addKind(kind, std::move(rebuild)); }
     void restoreKeptWrites();
-    QList<std::chrono::seconds> keptWriteDelays{std::chrono::seconds(30), std::chrono::seconds(60),
-                                                std::chrono::seconds(120), std::chrono::seconds(300)};
-    std::chrono::seconds keptWriteSaidAfter{900};
-    // The kept writes' clock; tests set their own.
-    std::function<ContinuousClock::time_point()> keptClock;
-    ContinuousClock::time_point keptNow() const { return keptClock ? keptClock() : ContinuousClock::now(); }
+    ContinuousClock::time_point keptNow() const { return m_kept.now(); }
 
     // Recent flag writes: the local read or star state of `ids` is trusted
     // over listings for `seconds`; `forget` drops the read or star part.
@@ -923,9 +930,9 @@ public:
                             const QStringList &ids);
     // A kept write whose folder's UIDVALIDITY is no longer the one its UIDs
     // were taken under is let go unsent (`letGoKeptWritesOf` after a listing).
-    bool isStaleKeptWrite(const KeptWrite &write) const;
-    void letGoStaleKeptWrite(const std::shared_ptr<KeptWrite> &write);
-    void letGoKeptWritesOf(const QString &folderID);
+    bool isStaleKeptWrite(const KeptWrite &write) const { return m_kept.isStale(write); }
+    void letGoStaleKeptWrite(const std::shared_ptr<KeptWrite> &write) { m_kept.letGoStale(write); }
+    void letGoKeptWritesOf(const QString &folderID) { m_kept.letGoStaleOf(folderID); }
     static QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
                                                  std::optional<quint32> expected);
 
@@ -957,7 +964,6 @@ public:
     // The undo and redo handler of every move.
     void undoMoveSteps(QList<MoveStep> steps, QString name);
     QCoro::Task<void> performMoveSteps(QList<MoveStep> steps);
-    std::chrono::milliseconds undoWait{30000};
     // Moves into another account's folder: copies each raw message there,
     // then moves the original to its Trash (or deletes it) once the copy is in.
     QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
@@ -1041,7 +1047,7 @@ public:
     QSet<QString> keywordlessAccountIDs() const;
     void holdOutlookLabels(const QString &accountID);
     void labelAsTask(const QString &id);
-    // Shared queries (MailStoreQueries.cpp).
+    // Shared queries (MailStoreLookup.cpp).
     // The messages of a listing that still need a preview: not among `known`
     // (ids), no snippet and no body.
     static QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
@@ -1102,62 +1108,74 @@ public:
     void addSendingCopy(const OutgoingMessage &message, const MailFolder &sent);
     void putRecentRecipients(const QList<MailAddress> &recipients);
     QStringList repliedMessageIDs(const Draft &draft) const;
-    // The undo-send queue (MailStoreSendQueue.cpp).
+    // The undo-send queue (SendQueue; its store side in MailStoreSendQueue.cpp).
     QUuid queueSend(Draft draft, bool quietly, std::optional<bool> archives = std::nullopt,
-                    std::function<void()> undone = {}, std::function<bool()> went = {});
+                    std::function<void()> undone = {}, std::function<bool()> went = {})
+    {
+        return m_sends.queue(std::move(draft), quietly, archives, std::move(undone), std::move(went));
+    }
     std::chrono::milliseconds currentUndoSendDelay() const;
-    WaitingSend waitingSend(const PendingSend &send) const;
-    std::optional<WaitingSend> waitingSend(const QUuid &ticket) const;
-    bool cancelPendingSend(const QUuid &ticket);
+    WaitingSend waitingSend(const PendingSend &send) const { return m_sends.waitingSend(send); }
+    std::optional<WaitingSend> waitingSend(const QUuid &ticket) const { return m_sends.waitingSend(ticket); }
+    bool cancelPendingSend(const QUuid &ticket) { return m_sends.cancel(ticket); }
     // The toast's Undo and the shortcut: the most recent waiting send.
-    bool undoLastSend();
-    void undoSend(std::shared_ptr<PendingSend> send);
-    QCoro::Task<void> flushPendingSends();
-    void keepLeftByFlush();
+    bool undoLastSend() { return m_sends.undoLast(); }
+    void undoSend(std::shared_ptr<PendingSend> send) { m_sends.undo(std::move(send)); }
+    QCoro::Task<void> flushPendingSends() { return m_sends.flush(); }
+    void keepLeftByFlush() { m_sends.keepLeftByFlush(); }
     // A draft whose send failed for a passing reason becomes a waiting send;
     // `id` keeps the row the queue wrote for it, `messageID` the Message-ID
     // it was tried under.
     void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt,
-                      std::optional<QString> messageID = std::nullopt);
-    const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_pendingSends; }
-    const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_goingSends; }
+                      std::optional<QString> messageID = std::nullopt)
+    {
+        m_scheduled.keepForRetry(draft, id, std::move(messageID));
+    }
+    const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_sends.pending(); }
+    const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_sends.going(); }
     // During a flush: the drafts not sent yet.
-    QList<Draft> leftByFlush() const;
-    std::chrono::milliseconds undoSendDelay{5000};
-    std::function<int()> undoSendSetting;           // whole seconds
-    std::function<bool()> archivesRepliedOnSend;
-    std::function<void(const Draft &)> reopenDraft;
-    std::function<void(const WaitingSend &)> onSendWaiting;
-    std::function<void(const QUuid &)> onSendSettled;
-    // Scheduled and waiting sends (MailStoreScheduled.cpp).
-    void scheduleSend(Draft draft, Date sendAt);
-    std::optional<ScheduledSend> scheduledSend(const QString &listID) const;
+    QList<Draft> leftByFlush() const { return m_sends.leftByFlush(); }
+    // The sending side's hooks, set by the application: the undo delay
+    // setting (whole seconds), whether a sent reply files what it answers,
+    // where a draft given back opens (none: a send that can't go stays,
+    // marked, in Scheduled), and a send beginning and ending its delay.
+    void setUndoSendSetting(std::function<int()> seconds) { m_undoSendSetting = std::move(seconds); }
+    void setArchivesRepliedOnSend(std::function<bool()> archives) { m_archivesRepliedOnSend = std::move(archives); }
+    bool archivesRepliedOnSend() const { return m_archivesRepliedOnSend && m_archivesRepliedOnSend(); }
+    void setReopenDraft(std::function<void(const Draft &)> reopen) { m_reopenDraft = std::move(reopen); }
+    void setOnSendWaiting(std::function<void(const WaitingSend &)> waiting) { m_onSendWaiting = std::move(waiting); }
+    void setOnSendSettled(std::function<void(const QUuid &)> settled) { m_onSendSettled = std::move(settled); }
+    // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
+    void scheduleSend(Draft draft, Date sendAt) { m_scheduled.schedule(std::move(draft), sendAt); }
+    std::optional<ScheduledSend> scheduledSend(const QString &listID) const { return m_scheduled.byListID(listID); }
     std::optional<ScheduledSend> scheduledSendOfSelection() const;
-    QCoro::Task<void> deliver(ScheduledSend send);
-    void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error);
-    QCoro::Task<void> sendScheduledNow(ScheduledSend send);
-    QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send);
-    void forgetScheduledSend(const ScheduledSend &send);
-    double waitingQuietly = 600;   // seconds before a waiting send is told and slows down
-    // The send-later service (MailStoreSendLater.cpp); absent: never used.
-    std::shared_ptr<LaterServer> laterServer;
-    double serverLead = 30;   // seconds: a send due sooner stays here
-    QCoro::Task<void> handOver(ScheduledSend send);
-    QCoro::Task<void> checkOnServer(ScheduledSend send);
-    QCoro::Task<bool> takeBackFromServer(ScheduledSend send);
-    QCoro::Task<void> sendFromHere(ScheduledSend send);
-    void sentByServer(const ScheduledSend &send);
-    // Retry moments of failed later items: a send by its upper-case UUID, a
-    // snooze by account id + "|" + Message-ID.
-    QHash<QString, Date> laterRetries;
-    // The later timer (MailStoreLater.cpp): one task that sleeps, on the
-    // clock that counts through sleep, until the earliest due item.
-    void armLaterTimer();
-    QCoro::Task<void> runDueLater();
-    QCoro::Task<void> handOverLocalSends();
-    std::optional<Date> nextLaterMoment() const;
-    bool isLaterTimerArmed() const { return !m_laterTimer.isFinished(); }
-    bool isRunningLater() const { return m_isRunningLater; }
+    QCoro::Task<void> deliver(ScheduledSend send) { return m_scheduled.deliver(std::move(send)); }
+    void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error)
+    {
+        m_scheduled.keepWaiting(send, since, error);
+    }
+    QCoro::Task<void> sendScheduledNow(ScheduledSend send) { return m_scheduled.sendNow(std::move(send)); }
+    QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send) { return m_scheduled.change(std::move(send)); }
+    void forgetScheduledSend(const ScheduledSend &send) { m_scheduled.forget(send); }
+    // The send-later service; absent: never used.
+    void setLaterServer(std::shared_ptr<LaterServer> server) { m_laterServer = std::move(server); }
+    QCoro::Task<void> handOver(ScheduledSend send) { return m_scheduled.handOver(std::move(send)); }
+    QCoro::Task<void> checkOnServer(ScheduledSend send) { return m_scheduled.checkOnServer(std::move(send)); }
+    QCoro::Task<bool> takeBackFromServer(ScheduledSend send) { return m_scheduled.takeBackFromServer(std::move(send)); }
+    QCoro::Task<void> sendFromHere(ScheduledSend send) { return m_scheduled.sendFromHere(std::move(send)); }
+    void sentByServer(const ScheduledSend &send) { m_scheduled.sentByServer(send); }
+    // The later timer (LaterTimer, its sources in MailStoreLater.cpp): one
+    // task that sleeps, on the clock that counts through sleep, until the
+    // earliest due item. Retry moments of failed later items are kept there:
+    // a send by its upper-case UUID, a snooze by account id + "|" + Message-ID.
+    LaterTimer &laterTimer() { return m_later; }
+    const LaterTimer &laterTimer() const { return m_later; }
+    void armLaterTimer() { m_later.arm(); }
+    QCoro::Task<void> runDueLater() { return m_later.runDue(); }
+    QCoro::Task<void> handOverLocalSends() { return m_scheduled.handOverLocal(); }
+    std::optional<Date> nextLaterMoment() const { return m_later.nextMoment(); }
+    bool isLaterTimerArmed() const { return m_later.isArmed(); }
+    bool isRunningLater() const { return m_later.isRunning(); }
     // Follow-up reminders (MailStoreFollowUps.cpp).
     void keepFollowUp(const FollowUp &followUp);
     QCoro::Task<void> remindFollowUp(FollowUp followUp);
@@ -1176,8 +1194,8 @@ public:
     bool isUnsubscribed(const MailMessage &message) const;
     static std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &accountID);
     std::function<QCoro::Task<HTTPResponse>(HTTPRequest)> unsubscribePoster;
-    // Snoozes (MailStoreSnoozes.cpp).
-    QCoro::Task<void> wakeSnooze(Snooze snooze);
+    // Snoozes (Snoozes; its store side in MailStoreSnoozes.cpp).
+    QCoro::Task<void> wakeSnooze(Snooze snooze) { return m_snoozing.wake(std::move(snooze)); }
     // Saved and kept drafts (MailStoreDrafts.cpp).
     QCoro::Task<Draft> saveDraft(Draft draft);
     QCoro::Task<void> discardSavedDraft(Draft draft);
@@ -1239,22 +1257,23 @@ public:
 
 
     // ---- snooze ----
-    // Snoozing (MailStoreSnoozing.cpp): each message with a UID and a
+    // Snoozing (Snoozes): each message with a UID and a
     // Message-ID moves into its account's snooze folder until `until`; a
     // message snoozed already only changes its time. Never throws.
-    QCoro::Task<void> snooze(QStringList ids, Date until);
-    // The account's snooze folder, created on its server when it has none
-    // (MailStoreSnoozes.cpp). Throws when neither is possible.
-    QCoro::Task<MailFolder> ensureSnoozeFolder(QString accountID);
+    QCoro::Task<void> snooze(QStringList ids, Date until) { return m_snoozing.snooze(std::move(ids), until); }
+    // The account's snooze folder, created on its server when it has none.
+    // Throws when neither is possible.
+    QCoro::Task<MailFolder> ensureSnoozeFolder(QString accountID) { return m_snoozing.ensureFolder(std::move(accountID)); }
     // "Unsnooze Now": the snoozes of these messages' Message-IDs, in every
     // account, wake at once.
-    QCoro::Task<void> unsnooze(QStringList ids);
-    void forgetSnooze(const Snooze &snooze);
+    QCoro::Task<void> unsnooze(QStringList ids) { return m_snoozing.unsnooze(std::move(ids)); }
+    void forgetSnooze(const Snooze &snooze) { m_snoozing.forget(snooze); }
     // Snoozes from another device: `received` added or replaced by key,
     // `removedKeys` forgotten.
-    void saveSnoozes(const QList<Snooze> &received, const QStringList &removedKeys);
-    // How long a wake-up that could not finish waits for its next try.
-    std::chrono::seconds snoozeRetryDelay{60};
+    void saveSnoozes(const QList<Snooze> &received, const QStringList &removedKeys)
+    {
+        m_snoozing.save(received, removedKeys);
+    }
     // A folder the user picked for the messages (MailStorePickedFolder.cpp).
     QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
 
@@ -1311,9 +1330,6 @@ public:
     QCoro::Task<void> watchInbox(QString accountID);
     QCoro::Task<void> answerRing(QString accountID, QString folderID);
     QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
-    QList<double> rewatchDelays = {15, 30, 60, 300};   // seconds
-    double flagRingPause = 2;                            // seconds
-    double secondLookDelay = 3;                          // seconds
     QSet<QString> secondLooks;
     QSet<QString> flagLooks;
     QSet<QString> openingWatches;
@@ -1335,7 +1351,6 @@ public:
     QHash<QString, ContinuousClock::time_point> fullCountAt;
     bool isResuming = false;
     bool resumeAgain = false;
-    QList<double> retryDelays = {2, 5, 10, 20};   // seconds
     // Adding, signing in again, editing, ordering and removing accounts.
     QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
     const std::optional<QString> &addedAccount() const { return m_addedAccount; }
@@ -1456,15 +1471,9 @@ private:
     QHash<QString, int> m_historyTextBatches;
 
     // Write pacing, kept writes and undo.
-    void saveKeptWrite(const std::shared_ptr<KeptWrite> &write);
-    void keptWriteDone(const std::shared_ptr<KeptWrite> &write);
-    std::shared_ptr<KeptWrite> findKeptWrite(const KeptWrite *write) const;
     WritePacer m_pacer;
     UndoStack m_undo;
-    QList<std::shared_ptr<KeptWrite>> m_keptWrites;
-    TaskHandle m_keptWritesTimer;
-    bool m_isRetryingKept = false;
-    QHash<QString, KeptWriteRebuild> m_keptKinds;
+    KeptWrites::Host keptWritesHost();
     void registerReadUndo(bool carried, QStringList ids, QString name);
     void registerMoveUndo(const QList<MoveStep> &steps, const QString &name);
     static QList<QPair<QString, QList<MailMessage>>> byFolderInOrder(const QList<MailMessage> &messages)
@@ -1542,32 +1551,25 @@ private:
 
 
     // Sending and scheduling.
-    QCoro::Task<void> sendPending(std::shared_ptr<PendingSend> send);
-    // Sends a queued send's draft; the moment the server took it, its row in
-    // the later table goes. The failure comes back instead of being thrown.
-    QCoro::Task<SendTry> sendQueued(std::shared_ptr<PendingSend> queued);
-    void forgetQueuedSend(const QUuid &id);
-    // A send that can't go (its account is gone) comes back as a draft.
-    void giveBackUnsent(const std::shared_ptr<PendingSend> &send);
-    void removeGoingSend(const std::shared_ptr<PendingSend> &send);
+    SendQueue::Host sendQueueHost();
+    std::function<int()> m_undoSendSetting;
+    std::function<bool()> m_archivesRepliedOnSend;
+    std::function<void(const Draft &)> m_reopenDraft;
+    std::function<void(const WaitingSend &)> m_onSendWaiting;
+    std::function<void(const QUuid &)> m_onSendSettled;
+    std::shared_ptr<LaterServer> m_laterServer;
     QList<MailMessage> hideSavedCopies(const Draft &draft);
     void restoreHidden(const QList<MailMessage> &messages);
     QCoro::Task<void> fileRepliedMessages(Draft draft);
-    void writeQueuedSend(const PendingSend &send);
-    void writeScheduledSend(const QUuid &id);
     void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
     QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
-    void sendFailedNotice(const std::exception &error);
-    void editScheduledSend(const QUuid &id, const std::function<void(ScheduledSend &)> &edit);
-    void markFailedForGood(const QUuid &id, const QString &failure);
-    QSet<QUuid> m_checkingTooLate;
+    ScheduledSends::Host scheduledSendsHost();
     QSet<QString> m_unsubscribedHere;
     void playSound(SoundEvent event);
-    QList<std::shared_ptr<PendingSend>> m_pendingSends;
-    QList<std::shared_ptr<PendingSend>> m_goingSends;
-    QList<std::shared_ptr<PendingSend>> m_flushQueue;
-    TaskHandle m_laterTimer;
-    bool m_isRunningLater = false;
+    LaterTimer m_later;
+    // Registers the scheduled sends, snoozes and follow-ups with the later timer.
+    void addLaterSources();
+    QCoro::Task<bool> runDueFollowUps(Date now);
     QHash<QUuid, SavedDraft> m_uploadedKept;
 
 
@@ -1612,9 +1614,8 @@ private:
     bool addsSignature() const;
 
     // ---- snooze ----
-    void keepSnooze(const Snooze &snooze);
-    void retrySnooze(const Snooze &snooze);
-    void noteSnoozeReturn(const QString &messageID);
+    Snoozes::Host snoozesHost();
+    void tellWoke(const Snooze &snooze, const MailMessage &woken);
     // The stored message of the snooze in `folderID`, by its Message-ID.
     std::optional<MailMessage> snoozedMessage(const Snooze &snooze, const QString &folderID) const;
     QCoro::Task<std::optional<MailMessage>> findSnoozedOnServer(Snooze snooze, MailFolder folder);
@@ -1656,6 +1657,8 @@ private:
     mutable qint64 m_needsReplySignature = 0;
     mutable QHash<QString, NeedsReplyEntry> m_needsReplyMemo;
     mutable QHash<QString, AsksEntry> m_asksMemo;
+
+    StoreTuning m_tuning;
 
     // Services.
     std::shared_ptr<SecretStore> m_secrets;
@@ -1745,10 +1748,7 @@ private:
 
     // Later items.
     QList<FollowUp> m_followUps;
-    QList<ScheduledSend> m_scheduledSends;
-    QList<Snooze> m_snoozes;
     QList<KeptDraft> m_keptDrafts;
-    QList<SnoozeReturn> m_snoozeReturns;
 
     // Workspaces.
     QHash<QString, QString> m_arrivedElsewhere;
@@ -1769,6 +1769,12 @@ private:
     TaskHandle m_periodicCheck;
     TaskHandle m_historyTask;
     QList<TaskHandle> m_backgroundLoading;
+
+    // Built last: they are handed the tuning and the database.
+    KeptWrites m_kept;
+    SendQueue m_sends;
+    ScheduledSends m_scheduled;
+    Snoozes m_snoozing;
 };
 
 } // namespace qb

@@ -68,7 +68,7 @@ QCoro::Task<MailStore::SignedIn> MailStore::signIn(MailAccount account, QString 
     // A first sign-in may take longer than a routine reconnection.
     ImapMailService patient = *service;
     patient.timeout = std::max<ImapMailService::Duration>(patient.timeout, std::chrono::seconds(60));
-    const auto listingLimit = loadTimeout;
+    const auto listingLimit = m_tuning.loadTimeout;
     const std::shared_ptr<MailSession> session = co_await patient.session(account, secret, false);
     QList<RemoteFolder> folders;
     std::exception_ptr failure;

@@ -210,7 +210,7 @@ QCoro::Task<void> MailStore::refreshCounts(QString accountID, std::optional<QStr
     QStringList stale;
     for (const QString &id : std::as_const(ids)) {
         const auto at = countedAt.constFind(id);
-        if (at == countedAt.constEnd() || now - *at >= countFreshness)
+        if (at == countedAt.constEnd() || now - *at >= m_tuning.countFreshness)
             stale.append(id);
     }
     const qsizetype skipped = ids.size() - stale.size();

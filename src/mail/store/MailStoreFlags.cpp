@@ -103,7 +103,7 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
     setStoredUnread(rows, unread);
     for (const QString &id : std::as_const(changed))
         m_unsyncedReads.remove(id);
-    trustFlagWrites(changed, unread, std::nullopt, flagWriteDoubt);
+    trustFlagWrites(changed, unread, std::nullopt, m_tuning.flagWriteDoubt);
     const qint64 n = distinctMessageCount(changed);
     Notice notice;
     notice.kind = Notice::Kind::done;

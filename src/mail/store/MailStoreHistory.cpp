@@ -68,7 +68,7 @@ void MailStore::startHistory()
 QCoro::Task<void> MailStore::historyLoop(QPointer<MailStore> self, CancellationToken token)
 {
     std::optional<ContinuousClock::time_point> lastPrune;
-    std::chrono::milliseconds wait = self ? self->backfillPause : std::chrono::milliseconds(30000);
+    std::chrono::milliseconds wait = self ? self->tuning().backfillPause : std::chrono::milliseconds(30000);
     while (!token.isCancelled()) {
         try {
             co_await sleepOn(ClockKind::Continuous, wait, token);
@@ -79,7 +79,7 @@ QCoro::Task<void> MailStore::historyLoop(QPointer<MailStore> self, CancellationT
         const bool worked = co_await self->backfillStep();
         if (!self)
             co_return;
-        wait = worked ? self->backfillPause : self->backfillRest;
+        wait = worked ? self->tuning().backfillPause : self->tuning().backfillRest;
         const auto now = ContinuousClock::now();
         if (!lastPrune || now - *lastPrune > std::chrono::hours(1)) {
             lastPrune = now;
@@ -316,7 +316,7 @@ QCoro::Task<bool> MailStore::backfillStep()
         if (succeeded)
             m_historyRests.remove(folderID);
         else
-            m_historyRests.insert(folderID, ContinuousClock::now() + historyRetry);
+            m_historyRests.insert(folderID, ContinuousClock::now() + m_tuning.historyRetry);
     }
     co_return worked;
 }

@@ -127,22 +127,9 @@ void MailStore::setFollowUps(QList<FollowUp> followUps)
     forgetLists();
 }
 
-void MailStore::setScheduledSends(QList<ScheduledSend> sends)
-{
-    if (assignIfDifferent(m_scheduledSends, std::move(sends)))
-        tell(Property::scheduledSends);
-    forgetLists();
-}
+void MailStore::setScheduledSends(QList<ScheduledSend> sends) { m_scheduled.setSends(std::move(sends)); }
 
-void MailStore::setSnoozes(QList<Snooze> snoozes)
-{
-    // Snoozed mail may be shown in its inbox, which the ordered lists' key
-    // does not cover: a change relists.
-    if (assignIfDifferent(m_snoozes, std::move(snoozes))) {
-        tell(Property::snoozes);
-        bumpListRevision();
-    }
-}
+void MailStore::setSnoozes(QList<Snooze> snoozes) { m_snoozing.setRecords(std::move(snoozes)); }
 
 void MailStore::setKeptDrafts(QList<KeptDraft> drafts)
 {
@@ -150,11 +137,7 @@ void MailStore::setKeptDrafts(QList<KeptDraft> drafts)
         tell(Property::keptDrafts);
 }
 
-void MailStore::setSnoozeReturns(QList<SnoozeReturn> returns)
-{
-    if (assignIfDifferent(m_snoozeReturns, std::move(returns)))
-        tell(Property::snoozeReturns);
-}
+void MailStore::setSnoozeReturns(QList<SnoozeReturn> returns) { m_snoozing.setReturns(std::move(returns)); }
 
 void MailStore::setServerMatches(QSet<QString> ids)
 {

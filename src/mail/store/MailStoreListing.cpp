@@ -74,7 +74,7 @@ std::optional<QSet<QString>> MailStore::scopedAccountIDs() const
 
 QList<MailMessage> MailStore::scheduledList() const
 {
-    QList<ScheduledSend> sends = m_scheduledSends;
+    QList<ScheduledSend> sends = m_scheduled.sends();
     sortScheduledSends(sends);
     const auto scope = scopedAccountIDs();
     QList<MailMessage> out;

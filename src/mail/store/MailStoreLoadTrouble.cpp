@@ -88,7 +88,7 @@ void MailStore::showLoadFailure(const MailFolder &folder, const std::exception &
                                                "admin, for a work account)."),
                                      name));
         setKind(kind);
-        setLastErrorHelp(SignInFailure::Help{localized("Outlook.com settings"), QUrl(outlookAccountsURL)});
+        setLastErrorHelp(SignInFailure::Help{localized("Outlook.com settings"), QUrl(m_tuning.outlookAccountsURL)});
         return;
     }
     const auto acc = account(folder.accountID());
@@ -177,8 +177,8 @@ QCoro::Task<void> MailStore::takeLoadFailure(std::exception_ptr failure, MailFol
         if (isNetworkError(error)) {
             noteCrowded(accountID, error);
             const PassingTrouble trouble = count();
-            const bool lasting = trouble.count >= lastingTrouble.count &&
-                                 ContinuousClock::now() - trouble.since >= lastingTrouble.time;
+            const bool lasting = trouble.count >= m_tuning.lastingTrouble.count &&
+                                 ContinuousClock::now() - trouble.since >= m_tuning.lastingTrouble.time;
             const bool shown = lasting && !quietly && isAuthenticatedButNotConnected(error);
             const bool reportsLasting = lasting && !isAway && NetworkWatcher::isOnline() && !isOfflineError(error);
             reportError(error, operation, acc, shown, reportsLasting,

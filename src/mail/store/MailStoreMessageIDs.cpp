@@ -37,7 +37,7 @@ QCoro::Task<std::optional<BodyTarget>> MailStore::relocateByMessageID(QString id
     const std::shared_ptr<MailSession> session = m_sessions.value(f->accountID());
     if (!session)
         co_return std::nullopt;
-    const QList<RemoteMessage> hits = co_await foundUnderTimeout(session, *message->messageID, f->path, lookupTimeout);
+    const QList<RemoteMessage> hits = co_await foundUnderTimeout(session, *message->messageID, f->path, m_tuning.lookupTimeout);
     if (hits.isEmpty())
         co_return std::nullopt;
     const quint32 uid = hits.first().uid;
@@ -103,7 +103,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messa
         for (const MailFolder &f : std::as_const(searched)) {
             QList<RemoteMessage> hits;
             try {
-                hits = co_await foundUnderTimeout(session, messageID, f.path, lookupTimeout);
+                hits = co_await foundUnderTimeout(session, messageID, f.path, m_tuning.lookupTimeout);
             } catch (...) {
                 if (!self)
                     co_return std::nullopt;

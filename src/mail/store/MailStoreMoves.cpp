@@ -277,7 +277,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
         co_return;
     // Moving messages back where a kept, unsent move took them ends that move.
     const QSet<QString> given(ids.begin(), ids.end());
-    for (const auto &w : QList(m_keptWrites))
+    for (const auto &w : QList(m_kept.writes()))
         if (w->unsentFrom == to && !w->ids.isEmpty()
             && std::all_of(w->ids.begin(), w->ids.end(), [&](const QString &id) { return given.contains(id); }))
             dropKeptWrite(w, true);
@@ -335,7 +335,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
     });
     for (const QString &id : std::as_const(readIDs))
         m_unsyncedReads.remove(id);
-    trustFlagWrites(QStringList(readIDs.begin(), readIDs.end()), false, std::nullopt, flagWriteDoubt);
+    trustFlagWrites(QStringList(readIDs.begin(), readIDs.end()), false, std::nullopt, m_tuning.flagWriteDoubt);
     {
         QHash<QString, qint64> shifts;
         for (const MailMessage &m : std::as_const(moving))
@@ -529,7 +529,7 @@ QCoro::Task<void> MailStore::performMoveSteps(QList<MoveStep> steps)
     QPointer<MailStore> self(this);
     for (const MoveStep &step : steps) {
         const auto started = ContinuousClock::now();
-        while (isUnderway(step.from) && ContinuousClock::now() - started < undoWait) {
+        while (isUnderway(step.from) && ContinuousClock::now() - started < m_tuning.undoWait) {
             co_await sleepOn(ClockKind::Monotonic, std::chrono::milliseconds(100));
             if (!self)
                 co_return;
@@ -816,7 +816,7 @@ QList<MailMessage> MailStore::takeBackKeptMoves(const QList<MailMessage> &found,
             uidless.insert(m.id());
     if (uidless.isEmpty())
         return found;
-    for (const auto &w : QList(m_keptWrites)) {
+    for (const auto &w : QList(m_kept.writes())) {
         if (w->kind != keptMoveKind || w->record.value(QStringLiteral("folder")).toString() != step.to
             || w->record.value(QStringLiteral("to")).toString() != step.from)
             continue;
@@ -866,7 +866,7 @@ QCoro::Task<QList<MailMessage>> MailStore::lookUpMovedCopies(MoveStep step, QLis
         QList<RemoteMessage> hits;
         try {
             auto ask = [session, ref, path = from->path]() { return session->foundByMessageID(*ref.messageID, path); };
-            hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), lookupTimeout, std::move(ask));
+            hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_tuning.lookupTimeout, std::move(ask));
         } catch (...) {
             if (!self)
                 co_return {};
@@ -917,9 +917,9 @@ void MailStore::addKeptMoveKinds()
         m_keptMoves.unite(QSet<QString>(w.ids.begin(), w.ids.end()));
         return true;
     };
-    if (!m_keptKinds.contains(keptMoveKind))
+    if (!m_kept.hasKind(keptMoveKind))
         addKeptWriteKind(keptMoveKind, rebuild);
-    if (!m_keptKinds.contains(keptDeletionKind))
+    if (!m_kept.hasKind(keptDeletionKind))
         addKeptWriteKind(keptDeletionKind, rebuild);
 }
 

@@ -43,7 +43,7 @@ void MailStore::announceNewMail(const QStringList &ids, const MailFolder &folder
     // the inbox is not new mail.
     const Date now = Date::now();
     QSet<QString> woken;
-    for (const SnoozeReturn &r : m_snoozeReturns)
+    for (const SnoozeReturn &r : m_snoozing.returns())
         if (now.secondsSince1970() - r.at.secondsSince1970() < 600)
             woken.insert(r.messageID);
     if (!woken.isEmpty())
@@ -188,7 +188,7 @@ QCoro::Task<void> MailStore::fillSentHistory(QString folderID)
             auto ask = [session, path = found->path, before = *lowest, page]() {
                 return session->olderMessages(path, before, page);
             };
-            listed = co_await withMailTimeout(loadTimeout, std::move(ask));
+            listed = co_await withMailTimeout(m_tuning.loadTimeout, std::move(ask));
         } catch (...) {
             asked = false;
         }

@@ -21,7 +21,7 @@ QCoro::Task<bool> MailStore::loadPreviews(QList<MailMessage> messages, MailFolde
         co_return true;
 
     QPointer<MailStore> self(this);
-    const qsizetype groupSize = std::max(1, previewGroupSize);
+    const qsizetype groupSize = std::max(1, m_tuning.previewGroupSize);
     for (qsizetype start = 0; start < uids.size(); start += groupSize) {
         const MailSession::UIDs group = uids.mid(start, groupSize);
         std::map<MailSession::UID, RemotePreview> answer;

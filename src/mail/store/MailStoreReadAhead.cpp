@@ -55,7 +55,7 @@ bool MailStore::isReadingAhead(const QString &folderID) const
 void MailStore::readAhead(const MailFolder &folder)
 {
     const bool onScreen = sourceFolders(m_selectedMailbox).contains(folder.id());
-    if (!readsAhead || isAway)
+    if (!m_tuning.readsAhead || isAway)
         return;
     auto session = m_sessions.value(folder.accountID());
     if (!session)
@@ -91,7 +91,7 @@ QCoro::Task<void> MailStore::readAheadRun(MailFolder folder, std::shared_ptr<Mai
 {
     QPointer<MailStore> self(this);
     MailCache *cache = m_cache;
-    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(readAheadDelay));
+    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(m_tuning.readAheadDelay));
     if (delay.count() > 0) {
         try {
             co_await sleepOn(ClockKind::Continuous, delay, token);

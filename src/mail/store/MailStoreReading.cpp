@@ -58,7 +58,7 @@ void MailStore::readAfterOpen(const QStringList &ids, bool inWindow)
 void MailStore::startDelayedRead(QStringList opened, QStringList widened)
 {
     QPointer<MailStore> self(this);
-    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(readDelay));
+    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(m_tuning.readDelay));
     m_delayedRead = TaskHandle::spawn([self, opened, widened, delay](CancellationToken token) -> QCoro::Task<void> {
         co_await sleepOn(ClockKind::Continuous, delay, token);
         if (!self || token.isCancelled() || self->m_selection.isEmpty())
@@ -126,7 +126,7 @@ QCoro::Task<void> MailStore::markRead(QStringList ids)
         }
     if (taken.isEmpty())
         co_return;
-    trustFlagWrites(taken, false, std::nullopt, flagWriteDoubt);
+    trustFlagWrites(taken, false, std::nullopt, m_tuning.flagWriteDoubt);
     QPointer<MailStore> self(this);
     auto write = [self, taken]() -> QCoro::Task<void> {
         if (self)

@@ -316,7 +316,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
         for (const QString &id : std::as_const(outcome.newMailIDs))
             if (const auto m = message(id))
                 arrived.append(*m);
-        co_await loadPreviews(arrived, folder, shownPreviewTimeout, false);
+        co_await loadPreviews(arrived, folder, m_tuning.shownPreviewTimeout, false);
         if (!self)
             co_return;
         if (hooks.announceNewMail)
@@ -337,11 +337,11 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
                 shownFirst.append(*m);
     std::stable_sort(shownFirst.begin(), shownFirst.end(),
                      [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
-    if (shownFirst.size() > previewGroupSize)
-        shownFirst.erase(shownFirst.begin() + previewGroupSize, shownFirst.end());
+    if (shownFirst.size() > m_tuning.previewGroupSize)
+        shownFirst.erase(shownFirst.begin() + m_tuning.previewGroupSize, shownFirst.end());
     QSet<QString> justPreviewed;
     if (!shownFirst.isEmpty()) {
-        const bool ok = co_await loadPreviews(shownFirst, folder, shownPreviewTimeout, false);
+        const bool ok = co_await loadPreviews(shownFirst, folder, m_tuning.shownPreviewTimeout, false);
         if (!self)
             co_return;
         if (ok)
@@ -379,7 +379,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
         if (!justPreviewed.contains(id))
             if (const auto m = message(id))
                 rest.append(*m);
-    co_await loadPreviews(rest, folder, shownPreviewTimeout, true);
+    co_await loadPreviews(rest, folder, m_tuning.shownPreviewTimeout, true);
     if (!self)
         co_return;
     if (hooks.loadGmailLabels) {

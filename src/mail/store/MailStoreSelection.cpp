@@ -277,7 +277,7 @@ void MailStore::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         return;
     QSet<QString> kept = m_selection;
     kept.subtract(gone);
-    if (!kept.isEmpty() || !advancesAfterMove) {
+    if (!kept.isEmpty() || !m_tuning.advancesAfterMove) {
         setSelection(kept);
         return;
     }

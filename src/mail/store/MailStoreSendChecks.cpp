@@ -85,13 +85,7 @@ std::optional<QString> MailStore::checkSendSize(const Draft &draft, const MailAc
                      {formattedBytes(size), provider.title(), formattedBytes(*limit)});
 }
 
-bool MailStore::hasLargeAttachments(const Draft &draft)
-{
-    qint64 total = 0;
-    for (const OutgoingAttachment &a : draft.attachments)
-        total += a.data.size();
-    return total > 3'000'000;
-}
+bool MailStore::hasLargeAttachments(const Draft &draft) { return SendQueue::hasLargeAttachments(draft); }
 
 QStringList MailStore::repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const
 {
@@ -116,10 +110,7 @@ QStringList MailStore::repliedInboxMessages(const Draft &draft, const QList<Mail
 
 QString MailStore::scheduledStillWaitingText(const ScheduledSend &send)
 {
-    const QString subject = send.draft.subject.isEmpty() ? localized("(No Subject)") : send.draft.subject;
-    return localized("\u201c%@\u201d hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.",
-                     "\u201c%@\u201d hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.",
-                     "The placeholder is the message's subject.", {subject});
+    return ScheduledSends::stillWaitingText(send);
 }
 
 QString MailStore::draftOwnText(const QString &text, const QString &signature)

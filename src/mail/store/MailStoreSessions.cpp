@@ -104,7 +104,7 @@ QCoro::Task<void> MailStore::connectAccount(MailAccount account)
         co_return;
     }
 
-    const auto listFolders = [session, timeLimit = loadTimeout]() -> QCoro::Task<QList<RemoteFolder>> {
+    const auto listFolders = [session, timeLimit = m_tuning.loadTimeout]() -> QCoro::Task<QList<RemoteFolder>> {
         auto ask = [session]() { return session->folders(); };
         co_return co_await withMailTimeout(timeLimit, std::move(ask));
     };
@@ -240,7 +240,7 @@ QCoro::Task<void> MailStore::adoptSession(std::shared_ptr<MailSession> session,
     setStatus(accountID, AccountStatus::ready());
     if (folders)
         applyListedFolders(*folders, accountID);
-    const bool keptForAccount = std::any_of(m_keptWrites.cbegin(), m_keptWrites.cend(),
+    const bool keptForAccount = std::any_of(keptWrites().cbegin(), keptWrites().cend(),
                                             [&](const auto &w) { return w->accountID == accountID; });
     if (!keptForAccount)
         co_return;

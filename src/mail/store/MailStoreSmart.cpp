@@ -163,7 +163,7 @@ std::optional<SmartChip> MailStore::smartChip(const MailMessage &message) const
     if (needsReply(message))
         return SmartChip::needsReply();
     if (message->messageID)
-        for (const SnoozeReturn &r : m_snoozeReturns)
+        for (const SnoozeReturn &r : m_snoozing.returns())
             if (r.messageID == *message->messageID)
                 return folder && folder->role == MailFolder::Role::inbox ? std::make_optional(SmartChip::backFromSnooze())
                                                                         : std::nullopt;

@@ -1,129 +1,96 @@
-// Snoozed messages: the snooze folder on each server, the records and their
-// rows, the merge of records from other devices, and the wake-up that moves
-// a message back unread when its time comes.
+// The store's side of the snoozes (Snoozes): the accounts' sessions and
+// folders, the stored messages a snooze is found by, and telling the user
+// of a message back from snooze.
 
 #include "mail/store/MailStore.h"
 
 #include "mail/model/Localized.h"
-#include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
-#include "mail/model/ModifiedUtf7.h"
-#include "platform/base/Logging.h"
 
 namespace qb {
 
-QCoro::Task<MailFolder> MailStore::ensureSnoozeFolder(QString accountID)
+Snoozes::Host MailStore::snoozesHost()
 {
-    if (const auto found = snoozeFolder(accountID))
-        co_return *found;
-    const std::shared_ptr<MailSession> session = m_sessions.value(accountID);
-    if (!session)
-        throw MailServiceError::notSignedIn();
+    Snoozes::Host host;
+    host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
+    host.hasSession = [this](const QString &accountID) { return m_sessions.value(accountID) != nullptr; };
+    host.snoozeFolder = [this](const QString &accountID) { return snoozeFolder(accountID); };
+    host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
+    host.folder = [this](const QString &folderID) { return folder(folderID); };
+    host.returnFolder = [this](const QString &accountID, const QString &path) -> std::optional<MailFolder> {
+        for (const MailFolder &f : m_folders.ofAccount(accountID))
+            if (f.path == path)
+                return f;
+        return roleFolder(MailFolder::Role::inbox, accountID);
+    };
+    host.createFolder = [this](QString accountID, QString path) -> QCoro::Task<void> {
+        const std::shared_ptr<MailSession> session = m_sessions.value(accountID);
+        if (!session)
+            throw MailServiceError::notSignedIn();
+        co_await session->createFolder(path);
+    };
+    host.markUnreadOnServer = [this](QString accountID, quint32 uid, QString path) -> QCoro::Task<void> {
+        const std::shared_ptr<MailSession> session = m_sessions.value(accountID);
+        if (!session)
+            throw MailServiceError::notSignedIn();
+        const MailSession::UIDs uids{uid};
+        co_await session->setSeen(false, uids, path);
+    };
+    host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
+    host.reload = [this](QString folderID) { return reload(std::move(folderID), true); };
+    host.messages = [this](const QStringList &ids) { return storedOf(ids); };
+    host.message = [this](const QString &id) -> std::optional<MailMessage> {
+        if (const MailMessage *m = m_messages.find(id))
+            return *m;
+        return std::nullopt;
+    };
+    host.stored = [this](const Snooze &snooze, const QString &folderID) { return snoozedMessage(snooze, folderID); };
+    host.findOnServer = [this](Snooze snooze, MailFolder folder) {
+        return findSnoozedOnServer(std::move(snooze), std::move(folder));
+    };
+    host.markUnread = [this](const QString &id) {
+        if (const auto s = m_messages.slotOf(id))
+            setStoredUnread({*s}, true);
+    };
+    host.move = [this](QStringList ids, QString to, std::optional<QString> undoName) {
+        const bool registersUndo = undoName.has_value();
+        return move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
+    };
+    host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
+    host.setNotice = [this](Notice notice) { setNotice(std::move(notice)); };
+    host.playSound = [this](SoundEvent event) { playSound(event); };
+    host.analytics = [this](const QString &event, const QVariantMap &properties) {
+        if (onAnalytics)
+            onAnalytics(event, properties);
+    };
+    host.reportUndone = [this](const QString &what, const std::exception &error, const QString &accountID,
+                               const QString &function) { reportUndoneWrite(what, error, accountID, function); };
+    host.urgent = [this] { bumpUrgentTick(); };
+    host.changed = [this] {
+        // Snoozed mail may be shown in its inbox, which the ordered lists'
+        // key does not cover: a change relists.
+        tell(Property::snoozes);
+        bumpListRevision();
+    };
+    host.returnsChanged = [this] { tell(Property::snoozeReturns); };
+    return host;
+}
 
-    const QStringList names{QStringLiteral("Snoozed"), QStringLiteral("Quillbox Snoozed")};
-    QStringList paths = names;
-    // Servers that only allow folders under the inbox get it there.
-    if (const auto inbox = roleFolder(MailFolder::Role::inbox, accountID);
-        inbox && inbox->delimiter && !inbox->delimiter->isEmpty())
-        for (const QString &name : names)
-            paths.append(inbox->path + *inbox->delimiter + encodeModifiedUTF7(name));
-
-    QPointer<MailStore> self(this);
-    std::exception_ptr lastFailure;
-    for (const QString &path : std::as_const(paths)) {
-        try {
-            co_await session->createFolder(path);
-            lastFailure = nullptr;
-            break;
-        } catch (...) {
-            lastFailure = std::current_exception();
-        }
-        if (!self)
-            throw CancelledError();
+void MailStore::tellWoke(const Snooze &snooze, const MailMessage &woken)
+{
+    const bool paused = m_preferences && m_preferences->pausedAccounts().contains(snooze.accountID);
+    const auto workspace = workspaceAccountIDs();
+    if (!paused && (!workspace || workspace->contains(snooze.accountID))) {
+        playSound(SoundEvent::reminder);
+        Notice notice;
+        notice.text = localized("“%@” is back from snooze", "“%@” is back from snooze",
+                                "The placeholder is the message's subject.", {snooze.subject});
+        notice.kind = Notice::Kind::done;
+        setNotice(notice);
+        if (m_notifier)
+            if (const auto acc = account(snooze.accountID))
+                m_notifier->notifyNewMail({woken}, *acc);
     }
-    if (!self)
-        throw CancelledError();
-    // Also after every refusal: the folder may exist on the server already.
-    co_await reloadFolders(accountID);
-    if (!self)
-        throw CancelledError();
-    if (const auto found = snoozeFolder(accountID))
-        co_return *found;
-    if (lastFailure)
-        std::rethrow_exception(lastFailure);
-    throw MailServiceError::messageNotFound();
-}
-
-void MailStore::forgetSnooze(const Snooze &snooze)
-{
-    const QString key = snooze.id();
-    QList<Snooze> list = m_snoozes;
-    list.removeIf([&](const Snooze &s) { return s.id() == key; });
-    setSnoozes(list);
-    laterRetries.remove(key);
-    if (m_cache)
-        m_cache->deleteLaterBlocking(MailCache::LaterKind::snooze, key);
-}
-
-void MailStore::saveSnoozes(const QList<Snooze> &received, const QStringList &removedKeys)
-{
-    bool changed = false;
-    QList<Snooze> list = m_snoozes;
-    for (const Snooze &s : received) {
-        const QString key = s.id();
-        const auto at = std::find_if(list.begin(), list.end(), [&](const Snooze &own) { return own.id() == key; });
-        if (at != list.end() && *at == s)
-            continue;
-        if (at == list.end())
-            list.append(s);
-        else
-            *at = s;
-        if (m_cache)
-            m_cache->saveLaterBlocking(s, MailCache::LaterKind::snooze, key);
-        changed = true;
-    }
-    setSnoozes(list);
-    for (const QString &key : removedKeys) {
-        const auto at = std::find_if(m_snoozes.cbegin(), m_snoozes.cend(), [&](const Snooze &s) { return s.id() == key; });
-        if (at == m_snoozes.cend())
-            continue;
-        const Snooze gone = *at;
-        forgetSnooze(gone);
-        changed = true;
-    }
-    if (changed)
-        armLaterTimer();
-}
-
-QCoro::Task<void> MailStore::unsnooze(QStringList ids)
-{
-    QSet<QString> messageIDs;
-    for (const MailMessage &m : storedOf(ids))
-        if (m->messageID && !m->messageID->isEmpty())
-            messageIDs.insert(*m->messageID);
-    // Every account's snooze of the same message comes back: the user asked
-    // for the message, not for one copy of it. The row goes with the wake-up.
-    const Date now = Date::now();
-    QList<Snooze> list = m_snoozes;
-    for (Snooze &s : list)
-        if (messageIDs.contains(s.messageID)) {
-            s.until = now;
-            laterRetries.remove(s.id());
-        }
-    setSnoozes(list);
-    co_await runDueLater();
-}
-
-void MailStore::noteSnoozeReturn(const QString &messageID)
-{
-    QList<SnoozeReturn> returns = m_snoozeReturns;
-    if (returns.removeIf([&](const SnoozeReturn &r) { return r.messageID == messageID; }) > 0)
-        setSnoozeReturns(returns);
-    const SnoozeReturn woke{messageID, Date::now()};
-    returns.append(woke);
-    setSnoozeReturns(returns);
-    if (m_cache)
-        m_cache->saveLaterBlocking(woke, MailCache::LaterKind::woke, messageID);
 }
 
 std::optional<MailMessage> MailStore::snoozedMessage(const Snooze &snooze, const QString &folderID) const
@@ -156,7 +123,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findSnoozedOnServer(Snooze sn
     QPointer<MailStore> self(this);
     QList<RemoteMessage> hits;
     try {
-        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), loadTimeout, std::move(ask));
+        hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_tuning.loadTimeout, std::move(ask));
     } catch (const TimeoutError &) {
         throw MailServiceError::timedOut();
     }
@@ -173,111 +140,6 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findSnoozedOnServer(Snooze sn
         table.append(hit);
     });
     co_return hit;
-}
-
-void MailStore::retrySnooze(const Snooze &snooze)
-{
-    laterRetries.insert(snooze.id(), Date::now().addingSeconds(double(snoozeRetryDelay.count())));
-}
-
-QCoro::Task<void> MailStore::wakeSnooze(Snooze snooze)
-{
-    if (!account(snooze.accountID)) {
-        forgetSnooze(snooze);
-        co_return;
-    }
-    const auto from = snoozeFolder(snooze.accountID);
-    if (!m_sessions.value(snooze.accountID) || !from) {
-        retrySnooze(snooze);
-        co_return;
-    }
-    QPointer<MailStore> self(this);
-    const bool listed = co_await reload(from->id(), true);
-    if (!self)
-        co_return;
-    if (!listed) {
-        retrySnooze(snooze);
-        co_return;
-    }
-    std::optional<MailMessage> message = snoozedMessage(snooze, from->id());
-    // A copy moved here without learning its UID is asked for on the server too.
-    if (!message || !(*message)->uid) {
-        try {
-            message = co_await findSnoozedOnServer(snooze, *from);
-        } catch (const std::exception &error) {
-            if (!self)
-                co_return;
-            qCInfo(lcMail).noquote() << QStringLiteral("Snoozed message not looked up: %1").arg(describeMailError(error));
-            retrySnooze(snooze);
-            co_return;
-        }
-        if (!self)
-            co_return;
-    }
-    // Moved or removed elsewhere meanwhile: nothing goes back.
-    if (!message || !(*message)->uid) {
-        forgetSnooze(snooze);
-        co_return;
-    }
-    const std::shared_ptr<MailSession> session = m_sessions.value(snooze.accountID);
-    if (!session) {
-        forgetSnooze(snooze);
-        co_return;
-    }
-    std::optional<MailFolder> back;
-    for (const MailFolder &f : m_folders.ofAccount(snooze.accountID))
-        if (f.path == snooze.returnPath) {
-            back = f;
-            break;
-        }
-    if (!back)
-        back = roleFolder(MailFolder::Role::inbox, snooze.accountID);
-    if (!back) {
-        forgetSnooze(snooze);
-        co_return;
-    }
-
-    const QString id = message->id();
-    const MailFolder to = *back;
-    const MailSession::UIDs uids{*(*message)->uid};
-    try {
-        co_await session->setSeen(false, uids, from->path);
-    } catch (const std::exception &error) {
-        // The move goes on; the local mark below still brings it back unread.
-        qCInfo(lcMail).noquote() << QStringLiteral("Woken message not marked unread on the server: %1")
-                                        .arg(describeMailError(error));
-    }
-    if (!self)
-        co_return;
-    if (const auto s = m_messages.slotOf(id))
-        setStoredUnread({*s}, true);
-    const QStringList ids{id};
-    co_await move(ids, to.id(), false, std::nullopt, false, false);
-    if (!self)
-        co_return;
-    const MailMessage *moved = m_messages.find(id);
-    if (!moved || (*moved)->folderID != to.id()) {
-        retrySnooze(snooze);
-        co_return;
-    }
-    const MailMessage woken = *moved;
-    forgetSnooze(snooze);
-    noteSnoozeReturn(snooze.messageID);
-
-    const bool paused = m_preferences && m_preferences->pausedAccounts().contains(snooze.accountID);
-    const auto workspace = workspaceAccountIDs();
-    if (!paused && (!workspace || workspace->contains(snooze.accountID))) {
-        playSound(SoundEvent::reminder);
-        Notice notice;
-        notice.text = localized("“%@” is back from snooze", "“%@” is back from snooze",
-                                "The placeholder is the message's subject.", {snooze.subject});
-        notice.kind = Notice::Kind::done;
-        setNotice(notice);
-        if (m_notifier)
-            if (const auto acc = account(snooze.accountID))
-                m_notifier->notifyNewMail({woken}, *acc);
-    }
-    co_await reload(to.id(), true);
 }
 
 } // namespace qb

@@ -17,7 +17,7 @@ void MailStore::markFlaggedLocally(const QStringList &ids, bool flagged, bool tr
                 table.update(*slot, [&](MailMessageFields &f) { f.isFlagged = flagged; });
     });
     if (trusted)
-        trustFlagWrites(ids, std::nullopt, flagged, flagWriteDoubt);
+        trustFlagWrites(ids, std::nullopt, flagged, m_tuning.flagWriteDoubt);
 }
 
 QCoro::Task<void> MailStore::setFlagged(bool flagged, QStringList ids, bool registersUndo)

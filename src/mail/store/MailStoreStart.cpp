@@ -166,7 +166,7 @@ void MailStore::scheduleBodyRetry(const QStringList &ids)
 QCoro::Task<void> MailStore::retryBodies(QStringList ids)
 {
     QPointer<MailStore> self(this);
-    const QList<double> delays = bodyRetryDelays;
+    const QList<double> delays = m_tuning.bodyRetryDelays;
     const auto release = [&] {
         for (const QString &id : ids)
             self->m_bodyRetries.remove(id);

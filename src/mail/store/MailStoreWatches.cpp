@@ -103,9 +103,9 @@ QCoro::Task<void> keepWatching(QPointer<MailStore> store, std::optional<FolderWa
                 co_await store->reload(inboxID, true, true);
         }
         double wait = 300;
-        if (store && !store->rewatchDelays.isEmpty()) {
-            const qsizetype last = store->rewatchDelays.size() - 1;
-            wait = store->rewatchDelays[std::clamp<qsizetype>(count - 1, 0, last)];
+        if (store && !store->tuning().rewatchDelays.isEmpty()) {
+            const qsizetype last = store->tuning().rewatchDelays.size() - 1;
+            wait = store->tuning().rewatchDelays[std::clamp<qsizetype>(count - 1, 0, last)];
         }
         co_await napOn(ClockKind::Continuous, secondsOf(wait), token);
         if (token.isCancelled() || !store)
@@ -222,7 +222,7 @@ QCoro::Task<void> MailStore::answerRing(QString accountID, QString folderID)
         co_return;
     // Some servers ring before the new message can be listed.
     secondLooks.insert(folderID);
-    const double delay = secondLookDelay;
+    const double delay = m_tuning.secondLookDelay;
     keepBackground(TaskHandle::spawn([self, folderID, delay](CancellationToken) -> QCoro::Task<void> {
         co_await napOn(ClockKind::Continuous, secondsOf(delay));
         if (!self)
@@ -238,7 +238,7 @@ QCoro::Task<void> MailStore::flagsChangedElsewhere(QString accountID, QString fo
         co_return;
     flagLooks.insert(folderID);
     QPointer<MailStore> self(this);
-    co_await napOn(ClockKind::Continuous, secondsOf(flagRingPause));
+    co_await napOn(ClockKind::Continuous, secondsOf(m_tuning.flagRingPause));
     if (!self)
         co_return;
     // A flag the user set here lately comes back from the server as a change: not ours to list.
@@ -272,8 +272,7 @@ void MailStore::goAway()
     for (const TaskHandle &r : std::as_const(m_readAheads))
         r.cancel();
     m_readAheads.clear();
-    m_keptWritesTimer.cancel();
-    m_keptWritesTimer = TaskHandle();
+    m_kept.disarm();
 }
 
 QCoro::Task<void> MailStore::resetSessionsForSleep()
@@ -528,7 +527,7 @@ QCoro::Task<void> MailStore::resumeInboxes()
         pending.insert(a.id);
     if (pending.isEmpty())
         co_return;
-    const QList<double> delays = retryDelays;
+    const QList<double> delays = m_tuning.retryDelays;
     qsizetype attempt = 0;
     // Failures stay quiet while further attempts remain; the last one is shown.
     bool quiet = !delays.isEmpty();

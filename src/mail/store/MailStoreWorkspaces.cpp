@@ -278,7 +278,7 @@ QList<Snooze> MailStore::scopedSnoozes() const
 {
     const auto scope = scopedAccountIDs();
     QList<Snooze> out;
-    for (const Snooze &s : m_snoozes)
+    for (const Snooze &s : m_snoozing.records())
         if (!scope || scope->contains(s.accountID))
             out.append(s);
     return out;

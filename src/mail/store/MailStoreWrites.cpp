@@ -1,6 +1,5 @@
 // Server writes of message actions: the pacing wrapper, folder batches,
-// the queue of kept writes with its timer and retry run (kept in the
-// "later" table when they must survive quitting), the report of undone
+// the store's side of the kept writes (KeptWrites), the report of undone
 // writes, and the flag writes that read and star actions share.
 
 #include "mail/store/MailStore.h"
@@ -18,34 +17,11 @@ namespace qb {
 
 namespace {
 
-const QString keptKind = QStringLiteral("keptwrite");
 const QString keptFlagsKind = QStringLiteral("flags");
-
-ContinuousClock::duration span(std::chrono::seconds s)
-{
-    return std::chrono::duration_cast<ContinuousClock::duration>(s);
-}
 
 ContinuousClock::duration span(double seconds)
 {
     return std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(seconds));
-}
-
-bool isThrottledByService(const std::exception &error)
-{
-    const auto *e = dynamic_cast<const MailServiceError *>(&error);
-    return e && e->errorCase() == MailServiceError::Case::throttled;
-}
-
-// A failure about signing in that only the user can mend.
-bool isSignInTrouble(const std::exception &error)
-{
-    if (isNetworkError(error))
-        return false;
-    const auto *e = dynamic_cast<const MailServiceError *>(&error);
-    if (e && e->errorCase() == MailServiceError::Case::signInRefused)
-        return true;
-    return loginFailureText(error).has_value();
 }
 
 } // namespace
@@ -111,276 +87,27 @@ QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> 
 
 // ---- kept writes ----
 
-std::shared_ptr<MailStore::KeptWrite> MailStore::keepWrite(KeptWrite write)
-{
-    auto kept = std::make_shared<KeptWrite>(std::move(write));
-    const auto now = keptNow();
-    kept->since = now;
-    kept->tries = 0;
-    kept->said = false;
-    kept->next = now + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.first());
-    if (!kept->kind.isEmpty() && kept->key.isEmpty())
-        kept->key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    m_keptWrites.append(kept);
-    saveKeptWrite(kept);
-    armKeptWritesTimer();
-    return kept;
-}
-
-void MailStore::keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function)
-{
-    if (isCancellation(error)) {
-        if (write.undo)
-            write.undo();
-        return;
-    }
-    if (isPermanentFailure(error)) {
-        if (write.undo)
-            write.undo();
-        reportUndoneWrite(write.what, error, write.accountID, function);
-        return;
-    }
-    reportError(error, function, write.accountID ? account(*write.accountID) : std::nullopt, false, true);
-    qCInfo(lcMail).noquote()
-        << QStringLiteral("kept: %1: %2; tried again in the background").arg(write.what, describeMailError(error));
-    keepWrite(std::move(write));
-}
-
-std::shared_ptr<MailStore::KeptWrite> MailStore::findKeptWrite(const KeptWrite *write) const
-{
-    for (const auto &w : m_keptWrites)
-        if (w.get() == write)
-            return w;
-    return nullptr;
-}
-
-void MailStore::dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing)
-{
-    if (!write || !m_keptWrites.removeOne(write))
-        return;
-    if (m_cache && !write->key.isEmpty())
-        m_cache->deleteLater(keptKind, write->key);
-    if (undoing && write->undo)
-        write->undo();
-}
-
-void MailStore::keptWriteDone(const std::shared_ptr<KeptWrite> &write)
-{
-    dropKeptWrite(write, false);
-    if (write->done)
-        write->done();
-}
-
-void MailStore::saveKeptWrite(const std::shared_ptr<KeptWrite> &write)
-{
-    if (!m_cache || write->kind.isEmpty())
-        return;
-    // The queue's instants are on a clock that restarts with the machine:
-    // the row keeps how long the write has waited as a date.
-    const double waited = std::chrono::duration<double>(keptNow() - write->since).count();
-    QJsonObject row;
-    row.insert(QStringLiteral("kind"), write->kind);
-    row.insert(QStringLiteral("key"), write->key);
-    row.insert(QStringLiteral("record"), write->record);
-    row.insert(QStringLiteral("what"), write->what);
-    if (write->accountID)
-        row.insert(QStringLiteral("accountID"), *write->accountID);
-    row.insert(QStringLiteral("matters"), write->matters);
-    row.insert(QStringLiteral("ids"), QJsonArray::fromStringList(write->ids));
-    row.insert(QStringLiteral("keptAt"), Date::now().addingSeconds(-waited).secondsSinceReferenceDate());
-    row.insert(QStringLiteral("tries"), write->tries);
-    row.insert(QStringLiteral("said"), write->said);
-    if (write->unsentFrom)
-        row.insert(QStringLiteral("unsentFrom"), *write->unsentFrom);
-    m_cache->saveLaterJson(row, keptKind, write->key);
-}
-
 void MailStore::restoreKeptWrites()
 {
     addKeptMoveKinds();
     addKeptFlagKind();
-    if (!m_cache)
-        return;
-    const auto now = keptNow();
-    const Date today = Date::now();
-    int restored = 0;
-    for (const QByteArray &bytes : m_cache->loadLaterJson(keptKind)) {
-        QJsonParseError parse;
-        const QJsonObject row = QJsonDocument::fromJson(bytes, &parse).object();
-        KeptWrite write;
-        write.kind = row.value(QStringLiteral("kind")).toString();
-        write.record = row.value(QStringLiteral("record")).toObject();
-        write.what = row.value(QStringLiteral("what")).toString();
-        if (row.contains(QStringLiteral("accountID")))
-            write.accountID = row.value(QStringLiteral("accountID")).toString();
-        write.matters = row.value(QStringLiteral("matters")).toBool();
-        for (const auto &id : row.value(QStringLiteral("ids")).toArray())
-            write.ids.append(id.toString());
-        const double waited = std::max(0.0, today.secondsSince(Date(row.value(QStringLiteral("keptAt")).toDouble())));
-        write.since = now - span(waited);
-        write.tries = row.value(QStringLiteral("tries")).toInt();
-        write.said = row.value(QStringLiteral("said")).toBool();
-        if (row.contains(QStringLiteral("unsentFrom")))
-            write.unsentFrom = row.value(QStringLiteral("unsentFrom")).toString();
-        const auto rebuild = m_keptKinds.constFind(write.kind);
-        if (parse.error != QJsonParseError::NoError || write.ids.isEmpty() || rebuild == m_keptKinds.constEnd()) {
-            // Not ours to read (a later version's kind): it stays in the table.
-            continue;
-        }
-        write.key = row.value(QStringLiteral("key")).toString();
-        if (write.key.isEmpty())
-            continue;
-        if (!(*rebuild)(write)) {
-            m_cache->deleteLater(keptKind, write.key);
-            continue;
-        }
-        write.next = now + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.first());
-        m_keptWrites.append(std::make_shared<KeptWrite>(std::move(write)));
-        ++restored;
-    }
-    if (restored)
-        qCInfo(lcMail).noquote() << QStringLiteral("kept: %1 writes kept before quitting wait for their server").arg(restored);
-    armKeptWritesTimer();
+    m_kept.restore();
 }
 
-void MailStore::armKeptWritesTimer()
+KeptWrites::Host MailStore::keptWritesHost()
 {
-    m_keptWritesTimer.cancel();
-    m_keptWritesTimer = TaskHandle();
-    if (isAway || m_keptWrites.isEmpty())
-        return;
-    auto earliest = m_keptWrites.first()->next;
-    for (const auto &w : std::as_const(m_keptWrites))
-        earliest = std::min(earliest, w->next);
-    const auto wait = std::max(ContinuousClock::duration::zero(), earliest - keptNow());
-    QPointer<MailStore> self(this);
-    m_keptWritesTimer = TaskHandle::spawn([self, wait](CancellationToken token) -> QCoro::Task<void> {
-        try {
-            co_await sleepOn(ClockKind::Continuous, wait, token);
-        } catch (const CancelledError &) {
-        }
-        if (token.isCancelled() || !self)
-            co_return;
-        co_await self->retryKeptWrites(false);
-    });
-}
-
-QCoro::Task<void> MailStore::retryKeptWrites(bool all)
-{
-    if (isAway || m_isRetryingKept || m_keptWrites.isEmpty())
-        co_return;
-    m_isRetryingKept = true;
-    QPointer<MailStore> self(this);
-    const QList<std::shared_ptr<KeptWrite>> snapshot = m_keptWrites;
-    for (const auto &w : snapshot) {
-        if (!m_keptWrites.contains(w))
-            continue;   // dropped meanwhile (a move back, say)
-        if (!all && w->next > keptNow())
-            continue;
-        if (isStaleKeptWrite(*w)) {
-            letGoStaleKeptWrite(w);
-            continue;
-        }
-        std::exception_ptr failure;
-        try {
-            co_await w->write();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (!failure) {
-            keptWriteDone(w);
-            qCInfo(lcMail).noquote() << QStringLiteral("kept: %1: went through, %2 tries later").arg(w->what).arg(w->tries + 1);
-            continue;
-        }
-        try {
-            std::rethrow_exception(failure);
-        } catch (const AccountNotSignedIn &) {
-            w->next = keptNow() + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.last());
-        } catch (const store::FolderValidityChanged &) {
-            letGoStaleKeptWrite(w);
-        } catch (const std::exception &e) {
-            if (isCancellation(e))
-                continue;
-            ++w->tries;
-            const auto lastDelay = keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.last();
-            if (w->matters && isSignInTrouble(e)) {
-                // Waits for the user to sign in again: never given up nor announced.
-                w->next = keptNow() + span(lastDelay);
-                saveKeptWrite(w);
-                continue;
-            }
-            if (isPermanentFailure(e)) {
-                dropKeptWrite(w, true);
-                reportUndoneWrite(w->what, e, w->accountID, QStringLiteral("retryKeptWrites(all:)"));
-                continue;
-            }
-            const bool outOfTime = keptNow() - w->since > span(std::chrono::seconds(86400));
-            const bool plain = !isThrottledByService(e) && !isNetworkError(e) && !isRateLimited(e);
-            if (outOfTime || (plain && w->tries >= 3)) {
-                dropKeptWrite(w, true);
-                reportError(e, QStringLiteral("retryKeptWrites(all:)"), w->accountID ? account(*w->accountID) : std::nullopt,
-                            false, true, {{QStringLiteral("kept_tries"), w->tries}});
-                qCWarning(lcMail).noquote()
-                    << QStringLiteral("kept: %1: let go after %2 tries: %3").arg(w->what).arg(w->tries).arg(describeMailError(e));
-                if (w->matters) {
-                    // The user saw the change done; they hear that it was taken back.
-                    setError(w->what + accountNameSuffix(w->accountID.value_or(QString())) + QStringLiteral(": ")
-                                 + localized("the server kept refusing it, so it was put back."),
-                             ErrorKind::problem);
-                }
-                continue;
-            }
-            const auto delay = keptWriteDelays.isEmpty()
-                ? std::chrono::seconds(300)
-                : keptWriteDelays.at(std::min<qsizetype>(w->tries, keptWriteDelays.size() - 1));
-            w->next = keptNow() + span(delay);
-            if (w->matters && !w->said && keptNow() - w->since >= span(keptWriteSaidAfter)) {
-                w->said = true;
-                setError(localized("%@: the server hasn't taken it yet. Quillbox keeps trying.",
-                                   "%@: the server hasn't taken it yet. Quillbox keeps trying.",
-                                   "The placeholder is what has not happened yet, such as “Couldn't delete the message”.")
-                             .replace(QLatin1String("%@"), w->what),
-                         ErrorKind::notice);
-            }
-            saveKeptWrite(w);
-        } catch (...) {
-            ++w->tries;
-            w->next = keptNow() + span(keptWriteDelays.isEmpty() ? std::chrono::seconds(300) : keptWriteDelays.last());
-        }
-    }
-    m_isRetryingKept = false;
-    armKeptWritesTimer();
-}
-
-bool MailStore::isStaleKeptWrite(const KeptWrite &write) const
-{
-    if (!write.uidValidity || write.folderID.isEmpty())
-        return false;
-    const auto known = uidValidity(write.folderID);
-    return known && *known != *write.uidValidity;
-}
-
-void MailStore::letGoStaleKeptWrite(const std::shared_ptr<KeptWrite> &write)
-{
-    if (!m_keptWrites.contains(write))
-        return;
-    dropKeptWrite(write, false);
-    qCWarning(lcMail).noquote() << QStringLiteral("kept: %1: the folder's UIDVALIDITY changed; let go unsent").arg(write->what);
-    if (write->stale)
-        write->stale();
-    if (write->matters)
-        setError(write->what + accountNameSuffix(write->accountID.value_or(QString())) + QStringLiteral(": ")
-                     + localized("the folder changed on the server, so it was left as the server has it."),
-                 ErrorKind::problem);
-}
-
-void MailStore::letGoKeptWritesOf(const QString &folderID)
-{
-    for (const auto &w : QList(m_keptWrites))
-        if (w->folderID == folderID && isStaleKeptWrite(*w))
-            letGoStaleKeptWrite(w);
+    KeptWrites::Host host;
+    host.isAway = [this] { return isAway; };
+    host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
+    host.reportQuietly = [this](const std::exception &error, const QString &function,
+                                const std::optional<QString> &accountID, const QVariantMap &extras) {
+        reportError(error, function, accountID ? account(*accountID) : std::nullopt, false, true, extras);
+    };
+    host.reportUndone = [this](const QString &what, const std::exception &error, const std::optional<QString> &accountID,
+                               const QString &function) { reportUndoneWrite(what, error, accountID, function); };
+    host.tell = [this](const QString &text, ErrorKind kind) { setError(text, kind); };
+    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
+    return host;
 }
 
 QCoro::Task<void> MailStore::checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
@@ -467,7 +194,7 @@ QCoro::Task<void> MailStore::writeFlagBatches(QList<FolderBatch> batches, FlagWr
         if (!self)
             co_return;
         if (!failure) {
-            trustFlagWrites(batch.ids, flags.isUnread, flags.isFlagged, flagWriteDoubt);
+            trustFlagWrites(batch.ids, flags.isUnread, flags.isFlagged, m_tuning.flagWriteDoubt);
             continue;
         }
         // The local state wins over listings while the write is pending.
@@ -579,7 +306,7 @@ bool MailStore::fillKeptFlags(KeptWrite &w)
     };
     w.done = [self, ids, isUnread, isFlagged] {
         if (self)
-            self->trustFlagWrites(ids, isUnread, isFlagged, self->flagWriteDoubt);
+            self->trustFlagWrites(ids, isUnread, isFlagged, self->tuning().flagWriteDoubt);
     };
     w.undo = [self, ids, isUnread, isFlagged, reverts] {
         if (!self)
@@ -604,7 +331,7 @@ bool MailStore::fillKeptFlags(KeptWrite &w)
 
 void MailStore::supersedeFlagWrites(const QSet<QString> &ids, bool readPart, bool starPart)
 {
-    for (const auto &w : QList(m_keptWrites)) {
+    for (const auto &w : QList(m_kept.writes())) {
         if (w->kind != keptFlagsKind)
             continue;
         const bool read = w->record.contains(QStringLiteral("unread"));
@@ -630,7 +357,7 @@ void MailStore::supersedeFlagWrites(const QSet<QString> &ids, bool readPart, boo
         w->ids = keptIDs;
         w->record.insert(QStringLiteral("uids"), keptUIDs);
         fillKeptFlags(*w);
-        saveKeptWrite(w);
+        m_kept.save(w);
     }
 }
 
@@ -663,7 +390,7 @@ void MailStore::keepUnsentFlagWrites(const QList<MailMessage> &messages, const F
 
 void MailStore::addKeptFlagKind()
 {
-    if (m_keptKinds.contains(keptFlagsKind))
+    if (m_kept.hasKind(keptFlagsKind))
         return;
     addKeptWriteKind(keptFlagsKind, [this](KeptWrite &w) {
         if (!fillKeptFlags(w))

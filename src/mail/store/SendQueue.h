@@ -1,25 +1,29 @@
 #pragma once
 
-// The undo-send queue's records: one queued send, and what the views show
-// of it while it waits.
+// The undo-send queue and its records: one queued send, and what the views
+// show of it while it waits.
 
-#include "mail/store/SoundEvent.h"
 #include "mail/model/Draft.h"
+#include "mail/model/MailAccount.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/SoundEvent.h"
+#include "mail/store/StoreTypes.h"
 #include "platform/base/Async.h"
 #include "platform/base/Date.h"
 
-#include "mail/store/SoundEvent.h"
-
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qb {
+
+class MailCache;
 
 // One send waiting out its undo delay, or going. Compared by identity.
 struct PendingSend {
@@ -50,6 +54,119 @@ struct WaitingSend {
     Date began;
     double duration = 0;   // seconds of undo delay in effect
     bool operator==(const WaitingSend &) const = default;
+};
+
+// Sends waiting out the undo delay, then going. A queued send is written to
+// the "later" table at once, with the Message-ID it will go out under, so
+// that a crash during the delay or the send loses nothing and a send tried
+// again is the same message: the row goes the moment the server took the
+// message, when the send was undone, or when the draft went back to the
+// user; a send that failed for a passing reason is handed to the store as a
+// waiting send under the same row. A send is sent at most once and never
+// dropped: it is sent, given back as a draft, or still waiting.
+class SendQueue {
+public:
+    using Notice = store::Notice;
+
+    // What the queue needs of the store; absent ones do nothing (`send`
+    // absent: nothing is tried).
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &accountID)> account;
+        // Why the draft can't go from the account, when it can't (too large).
+        std::function<std::optional<QString>(const Draft &draft, const MailAccount &account)> refusal;
+        std::function<std::chrono::milliseconds()> undoDelay;
+        std::function<bool()> archivesReplied;
+        std::function<std::optional<Notice>()> notice;
+        std::function<void(std::optional<Notice> notice)> setNotice;
+        std::function<void(SoundEvent event)> playSound;
+        // The draft's saved copies leave the list while it waits, and come back.
+        std::function<QList<MailMessage>(const Draft &draft)> hideSavedCopies;
+        std::function<void(const QList<MailMessage> &messages)> restoreHidden;
+        // Sends the draft under `messageID`; `taken` runs the moment the
+        // server took the message. Only throws.
+        std::function<QCoro::Task<void>(Draft draft, std::function<void()> taken, std::optional<QString> messageID)>
+            send;
+        // Files the replied-to messages of a sent reply.
+        std::function<QCoro::Task<void>(Draft draft)> fileReplied;
+        // A send that failed for a passing reason, or was not tried, waits
+        // under its own row and Message-ID.
+        std::function<void(const Draft &draft, const QUuid &id, const std::optional<QString> &messageID)> keepWaiting;
+        // Nobody to give an unsendable draft back to: it stays, marked with `why`.
+        std::function<void(const PendingSend &send, const QString &why)> keepUnsendable;
+        // Quitting: a refused draft stays on this device.
+        std::function<void(const Draft &draft)> keepOnDevice;
+        // Gives the draft back to the user; false when nobody takes it.
+        std::function<bool(const Draft &draft)> reopen;
+        std::function<void(const std::exception &error, const QString &operation,
+                           const std::optional<MailAccount> &account, bool shown, bool force)>
+            reportError;
+        std::function<void(const QString &opening, const std::exception &error,
+                           const std::optional<QString> &accountID, const QString &operation)>
+            showError;
+        // " (Work)" when the store holds more than one account, else "".
+        std::function<QString(const QString &accountID)> accountSuffix;
+        std::function<void()> queued;                          // the tap of a send
+        std::function<void(const WaitingSend &send)> waiting;   // a send began its delay
+        std::function<void(const QUuid &ticket)> settled;      // a send's delay is over
+        std::function<void()> goingChanged;
+    };
+
+    // `cache` (may be null: nothing is saved) outlives the queue.
+    SendQueue(Host host, MailCache *cache);
+    ~SendQueue();
+    SendQueue(const SendQueue &) = delete;
+    SendQueue &operator=(const SendQueue &) = delete;
+
+    QUuid queue(Draft draft, bool quietly, std::optional<bool> archives, std::function<void()> undone,
+                std::function<bool()> went);
+    std::chrono::milliseconds undoDelay() const;
+    WaitingSend waitingSend(const PendingSend &send) const;
+    std::optional<WaitingSend> waitingSend(const QUuid &ticket) const;
+    bool cancel(const QUuid &ticket);
+    // The toast's Undo and the shortcut: the most recent waiting send.
+    bool undoLast();
+    void undo(std::shared_ptr<PendingSend> send);
+    // Quitting: every waiting send goes now, one at a time; what can't go
+    // waits for the next start.
+    QCoro::Task<void> flush();
+    // The flush ran out of time: the sends it has not reached wait.
+    void keepLeftByFlush();
+    // During a flush: the drafts not sent yet.
+    QList<Draft> leftByFlush() const;
+    const QList<std::shared_ptr<PendingSend>> &pending() const { return m_pending; }
+    const QList<std::shared_ptr<PendingSend>> &going() const { return m_going; }
+
+    // The row of a queued send in the "later" table.
+    static QString rowID(const QUuid &id);
+    // "Couldn't send: why", the notice of a send that failed for good.
+    static Notice failedNotice(const std::exception &error);
+    // Attachments large enough that "Sent" waits for the server.
+    static bool hasLargeAttachments(const Draft &draft);
+
+private:
+    QCoro::Task<void> sendPending(std::shared_ptr<PendingSend> send);
+    // Sends a queued send's draft; the moment the server took it, its row
+    // goes. The failure comes back instead of being thrown.
+    QCoro::Task<SendTry> sendQueued(std::shared_ptr<PendingSend> queued);
+    void writeRow(const PendingSend &send);
+    void forgetRow(const QUuid &id);
+    // A send that can't go (its account is gone) comes back as a draft.
+    void giveBackUnsent(const std::shared_ptr<PendingSend> &send);
+    void removeGoing(const std::shared_ptr<PendingSend> &send);
+    void keepWaiting(const PendingSend &send);
+    void setNotice(std::optional<Notice> notice) const;
+    std::optional<Notice> notice() const;
+    void playSound(SoundEvent event) const;
+    void restoreHidden(const QList<MailMessage> &messages) const;
+    bool reopen(const Draft &draft) const;
+
+    Host m_host;
+    MailCache *m_cache = nullptr;
+    QList<std::shared_ptr<PendingSend>> m_pending;
+    QList<std::shared_ptr<PendingSend>> m_going;
+    QList<std::shared_ptr<PendingSend>> m_flushQueue;
+    // Gone with the queue: a send that resumes after a wait checks this first.
+    std::shared_ptr<SendQueue *> m_alive;
 };
 
 } // namespace qb

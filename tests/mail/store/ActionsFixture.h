@@ -145,7 +145,7 @@ protected:
     {
         store->writePacer().persistDelays = {1ms, 1ms, 1ms, 1ms};
         store->writePacer().limitMargin = 0;
-        store->keptClock = [this] { return clock; };
+        store->keptWriteQueue().clock = [this] { return clock; };
     }
     // Moves the kept writes' clock on by `seconds`.
     void advance(double seconds)

@@ -15,7 +15,9 @@ protected:
         standardAccounts();
         store->setSession("a", sa);
         store->writePacer().persistDelays = {};
-        store->bodyRetryDelays = {3600};
+        StoreTuning tuning = store->tuning();
+        tuning.bodyRetryDelays = {3600};
+        store->setTuning(tuning);
     }
     // `count` messages in a's inbox, uid 1 the oldest; the server holds a body for each.
     QStringList inbox(int count)

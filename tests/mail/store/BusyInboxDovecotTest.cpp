@@ -93,7 +93,11 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
     runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
 
     // The first listing takes in the whole inbox.
-    s.recentPageSize = heldMessages;
+    {
+        StoreTuning tuning = s.tuning();
+        tuning.recentPageSize = heldMessages;
+        s.setTuning(tuning);
+    }
     runTask(s.connectAccount(account), 300s);
     ASSERT_EQ(s.status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.status().value("d").message.toStdString();
     const auto inbox = s.roleFolder(MailFolder::Role::inbox, "d");
@@ -104,7 +108,11 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
 
     // Each round: a listing of the newest page starts, the other client
     // appends while it runs, and the watch brings the new mail in.
-    s.recentPageSize = 50;
+    {
+        StoreTuning tuning = s.tuning();
+        tuning.recentPageSize = 50;
+        s.setTuning(tuning);
+    }
     int appended = heldMessages;
     for (int round = 0; round < rounds; ++round) {
         const int first = appended + 1;

@@ -100,7 +100,9 @@ TEST_F(ConnectingTest, ASessionWhoseFirstListingFailsIsClosedAndNotInstalled)
     EXPECT_TRUE(waitUntil([&] { return s->closed; }));
 
     // A listing that passes the time limit fails the same way.
-    store->loadTimeout = std::chrono::milliseconds(30);
+    StoreTuning tuning = store->tuning();
+    tuning.loadTimeout = std::chrono::milliseconds(30);
+    store->setTuning(tuning);
     auto slow = queueSession("a");
     slow->imap = false;
     slow->foldersDelay = std::chrono::milliseconds(500);

@@ -98,7 +98,7 @@ protected:
         service->outgoingTimeout = 10s;
         service->makers.imap = ImapMailSession::maker();
         s.setService(service);
-        s.reopenDraft = [this](const Draft &d) { reopened.append(d); };
+        s.setReopenDraft([this](const Draft &d) { reopened.append(d); });
         runTask(s.restore(), 20s);
         runTask(s.start(), 30s);
         return s;
@@ -255,7 +255,9 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_TRUE(waitUntil([&] { return bySubject("Old news", inbox).has_value(); }, 10s));
 
     // ---- sending through the undo-send window ----
-    s.undoSendDelay = 1500ms;
+    StoreTuning tuning = s.tuning();
+    tuning.undoSendDelay = 1500ms;
+    s.setTuning(tuning);
     Draft draft;
     draft.accountID = accountID;
     draft.to = {QStringLiteral("Bob <bob@example.net>")};

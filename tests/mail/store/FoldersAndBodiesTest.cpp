@@ -205,7 +205,9 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
     s.writePacer().persistDelays = {};
     for (int i = 0; i < 5; ++i)
         sa->bodiesFailures.append(BodySession::dropped());
-    s.bodyRetryDelays = {0.01, 0.01, 0.01, 0.01, 0.01};
+    StoreTuning tuning = s.tuning();
+    tuning.bodyRetryDelays = {0.01, 0.01, 0.01, 0.01, 0.01};
+    s.setTuning(tuning);
     s.setSelection({"a/INBOX|3"});
     s.scheduleBodyRetry({"a/INBOX|3", "a/INBOX|1"});
     s.scheduleBodyRetry({"a/INBOX|3"});   // already waiting: ignored

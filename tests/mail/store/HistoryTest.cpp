@@ -89,8 +89,10 @@ TEST_F(HistoryTest, TheLoopStepsAndTheFirstActionOfAnUnlistedInboxIsItsReload)
     page.total = 1;
     page.messages = {makeRemote(1, "one")};
     sessions["a"]->pages["INBOX"] = {page};
-    s.backfillPause = std::chrono::milliseconds(1);
-    s.backfillRest = std::chrono::milliseconds(1);
+    StoreTuning tuning = s.tuning();
+    tuning.backfillPause = std::chrono::milliseconds(1);
+    tuning.backfillRest = std::chrono::milliseconds(1);
+    s.setTuning(tuning);
     s.startHistory();
     ASSERT_TRUE(waitUntil([&] { return s.loadedFolders().contains("a/INBOX"); }));
     EXPECT_EQ(sessions["a"]->listingsAsked.first(), "INBOX");

@@ -184,8 +184,10 @@ TEST_F(KeptWritesTest, AnEmptyQueueOrAnAwayStoreRunsNothing)
 TEST_F(KeptWritesTest, TheTimerRunsTheEarliestDueWrite)
 {
     begin();
-    store->keptClock = {};
-    store->keptWriteDelays = {std::chrono::seconds(0)};
+    store->keptWriteQueue().clock = {};
+    StoreTuning tuning = store->tuning();
+    tuning.keptWriteDelays = {std::chrono::seconds(0)};
+    store->setTuning(tuning);
     keep(QStringLiteral("Couldn't mark the message as read"), false, repeated(passing(), 1));
     EXPECT_TRUE(waitUntil([&] { return finished == 1; }));
     EXPECT_EQ(writes.size(), 2);

@@ -21,7 +21,9 @@ protected:
             sessions.insert(id, session);
             store->setSession(id, session);
         }
-        store->lookupTimeout = std::chrono::milliseconds(100);
+        StoreTuning tuning = store->tuning();
+        tuning.lookupTimeout = std::chrono::milliseconds(100);
+        store->setTuning(tuning);
     }
 
     static RemoteMessage hit(quint32 uid)

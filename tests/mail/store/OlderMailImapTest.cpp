@@ -25,7 +25,9 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     runTask(a.session->setSeen(true, uids.mid(0, 20) + uids.mid(30, 10), QStringLiteral("INBOX")));
     store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox,
                                   QStringLiteral("INBOX"))});
-    store->recentPageSize = 10;
+    StoreTuning tuning = store->tuning();
+    tuning.recentPageSize = 10;
+    store->setTuning(tuning);
     const QString inbox = QStringLiteral("a/INBOX");
     ASSERT_TRUE(runTask(store->reload(inbox)));
     EXPECT_EQ(store->totals().value(inbox), 40);

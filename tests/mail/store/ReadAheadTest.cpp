@@ -13,7 +13,9 @@ protected:
         makeStore(true);
         standardAccounts();
         store->setSession("a", sa);
-        store->readAheadDelay = 0;
+        StoreTuning tuning = store->tuning();
+        tuning.readAheadDelay = 0;
+        store->setTuning(tuning);
     }
     // `count` messages in the folder, the newest first in uid order downwards; every body on the server.
     void fill(const QString &folderID, int count, const std::function<void(int, MailMessageFields &)> &edit = {})

@@ -37,7 +37,9 @@ protected:
         standardAccounts();
         session = std::make_shared<ReloadSession>();
         store->setSession("a", session);
-        store->loadRetryDelays = {1ms, 1ms, 1ms};
+        StoreTuning tuning = store->tuning();
+        tuning.loadRetryDelays = {1ms, 1ms, 1ms};
+        store->setTuning(tuning);
     }
     QStringList folderIDs(const QString &folderID)
     {
@@ -173,7 +175,9 @@ TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
 TEST_F(ReloadTest, ATryThatHangsEndsWithTheTimeLimitAndAStuckListingGetsFreshConnections)
 {
     MailStore &s = *store;
-    s.loadTimeout = 30ms;
+    StoreTuning tuning = s.tuning();
+    tuning.loadTimeout = 30ms;
+    s.setTuning(tuning);
     session->hang = 5s;
     session->listingThrows = {failure(MailServiceError::sendFailed("never seen"))};
     EXPECT_FALSE(runTask(s.reload("a/Spam", true, false)));
@@ -181,8 +185,10 @@ TEST_F(ReloadTest, ATryThatHangsEndsWithTheTimeLimitAndAStuckListingGetsFreshCon
     EXPECT_TRUE(s.loadingFolders().isEmpty());
 
     // A listing still running when the watchdog wakes: counted and reset.
-    s.loadTimeout = 60s;
-    s.stuckListingWait = 20ms;
+    tuning = s.tuning();
+    tuning.loadTimeout = 60s;
+    tuning.stuckListingWait = 20ms;
+    s.setTuning(tuning);
     session->hang = 300ms;
     session->resets = 0;
     session->pages["Spam"] = {page(1, {}, 0)};
@@ -191,7 +197,9 @@ TEST_F(ReloadTest, ATryThatHangsEndsWithTheTimeLimitAndAStuckListingGetsFreshCon
     EXPECT_EQ(session->counters->snapshot().count("asked_fresh_stuck"), 1u);
 
     // One that ends in time is left alone.
-    s.stuckListingWait = 200ms;
+    tuning = s.tuning();
+    tuning.stuckListingWait = 200ms;
+    s.setTuning(tuning);
     session->hang = 0ms;
     session->resets = 0;
     EXPECT_TRUE(runTask(s.reload("a/Spam")));
@@ -231,7 +239,9 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     EXPECT_FALSE(s.lastError());
 
     // Lasting "authenticated but not connected" of a shown reload: the notice with its help.
-    s.lastingTrouble = {3, 0s};
+    StoreTuning tuning = s.tuning();
+    tuning.lastingTrouble = {3, 0s};
+    s.setTuning(tuning);
     fail(failure(MailServiceError::sendFailed("Authenticated but not connected")), true);
     EXPECT_FALSE(s.lastError());   // quiet reloads never show
     fail(failure(MailServiceError::sendFailed("Authenticated but not connected")), false);

@@ -83,7 +83,7 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.waited);
         s.keepWaiting(waiting, Date::now().addingSeconds(-c.waited), *c.error);
-        EXPECT_NEAR(s.laterRetries.value(waiting.rowID()).secondsSince(Date::now()), c.delay, 2);
+        EXPECT_NEAR(s.laterTimer().retries().value(waiting.rowID()).secondsSince(Date::now()), c.delay, 2);
     }
     EXPECT_EQ(s.scheduledSends().first().toldWaiting, true);
     EXPECT_EQ(s.lastError(), u"“Waits” hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.");
@@ -91,7 +91,7 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
 
     // A permanent failure ends the waiting and hands the draft back.
     QList<Draft> reopened;
-    s.reopenDraft = [&](const Draft &draft) { reopened.append(draft); };
+    s.setReopenDraft([&](const Draft &draft) { reopened.append(draft); });
     s.keepWaiting(waiting, Date::now(), MailServiceError::outgoingRefused(QStringLiteral("535 5.7.8 no")));
     EXPECT_TRUE(s.scheduledSends().isEmpty());
     EXPECT_EQ(reopened, QList<Draft>{d});
@@ -124,7 +124,7 @@ TEST_F(WaitingSendsTest, TheTimerTakesTheEarliestMomentAndRetriesOverrideIt)
     s.setScheduledSends({ScheduledSend(d, soon)});
     EXPECT_EQ(s.nextLaterMoment(), soon);
     // A retry moment replaces the send's own, also when it is later.
-    s.laterRetries.insert(s.scheduledSends().first().rowID(), soon.addingSeconds(500));
+    s.laterTimer().retryAt(s.scheduledSends().first().rowID(), soon.addingSeconds(500));
     EXPECT_EQ(s.nextLaterMoment(), pending.remindAt);
 }
 

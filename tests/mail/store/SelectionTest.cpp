@@ -72,7 +72,9 @@ TEST_F(SelectionTest, MarkReadPolicies)
 
     // After a delay: leaving early keeps it unread, staying marks it read.
     prefs->setMarkReadPolicy(MarkReadPolicy::afterDelay);
-    s.readDelay = 0.15;
+    StoreTuning tuning = s.tuning();
+    tuning.readDelay = 0.15;
+    s.setTuning(tuning);
     s.openMessage("a/INBOX|2");
     s.openMessage("a/INBOX|3");
     EXPECT_TRUE(waitUntil([&] { return !s.isMessageUnread("a/INBOX|3"); }));

@@ -55,7 +55,9 @@ TEST_F(SendCrashChild, SendsUntilKilled)
     session->stop = stop;
     s.setSession(QStringLiteral("a"), session);
     s.mailService = std::make_shared<ImapMailService>();
-    s.undoSendDelay = std::chrono::milliseconds(0);
+    StoreTuning tuning = s.tuning();
+    tuning.undoSendDelay = std::chrono::milliseconds(0);
+    s.setTuning(tuning);
     s.prepareTracking = [stop](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
         if (stop == u"going") {
             tellParent("going");

@@ -43,8 +43,8 @@ protected:
     {
         MailStore &s = sendingStore();
         prefs->setSendsLaterFromServer(consent);
-        s.laterServer = std::make_shared<LaterServer>(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)),
-                                                      std::make_shared<URLSessionHTTPClient>());
+        s.setLaterServer(std::make_shared<LaterServer>(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)),
+                                                       std::make_shared<URLSessionHTTPClient>()));
         return s;
     }
 
@@ -98,7 +98,7 @@ TEST_F(SendLaterTest, AnAllowedSendIsHandedOverFollowedAndEnds)
     status = QStringLiteral("queued");
     runTask(s.deliver(held));
     EXPECT_EQ(asked, QStringList{QStringLiteral("srv-1")});
-    EXPECT_NEAR(s.laterRetries.value(held.rowID()).secondsSince(Date::now()), 60, 5);
+    EXPECT_NEAR(s.laterTimer().retries().value(held.rowID()).secondsSince(Date::now()), 60, 5);
     status = QStringLiteral("sent");
     runTask(s.deliver(held));
     EXPECT_EQ(s.scheduledSends().size(), 1);

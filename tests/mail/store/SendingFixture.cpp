@@ -71,9 +71,11 @@ MailStore &SendingTest::sendingStore(bool withCache)
     auto service = std::make_shared<ImapMailService>();
     service->outgoingTimeout = std::chrono::seconds(10);
     store->mailService = service;
-    store->reopenDraft = [this](const Draft &d) { reopened.append(d); };
+    store->setReopenDraft([this](const Draft &d) { reopened.append(d); });
     store->onSound = [this](SoundEvent e) { sounds.append(e); };
-    store->undoSendDelay = std::chrono::milliseconds(0);
+    StoreTuning tuning = store->tuning();
+    tuning.undoSendDelay = std::chrono::milliseconds(0);
+    store->setTuning(tuning);
     return *store;
 }
 

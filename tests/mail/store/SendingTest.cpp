@@ -81,7 +81,7 @@ TEST_F(SendingTest, PermanentFailuresStopTheSendAndGiveTheDraftBackWithTheServer
         EXPECT_TRUE(sounds.contains(SoundEvent::error));
         // Not kept for a retry, not left in the database.
         EXPECT_TRUE(s.scheduledSends().isEmpty());
-        EXPECT_TRUE(s.laterRetries.isEmpty());
+        EXPECT_TRUE(s.laterTimer().retries().isEmpty());
         EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
         EXPECT_TRUE(session->appended.isEmpty());
     }
@@ -99,7 +99,7 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     const ScheduledSend waiting = s.scheduledSends().first();
     EXPECT_EQ(waiting.id, ticket);
     EXPECT_TRUE(waiting.waitingSince);
-    EXPECT_NEAR(s.laterRetries.value(waiting.rowID()).secondsSince(Date::now()), 30, 5);
+    EXPECT_NEAR(s.laterTimer().retries().value(waiting.rowID()).secondsSince(Date::now()), 30, 5);
     EXPECT_TRUE(s.isLaterTimerArmed());
     ASSERT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_EQ(cache->loadScheduledSends().first(), waiting);
@@ -109,7 +109,7 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     ASSERT_TRUE(waiting.serverMessageID);
     a.outgoing->port = s_smtp->port();
     s.setAccounts({a});
-    s.laterRetries.clear();
+    s.laterTimer().clearRetries();
     runTask(s.runDueLater());
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);
@@ -128,7 +128,7 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
         sounds.clear();
         MailStore &s = sendingStore();
         if (!reopens)
-            s.reopenDraft = nullptr;
+            s.setReopenDraft(nullptr);
         const Draft draft = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Orphan"));
         const QUuid ticket = s.queueSend(draft, false);
         s.setAccounts({});   // removed before the delay ran out
@@ -157,7 +157,9 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
 TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
 {
     MailStore &s = sendingStore();
-    s.undoSendDelay = std::chrono::hours(1);
+    StoreTuning tuning = s.tuning();
+    tuning.undoSendDelay = std::chrono::hours(1);
+    s.setTuning(tuning);
     s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Survives")), true);
     const QUuid undone = s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Undone")), true);
     EXPECT_TRUE(s.cancelPendingSend(undone));
@@ -181,7 +183,9 @@ TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
 TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirst)
 {
     MailStore &s = sendingStore();
-    s.undoSendDelay = std::chrono::hours(1);
+    StoreTuning tuning = s.tuning();
+    tuning.undoSendDelay = std::chrono::hours(1);
+    s.setTuning(tuning);
     const auto saved = makeMessage(QStringLiteral("a/Drafts"), 7, QStringLiteral("a"), 0,
                                    [](MailMessageFields &f) { f.messageID = QStringLiteral("<draft@x>"); });
     const auto labelCopy = makeMessage(QStringLiteral("a/INBOX"), 9, QStringLiteral("a"), 0,
@@ -192,7 +196,7 @@ TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirs
     Draft second = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Second"));
     second.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7};
     std::optional<WaitingSend> told;
-    s.onSendWaiting = [&](const WaitingSend &w) { told = w; };
+    s.setOnSendWaiting([&](const WaitingSend &w) { told = w; });
     s.queueSend(first, false);
     s.queueSend(second, false);
     ASSERT_TRUE(told);
@@ -217,7 +221,9 @@ TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirs
 TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
 {
     MailStore &s = sendingStore();
-    s.undoSendDelay = std::chrono::hours(1);
+    StoreTuning tuning = s.tuning();
+    tuning.undoSendDelay = std::chrono::hours(1);
+    s.setTuning(tuning);
     s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("One")), true);
     s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Two")), true);
     s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Three")), true);
@@ -271,7 +277,9 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
         cache = std::make_unique<MailCache>(root() + QStringLiteral("/Mail-") + QString::fromLatin1(c.name), false);
         reopened.clear();
         MailStore &s = sendingStore();
-        s.undoSendDelay = std::chrono::hours(1);
+        StoreTuning tuning = s.tuning();
+        tuning.undoSendDelay = std::chrono::hours(1);
+        s.setTuning(tuning);
         Draft draft = draftTo(c.to, QStringLiteral("At quit"));
         draft.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7};
         const QUuid ticket = s.queueSend(draft, true);

@@ -182,7 +182,7 @@ protected:
         store->setFolders({});
         store->setSnoozes({});
         store->setSnoozeReturns({});
-        store->laterRetries.clear();
+        store->laterTimer().clearRetries();
         store->setLastError(std::nullopt);
     }
     QString idOf(const QString &subject) const
@@ -372,7 +372,9 @@ TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
 TEST_F(SnoozeTest, AnOlderSnoozedMessageIsFoundByItsMessageID)
 {
     auto server = snoozedAccount("a", {"Oldest", "Newer 1", "Newer 2", "Newer 3", "Newer 4", "Newer 5"});
-    store->recentPageSize = 2;
+    StoreTuning tuning = store->tuning();
+    tuning.recentPageSize = 2;
+    store->setTuning(tuning);
     dueSnooze("a", "Oldest");
     runTask(store->runDueLater());
     EXPECT_EQ(server->lookups, QStringList{"<Oldest@example.org> @ Snoozed"});
@@ -421,9 +423,9 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
         runTask(store->runDueLater());
         EXPECT_EQ(store->snoozes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(cache->loadSnoozes().size(), c.kept ? 1 : 0);
-        EXPECT_EQ(store->laterRetries.contains(s.id()), c.kept);
+        EXPECT_EQ(store->laterTimer().retries().contains(s.id()), c.kept);
         if (c.kept) {
-            EXPECT_GT(store->laterRetries.value(s.id()).secondsSince(Date::now()), 50);
+            EXPECT_GT(store->laterTimer().retries().value(s.id()).secondsSince(Date::now()), 50);
             EXPECT_NE(folderOf("Lunch"), "a|INBOX");
             EXPECT_TRUE(store->snoozeReturns().isEmpty());
         }
@@ -442,12 +444,12 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
     store->removeSession("a");
     runTask(store->runDueLater());
     EXPECT_EQ(store->snoozes().size(), 1);
-    EXPECT_TRUE(store->laterRetries.contains(s.id()));
+    EXPECT_TRUE(store->laterTimer().retries().contains(s.id()));
     // Not due again until its retry moment.
     EXPECT_GT(store->nextLaterMoment()->secondsSince(Date::now()), 50);
 
     store->setAccounts({});
-    store->laterRetries.clear();
+    store->laterTimer().clearRetries();
     runTask(store->runDueLater());
     EXPECT_TRUE(store->snoozes().isEmpty());
     EXPECT_TRUE(cache->loadSnoozes().isEmpty());
@@ -588,7 +590,9 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     // Newer snoozed mail pushes it off the page the listing reads.
     appendAll(*other, QStringLiteral("Snoozed"),
               {plainMessage("Later 1", "later1@example.org"), plainMessage("Later 2", "later2@example.org")});
-    store->recentPageSize = 1;
+    StoreTuning tuning = store->tuning();
+    tuning.recentPageSize = 1;
+    store->setTuning(tuning);
     Snooze due = store->snoozes().first();
     due.until = Date::now().addingSeconds(-1);
     store->saveSnoozes({due}, {});

@@ -50,7 +50,9 @@ const Leaving leavings[] = {
          for (quint32 uid = 1; uid <= held; ++uid)
              page.messages.append(makeRemote(uid, QStringLiteral("Listed %1").arg(uid)));
          server.pages["INBOX"] = {page};
-         s.recentPageSize = int(held);
+         StoreTuning tuning = s.tuning();
+         tuning.recentPageSize = int(held);
+         s.setTuning(tuning);
          ASSERT_TRUE(runTask(s.reload("a/INBOX")));
      },
      held, "Listed 5000"},

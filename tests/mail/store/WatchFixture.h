@@ -224,11 +224,13 @@ protected:
     {
         MailStore &s = makeStore(withCache);
         s.setService(service);
-        s.rewatchDelays = {0.02, 0.04, 0.08, 0.2};
-        s.flagRingPause = 0.02;
-        s.secondLookDelay = 0.02;
-        s.retryDelays = {0.02, 0.05, 0.1, 0.2};
-        s.loadRetryDelays = {std::chrono::milliseconds(10), std::chrono::milliseconds(20)};
+        StoreTuning tuning = s.tuning();
+        tuning.rewatchDelays = {0.02, 0.04, 0.08, 0.2};
+        tuning.flagRingPause = 0.02;
+        tuning.secondLookDelay = 0.02;
+        tuning.retryDelays = {0.02, 0.05, 0.1, 0.2};
+        tuning.loadRetryDelays = {std::chrono::milliseconds(10), std::chrono::milliseconds(20)};
+        s.setTuning(tuning);
         return s;
     }
     // A session for the account's next opening, listing the usual folders.

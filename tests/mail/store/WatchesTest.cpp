@@ -27,7 +27,9 @@ protected:
         WatchTest::SetUp();
         prefs->setMailAccounts({makeAccount("a", "a@example.com")});
         makeWatchedStore();
-        store->countFreshness = std::chrono::milliseconds(0);
+        StoreTuning tuning = store->tuning();
+        tuning.countFreshness = std::chrono::milliseconds(0);
+        store->setTuning(tuning);
         savePassword("a");
         s = queueSession("a");
         s->pages["INBOX"] = {pageOf({1, 2})};

@@ -122,16 +122,16 @@ std::optional<quint64> MailStore::changesModSeq(const QString &folderID, qsizety
         return std::nullopt;
     if (const auto due = m_everyFlagDue.find(folderID); due != m_everyFlagDue.end()) {
         if (*due <= now) {
-            *due = now + everyFlagAgain;
+            *due = now + m_tuning.everyFlagAgain;
             return std::nullopt;
         }
         return *stored;
     }
     if (m_listedThisLaunch.contains(folderID))
         return *stored;
-    if (known <= bigFolder)
+    if (known <= m_tuning.bigFolder)
         return std::nullopt;
-    m_everyFlagDue.insert(folderID, now + everyFlagAfter);
+    m_everyFlagDue.insert(folderID, now + m_tuning.everyFlagAfter);
     return *stored;
 }
 
@@ -146,7 +146,7 @@ QCoro::Task<std::optional<FolderPage>> MailStore::applyChanges(MailFolder folder
     ChangesAsk ask;
     ask.path = folder.path;
     ask.uidValidity = *validity;
-    ask.limit = changesLimit;
+    ask.limit = m_tuning.changesLimit;
     for (const Slot s : m_messages.inFolder(folderID)) {
         const MailMessage &m = m_messages.at(s);
         if (!m->uid || fetchedAhead.contains(m.id()))
@@ -254,13 +254,13 @@ QCoro::Task<FolderPage> MailStore::changesOrNewest(MailFolder folder, std::share
         throw CancelledError();
     if (changed)
         co_return std::move(*changed);
-    co_return co_await session->recentMessages(folder.path, recentPageSize);
+    co_return co_await session->recentMessages(folder.path, m_tuning.recentPageSize);
 }
 
 QCoro::Task<FolderPage> MailStore::listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries)
 {
     QPointer<MailStore> self(this);
-    const QList<std::chrono::milliseconds> delays = retries ? loadRetryDelays : QList<std::chrono::milliseconds>{};
+    const QList<std::chrono::milliseconds> delays = retries ? m_tuning.loadRetryDelays : QList<std::chrono::milliseconds>{};
     qsizetype attempt = 0;
     bool waitedForNoAnswer = false;
     bool freshTried = false;
@@ -272,23 +272,23 @@ QCoro::Task<FolderPage> MailStore::listFolderPage(MailFolder folder, std::shared
             std::optional<FolderPage> page;
             if (uidValidity(folder.id())) {
                 const auto started = ContinuousClock::now();
-                std::optional<FolderPage> changed = co_await applyChanges(folder, session, loadTimeout);
+                std::optional<FolderPage> changed = co_await applyChanges(folder, session, m_tuning.loadTimeout);
                 if (!self)
                     throw CancelledError();
                 if (changed)
                     co_return std::move(*changed);
                 const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    loadTimeout - (ContinuousClock::now() - started));
-                auto newest = [session, path = folder.path, size = recentPageSize]() {
+                    m_tuning.loadTimeout - (ContinuousClock::now() - started));
+                auto newest = [session, path = folder.path, size = m_tuning.recentPageSize]() {
                     return session->recentMessages(path, size);
                 };
                 co_return co_await withTimeout(QStringLiteral("listing"), std::max(left, std::chrono::milliseconds(1)),
                                                std::move(newest));
             }
-            auto newest = [session, path = folder.path, size = recentPageSize]() {
+            auto newest = [session, path = folder.path, size = m_tuning.recentPageSize]() {
                 return session->recentMessages(path, size);
             };
-            co_return co_await withTimeout(QStringLiteral("listing"), loadTimeout, std::move(newest));
+            co_return co_await withTimeout(QStringLiteral("listing"), m_tuning.loadTimeout, std::move(newest));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -353,7 +353,7 @@ QCoro::Task<void> MailStore::guardListing(QString folderID, ContinuousClock::tim
                                           CancellationToken token)
 {
     QPointer<MailStore> self(this);
-    const auto wait = stuckListingWait;
+    const auto wait = m_tuning.stuckListingWait;
     try {
         co_await sleepOn(ClockKind::Continuous, wait, token);
     } catch (const CancelledError &) {

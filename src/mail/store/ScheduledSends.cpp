@@ -1,0 +1,623 @@
+#include "mail/store/ScheduledSends.h"
+
+#include "mail/database/MailCache.h"
+#include "mail/model/LaterDates.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/service/ImapMailService.h"
+#include "mail/store/LaterServer.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/OutgoingDrafts.h"
+#include "mail/store/SendQueue.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/text/MailHTML.h"
+#include "platform/base/Logging.h"
+
+#include <cmath>
+
+namespace qb {
+
+ScheduledSends::ScheduledSends(Host host, LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_later(later), m_cache(cache), m_tuning(tuning),
+      m_alive(std::make_shared<ScheduledSends *>(this))
+{
+}
+
+ScheduledSends::~ScheduledSends() = default;
+
+QString ScheduledSends::listID(const ScheduledSend &send) { return QStringLiteral("scheduled|") + send.rowID(); }
+
+QString ScheduledSends::stillWaitingText(const ScheduledSend &send)
+{
+    const QString subject = send.draft.subject.isEmpty() ? localized("(No Subject)") : send.draft.subject;
+    return localized("\u201c%@\u201d hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.",
+                     "\u201c%@\u201d hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.",
+                     "The placeholder is the message's subject.", {subject});
+}
+
+void ScheduledSends::setSends(QList<ScheduledSend> sends)
+{
+    const bool differs = m_sends != sends;
+    if (differs)
+        m_sends = std::move(sends);
+    if (m_host.changed)
+        m_host.changed(differs);
+}
+
+std::optional<ScheduledSend> ScheduledSends::find(const QUuid &id) const
+{
+    for (const ScheduledSend &s : m_sends)
+        if (s.id == id)
+            return s;
+    return std::nullopt;
+}
+
+std::optional<ScheduledSend> ScheduledSends::byListID(const QString &id) const
+{
+    for (const ScheduledSend &s : m_sends)
+        if (listID(s) == id)
+            return s;
+    return std::nullopt;
+}
+
+void ScheduledSends::setNotice(Notice notice) const
+{
+    if (m_host.setNotice)
+        m_host.setNotice(std::move(notice));
+}
+
+void ScheduledSends::playSound(SoundEvent event) const
+{
+    if (m_host.playSound)
+        m_host.playSound(event);
+}
+
+bool ScheduledSends::reopen(const Draft &draft) const { return m_host.reopen && m_host.reopen(draft); }
+
+std::optional<MailAccount> ScheduledSends::account(const QString &accountID) const
+{
+    return m_host.account ? m_host.account(accountID) : std::nullopt;
+}
+
+void ScheduledSends::reportError(const std::exception &error, const QString &operation,
+                                 const std::optional<MailAccount> &account, bool shown, bool force) const
+{
+    if (m_host.reportError)
+        m_host.reportError(error, operation, account, shown, force);
+}
+
+std::shared_ptr<LaterServer> ScheduledSends::laterServer() const
+{
+    return m_host.laterServer ? m_host.laterServer() : nullptr;
+}
+
+void ScheduledSends::write(const QUuid &id)
+{
+    if (!m_cache)
+        return;
+    for (const ScheduledSend &s : std::as_const(m_sends))
+        if (s.id == id) {
+            m_cache->saveLaterBlocking(s, MailCache::LaterKind::send, s.rowID());
+            return;
+        }
+}
+
+void ScheduledSends::edit(const QUuid &id, const std::function<void(ScheduledSend &)> &change)
+{
+    QList<ScheduledSend> list = m_sends;
+    for (ScheduledSend &s : list)
+        if (s.id == id)
+            change(s);
+    setSends(list);
+    write(id);
+}
+
+void ScheduledSends::markFailedForGood(const QUuid &id, const QString &failure)
+{
+    QList<ScheduledSend> list = m_sends;
+    for (ScheduledSend &s : list)
+        if (s.id == id) {
+            s.failure = failure;
+            s.failedForGood = true;
+            m_later.forgetRetry(s.rowID());
+        }
+    setSends(list);
+    write(id);
+}
+
+void ScheduledSends::keepFailed(ScheduledSend send, const QString &failure)
+{
+    QList<ScheduledSend> list = m_sends;
+    list.removeIf([&](const ScheduledSend &s) { return s.id == send.id; });
+    const QUuid id = send.id;
+    list.append(std::move(send));
+    setSends(list);
+    markFailedForGood(id, failure);
+}
+
+void ScheduledSends::keepForRetry(const Draft &draft, std::optional<QUuid> id, std::optional<QString> messageID)
+{
+    const Date now = Date::now();
+    ScheduledSend waiting(id.value_or(QUuid::createUuid()), draft, now);
+    waiting.waitingSince = now;
+    waiting.serverMessageID = std::move(messageID);
+    QList<ScheduledSend> list = m_sends;
+    list.removeIf([&](const ScheduledSend &s) { return s.id == waiting.id; });
+    list.append(waiting);
+    setSends(list);
+    if (m_cache)
+        m_cache->saveLaterBlocking(waiting, MailCache::LaterKind::send, waiting.rowID());
+    m_later.retryAt(waiting.rowID(), now.addingSeconds(30));
+    m_later.arm();
+}
+
+void ScheduledSends::schedule(Draft draft, Date sendAt)
+{
+    if (m_host.analytics)
+        m_host.analytics(QStringLiteral("send_later"));
+    const ScheduledSend send(std::move(draft), sendAt);
+    QList<ScheduledSend> list = m_sends;
+    list.append(send);
+    setSends(list);
+    write(send.id);
+    Notice notice;
+    notice.text = localized("Scheduled for %@", "Scheduled for %@",
+                            "The placeholder is when: “Tomorrow at 9:00”, “Mon, 3 Nov at 9:00”.")
+                      .replace(QLatin1String("%@"), LaterDates::title(sendAt, Date::now(), LaterCalendar()));
+    notice.kind = Notice::Kind::done;
+    setNotice(notice);
+    m_later.arm();
+    if (!m_host.keepBackground)
+        return;
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    m_host.keepBackground(TaskHandle::spawn([alive, send](CancellationToken) -> QCoro::Task<void> {
+        if (const auto sends = alive.lock())
+            co_await (*sends)->handOver(send);
+    }));
+}
+
+std::optional<Date> ScheduledSends::nextMoment() const
+{
+    std::optional<Date> earliest;
+    for (const ScheduledSend &s : m_sends) {
+        if (s.failedForGood.value_or(false))
+            continue;
+        const Date d = m_later.dueMoment(s.rowID(), s.sendAt);
+        if (!earliest || d < *earliest)
+            earliest = d;
+    }
+    return earliest;
+}
+
+QCoro::Task<bool> ScheduledSends::runDue(Date now)
+{
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    const QList<ScheduledSend> sends = m_sends;
+    for (const ScheduledSend &s : sends) {
+        if (s.failedForGood.value_or(false) || m_later.dueMoment(s.rowID(), s.sendAt) > now)
+            continue;
+        co_await deliver(s);
+        if (alive.expired())
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> ScheduledSends::deliver(ScheduledSend send)
+{
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    if (send.serverID) {
+        co_await checkOnServer(send);
+        co_return;
+    }
+    const auto acc = account(send.draft.accountID);
+    if (!acc) {
+        // The draft comes back to the user, who can send it from another
+        // account; with nobody to hand it to it stays, marked, in Scheduled.
+        playSound(SoundEvent::error);
+        Notice notice;
+        notice.text = localized("“%@” was not sent: its account is gone.", "“%@” was not sent: its account is gone.",
+                                "The placeholder is the message's subject.")
+                          .replace(QLatin1String("%@"), send.draft.subject);
+        notice.kind = Notice::Kind::failed;
+        setNotice(notice);
+        if (reopen(send.draft))
+            forget(send);
+        else
+            markFailedForGood(send.id, notice.text);
+        co_return;
+    }
+    std::optional<QString> messageID = send.serverMessageID;
+    if (!messageID) {
+        messageID = outgoing::newMessageID(*acc);
+        if (find(send.id))
+            edit(send.id, [&](ScheduledSend &s) { s.serverMessageID = messageID; });
+    }
+    auto sent = std::make_shared<bool>(false);
+    std::function<void()> whenSent = [alive, send, sent] {
+        *sent = true;
+        const auto sends = alive.lock();
+        if (!sends)
+            return;
+        (*sends)->forget(send);
+        Notice notice;
+        notice.text = localized("Sent", "Sent", "A toast: the message has gone.");
+        notice.kind = Notice::Kind::done;
+        (*sends)->setNotice(notice);
+    };
+    std::exception_ptr failure;
+    if (m_host.send) {
+        try {
+            auto sending = m_host.send;
+            co_await sending(send.draft, whenSent, messageID);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (alive.expired())
+        co_return;
+    if (*sent) {
+        if (send.toldWaiting.value_or(false) && m_host.lastError && m_host.setError
+            && m_host.lastError() == stillWaitingText(send))
+            m_host.setError(std::nullopt, ErrorKind::problem);
+        co_return;
+    }
+    if (!failure) {
+        // Nothing was tried (no mail service here): it stays and is looked at again.
+        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+        co_return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        if (send.waitingSince) {
+            keepWaiting(send, *send.waitingSince, e);
+            co_return;
+        }
+        const bool forGood = outgoing::failsForGood(e);
+        if (forGood) {
+            markFailedForGood(send.id, describeMailError(e));
+        } else {
+            m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+            QList<ScheduledSend> list = m_sends;
+            for (ScheduledSend &s : list)
+                if (s.id == send.id)
+                    s.failure = describeMailError(e);
+            setSends(list);
+            write(send.id);
+        }
+        const QString suffix = m_host.accountSuffix ? m_host.accountSuffix(send.draft.accountID) : QString();
+        const QString text = localized("Couldn't send the scheduled “%@”", "Couldn't send the scheduled “%@”",
+                                       "The placeholder is the message's subject.")
+                                 .replace(QLatin1String("%@"), send.draft.subject)
+            + suffix;
+        if (forGood) {
+            // Refused for good: it stays in Scheduled, marked, and is not
+            // tried again until the user sends or edits it.
+            playSound(SoundEvent::error);
+            reportError(e, QStringLiteral("deliver(_:)"), acc, true, false);
+            if (m_host.setError)
+                m_host.setError(text + QStringLiteral(": ") + describeMailError(e), ErrorKind::problem);
+        } else if (m_host.showError) {
+            m_host.showError(text, e, send.draft.accountID, QStringLiteral("deliver(_:)"));
+        }
+    }
+}
+
+void ScheduledSends::keepWaiting(const ScheduledSend &send, Date since, const std::exception &error)
+{
+    const auto current = find(send.id);
+    if (!current)
+        return;
+    const bool toldBefore = current->toldWaiting.value_or(false);
+    const auto acc = account(send.draft.accountID);
+    if (outgoing::failsForGood(error)) {
+        playSound(SoundEvent::error);
+        reportError(error, QStringLiteral("keepWaiting(_:since:after:)"), acc, true, false);
+        setNotice(SendQueue::failedNotice(error));
+        if (reopen(send.draft))
+            forget(send);
+        else
+            // Nobody to hand the draft back to: it stays, marked, in Scheduled.
+            markFailedForGood(send.id, describeMailError(error));
+        return;
+    }
+    const double waited = Date::now().secondsSince(since);
+    double delay = 300;
+    if (!isPassingTrouble(error) && waited >= m_tuning.waitingQuietly)
+        delay = 1800;
+    else if (waited < 60)
+        delay = 30;
+    else if (waited < 180)
+        delay = 60;
+    else if (waited < 420)
+        delay = 120;
+    m_later.retryAt(send.rowID(), Date::now().addingSeconds(delay));
+    reportError(error, QStringLiteral("keepWaiting(_:since:after:)"), acc, false, true);
+    if (waited >= m_tuning.waitingQuietly && !toldBefore) {
+        QList<ScheduledSend> list = m_sends;
+        for (ScheduledSend &s : list)
+            if (s.id == send.id)
+                s.toldWaiting = true;
+        setSends(list);
+        if (m_host.setError)
+            m_host.setError(stillWaitingText(send), ErrorKind::notice);
+    }
+    write(send.id);
+}
+
+void ScheduledSends::notReachedNotice() const
+{
+    playSound(SoundEvent::error);
+    Notice notice;
+    notice.text = localized("Couldn't change the scheduled message: Quillbox's server can't be reached. Try again in a moment.");
+    notice.kind = Notice::Kind::failed;
+    setNotice(notice);
+}
+
+QCoro::Task<void> ScheduledSends::sendNow(ScheduledSend send)
+{
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    const bool back = co_await takeBackFromServer(send);
+    if (alive.expired())
+        co_return;
+    if (!find(send.id))
+        co_return;
+    if (!back) {
+        notReachedNotice();
+        co_return;
+    }
+    QList<ScheduledSend> list = m_sends;
+    for (ScheduledSend &s : list)
+        if (s.id == send.id) {
+            s.sendAt = Date::now();
+            s.failedForGood.reset();
+        }
+    setSends(list);
+    m_later.forgetRetry(send.rowID());
+    co_await m_later.runDue();
+}
+
+QCoro::Task<std::optional<Draft>> ScheduledSends::change(ScheduledSend send)
+{
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    const bool back = co_await takeBackFromServer(send);
+    if (alive.expired())
+        co_return std::nullopt;
+    const auto current = find(send.id);
+    if (!current)
+        co_return std::nullopt;
+    if (!back) {
+        notReachedNotice();
+        co_return std::nullopt;
+    }
+    const Draft draft = current->draft;
+    forget(send);
+    m_later.arm();
+    co_return draft;
+}
+
+void ScheduledSends::forget(const ScheduledSend &send)
+{
+    QList<ScheduledSend> list = m_sends;
+    list.removeIf([&](const ScheduledSend &s) { return s.id == send.id; });
+    setSends(list);
+    m_later.forgetRetry(send.rowID());
+    if (m_cache)
+        m_cache->deleteLaterBlocking(MailCache::LaterKind::send, send.rowID());
+    if (m_host.forgotten)
+        m_host.forgotten(listID(send));
+}
+
+QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
+{
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    const auto server = laterServer();
+    if (!m_host.sendsFromServer || !m_host.sendsFromServer() || !server)
+        co_return;
+    const auto current = find(send.id);
+    if (!current || current->serverID || current->waitingSince || current->failedForGood.value_or(false))
+        co_return;
+    if (current->sendAt.secondsSince(Date::now()) <= m_tuning.serverLead)
+        co_return;
+    const auto acc = account(current->draft.accountID);
+    if (!acc || (acc->signIn && *acc->signIn != MailAccount::SignIn::password) || !acc->outgoing
+        || acc->outgoing->host.isEmpty())
+        co_return;
+    OutgoingMessage message;
+    try {
+        // A send tried here before keeps its Message-ID on the service too.
+        const QString messageID = current->serverMessageID.value_or(outgoing::newMessageID(*acc));
+        message = outgoing::messageOf(current->draft, *acc, messageID);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (acc->withAliasServer(message.from.email))
+        co_return;
+    if (!m_host.password)
+        co_return;
+    auto read = m_host.password;
+    const std::optional<QString> stored = co_await read(acc->id);
+    const QString password = stored.value_or(QString());
+    if (alive.expired() || password.isEmpty())
+        co_return;
+    if (message.html)
+        message.html = MailHTML::removingOwnTracking(*message.html);
+    if (m_host.prepareTracking) {
+        auto prepare = m_host.prepareTracking;
+        message = co_await prepare(message, *acc);
+        if (alive.expired())
+            co_return;
+    }
+    LaterServer::Upload upload;
+    upload.sendAt = qint64(std::floor(current->sendAt.secondsSince1970()));
+    upload.account = *acc;
+    upload.secret = password;
+    upload.from = message.from.email;
+    upload.rcpts = outgoing::recipientAddresses(message);
+    upload.mime = ImapMailService::rawMessage(message);
+    if (!acc->serverFilesSentMail() && m_host.sentFolder)
+        if (const auto sent = m_host.sentFolder(acc->id))
+            upload.sentPath = sent->path;
+    std::optional<QString> serverID;
+    try {
+        serverID = co_await server->upload(upload);
+    } catch (const std::exception &e) {
+        qCInfo(lcMail).noquote() << QStringLiteral("later: kept here, the server did not take it: %1").arg(errorText(e));
+    }
+    if (alive.expired() || !serverID)
+        co_return;
+    const auto now = find(send.id);
+    if (now && !now->serverID) {
+        const QString messageID = message.messageID;
+        edit(send.id, [&](ScheduledSend &s) {
+            s.serverID = *serverID;
+            s.serverMessageID = messageID;
+        });
+        qCInfo(lcMail).noquote() << "later: on the server";
+    } else {
+        // Sent, edited or deleted meanwhile, or handed over twice: nobody
+        // follows this copy, so it must not go.
+        co_await server->remove(*serverID);
+    }
+}
+
+QCoro::Task<void> ScheduledSends::handOverLocal()
+{
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    const QList<ScheduledSend> sends = m_sends;
+    for (const ScheduledSend &s : sends) {
+        if (s.serverID)
+            continue;
+        co_await handOver(s);
+        if (alive.expired())
+            co_return;
+    }
+}
+
+QCoro::Task<void> ScheduledSends::checkOnServer(ScheduledSend send)
+{
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    if (!send.serverID)
+        co_return;
+    const auto server = laterServer();
+    if (!server) {
+        // The service holds it but can't be asked now: look again later.
+        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+        co_return;
+    }
+    std::optional<QList<LaterServer::State>> states;
+    try {
+        const QStringList ids{*send.serverID};
+        states = co_await server->states(ids);
+    } catch (const std::exception &) {
+    }
+    if (alive.expired())
+        co_return;
+    if (!states) {
+        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+        co_return;
+    }
+    if (states->isEmpty()) {
+        co_await sendFromHere(send);
+        co_return;
+    }
+    const LaterServer::State state = states->first();
+    if (state.status == QLatin1String("sent")) {
+        sentByServer(send);
+    } else if (state.status == QLatin1String("failed")) {
+        qCInfo(lcMail).noquote()
+            << QStringLiteral("later: the server could not send it (%1); sent from here").arg(state.failure.value_or(QString()));
+        co_await sendFromHere(send);
+    } else {
+        m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
+    }
+}
+
+QCoro::Task<bool> ScheduledSends::takeBackFromServer(ScheduledSend send)
+{
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    const auto current = find(send.id);
+    if (!current || !current->serverID)
+        co_return true;
+    const auto server = laterServer();
+    if (!server)
+        co_return false;
+    const LaterServer::Removal outcome = co_await server->remove(*current->serverID);
+    if (alive.expired())
+        co_return false;
+    switch (outcome) {
+    case LaterServer::Removal::removed:
+    case LaterServer::Removal::notFound:
+        if (find(send.id))
+            edit(send.id, [](ScheduledSend &s) { s.serverID.reset(); });
+        co_return true;
+    case LaterServer::Removal::tooLate:
+        // It may have gone already; the next retry moment asks again, so a
+        // service that answers "too late" and "failed" in turn can't spin.
+        if (const auto again = find(send.id); again && !m_checkingTooLate.contains(send.id)) {
+            m_checkingTooLate.insert(send.id);
+            co_await checkOnServer(*again);
+            if (!alive.expired())
+                m_checkingTooLate.remove(send.id);
+        }
+        co_return false;
+    case LaterServer::Removal::failed:
+        co_return false;
+    }
+    co_return false;
+}
+
+QCoro::Task<void> ScheduledSends::sendFromHere(ScheduledSend send)
+{
+    const std::weak_ptr<ScheduledSends *> alive = m_alive;
+    const bool back = co_await takeBackFromServer(send);
+    if (alive.expired() || !back)
+        co_return;
+    if (const auto current = find(send.id))
+        co_await deliver(*current);
+}
+
+void ScheduledSends::sentByServer(const ScheduledSend &send)
+{
+    forget(send);
+    Notice notice;
+    notice.text = localized("Sent", "Sent", "A toast: the message has gone.");
+    notice.kind = Notice::Kind::done;
+    setNotice(notice);
+    const auto acc = account(send.draft.accountID);
+    if (!acc)
+        return;
+    OutgoingMessage message;
+    try {
+        message = outgoing::messageOf(send.draft, *acc, send.serverMessageID.value_or(QString()));
+    } catch (const std::exception &) {
+        return;
+    }
+    if (m_host.putRecentRecipients)
+        m_host.putRecentRecipients(message.to + message.cc + message.bcc);
+    if (send.draft.remindIfNoReply && send.serverMessageID && m_host.keepFollowUp) {
+        FollowUp f;
+        f.accountID = acc->id;
+        f.messageID = *send.serverMessageID;
+        f.subject = message.subject;
+        f.to = message.to + message.cc;
+        f.sentAt = send.sendAt;
+        f.remindAt = *send.draft.remindIfNoReply > Date::now() ? *send.draft.remindIfNoReply
+                                                                : Date::now().addingSeconds(3600);
+        m_host.keepFollowUp(f);
+    }
+    std::optional<QString> sentID;
+    if (m_host.sentFolder)
+        if (const auto sent = m_host.sentFolder(acc->id))
+            sentID = sent->id();
+    if (!m_host.sentElsewhere || !m_host.keepBackground)
+        return;
+    auto after = m_host.sentElsewhere;
+    const Draft draft = send.draft;
+    m_host.keepBackground(TaskHandle::spawn([after, draft, sentID](CancellationToken) -> QCoro::Task<void> {
+        co_await after(draft, sentID);
+    }));
+}
+
+} // namespace qb

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "mail/model/Draft.h"
+#include "mail/model/FollowUp.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/OutgoingMessage.h"
+#include "mail/model/ScheduledSend.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Async.h"
+#include "platform/base/Date.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class LaterServer;
+class LaterTimer;
+class MailCache;
+struct StoreTuning;
+
+// Sends at a chosen time, and sends waiting to be tried again: kept in the
+// "later" table, delivered by the later timer through the store's one send
+// operation, retried while the failure may pass, and stopped (with the user
+// told) when it can't. A send keeps the Message-ID of its first try, and its
+// row goes the moment the server took it: tried again, also after a crash,
+// it is the same message, and once taken it is never tried again. With the
+// user's consent a scheduled send is handed to the send-later service,
+// followed there and taken back before it changes or goes from here.
+class ScheduledSends {
+public:
+    using Notice = store::Notice;
+    using ErrorKind = store::ErrorKind;
+
+    // What the scheduled sends need of the store; absent ones do nothing.
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &accountID)> account;
+        std::function<std::optional<MailFolder>(const QString &accountID)> sentFolder;
+        std::function<void(Notice notice)> setNotice;
+        std::function<void(SoundEvent event)> playSound;
+        // Sends the draft under `messageID`; `taken` runs the moment the
+        // server took the message. Only throws.
+        std::function<QCoro::Task<void>(Draft draft, std::function<void()> taken, std::optional<QString> messageID)>
+            send;
+        // Gives the draft back to the user; false when nobody takes it.
+        std::function<bool(const Draft &draft)> reopen;
+        std::function<void(const std::exception &error, const QString &operation,
+                           const std::optional<MailAccount> &account, bool shown, bool force)>
+            reportError;
+        std::function<void(const QString &opening, const std::exception &error,
+                           const std::optional<QString> &accountID, const QString &operation)>
+            showError;
+        // The error line.
+        std::function<std::optional<QString>()> lastError;
+        std::function<void(std::optional<QString> text, ErrorKind kind)> setError;
+        // " (Work)" when the store holds more than one account, else "".
+        std::function<QString(const QString &accountID)> accountSuffix;
+        // The list changed (`differs`: its content, not only its rows).
+        std::function<void(bool differs)> changed;
+        // A send left the list; its list row leaves the selection.
+        std::function<void(const QString &listID)> forgotten;
+        std::function<void(const QString &event)> analytics;
+        std::function<void(TaskHandle task)> keepBackground;
+        // The send-later service, when the user agreed to it.
+        std::function<bool()> sendsFromServer;
+        std::function<std::shared_ptr<LaterServer>()> laterServer;
+        std::function<QCoro::Task<std::optional<QString>>(QString accountID)> password;
+        std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage message, MailAccount account)> prepareTracking;
+        // Bookkeeping of a send the service made.
+        std::function<void(const QList<MailAddress> &recipients)> putRecentRecipients;
+        std::function<void(const FollowUp &followUp)> keepFollowUp;
+        std::function<QCoro::Task<void>(Draft draft, std::optional<QString> sentFolderID)> sentElsewhere;
+    };
+
+    // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
+    ScheduledSends(Host host, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
+    ~ScheduledSends();
+    ScheduledSends(const ScheduledSends &) = delete;
+    ScheduledSends &operator=(const ScheduledSends &) = delete;
+
+    const QList<ScheduledSend> &sends() const { return m_sends; }
+    void setSends(QList<ScheduledSend> sends);
+    std::optional<ScheduledSend> find(const QUuid &id) const;
+    std::optional<ScheduledSend> byListID(const QString &listID) const;
+    static QString listID(const ScheduledSend &send);
+    // "“Subject” hasn't been sent yet …", the error line of a send that waits long.
+    static QString stillWaitingText(const ScheduledSend &send);
+
+    void schedule(Draft draft, Date sendAt);
+    QCoro::Task<void> deliver(ScheduledSend send);
+    void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error);
+    QCoro::Task<void> sendNow(ScheduledSend send);
+    QCoro::Task<std::optional<Draft>> change(ScheduledSend send);
+    void forget(const ScheduledSend &send);
+    // A draft whose send failed for a passing reason waits under `id`
+    // (a new one when absent), going out under `messageID` when tried again.
+    void keepForRetry(const Draft &draft, std::optional<QUuid> id, std::optional<QString> messageID);
+    // A send nobody can take back: it stays, marked with `failure`.
+    void keepFailed(ScheduledSend send, const QString &failure);
+    void markFailedForGood(const QUuid &id, const QString &failure);
+    // The later timer's source: the earliest moment and the run of the due.
+    std::optional<Date> nextMoment() const;
+    QCoro::Task<bool> runDue(Date now);
+
+    // The send-later service.
+    QCoro::Task<void> handOver(ScheduledSend send);
+    QCoro::Task<void> handOverLocal();
+    QCoro::Task<void> checkOnServer(ScheduledSend send);
+    QCoro::Task<bool> takeBackFromServer(ScheduledSend send);
+    QCoro::Task<void> sendFromHere(ScheduledSend send);
+    void sentByServer(const ScheduledSend &send);
+
+private:
+    void write(const QUuid &id);
+    void edit(const QUuid &id, const std::function<void(ScheduledSend &)> &change);
+    void setNotice(Notice notice) const;
+    void playSound(SoundEvent event) const;
+    bool reopen(const Draft &draft) const;
+    std::optional<MailAccount> account(const QString &accountID) const;
+    void reportError(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
+                     bool shown, bool force) const;
+    void notReachedNotice() const;
+    std::shared_ptr<LaterServer> laterServer() const;
+
+    Host m_host;
+    LaterTimer &m_later;
+    MailCache *m_cache = nullptr;
+    const StoreTuning &m_tuning;
+    QList<ScheduledSend> m_sends;
+    QSet<QUuid> m_checkingTooLate;
+    // Gone with the sends: a task that resumes after a wait checks this first.
+    std::shared_ptr<ScheduledSends *> m_alive;
+};
+
+} // namespace qb

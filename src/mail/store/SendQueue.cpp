@@ -1,0 +1,431 @@
+#include "mail/store/SendQueue.h"
+
+#include "mail/database/MailCache.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailAddress.h"
+#include "mail/model/MailErrors.h"
+#include "mail/model/ScheduledSend.h"
+#include "mail/store/OutgoingDrafts.h"
+#include "platform/base/Logging.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace qb {
+
+SendQueue::SendQueue(Host host, MailCache *cache)
+    : m_host(std::move(host)), m_cache(cache), m_alive(std::make_shared<SendQueue *>(this))
+{
+}
+
+SendQueue::~SendQueue() = default;
+
+QString SendQueue::rowID(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+SendQueue::Notice SendQueue::failedNotice(const std::exception &error)
+{
+    Notice notice;
+    notice.text = localized("Couldn't send: %@", "Couldn't send: %@", "The placeholder is why.")
+                      .replace(QLatin1String("%@"), describeMailError(error));
+    notice.kind = Notice::Kind::failed;
+    notice.duration = 12;
+    return notice;
+}
+
+bool SendQueue::hasLargeAttachments(const Draft &draft)
+{
+    qint64 total = 0;
+    for (const OutgoingAttachment &a : draft.attachments)
+        total += a.data.size();
+    return total > 3'000'000;
+}
+
+std::chrono::milliseconds SendQueue::undoDelay() const
+{
+    return m_host.undoDelay ? m_host.undoDelay() : std::chrono::milliseconds(0);
+}
+
+void SendQueue::setNotice(std::optional<Notice> notice) const
+{
+    if (m_host.setNotice)
+        m_host.setNotice(std::move(notice));
+}
+
+std::optional<SendQueue::Notice> SendQueue::notice() const { return m_host.notice ? m_host.notice() : std::nullopt; }
+
+void SendQueue::playSound(SoundEvent event) const
+{
+    if (m_host.playSound)
+        m_host.playSound(event);
+}
+
+void SendQueue::restoreHidden(const QList<MailMessage> &messages) const
+{
+    if (m_host.restoreHidden && !messages.isEmpty())
+        m_host.restoreHidden(messages);
+}
+
+bool SendQueue::reopen(const Draft &draft) const { return m_host.reopen && m_host.reopen(draft); }
+
+QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, std::function<void()> undone,
+                       std::function<bool()> went)
+{
+    auto send = std::make_shared<PendingSend>();
+    send->draft = std::move(draft);
+    send->undone = std::move(undone);
+    send->went = std::move(went);
+    send->archives = archives ? *archives : (m_host.archivesReplied && m_host.archivesReplied());
+    const std::weak_ptr<SendQueue *> alive = m_alive;
+    if (const auto acc = m_host.account ? m_host.account(send->draft.accountID) : std::nullopt) {
+        if (const auto tooLarge = m_host.refusal ? m_host.refusal(send->draft, *acc) : std::nullopt) {
+            Notice notice;
+            notice.text = *tooLarge;
+            notice.kind = Notice::Kind::failed;
+            notice.duration = 12;
+            setNotice(notice);
+            playSound(SoundEvent::error);
+            // Given back after the caller has its ticket, as an undone send.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [alive, send] {
+                    if (const auto queue = alive.lock())
+                        (*queue)->undo(send);
+                },
+                Qt::QueuedConnection);
+            return send->id;
+        }
+        send->messageID = outgoing::newMessageID(*acc);
+    }
+    m_pending.append(send);
+    if (m_host.hideSavedCopies)
+        send->hidden = m_host.hideSavedCopies(send->draft);
+    const auto delay = undoDelay();
+    writeRow(*send);
+    if (m_host.queued)
+        m_host.queued();
+    if (m_host.waiting)
+        m_host.waiting(waitingSend(*send));
+    if (!quietly) {
+        Notice notice;
+        notice.text = localized("Sending…");
+        notice.kind = Notice::Kind::info;
+        notice.actionTitle = localized("Undo");
+        notice.duration = std::chrono::duration<double>(delay).count();
+        setNotice(notice);
+    }
+    std::weak_ptr<PendingSend> weak = send;
+    send->task = TaskHandle::spawn([alive, weak, delay](CancellationToken token) -> QCoro::Task<void> {
+        try {
+            co_await sleepOn(ClockKind::Continuous, delay, token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        auto pending = weak.lock();
+        const auto queue = alive.lock();
+        if (queue && pending && !token.isCancelled())
+            co_await (*queue)->sendPending(pending);
+    });
+    return send->id;
+}
+
+void SendQueue::writeRow(const PendingSend &send)
+{
+    if (!m_cache)
+        return;
+    // Stored as a send waiting since it was queued, due when its delay ends:
+    // after a crash it goes at the next start like any waiting send.
+    ScheduledSend row(send.id, send.draft,
+                      send.began.addingSeconds(std::chrono::duration<double>(undoDelay()).count()));
+    row.waitingSince = send.began;
+    row.serverMessageID = send.messageID;
+    m_cache->saveLaterBlocking(row, MailCache::LaterKind::send, row.rowID());
+}
+
+void SendQueue::forgetRow(const QUuid &id)
+{
+    if (m_cache)
+        m_cache->deleteLaterBlocking(MailCache::LaterKind::send, rowID(id));
+}
+
+WaitingSend SendQueue::waitingSend(const PendingSend &send) const
+{
+    QStringList names;
+    for (const QString &entry : send.draft.to) {
+        const auto a = MailAddress::parse(entry);
+        if (!a)
+            continue;
+        names.append(a->name.trimmed().isEmpty() ? a->email : a->name.trimmed());
+    }
+    WaitingSend w;
+    w.ticket = send.id;
+    w.began = send.began;
+    w.duration = std::chrono::duration<double>(undoDelay()).count();
+    if (names.isEmpty())
+        w.recipients = send.draft.subject.isEmpty() ? localized("No Subject") : send.draft.subject;
+    else if (names.size() == 1)
+        w.recipients = names.first();
+    else if (names.size() == 2)
+        w.recipients = localized("%1$@ and %2$@", "%1$@ and %2$@",
+                                 "A list of names: the first placeholder is one name, or several separated by commas; "
+                                 "the second is the last.")
+                           .replace(QLatin1String("%1$@"), names[0])
+                           .replace(QLatin1String("%2$@"), names[1]);
+    else
+        w.recipients = localized("%1$@ and %2$lld others", "%1$@ and %2$lld others",
+                                 "The first placeholder is a name, the second how many more recipients there are.")
+                           .replace(QLatin1String("%1$@"), names[0])
+                           .replace(QLatin1String("%2$lld"), QString::number(names.size() - 1));
+    return w;
+}
+
+std::optional<WaitingSend> SendQueue::waitingSend(const QUuid &ticket) const
+{
+    for (const auto &s : m_pending)
+        if (s->id == ticket)
+            return waitingSend(*s);
+    return std::nullopt;
+}
+
+bool SendQueue::cancel(const QUuid &ticket)
+{
+    for (qsizetype i = 0; i < m_pending.size(); ++i) {
+        if (m_pending[i]->id == ticket) {
+            auto send = m_pending.takeAt(i);
+            undo(send);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SendQueue::undoLast()
+{
+    if (m_pending.isEmpty())
+        return false;
+    undo(m_pending.takeLast());
+    return true;
+}
+
+void SendQueue::undo(std::shared_ptr<PendingSend> send)
+{
+    send->task.cancel();
+    restoreHidden(send->hidden);
+    if (const auto shown = notice(); shown && shown->kind != Notice::Kind::failed)
+        setNotice(std::nullopt);
+    forgetRow(send->id);
+    if (send->undone)
+        send->undone();
+    else
+        reopen(send->draft);
+}
+
+void SendQueue::removeGoing(const std::shared_ptr<PendingSend> &send)
+{
+    if (m_going.removeAll(send) > 0 && m_host.goingChanged)
+        m_host.goingChanged();
+}
+
+void SendQueue::keepWaiting(const PendingSend &send)
+{
+    if (m_host.keepWaiting)
+        m_host.keepWaiting(send.draft, send.id, send.messageID);
+}
+
+QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
+{
+    const std::weak_ptr<SendQueue *> alive = m_alive;
+    const auto at = std::find(m_pending.begin(), m_pending.end(), send);
+    if (at == m_pending.end())
+        co_return;
+    m_pending.erase(at);
+    m_going.append(send);
+    if (m_host.goingChanged)
+        m_host.goingChanged();
+    if (m_host.settled)
+        m_host.settled(send->id);
+    const auto acc = m_host.account ? m_host.account(send->draft.accountID) : std::nullopt;
+    if (!acc) {
+        // Removed during the undo delay: nothing can go, and "Sent" would be a lie.
+        giveBackUnsent(send);
+        removeGoing(send);
+        co_return;
+    }
+    const bool large = hasLargeAttachments(send->draft);
+    Notice going;
+    going.text = localized("Sending…");
+    going.kind = Notice::Kind::info;
+    going.duration = 900;
+    Notice sentNotice;
+    sentNotice.text = localized("Sent", "Sent", "A toast: the message has gone.");
+    sentNotice.kind = Notice::Kind::done;
+    if (!large) {
+        playSound(SoundEvent::send);
+        const bool ownConfirmation = send->went && send->went();
+        if (!ownConfirmation)
+            setNotice(sentNotice);
+    } else {
+        setNotice(going);
+    }
+    const SendTry tried = co_await sendQueued(send);
+    if (alive.expired())
+        co_return;
+    if (tried.sent) {
+        if (large) {
+            playSound(SoundEvent::send);
+            const bool ownConfirmation = send->went && send->went();
+            if (ownConfirmation) {
+                if (const auto shown = notice(); shown && shown->id == going.id)
+                    setNotice(std::nullopt);
+            } else {
+                setNotice(sentNotice);
+            }
+        }
+        if (send->archives && m_host.fileReplied) {
+            co_await m_host.fileReplied(send->draft);
+            if (alive.expired())
+                co_return;
+        }
+    } else if (!tried.failure) {
+        // Nothing was tried (no mail service here): it waits like a send
+        // that failed for a passing reason.
+        keepWaiting(*send);
+    } else {
+        try {
+            std::rethrow_exception(tried.failure);
+        } catch (const std::exception &e) {
+            const auto account = m_host.account ? m_host.account(send->draft.accountID) : std::nullopt;
+            if (isCancellation(e) || outgoing::failsForGood(e)) {
+                // Retrying can't mend it: the user gets the draft back with the reason.
+                forgetRow(send->id);
+                playSound(SoundEvent::error);
+                if (m_host.reportError)
+                    m_host.reportError(e, QStringLiteral("complete(_:)"), account, true, false);
+                setNotice(failedNotice(e));
+                restoreHidden(send->hidden);
+                reopen(send->draft);
+            } else {
+                if (const auto shown = notice(); large && shown && shown->kind == Notice::Kind::info)
+                    setNotice(std::nullopt);
+                if (m_host.reportError)
+                    m_host.reportError(e, QStringLiteral("complete(_:)"), account, false, true);
+                qCInfo(lcMail).noquote()
+                    << QStringLiteral("send: %1; the message waits and is tried again").arg(errorText(e));
+                keepWaiting(*send);
+            }
+        }
+    }
+    removeGoing(send);
+}
+
+void SendQueue::giveBackUnsent(const std::shared_ptr<PendingSend> &send)
+{
+    Notice notice;
+    notice.text = localized("“%@” was not sent: its account is gone.", "“%@” was not sent: its account is gone.",
+                            "The placeholder is the message's subject.")
+                      .replace(QLatin1String("%@"), send->draft.subject);
+    notice.kind = Notice::Kind::failed;
+    notice.duration = 12;
+    playSound(SoundEvent::error);
+    setNotice(notice);
+    restoreHidden(send->hidden);
+    if (reopen(send->draft)) {
+        forgetRow(send->id);
+        return;
+    }
+    // Nobody to hand the draft to: it stays, marked, with the store.
+    if (m_host.keepUnsendable)
+        m_host.keepUnsendable(*send, notice.text);
+}
+
+QCoro::Task<SendTry> SendQueue::sendQueued(std::shared_ptr<PendingSend> queued)
+{
+    const std::weak_ptr<SendQueue *> alive = m_alive;
+    SendTry result;
+    if (!m_host.send)
+        co_return result;
+    const QUuid id = queued->id;
+    auto sent = std::make_shared<bool>(false);
+    std::function<void()> taken = [alive, id, sent] {
+        *sent = true;
+        if (const auto queue = alive.lock())
+            (*queue)->forgetRow(id);
+    };
+    try {
+        auto send = m_host.send;
+        co_await send(queued->draft, taken, queued->messageID);
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    result.sent = *sent;
+    co_return result;
+}
+
+QList<Draft> SendQueue::leftByFlush() const
+{
+    QList<Draft> drafts;
+    for (const auto &s : m_flushQueue)
+        drafts.append(s->draft);
+    return drafts;
+}
+
+QCoro::Task<void> SendQueue::flush()
+{
+    const std::weak_ptr<SendQueue *> alive = m_alive;
+    m_flushQueue += std::exchange(m_pending, {});
+    // keepLeftByFlush may take the rest of the queue while a send is under
+    // way; a send is taken off the queue before it goes, so none goes twice.
+    // Nothing is dropped at quit: what can't go waits for the next start,
+    // and a refused draft stays on this device.
+    while (!alive.expired() && !m_flushQueue.isEmpty()) {
+        auto send = m_flushQueue.takeFirst();
+        send->task.cancel();
+        if (!m_host.account || !m_host.account(send->draft.accountID)) {
+            // Given back, with the reason, when the next start finds no account.
+            keepWaiting(*send);
+            continue;
+        }
+        const SendTry tried = co_await sendQueued(send);
+        if (alive.expired())
+            co_return;
+        if (tried.sent)
+            continue;
+        if (!tried.failure) {
+            keepWaiting(*send);
+            continue;
+        }
+        try {
+            std::rethrow_exception(tried.failure);
+        } catch (const std::exception &e) {
+            if (outgoing::failsForGood(e)) {
+                // No compose window can open while quitting: the draft is kept
+                // here and goes to Drafts when the account is back.
+                if (m_host.keepOnDevice)
+                    m_host.keepOnDevice(send->draft);
+                forgetRow(send->id);
+                if (m_host.showError) {
+                    const QString suffix = m_host.accountSuffix ? m_host.accountSuffix(send->draft.accountID) : QString();
+                    m_host.showError(QStringLiteral("Couldn't send “%1”%2").arg(send->draft.subject, suffix), e,
+                                     send->draft.accountID, QStringLiteral("flushPendingSends()"));
+                }
+            } else {
+                if (m_host.reportError)
+                    m_host.reportError(e, QStringLiteral("flushPendingSends()"),
+                                       m_host.account(send->draft.accountID), false, true);
+                keepWaiting(*send);
+            }
+        }
+    }
+    if (alive.expired())
+        co_return;
+    const auto going = m_going;
+    for (const auto &send : going)
+        co_await send->task.join();
+}
+
+void SendQueue::keepLeftByFlush()
+{
+    for (const auto &send : std::exchange(m_flushQueue, {}))
+        keepWaiting(*send);
+}
+
+} // namespace qb

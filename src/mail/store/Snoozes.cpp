@@ -1,0 +1,394 @@
+#include "mail/store/Snoozes.h"
+
+#include "mail/database/MailCache.h"
+#include "mail/model/LaterDates.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/model/MailServiceError.h"
+#include "mail/model/ModifiedUtf7.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/StoreTuning.h"
+#include "platform/base/Cancellation.h"
+#include "platform/base/Logging.h"
+
+#include <QHash>
+
+namespace qb {
+
+Snoozes::Snoozes(Host host, LaterTimer &later, MailCache *cache, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_later(later), m_cache(cache), m_tuning(tuning),
+      m_alive(std::make_shared<Snoozes *>(this))
+{
+}
+
+Snoozes::~Snoozes() = default;
+
+void Snoozes::setRecords(QList<Snooze> records)
+{
+    if (m_records == records)
+        return;
+    m_records = std::move(records);
+    if (m_host.changed)
+        m_host.changed();
+}
+
+void Snoozes::setReturns(QList<SnoozeReturn> returns)
+{
+    if (m_returns == returns)
+        return;
+    m_returns = std::move(returns);
+    if (m_host.returnsChanged)
+        m_host.returnsChanged();
+}
+
+void Snoozes::setNotice(Notice notice) const
+{
+    if (m_host.setNotice)
+        m_host.setNotice(std::move(notice));
+}
+
+void Snoozes::playSound(SoundEvent event) const
+{
+    if (m_host.playSound)
+        m_host.playSound(event);
+}
+
+std::optional<Date> Snoozes::nextMoment() const
+{
+    std::optional<Date> earliest;
+    for (const Snooze &s : m_records) {
+        const Date d = m_later.dueMoment(s.id(), s.until);
+        if (!earliest || d < *earliest)
+            earliest = d;
+    }
+    return earliest;
+}
+
+QCoro::Task<bool> Snoozes::runDue(Date now)
+{
+    const std::weak_ptr<Snoozes *> alive = m_alive;
+    const QList<Snooze> snoozes = m_records;
+    for (const Snooze &s : snoozes) {
+        if (m_later.dueMoment(s.id(), s.until) > now)
+            continue;
+        co_await wake(s);
+        if (alive.expired())
+            co_return false;
+    }
+    co_return true;
+}
+
+void Snoozes::keep(const Snooze &snooze)
+{
+    QList<Snooze> list = m_records;
+    const QString key = snooze.id();
+    list.removeIf([&](const Snooze &s) { return s.id() == key; });
+    list.append(snooze);
+    setRecords(list);
+    if (m_cache)
+        m_cache->saveLaterBlocking(snooze, MailCache::LaterKind::snooze, key);
+}
+
+void Snoozes::forget(const Snooze &snooze)
+{
+    const QString key = snooze.id();
+    QList<Snooze> list = m_records;
+    list.removeIf([&](const Snooze &s) { return s.id() == key; });
+    setRecords(list);
+    m_later.forgetRetry(key);
+    if (m_cache)
+        m_cache->deleteLaterBlocking(MailCache::LaterKind::snooze, key);
+}
+
+void Snoozes::save(const QList<Snooze> &received, const QStringList &removedKeys)
+{
+    bool changed = false;
+    QList<Snooze> list = m_records;
+    for (const Snooze &s : received) {
+        const QString key = s.id();
+        const auto at = std::find_if(list.begin(), list.end(), [&](const Snooze &own) { return own.id() == key; });
+        if (at != list.end() && *at == s)
+            continue;
+        if (at == list.end())
+            list.append(s);
+        else
+            *at = s;
+        if (m_cache)
+            m_cache->saveLaterBlocking(s, MailCache::LaterKind::snooze, key);
+        changed = true;
+    }
+    setRecords(list);
+    for (const QString &key : removedKeys) {
+        const auto at = std::find_if(m_records.cbegin(), m_records.cend(), [&](const Snooze &s) { return s.id() == key; });
+        if (at == m_records.cend())
+            continue;
+        const Snooze gone = *at;
+        forget(gone);
+        changed = true;
+    }
+    if (changed)
+        m_later.arm();
+}
+
+QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
+{
+    if (m_host.snoozeFolder)
+        if (const auto found = m_host.snoozeFolder(accountID))
+            co_return *found;
+    if (!m_host.hasSession || !m_host.hasSession(accountID) || !m_host.createFolder)
+        throw MailServiceError::notSignedIn();
+
+    const QStringList names{QStringLiteral("Snoozed"), QStringLiteral("Quillbox Snoozed")};
+    QStringList paths = names;
+    // Servers that only allow folders under the inbox get it there.
+    if (const auto inbox = m_host.inbox ? m_host.inbox(accountID) : std::nullopt;
+        inbox && inbox->delimiter && !inbox->delimiter->isEmpty())
+        for (const QString &name : names)
+            paths.append(inbox->path + *inbox->delimiter + encodeModifiedUTF7(name));
+
+    const std::weak_ptr<Snoozes *> alive = m_alive;
+    auto create = m_host.createFolder;
+    std::exception_ptr lastFailure;
+    for (const QString &path : std::as_const(paths)) {
+        try {
+            co_await create(accountID, path);
+            lastFailure = nullptr;
+            break;
+        } catch (...) {
+            lastFailure = std::current_exception();
+        }
+        if (alive.expired())
+            throw CancelledError();
+    }
+    if (alive.expired())
+        throw CancelledError();
+    // Also after every refusal: the folder may exist on the server already.
+    if (m_host.reloadFolders) {
+        auto reloadFolders = m_host.reloadFolders;
+        co_await reloadFolders(accountID);
+        if (alive.expired())
+            throw CancelledError();
+    }
+    if (m_host.snoozeFolder)
+        if (const auto found = m_host.snoozeFolder(accountID))
+            co_return *found;
+    if (lastFailure)
+        std::rethrow_exception(lastFailure);
+    throw MailServiceError::messageNotFound();
+}
+
+QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
+{
+    if (m_host.urgent)
+        m_host.urgent();
+    if (m_host.analytics)
+        m_host.analytics(QStringLiteral("snoozed"), {{QStringLiteral("count"), ids.size()}});
+
+    // By account, in the order of their first message.
+    QList<QPair<QString, QList<MailMessage>>> byAccount;
+    QHash<QString, qsizetype> at;
+    bool lacksMessageID = false;
+    for (const MailMessage &m : m_host.messages ? m_host.messages(ids) : QList<MailMessage>()) {
+        if (!m->uid)
+            continue;   // not on the server yet: nothing to find it by there
+        if (!m->messageID || m->messageID->isEmpty()) {
+            lacksMessageID = true;
+            continue;
+        }
+        auto it = at.constFind(m.accountID());
+        if (it == at.constEnd()) {
+            it = at.insert(m.accountID(), byAccount.size());
+            byAccount.append({m.accountID(), {}});
+        }
+        byAccount[*it].second.append(m);
+    }
+
+    const std::weak_ptr<Snoozes *> alive = m_alive;
+    qint64 total = 0;
+    for (const auto &[accountID, messages] : byAccount) {
+        std::optional<MailFolder> found;
+        try {
+            found = co_await ensureFolder(accountID);
+        } catch (const std::exception &error) {
+            if (alive.expired())
+                co_return;
+            if (m_host.reportUndone)
+                m_host.reportUndone(localized("Couldn't snooze"), error, accountID, QStringLiteral("snooze(_:until:)"));
+            continue;
+        }
+        if (alive.expired())
+            co_return;
+        const MailFolder snoozeFolder = *found;
+        QStringList moving;
+        for (const MailMessage &m : messages) {
+            if (m->folderID != snoozeFolder.id()) {
+                const auto from = m_host.folder ? m_host.folder(m->folderID) : std::nullopt;
+                keep(Snooze{accountID, *m->messageID, until, from ? from->path : QStringLiteral("INBOX"), m->subject});
+                moving.append(m.id());
+                continue;
+            }
+            // Snoozed already: only its time changes.
+            const QString key = Snooze{accountID, *m->messageID, {}, {}, {}}.id();
+            for (const Snooze &s : std::as_const(m_records))
+                if (s.id() == key) {
+                    Snooze moved = s;
+                    moved.until = until;
+                    keep(moved);
+                    break;
+                }
+        }
+        total += messages.size();
+        if (!moving.isEmpty() && m_host.move) {
+            auto move = m_host.move;
+            const std::optional<QString> undoName =
+                localized("Snooze", "Snooze", "The action: puts the message away until later.");
+            co_await move(moving, snoozeFolder.id(), undoName);
+            if (alive.expired())
+                co_return;
+        }
+    }
+
+    const QString when = LaterDates::title(until, Date::now(), LaterCalendar());
+    if (total > 0) {
+        Notice notice;
+        notice.text = total == 1
+            ? localized("Snoozed until %@", "Snoozed until %@",
+                        "The placeholder is when: “Tomorrow at 9:00”, “Mon, 3 Nov at 9:00”.", {when})
+            : localized("%lld messages snoozed until %@", "%lld messages snoozed until %@",
+                        "The second placeholder is when: “Tomorrow at 9:00”, “Mon, 3 Nov at 9:00”.",
+                        {QString::number(total), when});
+        notice.kind = Notice::Kind::done;
+        setNotice(notice);
+    } else if (lacksMessageID) {
+        playSound(SoundEvent::error);
+        Notice notice;
+        notice.text = localized("This message can't be snoozed: it has no Message-ID to find it by.");
+        notice.kind = Notice::Kind::failed;
+        setNotice(notice);
+    }
+    m_later.arm();
+}
+
+QCoro::Task<void> Snoozes::unsnooze(QStringList ids)
+{
+    QSet<QString> messageIDs;
+    for (const MailMessage &m : m_host.messages ? m_host.messages(ids) : QList<MailMessage>())
+        if (m->messageID && !m->messageID->isEmpty())
+            messageIDs.insert(*m->messageID);
+    // Every account's snooze of the same message comes back: the user asked
+    // for the message, not for one copy of it. The row goes with the wake-up.
+    const Date now = Date::now();
+    QList<Snooze> list = m_records;
+    for (Snooze &s : list)
+        if (messageIDs.contains(s.messageID)) {
+            s.until = now;
+            m_later.forgetRetry(s.id());
+        }
+    setRecords(list);
+    co_await m_later.runDue();
+}
+
+void Snoozes::noteReturn(const QString &messageID)
+{
+    QList<SnoozeReturn> returns = m_returns;
+    if (returns.removeIf([&](const SnoozeReturn &r) { return r.messageID == messageID; }) > 0)
+        setReturns(returns);
+    const SnoozeReturn woke{messageID, Date::now()};
+    returns.append(woke);
+    setReturns(returns);
+    if (m_cache)
+        m_cache->saveLaterBlocking(woke, MailCache::LaterKind::woke, messageID);
+}
+
+void Snoozes::retry(const Snooze &snooze)
+{
+    m_later.retryAt(snooze.id(), Date::now().addingSeconds(double(m_tuning.snoozeRetryDelay.count())));
+}
+
+QCoro::Task<void> Snoozes::wake(Snooze snooze)
+{
+    if (!m_host.hasAccount || !m_host.hasAccount(snooze.accountID)) {
+        forget(snooze);
+        co_return;
+    }
+    const auto from = m_host.snoozeFolder ? m_host.snoozeFolder(snooze.accountID) : std::nullopt;
+    if (!m_host.hasSession || !m_host.hasSession(snooze.accountID) || !from || !m_host.reload) {
+        retry(snooze);
+        co_return;
+    }
+    const std::weak_ptr<Snoozes *> alive = m_alive;
+    auto reload = m_host.reload;
+    const bool listed = co_await reload(from->id());
+    if (alive.expired())
+        co_return;
+    if (!listed) {
+        retry(snooze);
+        co_return;
+    }
+    std::optional<MailMessage> message = m_host.stored ? m_host.stored(snooze, from->id()) : std::nullopt;
+    // A copy moved here without learning its UID is asked for on the server too.
+    if ((!message || !(*message)->uid) && m_host.findOnServer) {
+        try {
+            auto find = m_host.findOnServer;
+            message = co_await find(snooze, *from);
+        } catch (const std::exception &error) {
+            if (alive.expired())
+                co_return;
+            qCInfo(lcMail).noquote() << QStringLiteral("Snoozed message not looked up: %1").arg(describeMailError(error));
+            retry(snooze);
+            co_return;
+        }
+        if (alive.expired())
+            co_return;
+    }
+    // Moved or removed elsewhere meanwhile: nothing goes back.
+    if (!message || !(*message)->uid) {
+        forget(snooze);
+        co_return;
+    }
+    if (!m_host.hasSession(snooze.accountID)) {
+        forget(snooze);
+        co_return;
+    }
+    const auto back = m_host.returnFolder ? m_host.returnFolder(snooze.accountID, snooze.returnPath) : std::nullopt;
+    if (!back || !m_host.move) {
+        forget(snooze);
+        co_return;
+    }
+
+    const QString id = message->id();
+    const MailFolder to = *back;
+    if (m_host.markUnreadOnServer) {
+        try {
+            auto markUnread = m_host.markUnreadOnServer;
+            co_await markUnread(snooze.accountID, *(*message)->uid, from->path);
+        } catch (const std::exception &error) {
+            // The move goes on; the local mark below still brings it back unread.
+            qCInfo(lcMail).noquote() << QStringLiteral("Woken message not marked unread on the server: %1")
+                                            .arg(describeMailError(error));
+        }
+        if (alive.expired())
+            co_return;
+    }
+    if (m_host.markUnread)
+        m_host.markUnread(id);
+    auto move = m_host.move;
+    const QStringList ids{id};
+    const std::optional<QString> noUndo;
+    co_await move(ids, to.id(), noUndo);
+    if (alive.expired())
+        co_return;
+    const auto moved = m_host.message ? m_host.message(id) : std::nullopt;
+    if (!moved || (*moved)->folderID != to.id()) {
+        retry(snooze);
+        co_return;
+    }
+    const MailMessage woken = *moved;
+    forget(snooze);
+    noteReturn(snooze.messageID);
+    if (m_host.woke)
+        m_host.woke(snooze, woken);
+    co_await reload(to.id());
+}
+
+} // namespace qb

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/Snooze.h"
+#include "mail/model/SnoozeReturn.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Date.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class LaterTimer;
+class MailCache;
+struct StoreTuning;
+
+// Snoozed messages: they move into their account's snooze folder (made on
+// the server when it has none), and a record of each, found again later by
+// its Message-ID, waits in the "later" table for its time; records from
+// other devices merge in by key. When its time comes the message is marked
+// unread and moved back to the folder it came from, once: its record goes
+// with the wake-up, and a wake-up that can't finish is tried again later.
+class Snoozes {
+public:
+    using Notice = store::Notice;
+
+    // What the snoozes need of the store; absent ones do nothing.
+    struct Host {
+        std::function<bool(const QString &accountID)> hasAccount;
+        std::function<bool(const QString &accountID)> hasSession;
+        std::function<std::optional<MailFolder>(const QString &accountID)> snoozeFolder;
+        std::function<std::optional<MailFolder>(const QString &accountID)> inbox;
+        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
+        // The account's folder at `path`, else its inbox.
+        std::function<std::optional<MailFolder>(const QString &accountID, const QString &path)> returnFolder;
+        // On the account's server; throw as the server does.
+        std::function<QCoro::Task<void>(QString accountID, QString path)> createFolder;
+        std::function<QCoro::Task<void>(QString accountID, quint32 uid, QString path)> markUnreadOnServer;
+        std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
+        // Lists the folder quietly; false when it could not.
+        std::function<QCoro::Task<bool>(QString folderID)> reload;
+        // The stored messages of `ids`, in order.
+        std::function<QList<MailMessage>(const QStringList &ids)> messages;
+        std::function<std::optional<MailMessage>(const QString &id)> message;
+        // The stored message of the snooze in the folder, by its Message-ID,
+        // and the same asked of the server.
+        std::function<std::optional<MailMessage>(const Snooze &snooze, const QString &folderID)> stored;
+        std::function<QCoro::Task<std::optional<MailMessage>>(Snooze snooze, MailFolder folder)> findOnServer;
+        std::function<void(const QString &id)> markUnread;
+        std::function<QCoro::Task<void>(QStringList ids, QString to, std::optional<QString> undoName)> move;
+        // A message back from snooze: the user is told (or not).
+        std::function<void(const Snooze &snooze, const MailMessage &woken)> woke;
+        std::function<void(Notice notice)> setNotice;
+        std::function<void(SoundEvent event)> playSound;
+        std::function<void(const QString &event, const QVariantMap &properties)> analytics;
+        std::function<void(const QString &what, const std::exception &error, const QString &accountID,
+                           const QString &function)>
+            reportUndone;
+        std::function<void()> urgent;
+        std::function<void()> changed;
+        std::function<void()> returnsChanged;
+    };
+
+    // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
+    Snoozes(Host host, LaterTimer &later, MailCache *cache, const StoreTuning &tuning);
+    ~Snoozes();
+    Snoozes(const Snoozes &) = delete;
+    Snoozes &operator=(const Snoozes &) = delete;
+
+    const QList<Snooze> &records() const { return m_records; }
+    void setRecords(QList<Snooze> records);
+    const QList<SnoozeReturn> &returns() const { return m_returns; }
+    void setReturns(QList<SnoozeReturn> returns);
+
+    // Every message of `ids` with a UID and a Message-ID moves into its
+    // account's snooze folder until `until`; a message snoozed already only
+    // changes its time. Never throws.
+    QCoro::Task<void> snooze(QStringList ids, Date until);
+    // The account's snooze folder, created on its server when it has none.
+    // Throws when neither is possible.
+    QCoro::Task<MailFolder> ensureFolder(QString accountID);
+    // "Unsnooze Now": the snoozes of these messages' Message-IDs, in every
+    // account, wake now.
+    QCoro::Task<void> unsnooze(QStringList ids);
+    void keep(const Snooze &snooze);
+    void forget(const Snooze &snooze);
+    // Snoozes from another device: `received` added or replaced by key,
+    // `removedKeys` forgotten.
+    void save(const QList<Snooze> &received, const QStringList &removedKeys);
+    QCoro::Task<void> wake(Snooze snooze);
+
+    // The later timer's source: the earliest moment and the run of the due.
+    std::optional<Date> nextMoment() const;
+    QCoro::Task<bool> runDue(Date now);
+
+private:
+    void retry(const Snooze &snooze);
+    void noteReturn(const QString &messageID);
+    void setNotice(Notice notice) const;
+    void playSound(SoundEvent event) const;
+
+    Host m_host;
+    LaterTimer &m_later;
+    MailCache *m_cache = nullptr;
+    const StoreTuning &m_tuning;
+    QList<Snooze> m_records;
+    QList<SnoozeReturn> m_returns;
+    // Gone with the snoozes: a task that resumes after a wait checks this first.
+    std::shared_ptr<Snoozes *> m_alive;
+};
+
+} // namespace qb

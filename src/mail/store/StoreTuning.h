@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/SettingOptions.h"
+
+#include <QList>
+#include <QString>
+#include <chrono>
+
+namespace qb {
+
+// The durations and limits the mail store works by, in one value. The store
+// is built with the defaults; tests hand it one changed copy (setTuning).
+struct StoreTuning {
+    // Listing: each try's time limit, the newest page's size, the pauses
+    // between the tries of a listing asked with retries, and how long a
+    // listing may run before its account gets fresh connections.
+    std::chrono::milliseconds loadTimeout{60000};
+    int recentPageSize = 50;
+    QList<std::chrono::milliseconds> loadRetryDelays{std::chrono::seconds(2), std::chrono::seconds(5),
+                                                     std::chrono::seconds(10)};
+    std::chrono::milliseconds stuckListingWait{std::chrono::seconds(120)};
+    // The incremental road: changes asked at most per listing, and the full
+    // flag reads of big folders.
+    int changesLimit = 500;
+    int bigFolder = 1000;
+    std::chrono::seconds everyFlagAfter{600};
+    std::chrono::seconds everyFlagAgain{3600};
+    // Load trouble that lasts: failures in a row and time since the first.
+    struct LastingTrouble {
+        int count = 10;
+        std::chrono::seconds time{600};
+    } lastingTrouble;
+    // Previews of listed messages, in groups, each group under a time limit.
+    int previewGroupSize = 25;
+    std::chrono::milliseconds shownPreviewTimeout{1000};
+    // Server folder counts asked within this are not asked again.
+    std::chrono::milliseconds countFreshness{60000};
+    // Finding messages by Message-ID, one folder's search.
+    std::chrono::milliseconds lookupTimeout{30000};
+
+    // Bodies: seconds between retries of bodies that could not be loaded;
+    // read-ahead and its pause after a listing (seconds).
+    QList<double> bodyRetryDelays = {5, 15, 30, 60, 120};
+    bool readsAhead = true;
+    double readAheadDelay = 1.2;
+
+    // Reading and marking: seconds a read or star write is trusted over
+    // listings, and seconds of the delayed read.
+    double flagWriteDoubt = 30;
+    double readDelay = markReadDelaySeconds;
+    // Whether the selection moves on after messages left the list.
+    bool advancesAfterMove = true;
+    // How long an undo waits for the change it undoes to land.
+    std::chrono::milliseconds undoWait{30000};
+
+    // Kept writes: pauses between retries, and when one still failing is told.
+    QList<std::chrono::seconds> keptWriteDelays{std::chrono::seconds(30), std::chrono::seconds(60),
+                                                std::chrono::seconds(120), std::chrono::seconds(300)};
+    std::chrono::seconds keptWriteSaidAfter{900};
+
+    // Sending: the undo delay when the user set none, seconds before a
+    // waiting scheduled send is told and slows down, and seconds ahead of
+    // its time a scheduled send is handed to the send-later server.
+    std::chrono::milliseconds undoSendDelay{5000};
+    double waitingQuietly = 600;
+    double serverLead = 30;
+    // How long a snooze wake-up that could not finish waits for its next try.
+    std::chrono::seconds snoozeRetryDelay{60};
+
+    // Watches and checks (seconds): pauses before a closed watch opens
+    // again, the pause after a flag ring, the second look after a ring, and
+    // the pauses between the tries of a check on resuming.
+    QList<double> rewatchDelays = {15, 30, 60, 300};
+    double flagRingPause = 2;
+    double secondLookDelay = 3;
+    QList<double> retryDelays = {2, 5, 10, 20};
+
+    // History backfill: pause between steps, rest of a folder at its end,
+    // wait before a failed step is tried again.
+    std::chrono::milliseconds backfillPause{30000};
+    std::chrono::milliseconds backfillRest{300000};
+    std::chrono::seconds historyRetry{900};
+
+    // Where the Outlook.com help link of a refused IMAP mailbox points.
+    QString outlookAccountsURL = QStringLiteral("https://outlook.live.com/mail/0/options/mail/accounts");
+};
+
+} // namespace qb

@@ -1,0 +1,204 @@
+// The kept-write queue on its own, with a clock the test moves, a scripted
+// store side and a temporary mail database: a write has a row exactly while
+// it waits, and a write whose folder's UIDVALIDITY changed is let go unsent.
+
+#include "mail/store/KeptWrites.h"
+
+#include "mail/database/MailCache.h"
+#include "mail/model/MailServiceError.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class KeptWritesQueueTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
+    StoreTuning tuning;
+    ContinuousClock::time_point clock = ContinuousClock::now();
+    QHash<QString, quint32> validities;   // folder id -> UIDVALIDITY the store knows
+    QStringList told;
+    QStringList quietReports;
+    QStringList undoneReports;
+    std::unique_ptr<KeptWrites> queue = makeQueue();
+
+    std::unique_ptr<KeptWrites> makeQueue()
+    {
+        KeptWrites::Host host;
+        host.uidValidity = [this](const QString &folderID) -> std::optional<quint32> {
+            if (!validities.contains(folderID))
+                return std::nullopt;
+            return validities.value(folderID);
+        };
+        host.reportQuietly = [this](const std::exception &, const QString &function, const std::optional<QString> &,
+                                    const QVariantMap &) { quietReports.append(function); };
+        host.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
+                                   const QString &) { undoneReports.append(what); };
+        host.tell = [this](const QString &text, store::ErrorKind) { told.append(text); };
+        auto made = std::make_unique<KeptWrites>(std::move(host), cache.get(), tuning);
+        made->clock = [this] { return clock; };
+        return made;
+    }
+    // A write of a kind that survives quitting, failing with `errors` in turn.
+    KeptWrites::Write write(const QString &what, QList<std::exception_ptr> errors = {})
+    {
+        KeptWrites::Write w;
+        w.what = what;
+        w.accountID = QStringLiteral("a");
+        w.ids = {QStringLiteral("a/INBOX|1")};
+        w.kind = QStringLiteral("flags");
+        w.record = QJsonObject{{QStringLiteral("what"), what}};
+        auto script = std::make_shared<QList<std::exception_ptr>>(std::move(errors));
+        w.write = [this, script]() -> QCoro::Task<void> {
+            ++tries;
+            if (during)
+                co_await during();
+            if (!script->isEmpty())
+                std::rethrow_exception(script->takeFirst());
+        };
+        w.undo = [this] { ++undone; };
+        w.stale = [this] { ++staled; };
+        return w;
+    }
+    // The rows of the queue in the database, once every write before has landed.
+    QStringList rows()
+    {
+        runTask(cache->deleteLater(QStringLiteral("barrier"), QStringLiteral("none")));
+        QStringList keys;
+        for (const QByteArray &row : cache->loadLaterJson(KeptWrites::rowKind()))
+            keys.append(QJsonDocument::fromJson(row).object().value(QStringLiteral("key")).toString());
+        return keys;
+    }
+    void advance(std::chrono::seconds by) { clock += by; }
+
+    int tries = 0;
+    int undone = 0;
+    int staled = 0;
+    std::function<QCoro::Task<void>()> during;
+};
+
+TEST_F(KeptWritesQueueTest, ARowExistsExactlyWhileItsWriteIsPending)
+{
+    struct Case {
+        const char *name;
+        QList<std::exception_ptr> errors;
+        bool pendingAfterOneTry;
+    };
+    const QList<Case> cases = {
+        {"went through", {}, false},
+        {"passing trouble", {std::make_exception_ptr(MailServiceError::timedOut())}, true},
+        {"refused for good", {std::make_exception_ptr(MailServiceError::cannotMoveBetweenAccounts())}, false},
+        {"no session", {std::make_exception_ptr(store::AccountNotSignedIn(QStringLiteral("a")))}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto kept = queue->keep(write(QString::fromLatin1(c.name), c.errors));
+        EXPECT_EQ(rows(), QStringList{kept->key});
+        advance(30s);
+        runTask(queue->retry(false));
+        EXPECT_EQ(queue->writes().contains(kept), c.pendingAfterOneTry);
+        EXPECT_EQ(rows(), c.pendingAfterOneTry ? QStringList{kept->key} : QStringList{});
+        queue->drop(kept, false);
+        EXPECT_TRUE(rows().isEmpty());
+    }
+}
+
+TEST_F(KeptWritesQueueTest, AWriteDroppedWhileItsTryIsUnderwayLeavesNoRowBehind)
+{
+    const auto kept = queue->keep(write(QStringLiteral("Couldn't star the message"),
+                                        {std::make_exception_ptr(MailServiceError::timedOut())}));
+    // The user moves the message back while the server is being asked.
+    during = [this, kept]() -> QCoro::Task<void> {
+        queue->drop(kept, true);
+        co_return;
+    };
+    advance(30s);
+    runTask(queue->retry(false));
+    EXPECT_TRUE(queue->writes().isEmpty());
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(undone, 1);
+}
+
+TEST_F(KeptWritesQueueTest, AWriteWhoseFolderChangedItsUIDValidityIsLetGoUnsent)
+{
+    KeptWrites::Write w = write(QStringLiteral("Couldn't delete the message"));
+    w.matters = true;
+    w.folderID = QStringLiteral("a/INBOX");
+    w.uidValidity = 7;
+    validities.insert(w.folderID, 7);
+    const auto kept = queue->keep(std::move(w));
+    EXPECT_FALSE(queue->isStale(*kept));
+    validities.insert(QStringLiteral("a/INBOX"), 8);
+    EXPECT_TRUE(queue->isStale(*kept));
+    advance(30s);
+    runTask(queue->retry(false));
+    EXPECT_EQ(tries, 0);
+    EXPECT_EQ(staled, 1);
+    EXPECT_EQ(undone, 0);
+    EXPECT_TRUE(queue->writes().isEmpty());
+    EXPECT_TRUE(rows().isEmpty());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().startsWith(u"Couldn't delete the message: the folder changed on the server"));
+
+    // A listing that finds the new value lets go the folder's writes at once.
+    KeptWrites::Write other = write(QStringLiteral("Couldn't mark the message as read"));
+    other.folderID = QStringLiteral("a/INBOX");
+    other.uidValidity = 8;
+    const auto second = queue->keep(std::move(other));
+    queue->letGoStaleOf(QStringLiteral("a/INBOX"));
+    EXPECT_EQ(queue->writes().size(), 1);
+    validities.insert(QStringLiteral("a/INBOX"), 9);
+    queue->letGoStaleOf(QStringLiteral("a/INBOX"));
+    EXPECT_TRUE(queue->writes().isEmpty());
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+TEST_F(KeptWritesQueueTest, RowsComeBackForTheKindsAddedAndOthersStayInTheTable)
+{
+    const auto kept = queue->keep(write(QStringLiteral("Couldn't star the message")));
+    KeptWrites::Write foreign = write(QStringLiteral("A later version's write"));
+    foreign.kind = QStringLiteral("newer");
+    const auto unknown = queue->keep(std::move(foreign));
+    KeptWrites::Write refused = write(QStringLiteral("Couldn't move the message"));
+    refused.kind = QStringLiteral("moves");
+    const auto dropped = queue->keep(std::move(refused));
+    // Its row keeps how long it has waited.
+    advance(600s);
+    queue->save(kept);
+    ASSERT_EQ(rows().size(), 3);
+
+    // Quitting and starting again.
+    queue.reset();
+    queue = makeQueue();
+    queue->addKind(QStringLiteral("flags"), [](KeptWrites::Write &w) {
+        w.write = []() -> QCoro::Task<void> { co_return; };
+        return true;
+    });
+    queue->addKind(QStringLiteral("moves"), [](KeptWrites::Write &) { return false; });
+    queue->restore();
+    ASSERT_EQ(queue->writes().size(), 1);
+    const auto back = queue->writes().first();
+    EXPECT_EQ(back->key, kept->key);
+    EXPECT_EQ(back->what, kept->what);
+    // How long it had waited comes back with it.
+    EXPECT_NEAR(std::chrono::duration<double>(clock - back->since).count(), 600, 5);
+    EXPECT_TRUE(queue->hasTimer());
+    const QStringList left = rows();
+    EXPECT_TRUE(left.contains(kept->key));
+    EXPECT_TRUE(left.contains(unknown->key));
+    EXPECT_FALSE(left.contains(dropped->key));
+
+    runTask(queue->retry(true));
+    EXPECT_TRUE(queue->writes().isEmpty());
+    EXPECT_EQ(rows(), QStringList{unknown->key});
+}
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,193 @@
+// The scheduled and waiting sends on their own, with a scripted store side,
+// the later timer and a temporary mail database: a send at a chosen time is
+// sent at most once and never dropped (sent, given back as a draft, or still
+// waiting with its row), and it keeps its Message-ID from try to try.
+
+#include "mail/store/ScheduledSends.h"
+
+#include "mail/database/MailCache.h"
+#include "mail/model/MailServiceError.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/StoreTuning.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+// What the server does with a send.
+enum class Server { takes, failsForAWhile, refuses };
+
+class ScheduledSendRowsTest : public ::testing::Test {
+public:
+    QTemporaryDir dir;
+    std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
+    StoreTuning tuning;
+    LaterTimer later;
+    bool hasAccount = true;
+    bool reopens = true;
+    Server server = Server::takes;
+
+    QStringList sent;
+    QStringList reopened;
+    QList<std::optional<QString>> messageIDs;   // the Message-ID of each try
+    std::optional<QString> error;
+    std::unique_ptr<ScheduledSends> sends = make();
+
+    std::unique_ptr<ScheduledSends> make()
+    {
+        ScheduledSends::Host host;
+        host.account = [this](const QString &id) -> std::optional<MailAccount> {
+            if (!hasAccount)
+                return std::nullopt;
+            MailAccount a;
+            a.id = id;
+            a.address = QStringLiteral("ann@example.com");
+            return a;
+        };
+        host.send = [this](Draft draft, std::function<void()> taken,
+                           std::optional<QString> messageID) -> QCoro::Task<void> {
+            messageIDs.append(messageID);
+            switch (server) {
+            case Server::takes:
+                sent.append(draft.subject);
+                taken();
+                break;
+            case Server::failsForAWhile: throw MailServiceError::timedOut();
+            case Server::refuses: throw MailServiceError::noOutgoingServer();
+            }
+            co_return;
+        };
+        host.reopen = [this](const Draft &draft) {
+            if (reopens)
+                reopened.append(draft.subject);
+            return reopens;
+        };
+        host.lastError = [this] { return error; };
+        host.setError = [this](std::optional<QString> text, store::ErrorKind) { error = std::move(text); };
+        return std::make_unique<ScheduledSends>(std::move(host), later, cache.get(), tuning);
+    }
+    static Draft draft(const QString &subject)
+    {
+        Draft d;
+        d.accountID = QStringLiteral("a");
+        d.to = {QStringLiteral("bob@example.com")};
+        d.subject = subject;
+        return d;
+    }
+    QList<ScheduledSend> rows() const { return cache->loadScheduledSends(); }
+    int tries() const { return int(messageIDs.size()); }
+};
+
+TEST_F(ScheduledSendRowsTest, ADueSendEndsSentGivenBackOrWaitingAndIsNeverTriedAfterItWent)
+{
+    struct Case {
+        const char *name;
+        Server server;
+        bool hasAccount;
+        bool reopens;
+        bool waiting;   // true: it sends with passing trouble, from the waiting sends
+        // What is left: in the list and in the table, and whether it is marked.
+        bool stays;
+        bool marked;
+        QStringList reopened;
+    };
+    const QList<Case> cases = {
+        {"taken", Server::takes, true, true, false, false, false, {}},
+        {"passing trouble", Server::failsForAWhile, true, true, false, true, false, {}},
+        {"refused for good", Server::refuses, true, true, false, true, true, {}},
+        {"account gone", Server::takes, false, true, false, false, false, {QStringLiteral("Report")}},
+        {"account gone, nobody to reopen", Server::takes, false, false, false, true, true, {}},
+        {"waiting, passing trouble", Server::failsForAWhile, true, true, true, true, false, {}},
+        {"waiting, refused for good", Server::refuses, true, true, true, false, false, {QStringLiteral("Report")}},
+        {"waiting, refused, nobody to reopen", Server::refuses, true, false, true, true, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sends.reset();
+        cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/") + QString::fromLatin1(c.name), false);
+        later.clearRetries();
+        sends = make();
+        server = c.server;
+        hasAccount = c.hasAccount;
+        reopens = c.reopens;
+        sent.clear();
+        reopened.clear();
+        messageIDs.clear();
+
+        if (c.waiting) {
+            sends->keepForRetry(draft(QStringLiteral("Report")), std::nullopt, QStringLiteral("<kept@example.com>"));
+            later.clearRetries();
+        } else {
+            sends->schedule(draft(QStringLiteral("Report")), Date::now().addingSeconds(-5));
+        }
+        ASSERT_EQ(rows().size(), 1);
+        runTask(sends->runDue(Date::now()));
+        EXPECT_EQ(reopened, c.reopened);
+        EXPECT_EQ(sends->sends().size(), c.stays ? 1 : 0);
+        EXPECT_EQ(rows().size(), c.stays ? 1 : 0);
+        if (c.stays) {
+            EXPECT_EQ(rows().first(), sends->sends().first());
+            EXPECT_EQ(sends->sends().first().failedForGood.value_or(false), c.marked);
+            EXPECT_EQ(sends->nextMoment().has_value(), !c.marked);
+        }
+        // Nothing sent twice, and nothing tried again before its retry moment.
+        const int triedOnce = tries();
+        EXPECT_LE(triedOnce, 1);
+        runTask(sends->runDue(Date::now()));
+        EXPECT_EQ(tries(), triedOnce);
+        server = Server::takes;
+        runTask(sends->runDue(Date::now().addingSeconds(3600)));
+        EXPECT_LE(sent.size(), 1);
+        EXPECT_EQ(tries(), c.stays && !c.marked ? triedOnce + 1 : triedOnce);
+    }
+}
+
+TEST_F(ScheduledSendRowsTest, ASendTriedAgainGoesUnderTheMessageIDOfItsFirstTryAlsoAfterARestart)
+{
+    server = Server::failsForAWhile;
+    sends->schedule(draft(QStringLiteral("Report")), Date::now().addingSeconds(-5));
+    runTask(sends->runDue(Date::now()));
+    ASSERT_EQ(tries(), 1);
+    ASSERT_TRUE(messageIDs.first());
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(rows().first().serverMessageID, messageIDs.first());
+
+    // Quitting and starting again: the row brings the Message-ID back.
+    sends.reset();
+    later.clearRetries();
+    sends = make();
+    sends->setSends(cache->loadScheduledSends());
+    server = Server::takes;
+    runTask(sends->runDue(Date::now()));
+    ASSERT_EQ(tries(), 2);
+    EXPECT_EQ(messageIDs[1], messageIDs[0]);
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+TEST_F(ScheduledSendRowsTest, AWaitingSendThatWaitsLongIsToldOnceAndTheLineClearsWhenItGoes)
+{
+    tuning.waitingQuietly = 60;
+    server = Server::failsForAWhile;
+    sends->keepForRetry(draft(QStringLiteral("Report")), std::nullopt, std::nullopt);
+    ScheduledSend waiting = sends->sends().first();
+    waiting.waitingSince = Date::now().addingSeconds(-120);
+    sends->setSends({waiting});
+    later.clearRetries();
+    runTask(sends->runDue(Date::now()));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, ScheduledSends::stillWaitingText(waiting));
+    EXPECT_TRUE(sends->sends().first().toldWaiting.value_or(false));
+
+    server = Server::takes;
+    later.clearRetries();
+    runTask(sends->runDue(Date::now()));
+    EXPECT_EQ(sent, QStringList{QStringLiteral("Report")});
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(rows().isEmpty());
+}
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,223 @@
+// The undo-send queue on its own, with a scripted store side and a
+// temporary mail database: a send is sent at most once and never dropped
+// (sent, given back as a draft, or still waiting), and its row in the
+// "later" table is there exactly while it may still go.
+
+#include "mail/store/SendQueue.h"
+
+#include "mail/database/MailCache.h"
+#include "mail/model/MailServiceError.h"
+#include "mail/model/ScheduledSend.h"
+#include "platform/base/Clocks.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the server does with a send.
+enum class Server { takes, failsForAWhile, refuses, isNotThere };
+
+class SendQueueTest : public ::testing::Test {
+public:
+    QTemporaryDir dir;
+    std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
+    std::chrono::milliseconds delay = 0ms;
+    bool hasAccount = true;
+    bool reopens = true;
+    Server server = Server::takes;
+    std::function<QCoro::Task<void>()> during;   // runs while the server is being asked
+
+    QStringList sent;            // subjects the server took
+    QStringList tried;           // subjects offered to the server
+    QStringList reopened;
+    QStringList waiting;         // subjects handed back as waiting sends
+    QStringList unsendable;      // kept, marked, with nobody to give them to
+    QStringList keptOnDevice;
+    QList<std::optional<QString>> messageIDs;   // the Message-ID of each try
+    std::optional<store::Notice> notice;
+    std::unique_ptr<SendQueue> queue = makeQueue();
+
+    std::unique_ptr<SendQueue> makeQueue()
+    {
+        SendQueue::Host host;
+        host.account = [this](const QString &id) -> std::optional<MailAccount> {
+            if (!hasAccount)
+                return std::nullopt;
+            MailAccount a;
+            a.id = id;
+            a.address = QStringLiteral("ann@example.com");
+            return a;
+        };
+        host.undoDelay = [this] { return delay; };
+        host.notice = [this] { return notice; };
+        host.setNotice = [this](std::optional<store::Notice> n) { notice = std::move(n); };
+        host.send = [this](Draft draft, std::function<void()> taken,
+                           std::optional<QString> messageID) -> QCoro::Task<void> {
+            tried.append(draft.subject);
+            messageIDs.append(messageID);
+            if (during)
+                co_await during();
+            switch (server) {
+            case Server::takes:
+                sent.append(draft.subject);
+                taken();
+                break;
+            case Server::failsForAWhile: throw MailServiceError::timedOut();
+            case Server::refuses: throw MailServiceError::noOutgoingServer();
+            case Server::isNotThere: break;
+            }
+        };
+        host.keepWaiting = [this](const Draft &draft, const QUuid &, const std::optional<QString> &) {
+            waiting.append(draft.subject);
+        };
+        host.keepUnsendable = [this](const PendingSend &send, const QString &) { unsendable.append(send.draft.subject); };
+        host.keepOnDevice = [this](const Draft &draft) { keptOnDevice.append(draft.subject); };
+        host.reopen = [this](const Draft &draft) {
+            if (reopens)
+                reopened.append(draft.subject);
+            return reopens;
+        };
+        return std::make_unique<SendQueue>(std::move(host), cache.get());
+    }
+    static Draft draft(const QString &subject)
+    {
+        Draft d;
+        d.accountID = QStringLiteral("a");
+        d.to = {QStringLiteral("bob@example.com")};
+        d.subject = subject;
+        return d;
+    }
+    // The queued sends' rows in the database.
+    QStringList rows()
+    {
+        QStringList subjects;
+        for (const ScheduledSend &s : cache->loadScheduledSends())
+            subjects.append(s.draft.subject);
+        subjects.sort();
+        return subjects;
+    }
+    bool settled() const { return queue->pending().isEmpty() && queue->going().isEmpty(); }
+    // Where each subject ended up; a subject in two places went wrong.
+    QStringList outcomes() const
+    {
+        QStringList all = sent + reopened + waiting + unsendable + keptOnDevice;
+        all.sort();
+        return all;
+    }
+};
+
+TEST_F(SendQueueTest, ASendEndsSentGivenBackOrWaitingAndHasItsRowExactlyWhileItMayStillGo)
+{
+    struct Case {
+        const char *name;
+        Server server;
+        bool hasAccount;
+        bool reopens;
+        QStringList SendQueueTest::*endsIn;
+        bool rowStays;
+    };
+    const QList<Case> cases = {
+        {"taken", Server::takes, true, true, &SendQueueTest::sent, false},
+        {"passing trouble", Server::failsForAWhile, true, true, &SendQueueTest::waiting, true},
+        {"refused for good", Server::refuses, true, true, &SendQueueTest::reopened, false},
+        {"nothing tried", Server::isNotThere, true, true, &SendQueueTest::waiting, true},
+        {"account gone", Server::takes, false, true, &SendQueueTest::reopened, false},
+        {"account gone, nobody to reopen", Server::takes, false, false, &SendQueueTest::unsendable, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server = c.server;
+        hasAccount = c.hasAccount;
+        reopens = c.reopens;
+        QStringList SendQueueTest::*lists[] = {&SendQueueTest::sent, &SendQueueTest::reopened, &SendQueueTest::waiting,
+                                               &SendQueueTest::unsendable, &SendQueueTest::tried};
+        for (auto list : lists)
+            (this->*list).clear();
+        queue.reset();
+        cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/") + QString::fromLatin1(c.name), false);
+        queue = makeQueue();
+
+        queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
+        EXPECT_EQ(rows(), QStringList{QStringLiteral("Hello")});
+        ASSERT_TRUE(waitUntil([&] { return settled(); }));
+        EXPECT_EQ(outcomes(), QStringList{QStringLiteral("Hello")});
+        EXPECT_EQ(this->*c.endsIn, QStringList{QStringLiteral("Hello")});
+        EXPECT_LE(tried.size(), 1);
+        EXPECT_EQ(rows(), c.rowStays ? QStringList{QStringLiteral("Hello")} : QStringList{});
+    }
+}
+
+TEST_F(SendQueueTest, AnUndoneSendNeverGoesAndLeavesNoRow)
+{
+    delay = 1h;
+    const QUuid first = queue->queue(draft(QStringLiteral("First")), true, std::nullopt, {}, {});
+    queue->queue(draft(QStringLiteral("Second")), true, std::nullopt, {}, {});
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+    ASSERT_TRUE(queue->waitingSend(first));
+
+    // Undo takes the most recent; a ticket takes its own.
+    EXPECT_TRUE(queue->undoLast());
+    EXPECT_TRUE(queue->cancel(first));
+    EXPECT_FALSE(queue->cancel(first));
+    EXPECT_FALSE(queue->undoLast());
+    EXPECT_EQ(reopened, (QStringList{QStringLiteral("Second"), QStringLiteral("First")}));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(tried.isEmpty());
+}
+
+TEST_F(SendQueueTest, AFlushSendsEachWaitingSendOnceAndWhatCannotGoWaitsForTheNextStart)
+{
+    // The delays run out while the server is asked (5 ms each): the flush
+    // has taken the sends by then, so none goes a second time.
+    delay = 1ms;
+    queue->queue(draft(QStringLiteral("One")), true, std::nullopt, {}, {});
+    queue->queue(draft(QStringLiteral("Two")), true, std::nullopt, {}, {});
+    queue->queue(draft(QStringLiteral("Three")), true, std::nullopt, {}, {});
+    queue->queue(draft(QStringLiteral("Four")), true, std::nullopt, {}, {});
+    // "Two" is refused for good, "Three" meets passing trouble; while "Three"
+    // is being tried, quitting runs out of time and "Four" is left.
+    during = [this]() -> QCoro::Task<void> {
+        co_await sleepOn(ClockKind::Continuous, 5ms);
+        if (tried.size() == 2)
+            server = Server::refuses;
+        else if (tried.size() == 3)
+            server = Server::failsForAWhile;
+        if (tried.size() == 3) {
+            EXPECT_EQ(queue->leftByFlush().size(), 1);
+            queue->keepLeftByFlush();
+        }
+    };
+    runTask(queue->flush());
+    EXPECT_TRUE(settled());
+    EXPECT_TRUE(queue->leftByFlush().isEmpty());
+    EXPECT_EQ(tried, (QStringList{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
+    EXPECT_EQ(sent, QStringList{QStringLiteral("One")});
+    EXPECT_EQ(keptOnDevice, QStringList{QStringLiteral("Two")});
+    EXPECT_EQ(waiting, (QStringList{QStringLiteral("Four"), QStringLiteral("Three")}));
+    EXPECT_TRUE(reopened.isEmpty());
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("Four"), QStringLiteral("Three")}));
+}
+
+TEST_F(SendQueueTest, ASendTriedAgainGoesUnderTheMessageIDItWasQueuedWith)
+{
+    server = Server::failsForAWhile;
+    delay = 1h;
+    queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
+    const auto queued = cache->loadScheduledSends();
+    ASSERT_EQ(queued.size(), 1);
+    ASSERT_TRUE(queued.first().serverMessageID);
+    runTask(queue->flush());
+    ASSERT_EQ(messageIDs.size(), 1);
+    EXPECT_EQ(messageIDs.first(), queued.first().serverMessageID);
+    const auto kept = cache->loadScheduledSends();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept.first().serverMessageID, queued.first().serverMessageID);
+}
+
+} // namespace
+} // namespace qb::test

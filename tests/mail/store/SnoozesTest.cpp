@@ -1,0 +1,174 @@
+// The snoozes on their own, with a scripted store side (a small message
+// table and a server), the later timer and a temporary mail database: a
+// snoozed message wakes once, unread, and its record waits, with its row,
+// until the wake-up has finished.
+
+#include "mail/store/Snoozes.h"
+
+#include "mail/database/MailCache.h"
+#include "mail/model/MailServiceError.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/StoreTuning.h"
+#include "support/TestSupport.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+MailFolder folderAt(const QString &path, MailFolder::Role role)
+{
+    return MailFolder(QStringLiteral("a/") + path, QStringLiteral("a"), path, role, path, QStringLiteral("/"));
+}
+
+class SnoozesTest : public ::testing::Test {
+public:
+    QTemporaryDir dir;
+    std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
+    StoreTuning tuning;
+    LaterTimer later;
+    MailFolder inbox = folderAt(QStringLiteral("INBOX"), MailFolder::Role::inbox);
+    MailFolder snoozed = folderAt(QStringLiteral("Snoozed"), MailFolder::Role::custom);
+    QHash<QString, QString> folderOf;   // message id -> folder id
+    bool hasAccount = true;
+    bool lists = true;                  // the snooze folder's listing succeeds
+    bool moves = true;                  // a move lands
+    bool unreadOnServer = false;
+    QStringList unreadHere;
+    QStringList woke;
+    std::unique_ptr<Snoozes> snoozes = make();
+
+    std::unique_ptr<Snoozes> make()
+    {
+        Snoozes::Host host;
+        host.hasAccount = [this](const QString &) { return hasAccount; };
+        host.hasSession = [](const QString &) { return true; };
+        host.snoozeFolder = [this](const QString &) { return snoozed; };
+        host.returnFolder = [this](const QString &, const QString &) { return inbox; };
+        host.reload = [this](QString) -> QCoro::Task<bool> { co_return lists; };
+        host.stored = [this](const Snooze &s, const QString &folderID) -> std::optional<MailMessage> {
+            if (folderOf.value(s.messageID) != folderID)
+                return std::nullopt;
+            return message(s.messageID);
+        };
+        host.message = [this](const QString &id) -> std::optional<MailMessage> {
+            if (!folderOf.contains(id))
+                return std::nullopt;
+            return message(id);
+        };
+        host.markUnreadOnServer = [this](QString, quint32, QString) -> QCoro::Task<void> {
+            unreadOnServer = true;
+            co_return;
+        };
+        host.markUnread = [this](const QString &id) { unreadHere.append(id); };
+        host.move = [this](QStringList ids, QString to, std::optional<QString>) -> QCoro::Task<void> {
+            if (moves)
+                for (const QString &id : ids)
+                    folderOf.insert(id, to);
+            co_return;
+        };
+        host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
+        return std::make_unique<Snoozes>(std::move(host), later, cache.get(), tuning);
+    }
+    // Kept by its Message-ID here, which is also its id.
+    MailMessage message(const QString &messageID) const
+    {
+        MailMessageFields f(messageID, QStringLiteral("a"));
+        f.folderID = folderOf.value(messageID);
+        f.uid = 7;
+        f.messageID = messageID;
+        f.subject = QStringLiteral("Later");
+        return MailMessage(std::move(f));
+    }
+    Snooze due(const QString &messageID)
+    {
+        folderOf.insert(messageID, snoozed.id());
+        Snooze s{QStringLiteral("a"), messageID, Date::now().addingSeconds(-5), QStringLiteral("INBOX"),
+                 QStringLiteral("Later")};
+        snoozes->keep(s);
+        return s;
+    }
+    int rows() const { return int(cache->loadSnoozes().size()); }
+};
+
+TEST_F(SnoozesTest, ASnoozedMessageWakesOnceUnreadAndItsRecordWaitsUntilItHas)
+{
+    struct Case {
+        const char *name;
+        bool hasAccount;
+        bool lists;
+        bool moves;
+        bool gone;          // the message left the snooze folder meanwhile
+        bool waitsAgain;    // the record stays, for a later try
+    };
+    const QList<Case> cases = {
+        {"wakes", true, true, true, false, false},
+        {"listing fails", true, false, true, false, true},
+        {"move does not land", true, true, false, false, true},
+        {"moved elsewhere meanwhile", true, true, true, true, false},
+        {"account gone", false, true, true, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        snoozes.reset();
+        cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/") + QString::fromLatin1(c.name), false);
+        later.clearRetries();
+        snoozes = make();
+        folderOf.clear();
+        unreadHere.clear();
+        woke.clear();
+        unreadOnServer = false;
+        hasAccount = c.hasAccount;
+        lists = c.lists;
+        moves = c.moves;
+
+        const QString id = QStringLiteral("<later@example.com>");
+        due(id);
+        if (c.gone)
+            folderOf.remove(id);
+        ASSERT_EQ(rows(), 1);
+        runTask(snoozes->runDue(Date::now()));
+        const bool woken = c.hasAccount && c.lists && c.moves && !c.gone;
+        EXPECT_EQ(woke.size(), woken ? 1 : 0);
+        EXPECT_EQ(snoozes->records().size(), c.waitsAgain ? 1 : 0);
+        EXPECT_EQ(rows(), c.waitsAgain ? 1 : 0);
+        EXPECT_EQ(snoozes->returns().size(), woken ? 1 : 0);
+        if (woken) {
+            EXPECT_TRUE(unreadOnServer);
+            EXPECT_EQ(unreadHere, QStringList{id});
+            EXPECT_EQ(folderOf.value(id), inbox.id());
+        }
+        // Not before its retry moment; then once, and never again.
+        const qsizetype before = woke.size();
+        runTask(snoozes->runDue(Date::now()));
+        EXPECT_EQ(woke.size(), before);
+        lists = moves = true;
+        runTask(snoozes->runDue(Date::now().addingSeconds(3600)));
+        runTask(snoozes->runDue(Date::now().addingSeconds(7200)));
+        EXPECT_EQ(woke.size(), woken || c.waitsAgain ? 1 : 0);
+        EXPECT_TRUE(snoozes->records().isEmpty());
+        EXPECT_EQ(rows(), 0);
+    }
+}
+
+TEST_F(SnoozesTest, RecordsFromAnotherDeviceMergeByKeyAndRemovedOnesLoseTheirRows)
+{
+    const Snooze own = due(QStringLiteral("<own@example.com>"));
+    Snooze changed = own;
+    changed.until = own.until.addingSeconds(3600);
+    const Snooze other{QStringLiteral("a"), QStringLiteral("<other@example.com>"), Date::now().addingSeconds(60),
+                       QStringLiteral("INBOX"), QStringLiteral("Other")};
+    snoozes->save({changed, other}, {});
+    ASSERT_EQ(snoozes->records().size(), 2);
+    EXPECT_EQ(snoozes->records().first(), changed);
+    EXPECT_EQ(rows(), 2);
+    snoozes->save({}, {own.id()});
+    EXPECT_EQ(snoozes->records(), QList<Snooze>{other});
+    EXPECT_EQ(cache->loadSnoozes(), QList<Snooze>{other});
+}
+
+} // namespace
+} // namespace qb::test
