@@ -219,7 +219,7 @@ void MailStore::failConnection(const QString &id, std::exception_ptr failure)
         signInFailures.insert(id, count);
         // Network trouble is only worth a report once it lasts.
         const bool lasting =
-            !permanent && count >= 3 && !isAway && NetworkWatcher::isOnline() && !isOfflineError(e);
+            !permanent && count >= 3 && !isAway() && NetworkWatcher::isOnline() && !isOfflineError(e);
         reportError(e, QStringLiteral("connect(_:)"), account(id), permanent, lasting,
                     {{QStringLiteral("sign_ins_in_a_row"), count}});
         const bool changed = permanent ? waitingAccounts.remove(id) : !waitingAccounts.contains(id);

@@ -57,7 +57,7 @@ TEST_F(ConnectingTest, AFirstConnectionListsFoldersInstallsTheSessionLoadsTheInb
     EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
     EXPECT_TRUE(s->listingsAsked.contains("Sent"));
     EXPECT_TRUE(s->listingsAsked.contains("Archive"));
-    EXPECT_TRUE(store->watching.contains("a"));
+    EXPECT_TRUE(store->watching().contains("a"));
     EXPECT_EQ(s->watchesAsked, 1);
     EXPECT_TRUE(store->signInFailures.isEmpty());
     EXPECT_TRUE(store->session("a"));
@@ -77,7 +77,7 @@ TEST_F(ConnectingTest, AnImapAccountWithAKnownInboxWorksBeforeItsFolderListComes
     EXPECT_EQ(log.count("the kept ones stand"), 1);
     EXPECT_TRUE(store->folder("a|Old"));   // the folders it had stay
     EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
-    EXPECT_TRUE(store->watching.contains("a"));
+    EXPECT_TRUE(store->watching().contains("a"));
 
     // A connection after a failed one signs in as for the first time.
     store->setStatus("a", MailStore::AccountStatus::failed("x"));
