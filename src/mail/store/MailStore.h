@@ -562,7 +562,8 @@ public:
     };
     std::optional<FailedLoad> failedLoad;
     QHash<QString, PassingTrouble> passingLoadTrouble;   // folder id ->
-    QSet<QString> waitingAccounts;
+    // Accounts whose sign-in keeps failing for now and is tried again.
+    const QSet<QString> &waitingAccounts() const { return m_waitingAccounts; }
 
     // ---- folders, moves and suggestions ----
     QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
@@ -1772,6 +1773,7 @@ private:
     std::optional<SignInFailure::Help> m_lastErrorHelp;
     std::optional<Notice> m_notice;
     QHash<QString, ContinuousClock::time_point> m_crowdedUntil;
+    QSet<QString> m_waitingAccounts;
 
     // Start and background work.
     bool m_hasStarted = false;
