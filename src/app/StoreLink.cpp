@@ -170,7 +170,7 @@ QCoro::Task<void> StoreLink::start()
 
 bool StoreLink::isAway() const
 {
-    return m_store && m_store->isAway;
+    return m_store && m_store->isAway();
 }
 
 void StoreLink::goAway()
@@ -189,8 +189,7 @@ void StoreLink::comeBack()
 {
     if (!m_store)
         return;
-    m_store->isAway = false;
-    m_store->cameBack = ContinuousClock::now();
+    m_store->comeBack();
     m_store->passingLoadTrouble.clear();
     m_store->failedLoad.reset();
 }

@@ -55,7 +55,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
                      MailCache *cache, QObject *parent)
     : QObject(parent), m_secrets(std::move(secrets)), m_preferences(preferences), m_notifier(notifier), m_cache(cache),
       m_tells(this), m_kept(keptWritesHost(), cache, m_tuning), m_sends(sendQueueHost(), cache),
-      m_scheduled(scheduledSendsHost(), m_later, cache, m_tuning), m_snoozing(snoozesHost(), m_later, cache, m_tuning)
+      m_scheduled(scheduledSendsHost(), m_later, cache, m_tuning), m_snoozing(snoozesHost(), m_later, cache, m_tuning),
+      m_inboxWatches(inboxWatchesHost(), m_tuning)
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);

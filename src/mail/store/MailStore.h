@@ -24,6 +24,7 @@
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/ListingComparison.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
@@ -121,7 +122,7 @@ class MailTracker;
 //                                            MailStoreReplyDrafting.cpp
 //   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
 //   sessions and accounts                    MailStoreSessions.cpp, MailStoreAccounts.cpp, AccountSteps.h
-//   inbox watches, sleep and wake            MailStoreWatches.cpp
+//   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   new mail, login codes, notifications     MailStoreNewMail.cpp, MailStoreLoginCodes.cpp, LoginCodes,
 //                                            MailNotifier.h
 //   the Smart Inbox                          MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp,
@@ -561,12 +562,8 @@ public:
     };
     std::optional<FailedLoad> failedLoad;
     QHash<QString, PassingTrouble> passingLoadTrouble;   // folder id ->
-    std::optional<ContinuousClock::time_point> cameBack;
-    bool isAway = false;
-    // The running inbox watches (kept by watching).
-    QHash<QString, TaskHandle> watches;
-    QSet<QString> watching;
-    QSet<QString> waitingAccounts;
+    // Accounts whose sign-in keeps failing for now and is tried again.
+    const QSet<QString> &waitingAccounts() const { return m_waitingAccounts; }
 
     // ---- folders, moves and suggestions ----
     QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
@@ -658,8 +655,6 @@ public:
         std::function<QCoro::Task<void>(QStringList ids, bool all)> loadGmailLabels;
         std::function<void(const MailFolder &folder)> readAhead;
     } reloadFollowUps;
-    // Folder id -> when its last new-mail ring came (kept by watching).
-    QHash<QString, Date> rangAt;
 
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
@@ -797,8 +792,6 @@ public:
     int readAheadLimit(const QString &accountID) const;
     const QSet<QString> &readAheadTried() const { return m_readAheadTried; }
     bool isReadingAhead(const QString &folderID) const;
-    // Accounts whose new mail is being handled; read-ahead waits for them.
-    QSet<QString> ringing;
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
     // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
@@ -1325,32 +1318,48 @@ public:
     QCoro::Task<void> adoptSession(std::shared_ptr<MailSession> session, std::optional<QList<RemoteFolder>> folders,
                                    QString accountID);
     QHash<QString, int> signInFailures;
-    // Inbox watches and rings.
-    QCoro::Task<std::optional<FolderWatch>> openWatch(QString accountID, int failures);
-    QCoro::Task<void> watchInbox(QString accountID);
-    QCoro::Task<void> answerRing(QString accountID, QString folderID);
-    QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
-    QSet<QString> secondLooks;
-    QSet<QString> flagLooks;
-    QSet<QString> openingWatches;
+    // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
+    QCoro::Task<std::optional<FolderWatch>> openWatch(QString accountID, int failures)
+    {
+        return m_inboxWatches.openWatch(std::move(accountID), failures);
+    }
+    QCoro::Task<void> watchInbox(QString accountID) { return m_inboxWatches.watchInbox(std::move(accountID)); }
+    QCoro::Task<void> answerRing(QString accountID, QString folderID)
+    {
+        return m_inboxWatches.answerRing(std::move(accountID), std::move(folderID));
+    }
+    QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID)
+    {
+        return m_inboxWatches.flagsChangedElsewhere(std::move(accountID), std::move(folderID));
+    }
+    const QSet<QString> &watching() const { return m_inboxWatches.watching(); }
+    const QHash<QString, Date> &rangAt() const { return m_inboxWatches.rangAt(); }
+    InboxWatches &inboxWatches() { return m_inboxWatches; }
     // Sleep and wake, checks and resumption.
-    void goAway();
+    bool isAway() const { return m_inboxWatches.isAway(); }
+    void setAway(bool away) { m_inboxWatches.setAway(away); }
+    const std::optional<ContinuousClock::time_point> &cameBack() const { return m_inboxWatches.cameBack(); }
+    // Back from sleep: nothing is away any longer.
+    void comeBack() { m_inboxWatches.comeBack(); }
+    void goAway() { m_inboxWatches.goAway(); }
     QCoro::Task<void> resetSessionsForSleep();
-    QCoro::Task<QStringList> checkAccountsInParallel(QSet<QString> ids, bool quietly);
+    QCoro::Task<QStringList> checkAccountsInParallel(QSet<QString> ids, bool quietly)
+    {
+        return m_inboxWatches.checkAccountsInParallel(std::move(ids), quietly);
+    }
     QStringList foldersToRefresh(const QString &accountID) const;
     std::optional<QStringList> foldersToCount(const QString &accountID, ContinuousClock::time_point now);
-    QCoro::Task<void> checkEveryInbox();
-    QCoro::Task<void> checkIfStale(std::chrono::milliseconds within);
-    QCoro::Task<bool> checkInbox(MailAccount account, bool quietly, bool retries);
-    QCoro::Task<void> resume();
+    QCoro::Task<void> checkEveryInbox() { return m_inboxWatches.checkEveryInbox(); }
+    QCoro::Task<void> checkIfStale(std::chrono::milliseconds within) { return m_inboxWatches.checkIfStale(within); }
+    QCoro::Task<bool> checkInbox(MailAccount account, bool quietly, bool retries)
+    {
+        return m_inboxWatches.checkInbox(std::move(account), quietly, retries);
+    }
+    QCoro::Task<void> resume() { return m_inboxWatches.resume(); }
     QCoro::Task<void> uploadKeptDrafts();
     // Asks the outgoing tracker for news and restarts its polling.
-    std::function<void()> checkTracker;
-    std::optional<ContinuousClock::time_point> lastCheck;
+    void setCheckTracker(std::function<void()> tracker) { m_inboxWatches.setCheckTracker(std::move(tracker)); }
     bool isSavingKept = false;
-    QHash<QString, ContinuousClock::time_point> fullCountAt;
-    bool isResuming = false;
-    bool resumeAgain = false;
     // Adding, signing in again, editing, ordering and removing accounts.
     QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
     const std::optional<QString> &addedAccount() const { return m_addedAccount; }
@@ -1578,8 +1587,8 @@ private:
     void closeInBackground(std::shared_ptr<MailSession> session);
     static void closeSessionLater(std::shared_ptr<MailSession> session);
     QCoro::Task<void> relistChangedFolders(QStringList folderIDs, QHash<QString, quint32> nextUIDs);
-    QCoro::Task<void> resumeInboxes();
     std::optional<NewMailMark> inboxMark(const QString &folderID);
+    QCoro::Task<void> checkBeyondInbox(QString accountID);
     struct SignedIn {
         MailAccount account;
         std::shared_ptr<MailSession> session;
@@ -1615,6 +1624,7 @@ private:
 
     // ---- snooze ----
     Snoozes::Host snoozesHost();
+    InboxWatches::Host inboxWatchesHost();
     void tellWoke(const Snooze &snooze, const MailMessage &woken);
     // The stored message of the snooze in `folderID`, by its Message-ID.
     std::optional<MailMessage> snoozedMessage(const Snooze &snooze, const QString &folderID) const;
@@ -1763,6 +1773,7 @@ private:
     std::optional<SignInFailure::Help> m_lastErrorHelp;
     std::optional<Notice> m_notice;
     QHash<QString, ContinuousClock::time_point> m_crowdedUntil;
+    QSet<QString> m_waitingAccounts;
 
     // Start and background work.
     bool m_hasStarted = false;
@@ -1775,6 +1786,7 @@ private:
     SendQueue m_sends;
     ScheduledSends m_scheduled;
     Snoozes m_snoozing;
+    InboxWatches m_inboxWatches;
 };
 
 } // namespace qb

@@ -509,9 +509,7 @@ QCoro::Task<QList<store::TransferItem>> MailStore::transferItems()
 
 QCoro::Task<void> MailStore::removeAccount(QString accountID)
 {
-    if (auto watch = watches.take(accountID); !watch.isFinished())
-        watch.cancel();
-    watching.remove(accountID);
+    m_inboxWatches.stopWatching(accountID);
     const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
     const auto removed = account(accountID);
     QSet<QString> folderIDs;

@@ -136,11 +136,7 @@ void MailStore::noteCrowded(const QString &accountID, const std::exception &erro
         return;
     qCInfo(lcMail).noquote() << "crowded:" << priv(accountID)
                              << ": the server has too many of its connections, or is limiting it; the watch closes for 10 min";
-    if (auto watch = watches.constFind(accountID); watch != watches.constEnd()) {
-        watch->cancel();
-        watches.erase(watch);
-        watching.remove(accountID);
-    }
+    m_inboxWatches.stopWatching(accountID);
 }
 
 bool MailStore::isCrowded(const QString &accountID) const

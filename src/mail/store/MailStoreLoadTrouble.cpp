@@ -169,7 +169,7 @@ QCoro::Task<void> MailStore::takeLoadFailure(std::exception_ptr failure, MailFol
     } catch (const std::exception &error) {
         if (isCancellation(error))
             co_return;
-        if (isNetworkError(error) && (isAway || (cameBack && listingStart < *cameBack))) {
+        if (isNetworkError(error) && (isAway() || (cameBack() && listingStart < *cameBack()))) {
             reportError(error, operation, acc, false, false, loadTroubleContext(folder, listingStart, 0));
             line(error, QStringLiteral("(through the time away; not counted)"));
             co_return;
@@ -180,7 +180,7 @@ QCoro::Task<void> MailStore::takeLoadFailure(std::exception_ptr failure, MailFol
             const bool lasting = trouble.count >= m_tuning.lastingTrouble.count &&
                                  ContinuousClock::now() - trouble.since >= m_tuning.lastingTrouble.time;
             const bool shown = lasting && !quietly && isAuthenticatedButNotConnected(error);
-            const bool reportsLasting = lasting && !isAway && NetworkWatcher::isOnline() && !isOfflineError(error);
+            const bool reportsLasting = lasting && !isAway() && NetworkWatcher::isOnline() && !isOfflineError(error);
             reportError(error, operation, acc, shown, reportsLasting,
                         loadTroubleContext(folder, listingStart, trouble.count));
             if (shown) {

@@ -94,11 +94,7 @@ QCoro::Task<void> MailStore::setAccountPaused(QString accountID, bool paused)
     }
     list.append(accountID);
     m_preferences->setPausedAccounts(list);
-    if (const auto watch = watches.constFind(accountID); watch != watches.constEnd()) {
-        watch->cancel();
-        watches.erase(watch);
-    }
-    watching.remove(accountID);
+    m_inboxWatches.stopWatching(accountID);
     if (m_accountScope && m_accountScope->kind != AccountScope::Kind::provider && m_accountScope->accountID == accountID)
         setAccountScope(std::nullopt);
     if (m_selectedMailbox.kind() == Mailbox::Kind::folder)

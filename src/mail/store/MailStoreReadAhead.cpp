@@ -55,7 +55,7 @@ bool MailStore::isReadingAhead(const QString &folderID) const
 void MailStore::readAhead(const MailFolder &folder)
 {
     const bool onScreen = sourceFolders(m_selectedMailbox).contains(folder.id());
-    if (!m_tuning.readsAhead || isAway)
+    if (!m_tuning.readsAhead || isAway())
         return;
     auto session = m_sessions.value(folder.accountID());
     if (!session)
@@ -116,7 +116,7 @@ QCoro::Task<void> MailStore::readAheadRun(MailFolder folder, std::shared_ptr<Mai
         if (!self || token.isCancelled())
             co_return;
         // New mail of the account goes first.
-        while (self->ringing.contains(folder.accountID())) {
+        while (self->m_inboxWatches.ringing().contains(folder.accountID())) {
             try {
                 co_await sleepFor(ringPause, token);
             } catch (const CancelledError &) {

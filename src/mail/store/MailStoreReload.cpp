@@ -308,8 +308,8 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
 
     // New mail: previews first, so that the announcement can show them.
     if (!outcome.newMailIDs.isEmpty()) {
-        const auto rang = rangAt.constFind(folder.id());
-        const bool withoutRing = rang == rangAt.constEnd();
+        const auto rang = rangAt().constFind(folder.id());
+        const bool withoutRing = rang == rangAt().constEnd();
         const double sinceRing = withoutRing ? 0 : Date::now().secondsSince(*rang);
         noteArrivedElsewhere(outcome.newMailIDs, folder.accountID());
         QList<MailMessage> arrived;

@@ -178,7 +178,7 @@ QCoro::Task<void> MailStore::connectAccount(MailAccount account)
     co_await watchAndFillIn(self, id);
     if (!self)
         co_return;
-    if (waitingAccounts.remove(id))
+    if (m_waitingAccounts.remove(id))
         tell(Property::waitingAccounts);
     signInFailures.remove(id);
     co_await uploadKeptDrafts();
@@ -219,12 +219,12 @@ void MailStore::failConnection(const QString &id, std::exception_ptr failure)
         signInFailures.insert(id, count);
         // Network trouble is only worth a report once it lasts.
         const bool lasting =
-            !permanent && count >= 3 && !isAway && NetworkWatcher::isOnline() && !isOfflineError(e);
+            !permanent && count >= 3 && !isAway() && NetworkWatcher::isOnline() && !isOfflineError(e);
         reportError(e, QStringLiteral("connect(_:)"), account(id), permanent, lasting,
                     {{QStringLiteral("sign_ins_in_a_row"), count}});
-        const bool changed = permanent ? waitingAccounts.remove(id) : !waitingAccounts.contains(id);
+        const bool changed = permanent ? m_waitingAccounts.remove(id) : !m_waitingAccounts.contains(id);
         if (!permanent)
-            waitingAccounts.insert(id);
+            m_waitingAccounts.insert(id);
         if (changed)
             tell(Property::waitingAccounts);
     } catch (...) {

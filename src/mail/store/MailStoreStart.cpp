@@ -24,12 +24,12 @@ void MailStore::keepBackground(TaskHandle task)
 std::chrono::seconds MailStore::checkInterval() const
 {
     using namespace std::chrono_literals;
-    if (failedLoad || !waitingAccounts.isEmpty())
+    if (failedLoad || !m_waitingAccounts.isEmpty())
         return 60s;
     const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
     for (const MailAccount &a : m_accounts) {
         const auto s = m_status.constFind(a.id);
-        if (s != m_status.constEnd() && s->kind == AccountStatus::Kind::ready && !watching.contains(a.id)
+        if (s != m_status.constEnd() && s->kind == AccountStatus::Kind::ready && !watching().contains(a.id)
             && !paused.contains(a.id))
             return 120s;
     }
@@ -184,7 +184,7 @@ QCoro::Task<void> MailStore::retryBodies(QStringList ids)
         for (const QString &id : ids)
             if (const MailMessage *m = m_messages.find(id); m && shown.contains(id) && !(*m)->isBodyLoaded)
                 due.append(id);
-        if (due.isEmpty() || isAway) {
+        if (due.isEmpty() || isAway()) {
             release();
             co_return;
         }

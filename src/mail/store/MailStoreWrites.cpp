@@ -97,7 +97,7 @@ void MailStore::restoreKeptWrites()
 KeptWrites::Host MailStore::keptWritesHost()
 {
     KeptWrites::Host host;
-    host.isAway = [this] { return isAway; };
+    host.isAway = [this] { return isAway(); };
     host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
     host.reportQuietly = [this](const std::exception &error, const QString &function,
                                 const std::optional<QString> &accountID, const QVariantMap &extras) {

@@ -36,7 +36,7 @@ TEST_F(AccountsTest, AnAddedAccountIsKeptWithItsSecretSelectedAndStarted)
     EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("n|INBOX"));
     EXPECT_FALSE(opened[0].hasSignedIn);
     // The job after the add: inbox, permission, watch, Sent.
-    EXPECT_TRUE(waitUntil([&] { return store->watching.contains("n"); }));
+    EXPECT_TRUE(waitUntil([&] { return store->watching().contains("n"); }));
     EXPECT_EQ(notifier.permissionAsks, 1);
     EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
     EXPECT_TRUE(waitUntil([&] { return s->listingsAsked.contains("Sent"); }));

@@ -104,7 +104,7 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
     ASSERT_TRUE(inbox.has_value());
     const QString inboxID = inbox->id();
     ASSERT_EQ(s.storedMessages().inFolder(inboxID).size(), std::size_t(heldMessages));
-    ASSERT_TRUE(waitUntil([&] { return s.watching.contains("d"); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return s.watching().contains("d"); }, 60s));
 
     // Each round: a listing of the newest page starts, the other client
     // appends while it runs, and the watch brings the new mail in.

@@ -31,7 +31,7 @@ TEST_F(ConnectingTest, WithoutASavedPasswordTheAccountFailsAtOnceAndNothingIsAsk
     EXPECT_EQ(store->status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(store->signInFailures.isEmpty());
-    EXPECT_TRUE(store->waitingAccounts.isEmpty());
+    EXPECT_TRUE(store->waitingAccounts().isEmpty());
     EXPECT_TRUE(reports.isEmpty());
 
     // A paused account keeps whatever it had.
@@ -57,7 +57,7 @@ TEST_F(ConnectingTest, AFirstConnectionListsFoldersInstallsTheSessionLoadsTheInb
     EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
     EXPECT_TRUE(s->listingsAsked.contains("Sent"));
     EXPECT_TRUE(s->listingsAsked.contains("Archive"));
-    EXPECT_TRUE(store->watching.contains("a"));
+    EXPECT_TRUE(store->watching().contains("a"));
     EXPECT_EQ(s->watchesAsked, 1);
     EXPECT_TRUE(store->signInFailures.isEmpty());
     EXPECT_TRUE(store->session("a"));
@@ -77,7 +77,7 @@ TEST_F(ConnectingTest, AnImapAccountWithAKnownInboxWorksBeforeItsFolderListComes
     EXPECT_EQ(log.count("the kept ones stand"), 1);
     EXPECT_TRUE(store->folder("a|Old"));   // the folders it had stay
     EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
-    EXPECT_TRUE(store->watching.contains("a"));
+    EXPECT_TRUE(store->watching().contains("a"));
 
     // A connection after a failed one signs in as for the first time.
     store->setStatus("a", MailStore::AccountStatus::failed("x"));
@@ -120,7 +120,7 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
             MailServiceError::unreachable("imap.example.com", 993, MailServiceError::Unreachable::noAnswer));
         runTask(store->connectAccount(*store->account("a")));
         EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
-        EXPECT_TRUE(store->waitingAccounts.contains("a"));
+        EXPECT_TRUE(store->waitingAccounts().contains("a"));
         EXPECT_EQ(store->signInFailures.value("a"), i);
         EXPECT_EQ(reports.size(), i < 3 ? 0 : 1) << i;
     }
@@ -130,13 +130,13 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
     queueSession("a")->openFailure = std::make_exception_ptr(MailServiceError::signInRefused("wrong password"));
     runTask(store->connectAccount(*store->account("a")));
     EXPECT_EQ(reports.size(), 2);
-    EXPECT_FALSE(store->waitingAccounts.contains("a"));
+    EXPECT_FALSE(store->waitingAccounts().contains("a"));
 
     // A connection that reaches its end forgets the failures.
     queueSession("a");
     runTask(store->connectAccount(*store->account("a")));
     EXPECT_TRUE(store->signInFailures.isEmpty());
-    EXPECT_FALSE(store->waitingAccounts.contains("a"));
+    EXPECT_FALSE(store->waitingAccounts().contains("a"));
 }
 
 TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingWouldWipeAndTakeChosenRoles)

@@ -201,7 +201,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     ASSERT_TRUE(waitUntil([&] { return bySubject("Old news", inbox).has_value(); }, 20s));
     EXPECT_TRUE(bySubject("Agenda", inbox));
     EXPECT_TRUE(bySubject("Invoice", inbox));
-    ASSERT_TRUE(waitUntil([&] { return s.watching.contains(accountID); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return s.watching().contains(accountID); }, 20s));
     watcher = openSession(dovecot, user);
 
     // ---- refreshing a folder the watch doesn't cover ----
@@ -290,7 +290,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     // ---- new mail over IDLE from a second client ----
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Pushed to us", "pushed@e2e.test")});
     ASSERT_TRUE(waitUntil([&] { return bySubject("Pushed to us", inbox).has_value(); }, 20s));
-    EXPECT_TRUE(s.rangAt.contains(inbox));
+    EXPECT_TRUE(s.rangAt().contains(inbox));
 
     EXPECT_FALSE(s.lastError()) << s.lastError().value_or(QString()).toStdString();
     EXPECT_TRUE(s.keptWrites().isEmpty());

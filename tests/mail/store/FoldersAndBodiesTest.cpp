@@ -221,7 +221,7 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
     EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));
     EXPECT_EQ(sa->bodiesAsked.size(), 1);   // the body came: nothing more is due
 
-    s.isAway = true;
+    s.setAway(true);
     s.scheduleBodyRetry({"a/INBOX|1"});
     s.setSelection({"a/INBOX|1"});
     EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));

@@ -215,7 +215,7 @@ TEST_F(HistoryTest, ThrottledPausedAndUnreadyAccountsAndAwayOrCostlyStepsAskNoth
         {"paused", [&] { prefs->setPausedAccounts({"a"}); }, [&] { prefs->setPausedAccounts({}); }, false},
         {"not ready", [&] { s.setStatus("a", MailStore::AccountStatus::connecting()); },
          [&] { s.setStatus("a", MailStore::AccountStatus::ready()); }, false},
-        {"away", [&] { s.isAway = true; }, [&] { s.isAway = false; }, false},
+        {"away", [&] { s.setAway(true); }, [&] { s.setAway(false); }, false},
         {"costly", [&] { s.isNetworkCostly = [] { return true; }; }, [&] { s.isNetworkCostly = {}; }, false},
     };
     for (const Case &c : cases) {

@@ -170,12 +170,12 @@ TEST_F(KeptWritesTest, AnEmptyQueueOrAnAwayStoreRunsNothing)
     begin();
     runTask(store->retryKeptWrites(true));
     EXPECT_FALSE(store->hasKeptWritesTimer());
-    store->isAway = true;
+    store->setAway(true);
     keep(QStringLiteral("Couldn't mark the message as read"), false, {});
     EXPECT_FALSE(store->hasKeptWritesTimer());
     runTask(store->retryKeptWrites(true));
     EXPECT_TRUE(writes.isEmpty());
-    store->isAway = false;
+    store->setAway(false);
     runTask(store->retryKeptWrites(true));
     EXPECT_EQ(finished, 1);
     EXPECT_TRUE(store->keptWrites().isEmpty());

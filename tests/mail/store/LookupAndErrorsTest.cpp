@@ -166,14 +166,14 @@ TEST_F(ErrorsTest, CrowdedServersPauseTheAccountsWatch)
 {
     MailStore &s = *store;
     bool cancelled = false;
-    s.watches.insert("a", TaskHandle::spawn([&](CancellationToken token) -> QCoro::Task<void> {
+    s.inboxWatches().adoptWatch("a", TaskHandle::spawn([&](CancellationToken token) -> QCoro::Task<void> {
         try {
             co_await sleepFor(std::chrono::hours(1), token);
         } catch (const CancelledError &) {
             cancelled = true;
         }
     }));
-    s.watching.insert("a");
+    ASSERT_TRUE(s.watching().contains("a"));
     s.noteCrowded("a", MailServiceError::sendFailed("missing mailbox"));
     EXPECT_FALSE(s.isCrowded("a"));
     s.noteCrowded("a", BackendError::socket(QAbstractSocket::RemoteHostClosedError, "rate limit exceeded"));
@@ -181,6 +181,6 @@ TEST_F(ErrorsTest, CrowdedServersPauseTheAccountsWatch)
     s.noteCrowded("a", MailServiceError::sendFailed("Too many simultaneous connections"));
     EXPECT_TRUE(s.isCrowded("a"));
     EXPECT_TRUE(waitUntil([&] { return cancelled; }));
-    EXPECT_FALSE(s.watching.contains("a"));
+    EXPECT_FALSE(s.watching().contains("a"));
     EXPECT_FALSE(s.isCrowded("b"));
 }

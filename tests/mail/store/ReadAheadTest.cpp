@@ -115,10 +115,10 @@ TEST_F(ReadAheadTest, WhichFoldersAreReadAheadAndHowMany)
     fill("a/INBOX", 3);
     store->cacheBody(textBody("kept"), *store->message("a/INBOX|2"));
     cache->waitForQueue();
-    store->isAway = true;
+    store->setAway(true);
     store->readAhead(*store->folder("a/INBOX"));
     EXPECT_FALSE(store->isReadingAhead("a/INBOX"));
-    store->isAway = false;
+    store->setAway(false);
     sa->prefetchAsked.clear();
     readAhead("a/INBOX");
     EXPECT_EQ(sa->prefetchAsked, (QList<QList<quint32>>{{3, 1}}));
@@ -127,23 +127,23 @@ TEST_F(ReadAheadTest, WhichFoldersAreReadAheadAndHowMany)
 TEST_F(ReadAheadTest, ItWaitsWhileTheAccountsNewMailIsHandledAndEndsWhenCancelled)
 {
     fill("a/INBOX", 30);
-    store->ringing.insert("a");
+    store->inboxWatches().setRinging("a", true);
     store->readAhead(*store->folder("a/INBOX"));
     EXPECT_TRUE(waitUntil([&] { return store->isReadingAhead("a/INBOX"); }));
     QTest::qWait(100);   // long enough for several looks at the ringing account
     EXPECT_TRUE(sa->prefetchAsked.isEmpty());
-    store->ringing.clear();
+    store->inboxWatches().setRinging("a", false);
     EXPECT_TRUE(waitUntil([&] { return !store->isReadingAhead("a/INBOX"); }));
     EXPECT_EQ(asked(), 30);
 
     // A new read-ahead of the folder replaces the running one.
     fill("a/Sent", 10);
-    store->ringing.insert("a");
+    store->inboxWatches().setRinging("a", true);
     store->readAhead(*store->folder("a/Sent"));
     put({makeMessage("a/Sent", 50, "a")});
     sa->stored["Sent"].insert(50, textBody("newest"));
     store->readAhead(*store->folder("a/Sent"));
-    store->ringing.clear();
+    store->inboxWatches().setRinging("a", false);
     EXPECT_TRUE(waitUntil([&] { return !store->isReadingAhead("a/Sent"); }));
     EXPECT_EQ(sa->prefetchAsked.last().size(), 11);
     EXPECT_EQ(sa->prefetchAsked.size(), 3);   // the cancelled run asked nothing

@@ -43,18 +43,18 @@ TEST_F(DovecotWatchTest, MailAppendedByAnotherClientArrivesThroughTheInboxWatch)
     runTask(s.connectAccount(account), std::chrono::seconds(30));
     ASSERT_EQ(s.status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.status().value("d").message.toStdString();
     EXPECT_TRUE(withSubject(s, "Before"));
-    ASSERT_TRUE(waitUntil([&] { return s.watching.contains("d"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return s.watching().contains("d"); }, std::chrono::seconds(10)));
 
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Through the watch", "watch@example.org")});
     ASSERT_TRUE(waitUntil([&] { return withSubject(s, "Through the watch").has_value(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(s.rangAt.contains(s.roleFolder(MailFolder::Role::inbox, "d")->id()));
+    EXPECT_TRUE(s.rangAt().contains(s.roleFolder(MailFolder::Role::inbox, "d")->id()));
 
     // Going away ends the watch; the store comes back and watches again.
     s.goAway();
     runTask(s.resetSessionsForSleep());
-    s.isAway = false;
+    s.setAway(false);
     runTask(s.resume(), std::chrono::seconds(30));
-    ASSERT_TRUE(waitUntil([&] { return s.watching.contains("d"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return s.watching().contains("d"); }, std::chrono::seconds(10)));
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("After waking", "wake@example.org")});
     EXPECT_TRUE(waitUntil([&] { return withSubject(s, "After waking").has_value(); }, std::chrono::seconds(20)));
     runTask(s.removeAccount("d"));

@@ -34,7 +34,7 @@ protected:
         s = queueSession("a");
         s->pages["INBOX"] = {pageOf({1, 2})};
         runTask(store->connectAccount(*store->account("a")));
-        ASSERT_TRUE(store->watching.contains("a"));
+        ASSERT_TRUE(store->watching().contains("a"));
         ASSERT_EQ(s->watches.size(), 1);
     }
     int inboxListings() const { return int(s->listingsAsked.count("INBOX")); }
@@ -47,30 +47,30 @@ TEST_F(WatchesTest, ARingListsTheInboxAndTakesASecondLookWhenNothingWasNew)
     s->pages["INBOX"] = {pageOf({1, 2, 3})};
     s->ring();
     ASSERT_TRUE(waitUntil([&] { return store->message("a|INBOX|3").has_value(); }));
-    EXPECT_TRUE(store->rangAt.contains("a|INBOX"));
+    EXPECT_TRUE(store->rangAt().contains("a|INBOX"));
     spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(inboxListings(), before + 1);   // something new: no second look
-    EXPECT_TRUE(store->ringing.isEmpty());
+    EXPECT_TRUE(store->inboxWatches().ringing().isEmpty());
 
     // The server rang before the message could be listed: one more look shortly after.
     s->pages["INBOX"] = {pageOf({1, 2, 3}), pageOf({1, 2, 3, 4})};
     s->ring();
     ASSERT_TRUE(waitUntil([&] { return store->message("a|INBOX|4").has_value(); }));
     EXPECT_EQ(inboxListings(), before + 3);
-    EXPECT_TRUE(store->secondLooks.isEmpty());
+    EXPECT_TRUE(store->inboxWatches().secondLooks().isEmpty());
 }
 
 TEST_F(WatchesTest, UnpausingAnAccountSignsItInAgainAndWatchesItsInbox)
 {
     runTask(store->setAccountPaused("a", true));
     EXPECT_FALSE(store->session("a"));
-    EXPECT_FALSE(store->watching.contains("a"));
+    EXPECT_FALSE(store->watching().contains("a"));
     auto again = queueSession("a");
     again->pages["INBOX"] = {pageOf({1, 2, 3})};
     runTask(store->setAccountPaused("a", false));
     EXPECT_EQ(made["a"].size(), 2);
     EXPECT_TRUE(store->session("a"));
-    EXPECT_TRUE(store->watching.contains("a"));
+    EXPECT_TRUE(store->watching().contains("a"));
     EXPECT_TRUE(store->message("a|INBOX|3").has_value());
 }
 
@@ -81,14 +81,15 @@ TEST_F(WatchesTest, FlagChangesElsewhereReloadQuietlyOncePerPauseAndNotWhileAway
     s->ringFlags();
     spinFor(std::chrono::milliseconds(5));
     s->ringFlags();
-    ASSERT_TRUE(waitUntil([&] { return inboxListings() == before + 1 && store->flagLooks.isEmpty(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return inboxListings() == before + 1 && store->inboxWatches().flagLooks().isEmpty(); }));
     spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(inboxListings(), before + 1);
 
     // Held back while our own changes are under way in the inbox.
     store->changesUnderway.insert("a|INBOX", 1);
     s->ringFlags();
-    ASSERT_TRUE(waitUntil([&] { return store->flagLooks.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return store->inboxWatches().flagLooks().isEmpty(); }));
     spinFor(std::chrono::milliseconds(60));
     EXPECT_EQ(inboxListings(), before + 1);
 }
@@ -123,7 +124,7 @@ TEST_F(WatchesTest, AnEndedWatchIsListedAfterAndOpenedAgainAfterGrowingWaits)
     EXPECT_EQ(s->watchesAsked, 4);   // the first, two failures, the second
     EXPECT_EQ(s->watchesStopped, 1);
     EXPECT_GE(inboxListings(), before + 1);   // what the watch may have missed
-    EXPECT_TRUE(waitUntil([&] { return store->watching.contains("a"); }));
+    EXPECT_TRUE(waitUntil([&] { return store->watching().contains("a"); }));
 
     // The new watch rings like the first.
     s->pages["INBOX"] = {pageOf({1, 2, 9})};
@@ -134,26 +135,26 @@ TEST_F(WatchesTest, AnEndedWatchIsListedAfterAndOpenedAgainAfterGrowingWaits)
 TEST_F(WatchesTest, GoingAwayStopsWatchesAndAWatchThatOpensMeanwhileIsStopped)
 {
     store->goAway();
-    EXPECT_TRUE(store->isAway);
-    EXPECT_TRUE(store->watches.isEmpty());
-    EXPECT_TRUE(store->watching.isEmpty());
+    EXPECT_TRUE(store->isAway());
+    EXPECT_EQ(store->inboxWatches().watchCount(), 0);
+    EXPECT_TRUE(store->watching().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return s->watchesStopped == 1; }));
 
     // Nothing is checked while away.
     const int before = inboxListings();
     runTask(store->checkEveryInbox());
-    EXPECT_FALSE(store->lastCheck.has_value());
+    EXPECT_FALSE(store->inboxWatches().lastCheck().has_value());
     runTask(store->resume());
     EXPECT_EQ(inboxListings(), before);
     EXPECT_EQ(s->resets, 0);
 
     // A watch asked for before sleep that opens after it is stopped, not kept.
-    store->isAway = false;
+    store->setAway(false);
     s->watchDelay = std::chrono::milliseconds(50);
     auto opening = TaskHandle::spawn([&](CancellationToken) { return store->watchInbox("a"); });
     store->goAway();
     runTask(opening.join());
-    EXPECT_TRUE(store->watches.isEmpty());
+    EXPECT_EQ(store->inboxWatches().watchCount(), 0);
     EXPECT_EQ(s->watchesStopped, 2);
 
     runTask(store->resetSessionsForSleep());
@@ -164,27 +165,27 @@ TEST_F(WatchesTest, GoingAwayStopsWatchesAndAWatchThatOpensMeanwhileIsStopped)
 TEST_F(WatchesTest, ResumingRenewsSessionsRechecksUntilTheInboxIsBackAndArmsTheLaterTimer)
 {
     store->goAway();
-    store->isAway = false;
+    store->setAway(false);
     s->listingFailures["INBOX"] = "no answer";
     LogCapture log;
     runTask(store->resume());
     EXPECT_EQ(s->resets, 1);
     EXPECT_EQ(s->listingsAsked.count("INBOX"), 6);   // once when connected, then five rechecks
-    EXPECT_FALSE(store->isResuming);
-    EXPECT_TRUE(store->lastCheck.has_value());
+    EXPECT_FALSE(store->inboxWatches().isResuming());
+    EXPECT_TRUE(store->inboxWatches().lastCheck().has_value());
     EXPECT_EQ(log.count("resume: the inboxes in"), 1);
 
     s->listingFailures.clear();
     s->pages["INBOX"] = {pageOf({1, 2}), pageOf({1, 2})};
     runTask(store->resume());
-    EXPECT_FALSE(store->isResuming);
+    EXPECT_FALSE(store->inboxWatches().isResuming());
     EXPECT_EQ(s->resets, 2);
 
     // Asks while a resumption runs fold into one more pass.
     auto first = TaskHandle::spawn([&](CancellationToken) { return store->resume(); });
     runTask(store->resume());
     runTask(store->resume());
-    EXPECT_TRUE(store->resumeAgain);
+    EXPECT_TRUE(store->inboxWatches().resumesAgain());
     runTask(first.join());
     EXPECT_EQ(s->resets, 4);
 }
@@ -201,7 +202,7 @@ TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAnd
     auto c = queueSession("c");
     s->serverCounts["Sent"] = FolderCounts{3, 0, 120};
     runTask(store->checkEveryInbox());
-    EXPECT_TRUE(store->lastCheck.has_value());
+    EXPECT_TRUE(store->inboxWatches().lastCheck().has_value());
     EXPECT_EQ(statusOf("c"), MailStore::AccountStatus::Kind::ready);
     EXPECT_EQ(statusOf("b"), MailStore::AccountStatus::Kind::failed);
     EXPECT_FALSE(made.contains("b"));
@@ -215,7 +216,7 @@ TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAnd
 
     // Checked a moment ago: activation asks nothing.
     int trackerChecks = 0;
-    store->checkTracker = [&] { ++trackerChecks; };
+    store->setCheckTracker([&] { ++trackerChecks; });
     runTask(store->checkIfStale(std::chrono::seconds(60)));
     EXPECT_EQ(trackerChecks, 0);
     runTask(store->checkIfStale(std::chrono::milliseconds(0)));
@@ -234,7 +235,7 @@ TEST_F(WatchesTest, FoldersToCountAndToRefresh)
     EXPECT_EQ(store->foldersToRefresh("a"), QStringList{"a|Lists"});
 
     const auto now = ContinuousClock::now();
-    store->fullCountAt.clear();
+    store->inboxWatches().forgetFullCounts();
     EXPECT_FALSE(store->foldersToCount("a", now));
     const auto some = store->foldersToCount("a", now + std::chrono::seconds(899));
     ASSERT_TRUE(some);

@@ -1,0 +1,519 @@
+#include "mail/store/InboxWatches.h"
+
+#include "mail/model/MailErrors.h"
+#include "mail/store/StoreTuning.h"
+#include "platform/base/Logging.h"
+#include "platform/network/NetworkWatcher.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+// Runs the tasks side by side and waits for all of them.
+QCoro::Task<void> joinEvery(QList<TaskHandle> tasks)
+{
+    for (const TaskHandle &t : std::as_const(tasks))
+        co_await t.join();
+}
+
+QCoro::Task<void> stopFolderWatch(FolderWatch watch)
+{
+    if (watch.stop)
+        co_await watch.stop();
+}
+
+// The watches, while they exist; a task holds them only this weakly, so that
+// nothing it holds across a wait keeps the token from expiring.
+InboxWatches *liveWatches(const std::weak_ptr<InboxWatches *> &alive)
+{
+    const auto strong = alive.lock();
+    return strong ? *strong : nullptr;
+}
+
+} // namespace
+
+InboxWatches::InboxWatches(Host host, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_tuning(tuning), m_alive(std::make_shared<InboxWatches *>(this))
+{
+}
+
+InboxWatches::~InboxWatches() = default;
+
+// Answers every flag change the watch reports, until its stream ends.
+QCoro::Task<void> InboxWatches::followFlagChanges(std::weak_ptr<InboxWatches *> alive,
+                                                  AsyncChannel<FolderWatch::Signal> flagChanges, QString accountID,
+                                                  QString inboxID, CancellationToken token)
+{
+    while (true) {
+        std::optional<FolderWatch::Signal> signal;
+        try {
+            signal = co_await flagChanges.next(token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!signal || alive.expired())
+            co_return;
+        // Not awaited: changes that come during a look are taken along by it.
+        TaskHandle::spawn([alive, accountID, inboxID](CancellationToken) -> QCoro::Task<void> {
+            if (InboxWatches *const self = liveWatches(alive))
+                co_await self->flagsChangedElsewhere(accountID, inboxID);
+        });
+    }
+}
+
+// One account's watch task: runs the watch it is given, answers each change
+// with a ring, and opens the watch again after growing waits when it ends or
+// cannot be opened. Holds the watches weakly.
+QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive, std::optional<FolderWatch> watch,
+                                             QString accountID, QString inboxID, CancellationToken token)
+{
+    // Failed or short-lived watches in a row: the index of the next wait.
+    int count = watch ? 0 : 1;
+    while (true) {
+        if (token.isCancelled()) {
+            if (watch)
+                co_await stopFolderWatch(*watch);
+            co_return;
+        }
+        if (watch) {
+            if (InboxWatches *const self = liveWatches(alive))
+                self->m_watching.insert(accountID);
+            const auto started = ContinuousClock::now();
+            TaskHandle flagTask;
+            if (watch->flagChanges) {
+                auto follow = [alive, flags = *watch->flagChanges, accountID, inboxID](CancellationToken t) {
+                    return followFlagChanges(alive, flags, accountID, inboxID, t);
+                };
+                flagTask = TaskHandle::spawn(std::move(follow));
+            }
+            while (true) {
+                std::optional<FolderWatch::Signal> signal;
+                try {
+                    signal = co_await watch->changes.next(token);
+                } catch (const CancelledError &) {
+                }
+                if (!signal)
+                    break;
+                InboxWatches *const self = liveWatches(alive);
+                if (!self) {
+                    flagTask.cancel();
+                    co_return;
+                }
+                co_await self->answerRing(accountID, inboxID);
+            }
+            flagTask.cancel();
+            co_await stopFolderWatch(*watch);
+            watch.reset();
+            // Whoever cancelled the task has put `watching` right already.
+            if (token.isCancelled())
+                co_return;
+            if (InboxWatches *const self = liveWatches(alive))
+                self->m_watching.remove(accountID);
+            count = ContinuousClock::now() - started > std::chrono::seconds(600) ? 1 : count + 1;
+            qCInfo(lcMail).noquote() << "watch:" << priv(accountID) << ": the inbox's watch ended; watching again";
+            if (InboxWatches *const self = liveWatches(alive)) {
+                auto reload = self->m_host.reload;
+                co_await reload(inboxID, true, true);
+            }
+        }
+        double wait = 300;
+        if (InboxWatches *const self = liveWatches(alive); self && !self->m_tuning.rewatchDelays.isEmpty()) {
+            const QList<double> &delays = self->m_tuning.rewatchDelays;
+            wait = delays[std::clamp<qsizetype>(count - 1, 0, delays.size() - 1)];
+        }
+        co_await napOn(ClockKind::Continuous, secondsOf(wait), token);
+        if (token.isCancelled())
+            co_return;
+        InboxWatches *const self = liveWatches(alive);
+        if (!self)
+            co_return;
+        watch = co_await self->openWatch(accountID, count);
+        if (!watch)
+            ++count;
+    }
+}
+
+QCoro::Task<std::optional<FolderWatch>> InboxWatches::openWatch(QString accountID, int failures)
+{
+    const std::shared_ptr<MailSession> session = m_host.session ? m_host.session(accountID) : nullptr;
+    if (!session)
+        co_return std::nullopt;
+    const std::optional<MailFolder> inbox = m_host.inbox ? m_host.inbox(accountID) : std::nullopt;
+    if (!inbox || (m_host.isCrowded && m_host.isCrowded(accountID)))
+        co_return std::nullopt;
+    const std::weak_ptr<InboxWatches *> alive = m_alive;
+    std::optional<FolderWatch> watch;
+    std::exception_ptr failure;
+    try {
+        watch = co_await session->watch(inbox->path);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || alive.expired()) {
+        std::optional<FolderWatch> opened = watch;
+        co_return opened;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        if (m_host.noteCrowded)
+            m_host.noteCrowded(accountID, e);
+        qCInfo(lcMail).noquote() << "watch:" << priv(accountID)
+                                 << ": couldn't watch the inbox:" << describeMailError(e);
+        const bool lasting = failures >= 3 && !m_isAway && NetworkWatcher::isOnline() && !isOfflineError(e);
+        if (m_host.watchFailed)
+            m_host.watchFailed(e, accountID, lasting);
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+void InboxWatches::stopWatching(const QString &accountID)
+{
+    if (auto watch = m_watches.take(accountID); !watch.isFinished())
+        watch.cancel();
+    m_watching.remove(accountID);
+}
+
+void InboxWatches::adoptWatch(const QString &accountID, TaskHandle task)
+{
+    m_watches.insert(accountID, std::move(task));
+    m_watching.insert(accountID);
+}
+
+QCoro::Task<void> InboxWatches::watchInbox(QString accountID)
+{
+    stopWatching(accountID);
+    const std::optional<MailFolder> inbox = m_host.inbox ? m_host.inbox(accountID) : std::nullopt;
+    if (!inbox)
+        co_return;
+    const QString inboxID = inbox->id();
+    const std::weak_ptr<InboxWatches *> alive = m_alive;
+    m_opening.insert(accountID);
+    std::optional<FolderWatch> watch = co_await openWatch(accountID, 0);
+    if (alive.expired()) {
+        if (watch)
+            TaskHandle::spawn([w = *watch](CancellationToken) { return stopFolderWatch(w); });
+        co_return;
+    }
+    m_opening.remove(accountID);
+    // Went to sleep meanwhile: the watch would only hold a dead connection.
+    if (m_isAway) {
+        if (watch)
+            co_await stopFolderWatch(*watch);
+        co_return;
+    }
+    if (auto other = m_watches.take(accountID); !other.isFinished())
+        other.cancel();
+    if (watch)
+        m_watching.insert(accountID);
+    auto keep = [alive, watch, accountID, inboxID](CancellationToken token) {
+        return keepWatching(alive, watch, accountID, inboxID, token);
+    };
+    m_watches.insert(accountID, TaskHandle::spawn(std::move(keep)));
+}
+
+void InboxWatches::setRinging(const QString &accountID, bool ringing)
+{
+    if (ringing)
+        m_ringing.insert(accountID);
+    else
+        m_ringing.remove(accountID);
+}
+
+QCoro::Task<void> InboxWatches::answerRing(QString accountID, QString folderID)
+{
+    m_rangAt.insert(folderID, Date::now());
+    qCInfo(lcMail).noquote() << "watch: rang for" << priv(folderID);
+    const std::weak_ptr<InboxWatches *> alive = m_alive;
+    auto reload = m_host.reload;
+    if (m_host.isUnderway && m_host.isUnderway(folderID)) {
+        // Our own changes are landing there: the ring is answered when they
+        // have landed, with a listing meanwhile at most once a minute.
+        const bool listNow = m_host.holdRing && m_host.holdRing(folderID);
+        if (listNow)
+            co_await reload(folderID, true, true);
+        co_return;
+    }
+    const std::optional<NewMailMark> before = m_host.inboxMark ? m_host.inboxMark(folderID) : std::nullopt;
+    m_ringing.insert(accountID);
+    co_await reload(folderID, false, true);
+    if (alive.expired())
+        co_return;
+    m_ringing.remove(accountID);
+    const std::optional<NewMailMark> after = m_host.inboxMark ? m_host.inboxMark(folderID) : std::nullopt;
+    const bool nothingNew = after ? before && before->highestUID == after->highestUID : !before;
+    if (!nothingNew || m_secondLooks.contains(folderID))
+        co_return;
+    // Some servers ring before the new message can be listed.
+    m_secondLooks.insert(folderID);
+    const double delay = m_tuning.secondLookDelay;
+    TaskHandle look = TaskHandle::spawn([alive, folderID, delay](CancellationToken) -> QCoro::Task<void> {
+        co_await napOn(ClockKind::Continuous, secondsOf(delay));
+        InboxWatches *const self = liveWatches(alive);
+        if (!self)
+            co_return;
+        self->m_secondLooks.remove(folderID);
+        auto relist = self->m_host.reload;
+        co_await relist(folderID, true, true);
+    });
+    if (m_host.keepBackground)
+        m_host.keepBackground(std::move(look));
+}
+
+QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString accountID, QString folderID)
+{
+    if (m_flagLooks.contains(folderID))
+        co_return;
+    m_flagLooks.insert(folderID);
+    const std::weak_ptr<InboxWatches *> alive = m_alive;
+    co_await napOn(ClockKind::Continuous, secondsOf(m_tuning.flagRingPause));
+    if (alive.expired())
+        co_return;
+    // A flag the user set here lately comes back from the server as a change: not ours to list.
+    const bool ownWrite = m_host.ownFlagWrite && m_host.ownFlagWrite(accountID);
+    const bool underway = m_host.isUnderway && m_host.isUnderway(folderID);
+    if (!m_isAway && !underway && !ownWrite) {
+        qCInfo(lcMail).noquote() << "watch: flags changed elsewhere in" << priv(folderID);
+        auto reload = m_host.reload;
+        co_await reload(folderID, true, true);
+        if (alive.expired())
+            co_return;
+    }
+    m_flagLooks.remove(folderID);
+}
+
+// ---- going away and coming back ----
+
+void InboxWatches::goAway()
+{
+    m_isAway = true;
+    for (const TaskHandle &w : std::as_const(m_watches))
+        w.cancel();
+    m_watches.clear();
+    m_watching.clear();
+    if (m_host.wentAway)
+        m_host.wentAway();
+}
+
+void InboxWatches::comeBack()
+{
+    m_isAway = false;
+    m_cameBack = ContinuousClock::now();
+}
+
+bool InboxWatches::fullCountDue(const QString &accountID, ContinuousClock::time_point now,
+                                std::chrono::seconds interval)
+{
+    const auto last = m_fullCountAt.constFind(accountID);
+    if (last != m_fullCountAt.constEnd() && now - *last < interval)
+        return false;
+    m_fullCountAt.insert(accountID, now);
+    return true;
+}
+
+// ---- checking every inbox ----
+
+QCoro::Task<QStringList> InboxWatches::checkAccountsInParallel(QSet<QString> ids, bool quietly)
+{
+    const std::weak_ptr<InboxWatches *> alive = m_alive;
+    auto back = std::make_shared<QStringList>();
+    QList<TaskHandle> children;
+    const QList<MailAccount> accounts = m_host.accounts ? m_host.accounts() : QList<MailAccount>();
+    for (const MailAccount &a : accounts) {
+        if (!ids.contains(a.id))
+            continue;
+        auto check = [alive, a, quietly, back](CancellationToken) -> QCoro::Task<void> {
+            InboxWatches *w = liveWatches(alive);
+            if (!w)
+                co_return;
+            auto waitOutHold = w->m_host.waitOutHold;
+            if (waitOutHold)
+                co_await waitOutHold(a.id);
+            w = liveWatches(alive);
+            if (!w)
+                co_return;
+            const std::optional<AccountStatus> s = w->m_host.status ? w->m_host.status(a.id) : std::nullopt;
+            const bool wasReady = s && s->kind == AccountStatus::Kind::ready;
+            const bool hadWatch = w->m_watches.contains(a.id);
+            const bool ok = co_await w->checkInbox(a, quietly, false);
+            if (alive.expired() || !ok)
+                co_return;
+            if (wasReady && hadWatch) {
+                co_await w->watchInbox(a.id);
+                if (alive.expired())
+                    co_return;
+            }
+            back->append(a.id);
+        };
+        children.append(TaskHandle::spawn(std::move(check)));
+    }
+    co_await joinEvery(children);
+    QStringList result = *back;
+    co_return result;
+}
+
+QCoro::Task<void> InboxWatches::checkEveryInbox()
+{
+    if (m_isAway)
+        co_return;
+    const QList<MailAccount> accounts = m_host.accounts ? m_host.accounts() : QList<MailAccount>();
+    qCInfo(lcMail).noquote() << QStringLiteral("check: every inbox (%1 accounts)").arg(accounts.size());
+    m_lastCheck = ContinuousClock::now();
+    const QStringList paused = m_host.pausedAccounts ? m_host.pausedAccounts() : QStringList();
+    const std::weak_ptr<InboxWatches *> alive = m_alive;
+    QList<TaskHandle> children;
+    for (const MailAccount &a : accounts) {
+        if (paused.contains(a.id))
+            continue;
+        auto check = [alive, a](CancellationToken) -> QCoro::Task<void> {
+            if (InboxWatches *const self = liveWatches(alive))
+                co_await self->checkInbox(a, false, true);
+        };
+        children.append(TaskHandle::spawn(std::move(check)));
+    }
+    co_await joinEvery(children);
+    if (alive.expired() || !m_host.uploadKeptDrafts)
+        co_return;
+    auto upload = m_host.uploadKeptDrafts;
+    co_await upload();
+}
+
+QCoro::Task<void> InboxWatches::checkIfStale(std::chrono::milliseconds within)
+{
+    if (m_lastCheck && ContinuousClock::now() - *m_lastCheck < within)
+        co_return;
+    if (m_checkTracker)
+        m_checkTracker();
+    co_await checkEveryInbox();
+}
+
+QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bool retries)
+{
+    const QString id = account.id;
+    const std::optional<AccountStatus> s = m_host.status ? m_host.status(id) : std::nullopt;
+    if (!s || s->kind == AccountStatus::Kind::connecting)
+        co_return true;
+    const std::weak_ptr<InboxWatches *> alive = m_alive;
+    if (s->kind == AccountStatus::Kind::failed) {
+        auto connect = m_host.connectAccount;
+        if (connect)
+            co_await connect(account);
+        if (alive.expired())
+            co_return false;
+        const std::optional<AccountStatus> now = m_host.status ? m_host.status(id) : std::nullopt;
+        co_return now && now->kind == AccountStatus::Kind::ready;
+    }
+    const std::optional<MailFolder> inbox = m_host.inbox ? m_host.inbox(id) : std::nullopt;
+    if (!inbox)
+        co_return true;
+    const QString inboxID = inbox->id();
+    auto reload = m_host.reload;
+    TaskHandle opening;
+    const bool opens = !m_watches.contains(id) && !m_opening.contains(id) && !m_isAway;
+    if (opens)
+        opening = TaskHandle::spawn([alive, id](CancellationToken) -> QCoro::Task<void> {
+            if (InboxWatches *const self = liveWatches(alive))
+                co_await self->watchInbox(id);
+        });
+    bool result = co_await reload(inboxID, quietly, retries);
+    if (alive.expired())
+        co_return false;
+    if (opens) {
+        co_await opening.join();
+        if (alive.expired())
+            co_return false;
+        // What came between the listing and the watch's opening.
+        if (result && m_watching.contains(id)) {
+            co_await reload(inboxID, true, false);
+            if (alive.expired())
+                co_return false;
+            result = true;
+        }
+    }
+    if (m_isAway || !m_host.checkBeyondInbox)
+        co_return result;
+    auto beyond = m_host.checkBeyondInbox;
+    co_await beyond(id);
+    if (alive.expired())
+        co_return false;
+    co_return result;
+}
+
+// ---- resuming ----
+
+QCoro::Task<void> InboxWatches::resume()
+{
+    if (m_isAway)
+        co_return;
+    if (m_isResuming) {
+        m_resumeAgain = true;
+        co_return;
+    }
+    m_isResuming = true;
+    m_resumeAgain = false;
+    const auto started = ContinuousClock::now();
+    const std::weak_ptr<InboxWatches *> alive = m_alive;
+    co_await resumeInboxes();
+    while (!alive.expired() && m_resumeAgain) {
+        m_resumeAgain = false;
+        co_await resumeInboxes();
+    }
+    if (alive.expired())
+        co_return;
+    m_isResuming = false;
+    m_lastCheck = ContinuousClock::now();
+    if (m_checkTracker)
+        m_checkTracker();
+    if (m_host.resumed)
+        m_host.resumed();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ContinuousClock::now() - started);
+    qCInfo(lcMail).noquote() << QStringLiteral("resume: the inboxes in %1 ms").arg(took.count());
+}
+
+QCoro::Task<void> InboxWatches::resumeInboxes()
+{
+    const std::weak_ptr<InboxWatches *> alive = m_alive;
+    const QList<std::shared_ptr<MailSession>> sessions =
+        m_host.sessions ? m_host.sessions() : QList<std::shared_ptr<MailSession>>();
+    for (const std::shared_ptr<MailSession> &session : sessions) {
+        if (const auto usage = session->usage())
+            usage->count(QStringLiteral("fresh_resume"));
+        co_await session->reset();
+        if (alive.expired())
+            co_return;
+    }
+    QSet<QString> pending;
+    const QList<MailAccount> accounts = m_host.accounts ? m_host.accounts() : QList<MailAccount>();
+    for (const MailAccount &a : accounts)
+        pending.insert(a.id);
+    if (pending.isEmpty())
+        co_return;
+    const QList<double> delays = m_tuning.retryDelays;
+    qsizetype attempt = 0;
+    // Failures stay quiet while further attempts remain; the last one is shown.
+    bool quiet = !delays.isEmpty();
+    while (true) {
+        const QStringList back = co_await checkAccountsInParallel(pending, quiet);
+        if (alive.expired())
+            co_return;
+        for (const QString &id : back)
+            pending.remove(id);
+        if (pending.isEmpty()) {
+            if (m_host.armLaterTimer)
+                m_host.armLaterTimer();
+            co_return;
+        }
+        if (attempt == delays.size())
+            co_return;
+        co_await napOn(ClockKind::Continuous, secondsOf(delays[attempt]));
+        if (alive.expired())
+            co_return;
+        ++attempt;
+        quiet = attempt != delays.size();
+    }
+}
+
+} // namespace qb

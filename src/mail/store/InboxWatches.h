@@ -1,0 +1,146 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/NewMailMark.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Async.h"
+#include "platform/base/Clocks.h"
+#include "platform/base/Date.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+struct StoreTuning;
+
+// The inbox watches: one per account, answering each ring with a quiet
+// listing of the inbox (and a second look when a ring came before its
+// message could be listed), opened again after growing waits when it ends.
+// Also going away for sleep, checking every inbox, and resuming after sleep
+// or a network change, with the state of each. The listing, the sessions and
+// the accounts stay the store's, reached through the host.
+class InboxWatches {
+public:
+    using AccountStatus = store::AccountStatus;
+
+    // What the watches need of the store; absent ones do nothing.
+    struct Host {
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        std::function<QList<std::shared_ptr<MailSession>>()> sessions;
+        std::function<QList<MailAccount>()> accounts;
+        std::function<QStringList()> pausedAccounts;
+        std::function<std::optional<AccountStatus>(const QString &accountID)> status;
+        std::function<std::optional<MailFolder>(const QString &accountID)> inbox;
+        std::function<bool(const QString &accountID)> isCrowded;
+        std::function<void(const QString &accountID, const std::exception &error)> noteCrowded;
+        // A watch that could not be opened; `lasting` when the user should hear of it.
+        std::function<void(const std::exception &error, const QString &accountID, bool lasting)> watchFailed;
+        std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries)> reload;
+        std::function<QCoro::Task<void>(MailAccount account)> connectAccount;
+        std::function<QCoro::Task<void>(QString accountID)> waitOutHold;
+        // Our own changes are landing in the folder.
+        std::function<bool(const QString &folderID)> isUnderway;
+        // Holds a ring until those changes have landed; true when the folder
+        // may be listed meanwhile all the same.
+        std::function<bool(const QString &folderID)> holdRing;
+        std::function<std::optional<NewMailMark>(const QString &folderID)> inboxMark;
+        // The user changed a flag of the account's mail here lately.
+        std::function<bool(const QString &accountID)> ownFlagWrite;
+        // After an account's inbox was checked: its other folders in view.
+        std::function<QCoro::Task<void>(QString accountID)> checkBeyondInbox;
+        std::function<QCoro::Task<void>()> uploadKeptDrafts;
+        std::function<void()> wentAway;
+        std::function<void()> resumed;
+        std::function<void()> armLaterTimer;
+        std::function<void(TaskHandle task)> keepBackground;
+    };
+
+    // `tuning` outlives the watches.
+    InboxWatches(Host host, const StoreTuning &tuning);
+    ~InboxWatches();
+    InboxWatches(const InboxWatches &) = delete;
+    InboxWatches &operator=(const InboxWatches &) = delete;
+
+    // Opens the account's inbox watch, ending the one it had.
+    QCoro::Task<void> watchInbox(QString accountID);
+    QCoro::Task<std::optional<FolderWatch>> openWatch(QString accountID, int failures);
+    // Ends the account's watch, if it has one.
+    void stopWatching(const QString &accountID);
+    QCoro::Task<void> answerRing(QString accountID, QString folderID);
+    QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID);
+
+    // Going to sleep: the watches end, and nothing is opened until the store
+    // comes back.
+    void goAway();
+    void comeBack();
+    QCoro::Task<void> checkEveryInbox();
+    QCoro::Task<void> checkIfStale(std::chrono::milliseconds within);
+    QCoro::Task<bool> checkInbox(MailAccount account, bool quietly, bool retries);
+    QCoro::Task<QStringList> checkAccountsInParallel(QSet<QString> ids, bool quietly);
+    QCoro::Task<void> resume();
+    // True when the account's whole count is due (and it is noted as done).
+    bool fullCountDue(const QString &accountID, ContinuousClock::time_point now, std::chrono::seconds interval);
+    void forgetFullCounts() { m_fullCountAt.clear(); }
+    // Asks the outgoing tracker for news and restarts its polling.
+    void setCheckTracker(std::function<void()> tracker) { m_checkTracker = std::move(tracker); }
+
+    bool isAway() const { return m_isAway; }
+    void setAway(bool away) { m_isAway = away; }
+    const std::optional<ContinuousClock::time_point> &cameBack() const { return m_cameBack; }
+    const QSet<QString> &watching() const { return m_watching; }
+    bool hasWatch(const QString &accountID) const { return m_watches.contains(accountID); }
+    qsizetype watchCount() const { return m_watches.size(); }
+    // Takes a running task as the account's open watch.
+    void adoptWatch(const QString &accountID, TaskHandle task);
+    // Folder id -> when its last new-mail ring came.
+    const QHash<QString, Date> &rangAt() const { return m_rangAt; }
+    // Accounts whose new mail is being handled.
+    const QSet<QString> &ringing() const { return m_ringing; }
+    void setRinging(const QString &accountID, bool ringing);
+    const QSet<QString> &secondLooks() const { return m_secondLooks; }
+    const QSet<QString> &flagLooks() const { return m_flagLooks; }
+    const std::optional<ContinuousClock::time_point> &lastCheck() const { return m_lastCheck; }
+    bool isResuming() const { return m_isResuming; }
+    bool resumesAgain() const { return m_resumeAgain; }
+
+private:
+    QCoro::Task<void> resumeInboxes();
+    static QCoro::Task<void> keepWatching(std::weak_ptr<InboxWatches *> alive, std::optional<FolderWatch> watch,
+                                          QString accountID, QString inboxID, CancellationToken token);
+    static QCoro::Task<void> followFlagChanges(std::weak_ptr<InboxWatches *> alive,
+                                               AsyncChannel<FolderWatch::Signal> flagChanges, QString accountID,
+                                               QString inboxID, CancellationToken token);
+
+    Host m_host;
+    const StoreTuning &m_tuning;
+    QHash<QString, TaskHandle> m_watches;
+    QSet<QString> m_watching;
+    QSet<QString> m_opening;
+    QHash<QString, Date> m_rangAt;
+    QSet<QString> m_ringing;
+    QSet<QString> m_secondLooks;
+    QSet<QString> m_flagLooks;
+    bool m_isAway = false;
+    std::optional<ContinuousClock::time_point> m_cameBack;
+    std::optional<ContinuousClock::time_point> m_lastCheck;
+    QHash<QString, ContinuousClock::time_point> m_fullCountAt;
+    bool m_isResuming = false;
+    bool m_resumeAgain = false;
+    std::function<void()> m_checkTracker;
+    // Gone with the watches: a task that resumes after a wait checks this first.
+    std::shared_ptr<InboxWatches *> m_alive;
+};
+
+} // namespace qb

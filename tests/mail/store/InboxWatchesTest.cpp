@@ -1,0 +1,216 @@
+// The inbox watches on their own, with a scripted store side (listings,
+// new-mail marks, changes underway, statuses) and scripted sessions whose
+// watches the tests ring: rings list the inbox, a ring before its message
+// gets a second look, watches open again when they end, going away ends them,
+// and a task that resumes after the watches are gone touches nothing.
+
+#include "WatchFixture.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/StoreTuning.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class InboxWatchesTest : public ::testing::Test {
+public:
+    StoreTuning tuning = [] {
+        StoreTuning t;
+        t.rewatchDelays = {0.01};
+        t.flagRingPause = 0.01;
+        t.secondLookDelay = 0.02;
+        t.retryDelays = {0.01};
+        return t;
+    }();
+    std::shared_ptr<WatchedSession> session = std::make_shared<WatchedSession>();
+    MailAccount account = makeAccount("a", "me@example.com");
+    MailFolder inbox = makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX");
+    QStringList listings;                  // "folder quietly retries"
+    std::optional<NewMailMark> mark;       // the inbox's mark
+    bool newMailOnListing = false;         // a listing moves the mark on
+    QSet<QString> underway;
+    bool holdLists = false;
+    QStringList held;
+    bool ownFlagWrite = false;
+    bool away = false;                     // the store side's view, for wentAway
+    int resumedCount = 0;
+    int laterArmed = 0;
+    QList<TaskHandle> background;
+    std::unique_ptr<InboxWatches> watches = make();
+
+    std::unique_ptr<InboxWatches> make()
+    {
+        InboxWatches::Host host;
+        host.session = [this](const QString &id) { return id == "a" ? session : nullptr; };
+        host.sessions = [this] { return QList<std::shared_ptr<MailSession>>{session}; };
+        host.accounts = [this] { return QList<MailAccount>{account}; };
+        host.status = [](const QString &id) -> std::optional<store::AccountStatus> {
+            if (id != "a")
+                return std::nullopt;
+            return store::AccountStatus::ready();
+        };
+        host.inbox = [this](const QString &id) -> std::optional<MailFolder> {
+            if (id != "a")
+                return std::nullopt;
+            return inbox;
+        };
+        host.reload = [this](QString folderID, bool quietly, bool retries) -> QCoro::Task<bool> {
+            listings.append(QStringLiteral("%1 %2 %3").arg(folderID).arg(int(quietly)).arg(int(retries)));
+            co_await sleepFor(1ms);   // a listing waits for its server
+            if (newMailOnListing)
+                mark = NewMailMark{mark ? mark->highestUID + 1 : 1};
+            co_return true;
+        };
+        host.isUnderway = [this](const QString &folderID) { return underway.contains(folderID); };
+        host.holdRing = [this](const QString &folderID) {
+            held.append(folderID);
+            return holdLists;
+        };
+        host.inboxMark = [this](const QString &) { return mark; };
+        host.ownFlagWrite = [this](const QString &) { return ownFlagWrite; };
+        host.wentAway = [this] { away = true; };
+        host.resumed = [this] { ++resumedCount; };
+        host.armLaterTimer = [this] { ++laterArmed; };
+        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
+        return std::make_unique<InboxWatches>(std::move(host), tuning);
+    }
+
+    bool backgroundDone() const
+    {
+        return std::all_of(background.cbegin(), background.cend(), [](const TaskHandle &t) { return t.isFinished(); });
+    }
+
+    void watch()
+    {
+        runTask(watches->watchInbox("a"));
+        ASSERT_TRUE(watches->watching().contains("a"));
+    }
+};
+
+TEST_F(InboxWatchesTest, ARingListsTheInboxAndARingBeforeItsMessageGetsOneSecondLook)
+{
+    struct Case {
+        const char *name;
+        bool newMail;
+        QStringList listed;
+    };
+    const QList<Case> cases = {
+        {"new mail", true, {"a|INBOX 0 1"}},
+        {"nothing yet", false, {"a|INBOX 0 1", "a|INBOX 1 1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        listings.clear();
+        newMailOnListing = c.newMail;
+        watches = make();
+        watch();
+        session->ring();
+        ASSERT_TRUE(waitUntil([&] { return !listings.isEmpty() && watches->ringing().isEmpty(); }));
+        EXPECT_TRUE(watches->rangAt().contains("a|INBOX"));
+        ASSERT_TRUE(waitUntil([&] { return watches->secondLooks().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return backgroundDone(); }));
+        EXPECT_EQ(listings, c.listed);
+        watches->goAway();
+    }
+}
+
+TEST_F(InboxWatchesTest, ARingWhileOurChangesLandIsHeldAndListedOnlyWhenAllowed)
+{
+    watch();
+    underway.insert("a|INBOX");
+    session->ring();
+    ASSERT_TRUE(waitUntil([&] { return held.size() == 1; }));
+    EXPECT_TRUE(listings.isEmpty());
+    holdLists = true;
+    session->ring();
+    ASSERT_TRUE(waitUntil([&] { return listings.size() == 1; }));
+    EXPECT_EQ(listings, QStringList{"a|INBOX 1 1"});
+    EXPECT_EQ(held.size(), 2);
+}
+
+TEST_F(InboxWatchesTest, FlagChangesElsewhereListOnceUnlessTheyAreOursOrLandingOrAway)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+        qsizetype listed;
+    };
+    const QList<Case> cases = {
+        {"elsewhere", [] {}, 1},
+        {"our own write", [&] { ownFlagWrite = true; }, 0},
+        {"underway", [&] { underway.insert("a|INBOX"); }, 0},
+        {"away", [&] { watches->setAway(true); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        listings.clear();
+        ownFlagWrite = false;
+        underway.clear();
+        watches = make();
+        c.set();
+        // Several changes at once make one look.
+        auto first = watches->flagsChangedElsewhere("a", "a|INBOX");
+        auto second = watches->flagsChangedElsewhere("a", "a|INBOX");
+        runTask(std::move(second));
+        runTask(std::move(first));
+        EXPECT_TRUE(watches->flagLooks().isEmpty());
+        EXPECT_EQ(listings.size(), c.listed);
+    }
+}
+
+TEST_F(InboxWatchesTest, AnEndedWatchOpensAgainAndGoingAwayEndsEveryWatch)
+{
+    watch();
+    session->endWatch();
+    ASSERT_TRUE(waitUntil([&] { return session->watches.size() == 2 && watches->watching().contains("a"); }));
+    EXPECT_EQ(listings, QStringList{"a|INBOX 1 1"});   // what came while it was closed
+    EXPECT_EQ(session->watchesStopped, 1);
+
+    watches->goAway();
+    EXPECT_TRUE(away);
+    EXPECT_TRUE(watches->isAway());
+    EXPECT_EQ(watches->watchCount(), 0);
+    EXPECT_TRUE(watches->watching().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return session->watchesStopped == 2; }));
+
+    // A watch that opens while the store is away is stopped, not kept.
+    runTask(watches->watchInbox("a"));
+    EXPECT_EQ(watches->watchCount(), 0);
+    EXPECT_EQ(session->watchesStopped, 3);
+    watches->comeBack();
+    EXPECT_FALSE(watches->isAway());
+    EXPECT_TRUE(watches->cameBack().has_value());
+}
+
+TEST_F(InboxWatchesTest, AResumeDuringAResumeRunsOnceMoreAndEndsWithTheLaterTimerArmed)
+{
+    auto first = watches->resume();
+    auto second = watches->resume();
+    runTask(std::move(second));
+    EXPECT_TRUE(watches->isResuming());
+    EXPECT_TRUE(watches->resumesAgain());
+    runTask(std::move(first));
+    EXPECT_FALSE(watches->isResuming());
+    EXPECT_EQ(session->resets, 2);
+    EXPECT_EQ(laterArmed, 2);
+    EXPECT_EQ(resumedCount, 1);
+    EXPECT_TRUE(watches->lastCheck().has_value());
+    EXPECT_TRUE(waitUntil([&] { return watches->watching().contains("a"); }));
+}
+
+TEST_F(InboxWatchesTest, ALookThatWakesAfterTheWatchesAreGoneTouchesNothing)
+{
+    watch();
+    session->ring();
+    ASSERT_TRUE(waitUntil([&] { return listings.size() == 1 && !watches->secondLooks().isEmpty(); }));
+    watches.reset();
+    ASSERT_TRUE(waitUntil([&] { return backgroundDone(); }));
+    EXPECT_EQ(listings.size(), 1);
+}
+
+} // namespace
+} // namespace qb::test
