@@ -108,6 +108,7 @@ MailStore::~MailStore()
     m_historyTask.cancel();
     for (const auto &t : std::as_const(m_backgroundLoading))
         t.cancel();
+    m_cacheWork.waitForDone();
 }
 
 void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)

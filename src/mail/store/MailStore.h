@@ -60,6 +60,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -1675,6 +1676,9 @@ private:
     QPointer<PreferencesStore> m_preferences;
     MailNotifier *m_notifier = nullptr;
     MailCache *m_cache = nullptr;
+    // Reads of the cache off the GUI thread; the store waits for them when it
+    // goes, so none outlives the cache it reads.
+    QThreadPool m_cacheWork;
     QHash<QString, std::shared_ptr<MailSession>> m_sessions;
     std::unique_ptr<MailLabels> m_labels;
     bool m_restored = false;

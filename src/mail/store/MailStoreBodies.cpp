@@ -34,7 +34,8 @@ bool isMessageGone(const std::exception &error)
 
 // Reads the bodies the database holds off the GUI thread: (id, body) for
 // each pair whose message has one, in order.
-QCoro::Task<QList<QPair<QString, RemoteBody>>> cachedBodies(MailCache *cache, QList<QPair<QString, MailMessage>> pairs)
+QCoro::Task<QList<QPair<QString, RemoteBody>>> cachedBodies(QThreadPool *pool, MailCache *cache,
+                                                            QList<QPair<QString, MailMessage>> pairs)
 {
     auto read = [cache, pairs] {
         QList<QPair<QString, RemoteBody>> found;
@@ -43,7 +44,7 @@ QCoro::Task<QList<QPair<QString, RemoteBody>>> cachedBodies(MailCache *cache, QL
                 found.append({id, *body});
         return found;
     };
-    QFuture<QList<QPair<QString, RemoteBody>>> future = QtConcurrent::run(read);
+    QFuture<QList<QPair<QString, RemoteBody>>> future = QtConcurrent::run(pool, read);
     co_return co_await future;
 }
 
@@ -166,7 +167,7 @@ QCoro::Task<void> MailStore::loadBodies(QStringList ids, bool waitedFor)
         QList<QPair<QString, MailMessage>> asked;
         for (const MailMessage &m : std::as_const(needing))
             asked.append({m.id(), m});
-        const auto found = co_await cachedBodies(m_cache, asked);
+        const auto found = co_await cachedBodies(&m_cacheWork, m_cache, asked);
         if (!self)
             co_return;
         const auto writing = stillNeeded(found);
@@ -193,7 +194,7 @@ QCoro::Task<void> MailStore::loadBodies(QStringList ids, bool waitedFor)
             }
         }
         if (!twins.isEmpty()) {
-            const auto found = co_await cachedBodies(m_cache, twins);
+            const auto found = co_await cachedBodies(&m_cacheWork, m_cache, twins);
             if (!self)
                 co_return;
             const auto writing = stillNeeded(found);
@@ -330,7 +331,7 @@ QCoro::Task<void> MailStore::loadBody(QString id, bool ignoringCache)
 
     if (!ignoringCache && m_cache) {
         const QList<QPair<QString, MailMessage>> asked{{id, message}};
-        const auto found = co_await cachedBodies(m_cache, asked);
+        const auto found = co_await cachedBodies(&m_cacheWork, m_cache, asked);
         if (!self)
             co_return;
         if (!found.isEmpty()) {

@@ -68,7 +68,7 @@ QCoro::Task<void> MailStore::restoreFromCache()
     auto build = [messages = std::move(messages)]() mutable {
         return std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(messages)));
     };
-    QFuture<std::shared_ptr<StoredMessages>> future = QtConcurrent::run(std::move(build));
+    QFuture<std::shared_ptr<StoredMessages>> future = QtConcurrent::run(&m_cacheWork, std::move(build));
     std::shared_ptr<StoredMessages> restored = co_await future;
     if (!self)
         co_return;

@@ -182,7 +182,7 @@ QCoro::Task<bool> MailStore::fetchHistoryText(QList<MailMessage> candidates, Mai
     if (m_cache) {
         MailCache *cache = m_cache;
         auto ask = [cache, looked] { return cache->idsWithBodies(looked); };
-        QFuture<QSet<QString>> future = QtConcurrent::run(std::move(ask));
+        QFuture<QSet<QString>> future = QtConcurrent::run(&m_cacheWork, std::move(ask));
         withBodies = co_await future;
         if (!self)
             co_return false;
@@ -337,7 +337,7 @@ QCoro::Task<void> MailStore::pruneHistory(Date now)
     MailCache *cache = m_cache;
     const Date savedBefore = now.addingSeconds(-bodiesKeptAfterSave);
     auto prune = [cache, ids, savedBefore] { cache->pruneBodies(ids, savedBefore); };
-    QFuture<void> future = QtConcurrent::run(std::move(prune));
+    QFuture<void> future = QtConcurrent::run(&m_cacheWork, std::move(prune));
     co_await future;
 }
 

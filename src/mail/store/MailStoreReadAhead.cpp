@@ -104,7 +104,7 @@ QCoro::Task<void> MailStore::readAheadRun(MailFolder folder, std::shared_ptr<Mai
     if (cache) {
         // Bodies the database holds are read from there when needed.
         auto ask = [cache, chosen] { return cache->idsWithBodies(chosen); };
-        QFuture<QSet<QString>> future = QtConcurrent::run(ask);
+        QFuture<QSet<QString>> future = QtConcurrent::run(&m_cacheWork, ask);
         const QSet<QString> held = co_await future;
         if (!self || token.isCancelled())
             co_return;

@@ -68,7 +68,9 @@ void MailStore::startLocalSearch(const QString &text)
         };
     }
     m_searchMatching = TaskHandle::spawn([self, text, work](CancellationToken token) -> QCoro::Task<void> {
-        QFuture<QStringList> future = QtConcurrent::run(work);
+        if (!self)
+            co_return;
+        QFuture<QStringList> future = QtConcurrent::run(&self->m_cacheWork, work);
         const QStringList ids = co_await future;
         if (!self || token.isCancelled() || self->m_searchQuery != text)
             co_return;

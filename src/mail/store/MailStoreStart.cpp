@@ -129,7 +129,7 @@ QCoro::Task<void> MailStore::fillBodies(QList<QPair<QString, RemoteBody>> bodies
         return out;
     };
     QPointer<MailStore> self(this);
-    QFuture<QList<QPair<QString, FilledBody>>> future = QtConcurrent::run(make);
+    QFuture<QList<QPair<QString, FilledBody>>> future = QtConcurrent::run(&m_cacheWork, make);
     const QList<QPair<QString, FilledBody>> filled = co_await future;
     if (!self)
         co_return;
