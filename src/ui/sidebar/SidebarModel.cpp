@@ -341,6 +341,32 @@ bool sameNode(const SidebarModel::Node &a, const SidebarModel::Node &b)
            && a.chevron == b.chevron && a.inlineChevron == b.inlineChevron && a.first == b.first && a.count == b.count;
 }
 
+// Gives `kept` what `next` shows, keeping its place, key and rows; true when
+// anything shown changed.
+bool takeShown(SidebarModel::Node &kept, const SidebarModel::Node &next)
+{
+    if (sameNode(kept, next))
+        return false;
+    kept.kind = next.kind;
+    kept.section = next.section;
+    kept.mailbox = next.mailbox;
+    kept.accountID = next.accountID;
+    kept.folder = next.folder;
+    kept.label = next.label;
+    kept.action = next.action;
+    kept.title = next.title;
+    kept.icon = next.icon;
+    kept.tip = next.tip;
+    kept.foldID = next.foldID;
+    kept.depth = next.depth;
+    kept.indent = next.indent;
+    kept.chevron = next.chevron;
+    kept.inlineChevron = next.inlineChevron;
+    kept.first = next.first;
+    kept.count = next.count;
+    return true;
+}
+
 void renumber(SidebarModel::Node *parent, size_t from)
 {
     for (size_t i = from; i < parent->children.size(); ++i)
@@ -382,13 +408,7 @@ bool SidebarModel::refold()
                 return false;
             }
             Node *fresh = holder.children.front().get();
-            if (!sameNode(*n, *fresh)) {
-                n->chevron = fresh->chevron;
-                n->icon = fresh->icon;
-                n->indent = fresh->indent;
-                n->title = fresh->title;
-                n->tip = fresh->tip;
-                n->count = fresh->count;
+            if (takeShown(*n, *fresh)) {
                 const QModelIndex i = indexOf(n);
                 emit dataChanged(i, i);
             }
@@ -463,25 +483,7 @@ void SidebarModel::merge(Node *shown, Node *fresh)
         kept->below = next->below;
         kept->keyPrefix = next->keyPrefix;
         kept->marksAccounts = next->marksAccounts;
-        const bool differs = !sameNode(*kept, *next);
-        if (differs) {
-            kept->kind = next->kind;
-            kept->section = next->section;
-            kept->mailbox = next->mailbox;
-            kept->accountID = next->accountID;
-            kept->folder = next->folder;
-            kept->label = next->label;
-            kept->action = next->action;
-            kept->title = next->title;
-            kept->icon = next->icon;
-            kept->tip = next->tip;
-            kept->foldID = next->foldID;
-            kept->depth = next->depth;
-            kept->indent = next->indent;
-            kept->chevron = next->chevron;
-            kept->inlineChevron = next->inlineChevron;
-            kept->first = next->first;
-            kept->count = next->count;
+        if (takeShown(*kept, *next)) {
             const QModelIndex i = indexOf(kept);
             emit dataChanged(i, i);
         }
