@@ -435,19 +435,28 @@ void MessageListRows::revealSelected()
     keyOrObserved();
 }
 
+// A smart-inbox group row stands for its category: choosing it filters the
+// mailbox to that category.
+bool MessageListRows::enteredSmartGroup(const ListContent &c, const QSet<QString> &ids)
+{
+    if (ids.isEmpty())
+        return false;
+    const QString first = *ids.begin();
+    for (const SmartGroup &g : c.smartGroups)
+        if (g.id() == first) {
+            m_store->smartFilterMailbox(store::SmartFilter::ofCategory(g.category));
+            return true;
+        }
+    return false;
+}
+
 void MessageListRows::select(const QSet<QString> &ids)
 {
     if (!m_store)
         return;
     const ListContent &c = content();
-    if (!ids.isEmpty()) {
-        const QString first = *ids.begin();
-        for (const SmartGroup &g : c.smartGroups)
-            if (g.id() == first) {
-                m_store->smartFilterMailbox(store::SmartFilter::ofCategory(g.category));
-                return;
-            }
-    }
+    if (enteredSmartGroup(c, ids))
+        return;
     if (c.groups) {
         if (ids.isEmpty())
             return;
@@ -480,13 +489,10 @@ void MessageListRows::open(const QSet<QString> &ids)
     if (!m_store)
         return;
     const ListContent &c = content();
+    if (enteredSmartGroup(c, ids))
+        return;
     if (!ids.isEmpty()) {
         const QString first = *ids.begin();
-        for (const SmartGroup &g : c.smartGroups)
-            if (g.id() == first) {
-                m_store->smartFilterMailbox(store::SmartFilter::ofCategory(g.category));
-                return;
-            }
         if (c.groups) {
             for (const SenderGroup &g : *c.groups)
                 if (g.id == first) {

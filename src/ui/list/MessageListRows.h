@@ -130,6 +130,7 @@ signals:
     void selectionChanged();
 
 private:
+    bool enteredSmartGroup(const ListContent &c, const QSet<QString> &ids);
     ListContent compute();
     void storeChanged(int property);
     void keyOrObserved();
