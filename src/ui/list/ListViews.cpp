@@ -4,6 +4,7 @@
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
+#include "ui/list/MoveFoldersSheet.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
 
@@ -72,6 +73,23 @@ QWidget *ListViews::make(Slot slot, Screen screen, FrameContext &context, QWidge
         return pane;
     }
     return SidebarViews::make(slot, screen, context, parent);
+}
+
+void ListViews::presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
+                             std::function<void(const SheetResult &)> done)
+{
+    if (sheet.kind != FrameSheet::Kind::moveFolders || !sheet.account || !m_listStore) {
+        SidebarViews::presentSheet(sheet, context, window, std::move(done));
+        return;
+    }
+    PreferencesStore *prefs = context.preferences ? context.preferences : m_listStore->preferences();
+    auto *chooser = new MoveFoldersSheet(m_listStore, prefs, *sheet.account, window);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(chooser, &QDialog::finished, chooser, [done] {
+        if (done)
+            done(SheetResult());
+    });
+    chooser->open();
 }
 
 } // namespace qb

@@ -16,6 +16,8 @@ public:
     explicit ListViews(MailStore *store) : SidebarViews(store), m_listStore(store) {}
     QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override;
     bool isPlaceholder(Slot slot) const override { return slot != Slot::sidebar && slot != Slot::list; }
+    void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
+                      std::function<void(const SheetResult &)> done) override;
 
 private:
     QPointer<MailStore> m_listStore;

@@ -1,5 +1,6 @@
 #include "ui/list/MessageListPane.h"
 
+#include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
@@ -12,6 +13,7 @@
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
+#include "ui/sidebar/SmartTabs.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
 
@@ -159,6 +161,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     m_search->setClearButtonEnabled(true);
     m_search->setFont(kitFont(13));
     header->addWidget(m_search);
+    m_header = header;
     column->addLayout(header);
     m_loading = new LoadingBar(this);
     m_loading->setFixedHeight(2);
@@ -218,6 +221,11 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     });
     connect(store, &MailStore::changed, this, [this](MailStore::Property p) { storeChanged(int(p)); });
     connect(store, &MailStore::messagesTickChanged, this, &MessageListPane::refreshHeader);
+    if (PreferencesStore *prefs = store->preferences())
+        connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+            if (name == QLatin1String("smartInbox") || name == QLatin1String("smartInboxLayout"))
+                refreshHeader();
+        });
     connect(m_rows, &MessageListRows::contentChanged, this, &MessageListPane::overlay);
     m_focusRequest = store->searchFocusRequest();
     m_mailbox = store->selectedMailbox();
@@ -267,6 +275,7 @@ void MessageListPane::storeChanged(int property)
         const QString mine = m_search->text().trimmed();
         if (mine != m_store->searchQuery())
             m_search->setText(m_store->searchQuery());
+        refreshHeader();
         overlay();
         break;
     }
@@ -319,6 +328,19 @@ void MessageListPane::refreshHeader()
     m_unread->setToolTip(unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
     m_unread->setAccessibleName(m_unread->toolTip());
     m_unread->setTint(unreadOn ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
+    // The smart inbox's tabs, in the tabs layout and while nothing is searched.
+    const PreferencesStore *prefs = m_store->preferences();
+    const bool tabs = prefs && prefs->smartInboxLayout() == SmartInboxLayout::tabs
+                      && m_store->usesSmartInbox(mailbox) && m_store->searchQuery().isEmpty();
+    if (m_tabs && (!tabs || m_tabsFor != mailbox)) {
+        delete m_tabs;
+        m_tabs = nullptr;
+    }
+    if (tabs && !m_tabs) {
+        m_tabs = new SmartTabs(m_store, mailbox, this);
+        m_tabsFor = mailbox;
+        m_header->addWidget(m_tabs);
+    }
     const bool filtered = m_store->showsAttachmentsOnly();
     m_attachmentsOnly->setChecked(filtered);
     m_filter->setTint(filtered ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);

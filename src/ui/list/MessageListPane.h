@@ -2,6 +2,7 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/model/Mailbox.h"
+#include "ui/sidebar/SmartTabs.h"
 #include "mail/store/StoreTypes.h"
 #include "ui/list/ListStates.h"
 
@@ -17,6 +18,7 @@ class QPushButton;
 class QLineEdit;
 class QMessageBox;
 class QStackedLayout;
+class QVBoxLayout;
 
 namespace qb {
 
@@ -28,6 +30,7 @@ class MailStore;
 class MessageListRows;
 class MessageTable;
 class Spinner;
+
 
 // The overlay of an empty list: a spinner, or an icon with a title and a
 // description. For mail the server counts but the store has not listed it
@@ -75,6 +78,7 @@ public:
     QLineEdit *searchField() const { return m_search; }
     QString title() const;
     ToolButton *checkMailButton() const { return m_check; }
+    SmartTabs *smartTabs() const { return m_tabs; }
     ToolButton *unreadButton() const { return m_unread; }
     ToolMenu *filterMenu() const { return m_filter; }
     QPushButton *senderBackButton() const { return m_back; }
@@ -103,6 +107,9 @@ private:
     void overlay();
 
     QPointer<MailStore> m_store;
+    QVBoxLayout *m_header = nullptr;
+    QPointer<SmartTabs> m_tabs;
+    std::optional<Mailbox> m_tabsFor;
     MessageListRows *m_rows;
     MessageTable *m_table;
     MessageListEmpty *m_empty;

@@ -4,9 +4,12 @@
 #include "mail/store/MailStore.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTableModel.h"
+#include "ui/list/MoveToMenu.h"
+#include "ui/list/PullToRefresh.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QClipboard>
 #include <QCursor>
 #include <QDesktopServices>
@@ -68,6 +71,14 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
             return;
         prepareHovered(opens, false);
     });
+    m_pull = new PullToRefresh(this);
+    m_pullIndicator = new PullIndicator(this);
+    m_pull->onRefresh = [this] {
+        ++m_pullRefreshes;
+        if (m_rows)
+            m_rows->refresh();
+    };
+    connect(m_pull, &PullToRefresh::changed, this, &MessageTable::layOutPull);
     connect(rows, &MessageListRows::contentChanged, this, &MessageTable::applyContent);
     connect(rows->store(), &MailStore::changed, this, [this](MailStore::Property p) {
         if (p != MailStore::Property::loadingOlder || !store())
@@ -330,8 +341,14 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     case A::needsReply: s->setNeedsReply(true, ids); break;
     case A::replied: s->setNeedsReply(false, ids); break;
     case A::move:
-        if (const auto account = m_model->item(row).accountID)
-            s->requestMoveFolders(*account);
+        // The Move To menu pops up under the row.
+        if (const auto accountID = m_model->item(row).accountID)
+            if (const auto account = s->account(*accountID)) {
+                QMenu *menu = MoveTo::makeMenu(s, *account, ids, rowMenuHooks.openMovePalette, this);
+                menu->setAttribute(Qt::WA_DeleteOnClose);
+                const QRect at = visualRect(m_model->index(row, 0));
+                menu->popup(viewport()->mapToGlobal(QPoint(at.left() + 16, at.bottom())));
+            }
         break;
     case A::reminder: break;
     }
@@ -511,10 +528,35 @@ void MessageTable::leaveEvent(QEvent *event)
     setHoveredRow(std::nullopt);
 }
 
+void MessageTable::layOutPull()
+{
+    // The rows move down by the pull; the indicator fills the gap above them.
+    const int gap = int(std::round(m_pull->pull()));
+    setViewportMargins(0, gap, 0, 0);
+    if (gap <= 0) {
+        m_pullIndicator->hide();
+        return;
+    }
+    const QRect inside = contentsRect();
+    m_pullIndicator->setGeometry(inside.left(), inside.top(), inside.width(), gap);
+    m_pullIndicator->show(m_pull->progress(), m_pull->isArmed());
+}
+
 void MessageTable::wheelEvent(QWheelEvent *event)
 {
     const QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() : event->pixelDelta();
     const PreferencesStore *prefs = store() ? store()->preferences() : nullptr;
+    m_pull->setEnabled(!prefs || prefs->pullsToRefresh());
+    if (std::abs(delta.y()) >= std::abs(delta.x()) || event->phase() == Qt::ScrollEnd
+        || event->phase() == Qt::ScrollBegin) {
+        const bool atTop = verticalScrollBar()->value() <= verticalScrollBar()->minimum();
+        // A mouse wheel's notch counts as 120; a pull is measured in points.
+        const qreal dy = event->pixelDelta().isNull() ? delta.y() / 120.0 * 20 : delta.y();
+        if (m_pull->feed(event->phase(), dy, atTop)) {
+            event->accept();
+            return;
+        }
+    }
     if (std::abs(delta.x()) <= std::abs(delta.y()) || !prefs || !prefs->swipesMessages()) {
         QListView::wheelEvent(event);
         return;

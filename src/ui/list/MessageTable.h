@@ -17,6 +17,8 @@ namespace qb {
 
 class MailStore;
 class MessageListRows;
+class PullIndicator;
+class PullToRefresh;
 class MessageTableModel;
 
 // The message table: one list view over the row model with the painted row
@@ -62,6 +64,11 @@ public:
     // Times the older-messages footer came into view and asked for older mail.
     int olderAsks() const { return m_olderAsks; }
 
+    // Pulling down past the top refreshes the list.
+    PullToRefresh *pull() const { return m_pull; }
+    PullIndicator *pullIndicator() const { return m_pullIndicator; }
+    int pullRefreshes() const { return m_pullRefreshes; }
+
     // Horizontal wheel travel that counts as a full swipe.
     static constexpr int swipeTravel = 240;
 
@@ -87,6 +94,7 @@ private:
     std::optional<ListPlace> currentPlace() const;
     bool restorePlace(const ListPlace &place);
     void armHoverPrepare();
+    void layOutPull();
     MailStore *store() const;
 
     QPointer<MessageListRows> m_rows;
@@ -102,6 +110,9 @@ private:
     bool m_pressHandled = false;
     bool m_footerSeen = false;   // for the footer row shown now
     int m_olderAsks = 0;
+    PullToRefresh *m_pull = nullptr;
+    PullIndicator *m_pullIndicator = nullptr;
+    int m_pullRefreshes = 0;
 };
 
 } // namespace qb

@@ -7,6 +7,7 @@
 #include "mail/store/MailStore.h"
 #include "ui/labels/LabelMenus.h"
 #include "ui/list/ClosureMenuItem.h"
+#include "ui/list/MoveToMenu.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 
@@ -81,29 +82,6 @@ QString laterTitle(const LaterDates::Choice &choice, const LaterCalendar &calend
 {
     return choice.title + QStringLiteral(" (") + LaterDates::title(choice.date, Date::now(), calendar)
            + QStringLiteral(")");
-}
-
-void addMoveToItems(QMenu *menu, QPointer<MailStore> store, const MailAccount &account, const QStringList &ids,
-                    const QSet<QString> &from, const RowMenuHooks &hooks)
-{
-    menu->addAction(hookItem(localized("Search Folders…"), hooks.openMovePalette, store, menu, ids));
-    menu->addSeparator();
-    for (const MailFolder &folder : store->accountFolders(account.id)) {
-        if (from.size() == 1 && from.contains(folder.id()))
-            continue;
-        const QString folderID = folder.id();
-        auto *item = new ClosureMenuItem(folder.path, [store, ids, folderID] {
-            if (store)
-                detach(store->moveToPickedFolder(ids, folderID));
-        }, menu);
-        menu->addAction(item);
-    }
-    menu->addSeparator();
-    const QString accountID = account.id;
-    menu->addAction(new ClosureMenuItem(localized("Choose Folders…"), [store, accountID] {
-        if (store)
-            store->requestMoveFolders(accountID);
-    }, menu));
 }
 
 } // namespace
@@ -268,8 +246,27 @@ QList<QAction *> smartInboxMenuItems(MailStore *store, const QList<MailMessage> 
     return out;
 }
 
-QMenu *messageContextMenu(MailStore *store, const QSet<QString> &idSet, const std::optional<QString> &primary,
-                          const RowMenuHooks &hooks, QWidget *parent)
+namespace {
+
+// The one sender of the actions menu: every message counts, the user's own
+// mail too; none when any lies in Sent, Drafts or Trash.
+std::optional<QString> soleSender(const QList<MailMessage> &messages, const QSet<MailFolder::Role> &roles)
+{
+    if (roles.contains(Role::sent) || roles.contains(Role::drafts) || roles.contains(Role::trash))
+        return std::nullopt;
+    QSet<QString> senders;
+    for (const MailMessage &m : messages)
+        senders.insert(senderOf(m));
+    if (senders.size() != 1 || senders.cbegin()->isEmpty())
+        return std::nullopt;
+    return *senders.cbegin();
+}
+
+// The row menu and the actions menu offer the same actions; `actions` makes
+// the actions menu: no keys, no row-only items, the full Move To form and its
+// own one-sender rule.
+QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::optional<QString> &primary,
+                 const RowMenuHooks &hooks, QWidget *parent, bool actions)
 {
     auto *menu = new QMenu(parent);
     if (!store)
@@ -281,12 +278,10 @@ QMenu *messageContextMenu(MailStore *store, const QSet<QString> &idSet, const st
     QList<MailMessage> messages;
     QSet<Role> roles;
     QSet<QString> accounts;
-    QSet<QString> folders;
     for (const QString &id : ids)
         if (const auto m = store->message(id)) {
             messages << *m;
             accounts.insert(m->accountID());
-            folders.insert((*m)->folderID);
             if (const auto f = store->folder((*m)->folderID))
                 roles.insert(f->role);
         }
@@ -298,7 +293,7 @@ QMenu *messageContextMenu(MailStore *store, const QSet<QString> &idSet, const st
 
     PreferencesStore *prefs = store->preferences();
     const auto keyed = [&](QAction *item, ShortcutAction action) {
-        if (prefs)
+        if (prefs && !actions)
             applyShortcut(schemeShortcut(action, *prefs), item);
         menu->addAction(item);
         return item;
@@ -351,14 +346,18 @@ QMenu *messageContextMenu(MailStore *store, const QSet<QString> &idSet, const st
             keyed(hookItem(localized("Add to Reminders"), hooks.addToReminders, kept, menu, id),
                   ShortcutAction::addToReminders);
             add(hookItem(localized("Add to Calendar…"), hooks.addToCalendar, kept, menu, id));
-            add(hookItem(localized("Copy Link to Message"), hooks.copyMessageLink, kept, menu, id));
+            if (!actions)
+                add(hookItem(localized("Copy Link to Message"), hooks.copyMessageLink, kept, menu, id));
             const QStringList thread = store->conversationMessages(id);
-            applyShortcut(KeyShortcut{QStringLiteral("p"), KeyShortcut::command},
-                          add(hookItem(localized("Print…"), hooks.printMessages, kept, menu, thread, false)));
-            if (thread.size() >= 2)
-                add(hookItem(localized("Print This Message…"), hooks.printMessages, kept, menu, QStringList{id}, true));
-            if (prefs && prefs->showsRawSource() && (*target)->uid)
-                add(hookItem(localized("Show Raw Source"), hooks.showRawSource, kept, menu, id));
+            QAction *print = add(hookItem(localized("Print…"), hooks.printMessages, kept, menu, thread, false));
+            if (!actions) {
+                applyShortcut(KeyShortcut{QStringLiteral("p"), KeyShortcut::command}, print);
+                if (thread.size() >= 2)
+                    add(hookItem(localized("Print This Message…"), hooks.printMessages, kept, menu, QStringList{id},
+                                 true));
+                if (prefs && prefs->showsRawSource() && (*target)->uid)
+                    add(hookItem(localized("Show Raw Source"), hooks.showRawSource, kept, menu, id));
+            }
         }
         add(hookItem(localized("Add to Desktop"), hooks.addToDesktop, kept, menu, id));
         menu->addSeparator();
@@ -490,8 +489,10 @@ QMenu *messageContextMenu(MailStore *store, const QSet<QString> &idSet, const st
     }, menu), ShortcutAction::spam)->setEnabled(filingEnabled(Role::spam));
     if (accounts.size() == 1)
         if (const auto account = store->account(*accounts.cbegin())) {
-            QMenu *moveTo = menu->addMenu(localized("Move To"));
-            addMoveToItems(moveTo, kept, *account, ids, folders, hooks);
+            if (actions)
+                MoveTo::addFullItems(menu->addMenu(localized("Move To")), store, *account, ids, hooks.openMovePalette);
+            else
+                menu->addMenu(MoveTo::makeMenu(store, *account, ids, hooks.openMovePalette, menu));
         }
     menu->addSeparator();
     const auto deleteMessages = hooks.deleteMessages;
@@ -505,7 +506,8 @@ QMenu *messageContextMenu(MailStore *store, const QSet<QString> &idSet, const st
     }, menu), ShortcutAction::delete_);
 
     // ---- one sender ----
-    if (const auto sender = commonSender(*store, target ? QList<MailMessage>{*target} : messages)) {
+    if (const auto sender = actions ? soleSender(messages, roles)
+                                    : commonSender(*store, target ? QList<MailMessage>{*target} : messages)) {
         menu->addSeparator();
         const QString address = *sender;
         add(new ClosureMenuItem(localized("Search Mail from %@", {address}), [kept, address] {
@@ -518,6 +520,20 @@ QMenu *messageContextMenu(MailStore *store, const QSet<QString> &idSet, const st
         }, menu));
     }
     return menu;
+}
+
+} // namespace
+
+QMenu *messageContextMenu(MailStore *store, const QSet<QString> &ids, const std::optional<QString> &primary,
+                          const RowMenuHooks &hooks, QWidget *parent)
+{
+    return buildMenu(store, ids, primary, hooks, parent, false);
+}
+
+QMenu *messageActionsMenu(MailStore *store, const QSet<QString> &ids, const std::optional<QString> &replyTarget,
+                          const RowMenuHooks &hooks, QWidget *parent)
+{
+    return buildMenu(store, ids, replyTarget, hooks, parent, true);
 }
 
 } // namespace qb

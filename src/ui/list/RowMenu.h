@@ -49,6 +49,13 @@ struct RowMenuHooks {
 QMenu *messageContextMenu(MailStore *store, const QSet<QString> &ids, const std::optional<QString> &primary,
                           const RowMenuHooks &hooks, QWidget *parent);
 
+// The "Actions" menu of the reading pane's bar: the row menu's actions for
+// `ids`, single-message items for `replyTarget` (or the one message), without
+// keys or the row-only items, with the full Move To menu; its one-sender
+// items count every message and vanish for mail in Sent, Drafts or Trash.
+QMenu *messageActionsMenu(MailStore *store, const QSet<QString> &ids, const std::optional<QString> &replyTarget,
+                          const RowMenuHooks &hooks, QWidget *parent);
+
 // A plain item holding a submenu (which keeps every item enabled unless an
 // item says otherwise) with the given items.
 QAction *submenuItem(const QString &title, const QList<QAction *> &items, QMenu *parent);

@@ -2,10 +2,15 @@
 // (hover buttons, the star, the Delete key) reach a real Dovecot.
 
 #include "DovecotFixture.h"
+#include "core/PreferencesStore.h"
 #include "ListFixture.h"
 
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
+#include "ui/list/MovePalette.h"
+#include "ui/list/MoveToMenu.h"
+
+#include <QMenu>
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -98,6 +103,47 @@ TEST_F(ListDovecotTest, ReadStarArchiveAndDeleteFromTheListReachTheServer)
     QTest::keyClick(table.get(), Qt::Key_Delete);
     EXPECT_TRUE(waitUntil([&] { return onServer(trash, "delete@list.test") && !onServer("INBOX", "delete@list.test"); }, 20s));
     EXPECT_EQ(rowOf("delete@list.test"), -1);
+}
+
+TEST_F(ListDovecotTest, MovingFromTheMoveToMenuAndThePaletteReachesTheServer)
+{
+    account = listedAccount(QStringLiteral("moving"));
+    appendAll(*account.client, QStringLiteral("INBOX"),
+              {plainMessage("Menu", "menu@list.test"), plainMessage("Palette", "palette@list.test")});
+    ASSERT_TRUE(runTask(store->reload(QStringLiteral("a|INBOX"))));
+    store->selectMailbox(Mailbox::folder(QStringLiteral("a|INBOX")));
+    makeRows();
+    table = std::make_unique<MessageTable>(rows.get());
+    table->resize(480, 600);
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    ASSERT_EQ(table->rowModel()->ids().size(), 2);
+    const auto archive = store->roleFolder(MailFolder::Role::archive, "a");
+    const auto trash = store->roleFolder(MailFolder::Role::trash, "a");
+    ASSERT_TRUE(archive && trash);
+
+    // The row menu's Move To lists the account's folders by their titles.
+    const QString byMenu = table->rowModel()->ids()[rowOf("menu@list.test")];
+    std::unique_ptr<QMenu> menu(MoveTo::makeMenu(store.get(), *store->account("a"), {byMenu}, {}, nullptr));
+    QAction *toArchive = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == archive->title())
+            toArchive = a;
+    ASSERT_TRUE(toArchive);
+    toArchive->trigger();
+    EXPECT_TRUE(waitUntil([&] { return onServer(archive->path, "menu@list.test") && !onServer("INBOX", "menu@list.test"); }, 20s));
+
+    // The palette: typed, then Return.
+    const QString byPalette = table->rowModel()->ids()[rowOf("palette@list.test")];
+    bool closed = false;
+    MovePaletteModel palette(store.get(), {byPalette}, [&] { closed = true; });
+    palette.setQuery(trash->displayPath());
+    ASSERT_EQ(palette.selected(), trash->id());
+    palette.choose();
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(waitUntil([&] { return onServer(trash->path, "palette@list.test") && !onServer("INBOX", "palette@list.test"); }, 20s));
+    // The choice is remembered for the next move.
+    EXPECT_TRUE(store->preferences()->recentMoveFolders().contains(trash->id()));
 }
 
 } // namespace

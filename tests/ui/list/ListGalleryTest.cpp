@@ -12,8 +12,12 @@
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
+#include "ui/list/MovePalette.h"
+#include "ui/list/PullToRefresh.h"
+#include "ui/list/RowMenu.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -210,6 +214,66 @@ TEST_P(ListGalleryTest, TheEmptyStateUnderTheErrorBanner)
                                                 QUrl(QStringLiteral("https://example.com/help"))});
     showPane("list-empty");
     EXPECT_TRUE(pane->errorBanner()->isVisible());
+}
+
+TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
+{
+    fill();
+    QList<MailFolder> folders = store->folders();
+    folders << makeFolder("a/Projects", "a", MailFolder::Role::custom, QStringLiteral("Projects"))
+            << makeFolder("a/Projects/Bridge", "a", MailFolder::Role::custom, QStringLiteral("Projects/Bridge"))
+            << makeFolder("a/Receipts", "a", MailFolder::Role::custom, QStringLiteral("Receipts"))
+            << makeFolder("a/Travel", "a", MailFolder::Role::custom, QStringLiteral("Travel"));
+    store->setFolders(folders);
+    store->setSession("b", std::make_shared<FakeSession>());
+    prefs->setRecentMoveFolders({"a/Receipts", "b/Archive", "a/Projects/Bridge"});
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    const QString id = messages[3].id();
+    showPane("list-move-palette", [&] {
+        store->setSelection({id});
+        auto *palette = new MovePalette(store.get(), {id}, [] {}, pane.get());
+        palette->setPalette(paletteFor(GetParam()));
+        palette->show();
+        QTest::keyClicks(palette->field(), "re");
+        palette->model()->moveSelection(1);
+    });
+    std::unique_ptr<QMenu> actions(messageActionsMenu(store.get(), {id}, std::nullopt, {}, nullptr));
+    for (QAction *a : actions->actions())
+        if (a->menu() && a->text() == QStringLiteral("Move To")) {
+            a->menu()->setPalette(paletteFor(GetParam()));
+            EXPECT_TRUE(QFileInfo::exists(renderToGallery(a->menu(), "list-move-to-full" + suffix())));
+        }
+    actions->setPalette(paletteFor(GetParam()));
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(actions.get(), "list-actions-menu" + suffix())));
+    std::unique_ptr<QMenu> row(pane->table()->rowMenu(0, nullptr));
+    for (QAction *a : row->actions())
+        if (a->menu() && a->text() == QStringLiteral("Move To")) {
+            a->menu()->setPalette(paletteFor(GetParam()));
+            EXPECT_TRUE(QFileInfo::exists(renderToGallery(a->menu(), "list-move-to-row" + suffix())));
+        }
+}
+
+TEST_P(ListGalleryTest, PullingTheListDownArmsARefresh)
+{
+    fill();
+    store->selectMailbox(Mailbox::allInboxes());
+    showPane("list-pull", [&] {
+        PullToRefresh *pull = pane->table()->pull();
+        pull->feed(Qt::ScrollBegin, 0, true);
+        for (int i = 0; i < 8; ++i)
+            pull->feed(Qt::ScrollUpdate, 11, true);
+    });
+    EXPECT_TRUE(pane->table()->pull()->isArmed());
+}
+
+TEST_P(ListGalleryTest, SnoozedMail)
+{
+    fill();
+    const Date later = Date::fromSecondsSince1970(Date::now().secondsSince1970() + 86400 * 2);
+    store->setSnoozes({Snooze{"a", "<g3@example.com>", later, "INBOX", "Your invoice for December"},
+                       Snooze{"a", "<g6@example.com>", later, "INBOX", "Quarterly numbers"}});
+    store->selectMailbox(Mailbox::snoozed());
+    showPane("list-snoozed");
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, ListGalleryTest, ::testing::Values(true, false));

@@ -10,6 +10,8 @@
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/sidebar/SmartTabs.h"
+#include "core/PreferencesStore.h"
 
 #include <QMenu>
 
@@ -245,4 +247,29 @@ TEST_F(ListPaneTest, TheSearchFieldsPlaceholderIsReadableInBothLooks)
                                                           << base.name().toStdString();
         EXPECT_GT(std::abs(lightness(field.color(QPalette::Text)) - lightness(base)), 0.5);
     }
+}
+
+TEST_F(ListPaneTest, TheSmartInboxTabsShowInTheTabsLayoutWhileNothingIsSearched)
+{
+    prefs->setSmartInbox(true);
+    prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
+    standardAccounts();
+    store->selectMailbox(Mailbox::allInboxes());
+    makePane();
+    ASSERT_TRUE(pane->smartTabs());
+    // An inbox has them; a folder that is no inbox none.
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    EXPECT_TRUE(pane->smartTabs());
+    store->selectMailbox(Mailbox::folder("a/Archive"));
+    EXPECT_FALSE(pane->smartTabs());
+    store->selectMailbox(Mailbox::allInboxes());
+    store->setSearchText("bridge");
+    EXPECT_FALSE(pane->smartTabs());
+    store->setSearchText(QString());
+    EXPECT_TRUE(pane->smartTabs());
+    prefs->setSmartInboxLayout(SmartInboxLayout::groups);
+    EXPECT_FALSE(pane->smartTabs());
+    prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
+    prefs->setSmartInbox(false);
+    EXPECT_FALSE(pane->smartTabs());
 }

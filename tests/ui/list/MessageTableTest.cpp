@@ -7,6 +7,8 @@
 
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
+#include "ui/list/PullToRefresh.h"
+#include "core/PreferencesStore.h"
 #include "ui/sidebar/SidebarModel.h"
 
 #include <QMimeData>
@@ -248,4 +250,92 @@ TEST_F(MessageTableTest, DoubleClickOpensTheSelectionOrTheRowOutsideIt)
     QApplication::sendEvent(table->viewport(), &press);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0], QStringList{mail[6].id()});
+}
+
+TEST(PullToRefresh, ArmsAtTheThresholdAndRefreshesOnReleaseOnly)
+{
+    struct Step {
+        Qt::ScrollPhase phase;
+        qreal dy;
+    };
+    struct Case {
+        const char *name;
+        QList<Step> steps;
+        int arms;
+        int refreshes;
+    } cases[] = {
+        {"63 points and release", {{Qt::ScrollBegin, 0}, {Qt::ScrollUpdate, 40}, {Qt::ScrollUpdate, 23}, {Qt::ScrollEnd, 0}}, 0, 0},
+        {"64 points and release", {{Qt::ScrollBegin, 0}, {Qt::ScrollUpdate, 40}, {Qt::ScrollUpdate, 24}, {Qt::ScrollEnd, 0}}, 1, 1},
+        {"to 80, back to 50", {{Qt::ScrollBegin, 0}, {Qt::ScrollUpdate, 80}, {Qt::ScrollUpdate, -30}, {Qt::ScrollEnd, 0}}, 1, 0},
+        {"momentum past the top", {{Qt::ScrollMomentum, 90}, {Qt::ScrollMomentum, 30}}, 0, 0},
+        {"scrolling down at the top", {{Qt::ScrollBegin, 0}, {Qt::ScrollUpdate, -80}, {Qt::ScrollEnd, 0}}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PullToRefresh pull;
+        int arms = 0, refreshes = 0;
+        pull.onArm = [&] { ++arms; };
+        pull.onRefresh = [&] { ++refreshes; };
+        for (const Step &s : c.steps)
+            pull.feed(s.phase, s.dy, true);
+        EXPECT_EQ(arms, c.arms);
+        EXPECT_EQ(refreshes, c.refreshes);
+        EXPECT_FALSE(pull.isArmed());
+    }
+    // Off: nothing is taken and nothing shows.
+    PullToRefresh off;
+    off.setEnabled(false);
+    EXPECT_FALSE(off.feed(Qt::ScrollUpdate, 100, true));
+    EXPECT_EQ(off.pull(), 0);
+    // Away from the top the list scrolls as usual.
+    PullToRefresh below;
+    EXPECT_FALSE(below.feed(Qt::ScrollUpdate, 100, false));
+    // A wheel without phases pulls too and releases after a quiet.
+    PullToRefresh wheel;
+    int refreshes = 0;
+    wheel.onRefresh = [&] { ++refreshes; };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(wheel.feed(Qt::NoScrollPhase, 20, true));
+    EXPECT_TRUE(wheel.isArmed());
+    EXPECT_TRUE(waitUntil([&] { return refreshes == 1; }, 2s));
+    // Notches that scrolled up to the top and on past it only reached the top.
+    PullToRefresh flick;
+    EXPECT_FALSE(flick.feed(Qt::NoScrollPhase, 20, false));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(flick.feed(Qt::NoScrollPhase, 20, true));
+    EXPECT_EQ(flick.pull(), 0);
+}
+
+TEST_F(MessageTableTest, PullingDownAtTheTopShowsTheIndicatorAndRefreshesTheMailbox)
+{
+    show(30);
+    // Places are kept per mailbox for the process: start at the top.
+    table->verticalScrollBar()->setValue(0);
+    const QPoint at = centreOf(1);
+    const auto wheel = [&](Qt::ScrollPhase phase, int dy) {
+        QWheelEvent e(at, table->viewport()->mapToGlobal(at), QPoint(0, dy), QPoint(0, dy * 4), Qt::NoButton,
+                      Qt::NoModifier, phase, false);
+        QApplication::sendEvent(table->viewport(), &e);
+    };
+    wheel(Qt::ScrollBegin, 0);
+    wheel(Qt::ScrollUpdate, 32);
+    // Half way: the gap opens above the rows, the icon at 80 % and not armed.
+    EXPECT_EQ(table->pullIndicator()->height(), 32);
+    EXPECT_TRUE(table->pullIndicator()->isVisible());
+    EXPECT_DOUBLE_EQ(table->pullIndicator()->progress(), 0.5);
+    EXPECT_FALSE(table->pullIndicator()->isArmed());
+    EXPECT_EQ(table->verticalScrollBar()->value(), 0);
+    wheel(Qt::ScrollUpdate, 40);
+    EXPECT_TRUE(table->pullIndicator()->isArmed());
+    wheel(Qt::ScrollEnd, 0);
+    EXPECT_EQ(table->pullRefreshes(), 1);
+    EXPECT_TRUE(waitUntil([&] { return !table->pullIndicator()->isVisible(); }, 2s));
+
+    // Off in the settings: the same gesture scrolls nothing into a pull.
+    prefs->setPullsToRefresh(false);
+    wheel(Qt::ScrollBegin, 0);
+    wheel(Qt::ScrollUpdate, 90);
+    wheel(Qt::ScrollEnd, 0);
+    EXPECT_EQ(table->pullRefreshes(), 1);
+    EXPECT_FALSE(table->pullIndicator()->isVisible());
 }

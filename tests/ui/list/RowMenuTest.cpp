@@ -479,14 +479,9 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
         item(menu.get(), title)->trigger();
     QMenu *moveTo = submenu(menu.get(), "Move To");
     ASSERT_TRUE(moveTo);
-    // Every folder of the account but the one the message is in.
-    QStringList destinations = titles(moveTo);
-    ASSERT_EQ(destinations.size(), 9);
-    EXPECT_EQ(destinations.mid(0, 2), (QStringList{"Search Folders…", "—"}));
-    EXPECT_EQ(destinations.mid(7), (QStringList{"—", "Choose Folders…"}));
-    QStringList folders = destinations.mid(2, 5);
-    folders.sort();
-    EXPECT_EQ(folders, (QStringList{"Archive", "Drafts", "Sent", "Spam", "Trash"}));
+    // Every folder of the account, role folders in their order, none disabled.
+    EXPECT_EQ(titles(moveTo), (QStringList{"Search Folders…", "—", "Inbox", "Drafts", "Sent", "Archive", "Spam",
+                                           "Trash", "—", "Choose Folders…"}));
     item(moveTo, "Search Folders…")->trigger();
     EXPECT_EQ(shell.calls, (QStringList{QString("composeFor %1 %2").arg(int(FrameShell::ComposeKind::replyAll)).arg(m.id()),
                                         "keepAsReminder " + m.id(), "printMessages " + m.id(),

@@ -1,0 +1,532 @@
+#include "ui/list/MovePalette.h"
+
+#include "mail/model/Localized.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/SearchFolding.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KeyCaps.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/SmallLooks.h"
+#include "ui/list/MoveToMenu.h"
+#include "ui/window/FrameTasks.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+QStringList wordsOf(const QString &text)
+{
+    return foldForSearch(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// ---- the model ----
+
+MovePaletteModel::MovePaletteModel(MailStore *store, QStringList ids, std::function<void()> close, QObject *parent)
+    : QObject(parent), m_store(store), m_ids(std::move(ids)), m_close(std::move(close))
+{
+    if (store) {
+        connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+            if (p == MailStore::Property::folders || p == MailStore::Property::accounts) {
+                m_stale = true;
+                emit changed();
+            }
+        });
+        connect(store, &MailStore::messagesTickChanged, this, [this] {
+            m_stale = true;
+            emit changed();
+        });
+    }
+    m_selected = firstChoice();
+}
+
+const QList<MovePaletteModel::Entry> &MovePaletteModel::index() const
+{
+    if (!m_stale)
+        return m_index;
+    m_stale = false;
+    ++m_builds;
+    m_index.clear();
+    if (!m_store)
+        return m_index;
+    // The store's own ranking of every target; the text each is found by is
+    // the store's too: the path, and another account's name.
+    QSet<QString> own;
+    for (const QString &id : m_ids)
+        if (const auto m = m_store->message(id))
+            own.insert(m->accountID());
+    QHash<QString, QString> names;
+    for (const MailAccount &a : m_store->accounts())
+        names.insert(a.id, a.displayName());
+    for (const MailFolder &f : m_store->moveFolderChoices(m_ids, QString(), true)) {
+        const QString account = own.contains(f.accountID()) ? QString() : names.value(f.accountID());
+        m_index.append(Entry{f, foldForSearch(f.displayPath() + QLatin1Char(' ') + account)});
+    }
+    return m_index;
+}
+
+QList<MailFolder> MovePaletteModel::choices() const
+{
+    const QStringList words = wordsOf(m_query);
+    QList<MailFolder> out;
+    for (const Entry &e : index())
+        if (std::all_of(words.cbegin(), words.cend(), [&](const QString &w) { return e.folded.contains(w); }))
+            out.append(e.folder);
+    return out;
+}
+
+std::optional<QString> MovePaletteModel::firstChoice() const
+{
+    const QList<MailFolder> offered = choices();
+    if (offered.isEmpty())
+        return std::nullopt;
+    return offered.first().id();
+}
+
+void MovePaletteModel::setQuery(const QString &query)
+{
+    if (query == m_query)
+        return;
+    m_query = query;
+    m_selected = firstChoice();
+    emit changed();
+}
+
+void MovePaletteModel::moveSelection(int delta)
+{
+    QStringList offered;
+    for (const MailFolder &f : choices())
+        offered.append(f.id());
+    if (offered.isEmpty())
+        return;
+    const qsizetype at = m_selected ? offered.indexOf(*m_selected) : -1;
+    qsizetype to;
+    if (at >= 0)
+        to = std::clamp<qsizetype>(at + delta, 0, offered.size() - 1);
+    else
+        to = delta >= 1 ? 0 : offered.size() - 1;
+    m_selected = offered.at(to);
+    ++m_keyboardMoves;
+    emit changed();
+    emit keyboardMoved();
+}
+
+void MovePaletteModel::choose()
+{
+    const QList<MailFolder> offered = choices();
+    if (offered.isEmpty())
+        return;
+    for (const MailFolder &f : offered)
+        if (m_selected && f.id() == *m_selected) {
+            moveTo(f);
+            return;
+        }
+    moveTo(offered.first());
+}
+
+void MovePaletteModel::moveTo(const MailFolder &folder)
+{
+    // The palette goes at once; the move runs on without it.
+    const QPointer<MailStore> store = m_store;
+    const QStringList ids = m_ids;
+    close();
+    if (store)
+        detach(store->moveToPickedFolder(ids, folder.id()));
+}
+
+void MovePaletteModel::close()
+{
+    if (m_close)
+        m_close();
+}
+
+QString MovePaletteModel::title(const MailFolder &folder) const
+{
+    if (m_store && m_store->accounts().size() >= 2)
+        if (const auto account = m_store->account(folder.accountID()))
+            return account->displayName() + QStringLiteral(" · ") + folder.displayPath();
+    return folder.displayPath();
+}
+
+std::optional<QString> MovePaletteModel::hint(const MailFolder &folder) const
+{
+    if (!m_store)
+        return std::nullopt;
+    if (const auto h = m_store->hintForFolder(folder, m_ids))
+        return store::title(*h);
+    return std::nullopt;
+}
+
+// ---- the view ----
+
+namespace {
+
+constexpr int rowHeight = 34;
+constexpr int listHeight = 320;
+constexpr int headerHeight = 56;
+constexpr int footerHeight = 34;
+constexpr int cardWidth = 520;
+
+enum Role { FolderIDRole = Qt::UserRole + 1, IconRole, HintRole, SelectedRole };
+
+class PaletteRows : public QAbstractListModel {
+public:
+    explicit PaletteRows(MovePaletteModel *model, QObject *parent) : QAbstractListModel(parent), m_model(model)
+    {
+        refill();
+    }
+    void refill()
+    {
+        beginResetModel();
+        m_folders = m_model->choices();
+        endResetModel();
+    }
+    int rowOf(const QString &id) const
+    {
+        for (int i = 0; i < m_folders.size(); ++i)
+            if (m_folders.at(i).id() == id)
+                return i;
+        return -1;
+    }
+    const MailFolder &folder(int row) const { return m_folders.at(row); }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_folders.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_folders.size())
+            return {};
+        const MailFolder &f = m_folders.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole: return m_model->title(f);
+        case FolderIDRole: return f.id();
+        case IconRole:
+            return m_model->store() ? int(MoveTo::folderIcon(f, *m_model->store())) : int(HugeIcon::folder);
+        case HintRole: return m_model->hint(f).value_or(QString());
+        case SelectedRole: return m_model->selected() == f.id();
+        default: return {};
+        }
+    }
+
+private:
+    MovePaletteModel *m_model;
+    QList<MailFolder> m_folders;
+};
+
+class PaletteRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(100, rowHeight + 2); }
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QWidget *on = option.widget;
+        const qreal scale = AppTextSize::shared().scale();
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(option.rect).adjusted(0, 1, 0, -1);
+        if (index.data(SelectedRole).toBool()) {
+            QPainterPath path;
+            path.addRoundedRect(row, 10, 10);
+            p->fillPath(path, Palette::selectedFill.resolve(on));
+        }
+        qreal x = row.left() + 12;
+        const QColor secondary = Palette::secondaryText.resolve(on);
+        const QColor tertiary = Palette::tertiaryText.resolve(on);
+        const qreal icon = 16 * scale;
+        IconSet::paint(*p, QRectF(x + (22 - icon) / 2, row.center().y() - icon / 2, icon, icon),
+                       HugeIcon(index.data(IconRole).toInt()), secondary);
+        x += 22 + 10;
+        qreal right = row.right() - 12;
+        if (index.data(SelectedRole).toBool()) {
+            // The Return key cap of the highlighted row.
+            const QFont capFont = kitFont(10);
+            const QString cap = QStringLiteral("↩");
+            const qreal w = std::max<qreal>(QFontMetricsF(capFont).horizontalAdvance(cap) + 10, 20);
+            const QRectF capRect(right - w, row.center().y() - 9, w, 18);
+            p->setPen(QPen(tertiary, 1));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(capRect.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+            p->setFont(capFont);
+            p->drawText(capRect, Qt::AlignCenter, cap);
+            right = capRect.left() - 10;
+        }
+        const QString hint = index.data(HintRole).toString();
+        if (!hint.isEmpty()) {
+            const QFont hintFont = kitFont(11);
+            const qreal w = QFontMetricsF(hintFont).horizontalAdvance(hint);
+            p->setFont(hintFont);
+            p->setPen(tertiary);
+            p->drawText(QRectF(right - w, row.top(), w, row.height()), Qt::AlignVCenter | Qt::AlignRight, hint);
+            right -= w + 8;
+        }
+        const QFont titleFont = kitFont(13);
+        p->setFont(titleFont);
+        p->setPen(Palette::text.resolve(on));
+        const QString title =
+            QFontMetricsF(titleFont).elidedText(index.data().toString(), Qt::ElideRight, std::max<qreal>(0, right - x));
+        p->drawText(QRectF(x, row.top(), right - x, row.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+        p->restore();
+    }
+};
+
+// A key cap and its meaning, for the footer.
+QWidget *keyHint(const QString &cap, const QString &text, QWidget *parent)
+{
+    // Coloured by the palette's restyle, which finds the key caps and labels.
+    auto *box = new QWidget(parent);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    row->addWidget(new KeyCap(cap, 10, std::nullopt, box));
+    auto *label = new QLabel(text, box);
+    label->setFont(kitFont(11));
+    label->setProperty("tint", QStringLiteral("tertiary"));
+    row->addWidget(label);
+    return box;
+}
+
+class Card : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+        p.fillPath(path, ChoiceColors::cardColor().resolve(this));
+        p.setPen(QPen(Palette::border.resolve(this), 1));
+        p.drawPath(path);
+    }
+    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
+};
+
+} // namespace
+
+MovePalette::MovePalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent)
+    : QWidget(parent)
+{
+    m_model = new MovePaletteModel(store, ids, std::move(close), this);
+    setAttribute(Qt::WA_NoSystemBackground);
+
+    m_card = new Card(this);
+    auto *column = new QVBoxLayout(m_card);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget(m_card);
+    header->setFixedHeight(headerHeight);
+    auto *headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(18, 0, 18, 0);
+    headerRow->setSpacing(10);
+    const qreal scale = AppTextSize::shared().scale();
+    m_icon = new QLabel(header);
+    m_icon->setFixedSize(int(19 * scale), int(19 * scale));
+    headerRow->addWidget(m_icon);
+    m_field = new QLineEdit(header);
+    m_field->setFrame(false);
+    m_field->setFont(kitFont(19));
+    m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_field->setPlaceholderText(ids.size() == 1 ? localized("Move to folder")
+                                                : localized("Move %lld messages to folder", {QString::number(ids.size())}));
+    headerRow->addWidget(m_field, 1);
+    auto *esc = new QToolButton(header);
+    esc->setAutoRaise(true);
+    esc->setToolTip(localized("Close"));
+    auto *escCap = new KeyCap(QStringLiteral("esc"), 10, std::nullopt, esc);
+    escCap->setAttribute(Qt::WA_TransparentForMouseEvents);
+    esc->setFixedSize(escCap->sizeHint());
+    connect(esc, &QToolButton::clicked, m_model, &MovePaletteModel::close);
+    headerRow->addWidget(esc);
+    column->addWidget(header);
+    column->addWidget(new Hairline(m_card));
+
+    m_rows = new PaletteRows(m_model, this);
+    m_list = new QListView(m_card);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new PaletteRowDelegate(m_list));
+    m_list->setFixedHeight(listHeight);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_list->setContentsMargins(8, 8, 8, 8);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        if (index.isValid())
+            m_model->moveTo(static_cast<PaletteRows *>(m_rows)->folder(index.row()));
+    });
+    m_empty = new QLabel(localized("No folder matches."), m_list);
+    m_empty->setFont(kitFont(12));
+    m_empty->setContentsMargins(20, 18, 20, 10);
+    m_empty->setProperty("tint", QStringLiteral("secondary"));
+    m_empty->adjustSize();
+    column->addWidget(m_list);
+    column->addWidget(new Hairline(m_card));
+
+    auto *footer = new QWidget(m_card);
+    footer->setFixedHeight(footerHeight);
+    auto *footerRow = new QHBoxLayout(footer);
+    footerRow->setContentsMargins(16, 0, 16, 0);
+    footerRow->setSpacing(14);
+    footerRow->addWidget(keyHint(QStringLiteral("↑↓"), localized("to choose"), footer));
+    footerRow->addWidget(keyHint(QStringLiteral("↩"), localized("to move"), footer));
+    footerRow->addStretch(1);
+    column->addWidget(footer);
+
+    connect(m_field, &QLineEdit::textEdited, m_model, &MovePaletteModel::setQuery);
+    connect(m_model, &MovePaletteModel::changed, this, &MovePalette::refill);
+    // Only the keyboard scrolls the list, and only as far as the row needs.
+    connect(m_model, &MovePaletteModel::keyboardMoved, this, [this] {
+        if (!m_model->selected())
+            return;
+        const int row = static_cast<PaletteRows *>(m_rows)->rowOf(*m_model->selected());
+        if (row >= 0)
+            m_list->scrollTo(m_rows->index(row), QAbstractItemView::EnsureVisible);
+    });
+    m_field->installEventFilter(this);
+    restyle();
+    refill();
+    if (parent)
+        parent->installEventFilter(this);
+    place();
+}
+
+void MovePalette::restyle()
+{
+    // Colours follow the palette's look, light or dark.
+    const qreal scale = AppTextSize::shared().scale();
+    const QColor tertiary = Palette::tertiaryText.resolve(this);
+    m_icon->setPixmap(IconSet::pixmap(HugeIcon::moveTo, QSizeF(19 * scale, 19 * scale), tertiary, devicePixelRatioF()));
+    for (KeyCap *cap : findChildren<KeyCap *>())
+        cap->setForeground(tertiary);
+    for (QLabel *label : findChildren<QLabel *>()) {
+        const QString tint = label->property("tint").toString();
+        if (tint.isEmpty())
+            continue;
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, tint == QLatin1String("secondary") ? Palette::secondaryText.resolve(this) : tertiary);
+        label->setPalette(p);
+    }
+    QPalette fp = m_field->palette();
+    fp.setColor(QPalette::Text, Palette::text.resolve(this));
+    fp.setColor(QPalette::PlaceholderText, Palette::tertiaryText.resolve(this));
+    m_field->setPalette(fp);
+}
+
+void MovePalette::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        restyle();
+}
+
+void MovePalette::refill()
+{
+    auto *rows = static_cast<PaletteRows *>(m_rows);
+    const int top = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;
+    rows->refill();
+    m_list->verticalScrollBar()->setValue(top);
+    m_empty->setVisible(rows->rowCount() == 0);
+}
+
+bool MovePalette::handleKey(QKeyEvent *event)
+{
+    const bool control = event->modifiers() & Qt::ControlModifier;
+    switch (event->key()) {
+    case Qt::Key_P:
+        if (!control)
+            return false;
+        m_model->moveSelection(-1);
+        return true;
+    case Qt::Key_N:
+        if (!control)
+            return false;
+        m_model->moveSelection(1);
+        return true;
+    case Qt::Key_Down: m_model->moveSelection(1); return true;
+    case Qt::Key_Up: m_model->moveSelection(-1); return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: m_model->choose(); return true;
+    case Qt::Key_Escape: m_model->close(); return true;
+    case Qt::Key_Backspace:
+        if (!control)
+            return false;
+        // Everything before the insertion point goes.
+        m_field->setText(m_field->text().mid(m_field->cursorPosition()));
+        m_field->setCursorPosition(0);
+        m_model->setQuery(m_field->text());
+        return true;
+    default: return false;
+    }
+}
+
+bool MovePalette::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress)
+        return handleKey(static_cast<QKeyEvent *>(event));
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MovePalette::place()
+{
+    if (parentWidget())
+        setGeometry(parentWidget()->rect());
+    const int width = std::min(cardWidth, std::max(0, this->width() - 48));
+    m_card->setFixedWidth(width);
+    m_card->adjustSize();
+    m_card->move((this->width() - width) / 2, 64);
+}
+
+void MovePalette::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void MovePalette::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_field->setFocus();
+    QTimer::singleShot(0, m_field, [field = QPointer<QLineEdit>(m_field)] {
+        if (field)
+            field->setFocus();
+    });
+}
+
+void MovePalette::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, int(0.22 * 255)));
+}
+
+void MovePalette::mousePressEvent(QMouseEvent *event)
+{
+    // A click beside the card closes without moving.
+    event->accept();
+    m_model->close();
+}
+
+} // namespace qb

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "mail/model/MailFolder.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+
+namespace qb {
+
+class MailStore;
+
+// The move palette's state: the typed text, the highlighted folder and the
+// keyboard moves of the highlight. The offered folders come from a flat
+// index (every target folder in its rank, with its searchable text) built
+// once and again only when folders, accounts or messages change; typing
+// filters the index and builds no folder tree.
+class MovePaletteModel : public QObject {
+    Q_OBJECT
+public:
+    // `close` ends the palette (the frame removes it).
+    MovePaletteModel(MailStore *store, QStringList ids, std::function<void()> close, QObject *parent = nullptr);
+
+    const QString &query() const { return m_query; }
+    void setQuery(const QString &query);
+    const std::optional<QString> &selected() const { return m_selected; }
+    int keyboardMoves() const { return m_keyboardMoves; }
+    const QStringList &ids() const { return m_ids; }
+
+    // The folders offered for the text, best first.
+    QList<MailFolder> choices() const;
+    // Moves the highlight by -1 or +1, held at the ends.
+    void moveSelection(int delta);
+    // Moves to the highlighted folder, else the first; nothing without one.
+    void choose();
+    // Closes the palette, then moves; the store tells how it went.
+    void moveTo(const MailFolder &folder);
+    void close();
+    // The row's text: with two or more accounts, "Account · path".
+    QString title(const MailFolder &folder) const;
+    // The hint shown beside a folder ("Usually", "Recent"), or none.
+    std::optional<QString> hint(const MailFolder &folder) const;
+    MailStore *store() const { return m_store; }
+
+    // How many times the index was built.
+    int indexBuilds() const { return m_builds; }
+
+signals:
+    void changed();
+    void keyboardMoved();
+
+private:
+    struct Entry {
+        MailFolder folder;
+        QString folded;
+    };
+    const QList<Entry> &index() const;
+    std::optional<QString> firstChoice() const;
+
+    QPointer<MailStore> m_store;
+    QStringList m_ids;
+    std::function<void()> m_close;
+    QString m_query;
+    std::optional<QString> m_selected;
+    int m_keyboardMoves = 0;
+    mutable QList<Entry> m_index;
+    mutable bool m_stale = true;
+    mutable int m_builds = 0;
+};
+
+// The move palette: a dimmed backdrop over the window with a card near its
+// top holding the search field, the offered folders and two key hints.
+// Arrows (and Control-N, Control-P) move the highlight, Return moves, Escape
+// closes.
+class MovePalette : public QWidget {
+    Q_OBJECT
+public:
+    MovePalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
+
+    MovePaletteModel *model() const { return m_model; }
+    QLineEdit *field() const { return m_field; }
+    QListView *list() const { return m_list; }
+    QWidget *card() const { return m_card; }
+    // Handles a key the palette takes; false lets it through.
+    bool handleKey(QKeyEvent *event);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void place();
+    void refill();
+    void restyle();
+
+    MovePaletteModel *m_model;
+    QLabel *m_icon;
+    QAbstractListModel *m_rows;
+    QWidget *m_card;
+    QLineEdit *m_field;
+    QListView *m_list;
+    QWidget *m_empty;
+};
+
+} // namespace qb
