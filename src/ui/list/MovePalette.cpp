@@ -344,7 +344,6 @@ MovePalette::MovePalette(MailStore *store, const QStringList &ids, std::function
     m_field->setFrame(false);
     m_field->setFont(kitFont(19));
     m_field->setAttribute(Qt::WA_MacShowFocusRect, false);
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
     m_field->setPlaceholderText(ids.size() == 1 ? localized("Move to folder")
                                                 : localized("Move %lld messages to folder", {QString::number(ids.size())}));
     headerRow->addWidget(m_field, 1);
@@ -371,7 +370,6 @@ MovePalette::MovePalette(MailStore *store, const QStringList &ids, std::function
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_list->setContentsMargins(8, 8, 8, 8);
     m_list->viewport()->setAutoFillBackground(false);
-    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             m_model->moveTo(static_cast<PaletteRows *>(m_rows)->folder(index.row()));
@@ -428,7 +426,11 @@ void MovePalette::restyle()
         p.setColor(QPalette::WindowText, tint == QLatin1String("secondary") ? Palette::secondaryText.resolve(this) : tertiary);
         label->setPalette(p);
     }
+    QPalette lp = m_list->palette();
+    lp.setColor(QPalette::Base, Qt::transparent);
+    m_list->setPalette(lp);
     QPalette fp = m_field->palette();
+    fp.setColor(QPalette::Base, Qt::transparent);
     fp.setColor(QPalette::Text, Palette::text.resolve(this));
     fp.setColor(QPalette::PlaceholderText, Palette::tertiaryText.resolve(this));
     m_field->setPalette(fp);

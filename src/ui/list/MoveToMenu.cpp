@@ -24,6 +24,7 @@ bool isLeaf(const FolderNode &node)
 QIcon iconOf(HugeIcon icon, const QWidget *on, qreal size)
 {
     const qreal ratio = on ? on->devicePixelRatioF() : 1.0;
+    // The menu's own ink, as its titles have it.
     const QColor tint = on ? on->palette().color(QPalette::WindowText) : QColor(Qt::black);
     return QIcon(IconSet::pixmap(icon, QSizeF(size, size), tint, ratio));
 }

@@ -16,6 +16,7 @@
 #include "ui/list/PullToRefresh.h"
 #include "ui/list/RowMenu.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -36,6 +37,10 @@ QPalette paletteFor(bool light)
         p.setColor(role, ground);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(role, ink);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, light ? QColor(170, 170, 170) : QColor(110, 110, 110));
+    // No etched shadow under disabled titles.
+    p.setColor(QPalette::Disabled, QPalette::Light, ground);
     return p;
 }
 
@@ -234,9 +239,13 @@ TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
         auto *palette = new MovePalette(store.get(), {id}, [] {}, pane.get());
         palette->setPalette(paletteFor(GetParam()));
         palette->show();
-        QTest::keyClicks(palette->field(), "re");
+        QTest::keyClicks(palette->field(), "r");
         palette->model()->moveSelection(1);
     });
+    // Menus are windows of their own: they take the application's look, as
+    // in the running application, and draw their icons in it.
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(paletteFor(GetParam()));
     std::unique_ptr<QMenu> actions(messageActionsMenu(store.get(), {id}, std::nullopt, {}, nullptr));
     for (QAction *a : actions->actions())
         if (a->menu() && a->text() == QStringLiteral("Move To")) {
@@ -251,6 +260,7 @@ TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
             a->menu()->setPalette(paletteFor(GetParam()));
             EXPECT_TRUE(QFileInfo::exists(renderToGallery(a->menu(), "list-move-to-row" + suffix())));
         }
+    QApplication::setPalette(before);
 }
 
 TEST_P(ListGalleryTest, PullingTheListDownArmsARefresh)
@@ -269,9 +279,28 @@ TEST_P(ListGalleryTest, PullingTheListDownArmsARefresh)
 TEST_P(ListGalleryTest, SnoozedMail)
 {
     fill();
-    const Date later = Date::fromSecondsSince1970(Date::now().secondsSince1970() + 86400 * 2);
-    store->setSnoozes({Snooze{"a", "<g3@example.com>", later, "INBOX", "Your invoice for December"},
-                       Snooze{"a", "<g6@example.com>", later, "INBOX", "Quarterly numbers"}});
+    QList<MailFolder> folders = store->folders();
+    folders << makeFolder("a/Snoozed", "a", MailFolder::Role::custom, QStringLiteral("Snoozed"));
+    store->setFolders(folders);
+    const double now = Date::now().secondsSince1970();
+    QList<MailMessage> put;
+    QList<Snooze> snoozes;
+    for (int i = 0; i < 4; ++i) {
+        const Sample &s = samples[(i * 3) % 10];
+        const QString messageID = QStringLiteral("<snoozed%1@example.com>").arg(i);
+        put << makeMessage("a/Snoozed", quint32(i + 1), "a", 0, [&](MailMessageFields &f) {
+            f.from = MailAddress(s.name, s.address);
+            f.subject = QString::fromUtf8(s.subject);
+            f.snippet = QString::fromUtf8(s.snippet);
+            f.date = Date::fromSecondsSince1970(now - 86400 * (i + 1));
+            f.isUnread = i == 0;
+            f.messageID = messageID;
+        });
+        snoozes << Snooze{"a", messageID, Date::fromSecondsSince1970(now + 3600 * 5 + 86400 * i * 2), "INBOX",
+                          QString::fromUtf8(s.subject)};
+    }
+    ListTest::put(put);
+    store->setSnoozes(snoozes);
     store->selectMailbox(Mailbox::snoozed());
     showPane("list-snoozed");
 }
