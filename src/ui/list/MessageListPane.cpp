@@ -345,7 +345,9 @@ void MessageListPane::refreshHeader()
     m_attachmentsOnly->setChecked(filtered);
     m_filter->setTint(filtered ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
     const qint64 unread = m_store->unreadCount(mailbox);
-    m_countLabel->setText(unread > 0 ? tr("%1 unread").arg(QLocale().toString(unread)) : QString());
+    // The tabs show their own counts.
+    const bool tabsCount = m_tabs && m_store->smartCategory(mailbox).has_value();
+    m_countLabel->setText(unread > 0 && !tabsCount ? tr("%1 unread").arg(QLocale().toString(unread)) : QString());
     QPalette cp = m_countLabel->palette();
     cp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
     m_countLabel->setPalette(cp);

@@ -79,6 +79,7 @@ public:
     QString title() const;
     ToolButton *checkMailButton() const { return m_check; }
     SmartTabs *smartTabs() const { return m_tabs; }
+    QLabel *countLabel() const { return m_countLabel; }
     ToolButton *unreadButton() const { return m_unread; }
     ToolMenu *filterMenu() const { return m_filter; }
     QPushButton *senderBackButton() const { return m_back; }

@@ -16,6 +16,7 @@
 #include <QMenu>
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -267,8 +268,12 @@ TEST_F(ListPaneTest, TheSmartInboxTabsShowInTheTabsLayoutWhileNothingIsSearched)
     EXPECT_FALSE(pane->smartTabs());
     store->setSearchText(QString());
     EXPECT_TRUE(pane->smartTabs());
+    // The tabs show the counts; without them the title does.
+    put(inbox(2, [](MailMessageFields &f) { f.isUnread = true; }));
+    EXPECT_EQ(pane->countLabel()->text(), QString());
     prefs->setSmartInboxLayout(SmartInboxLayout::groups);
     EXPECT_FALSE(pane->smartTabs());
+    EXPECT_TRUE(waitUntil([&] { return !pane->countLabel()->text().isEmpty(); }));
     prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
     prefs->setSmartInbox(false);
     EXPECT_FALSE(pane->smartTabs());
