@@ -10,6 +10,7 @@
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
+#include "ui/list/MovePalette.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -204,5 +205,33 @@ int main(int argc, char **argv)
     std::printf("  delegate paint of a screen: %.2f ms (%d rows, %.3f ms a row)\n", paint, perScreen,
                 perScreen ? paint / perScreen : 0.0);
     std::printf("  row computations: %d\n", rows.computations());
+
+    // The move palette: each keystroke filters the palette's flat index; the
+    // store's own search lists and folds every folder again.
+    QList<MailFolder> many = store.folders();
+    for (int i = 0; i < 2000; ++i)
+        many << folder(QStringLiteral("a"), QStringLiteral("Projects/Client %1/Year %2").arg(i / 20).arg(2000 + i % 20),
+                       MailFolder::Role::custom);
+    store.setFolders(many);
+    const QStringList moving{QStringLiteral("a/Small|1")};
+    t.restart();
+    MovePaletteModel palette(&store, moving, {});
+    const double opened = ms(t);
+    const QStringList typed{QStringLiteral("c"), QStringLiteral("cl"), QStringLiteral("cli"), QStringLiteral("client 4"),
+                            QStringLiteral("client 42"), QStringLiteral("client 42 y"), QStringLiteral("client 42 year 2019")};
+    t.restart();
+    qsizetype shown = 0;
+    for (const QString &text : typed) {
+        palette.setQuery(text);
+        shown = palette.choices().size();
+    }
+    const double filtered = ms(t) / typed.size();
+    t.restart();
+    for (const QString &text : typed)
+        store.moveFolderChoices(moving, text, true);
+    const double searched = ms(t) / typed.size();
+    std::printf("move palette over %lld folders: opening %.2f ms, a keystroke %.2f ms (the store's search %.2f ms), "
+                "%lld shown at the end, index built %d time(s)\n",
+                qlonglong(many.size()), opened, filtered, searched, qlonglong(shown), palette.indexBuilds());
     return 0;
 }
