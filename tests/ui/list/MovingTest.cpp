@@ -6,6 +6,9 @@
 
 #include "core/PreferencesStore.h"
 #include "support/TestSupport.h"
+#include "ui/list/ListViews.h"
+#include "ui/list/MessageTable.h"
+#include "ui/list/MessageTableModel.h"
 #include "ui/list/MoveFoldersSheet.h"
 #include "ui/list/MovePalette.h"
 #include "ui/list/MoveToMenu.h"
@@ -359,4 +362,39 @@ TEST_F(MovingTest, TheSheetHidesAndShowsTheAccountsFoldersOnly)
         EXPECT_EQ(sheet.list()->item(i)->checkState(), Qt::Unchecked);
     sheet.button("Show All")->click();
     EXPECT_EQ(prefs->hiddenMoveFolders(), PreferencesStore::StringSet{"b/Spam"});
+}
+
+TEST_F(MovingTest, TheMoveSwipePopsUpMoveToAndTheFramesSheetIsTheListsOwn)
+{
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    MessageTable table(&makeRows());
+    table.resize(420, 500);
+    table.show();
+    ASSERT_TRUE(waitUntil([&] { return table.rowModel()->rowCount() == 2; }));
+    table.perform(MessageSwipe::Action::move, 0);
+    QMenu *popped = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QMenu *m : table.findChildren<QMenu *>())
+            if (m->isVisible())
+                popped = m;
+        return popped != nullptr;
+    }));
+    EXPECT_EQ(titles(popped).first(), "Search Folders…");
+    EXPECT_EQ(titles(popped).last(), "Choose Folders…");
+    popped->close();
+
+    // "Choose Folders…" reaches the frame as a sheet the list presents.
+    ListViews views(store.get());
+    FrameContext context;
+    context.preferences = prefs.get();
+    QWidget window;
+    FrameSheet sheet;
+    sheet.kind = FrameSheet::Kind::moveFolders;
+    sheet.account = accountA();
+    int closed = 0;
+    views.presentSheet(sheet, context, &window, [&](const SheetResult &) { ++closed; });
+    auto *shown = window.findChild<MoveFoldersSheet *>();
+    ASSERT_TRUE(shown);
+    shown->button("Done")->click();
+    EXPECT_EQ(closed, 1);
 }
