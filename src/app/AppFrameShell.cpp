@@ -102,6 +102,12 @@ void AppFrameShell::openMovePalette(const QStringList &ids)
         m_state->openMovePalette(ids);
 }
 
+void AppFrameShell::closeMovePalette()
+{
+    if (m_state)
+        m_state->setMovePaletteMessages(std::nullopt);
+}
+
 void AppFrameShell::openLabelPalette()
 {
     if (m_state)

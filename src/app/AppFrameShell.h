@@ -31,6 +31,7 @@ public:
     void toggleSearchPalette() override;
     void openCommandPalette() override;
     void openMovePalette(const QStringList &ids) override;
+    void closeMovePalette() override;
     void openLabelPalette() override;
 
     QCoro::Task<void> composeFor(ComposeKind kind, std::optional<QString> messageID) override;

@@ -412,10 +412,10 @@ bool AppState::entryGate(bool hasItems) const
     return m_preferences->hasCompletedOnboarding() && hasItems;
 }
 
-bool AppState::hasPalettes() const
+bool AppState::hasPalette(FrameViews::Palette palette) const
 {
     const FrameViews *views = m_frame->context().views;
-    return views && !views->isPlaceholder(FrameViews::Slot::palettes);
+    return views && views->presentsPalette(palette);
 }
 
 void AppState::tellNotAvailable(const QString &what)
@@ -440,7 +440,7 @@ void AppState::toggleSearchPalette()
 {
     if (!entryGate(!accounts().isEmpty()))
         return;
-    if (!hasPalettes()) {
+    if (!hasPalette(FrameViews::Palette::search)) {
         // Nothing would show: the message commands would stay blocked by a palette nobody sees.
         tellNotAvailable(QCoreApplication::translate("AppState", "Search Everywhere"));
         return;
@@ -451,7 +451,7 @@ void AppState::toggleSearchPalette()
 
 void AppState::openCommandPalette()
 {
-    if (!hasPalettes()) {
+    if (!hasPalette(FrameViews::Palette::search)) {
         if (entryGate(!accounts().isEmpty()))
             tellNotAvailable(QCoreApplication::translate("AppState", "The command palette"));
         return;
@@ -471,7 +471,7 @@ void AppState::openMovePalette(const QStringList &ids)
 {
     if (!entryGate(!ids.isEmpty()) || m_showsSearchPalette)
         return;
-    if (!hasPalettes()) {
+    if (!hasPalette(FrameViews::Palette::move)) {
         tellNotAvailable(QCoreApplication::translate("AppState", "Moving to a folder"));
         return;
     }
@@ -484,7 +484,7 @@ void AppState::openLabelPalette()
     const auto selection = m_mail ? m_mail->selection() : QSet<QString>();
     if (!entryGate(!selection.isEmpty()) || m_showsSearchPalette || m_movePaletteMessages)
         return;
-    if (!hasPalettes()) {
+    if (!hasPalette(FrameViews::Palette::label)) {
         tellNotAvailable(QCoreApplication::translate("AppState", "Labelling"));
         return;
     }

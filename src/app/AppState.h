@@ -8,6 +8,7 @@
 #include "core/Workspace.h"
 #include "mail/model/Draft.h"
 #include "mail/text/Mailto.h"
+#include "ui/window/FrameViews.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -281,7 +282,7 @@ signals:
 private:
     bool entryGate(bool hasItems) const;
     // Whether the main window has real palettes, not stand-ins.
-    bool hasPalettes() const;
+    bool hasPalette(FrameViews::Palette palette) const;
     // A new message on the account the mail store proposes; none without accounts.
     QCoro::Task<std::optional<Draft>> newMessageDraft();
     QCoro::Task<void> composeNewWithFiles(std::optional<MailAddress> person, QStringList paths, bool startsUnsaved);

@@ -15,7 +15,12 @@ class ListViews : public SidebarViews {
 public:
     explicit ListViews(MailStore *store) : SidebarViews(store), m_listStore(store) {}
     QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override;
-    bool isPlaceholder(Slot slot) const override { return slot != Slot::sidebar && slot != Slot::list; }
+    bool isPlaceholder(Slot slot) const override
+    {
+        return slot != Slot::sidebar && slot != Slot::list && slot != Slot::palettes;
+    }
+    // Only the move palette is built yet.
+    bool presentsPalette(Palette palette) const override { return palette == Palette::move; }
     void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
                       std::function<void(const SheetResult &)> done) override;
 

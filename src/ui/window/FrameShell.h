@@ -38,6 +38,7 @@ public:
     virtual void toggleSearchPalette() = 0;
     virtual void openCommandPalette() = 0;
     virtual void openMovePalette(const QStringList &ids) = 0;
+    virtual void closeMovePalette() = 0;
     virtual void openLabelPalette() = 0;
 
     // ---- composing ----

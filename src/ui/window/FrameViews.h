@@ -103,6 +103,11 @@ public:
     // needs the real part (a message list to show the selection, palettes to
     // search in) stays off until it is there.
     virtual bool isPlaceholder(Slot) const { return false; }
+
+    // The palettes the palettes slot shows; one it can't show must not open,
+    // or the message commands would stay blocked by a palette nobody sees.
+    enum class Palette { search, move, label };
+    virtual bool presentsPalette(Palette) const { return !isPlaceholder(Slot::palettes); }
 };
 
 } // namespace qb

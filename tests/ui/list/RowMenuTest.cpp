@@ -15,9 +15,12 @@
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
+#include "ui/list/MovePalette.h"
 #include "ui/list/RowMenu.h"
 
+#include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
@@ -487,4 +490,42 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
                                         "keepAsReminder " + m.id(), "printMessages " + m.id(),
                                         "openMovePalette " + m.id()}));
     EXPECT_FALSE(store->notice().has_value());
+}
+
+TEST_F(RowMenuTest, TheFramesPalettesSlotShowsTheMovePaletteWhileTheShellNamesMessages)
+{
+    const MailMessage m = message("a/INBOX", 1);
+    ListViews views(store.get());
+    EXPECT_TRUE(views.presentsPalette(FrameViews::Palette::move));
+    // The search and label palettes aren't built: they must not open onto nothing.
+    EXPECT_FALSE(views.presentsPalette(FrameViews::Palette::search));
+    EXPECT_FALSE(views.presentsPalette(FrameViews::Palette::label));
+    FakeShell shell;
+    FrameContext context;
+    context.shell = &shell;
+    QWidget window;
+    window.resize(900, 700);
+    auto *before = new QLineEdit(&window);
+    QWidget *host = views.make(FrameViews::Slot::palettes, Screen::mail, context, &window);
+    ASSERT_TRUE(host);
+    host->setGeometry(window.rect());
+    window.show();
+    before->setFocus();
+    EXPECT_FALSE(host->findChild<MovePalette *>());
+
+    shell.movePalette = QStringList{m.id()};
+    emit shell.palettesChanged();
+    auto *palette = host->findChild<MovePalette *>();
+    ASSERT_TRUE(palette);
+    EXPECT_TRUE(palette->isVisible());
+    EXPECT_EQ(palette->geometry(), host->rect());
+    // Escape closes through the shell, and focus goes back.
+    QTest::keyClick(palette->field(), Qt::Key_Escape);
+    EXPECT_TRUE(shell.calls.contains("closeMovePalette"));
+    EXPECT_FALSE(shell.movePalette.has_value());
+    EXPECT_FALSE(palette->isVisible());
+    QPointer<MovePalette> gone(palette);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_EQ(window.focusWidget(), before);
 }

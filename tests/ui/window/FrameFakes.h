@@ -376,6 +376,12 @@ public:
         sorted.sort();
         calls.append("openMovePalette " + sorted.join(","));
     }
+    void closeMovePalette() override
+    {
+        calls.append("closeMovePalette");
+        movePalette.reset();
+        emit palettesChanged();
+    }
     void openLabelPalette() override { calls.append("openLabelPalette"); }
     QCoro::Task<void> composeFor(ComposeKind kind, std::optional<QString> id) override
     {
