@@ -159,6 +159,8 @@ QCoro::Task<QNetworkReply *> start(QUrl url, Session session)
     }
     if (session.requested)
         session.requested(url);
+    if (!session.network)
+        co_return nullptr;
     QNetworkReply *reply = session.network->get(request);
     if (session.scope)
         QObject::connect(session.scope, SIGNAL(stopped()), reply, SLOT(abort()));

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QSet>
 #include <QSslCertificate>
@@ -12,8 +13,6 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace qb {
 
@@ -27,7 +26,8 @@ namespace SiteIconFetch {
 // The requests of site icons. Tests route every host to a local server
 // through `testRoute`; nothing else ever reaches a private address.
 struct Session {
-    QNetworkAccessManager *network = nullptr;
+    // Requests stop being made once the manager is gone.
+    QPointer<QNetworkAccessManager> network;
     int requestTimeoutMs = 8000;
     int resourceTimeoutMs = 20000;
     struct TestRoute {

@@ -2,6 +2,7 @@
 // takes with its plate.
 
 #include "mail/text/ContactNames.h"
+#include "support/TestSupport.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/Avatar.h"
 #include "ui/reading/SenderBadge.h"
@@ -98,4 +99,13 @@ TEST(SenderBadge, PlatesAndForms)
     EXPECT_EQ(draw("news@site.example", look), SenderBadge::Form::contactPicture);
     EXPECT_EQ(canvas.pixelColor(20, 20).green(), 255);
     SenderBadge::setContactPictures({});
+
+    // A badge drawn before its icon came draws again when it arrives.
+    SenderBadgeView view(MailAddress("", "late@later.example"), 40, look);
+    view.show();
+    view.repaint();
+    EXPECT_EQ(view.lastForm(), SenderBadge::Form::letterAvatar);
+    icons.given.insert("late@later.example", Favicon{solid(64, Qt::blue), FaviconTone::mixed, FaviconFit::fills});
+    emit icons.iconArrived("later.example");
+    EXPECT_TRUE(qb::test::waitUntil([&] { return view.lastForm() == SenderBadge::Form::siteIcon; }));
 }
