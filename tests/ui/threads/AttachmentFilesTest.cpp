@@ -1,6 +1,9 @@
 // File names made from mail, and files written for opening: safe, unique,
 // with a usable extension, in a private folder, never through a link.
 
+#include "StoreFixture.h"
+
+#include "mail/store/AttachmentFiles.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Error.h"
 #include "support/TestSupport.h"
@@ -197,5 +200,43 @@ TEST(PhotoAttachments, OneDownloadAtATimeInOrder)
     thumbnails.passTurn();
     EXPECT_TRUE(qb::test::waitUntil([&] { return order.size() == 3; }));
     EXPECT_EQ(order, QStringList({"second-", "first+", "third+"}));
+    EXPECT_FALSE(thumbnails.isBusy());
+}
+
+namespace {
+class PhotoTileStoreTest : public qb::test::StoreTest {};
+} // namespace
+
+TEST_F(PhotoTileStoreTest, TilesComeFromTheAttachmentFileAndAreKept)
+{
+    standardAccounts();
+    const MailAttachment photo{"2", "site.jpg", "image/jpeg", {}, 80000};
+    const MailMessage message = qb::test::makeMessage("a/INBOX", 1, "a", 0, [&](MailMessageFields &f) {
+        f.attachments = {photo};
+        f.hasAttachments = true;
+    });
+    put({message});
+    // The store reuses a file already written for the attachment.
+    QImage picture(800, 600, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const QString path = store->attachmentFilePath(photo, message.id());
+    QBuffer bytes;
+    bytes.open(QIODevice::WriteOnly);
+    picture.save(&bytes, "JPEG");
+    AttachmentFiles::write(path, bytes.data());
+
+    PhotoThumbnails thumbnails;
+    const auto tile = qb::test::runTask(thumbnails.thumbnail(photo, message.id(), *store, 112, 2));
+    ASSERT_TRUE(tile);
+    EXPECT_EQ(tile->devicePixelRatio(), 2);
+    EXPECT_EQ(tile->width(), PhotoThumbnails::maxPixelSize(800, 600, 112, 2));
+    EXPECT_FALSE(thumbnails.isBusy());
+    // Kept: answered again without the file.
+    QFile::remove(path);
+    EXPECT_TRUE(thumbnails.cached(photo, message.id()));
+    EXPECT_TRUE(qb::test::runTask(thumbnails.thumbnail(photo, message.id(), *store, 112, 2)));
+    // A photo that can't be had gives nothing and frees the turn.
+    const MailAttachment missing{"3", "gone.jpg", "image/jpeg", {}, {}};
+    EXPECT_FALSE(qb::test::runTask(thumbnails.thumbnail(missing, message.id(), *store, 112, 2)));
     EXPECT_FALSE(thumbnails.isBusy());
 }
