@@ -3,7 +3,11 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
 #include <QComboBox>
+#include <QEvent>
 #include <QCoreApplication>
 #include <QFormLayout>
 #include <QLabel>
@@ -92,15 +96,16 @@ MailHistorySection::MailHistorySection(MailStore &store, PreferencesStore &prefe
         m_picker->addItem(MailHistoryChoice::title(h), int(h));
     form->addRow(QCoreApplication::translate("Localizable", "Mail kept on this device"), m_picker);
     layout->addLayout(form);
-    auto *footer = new QLabel(QCoreApplication::translate(
+    auto *footer = m_footer = new QLabel(QCoreApplication::translate(
         "Localizable",
         "Quillbox brings your inboxes, Sent and Archive back this far by itself, with their text, a little at a time "
         "over Wi-Fi: the lists and search have that mail already, and a message opens at once, offline too. Text "
         "older than this is removed from this device as time passes; the mail stays on its server and comes back when "
         "you scroll to it or open it. All stops at 10,000 messages a folder."));
     footer->setWordWrap(true);
-    footer->setForegroundRole(QPalette::PlaceholderText);
+    footer->setFont(kitFont(11));
     layout->addWidget(footer);
+    tintFooter();
     showSetting();
     // `activated` comes for every choice, also the one already shown.
     connect(m_picker, &QComboBox::activated, this,
@@ -115,6 +120,20 @@ void MailHistorySection::choose(MailHistory history)
 {
     m_preferences.setMailHistory(MailHistoryChoice::rawValue(history));
     m_store.startHistory();
+}
+
+void MailHistorySection::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        tintFooter();
+}
+
+void MailHistorySection::tintFooter()
+{
+    QPalette p = m_footer->palette();
+    p.setColor(QPalette::WindowText, Palette::secondaryText.resolve(schemeOf(this)));
+    m_footer->setPalette(p);
 }
 
 void MailHistorySection::showSetting()

@@ -8,6 +8,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 
 namespace qb {
 
@@ -41,12 +42,17 @@ public:
     QComboBox *picker() const { return m_picker; }
     void choose(MailHistory history);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void showSetting();
+    void tintFooter();
 
     MailStore &m_store;
     PreferencesStore &m_preferences;
     QComboBox *m_picker = nullptr;
+    QLabel *m_footer = nullptr;
 };
 
 } // namespace qb

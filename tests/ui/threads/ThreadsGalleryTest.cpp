@@ -14,6 +14,7 @@
 #include "ui/reading/AttachmentDownloads.h"
 #include "ui/reading/Avatar.h"
 #include "ui/reading/ChatLayout.h"
+#include "ui/reading/MailHistory.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/reading/PhotoThumbnails.h"
 #include "ui/reading/SenderBadge.h"
@@ -309,6 +310,17 @@ TEST_P(ThreadsGalleryTest, AConversationWithADeliveryReportPhotosBadgesAndTheAct
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     QTest::qWait(30);
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&page, "threads-conversation" + suffix())));
+}
+
+TEST_P(ThreadsGalleryTest, TheMailHistorySection)
+{
+    MailHistorySection section(*store, *prefs);
+    section.setPalette(paletteFor(GetParam()));
+    section.setAutoFillBackground(true);
+    section.resize(480, section.layout()->heightForWidth(480));
+    section.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&section, "threads-mail-history" + suffix())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ThreadsGalleryTest, ::testing::Bool());
