@@ -1,0 +1,88 @@
+#include "ui/reading/Avatar.h"
+
+#include "mail/text/ContactNames.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+
+namespace qb {
+
+namespace Avatar {
+
+const QList<DynamicColor> &colors()
+{
+    // {dark, light}
+    static const QList<DynamicColor> list{
+        {qRgb(10, 132, 255), qRgb(0, 122, 255)},  {qRgb(94, 92, 230), qRgb(88, 86, 214)},
+        {qRgb(191, 90, 242), qRgb(175, 82, 222)}, {qRgb(255, 55, 95), qRgb(255, 45, 85)},
+        {qRgb(255, 159, 10), qRgb(255, 149, 0)},  {qRgb(64, 200, 224), qRgb(48, 176, 199)},
+        {qRgb(48, 209, 88), qRgb(52, 199, 89)}};
+    return list;
+}
+
+int colorIndex(const QString &email)
+{
+    quint64 sum = 0;
+    for (const char32_t c : email.toUcs4())
+        sum += c;
+    return int(sum % 7);
+}
+
+QString initials(const MailAddress &address)
+{
+    QString name = ContactNames::name(address.email).value_or(QString());
+    if (name.isEmpty())
+        name = address.name.isEmpty() ? address.email : address.name;
+    QString letters;
+    const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < words.size() && i < 2; ++i) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, words[i]);
+        const qsizetype end = finder.toNextBoundary();
+        letters += words[i].left(end > 0 ? end : 1);
+    }
+    return letters.toUpper();
+}
+
+qreal letterSize(qreal diameter) { return diameter * 0.39; }
+
+void paint(QPainter &painter, const QRectF &rect, const MailAddress &address, ColorScheme scheme)
+{
+    const QColor color = colors()[colorIndex(address.email)].resolve(scheme);
+    QLinearGradient gradient(rect.topLeft(), rect.bottomLeft());
+    gradient.setColorAt(0, color.lighter(118));
+    gradient.setColorAt(1, color);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(rect);
+    QFont font = painter.font();
+    font.setWeight(QFont::DemiBold);
+    // The letters are sized in pixels of the circle, not the text scale.
+    font.setPixelSize(std::max(1, qRound(letterSize(rect.height()))));
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(rect, Qt::AlignCenter, initials(address));
+    painter.restore();
+}
+
+} // namespace Avatar
+
+AvatarView::AvatarView(const MailAddress &address, qreal size, QWidget *parent)
+    : QWidget(parent), m_address(address), m_size(size)
+{
+    setAccessibleName(QString());
+    setFixedSize(sizeHint());
+}
+
+QSize AvatarView::sizeHint() const { return QSize(qRound(m_size), qRound(m_size)); }
+
+void AvatarView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    Avatar::paint(p, QRectF(0, 0, m_size, m_size), m_address, schemeOf(this));
+}
+
+} // namespace qb

@@ -1,0 +1,244 @@
+#include "ui/reading/MessageActionButtons.h"
+
+#include "core/PaletteChoices.h"
+#include "core/PreferencesStore.h"
+#include "mail/model/LaterDates.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/labels/LabelMenus.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+
+namespace qb {
+
+namespace {
+
+QString tr(const char *text) { return QCoreApplication::translate("Localizable", text); }
+
+} // namespace
+
+QuickReplyButtonsModel::QuickReplyButtonsModel(MailStore &store, PreferencesStore &preferences, MailMessage message,
+                                               QObject *parent)
+    : QObject(parent), m_store(&store), m_preferences(preferences), m_message(std::move(message))
+{
+    connect(&store, &MailStore::changed, this, [this](MailStore::Property p) {
+        if (p == MailStore::Property::selection || p == MailStore::Property::accounts || p == MailStore::Property::folders)
+            emit changed();
+    });
+    connect(&store, &MailStore::messagesTickChanged, this, &QuickReplyButtonsModel::changed);
+    connect(&preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("messageBottomActions"))
+            emit changed();
+    });
+}
+
+QStringList QuickReplyButtonsModel::targets() const
+{
+    QStringList ids;
+    if (m_store)
+        for (const QString &id : m_store->selection())
+            if (m_store->messageIndex(id))
+                ids.append(id);
+    if (ids.isEmpty())
+        ids.append(m_message.id());
+    return ids;
+}
+
+QList<MailMessage> QuickReplyButtonsModel::targetMessages() const
+{
+    QList<MailMessage> out;
+    if (!m_store)
+        return out;
+    for (const QString &id : targets())
+        if (auto m = m_store->message(id))
+            out.append(*m);
+    return out;
+}
+
+bool QuickReplyButtonsModel::anyUnread() const
+{
+    for (const MailMessage &m : targetMessages())
+        if (m->isUnread)
+            return true;
+    return false;
+}
+
+bool QuickReplyButtonsModel::anyUnstarred() const
+{
+    for (const MailMessage &m : targetMessages())
+        if (!m->isFlagged)
+            return true;
+    return false;
+}
+
+bool QuickReplyButtonsModel::canArchive() const
+{
+    // Archivable when not all targets already lie in an archive and some
+    // target's account has an archive folder.
+    const QList<MailMessage> messages = targetMessages();
+    if (!m_store || messages.isEmpty())
+        return false;
+    bool allArchived = true, anyAccountHas = false;
+    for (const MailMessage &m : messages) {
+        const auto folder = m_store->folder(m->folderID);
+        allArchived = allArchived && folder && folder->role == MailFolder::Role::archive;
+        anyAccountHas = anyAccountHas || m_store->roleFolder(MailFolder::Role::archive, m.accountID());
+    }
+    return !allArchived && anyAccountHas;
+}
+
+std::optional<QString> QuickReplyButtonsModel::soleAccount() const
+{
+    const QList<MailMessage> messages = targetMessages();
+    if (!m_store || messages.isEmpty())
+        return std::nullopt;
+    const QString account = messages.first().accountID();
+    for (const MailMessage &m : messages)
+        if (m.accountID() != account)
+            return std::nullopt;
+    if (!m_store->account(account))
+        return std::nullopt;
+    return account;
+}
+
+QList<QuickReplyButtonsModel::Control> QuickReplyButtonsModel::controls() const
+{
+    QList<Control> out;
+    for (MessageBottomAction action : m_preferences.messageBottomActions()) {
+        switch (action) {
+        case MessageBottomAction::reply: out.append({action, false, tr("Reply"), HugeIcon::reply}); break;
+        case MessageBottomAction::replyAll: out.append({action, false, tr("Reply All"), HugeIcon::replyAll}); break;
+        case MessageBottomAction::forward: out.append({action, false, tr("Forward"), HugeIcon::forward}); break;
+        case MessageBottomAction::archive:
+            out.append({action, false, tr("Archive"), HugeIcon::archive, false, canArchive()});
+            break;
+        case MessageBottomAction::delete_: out.append({action, false, tr("Delete"), HugeIcon::trash}); break;
+        case MessageBottomAction::moveTo:
+            if (soleAccount())
+                out.append({action, true, tr("Move To"), HugeIcon::moveTo});
+            break;
+        case MessageBottomAction::toggleRead:
+            if (anyUnread())
+                out.append({action, false, tr("Mark as Read"), HugeIcon::mailOpen});
+            else
+                out.append({action, false, tr("Mark as Unread"), HugeIcon::mail});
+            break;
+        case MessageBottomAction::star:
+            if (anyUnstarred())
+                out.append({action, false, tr("Star"), HugeIcon::star});
+            else
+                out.append({action, false, tr("Remove Star"), HugeIcon::star, true});
+            break;
+        case MessageBottomAction::snooze: out.append({action, true, tr("Snooze"), HugeIcon::snooze}); break;
+        case MessageBottomAction::labels: out.append({action, true, tr("Labels"), HugeIcon::label}); break;
+        case MessageBottomAction::quickReply: break;
+        }
+    }
+    return out;
+}
+
+void QuickReplyButtonsModel::trigger(MessageBottomAction action)
+{
+    if (!m_store)
+        return;
+    const QStringList ids = targets();
+    const auto composeAs = [this](Draft::Kind kind) {
+        if (compose)
+            compose(kind, m_message.id());
+    };
+    switch (action) {
+    case MessageBottomAction::reply: composeAs(Draft::Kind::reply); break;
+    case MessageBottomAction::replyAll: composeAs(Draft::Kind::replyAll); break;
+    case MessageBottomAction::forward: composeAs(Draft::Kind::forward); break;
+    case MessageBottomAction::archive:
+        if (canArchive())
+            m_store->archive(ids);
+        break;
+    case MessageBottomAction::delete_: m_store->deleteMessages(ids); break;
+    case MessageBottomAction::toggleRead: m_store->setUnread(!anyUnread(), ids, true); break;
+    case MessageBottomAction::star: m_store->setFlagged(anyUnstarred(), ids, true); break;
+    case MessageBottomAction::moveTo:
+    case MessageBottomAction::snooze:
+    case MessageBottomAction::labels:
+    case MessageBottomAction::quickReply: break;
+    }
+}
+
+void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
+{
+    menu->clear();
+    if (!m_store)
+        return;
+    const QStringList ids = targets();
+    QPointer<MailStore> store = m_store;
+    switch (action) {
+    case MessageBottomAction::moveTo: {
+        const auto account = soleAccount();
+        if (!account)
+            return;
+        for (const MailFolder &folder : m_store->folders()) {
+            if (folder.accountID() != *account)
+                continue;
+            menu->addAction(m_store->folderPath(folder), menu, [store, ids, id = folder.id()] {
+                if (store)
+                    store->moveToPickedFolder(ids, id);
+            });
+        }
+        break;
+    }
+    case MessageBottomAction::snooze:
+        for (const LaterDates::Choice &choice : LaterDates::choices(Date::now(), LaterCalendar{}))
+            menu->addAction(choice.title, menu, [store, ids, until = choice.date] {
+                if (store)
+                    store->snooze(ids, until);
+            });
+        break;
+    case MessageBottomAction::labels:
+        LabelMenuItems(m_store, ids, [store, ids] {
+            if (store)
+                store->requestNewLabel(ids);
+        }).addTo(menu);
+        GmailLabelMenuItems(m_store, ids).addTo(menu);
+        break;
+    default: break;
+    }
+}
+
+QuickReplyButtons::QuickReplyButtons(QuickReplyButtonsModel *model, QWidget *parent) : QWidget(parent), m_model(model)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(5, 0, 5, 0);
+    layout->setSpacing(0);
+    setFixedHeight(46);
+    rebuild();
+    connect(model, &QuickReplyButtonsModel::changed, this, &QuickReplyButtons::rebuild);
+}
+
+void QuickReplyButtons::rebuild()
+{
+    delete m_group;
+    auto *group = new ToolGroup(false, this);
+    m_group = group;
+    for (const auto &control : m_model->controls()) {
+        if (control.isMenu) {
+            auto *menu = new ToolMenu(control.title, control.icon, 16, group, control.title);
+            const MessageBottomAction action = control.action;
+            connect(menu->menu(), &QMenu::aboutToShow, menu, [this, menu, action] { m_model->fillMenu(action, menu->menu()); });
+            group->addItem(menu);
+        } else {
+            auto *button = new ToolButton(control.title, control.icon, group);
+            button->setEnabled(control.enabled);
+            if (control.accentTint)
+                button->setTint(ChoiceColors::accentColor());
+            const MessageBottomAction action = control.action;
+            connect(button, &QAbstractButton::clicked, this, [this, action] { m_model->trigger(action); });
+            group->addItem(button);
+        }
+    }
+    static_cast<QHBoxLayout *>(layout())->addWidget(group, 0, Qt::AlignVCenter);
+}
+
+} // namespace qb

@@ -1,0 +1,98 @@
+// The bar of two chosen actions under a message: which controls it shows
+// and what they act on.
+
+#include "StoreFixture.h"
+
+#include "core/PreferencesStore.h"
+#include "ui/reading/MessageActionButtons.h"
+
+#include <QMenu>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class ActionButtonsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+        put({shown, other, elsewhere});
+    }
+    QStringList titles(const QuickReplyButtonsModel &model) const
+    {
+        QStringList out;
+        for (const auto &c : model.controls())
+            out.append(c.title + (c.enabled ? "" : " (off)") + (c.accentTint ? " (accent)" : ""));
+        return out;
+    }
+    const MailMessage shown = makeMessage("a/INBOX", 1, "a");
+    const MailMessage other = makeMessage("a/INBOX", 2, "a", 1, [](auto &f) {
+        f.isUnread = false;
+        f.isFlagged = true;
+    });
+    const MailMessage elsewhere = makeMessage("b/INBOX", 3, "b");
+};
+
+} // namespace
+
+TEST_F(ActionButtonsTest, TheChosenControlsAndTheirTargets)
+{
+    QuickReplyButtonsModel model(*store, *prefs, shown);
+    EXPECT_EQ(titles(model), QStringList({"Reply All", "Archive"}));
+    EXPECT_EQ(model.targets(), QStringList({shown.id()}));
+
+    prefs->setMessageBottomActions({MessageBottomAction::toggleRead, MessageBottomAction::star});
+    EXPECT_EQ(titles(model), QStringList({"Mark as Read", "Star"}));
+
+    // Several selected: the actions take all the store holds; ids it lost are ignored.
+    store->setSelection({other.id(), "gone|9"});
+    EXPECT_EQ(model.targets(), QStringList({other.id()}));
+    EXPECT_EQ(titles(model), QStringList({"Mark as Unread", "Remove Star (accent)"}));
+    store->setSelection({"gone|9"});
+    EXPECT_EQ(model.targets(), QStringList({shown.id()}));
+
+    // Move To only for one known account.
+    prefs->setMessageBottomActions({MessageBottomAction::moveTo, MessageBottomAction::delete_});
+    store->setSelection({shown.id(), other.id()});
+    EXPECT_EQ(titles(model), QStringList({"Move To", "Delete"}));
+    QMenu menu;
+    model.fillMenu(MessageBottomAction::moveTo, &menu);
+    EXPECT_FALSE(menu.actions().isEmpty());
+    store->setSelection({shown.id(), elsewhere.id()});
+    EXPECT_EQ(titles(model), QStringList({"Delete"}));
+
+    // A message the store doesn't hold, nothing selected: no targets at all.
+    store->setSelection({});
+    QuickReplyButtonsModel orphan(*store, *prefs, makeMessage("a/INBOX", 77, "a"));
+    prefs->setMessageBottomActions({MessageBottomAction::toggleRead, MessageBottomAction::star});
+    EXPECT_EQ(titles(orphan), QStringList({"Mark as Unread", "Remove Star (accent)"}));
+    prefs->setMessageBottomActions({MessageBottomAction::moveTo, MessageBottomAction::archive});
+    EXPECT_EQ(titles(orphan), QStringList({"Archive (off)"}));
+}
+
+TEST_F(ActionButtonsTest, ActionsActOnTheTargetsAndRepliesOnTheMessage)
+{
+    QuickReplyButtonsModel model(*store, *prefs, shown);
+    QList<QPair<Draft::Kind, QString>> composed;
+    model.compose = [&](Draft::Kind kind, QString id) { composed.append({kind, id}); };
+    store->setSelection({shown.id(), other.id()});
+    model.trigger(MessageBottomAction::replyAll);
+    ASSERT_EQ(composed.size(), 1);
+    EXPECT_EQ(composed[0].second, shown.id());
+
+    // One unstarred target: Star stars them all.
+    model.trigger(MessageBottomAction::star);
+    EXPECT_TRUE(waitUntil([&] { return store->message(shown.id()).value()->isFlagged; }));
+    EXPECT_TRUE(store->message(other.id()).value()->isFlagged);
+    // One unread target: Mark as Read reads them all.
+    model.trigger(MessageBottomAction::toggleRead);
+    EXPECT_TRUE(waitUntil([&] { return !store->message(shown.id()).value()->isUnread; }));
+    EXPECT_FALSE(store->message(other.id()).value()->isUnread);
+
+    QuickReplyButtons bar(&model);
+    EXPECT_EQ(bar.height(), 46);
+}
