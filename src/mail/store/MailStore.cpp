@@ -54,7 +54,7 @@ bool isListInput(const QString &name)
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *preferences, MailNotifier *notifier,
                      MailCache *cache, QObject *parent)
     : QObject(parent), m_secrets(std::move(secrets)), m_preferences(preferences), m_notifier(notifier), m_cache(cache),
-      m_tells(this), m_kept(keptWritesHost(), cache, m_tuning), m_sends(sendQueueHost(), cache),
+      m_tells(this), m_sessions(accountSessionsHost(), m_tuning), m_kept(keptWritesHost(), cache, m_tuning), m_sends(sendQueueHost(), cache),
       m_scheduled(scheduledSendsHost(), m_later, cache, m_tuning), m_snoozing(snoozesHost(), m_later, cache, m_tuning),
       m_inboxWatches(inboxWatchesHost(), m_tuning)
 {
@@ -113,10 +113,10 @@ MailStore::~MailStore()
 
 void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
 {
-    m_sessions.insert(accountID, std::move(session));
+    m_sessions.put(accountID, std::move(session));
 }
 
-void MailStore::removeSession(const QString &accountID) { m_sessions.remove(accountID); }
+void MailStore::removeSession(const QString &accountID) { m_sessions.take(accountID); }
 
 void MailStore::settingChanged(const QString &name)
 {

@@ -20,6 +20,7 @@
 #include "mail/smart/SmartGroup.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ConversationThreads.h"
@@ -122,7 +123,8 @@ class MailTracker;
 //                                            ComposeBuilders, MailStoreQuickReplies.cpp, QuickReplies.h,
 //                                            MailStoreReplyDrafting.cpp
 //   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
-//   sessions and accounts                    MailStoreSessions.cpp, MailStoreAccounts.cpp, AccountSteps.h
+//   account sessions (owner), accounts       AccountSessions, MailStoreSessions.cpp, MailStoreAccounts.cpp,
+//                                            AccountSteps.h
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   new mail, login codes, notifications     MailStoreNewMail.cpp, MailStoreLoginCodes.cpp, LoginCodes,
 //                                            MailNotifier.h
@@ -191,7 +193,10 @@ public:
     MailLabels &labels() { return *m_labels; }
     void setSession(const QString &accountID, std::shared_ptr<MailSession> session);
     void removeSession(const QString &accountID);
-    std::shared_ptr<MailSession> session(const QString &accountID) const { return m_sessions.value(accountID); }
+    std::shared_ptr<MailSession> session(const QString &accountID) const { return m_sessions.session(accountID); }
+    // The accounts' sessions, their sign-ins and request budgets (AccountSessions).
+    AccountSessions &sessions() { return m_sessions; }
+    const AccountSessions &sessions() const { return m_sessions; }
     // Hooks the application installs; absent ones do nothing.
     std::function<void()> onWorkspaceChange;
     std::function<void(const QString &event, const QVariantMap &properties)> onAnalytics;
@@ -563,8 +568,6 @@ public:
     };
     std::optional<FailedLoad> failedLoad;
     QHash<QString, PassingTrouble> passingLoadTrouble;   // folder id ->
-    // Accounts whose sign-in keeps failing for now and is tried again.
-    const QSet<QString> &waitingAccounts() const { return m_waitingAccounts; }
 
     // ---- folders, moves and suggestions ----
     QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
@@ -842,8 +845,6 @@ public:
     QString chosenMessageID(const QList<MailMessage> &messages) const { return focusMessageID(messages); }
     static QString allFoldersTitle(MailFolder::Role role);
     static std::optional<QString> unreadOfTotalText(qint64 unread, qint64 total);
-    static QList<QPair<MailProvider, QList<MailAccount>>> accountsByProvider(const QList<MailAccount> &accounts);
-    static QStringList loginNameAlternatives(const QString &address);
 
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
@@ -1089,7 +1090,6 @@ public:
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
     // Sending (MailStoreSending.cpp). Every send goes through `send`; it only
     // throws, and each caller decides what a failure becomes.
-    std::shared_ptr<ImapMailService> mailService;   // absent: nothing is sent
     // Open tracking of an outgoing message; absent: sent untracked.
     std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
     // Files the replied-to inbox messages (ids) in Archive with its own notice.
@@ -1304,21 +1304,19 @@ public:
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
     // The mail service that opens sessions and checks sign-ins; without one nothing connects.
-    void setService(std::shared_ptr<ImapMailService> service) { mailService = std::move(service); }
-    const std::shared_ptr<ImapMailService> &service() const { return mailService; }
-    // Opening sessions. Connecting reads the account's secret, opens its
-    // session, lists its folders, loads what is in view and its inbox, and
-    // opens its inbox watch; failures end in `status`.
-    QCoro::Task<void> connectAccount(MailAccount account);
+    // Absent: nothing connects and nothing is sent.
+    void setService(std::shared_ptr<ImapMailService> service) { m_sessions.setService(std::move(service)); }
+    const std::shared_ptr<ImapMailService> &service() const { return m_sessions.service(); }
+    // Opening sessions (AccountSessions; its store side in MailStoreSessions.cpp).
+    // Connecting reads the account's secret, opens its session, lists its
+    // folders, loads what is in view and its inbox, and opens its inbox
+    // watch; failures end in `status`.
+    QCoro::Task<void> connectAccount(MailAccount account) { return m_sessions.connect(std::move(account)); }
     QCoro::Task<void> openEveryAccount();
     // The account's folders as its server listed them; an empty listing
     // keeps the ones there were.
     void applyListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
     QCoro::Task<void> refreshInboxCounts(QString accountID);
-    int requestBudget(const QString &accountID) const;
-    QCoro::Task<void> adoptSession(std::shared_ptr<MailSession> session, std::optional<QList<RemoteFolder>> folders,
-                                   QString accountID);
-    QHash<QString, int> signInFailures;
     // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
     QCoro::Task<std::optional<FolderWatch>> openWatch(QString accountID, int failures)
     {
@@ -1343,7 +1341,7 @@ public:
     // Back from sleep: nothing is away any longer.
     void comeBack() { m_inboxWatches.comeBack(); }
     void goAway() { m_inboxWatches.goAway(); }
-    QCoro::Task<void> resetSessionsForSleep();
+    QCoro::Task<void> resetSessionsForSleep() { return m_sessions.resetAll(); }
     QCoro::Task<QStringList> checkAccountsInParallel(QSet<QString> ids, bool quietly)
     {
         return m_inboxWatches.checkAccountsInParallel(std::move(ids), quietly);
@@ -1375,7 +1373,6 @@ public:
     QCoro::Task<QList<MailAccount>> addSyncedAccount(QList<store::TransferItem> items);
     QCoro::Task<QList<store::TransferItem>> transferItems();
     QCoro::Task<void> removeAccount(QString accountID);
-    store::ICloudNames iCloud;
     // New mail: the announcement, and the Sent history.
     void announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
     static std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay);
@@ -1584,20 +1581,12 @@ private:
 
 
     // Sessions, watches and accounts.
-    void failConnection(const QString &accountID, std::exception_ptr failure);
-    void closeInBackground(std::shared_ptr<MailSession> session);
-    static void closeSessionLater(std::shared_ptr<MailSession> session);
+    AccountSessions::Host accountSessionsHost();
+    // A connected account's folders in view, then its inbox.
+    QCoro::Task<void> loadConnected(QString accountID);
     QCoro::Task<void> relistChangedFolders(QStringList folderIDs, QHash<QString, quint32> nextUIDs);
     std::optional<NewMailMark> inboxMark(const QString &folderID);
     QCoro::Task<void> checkBeyondInbox(QString accountID);
-    struct SignedIn {
-        MailAccount account;
-        std::shared_ptr<MailSession> session;
-        QList<RemoteFolder> folders;
-    };
-    QCoro::Task<SignedIn> signIn(MailAccount account, QString secret, bool checksOutgoing);
-    QCoro::Task<std::optional<SignedIn>> iCloudRetry(MailAccount account, QString secret, bool checksOutgoing,
-                                                     std::exception_ptr failure);
     void keepAccounts(QList<MailAccount> accounts);
     std::optional<QString> m_addedAccount;
     QHash<QString, TaskHandle> m_sentFills;
@@ -1679,7 +1668,6 @@ private:
     // Reads of the cache off the GUI thread; the store waits for them when it
     // goes, so none outlives the cache it reads.
     QThreadPool m_cacheWork;
-    QHash<QString, std::shared_ptr<MailSession>> m_sessions;
     std::unique_ptr<MailLabels> m_labels;
     bool m_restored = false;
 
@@ -1777,7 +1765,6 @@ private:
     std::optional<SignInFailure::Help> m_lastErrorHelp;
     std::optional<Notice> m_notice;
     QHash<QString, ContinuousClock::time_point> m_crowdedUntil;
-    QSet<QString> m_waitingAccounts;
 
     // Start and background work.
     bool m_hasStarted = false;
@@ -1786,6 +1773,7 @@ private:
     QList<TaskHandle> m_backgroundLoading;
 
     // Built last: they are handed the tuning and the database.
+    AccountSessions m_sessions;
     KeptWrites m_kept;
     SendQueue m_sends;
     ScheduledSends m_scheduled;

@@ -1,4 +1,4 @@
-// Adding accounts (with the iCloud username forms), signing them in again,
+// Adding accounts (with the iCloud username forms tried), signing them in again,
 // editing, ordering, taking them from sync, handing them to a phone and
 // removing them with everything the store holds for them.
 
@@ -21,36 +21,6 @@ bool sameConnection(const MailAccount &a, const MailAccount &b)
     return a.server == b.server && a.outgoing == b.outgoing && a.signIn == b.signIn;
 }
 
-// Other forms of a refused iCloud username: its name without the domain,
-// and the name at the current domain when it was at an older one.
-QStringList usernameForms(const QString &username, const store::ICloudNames &names)
-{
-    const qsizetype at = username.lastIndexOf(QLatin1Char('@'));
-    if (at < 0)
-        return {};
-    const QString local = username.left(at);
-    const QString domain = username.mid(at + 1).toLower();
-    QStringList candidates = {local};
-    if (names.olderDomains.contains(domain))
-        candidates.append(local + QLatin1Char('@') + names.currentDomain);
-    QStringList forms;
-    for (const QString &form : std::as_const(candidates))
-        if (!form.isEmpty() && form.compare(username, Qt::CaseInsensitive) != 0 && !forms.contains(form))
-            forms.append(form);
-    return forms;
-}
-
-std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MailServiceError &e) {
-        return e.errorCase();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 void MailStore::keepAccounts(QList<MailAccount> accounts)
@@ -60,109 +30,29 @@ void MailStore::keepAccounts(QList<MailAccount> accounts)
         m_preferences->setMailAccounts(m_accounts);
 }
 
-QCoro::Task<MailStore::SignedIn> MailStore::signIn(MailAccount account, QString secret, bool checksOutgoing)
-{
-    if (!mailService)
-        throw MailServiceError::timedOut();
-    const std::shared_ptr<ImapMailService> service = mailService;
-    // A first sign-in may take longer than a routine reconnection.
-    ImapMailService patient = *service;
-    patient.timeout = std::max<ImapMailService::Duration>(patient.timeout, std::chrono::seconds(60));
-    const auto listingLimit = m_tuning.loadTimeout;
-    const std::shared_ptr<MailSession> session = co_await patient.session(account, secret, false);
-    QList<RemoteFolder> folders;
-    std::exception_ptr failure;
-    try {
-        auto ask = [session]() { return session->folders(); };
-        folders = co_await withMailTimeout(listingLimit, std::move(ask));
-        if (checksOutgoing)
-            co_await service->checkSignIn(account, secret);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        co_await session->close();
-        std::rethrow_exception(failure);
-    }
-    co_return SignedIn{account, session, folders};
-}
-
-QCoro::Task<std::optional<MailStore::SignedIn>> MailStore::iCloudRetry(MailAccount account, QString secret,
-                                                                      bool checksOutgoing, std::exception_ptr failure)
-{
-    const store::ICloudNames names = iCloud;
-    if (account.server.host.trimmed().toLower() != names.imapHost)
-        co_return std::nullopt;
-    const auto refused = serviceCase(failure);
-    const bool incoming = refused == MailServiceError::Case::signInRefused;
-    if (!incoming && refused != MailServiceError::Case::outgoingRefused)
-        co_return std::nullopt;
-    QString username = account.server.username;
-    if (!incoming && account.outgoing)
-        username = account.outgoing->username;
-    QPointer<MailStore> self(this);
-    for (const QString &form : usernameForms(username, names)) {
-        MailAccount candidate = account;
-        if (incoming)
-            candidate.server.username = form;
-        else if (candidate.outgoing)
-            candidate.outgoing->username = form;
-        std::optional<SignedIn> found;
-        std::exception_ptr again;
-        try {
-            found = co_await signIn(candidate, secret, checksOutgoing);
-        } catch (...) {
-            again = std::current_exception();
-        }
-        if (found) {
-            qCInfo(lcMail).noquote() << QStringLiteral("add account: iCloud took the %1 username in another form")
-                                            .arg(incoming ? QStringLiteral("incoming") : QStringLiteral("outgoing"));
-            co_return found;
-        }
-        if (!self)
-            co_return std::nullopt;
-        if (!incoming || serviceCase(again) != MailServiceError::Case::outgoingRefused)
-            continue;
-        MailAccount both = candidate;
-        if (both.outgoing)
-            both.outgoing->username = form;
-        try {
-            found = co_await signIn(both, secret, checksOutgoing);
-        } catch (...) {
-        }
-        if (found) {
-            qCInfo(lcMail) << "add account: iCloud took both usernames in another form";
-            co_return found;
-        }
-        if (!self)
-            co_return std::nullopt;
-    }
-    co_return std::nullopt;
-}
-
 QCoro::Task<void> MailStore::addAccount(MailAccount account, QString password, bool checksOutgoing)
 {
     for (const MailAccount &a : std::as_const(m_accounts))
         if (a.address.compare(account.address, Qt::CaseInsensitive) == 0)
             throw AccountAlreadyAdded(a.address, a.displayName());
     QPointer<MailStore> self(this);
-    std::optional<SignedIn> done;
+    std::optional<AccountSessions::SignedIn> done;
     std::exception_ptr failure;
     try {
-        done = co_await signIn(account, password, checksOutgoing);
+        done = co_await m_sessions.signIn(account, password, checksOutgoing);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) {
         if (done)
-            closeSessionLater(done->session);
+            AccountSessions::closeLater(done->session);
         co_return;
     }
     if (failure) {
-        std::optional<SignedIn> retried = co_await iCloudRetry(account, password, checksOutgoing, failure);
+        std::optional<AccountSessions::SignedIn> retried = co_await m_sessions.iCloudRetry(account, password, checksOutgoing, failure);
         if (!self) {
             if (retried)
-                closeSessionLater(retried->session);
+                AccountSessions::closeLater(retried->session);
             co_return;
         }
         done = retried;
@@ -187,7 +77,7 @@ QCoro::Task<void> MailStore::addAccount(MailAccount account, QString password, b
         }
         // An account whose secret was not kept could not sign in again: nothing of it stays.
         if (notKept || !self) {
-            closeSessionLater(done->session);
+            AccountSessions::closeLater(done->session);
             if (notKept)
                 std::rethrow_exception(notKept);
             co_return;
@@ -202,7 +92,7 @@ QCoro::Task<void> MailStore::addAccount(MailAccount account, QString password, b
             workspaceID = active->id;
     placeNewAccounts({kept}, workspaceID);
     std::optional<QList<RemoteFolder>> folders = done->folders;
-    co_await adoptSession(done->session, folders, kept.id);
+    co_await m_sessions.adopt(done->session, folders, kept.id);
     if (!self)
         co_return;
     m_addedAccount = kept.id;
@@ -266,7 +156,7 @@ QCoro::Task<void> MailStore::signInAgain(MailAccount edited, std::optional<QStri
     QString secret;
     if (password) {
         secret = *password;
-    } else if (m_sessions.contains(id) && keep.address == stored->address && keep.kind == stored->kind
+    } else if (m_sessions.has(id) && keep.address == stored->address && keep.kind == stored->kind
                && sameConnection(keep, *stored)) {
         replace(keep);
         co_return;
@@ -276,10 +166,10 @@ QCoro::Task<void> MailStore::signInAgain(MailAccount edited, std::optional<QStri
         if (!self || !account(id))
             co_return;
     }
-    SignedIn done = co_await signIn(keep, secret, checksOutgoing);
+    AccountSessions::SignedIn done = co_await m_sessions.signIn(keep, secret, checksOutgoing);
     // The account may have been removed while it signed in: then nothing of it comes back.
     if (!self || !account(id)) {
-        closeSessionLater(done.session);
+        AccountSessions::closeLater(done.session);
         co_return;
     }
     if (m_secrets) {
@@ -289,13 +179,13 @@ QCoro::Task<void> MailStore::signInAgain(MailAccount edited, std::optional<QStri
         if (!self || !account(id)) {
             // Removed while the secret was written: take the secret away again.
             co_await secrets->remove(name);
-            closeSessionLater(done.session);
+            AccountSessions::closeLater(done.session);
             co_return;
         }
     }
     replace(keep);
     std::optional<QList<RemoteFolder>> folders = done.folders;
-    co_await adoptSession(done.session, folders, id);
+    co_await m_sessions.adopt(done.session, folders, id);
     if (!self)
         co_return;
     QSet<QString> gathered;

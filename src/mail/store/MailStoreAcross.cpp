@@ -94,7 +94,7 @@ struct AppendTries {
 QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
                                                 std::optional<QString> undoName, bool registersUndo)
 {
-    const auto destination = m_sessions.value(to.accountID());
+    const auto destination = m_sessions.session(to.accountID());
     if (!destination)
         co_return;
     QList<MailMessage> movable;
@@ -169,7 +169,7 @@ QCoro::Task<void> MailStore::copyAcross(MailMessage m, MailFolder to, std::share
                                         int &moved, int &failed, std::exception_ptr &lastFailure)
 {
     const auto source = folder(m->folderID);
-    auto session = m_sessions.value(m.accountID());
+    auto session = m_sessions.session(m.accountID());
     if (!source || !session)
         co_return;
     QPointer<MailStore> self(this);
@@ -291,8 +291,8 @@ QCoro::Task<void> MailStore::finishMovesAcross()
             m_cache->deleteLaterBlocking(acrossKind, row->key);
             continue;
         }
-        const std::shared_ptr<MailSession> source = m_sessions.value(row->sourceAccountID);
-        const std::shared_ptr<MailSession> target = m_sessions.value(row->targetAccountID);
+        const std::shared_ptr<MailSession> source = m_sessions.session(row->sourceAccountID);
+        const std::shared_ptr<MailSession> target = m_sessions.session(row->targetAccountID);
         if (!source || !target)
             continue;   // when both accounts are back
         bool copied = false;

@@ -68,7 +68,7 @@ std::optional<BodyTarget> MailStore::bodyTarget(const QString &id) const
     const auto f = folder((*m)->folderID);
     if (!f)
         return std::nullopt;
-    auto session = m_sessions.value(m->accountID());
+    auto session = m_sessions.session(m->accountID());
     if (!session)
         return std::nullopt;
     return BodyTarget{std::move(session), *(*m)->uid, f->path};
@@ -86,7 +86,7 @@ QList<BodyBatch> MailStore::bodyBatches(const QList<MailMessage> &messages) cons
         auto slot = at.constFind(folderID);
         if (slot == at.constEnd()) {
             const auto f = folder(folderID);
-            auto session = f ? m_sessions.value(f->accountID()) : nullptr;
+            auto session = f ? m_sessions.session(f->accountID()) : nullptr;
             if (!session) {
                 at.insert(folderID, -1);
                 continue;

@@ -215,7 +215,7 @@ QCoro::Task<void> MailStore::refreshCounts(QString accountID, std::optional<QStr
     }
     const qsizetype skipped = ids.size() - stale.size();
     if (skipped > 0)
-        if (const auto session = m_sessions.value(accountID))
+        if (const auto session = m_sessions.session(accountID))
             if (const auto usage = session->usage())
                 usage->count(QStringLiteral("statuses_skipped"), skipped);
     if (!stale.isEmpty())
@@ -225,7 +225,7 @@ QCoro::Task<void> MailStore::refreshCounts(QString accountID, std::optional<QStr
 QCoro::Task<void> MailStore::askFolderCounts(QString accountID, std::optional<QStringList> folderIDs,
                                              QSet<QString> including)
 {
-    const std::shared_ptr<MailSession> session = m_sessions.value(accountID);
+    const std::shared_ptr<MailSession> session = m_sessions.session(accountID);
     if (!session)
         co_return;
     const bool showsTotals = m_preferences && m_preferences->sidebarShowsTotals();
@@ -429,7 +429,7 @@ QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread
     constexpr int limit = 500;
     if (serverUnread > limit || takingInUnread.contains(folder.id()))
         co_return;
-    const std::shared_ptr<MailSession> session = m_sessions.value(folder.accountID());
+    const std::shared_ptr<MailSession> session = m_sessions.session(folder.accountID());
     if (!session || !m_loadedFolders.contains(folder.id()))
         co_return;
     // The same count asked about lately is not asked again.
@@ -542,7 +542,7 @@ QCoro::Task<void> MailStore::askListHeaders(QStringList ids)
     QPointer<MailStore> self(this);
     for (const QString &folderID : std::as_const(order)) {
         const auto found = folder(folderID);
-        const auto session = found ? m_sessions.value(found->accountID()) : nullptr;
+        const auto session = found ? m_sessions.session(found->accountID()) : nullptr;
         if (!session)
             continue;
         MailSession::UIDs uids;

@@ -45,7 +45,7 @@ QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
     Draft copy = draft;
     if (const auto kept = keptReference(copy.savedAs); kept && m_uploadedKept.contains(*kept))
         copy.savedAs = m_uploadedKept.value(*kept);
-    const auto session = m_sessions.value(acc->id);
+    const auto session = m_sessions.session(acc->id);
     if (!session)
         co_return keepOnDevice(copy);
     std::exception_ptr failure;
@@ -203,7 +203,7 @@ QCoro::Task<void> MailStore::discardSavedDraft(Draft draft)
 QCoro::Task<void> MailStore::deleteDraftCopy(MailFolder drafts, SavedDraft saved)
 {
     QPointer<MailStore> self(this);
-    const auto session = m_sessions.value(drafts.accountID());
+    const auto session = m_sessions.session(drafts.accountID());
     if (!session)
         co_return;
     std::optional<QString> messageID = saved.messageID;

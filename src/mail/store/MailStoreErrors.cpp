@@ -86,7 +86,7 @@ void MailStore::reportError(const std::exception &error, const QString &operatio
     if (isNetworkError(error) && !shown && !force)
         return;
     if (acc) {
-        auto session = m_sessions.value(acc->id);
+        auto session = m_sessions.session(acc->id);
         const auto throttled = [&] {
             const auto *e = dynamic_cast<const MailServiceError *>(&error);
             return e && e->errorCase() == MailServiceError::Case::throttled;

@@ -12,7 +12,7 @@ namespace qb {
 
 QCoro::Task<void> MailStore::reloadFolders(QString accountID)
 {
-    auto session = m_sessions.value(accountID);
+    auto session = m_sessions.session(accountID);
     if (!session)
         throw MailServiceError::notSignedIn();
     const QList<MailFolder> before = m_folders.ofAccount(accountID);
@@ -58,7 +58,7 @@ QCoro::Task<void> MailStore::renameFolder(QString folderID, QString name)
     if (!f || f->role != MailFolder::Role::custom)
         co_return;
     const QString checked = checkFolderName(name, f->accountID());
-    auto session = m_sessions.value(f->accountID());
+    auto session = m_sessions.session(f->accountID());
     if (!session)
         throw MailServiceError::notSignedIn();
     // The folder keeps its parent; only the last level of its path changes.
@@ -86,7 +86,7 @@ QCoro::Task<void> MailStore::deleteFolder(QString folderID)
     const std::optional<MailFolder> f = folder(folderID);
     if (!f || f->role != MailFolder::Role::custom)
         co_return;
-    auto session = m_sessions.value(f->accountID());
+    auto session = m_sessions.session(f->accountID());
     if (!session)
         throw MailServiceError::notSignedIn();
     const QString accountID = f->accountID();

@@ -77,7 +77,7 @@ QCoro::Task<void> MailStore::markAllRead(Mailbox mailbox)
         const std::optional<MailFolder> f = folder(folderID);
         if (!f)
             continue;
-        auto session = m_sessions.value(f->accountID());
+        auto session = m_sessions.session(f->accountID());
         if (!session)
             continue;
         const QString path = f->path;
@@ -175,7 +175,7 @@ QCoro::Task<void> MailStore::emptyFolder(Mailbox mailbox)
 
 QCoro::Task<bool> MailStore::empty(MailFolder folder)
 {
-    auto session = m_sessions.value(folder.accountID());
+    auto session = m_sessions.session(folder.accountID());
     if (!session)
         co_return false;
     QPointer<MailStore> self(this);

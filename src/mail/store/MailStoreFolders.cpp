@@ -75,7 +75,7 @@ QCoro::Task<std::optional<QString>> MailStore::createFolder(QString name, std::o
                                                             QString accountID, bool select)
 {
     const QString checked = checkFolderName(name, accountID);
-    auto session = m_sessions.value(accountID);
+    auto session = m_sessions.session(accountID);
     if (!session)
         throw MailServiceError::notSignedIn();
     QString path = encodeModifiedUTF7(checked);
@@ -156,7 +156,7 @@ QList<MailFolder> MailStore::moveFolderChoices(const QStringList &ids, const QSt
         for (const MailAccount &a : activeAccounts()) {
             if (own.contains(a.id))
                 continue;
-            auto session = m_sessions.value(a.id);
+            auto session = m_sessions.session(a.id);
             if (session && session->canAppendRaw())
                 targets.append(a);
         }

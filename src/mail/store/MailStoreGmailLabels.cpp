@@ -109,7 +109,7 @@ QCoro::Task<void> MailStore::setGmailLabel(MailFolder label, QStringList ids, bo
             changing.append(*m);
         }
     }
-    if (changing.isEmpty() || !m_sessions.value(label.accountID()))
+    if (changing.isEmpty() || !m_sessions.session(label.accountID()))
         co_return;
     QStringList changingIDs;
     for (const MailMessage &m : changing)

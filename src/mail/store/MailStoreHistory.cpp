@@ -172,7 +172,7 @@ int MailStore::historyBatchAfter(int size, std::chrono::nanoseconds took)
 
 QCoro::Task<bool> MailStore::fetchHistoryText(QList<MailMessage> candidates, MailFolder folder)
 {
-    const std::shared_ptr<MailSession> session = m_sessions.value(folder.accountID());
+    const std::shared_ptr<MailSession> session = m_sessions.session(folder.accountID());
     if (!session)
         co_return false;
     QPointer<MailStore> self(this);
@@ -281,7 +281,7 @@ QCoro::Task<bool> MailStore::backfillStep()
             continue;
         if (isUnderway(folderID))
             continue;
-        if (const std::shared_ptr<MailSession> session = m_sessions.value(a.id)) {
+        if (const std::shared_ptr<MailSession> session = m_sessions.session(a.id)) {
             const bool throttled = co_await session->isThrottled();
             if (!self)
                 co_return worked;

@@ -73,7 +73,7 @@ QCoro::Task<QSet<quint32>> MailStore::writeKeywords(std::map<quint32, KeywordCha
 {
     if (changes.empty())
         co_return {};
-    const std::shared_ptr<MailSession> session = m_sessions.value(folder.accountID());
+    const std::shared_ptr<MailSession> session = m_sessions.session(folder.accountID());
     if (!session)
         co_return {};
     // One request per keyword and direction, removals first, in keyword order.

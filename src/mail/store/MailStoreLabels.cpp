@@ -188,7 +188,7 @@ void MailStore::holdOutlookLabels(const QString &accountID)
 {
     // Only a Graph session keeps labels as categories: the account signs in
     // with Microsoft and its session does not speak IMAP.
-    const auto session = m_sessions.value(accountID);
+    const auto session = m_sessions.session(accountID);
     const auto a = account(accountID);
     if (!session || session->isIMAP() || !a || a->signIn != MailAccount::SignIn::microsoft)
         return;

@@ -538,7 +538,7 @@ QCoro::Task<void> MailStore::performMoveSteps(QList<MoveStep> steps)
         const bool complete = found.size() == step.refs.size()
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
         if (!complete) {
-            if (const auto from = folder(step.from); from && m_sessions.contains(from->accountID())) {
+            if (const auto from = folder(step.from); from && m_sessions.has(from->accountID())) {
                 co_await reload(step.from, true, true);
                 if (!self)
                     co_return;
@@ -581,7 +581,7 @@ void MailStore::keepUnsentWrites(const std::optional<MailFolder> &to, const QLis
 {
     QList<MailMessage> unsent;
     for (const MailMessage &m : before)
-        if (m->uid && !m_sessions.contains(m.accountID()))
+        if (m->uid && !m_sessions.has(m.accountID()))
             unsent.append(m);
     for (const auto &[folderID, group] : byFolderInOrder(unsent)) {
         const auto source = folder(folderID);
@@ -833,7 +833,7 @@ QList<MailMessage> MailStore::takeBackKeptMoves(const QList<MailMessage> &found,
 QCoro::Task<QList<MailMessage>> MailStore::lookUpMovedCopies(MoveStep step, QList<MailMessage> found)
 {
     const auto from = folder(step.from);
-    const auto session = from ? m_sessions.value(from->accountID()) : nullptr;
+    const auto session = from ? m_sessions.session(from->accountID()) : nullptr;
     QSet<QString> placedIDs;
     QSet<QString> placedMessageIDs;
     for (const MailMessage &m : std::as_const(found))

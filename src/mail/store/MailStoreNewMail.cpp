@@ -163,7 +163,7 @@ QCoro::Task<void> MailStore::fillSentHistory(QString folderID)
         const auto found = folder(folderID);
         if (!found)
             co_return;
-        const std::shared_ptr<MailSession> session = m_sessions.value(found->accountID());
+        const std::shared_ptr<MailSession> session = m_sessions.session(found->accountID());
         if (!session || m_loadingOlder.contains(folderID))
             co_return;
         const std::vector<Slot> &members = m_messages.inFolder(folderID);

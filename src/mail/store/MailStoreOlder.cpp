@@ -53,7 +53,7 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
     if (!found)
         co_return false;
     const MailFolder theFolder = *found;
-    const std::shared_ptr<MailSession> session = m_sessions.value(theFolder.accountID());
+    const std::shared_ptr<MailSession> session = m_sessions.session(theFolder.accountID());
     if (!session || m_loadingOlder.contains(folderID))
         co_return false;
     const auto before = olderPageStart(folderID);
@@ -210,7 +210,7 @@ QCoro::Task<std::optional<QString>> MailStore::rawMessage(QString id)
         co_return std::nullopt;
     const MailMessage message = *found;
     const auto where = folder(message->folderID);
-    const auto session = m_sessions.value(message.accountID());
+    const auto session = m_sessions.session(message.accountID());
     if (!where || !session)
         co_return std::nullopt;
     QByteArray bytes;

@@ -2,7 +2,6 @@
 
 #include "mail/model/Localized.h"
 
-#include "mail/model/MailProvider.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -95,41 +94,6 @@ std::optional<QString> MailStore::unreadOfTotalText(qint64 unread, qint64 total)
     if (unread < 1)
         return locale.toString(total);
     return locale.toString(unread) + QLatin1Char('/') + locale.toString(std::max(unread, total));
-}
-
-QList<QPair<MailProvider, QList<MailAccount>>> MailStore::accountsByProvider(const QList<MailAccount> &accounts)
-{
-    QList<QPair<MailProvider, QList<MailAccount>>> groups;
-    for (const MailAccount &a : accounts) {
-        const MailProvider provider = MailProvider::of(a);
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == provider; });
-        if (it == groups.end())
-            groups.append({provider, {a}});
-        else
-            it->second.append(a);
-    }
-    return groups;
-}
-
-QStringList MailStore::loginNameAlternatives(const QString &address)
-{
-    // iCloud's older mail domains sign in under the current one too.
-    static const QStringList olderICloudDomains = {QStringLiteral("me.com"), QStringLiteral("mac.com")};
-    static const QString currentICloudDomain = QStringLiteral("icloud.com");
-    const QString trimmed = address.trimmed();
-    const qsizetype at = trimmed.indexOf(QLatin1Char('@'));
-    if (at < 0)
-        return {};
-    const QString local = trimmed.left(at);
-    const QString domain = trimmed.mid(at + 1).toLower();
-    QStringList candidates{local};
-    if (olderICloudDomains.contains(domain))
-        candidates.append(local + QLatin1Char('@') + currentICloudDomain);
-    QStringList out;
-    for (const QString &c : std::as_const(candidates))
-        if (!c.isEmpty() && c.toLower() != trimmed.toLower())
-            out.append(c);
-    return out;
 }
 
 } // namespace qb

@@ -10,7 +10,7 @@ namespace qb {
 QCoro::Task<bool> MailStore::loadPreviews(QList<MailMessage> messages, MailFolder folder,
                                           std::chrono::milliseconds timeout, bool untimed)
 {
-    const std::shared_ptr<MailSession> session = m_sessions.value(folder.accountID());
+    const std::shared_ptr<MailSession> session = m_sessions.session(folder.accountID());
     if (!session)
         co_return false;
     MailSession::UIDs uids;

@@ -57,7 +57,7 @@ void MailStore::readAhead(const MailFolder &folder)
     const bool onScreen = sourceFolders(m_selectedMailbox).contains(folder.id());
     if (!m_tuning.readsAhead || isAway())
         return;
-    auto session = m_sessions.value(folder.accountID());
+    auto session = m_sessions.session(folder.accountID());
     if (!session)
         return;
     if (folder.role != MailFolder::Role::inbox && folder.role != MailFolder::Role::sent && !onScreen)

@@ -81,7 +81,7 @@ QCoro::Task<void> MailStore::refresh(Mailbox mailbox)
     }
     for (const QString &accountID : std::as_const(stuckAccounts)) {
         qCInfo(lcMail).noquote() << "refresh: a listing stuck on" << priv(accountID) << "; over a fresh connection";
-        const auto session = m_sessions.value(accountID);
+        const auto session = m_sessions.session(accountID);
         if (!session)
             continue;
         if (const auto usage = session->usage())
@@ -172,7 +172,7 @@ QCoro::Task<void> MailStore::loadStarred()
     QPointer<MailStore> self(this);
     const QList<MailAccount> accounts = m_accounts;
     for (const MailAccount &a : accounts) {
-        const std::shared_ptr<MailSession> session = m_sessions.value(a.id);
+        const std::shared_ptr<MailSession> session = m_sessions.session(a.id);
         if (!session)
             continue;
         const QList<MailFolder> asked =
@@ -242,7 +242,7 @@ QCoro::Task<void> MailStore::loadLabel(QString labelID)
     QPointer<MailStore> self(this);
     const QList<MailAccount> accounts = m_accounts;
     for (const MailAccount &a : accounts) {
-        const std::shared_ptr<MailSession> session = m_sessions.value(a.id);
+        const std::shared_ptr<MailSession> session = m_sessions.session(a.id);
         if (!session)
             continue;
         const QList<MailFolder> asked = foldersToLookThrough(

@@ -239,7 +239,7 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
     if (!found)
         co_return false;
     const MailFolder theFolder = *found;   // a later change of the folder list does not reach this run
-    const std::shared_ptr<MailSession> session = m_sessions.value(theFolder.accountID());
+    const std::shared_ptr<MailSession> session = m_sessions.session(theFolder.accountID());
     if (!session)
         co_return false;
     if (m_loadingFolders.contains(folderID)) {

@@ -90,7 +90,7 @@ QCoro::Task<void> MailStore::chooseRoleFolder(std::optional<QString> folderID, M
 
     QPointer<MailStore> self(this);
     bool reread = false;
-    if (m_sessions.value(accountID)) {
+    if (m_sessions.session(accountID)) {
         try {
             co_await reloadFolders(accountID);
             reread = true;

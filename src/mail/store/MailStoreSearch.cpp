@@ -270,7 +270,7 @@ QCoro::Task<void> MailStore::searchServer(int limit, std::chrono::milliseconds t
         const MailFolder *f = m_folders.byID(id);
         if (!f)
             continue;
-        if (auto session = m_sessions.value(f->accountID()))
+        if (auto session = m_sessions.session(f->accountID()))
             asks.append(ServerAsk{*f, session, parsed.text});
     }
     QPointer<MailStore> self(this);
@@ -324,7 +324,7 @@ QCoro::Task<int> MailStore::searchEverywhereAdding(QString text, std::optional<Q
     for (const MailAccount &a : m_accounts) {
         if (accountIDs && !accountIDs->contains(a.id))
             continue;
-        auto session = m_sessions.value(a.id);
+        auto session = m_sessions.session(a.id);
         if (!session)
             continue;
         const bool gmailInterface = !session->isIMAP() && a.kind == MailAccount::Kind::gmail;

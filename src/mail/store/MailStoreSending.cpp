@@ -48,10 +48,10 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
 {
     QPointer<MailStore> self(this);
     const std::optional<MailAccount> found = account(draft.accountID);
-    if (!mailService || !found)
+    if (!service() || !found)
         co_return;
     const MailAccount acc = *found;
-    const std::shared_ptr<ImapMailService> service = mailService;
+    const std::shared_ptr<ImapMailService> service = this->service();
     const QString outgoingID = messageID && !messageID->isEmpty() ? *messageID : outgoing::newMessageID(acc);
     OutgoingMessage local = outgoing::messageOf(draft, acc, outgoingID);
     if (local.html)
@@ -115,7 +115,7 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
     if (!sent)
         co_return;
     if (!filesItself) {
-        if (auto session = m_sessions.value(acc.id)) {
+        if (auto session = m_sessions.session(acc.id)) {
             std::exception_ptr failure;
             try {
                 co_await session->append(message, sent->path, false);

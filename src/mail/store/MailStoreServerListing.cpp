@@ -369,7 +369,7 @@ QCoro::Task<void> MailStore::guardListing(QString folderID, ContinuousClock::tim
         co_return;
     qCInfo(lcMail).noquote() << QStringLiteral("load: a listing stuck %1 on").arg(listingDurationText(wait))
                              << priv(found->accountID()) << "; over a fresh connection";
-    const std::shared_ptr<MailSession> session = m_sessions.value(found->accountID());
+    const std::shared_ptr<MailSession> session = m_sessions.session(found->accountID());
     if (!session)
         co_return;
     if (const auto usage = session->usage())

@@ -13,7 +13,7 @@ Snoozes::Host MailStore::snoozesHost()
 {
     Snoozes::Host host;
     host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
-    host.hasSession = [this](const QString &accountID) { return m_sessions.value(accountID) != nullptr; };
+    host.hasSession = [this](const QString &accountID) { return m_sessions.session(accountID) != nullptr; };
     host.snoozeFolder = [this](const QString &accountID) { return snoozeFolder(accountID); };
     host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
     host.folder = [this](const QString &folderID) { return folder(folderID); };
@@ -24,13 +24,13 @@ Snoozes::Host MailStore::snoozesHost()
         return roleFolder(MailFolder::Role::inbox, accountID);
     };
     host.createFolder = [this](QString accountID, QString path) -> QCoro::Task<void> {
-        const std::shared_ptr<MailSession> session = m_sessions.value(accountID);
+        const std::shared_ptr<MailSession> session = m_sessions.session(accountID);
         if (!session)
             throw MailServiceError::notSignedIn();
         co_await session->createFolder(path);
     };
     host.markUnreadOnServer = [this](QString accountID, quint32 uid, QString path) -> QCoro::Task<void> {
-        const std::shared_ptr<MailSession> session = m_sessions.value(accountID);
+        const std::shared_ptr<MailSession> session = m_sessions.session(accountID);
         if (!session)
             throw MailServiceError::notSignedIn();
         const MailSession::UIDs uids{uid};
@@ -114,7 +114,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findSnoozedOnServer(Snooze sn
 {
     // The listing brings the newest page only: an older snoozed message is
     // asked for by its Message-ID and stored as the folder's listing would.
-    const std::shared_ptr<MailSession> session = m_sessions.value(snooze.accountID);
+    const std::shared_ptr<MailSession> session = m_sessions.session(snooze.accountID);
     if (!session)
         throw MailServiceError::notSignedIn();
     auto ask = [session, messageID = snooze.messageID, path = folder.path]() {

@@ -125,9 +125,9 @@ QCoro::Task<UnsubscribeOutcome> MailStore::unsubscribe(QString id, std::optional
     }
     const std::optional<Draft> draft = ways->mail ? unsubscribeDraft(*ways->mail, message.accountID()) : std::nullopt;
     if (draft) {
-        if (!mailService || !acc)
+        if (!service() || !acc)
             co_return failedWith(localized("The account is not connected."));
-        const auto service = mailService;
+        const auto service = this->service();
         const auto secrets = m_secrets;
         std::exception_ptr failure;
         try {

@@ -17,8 +17,8 @@ namespace qb {
 InboxWatches::Host MailStore::inboxWatchesHost()
 {
     InboxWatches::Host host;
-    host.session = [this](const QString &accountID) { return m_sessions.value(accountID); };
-    host.sessions = [this] { return m_sessions.values(); };
+    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
+    host.sessions = [this] { return m_sessions.all().values(); };
     host.accounts = [this] { return m_accounts; };
     host.pausedAccounts = [this] { return m_preferences ? m_preferences->pausedAccounts() : QStringList(); };
     host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
@@ -95,16 +95,6 @@ std::optional<NewMailMark> MailStore::inboxMark(const QString &folderID)
     return mark->second;
 }
 
-QCoro::Task<void> MailStore::resetSessionsForSleep()
-{
-    const QList<std::shared_ptr<MailSession>> sessions = m_sessions.values();
-    for (const std::shared_ptr<MailSession> &session : sessions) {
-        if (const auto usage = session->usage())
-            usage->count(QStringLiteral("fresh_sleep"));
-        co_await session->reset();
-    }
-}
-
 QStringList MailStore::foldersToRefresh(const QString &accountID) const
 {
     QStringList out;
@@ -119,7 +109,7 @@ QStringList MailStore::foldersToRefresh(const QString &accountID) const
 
 std::optional<QStringList> MailStore::foldersToCount(const QString &accountID, ContinuousClock::time_point now)
 {
-    const auto interval = std::chrono::seconds(requestBudget(accountID) == 30 ? 1800 : 900);
+    const auto interval = std::chrono::seconds(m_sessions.requestBudget(accountID) == 30 ? 1800 : 900);
     if (m_inboxWatches.fullCountDue(accountID, now, interval))
         return std::nullopt;
     QStringList out;
@@ -191,7 +181,7 @@ QCoro::Task<void> MailStore::uploadKeptDrafts()
     const QList<KeptDraft> copy = m_keptDrafts;
     for (const KeptDraft &kept : copy) {
         const auto acc = account(kept.draft.accountID);
-        const std::shared_ptr<MailSession> session = acc ? m_sessions.value(acc->id) : nullptr;
+        const std::shared_ptr<MailSession> session = acc ? m_sessions.session(acc->id) : nullptr;
         if (!acc || !session)
             continue;
         std::optional<SavedDraft> location;

@@ -70,7 +70,7 @@ QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> 
         auto at = byFolder.constFind(m->folderID);
         if (at == byFolder.constEnd()) {
             const auto f = folder(m->folderID);
-            auto session = f ? m_sessions.value(f->accountID()) : nullptr;
+            auto session = f ? m_sessions.session(f->accountID()) : nullptr;
             if (!session) {
                 passed.insert(m->folderID);
                 continue;
@@ -125,7 +125,7 @@ QCoro::Task<void> MailStore::checkFolderValidity(std::shared_ptr<MailSession> se
 QCoro::Task<void> MailStore::withAccountSession(QString accountID,
                                                 std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
 {
-    auto session = m_sessions.value(accountID);
+    auto session = m_sessions.session(accountID);
     if (!session)
         throw AccountNotSignedIn(accountID);
     co_await body(std::move(session));
@@ -369,7 +369,7 @@ void MailStore::keepUnsentFlagWrites(const QList<MailMessage> &messages, const F
     supersedeFlagWrites(marked, flags.isUnread.has_value(), flags.isFlagged.has_value());
     QList<MailMessage> unsent;
     for (const MailMessage &m : messages)
-        if (m->uid && !m_sessions.contains(m.accountID()))
+        if (m->uid && !m_sessions.has(m.accountID()))
             unsent.append(m);
     for (const auto &[folderID, group] : byFolderInOrder(unsent)) {
         const auto source = folder(folderID);

@@ -698,7 +698,7 @@ void SidebarModel::buildAccounts(Node *section)
     // hairline between groups.
     QList<MailAccount> grouped;
     QList<qsizetype> groupStarts;
-    for (const auto &group : MailStore::accountsByProvider(m_store->sidebarAccounts())) {
+    for (const auto &group : AccountSessions::accountsByProvider(m_store->sidebarAccounts())) {
         groupStarts.append(grouped.size());
         grouped += group.second;
     }

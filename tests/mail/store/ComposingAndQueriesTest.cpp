@@ -188,7 +188,7 @@ TEST_F(StoreQueriesTest, TitlesBadgesProvidersAndLoginNames)
         a.server.host = host;
         return a;
     };
-    const auto groups = MailStore::accountsByProvider(
+    const auto groups = AccountSessions::accountsByProvider(
         {at("1", "imap.mail.yahoo.com"), at("2", "imap.mail.me.com"), at("3", "imap.yahoo.co.jp")});
     ASSERT_EQ(groups.size(), 2);
     EXPECT_EQ(groups.at(0).first, MailProvider::yahoo);
@@ -196,11 +196,11 @@ TEST_F(StoreQueriesTest, TitlesBadgesProvidersAndLoginNames)
     EXPECT_EQ(groups.at(0).second.at(1).id, "3");
     EXPECT_EQ(groups.at(1).first, MailProvider::icloud);
 
-    EXPECT_EQ(MailStore::loginNameAlternatives(" Jo@Me.com "), (QStringList{"Jo", "Jo@icloud.com"}));
-    EXPECT_EQ(MailStore::loginNameAlternatives("jo@mac.com"), (QStringList{"jo", "jo@icloud.com"}));
-    EXPECT_EQ(MailStore::loginNameAlternatives("jo@icloud.com"), QStringList{"jo"});
-    EXPECT_TRUE(MailStore::loginNameAlternatives("no address").isEmpty());
-    EXPECT_TRUE(MailStore::loginNameAlternatives("@x.example").isEmpty());
+    EXPECT_EQ(AccountSessions::loginNameAlternatives(" Jo@Me.com "), (QStringList{"Jo", "Jo@icloud.com"}));
+    EXPECT_EQ(AccountSessions::loginNameAlternatives("jo@mac.com"), (QStringList{"jo", "jo@icloud.com"}));
+    EXPECT_EQ(AccountSessions::loginNameAlternatives("jo@icloud.com"), QStringList{"jo"});
+    EXPECT_TRUE(AccountSessions::loginNameAlternatives("no address").isEmpty());
+    EXPECT_TRUE(AccountSessions::loginNameAlternatives("@x.example").isEmpty());
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // Connecting accounts through the mail service: secrets, early installation
-// of IMAP sessions, failed connections and their counting, folder lists,
-// and the request budget.
+// of IMAP sessions, failed connections and their counting, and folder lists.
 
 #include "WatchFixture.h"
 #include "mail/model/MailErrors.h"
@@ -30,8 +29,8 @@ TEST_F(ConnectingTest, WithoutASavedPasswordTheAccountFailsAtOnceAndNothingIsAsk
     runTask(store->connectAccount(*store->account("a")));
     EXPECT_EQ(store->status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_TRUE(store->signInFailures.isEmpty());
-    EXPECT_TRUE(store->waitingAccounts().isEmpty());
+    EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
+    EXPECT_TRUE(store->sessions().waitingAccounts().isEmpty());
     EXPECT_TRUE(reports.isEmpty());
 
     // A paused account keeps whatever it had.
@@ -59,7 +58,7 @@ TEST_F(ConnectingTest, AFirstConnectionListsFoldersInstallsTheSessionLoadsTheInb
     EXPECT_TRUE(s->listingsAsked.contains("Archive"));
     EXPECT_TRUE(store->watching().contains("a"));
     EXPECT_EQ(s->watchesAsked, 1);
-    EXPECT_TRUE(store->signInFailures.isEmpty());
+    EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
     EXPECT_TRUE(store->session("a"));
 }
 
@@ -120,8 +119,8 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
             MailServiceError::unreachable("imap.example.com", 993, MailServiceError::Unreachable::noAnswer));
         runTask(store->connectAccount(*store->account("a")));
         EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
-        EXPECT_TRUE(store->waitingAccounts().contains("a"));
-        EXPECT_EQ(store->signInFailures.value("a"), i);
+        EXPECT_TRUE(store->sessions().waitingAccounts().contains("a"));
+        EXPECT_EQ(store->sessions().signInFailures().value("a"), i);
         EXPECT_EQ(reports.size(), i < 3 ? 0 : 1) << i;
     }
     EXPECT_EQ(reports.last().extras.value("sign_ins_in_a_row").toInt(), 3);
@@ -130,13 +129,13 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
     queueSession("a")->openFailure = std::make_exception_ptr(MailServiceError::signInRefused("wrong password"));
     runTask(store->connectAccount(*store->account("a")));
     EXPECT_EQ(reports.size(), 2);
-    EXPECT_FALSE(store->waitingAccounts().contains("a"));
+    EXPECT_FALSE(store->sessions().waitingAccounts().contains("a"));
 
     // A connection that reaches its end forgets the failures.
     queueSession("a");
     runTask(store->connectAccount(*store->account("a")));
-    EXPECT_TRUE(store->signInFailures.isEmpty());
-    EXPECT_FALSE(store->waitingAccounts().contains("a"));
+    EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
+    EXPECT_FALSE(store->sessions().waitingAccounts().contains("a"));
 }
 
 TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingWouldWipeAndTakeChosenRoles)
@@ -164,23 +163,6 @@ TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingW
                                {"Done", "Done", MailFolder::Role::custom, "/"}},
                               "a");
     EXPECT_EQ(told, 0);
-}
-
-TEST_F(ConnectingTest, RequestBudgets)
-{
-    MailAccount gmailPassword = makeAccount("g", "me@gmail.com");
-    gmailPassword.server.host = "imap.gmail.com";
-    MailAccount gmailGoogle = gmailPassword;
-    gmailGoogle.id = "gg";
-    gmailGoogle.signIn = MailAccount::SignIn::google;
-    MailAccount yahoo = makeAccount("y", "me@yahoo.com");
-    yahoo.server.host = "imap.mail.yahoo.com";
-    store->setAccounts({gmailPassword, gmailGoogle, yahoo, makeAccount("o", "me@example.org")});
-    EXPECT_EQ(store->requestBudget("nobody"), 200);
-    EXPECT_EQ(store->requestBudget("g"), 30);
-    EXPECT_EQ(store->requestBudget("gg"), 200);
-    EXPECT_EQ(store->requestBudget("y"), 30);
-    EXPECT_EQ(store->requestBudget("o"), 200);
 }
 
 TEST_F(ConnectingTest, StartingOpensEveryAccountAndNoServiceConnectsNothing)

@@ -54,7 +54,7 @@ TEST_F(SendCrashChild, SendsUntilKilled)
     auto session = std::make_shared<StoppingOutbox>();
     session->stop = stop;
     s.setSession(QStringLiteral("a"), session);
-    s.mailService = std::make_shared<ImapMailService>();
+    s.setService(std::make_shared<ImapMailService>());
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::milliseconds(0);
     s.setTuning(tuning);

@@ -70,7 +70,7 @@ MailStore &SendingTest::sendingStore(bool withCache)
     store->setSession(QStringLiteral("a"), session);
     auto service = std::make_shared<ImapMailService>();
     service->outgoingTimeout = std::chrono::seconds(10);
-    store->mailService = service;
+    store->setService(service);
     store->setReopenDraft([this](const Draft &d) { reopened.append(d); });
     store->onSound = [this](SoundEvent e) { sounds.append(e); };
     StoreTuning tuning = store->tuning();

@@ -1,0 +1,395 @@
+#include "mail/store/AccountSessions.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/service/ImapMailService.h"
+#include "mail/service/MailTimeout.h"
+#include "mail/store/StoreTuning.h"
+#include "platform/base/Logging.h"
+#include "platform/network/NetworkWatcher.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+QString messageOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return describeMailError(e);
+    } catch (...) {
+        return localized("Unknown error");
+    }
+}
+
+// Other forms of a refused iCloud username: its name without the domain,
+// and the name at the current domain when it was at an older one.
+QStringList usernameForms(const QString &username, const store::ICloudNames &names)
+{
+    const qsizetype at = username.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return {};
+    const QString local = username.left(at);
+    const QString domain = username.mid(at + 1).toLower();
+    QStringList candidates = {local};
+    if (names.olderDomains.contains(domain))
+        candidates.append(local + QLatin1Char('@') + names.currentDomain);
+    QStringList forms;
+    for (const QString &form : std::as_const(candidates))
+        if (!form.isEmpty() && form.compare(username, Qt::CaseInsensitive) != 0 && !forms.contains(form))
+            forms.append(form);
+    return forms;
+}
+
+std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MailServiceError &e) {
+        return e.errorCase();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+AccountSessions::AccountSessions(Host host, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_tuning(tuning), m_alive(std::make_shared<AccountSessions *>(this))
+{
+}
+
+AccountSessions::~AccountSessions() = default;
+
+void AccountSessions::put(const QString &accountID, std::shared_ptr<MailSession> session)
+{
+    m_sessions.insert(accountID, std::move(session));
+}
+
+void AccountSessions::closeInBackground(std::shared_ptr<MailSession> session)
+{
+    if (!session)
+        return;
+    TaskHandle task = TaskHandle::spawn([session](CancellationToken) -> QCoro::Task<void> { co_await session->close(); });
+    if (m_host.keepBackground)
+        m_host.keepBackground(std::move(task));
+}
+
+void AccountSessions::closeLater(std::shared_ptr<MailSession> session)
+{
+    if (session)
+        TaskHandle::spawn([session](CancellationToken) -> QCoro::Task<void> { co_await session->close(); });
+}
+
+QCoro::Task<void> AccountSessions::connect(MailAccount account)
+{
+    if (!m_service)
+        co_return;
+    const QString id = account.id;
+    if (m_host.isPaused && m_host.isPaused(id))
+        co_return;
+    const std::weak_ptr<AccountSessions *> alive = m_alive;
+    std::optional<QString> secret;
+    if (m_host.readSecret) {
+        secret = co_await m_host.readSecret(id);
+        if (alive.expired())
+            co_return;
+    }
+    const auto setStatus = [this, id](AccountStatus status) {
+        if (m_host.setStatus)
+            m_host.setStatus(id, std::move(status));
+    };
+    if (!secret) {
+        setStatus(AccountStatus::failed(localized("No password saved for this account.")));
+        co_return;
+    }
+    const auto hasInbox = [this, id] { return m_host.hasInbox && m_host.hasInbox(id); };
+    // A failed account is asked to sign in as if for the first time.
+    const std::optional<AccountStatus> was = m_host.status ? m_host.status(id) : std::nullopt;
+    const bool hasSignedIn = !(was && was->kind == AccountStatus::Kind::failed) && hasInbox();
+    setStatus(AccountStatus::connecting());
+
+    std::shared_ptr<ImapMailService> service = m_service;
+    std::shared_ptr<MailSession> session;
+    std::exception_ptr failure;
+    try {
+        session = co_await service->session(account, *secret, hasSignedIn);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired()) {
+        closeLater(session);
+        co_return;
+    }
+    if (failure) {
+        fail(id, failure);
+        co_return;
+    }
+
+    const auto listFolders = [session, timeLimit = m_tuning.loadTimeout]() -> QCoro::Task<QList<RemoteFolder>> {
+        auto ask = [session]() { return session->folders(); };
+        co_return co_await withMailTimeout(timeLimit, std::move(ask));
+    };
+    // An IMAP account that has its inbox can work before its folder list comes.
+    const bool installedEarly = session->isIMAP() && hasInbox();
+    if (installedEarly) {
+        co_await adopt(session, std::nullopt, id);
+    } else {
+        QList<RemoteFolder> listed;
+        try {
+            listed = co_await listFolders();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (alive.expired()) {
+            closeLater(session);
+            co_return;
+        }
+        if (failure) {
+            fail(id, failure);
+            // Nobody else holds this session: close it, or its connection stays open.
+            closeInBackground(session);
+            co_return;
+        }
+        std::optional<QList<RemoteFolder>> folders = listed;
+        co_await adopt(session, folders, id);
+    }
+    if (alive.expired())
+        co_return;
+    if (m_host.loadFirst) {
+        co_await m_host.loadFirst(id);
+        if (alive.expired())
+            co_return;
+    }
+    if (installedEarly) {
+        QList<RemoteFolder> listed;
+        try {
+            listed = co_await listFolders();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (alive.expired())
+            co_return;
+        if (!failure) {
+            if (m_host.applyListedFolders)
+                m_host.applyListedFolders(listed, id);
+        } else {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception &e) {
+                qCInfo(lcMail).noquote() << QStringLiteral("folders: %1; the kept ones stand").arg(describeMailError(e));
+                if (m_host.reportError)
+                    m_host.reportError(e, QStringLiteral("connect(_:)"), id, false, false, {});
+            } catch (...) {
+            }
+        }
+    }
+    if (m_host.connected) {
+        co_await m_host.connected(id);
+        if (alive.expired())
+            co_return;
+    }
+    if (m_waitingAccounts.remove(id) && m_host.waitingChanged)
+        m_host.waitingChanged();
+    m_signInFailures.remove(id);
+    if (m_host.settled)
+        co_await m_host.settled(id);
+}
+
+void AccountSessions::fail(const QString &id, std::exception_ptr failure)
+{
+    if (m_host.setStatus)
+        m_host.setStatus(id, AccountStatus::failed(messageOf(failure)));
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        const bool permanent = isPermanentFailure(e);
+        const int count = m_signInFailures.value(id) + 1;
+        m_signInFailures.insert(id, count);
+        // Network trouble is only worth a report once it lasts.
+        const bool away = m_host.isAway && m_host.isAway();
+        const bool lasting = !permanent && count >= 3 && !away && NetworkWatcher::isOnline() && !isOfflineError(e);
+        if (m_host.reportError)
+            m_host.reportError(e, QStringLiteral("connect(_:)"), id, permanent, lasting,
+                               {{QStringLiteral("sign_ins_in_a_row"), count}});
+        const bool changed = permanent ? m_waitingAccounts.remove(id) : !m_waitingAccounts.contains(id);
+        if (!permanent)
+            m_waitingAccounts.insert(id);
+        if (changed && m_host.waitingChanged)
+            m_host.waitingChanged();
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
+                                         std::optional<QList<RemoteFolder>> folders, QString accountID)
+{
+    if (auto replaced = m_sessions.value(accountID); replaced && replaced != session)
+        closeInBackground(replaced);
+    m_sessions.insert(accountID, session);
+    if (m_host.setStatus)
+        m_host.setStatus(accountID, AccountStatus::ready());
+    if (folders && m_host.applyListedFolders)
+        m_host.applyListedFolders(*folders, accountID);
+    if (!m_host.hasKeptWrites || !m_host.hasKeptWrites(accountID) || !m_host.retryKeptWrites)
+        co_return;
+    const std::weak_ptr<AccountSessions *> alive = m_alive;
+    TaskHandle retry = TaskHandle::spawn([alive](CancellationToken) -> QCoro::Task<void> {
+        std::function<QCoro::Task<void>()> retryKept;
+        if (const auto strong = alive.lock())
+            retryKept = (*strong)->m_host.retryKeptWrites;
+        if (retryKept)
+            co_await retryKept();
+    });
+    if (m_host.keepBackground)
+        m_host.keepBackground(std::move(retry));
+    co_return;
+}
+
+QCoro::Task<void> AccountSessions::resetAll()
+{
+    const QList<std::shared_ptr<MailSession>> sessions = m_sessions.values();
+    for (const std::shared_ptr<MailSession> &session : sessions) {
+        if (const auto usage = session->usage())
+            usage->count(QStringLiteral("fresh_sleep"));
+        co_await session->reset();
+    }
+}
+
+QCoro::Task<AccountSessions::SignedIn> AccountSessions::signIn(MailAccount account, QString secret,
+                                                               bool checksOutgoing)
+{
+    if (!m_service)
+        throw MailServiceError::timedOut();
+    const std::shared_ptr<ImapMailService> service = m_service;
+    // A first sign-in may take longer than a routine reconnection.
+    ImapMailService patient = *service;
+    patient.timeout = std::max<ImapMailService::Duration>(patient.timeout, std::chrono::seconds(60));
+    const auto listingLimit = m_tuning.loadTimeout;
+    const std::shared_ptr<MailSession> session = co_await patient.session(account, secret, false);
+    QList<RemoteFolder> folders;
+    std::exception_ptr failure;
+    try {
+        auto ask = [session]() { return session->folders(); };
+        folders = co_await withMailTimeout(listingLimit, std::move(ask));
+        if (checksOutgoing)
+            co_await service->checkSignIn(account, secret);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await session->close();
+        std::rethrow_exception(failure);
+    }
+    co_return SignedIn{account, session, folders};
+}
+
+QCoro::Task<std::optional<AccountSessions::SignedIn>>
+AccountSessions::iCloudRetry(MailAccount account, QString secret, bool checksOutgoing, std::exception_ptr failure)
+{
+    const store::ICloudNames names = m_iCloud;
+    if (account.server.host.trimmed().toLower() != names.imapHost)
+        co_return std::nullopt;
+    const auto refused = serviceCase(failure);
+    const bool incoming = refused == MailServiceError::Case::signInRefused;
+    if (!incoming && refused != MailServiceError::Case::outgoingRefused)
+        co_return std::nullopt;
+    QString username = account.server.username;
+    if (!incoming && account.outgoing)
+        username = account.outgoing->username;
+    const std::weak_ptr<AccountSessions *> alive = m_alive;
+    for (const QString &form : usernameForms(username, names)) {
+        MailAccount candidate = account;
+        if (incoming)
+            candidate.server.username = form;
+        else if (candidate.outgoing)
+            candidate.outgoing->username = form;
+        std::optional<SignedIn> found;
+        std::exception_ptr again;
+        try {
+            found = co_await signIn(candidate, secret, checksOutgoing);
+        } catch (...) {
+            again = std::current_exception();
+        }
+        if (found) {
+            qCInfo(lcMail).noquote() << QStringLiteral("add account: iCloud took the %1 username in another form")
+                                            .arg(incoming ? QStringLiteral("incoming") : QStringLiteral("outgoing"));
+            co_return found;
+        }
+        if (alive.expired())
+            co_return std::nullopt;
+        if (!incoming || serviceCase(again) != MailServiceError::Case::outgoingRefused)
+            continue;
+        MailAccount both = candidate;
+        if (both.outgoing)
+            both.outgoing->username = form;
+        try {
+            found = co_await signIn(both, secret, checksOutgoing);
+        } catch (...) {
+        }
+        if (found) {
+            qCInfo(lcMail) << "add account: iCloud took both usernames in another form";
+            co_return found;
+        }
+        if (alive.expired())
+            co_return std::nullopt;
+    }
+    co_return std::nullopt;
+}
+
+int AccountSessions::requestBudget(const QString &accountID) const
+{
+    return requestBudget(m_host.account ? m_host.account(accountID) : std::nullopt);
+}
+
+int AccountSessions::requestBudget(const std::optional<MailAccount> &account)
+{
+    if (!account)
+        return 200;
+    switch (MailProvider::Value(MailProvider::of(*account))) {
+    case MailProvider::gmail: return account->signIn == MailAccount::SignIn::google ? 200 : 30;
+    case MailProvider::yahoo:
+    case MailProvider::aol: return 30;
+    default: return 200;
+    }
+}
+
+QList<QPair<MailProvider, QList<MailAccount>>> AccountSessions::accountsByProvider(const QList<MailAccount> &accounts)
+{
+    QList<QPair<MailProvider, QList<MailAccount>>> groups;
+    for (const MailAccount &a : accounts) {
+        const MailProvider provider = MailProvider::of(a);
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == provider; });
+        if (it == groups.end())
+            groups.append({provider, {a}});
+        else
+            it->second.append(a);
+    }
+    return groups;
+}
+
+QStringList AccountSessions::loginNameAlternatives(const QString &address)
+{
+    // iCloud's older mail domains sign in under the current one too.
+    static const QStringList olderICloudDomains = {QStringLiteral("me.com"), QStringLiteral("mac.com")};
+    static const QString currentICloudDomain = QStringLiteral("icloud.com");
+    const QString trimmed = address.trimmed();
+    const qsizetype at = trimmed.indexOf(QLatin1Char('@'));
+    if (at < 0)
+        return {};
+    const QString local = trimmed.left(at);
+    const QString domain = trimmed.mid(at + 1).toLower();
+    QStringList candidates{local};
+    if (olderICloudDomains.contains(domain))
+        candidates.append(local + QLatin1Char('@') + currentICloudDomain);
+    QStringList out;
+    for (const QString &c : std::as_const(candidates))
+        if (!c.isEmpty() && c.toLower() != trimmed.toLower())
+            out.append(c);
+    return out;
+}
+
+} // namespace qb

@@ -1,0 +1,298 @@
+// The accounts' sessions on their own, with a scripted store side (secrets,
+// statuses, folders, the work after a connection) and scripted sessions
+// opened through the real mail service: the order of a connection's steps,
+// early installation of IMAP sessions, counting failed sign-ins, replacing a
+// session, and a connection that outlives its owner.
+
+#include "WatchFixture.h"
+#include "mail/model/MailErrors.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreTuning.h"
+#include "platform/network/NetworkWatcher.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = store::AccountStatus;
+
+class AccountSessionsTest : public ::testing::Test {
+public:
+    StoreTuning tuning;
+    std::shared_ptr<ImapMailService> service = std::make_shared<ImapMailService>();
+    std::deque<std::shared_ptr<WatchedSession>> queued;
+    QList<ImapSessionParts> opened;
+    MailAccount account = makeAccount("a", "me@example.com");
+    QHash<QString, QString> secrets{{"a", "pw"}};
+    QStringList paused;
+    QHash<QString, Status> status;
+    bool hasInbox = false;
+    bool keptWrites = false;
+    bool away = false;
+    QStringList steps;                       // what the store side was asked, in order
+    QList<QPair<QString, bool>> reports;     // operation, force
+    int waitingTold = 0;
+    QList<TaskHandle> background;
+    std::unique_ptr<AccountSessions> sessions = make();
+
+    AccountSessionsTest()
+    {
+        service->timeout = 5s;
+        service->makers.imap = [this](ImapSessionParts parts) -> std::shared_ptr<ImapSessionOpening> {
+            opened.append(parts);
+            std::shared_ptr<WatchedSession> s = queued.empty() ? std::make_shared<WatchedSession>() : queued.front();
+            if (!queued.empty())
+                queued.pop_front();
+            return std::make_shared<OpeningSession>(s);
+        };
+        sessions->setService(service);
+    }
+
+    std::unique_ptr<AccountSessions> make()
+    {
+        AccountSessions::Host host;
+        host.account = [this](const QString &id) -> std::optional<MailAccount> {
+            if (id != account.id)
+                return std::nullopt;
+            return account;
+        };
+        host.isPaused = [this](const QString &id) { return paused.contains(id); };
+        host.readSecret = [this](QString id) -> QCoro::Task<std::optional<QString>> {
+            co_await sleepFor(1ms);   // the keychain answers later
+            if (!secrets.contains(id))
+                co_return std::nullopt;
+            co_return secrets.value(id);
+        };
+        host.status = [this](const QString &id) -> std::optional<Status> {
+            if (!status.contains(id))
+                return std::nullopt;
+            return status.value(id);
+        };
+        host.setStatus = [this](const QString &id, std::optional<Status> s) {
+            steps.append(s ? QStringLiteral("status %1").arg(int(s->kind)) : QStringLiteral("status none"));
+            if (s)
+                status.insert(id, *s);
+            else
+                status.remove(id);
+        };
+        host.hasInbox = [this](const QString &) { return hasInbox; };
+        host.applyListedFolders = [this](const QList<RemoteFolder> &listed, const QString &) {
+            steps.append(QStringLiteral("folders %1").arg(listed.size()));
+        };
+        host.hasKeptWrites = [this](const QString &) { return keptWrites; };
+        host.retryKeptWrites = [this]() -> QCoro::Task<void> {
+            steps.append("retry kept");
+            co_return;
+        };
+        host.loadFirst = [this](QString) -> QCoro::Task<void> {
+            steps.append("load first");
+            co_return;
+        };
+        host.connected = [this](QString) -> QCoro::Task<void> {
+            steps.append("connected");
+            co_return;
+        };
+        host.settled = [this](QString) -> QCoro::Task<void> {
+            steps.append("settled");
+            co_return;
+        };
+        host.reportError = [this](const std::exception &, const QString &operation, const QString &, bool,
+                                  bool force, QVariantMap) { reports.append({operation, force}); };
+        host.isAway = [this] { return away; };
+        host.waitingChanged = [this] { ++waitingTold; };
+        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
+        return std::make_unique<AccountSessions>(std::move(host), tuning);
+    }
+
+    std::shared_ptr<WatchedSession> queue(bool imap = true)
+    {
+        auto s = std::make_shared<WatchedSession>();
+        s->imap = imap;
+        s->folderList = {{"INBOX", "INBOX", MailFolder::Role::inbox, "/"}, {"Sent", "Sent", MailFolder::Role::sent, "/"}};
+        queued.push_back(s);
+        return s;
+    }
+    void connect() { runTask(sessions->connect(account)); }
+};
+
+TEST_F(AccountSessionsTest, ConnectingTakesItsStepsInOrderAndEndsReadyWithFailuresForgotten)
+{
+    // A session that lists its folders before it is installed.
+    auto s = queue(false);
+    connect();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0].signIn.password, "pw");
+    EXPECT_FALSE(opened[0].hasSignedIn);
+    EXPECT_EQ(steps, (QStringList{"status 1", "status 2", "folders 2", "load first", "connected", "settled"}));
+    EXPECT_TRUE(sessions->has("a"));
+    EXPECT_EQ(s->foldersAsked, 1);
+
+    // An IMAP account whose inbox is known works before its folder list
+    // comes, signs in as one that has, and a listing that fails keeps the
+    // folders it had.
+    hasInbox = true;
+    steps.clear();
+    auto early = queue(true);
+    early->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
+    LogCapture log;
+    connect();
+    EXPECT_TRUE(opened.last().hasSignedIn);
+    EXPECT_EQ(steps, (QStringList{"status 1", "status 2", "load first", "connected", "settled"}));
+    EXPECT_EQ(log.count("the kept ones stand"), 1);
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0], qMakePair(QStringLiteral("connect(_:)"), false));
+    // The replaced session is closed.
+    EXPECT_TRUE(waitUntil([&] { return s->closed; }));
+    EXPECT_FALSE(early->closed);
+
+    // A failed account signs in as if for the first time.
+    status.insert("a", Status::failed("x"));
+    queue(true);
+    connect();
+    EXPECT_FALSE(opened.last().hasSignedIn);
+}
+
+TEST_F(AccountSessionsTest, WithoutASecretOrWhilePausedNothingOpens)
+{
+    secrets.clear();
+    connect();
+    EXPECT_EQ(status.value("a"), Status::failed("No password saved for this account."));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(sessions->signInFailures().isEmpty());
+
+    secrets.insert("a", "pw");
+    paused = {"a"};
+    steps.clear();
+    connect();
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+
+    // Without a service nothing connects, and signing in fails.
+    paused.clear();
+    sessions->setService(nullptr);
+    connect();
+    EXPECT_TRUE(steps.isEmpty());
+    EXPECT_THROW(runTask(sessions->signIn(account, "pw", false)), MailServiceError);
+}
+
+TEST_F(AccountSessionsTest, PassingTroubleWaitsAndIsReportedOnceItLastsARefusalAtOnce)
+{
+    NetworkWatcher::resetFlags();
+    const auto unreachable = [] {
+        return std::make_exception_ptr(
+            MailServiceError::unreachable("imap.example.com", 993, MailServiceError::Unreachable::noAnswer));
+    };
+    for (int i = 1; i <= 3; ++i) {
+        queue()->openFailure = unreachable();
+        connect();
+        EXPECT_EQ(status.value("a").kind, Status::Kind::failed);
+        EXPECT_TRUE(sessions->waitingAccounts().contains("a"));
+        EXPECT_EQ(sessions->signInFailures().value("a"), i);
+        ASSERT_EQ(reports.size(), 1) << i;   // every failure is reported ...
+        EXPECT_EQ(reports.takeFirst().second, i == 3) << i;   // ... shown once it lasts
+    }
+    EXPECT_EQ(waitingTold, 1);
+    EXPECT_FALSE(sessions->has("a"));
+
+    // Away (asleep), lasting trouble is not pressed on the user.
+    away = true;
+    queue()->openFailure = unreachable();
+    connect();
+    EXPECT_FALSE(reports.takeFirst().second);
+    away = false;
+
+    // A refusal leaves the waiting accounts.
+    queue()->openFailure = std::make_exception_ptr(MailServiceError::signInRefused("wrong password"));
+    connect();
+    EXPECT_FALSE(sessions->waitingAccounts().contains("a"));
+    EXPECT_EQ(waitingTold, 2);
+    reports.clear();
+
+    // A connection that reaches its end forgets the failures.
+    queue()->openFailure = unreachable();
+    connect();
+    EXPECT_EQ(waitingTold, 3);
+    queue();
+    connect();
+    EXPECT_TRUE(sessions->signInFailures().isEmpty());
+    EXPECT_FALSE(sessions->waitingAccounts().contains("a"));
+    EXPECT_EQ(waitingTold, 4);
+}
+
+TEST_F(AccountSessionsTest, ASessionWhoseFolderListFailsOrTakesTooLongIsClosedAndNotInstalled)
+{
+    auto s = queue(false);
+    s->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
+    connect();
+    EXPECT_EQ(status.value("a").kind, Status::Kind::failed);
+    EXPECT_FALSE(sessions->has("a"));
+    EXPECT_TRUE(waitUntil([&] { return s->closed; }));
+    EXPECT_FALSE(steps.contains("load first"));
+
+    tuning.loadTimeout = 30ms;
+    auto slow = queue(false);
+    slow->foldersDelay = 500ms;
+    connect();
+    EXPECT_EQ(status.value("a"), Status::failed(describeMailError(MailServiceError::timedOut())));
+    EXPECT_TRUE(waitUntil([&] { return slow->closed; }));
+}
+
+TEST_F(AccountSessionsTest, AdoptingReplacesAndClosesTheOldSessionAndRetriesKeptWrites)
+{
+    auto first = std::make_shared<WatchedSession>();
+    auto second = std::make_shared<WatchedSession>();
+    runTask(sessions->adopt(first, std::nullopt, "a"));
+    EXPECT_EQ(steps, QStringList{"status 2"});
+    // The same session again closes nothing.
+    runTask(sessions->adopt(first, std::nullopt, "a"));
+    keptWrites = true;
+    runTask(sessions->adopt(second, QList<RemoteFolder>{}, "a"));
+    EXPECT_EQ(sessions->session("a"), second);
+    EXPECT_TRUE(waitUntil([&] { return first->closed; }));
+    EXPECT_FALSE(second->closed);
+    EXPECT_TRUE(waitUntil([&] { return steps.contains("retry kept"); }));
+    EXPECT_TRUE(steps.contains("folders 0"));
+
+    // Taking a session closes nothing.
+    EXPECT_EQ(sessions->take("a"), second);
+    EXPECT_FALSE(sessions->has("a"));
+    EXPECT_FALSE(second->closed);
+}
+
+TEST_F(AccountSessionsTest, AConnectionThatOutlivesItsOwnerClosesItsSessionAndTouchesNothing)
+{
+    auto s = queue(false);
+    s->foldersDelay = 100ms;
+    TaskHandle task = TaskHandle::spawn([this](CancellationToken) -> QCoro::Task<void> {
+        co_await sessions->connect(account);
+    });
+    ASSERT_TRUE(waitUntil([&] { return s->foldersAsked == 1; }));
+    sessions.reset();
+    steps.clear();
+    EXPECT_TRUE(waitUntil([&] { return s->closed; }));
+    runTask(task.join());
+    EXPECT_TRUE(steps.isEmpty());
+}
+
+TEST_F(AccountSessionsTest, RequestBudgetsByProvider)
+{
+    MailAccount gmailPassword = makeAccount("g", "me@gmail.com");
+    gmailPassword.server.host = "imap.gmail.com";
+    MailAccount gmailGoogle = gmailPassword;
+    gmailGoogle.signIn = MailAccount::SignIn::google;
+    MailAccount yahoo = makeAccount("y", "me@yahoo.com");
+    yahoo.server.host = "imap.mail.yahoo.com";
+    const QList<QPair<std::optional<MailAccount>, int>> cases = {
+        {std::nullopt, 200}, {gmailPassword, 30}, {gmailGoogle, 200}, {yahoo, 30}, {makeAccount("o", "me@example.org"), 200},
+    };
+    for (const auto &[given, budget] : cases)
+        EXPECT_EQ(AccountSessions::requestBudget(given), budget) << (given ? given->id.toStdString() : std::string("none"));
+    // By id, through the host.
+    EXPECT_EQ(sessions->requestBudget("a"), 200);
+    EXPECT_EQ(sessions->requestBudget("nobody"), 200);
+}
+
+} // namespace
+} // namespace qb::test
