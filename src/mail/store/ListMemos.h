@@ -30,14 +30,6 @@ struct OrderKey {
     bool operator==(const OrderKey &) const = default;
 };
 
-struct GroupingKey {
-    quint64 revision = 0;
-    Mailbox mailbox = Mailbox::allInboxes();
-    QSet<QString> own;
-    QStringList shown;
-    bool operator==(const GroupingKey &) const = default;
-};
-
 struct SmartCountsKey {
     quint64 revision = 0;
     quint64 reads = 0;
@@ -49,24 +41,19 @@ struct SmartCountsKey {
 
 // The memoised lists of the mail store. Visible lists and conversation
 // lists are dropped whole by `forget` whenever anything they read changes;
-// ordered lists, the thread grouping and the smart counts carry the key they
-// were made under and are reused while it holds.
+// ordered lists and the smart counts carry the key they were made under and
+// are reused while it holds. The thread grouping is kept by ConversationGroups.
 struct ListMemos {
     struct OrderEntry {
         OrderKey key;
         QStringList ids;
         std::vector<StoredMessages::Slot> members;   // a fast path, checked against the ids
     };
-    // The thread groups as message ids, flat: group g is ids[starts[g]] up
-    // to ids[starts[g + 1]]; `places` holds their slots as a fast path,
-    // checked against the ids.
-    struct Grouping {
-        GroupingKey key;
-        QStringList ids;
-        std::vector<StoredMessages::Slot> places;
-        std::vector<int> starts;
+    // What the kept conversation grouping was last brought up to date with.
+    struct GroupingStamp {
+        quint64 revision = 0;
+        Mailbox mailbox = Mailbox::allInboxes();
         store::ListFilters filters;
-        qsizetype count() const { return qsizetype(starts.size()) - 1; }
     };
     struct SmartCounts {
         SmartCountsKey key;
@@ -93,7 +80,7 @@ struct ListMemos {
     QHash<Mailbox, QList<MailMessage>> visible;
     QHash<Mailbox, QList<Conversation>> conversations;
     QHash<Mailbox, OrderEntry> order;
-    std::optional<Grouping> grouping;
+    std::optional<GroupingStamp> grouping;
     QHash<Mailbox, SmartCounts> smartCounts;
     qint64 timesForgotten = 0;
 

@@ -23,6 +23,7 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoading.h"
+#include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/InboxWatches.h"
@@ -247,6 +248,7 @@ public:
     quint64 groupingRevision() const { return m_groupingRevision; }
     quint64 readRevision() const { return m_readRevision; }
     qint64 timesListsForgotten() const { return m_memos.timesForgotten; }
+    const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
     bool isCacheSavePending() const { return !m_cacheSave.isFinished(); }
     void adjustCounts();
 
@@ -1705,6 +1707,7 @@ private:
     quint64 m_readRevision = 0;
     quint64 m_labelsRevision = 0;
     ListMemos m_memos;
+    ConversationGroups m_conversationGroups;
     PreviewCache m_previews;
     QSet<QString> m_readingIDs;
     TaskHandle m_cacheSave;

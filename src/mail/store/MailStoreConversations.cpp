@@ -38,228 +38,74 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
     QElapsedTimer clock;
     clock.start();
 
-    GroupingKey key;
-    key.revision = m_groupingRevision;
-    key.mailbox = mailbox;
-    key.own = ownAddresses();
-    key.shown.reserve(visible.size());
+    // Companions come from the inbox, sent, archive and custom folders of
+    // the shown messages' accounts, and never share a Message-ID with a
+    // server draft (a saved draft must not pull its copies into a
+    // conversation).
+    GroupingScope scope;
+    scope.own = ownAddresses();
+    QSet<QString> accounts;
+    const QString *lastAccount = nullptr;
     for (const MailMessage &m : visible)
-        key.shown.append(m.id());
-    const std::size_t end = std::size_t(m_messages.endSlot());
-    std::vector<char> isVisible(end, 0);
-    std::vector<Slot> visibleSlots;
-    visibleSlots.reserve(std::size_t(visible.size()));
-    for (const MailMessage &m : visible)
-        if (const auto s = m_messages.slotOf(m.id()); s && !isVisible[std::size_t(*s)]) {
-            isVisible[std::size_t(*s)] = 1;
-            visibleSlots.push_back(*s);
+        if (!lastAccount || *lastAccount != m.accountID()) {
+            lastAccount = &m.accountID();
+            accounts.insert(m.accountID());
         }
+    for (const MailFolder &f : m_folders.folders()) {
+        if (!accounts.contains(f.accountID()))
+            continue;
+        if (f.role == MailFolder::Role::drafts)
+            scope.draftFolders.insert(f.id());
+        else if (takesCompanionRole(f.role) && m_folders.byID(f.id()) == &f)
+            scope.companionFolders.insert(f.id());
+    }
 
-    if (!m_memos.grouping || !(m_memos.grouping->key == key)) {
-        QSet<QString> accounts;
-        const QString *lastAccount = nullptr;
-        for (const MailMessage &m : visible)
-            if (!lastAccount || *lastAccount != m.accountID()) {
-                lastAccount = &m.accountID();
-                accounts.insert(m.accountID());
-            }
-        // Companions come from the inbox, sent, archive and custom folders of
-        // those accounts, and never share a Message-ID with a server draft
-        // (a saved draft must not pull its copies into a conversation).
-        std::vector<char> eligible(end, 0);
-        std::vector<char> draftNumber;
-        for (const MailFolder &f : m_folders.folders()) {
-            if (!accounts.contains(f.accountID()))
+    // The shown messages' slots, read off the ordered list they were
+    // filtered from (the same storage), else looked up.
+    std::vector<Slot> shown;
+    shown.reserve(std::size_t(visible.size()));
+    const auto order = m_memos.order.constFind(mailbox);
+    const std::vector<Slot> *ordered = order != m_memos.order.constEnd() ? &order->members : nullptr;
+    std::size_t next = 0;
+    int misses = 0;
+    for (const MailMessage &m : visible) {
+        if (ordered && misses < 8) {
+            std::size_t j = next;
+            while (j < ordered->size()
+                   && !(m_messages.isLive((*ordered)[j]) && m_messages.at((*ordered)[j]).sharesStorageWith(m)))
+                ++j;
+            if (j < ordered->size()) {
+                shown.push_back((*ordered)[j]);
+                next = j + 1;
                 continue;
-            if (f.role == MailFolder::Role::drafts) {
-                for (Slot s : m_messages.inFolder(f.id()))
-                    if (const int mid = m_messages.messageIDNumberAt(s); mid >= 0) {
-                        if (std::size_t(mid) >= draftNumber.size())
-                            draftNumber.resize(std::size_t(mid) + 1, 0);
-                        draftNumber[std::size_t(mid)] = 1;
-                    }
-            } else if (takesCompanionRole(f.role) && m_folders.byID(f.id()) == &f) {
-                for (Slot s : m_messages.inFolder(f.id()))
-                    eligible[std::size_t(s)] = 1;
             }
+            ++misses;
         }
-        const auto isDraftCopy = [&](Slot s) {
-            const int mid = m_messages.messageIDNumberAt(s);
-            return mid >= 0 && std::size_t(mid) < draftNumber.size() && draftNumber[std::size_t(mid)];
-        };
-        // The pool: the visible messages, then their companions (the user's
-        // replies in Sent, archived messages) that could join their threads.
-        // A companion joins only through a reply link or a shared subject of
-        // its account, so only those are gathered, through the numbered
-        // indexes, until nothing more joins. No text is hashed on the way.
-        std::vector<Slot> pool;
-        std::vector<int> poolIndex(end, -1);
-        std::vector<char> seen(end, 0);
-        std::vector<char> subjectDone;
-        const auto markSubject = [&](int number) {
-            if (number < 0)
-                return false;
-            if (std::size_t(number) >= subjectDone.size())
-                subjectDone.resize(std::size_t(number) + 1024, 0);
-            if (subjectDone[std::size_t(number)])
-                return false;
-            subjectDone[std::size_t(number)] = 1;
-            return true;
-        };
-        const auto pooledHolder = [&](int messageIDNumber) {
-            for (Slot s : m_messages.holdersOf(messageIDNumber))
-                if (poolIndex[std::size_t(s)] >= 0)
-                    return poolIndex[std::size_t(s)];
-            return -1;
-        };
-        const auto addToPool = [&](Slot s) {
-            seen[std::size_t(s)] = 1;
-            // One message per Message-ID: the first one wins.
-            if (const int mid = m_messages.messageIDNumberAt(s); mid >= 0 && pooledHolder(mid) >= 0)
-                return;
-            poolIndex[std::size_t(s)] = int(pool.size());
-            pool.push_back(s);
-        };
-        for (Slot s : visibleSlots)
-            addToPool(s);
-        const auto consider = [&](Slot s) {
-            if (seen[std::size_t(s)])
-                return;
-            seen[std::size_t(s)] = 1;
-            if (eligible[std::size_t(s)] && !isVisible[std::size_t(s)] && !isDraftCopy(s))
-                addToPool(s);
-        };
-        for (std::size_t i = 0; i < pool.size(); ++i) {
-            const Slot slot = pool[i];
-            if (const int irt = m_messages.inReplyToNumberAt(slot); irt >= 0)
-                for (Slot s : m_messages.holdersOf(irt))
-                    consider(s);
-            if (const int mid = m_messages.messageIDNumberAt(slot); mid >= 0)
-                for (Slot s : m_messages.repliersTo(mid))
-                    consider(s);
-            if (const int subject = m_messages.subjectNumberAt(slot); markSubject(subject))
-                for (Slot s : m_messages.subjectGroup(subject))
-                    consider(s);
-        }
-
-        QList<MailMessage> messages;
-        std::vector<QString> subjects;
-        messages.reserve(qsizetype(pool.size()));
-        subjects.reserve(pool.size());
-        for (Slot s : pool) {
-            messages.append(m_messages.at(s));
-            subjects.push_back(m_messages.subjectAt(s));
-        }
-        ThreadSource source;
-        source.messages = &messages;
-        source.subjects = &subjects;
-        source.repliesTo = [&](int i) {
-            const int irt = m_messages.inReplyToNumberAt(pool[std::size_t(i)]);
-            return irt < 0 ? -1 : pooledHolder(irt);
-        };
-        source.forEachSubjectBucket = [&](const std::function<void(const std::vector<int> &)> &visit) {
-            std::fill(subjectDone.begin(), subjectDone.end(), 0);
-            std::vector<int> members;
-            for (Slot slot : pool) {
-                const int subject = m_messages.subjectNumberAt(slot);
-                if (!markSubject(subject))
-                    continue;
-                members.clear();
-                for (Slot s : m_messages.subjectGroup(subject))
-                    if (poolIndex[std::size_t(s)] >= 0)
-                        members.push_back(poolIndex[std::size_t(s)]);
-                std::sort(members.begin(), members.end());
-                visit(members);
-            }
-        };
-        const ThreadGroups threads = conversationThreads(source, key.own);
-        ListMemos::Grouping grouping{key, {}, {}, threads.starts, listFilters()};
-        grouping.ids.reserve(qsizetype(threads.members.size()));
-        grouping.places.reserve(threads.members.size());
-        for (int i : threads.members) {
-            grouping.ids.append(messages[i].id());
-            grouping.places.push_back(pool[std::size_t(i)]);
-        }
-        m_memos.grouping = std::move(grouping);
+        if (const auto s = m_messages.slotOf(m.id()))
+            shown.push_back(*s);
     }
 
-    // Each group's sort date is that of its last visible member; a group with
-    // none is not listed. Newest first, equal dates by the greater id; pinned
-    // conversations on top.
-    const auto &g = *m_memos.grouping;
-    const QSet<QString> pins(m_pins.begin(), m_pins.end());
-    struct Row {
-        qsizetype group;
-        Date date;
-        bool pinned;
-        const QString *id;
-    };
-    std::vector<Row> rows;
-    std::vector<const MailMessage *> resolved(std::size_t(g.ids.size()), nullptr);
-    for (qsizetype k = 0; k < g.count(); ++k) {
-        std::optional<Date> sortDate;
-        const MailMessage *first = nullptr;
-        bool pinned = false;
-        for (int j = g.starts[std::size_t(k)]; j < g.starts[std::size_t(k) + 1]; ++j) {
-            const Slot s = g.places[std::size_t(j)];
-            const bool atPlace = m_messages.isLive(s) && m_messages.at(s).id() == g.ids[j];
-            const MailMessage *m = atPlace ? &m_messages.at(s) : m_messages.find(g.ids[j]);
-            if (!m)
-                continue;
-            resolved[std::size_t(j)] = m;
-            first = first ? first : m;
-            const std::optional<Slot> slot = atPlace ? std::optional<Slot>(s) : m_messages.slotOf(g.ids[j]);
-            if (slot && std::size_t(*slot) < end && isVisible[std::size_t(*slot)])
-                sortDate = (*m)->date;
-            if (!pins.isEmpty() && pins.contains(messageKey(*m)))
-                pinned = true;
-        }
-        if (sortDate)
-            rows.push_back({k, *sortDate, pinned, &first->id()});
-    }
-    std::sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) {
-        if (a.pinned != b.pinned)
-            return a.pinned;
-        if (a.date != b.date)
-            return a.date > b.date;
-        return *a.id > *b.id;
-    });
-    QList<Conversation> out;
-    out.reserve(qsizetype(rows.size()));
-    for (const Row &row : rows) {
-        Conversation c;
-        c.id = *row.id;
-        c.messages.reserve(g.starts[std::size_t(row.group) + 1] - g.starts[std::size_t(row.group)]);
-        for (int j = g.starts[std::size_t(row.group)]; j < g.starts[std::size_t(row.group) + 1]; ++j)
-            if (const MailMessage *m = resolved[std::size_t(j)])
-                c.messages.append(*m);
-        out.append(std::move(c));
-    }
+    m_conversationGroups.refresh(mailbox, m_messages, scope, shown);
+    m_memos.grouping = ListMemos::GroupingStamp{m_groupingRevision, mailbox, listFilters()};
+    const QList<Conversation> out = m_conversationGroups.conversations(m_messages, QSet<QString>(m_pins.begin(), m_pins.end()));
     const qint64 ms = clock.elapsed();
     if (ms > 8)
-        qCDebug(lcMail) << "list: conversations took" << ms << "ms over" << m_messages.size() << "messages";
+        qCDebug(lcMail) << "list: conversations took" << ms << "ms over" << m_messages.size() << "messages ("
+                        << m_conversationGroups.lastRegrouped() << "threaded again)";
     return out;
 }
 
 std::optional<Conversation> MailStore::cachedConversation(const QString &id)
 {
     const auto &g = m_memos.grouping;
-    if (!g || g->key.revision != m_groupingRevision || !(g->key.mailbox == m_selectedMailbox)
-        || !(g->filters == listFilters()) || g->filters.unreadOnly)
+    if (!g || g->revision != m_groupingRevision || !(g->mailbox == m_selectedMailbox)
+        || !(m_conversationGroups.current() == m_selectedMailbox) || !(g->filters == listFilters())
+        || g->filters.unreadOnly)
         return std::nullopt;
-    const qsizetype at = g->ids.indexOf(id);
-    if (at < 0)
-        return std::nullopt;
-    const auto group = std::upper_bound(g->starts.begin(), g->starts.end(), int(at)) - g->starts.begin() - 1;
-    Conversation c;
-    for (int j = g->starts[std::size_t(group)]; j < g->starts[std::size_t(group) + 1]; ++j) {
-        m_readingIDs.insert(g->ids[j]);
-        if (const MailMessage *m = m_messages.find(g->ids[j]))
-            c.messages.append(*m);
-    }
-    if (c.messages.isEmpty())
-        return std::nullopt;
-    c.id = c.messages.first().id();
+    std::optional<Conversation> c = m_conversationGroups.conversationOf(m_messages, id);
+    if (c)
+        for (const MailMessage &m : c->messages)
+            m_readingIDs.insert(m.id());
     return c;
 }
 

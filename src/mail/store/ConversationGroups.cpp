@@ -1,0 +1,691 @@
+#include "mail/store/ConversationGroups.h"
+
+#include <QStringView>
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+
+namespace qb {
+
+namespace {
+
+using Slot = StoredMessages::Slot;
+
+bool subjectsMeet(const QString &a, const QString &b)
+{
+    return a == b || a.isEmpty() || b.isEmpty() || a.contains(b) || b.contains(a);
+}
+
+// Oldest first; equal dates by id.
+bool olderMessage(const MailMessage &a, const MailMessage &b)
+{
+    const Date da = a->date, db = b->date;
+    return da != db ? da < db : a.id() < b.id();
+}
+
+bool sameAddresses(const QList<MailAddress> &a, const QList<MailAddress> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i].email != b[i].email)
+            return false;
+    return true;
+}
+
+// Whether a change of the message can move it between conversations or
+// within its list: anything threading or ordering reads.
+bool threadsDifferently(const MailMessage &a, const MailMessage &b)
+{
+    return a.id() != b.id() || a.accountID() != b.accountID() || a->folderID != b->folderID
+        || a->messageID != b->messageID || a->inReplyTo != b->inReplyTo || a->subject != b->subject
+        || a->date != b->date || a->from.email != b->from.email || !sameAddresses(a->to, b->to)
+        || !sameAddresses(a->cc, b->cc);
+}
+
+template<typename T>
+void growTo(std::vector<T> &v, std::size_t n, const T &fill)
+{
+    if (v.size() < n)
+        v.resize(n, fill);
+}
+
+struct Joins {
+    std::vector<int> parent;
+    explicit Joins(int n) : parent(std::size_t(n)) { std::iota(parent.begin(), parent.end(), 0); }
+    int root(int i)
+    {
+        while (parent[std::size_t(i)] != i) {
+            parent[std::size_t(i)] = parent[std::size_t(parent[std::size_t(i)])];
+            i = parent[std::size_t(i)];
+        }
+        return i;
+    }
+    int join(int a, int b)
+    {
+        a = root(a);
+        b = root(b);
+        if (a != b)
+            parent[std::size_t(std::max(a, b))] = std::min(a, b);
+        return std::min(a, b);
+    }
+};
+
+} // namespace
+
+void ConversationGroups::clear()
+{
+    m_kept.clear();
+    m_current = -1;
+}
+
+ConversationGroups::Kept &ConversationGroups::keptFor(const Mailbox &list)
+{
+    for (std::size_t i = 0; i < m_kept.size(); ++i)
+        if (m_kept[i].list == list) {
+            m_current = int(i);
+            return m_kept[i];
+        }
+    if (int(m_kept.size()) < keptLists) {
+        m_kept.emplace_back();
+        m_current = int(m_kept.size()) - 1;
+    } else {
+        const auto oldest = std::min_element(m_kept.begin(), m_kept.end(),
+                                             [](const Kept &a, const Kept &b) { return a.used < b.used; });
+        *oldest = Kept();
+        m_current = int(oldest - m_kept.begin());
+    }
+    Kept &k = m_kept[std::size_t(m_current)];
+    k.list = list;
+    k.generation = ~quint64(0);   // never seen: built on first refresh
+    return k;
+}
+
+void ConversationGroups::refresh(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                 const std::vector<Slot> &shownSlots)
+{
+    Kept &k = keptFor(list);
+    k.used = ++m_uses;
+    const std::size_t end = std::size_t(table.endSlot());
+    std::vector<char> shown(end, 0);
+    for (Slot s : shownSlots)
+        if (table.isLive(s))
+            shown[std::size_t(s)] = 1;
+    if (k.generation != table.generation() || !(k.scope == scope) || k.seen.size() > end) {
+        k.scope = scope;
+        k.generation = table.generation();
+        build(k, table, shown);
+    } else {
+        update(k, table, shown);
+    }
+}
+
+// ---- the pool ----
+
+bool ConversationGroups::isDraftCopy(const Kept &k, const StoredMessages &table, int mid) const
+{
+    if (mid < 0 || k.scope.draftFolders.isEmpty())
+        return false;
+    for (Slot h : table.holdersOf(mid))
+        if (k.scope.draftFolders.contains(table.at(h)->folderID))
+            return true;
+    return false;
+}
+
+bool ConversationGroups::isCandidate(const Kept &k, const StoredMessages &table, Slot s) const
+{
+    if (!table.isLive(s))
+        return false;
+    if (k.shown[std::size_t(s)])
+        return true;
+    return k.scope.companionFolders.contains(table.at(s)->folderID)
+        && !isDraftCopy(k, table, table.messageIDNumberAt(s));
+}
+
+ConversationGroups::Slot ConversationGroups::representative(const Kept &k, const StoredMessages &table, int mid) const
+{
+    Slot best = -1;
+    for (Slot h : table.holdersOf(mid)) {
+        if (!isCandidate(k, table, h))
+            continue;
+        if (best < 0) {
+            best = h;
+            continue;
+        }
+        const bool hs = k.shown[std::size_t(h)], bs = k.shown[std::size_t(best)];
+        const MailMessage &a = table.at(h), &b = table.at(best);
+        if (hs != bs ? hs : a->date != b->date ? a->date > b->date : a.id() < b.id())
+            best = h;
+    }
+    return best;
+}
+
+const std::vector<int> &ConversationGroups::peopleOf(Kept &k, const StoredMessages &table, Slot s)
+{
+    std::vector<int> &list = k.people[std::size_t(s)];
+    if (k.peopleKnown[std::size_t(s)])
+        return list;
+    k.peopleKnown[std::size_t(s)] = 1;
+    list.clear();
+    const MailMessage &m = table.at(s);
+    const auto add = [&](const MailAddress &a) {
+        if (a.email.isEmpty())
+            return;
+        const QString e = a.email.toLower();
+        if (k.scope.own.contains(e))
+            return;
+        auto it = k.personNumbers.constFind(e);
+        if (it == k.personNumbers.constEnd())
+            it = k.personNumbers.insert(e, int(k.personNumbers.size()));
+        list.push_back(*it);
+    };
+    add(m->from);
+    for (const MailAddress &a : m->to)
+        add(a);
+    for (const MailAddress &a : m->cc)
+        add(a);
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    return list;
+}
+
+// ---- groups and rows ----
+
+void ConversationGroups::dropGroup(Kept &k, int g)
+{
+    Group &group = k.groups[std::size_t(g)];
+    if (group.row)
+        k.rows.erase(*group.row);
+    for (Slot s : group.members)
+        if (k.groupOf[std::size_t(s)] == g)
+            k.groupOf[std::size_t(s)] = -1;
+    group = Group();
+    k.freeGroups.push_back(g);
+}
+
+int ConversationGroups::addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members)
+{
+    std::sort(members.begin(), members.end(), [&](Slot a, Slot b) { return olderMessage(table.at(a), table.at(b)); });
+    int g;
+    if (!k.freeGroups.empty()) {
+        g = k.freeGroups.back();
+        k.freeGroups.pop_back();
+    } else {
+        g = int(k.groups.size());
+        k.groups.emplace_back();
+    }
+    Group &group = k.groups[std::size_t(g)];
+    group.members = std::move(members);
+    group.live = true;
+    for (Slot s : group.members)
+        k.groupOf[std::size_t(s)] = g;
+    placeRow(k, table, g);
+    return g;
+}
+
+void ConversationGroups::placeRow(Kept &k, const StoredMessages &table, int g)
+{
+    Group &group = k.groups[std::size_t(g)];
+    if (group.row) {
+        k.rows.erase(*group.row);
+        group.row.reset();
+    }
+    group.cached.reset();
+    for (auto it = group.members.crbegin(); it != group.members.crend(); ++it)
+        if (k.shown[std::size_t(*it)]) {
+            group.row = Row{table.at(*it)->date, table.at(group.members.front()).id(), g};
+            k.rows.insert(*group.row);
+            return;
+        }
+}
+
+Conversation ConversationGroups::conversation(const StoredMessages &, const Kept &k, int g) const
+{
+    const Group &group = k.groups[std::size_t(g)];
+    if (!group.cached) {
+        Conversation c;
+        c.messages.reserve(qsizetype(group.members.size()));
+        for (Slot s : group.members)
+            c.messages.append(*k.seen[std::size_t(s)]);
+        c.id = c.messages.first().id();
+        group.cached = std::move(c);
+    }
+    return *group.cached;
+}
+
+QList<Conversation> ConversationGroups::conversations(const StoredMessages &table, const QSet<QString> &pinnedKeys) const
+{
+    QList<Conversation> out;
+    if (m_current < 0)
+        return out;
+    const Kept &k = m_kept[std::size_t(m_current)];
+    out.reserve(qsizetype(k.rows.size()));
+    std::vector<int> pinned;
+    for (const QString &key : pinnedKeys) {
+        const qsizetype bar = key.indexOf(QLatin1Char('|'));
+        if (bar < 0)
+            continue;
+        const QStringView account = QStringView(key).left(bar);
+        const QString rest = key.mid(bar + 1);
+        const auto take = [&](Slot s) {
+            if (std::size_t(s) < k.groupOf.size() && k.pooled[std::size_t(s)] && k.groupOf[std::size_t(s)] >= 0
+                && table.at(s).accountID() == account)
+                pinned.push_back(k.groupOf[std::size_t(s)]);
+        };
+        for (Slot s : table.withMessageID(rest))
+            take(s);
+        if (const auto s = table.slotOf(rest); s && !table.at(*s)->messageID)
+            take(*s);
+    }
+    std::sort(pinned.begin(), pinned.end());
+    pinned.erase(std::unique(pinned.begin(), pinned.end()), pinned.end());
+    std::vector<Row> pinnedRows;
+    for (int g : pinned)
+        if (const auto &row = k.groups[std::size_t(g)].row)
+            pinnedRows.push_back(*row);
+    std::sort(pinnedRows.begin(), pinnedRows.end());
+    for (const Row &row : pinnedRows)
+        out.append(conversation(table, k, row.group));
+    for (const Row &row : k.rows)
+        if (pinned.empty() || !std::binary_search(pinned.begin(), pinned.end(), row.group))
+            out.append(conversation(table, k, row.group));
+    return out;
+}
+
+std::optional<Conversation> ConversationGroups::conversationOf(const StoredMessages &table, const QString &id) const
+{
+    if (m_current < 0)
+        return std::nullopt;
+    const Kept &k = m_kept[std::size_t(m_current)];
+    const auto slot = table.slotOf(id);
+    if (!slot || std::size_t(*slot) >= k.groupOf.size() || k.groupOf[std::size_t(*slot)] < 0)
+        return std::nullopt;
+    Conversation c;
+    for (Slot s : k.groups[std::size_t(k.groupOf[std::size_t(*slot)])].members) {
+        const QString &member = k.seen[std::size_t(s)]->id();
+        if (table.isLive(s) && table.at(s).id() == member)
+            c.messages.append(table.at(s));
+        else if (const MailMessage *m = table.find(member))
+            c.messages.append(*m);
+    }
+    if (c.messages.isEmpty())
+        return std::nullopt;
+    c.id = c.messages.first().id();
+    return c;
+}
+
+QList<QStringList> ConversationGroups::groups() const
+{
+    QList<QStringList> out;
+    if (m_current < 0)
+        return out;
+    const Kept &k = m_kept[std::size_t(m_current)];
+    for (const Group &g : k.groups) {
+        if (!g.live)
+            continue;
+        QStringList ids;
+        for (Slot s : g.members)
+            ids.append(k.seen[std::size_t(s)]->id());
+        out.append(ids);
+    }
+    return out;
+}
+
+// ---- building and keeping ----
+
+void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::vector<char> &shown)
+{
+    const std::size_t end = std::size_t(table.endSlot());
+    k.seen.assign(end, std::nullopt);
+    k.shown = shown;
+    k.pooled.assign(end, 0);
+    k.groupOf.assign(end, -1);
+    k.midOf.assign(end, -1);
+    k.people.assign(end, {});
+    k.peopleKnown.assign(end, 0);
+    k.personNumbers.clear();
+    k.groups.clear();
+    k.freeGroups.clear();
+    k.rows.clear();
+
+    // Folder membership through the folder index, not a look-up per message.
+    std::vector<char> companion(end, 0);
+    for (const QString &f : k.scope.companionFolders)
+        for (Slot s : table.inFolder(f))
+            companion[std::size_t(s)] = 1;
+    std::vector<char> draftMid;
+    for (const QString &f : k.scope.draftFolders)
+        for (Slot s : table.inFolder(f))
+            if (const int mid = table.messageIDNumberAt(s); mid >= 0) {
+                growTo(draftMid, std::size_t(mid) + 1, char(0));
+                draftMid[std::size_t(mid)] = 1;
+            }
+    const auto candidate = [&](Slot s) {
+        if (shown[std::size_t(s)])
+            return true;
+        if (!companion[std::size_t(s)])
+            return false;
+        const int mid = table.messageIDNumberAt(s);
+        return mid < 0 || std::size_t(mid) >= draftMid.size() || !draftMid[std::size_t(mid)];
+    };
+    std::vector<Slot> best;   // by Message-ID number
+    std::vector<Slot> region;
+    region.reserve(std::size_t(table.size()));
+    for (Slot s = 0; s < Slot(end); ++s) {
+        if (!table.isLive(s))
+            continue;
+        k.seen[std::size_t(s)] = table.at(s);
+        const int mid = table.messageIDNumberAt(s);
+        k.midOf[std::size_t(s)] = mid;
+        if (!candidate(s))
+            continue;
+        if (mid < 0) {
+            k.pooled[std::size_t(s)] = 1;
+            continue;
+        }
+        growTo(best, std::size_t(mid) + 1, Slot(-1));
+        Slot &b = best[std::size_t(mid)];
+        if (b < 0) {
+            b = s;
+            continue;
+        }
+        const bool hs = shown[std::size_t(s)], bs = shown[std::size_t(b)];
+        const MailMessage &x = table.at(s), &y = table.at(b);
+        if (hs != bs ? hs : x->date != y->date ? x->date > y->date : x.id() < y.id())
+            b = s;
+    }
+    for (Slot b : best)
+        if (b >= 0)
+            k.pooled[std::size_t(b)] = 1;
+    for (Slot s = 0; s < Slot(end); ++s)
+        if (k.pooled[std::size_t(s)])
+            region.push_back(s);
+    m_lastRegrouped = qsizetype(region.size());
+    m_lastWasBuild = true;
+    thread(k, table, region);
+}
+
+void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vector<char> &shown)
+{
+    const std::size_t end = std::size_t(table.endSlot());
+    growTo(k.seen, end, std::optional<MailMessage>());
+    growTo(k.shown, end, char(0));
+    growTo(k.pooled, end, char(0));
+    growTo(k.groupOf, end, -1);
+    growTo(k.midOf, end, -1);
+    growTo(k.people, end, std::vector<int>());
+    growTo(k.peopleKnown, end, char(0));
+
+    // What changed since the last look: messages (their storage differs) and
+    // what the list shows.
+    std::vector<Slot> changed;
+    std::vector<int> mids;
+    for (Slot s = 0; s < Slot(end); ++s) {
+        const std::size_t i = std::size_t(s);
+        const bool live = table.isLive(s);
+        const std::optional<MailMessage> &old = k.seen[i];
+        const bool messageChanged = live ? !old || !old->sharesStorageWith(table.at(s)) : old.has_value();
+        const bool shownChanged = shown[i] != k.shown[i];
+        if (!messageChanged && !shownChanged)
+            continue;
+        if (!shownChanged && old && live && !threadsDifferently(*old, table.at(s))) {
+            // Flags or content: the conversation keeps its place, its copy is refreshed.
+            k.seen[i] = table.at(s);
+            if (const int g = k.groupOf[i]; g >= 0)
+                k.groups[std::size_t(g)].cached.reset();
+            continue;
+        }
+        changed.push_back(s);
+        if (k.midOf[i] >= 0)
+            mids.push_back(k.midOf[i]);
+        const int mid = live ? table.messageIDNumberAt(s) : -1;
+        if (mid >= 0)
+            mids.push_back(mid);
+        k.midOf[i] = mid;
+        k.peopleKnown[i] = 0;
+        if (live)
+            k.seen[i] = table.at(s);
+        else
+            k.seen[i].reset();
+    }
+    k.shown = std::move(shown);
+    m_lastWasBuild = false;
+    if (changed.empty()) {
+        m_lastRegrouped = 0;
+        return;
+    }
+
+    // Pool membership of the changed messages and of every holder of a
+    // Message-ID they had or have (one copy per Message-ID).
+    std::sort(mids.begin(), mids.end());
+    mids.erase(std::unique(mids.begin(), mids.end()), mids.end());
+    std::vector<Slot> touched = changed;
+    std::vector<std::pair<int, Slot>> reps;
+    for (int mid : mids) {
+        reps.emplace_back(mid, representative(k, table, mid));
+        for (Slot h : table.holdersOf(mid))
+            touched.push_back(h);
+    }
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::vector<Slot> seeds;
+    std::vector<char> isChanged(end, 0);
+    for (Slot s : changed)
+        isChanged[std::size_t(s)] = 1;
+    for (Slot s : touched) {
+        char pooled = 0;
+        if (isCandidate(k, table, s)) {
+            const int mid = table.messageIDNumberAt(s);
+            if (mid < 0) {
+                pooled = 1;
+            } else {
+                const auto rep = std::lower_bound(reps.begin(), reps.end(), std::make_pair(mid, Slot(-1)));
+                pooled = rep != reps.end() && rep->first == mid && rep->second == s;
+            }
+        }
+        if (pooled != k.pooled[std::size_t(s)] || isChanged[std::size_t(s)])
+            seeds.push_back(s);
+        k.pooled[std::size_t(s)] = pooled;
+    }
+
+    // The region: the seeds' old conversations and everything the pool now
+    // links them to, closed over reply links and subjects.
+    std::vector<Slot> region;
+    std::vector<char> inRegion(end, 0);
+    std::vector<char> subjectDone;
+    const auto enter = [&](Slot s) {
+        if (k.pooled[std::size_t(s)] && !inRegion[std::size_t(s)]) {
+            inRegion[std::size_t(s)] = 1;
+            region.push_back(s);
+        }
+    };
+    const auto dissolve = [&](int g) {
+        if (g < 0)
+            return;
+        const std::vector<Slot> members = k.groups[std::size_t(g)].members;
+        dropGroup(k, g);
+        for (Slot m : members)
+            enter(m);
+    };
+    for (Slot s : seeds) {
+        dissolve(k.groupOf[std::size_t(s)]);
+        enter(s);
+    }
+    for (std::size_t at = 0; at < region.size(); ++at) {
+        const Slot s = region[at];
+        dissolve(k.groupOf[std::size_t(s)]);
+        if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
+            for (Slot h : table.holdersOf(irt))
+                enter(h);
+        if (const int mid = table.messageIDNumberAt(s); mid >= 0)
+            for (Slot h : table.repliersTo(mid))
+                enter(h);
+        if (const int subject = table.subjectNumberAt(s); subject >= 0) {
+            growTo(subjectDone, std::size_t(subject) + 1, char(0));
+            if (!subjectDone[std::size_t(subject)]) {
+                subjectDone[std::size_t(subject)] = 1;
+                for (Slot h : table.subjectGroup(subject))
+                    enter(h);
+            }
+        }
+    }
+    m_lastRegrouped = qsizetype(region.size());
+    thread(k, table, region);
+}
+
+// ---- threading ----
+
+void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std::vector<Slot> &region)
+{
+    const int n = int(region.size());
+    if (n == 0)
+        return;
+    std::vector<int> local(std::size_t(table.endSlot()), -1);
+    for (int i = 0; i < n; ++i)
+        local[std::size_t(region[std::size_t(i)])] = i;
+    Joins joins(n);
+
+    // Replies join the message they answer when the subjects agree.
+    for (int i = 0; i < n; ++i) {
+        const Slot s = region[std::size_t(i)];
+        const int irt = table.inReplyToNumberAt(s);
+        if (irt < 0)
+            continue;
+        for (Slot t : table.holdersOf(irt)) {
+            if (!k.pooled[std::size_t(t)] || t == s || local[std::size_t(t)] < 0)
+                continue;
+            if (subjectsMeet(table.subjectAt(s), table.subjectAt(t)))
+                joins.join(i, local[std::size_t(t)]);
+            break;
+        }
+    }
+
+    // One account's messages of a subject, where more than one group meets.
+    struct Bucket {
+        Slot first;
+        std::vector<int> members;
+    };
+    std::vector<Bucket> buckets;
+    std::vector<char> subjectDone;
+    for (int i = 0; i < n; ++i) {
+        const int subject = table.subjectNumberAt(region[std::size_t(i)]);
+        if (subject < 0)
+            continue;
+        growTo(subjectDone, std::size_t(subject) + 1, char(0));
+        if (subjectDone[std::size_t(subject)])
+            continue;
+        subjectDone[std::size_t(subject)] = 1;
+        Bucket b{region[std::size_t(i)], {}};
+        int firstRoot = -1;
+        bool meets = false;
+        for (Slot h : table.subjectGroup(subject))
+            if (const int at = local[std::size_t(h)]; at >= 0) {
+                b.members.push_back(at);
+                const int r = joins.root(at);
+                meets = meets || (firstRoot >= 0 && r != firstRoot);
+                firstRoot = firstRoot < 0 ? r : firstRoot;
+            }
+        if (meets)
+            buckets.push_back(std::move(b));
+    }
+    std::sort(buckets.begin(), buckets.end(), [&](const Bucket &a, const Bucket &b) {
+        const MailMessage &x = table.at(a.first), &y = table.at(b.first);
+        if (x.accountID() != y.accountID())
+            return x.accountID() < y.accountID();
+        return table.subjectAt(a.first) < table.subjectAt(b.first);
+    });
+
+    if (!buckets.empty()) {
+        // Members of each reply group, for the groups a subject needs.
+        std::vector<std::vector<int>> membersOf(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i)
+            membersOf[std::size_t(joins.root(i))].push_back(i);
+        std::vector<char> ready(std::size_t(n), 0);
+        std::vector<std::vector<int>> people(static_cast<std::size_t>(n));
+        std::vector<int> earliest(std::size_t(n), -1);   // the group's oldest message, by local index
+        const auto older = [&](int a, int b) {
+            return olderMessage(table.at(region[std::size_t(a)]), table.at(region[std::size_t(b)]));
+        };
+        const auto prepare = [&](int r) {
+            if (ready[std::size_t(r)])
+                return;
+            ready[std::size_t(r)] = 1;
+            std::vector<int> &list = people[std::size_t(r)];
+            int first = -1;
+            for (int i : membersOf[std::size_t(r)]) {
+                const std::vector<int> &p = peopleOf(k, table, region[std::size_t(i)]);
+                list.insert(list.end(), p.begin(), p.end());
+                if (first < 0 || older(i, first))
+                    first = i;
+            }
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            earliest[std::size_t(r)] = first;
+        };
+        std::vector<int> firstWith;
+        std::vector<int> touched;
+        for (const Bucket &bucket : buckets) {
+            std::vector<int> roots;
+            for (int i : bucket.members) {
+                const int r = joins.root(i);
+                if (std::find(roots.begin(), roots.end(), r) == roots.end())
+                    roots.push_back(r);
+            }
+            if (roots.size() < 2)
+                continue;
+            for (int r : roots)
+                prepare(r);
+            growTo(firstWith, std::size_t(k.personNumbers.size()), -1);
+            std::sort(roots.begin(), roots.end(),
+                      [&](int a, int b) { return older(earliest[std::size_t(a)], earliest[std::size_t(b)]); });
+            std::vector<int> rootAt(roots.size());
+            for (std::size_t p = 0; p < roots.size(); ++p) {
+                const int r = roots[p];
+                int target = -1;
+                for (int who : people[std::size_t(r)])
+                    if (const int at = firstWith[std::size_t(who)]; at >= 0 && (target < 0 || at < target))
+                        target = at;
+                if (target < 0) {
+                    rootAt[p] = r;
+                    for (int who : people[std::size_t(r)])
+                        if (int &at = firstWith[std::size_t(who)]; at < 0) {
+                            touched.push_back(who);
+                            at = int(p);
+                        }
+                    continue;
+                }
+                const int into = joins.root(rootAt[std::size_t(target)]);
+                const int merged = joins.join(into, r);
+                const int a = earliest[std::size_t(into)], b = earliest[std::size_t(r)];
+                earliest[std::size_t(merged)] = older(b, a) ? b : a;
+                ready[std::size_t(merged)] = 1;
+                std::vector<int> both;
+                std::set_union(people[std::size_t(into)].begin(), people[std::size_t(into)].end(),
+                               people[std::size_t(r)].begin(), people[std::size_t(r)].end(), std::back_inserter(both));
+                for (int who : people[std::size_t(r)])
+                    if (int &at = firstWith[std::size_t(who)]; at < 0 || at > target) {
+                        if (at < 0)
+                            touched.push_back(who);
+                        at = target;
+                    }
+                people[std::size_t(into)].clear();
+                people[std::size_t(r)].clear();
+                people[std::size_t(merged)] = std::move(both);
+                rootAt[p] = merged;
+                rootAt[std::size_t(target)] = merged;
+            }
+            for (int who : touched)
+                firstWith[std::size_t(who)] = -1;
+            touched.clear();
+        }
+    }
+
+    std::vector<std::vector<Slot>> members(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        members[std::size_t(joins.root(i))].push_back(region[std::size_t(i)]);
+    for (auto &list : members)
+        if (!list.empty())
+            addGroup(k, table, std::move(list));
+}
+
+} // namespace qb

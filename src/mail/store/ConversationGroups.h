@@ -1,0 +1,130 @@
+#pragma once
+
+#include "mail/model/MailMessage.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/ConversationThreads.h"
+#include "mail/store/StoredMessages.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace qb {
+
+// What the grouping of one list reads besides the messages and which of
+// them the list shows.
+struct GroupingScope {
+    QSet<QString> own;                // the user's addresses, lower-cased
+    QSet<QString> companionFolders;   // folders whose hidden messages may join a shown one's thread
+    QSet<QString> draftFolders;       // folders whose Message-IDs keep hidden copies out
+    bool operator==(const GroupingScope &) const = default;
+};
+
+// The conversation grouping of each list, kept across changes of the stored
+// messages. A list's pool is its shown messages plus the hidden messages of
+// its companion folders that are not copies of a draft, one per Message-ID
+// (a shown copy first, then the newest, then the least id). The pool is
+// threaded as `conversationThreads` does, with ties settled by the messages
+// themselves rather than by list order (groups of a subject by their
+// earliest date, then least id; subjects by account and text), so that a
+// conversation depends on its own messages alone.
+//
+// A refresh compares the table with what the grouping last saw, message by
+// message, and threads again only the messages that a change can reach
+// (reply links and one account's subject), so a new message, a move or a
+// flag costs what it touches; a list seen again is refreshed, not rebuilt.
+class ConversationGroups {
+public:
+    using Slot = StoredMessages::Slot;
+
+    // Brings the grouping of `list` up to date with the table and the shown
+    // messages (slots, in any order) and makes it the current one. Builds
+    // anew when the scope or the table's numbering changed.
+    void refresh(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                 const std::vector<Slot> &shown);
+
+    // The current list's conversations: newest first by the date of their
+    // last shown message, equal dates by the greater id; conversations with
+    // a message whose key is in `pinnedKeys` first. Each names its oldest
+    // message and holds all its pooled messages, oldest first.
+    QList<Conversation> conversations(const StoredMessages &table, const QSet<QString> &pinnedKeys) const;
+    // The conversation holding the message in the current list, if pooled.
+    std::optional<Conversation> conversationOf(const StoredMessages &table, const QString &id) const;
+    // The current list's groups as member ids, oldest first, in no order.
+    QList<QStringList> groups() const;
+
+    std::optional<Mailbox> current() const { return m_current >= 0 ? std::optional(m_kept[std::size_t(m_current)].list) : std::nullopt; }
+    // How many messages the last refresh threaded again (all on a build).
+    qsizetype lastRegrouped() const { return m_lastRegrouped; }
+    bool lastWasBuild() const { return m_lastWasBuild; }
+    // Drops every kept grouping.
+    void clear();
+
+    // Lists kept at once; the least recently refreshed goes first.
+    static constexpr int keptLists = 4;
+
+private:
+    struct Row {
+        Date date;
+        QString id;
+        int group;
+        bool operator<(const Row &o) const
+        {
+            if (date != o.date)
+                return date > o.date;
+            if (id != o.id)
+                return id > o.id;
+            return group < o.group;
+        }
+    };
+    struct Group {
+        std::vector<Slot> members;   // oldest first (date, then id)
+        std::optional<Row> row;      // when it has a shown member
+        bool live = false;
+        mutable std::optional<Conversation> cached;
+    };
+    struct Kept {
+        Mailbox list = Mailbox::allInboxes();
+        GroupingScope scope;
+        quint64 generation = 0;
+        quint64 used = 0;
+        std::vector<std::optional<MailMessage>> seen;   // the message each slot held at the last refresh
+        std::vector<char> shown;
+        std::vector<char> pooled;
+        std::vector<int> groupOf;
+        std::vector<int> midOf;                        // Message-ID number each slot had
+        std::vector<std::vector<int>> people;          // participants by number, sorted; filled when needed
+        std::vector<char> peopleKnown;
+        QHash<QString, int> personNumbers;
+        std::vector<Group> groups;
+        std::vector<int> freeGroups;
+        std::set<Row> rows;
+    };
+
+    Kept &keptFor(const Mailbox &list);
+    void build(Kept &k, const StoredMessages &table, const std::vector<char> &shown);
+    void update(Kept &k, const StoredMessages &table, std::vector<char> &shown);
+    // Threads the region (whole reply links and subjects of the pool) into new groups.
+    void thread(Kept &k, const StoredMessages &table, const std::vector<Slot> &region);
+    bool isCandidate(const Kept &k, const StoredMessages &table, Slot s) const;
+    Slot representative(const Kept &k, const StoredMessages &table, int mid) const;
+    bool isDraftCopy(const Kept &k, const StoredMessages &table, int mid) const;
+    const std::vector<int> &peopleOf(Kept &k, const StoredMessages &table, Slot s);
+    void dropGroup(Kept &k, int g);
+    int addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members);
+    void placeRow(Kept &k, const StoredMessages &table, int g);
+    Conversation conversation(const StoredMessages &table, const Kept &k, int g) const;
+
+    std::vector<Kept> m_kept;
+    int m_current = -1;
+    quint64 m_uses = 0;
+    qsizetype m_lastRegrouped = 0;
+    bool m_lastWasBuild = false;
+};
+
+} // namespace qb

@@ -1,0 +1,325 @@
+// The kept conversation grouping against a grouping built afresh.
+
+#include "mail/store/ConversationGroups.h"
+#include "mail/store/ConversationThreads.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <algorithm>
+
+using namespace qb;
+
+namespace {
+
+using Slot = StoredMessages::Slot;
+
+struct Spec {
+    QString id;
+    QString account = QStringLiteral("a");
+    QString folder = QStringLiteral("a/INBOX");
+    QString subject;
+    double day = 0;
+    QString from = QStringLiteral("ann@x");
+    QStringList to = {QStringLiteral("me@a")};
+    std::optional<QString> mid;
+    std::optional<QString> irt;
+};
+
+MailMessage make(const Spec &s)
+{
+    MailMessageFields f(s.id, s.account);
+    f.folderID = s.folder;
+    f.subject = s.subject;
+    f.date = Date(s.day * 86400);
+    f.from = MailAddress(QString(), s.from);
+    for (const QString &t : s.to)
+        f.to.append(MailAddress(QString(), t));
+    f.messageID = s.mid;
+    f.inReplyTo = s.irt;
+    f.isUnread = true;
+    return MailMessage(std::move(f));
+}
+
+GroupingScope scope()
+{
+    GroupingScope g;
+    g.own = {QStringLiteral("me@a"), QStringLiteral("me@b")};
+    g.companionFolders = {QStringLiteral("a/INBOX"), QStringLiteral("a/Sent"), QStringLiteral("a/Archive"),
+                          QStringLiteral("b/INBOX"), QStringLiteral("b/Sent")};
+    g.draftFolders = {QStringLiteral("a/Drafts"), QStringLiteral("b/Drafts")};
+    return g;
+}
+
+// The messages of the inbox folders, or only the unread ones.
+std::vector<Slot> inboxes(const StoredMessages &t, bool unreadOnly = false)
+{
+    std::vector<Slot> out;
+    for (const QString &f : {QStringLiteral("a/INBOX"), QStringLiteral("b/INBOX")})
+        for (Slot s : t.inFolder(f))
+            if (!unreadOnly || t.at(s)->isUnread)
+                out.push_back(s);
+    return out;
+}
+
+QStringList listed(const QList<Conversation> &list)
+{
+    QStringList out;
+    for (const Conversation &c : list) {
+        QStringList ids;
+        for (const MailMessage &m : c.messages)
+            ids.append(m.id());
+        out.append(c.id + QStringLiteral(": ") + ids.join(QLatin1Char(' ')));
+    }
+    return out;
+}
+
+QStringList ids(const Conversation &c)
+{
+    QStringList out;
+    for (const MailMessage &m : c.messages)
+        out.append(m.id());
+    return out;
+}
+
+QList<QStringList> sorted(QList<QStringList> groups)
+{
+    std::sort(groups.begin(), groups.end());
+    return groups;
+}
+
+QList<Conversation> fresh(const StoredMessages &t, const std::vector<Slot> &shown, const QSet<QString> &pins = {})
+{
+    ConversationGroups g;
+    g.refresh(Mailbox::allInboxes(), t, scope(), shown);
+    return g.conversations(t, pins);
+}
+
+} // namespace
+
+// Thousands of random changes: additions, removals, moves, flags, dates,
+// subjects and links, with the shown set changing as a filter would; after
+// each the kept grouping lists what a grouping built afresh lists.
+TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
+{
+    QRandomGenerator random(29);
+    StoredMessages table;
+    ConversationGroups kept;
+    const QStringList subjects = {"Plans", "Re: plans", "Budget", "Fwd: Budget", "Lunch", "", "Plans for May"};
+    const QStringList people = {"ann@x", "bob@x", "cy@x", "dee@x", "me@a", "me@b"};
+    const QStringList folders = {"INBOX", "INBOX", "INBOX", "Sent", "Archive", "Drafts", "Trash"};
+    int serial = 0;
+    QStringList mids;
+    const auto spec = [&] {
+        Spec s;
+        s.id = QStringLiteral("m%1").arg(++serial);
+        s.account = random.bounded(4) == 0 ? QStringLiteral("b") : QStringLiteral("a");
+        s.folder = s.account + QLatin1Char('/') + folders[random.bounded(folders.size())];
+        s.subject = subjects[random.bounded(subjects.size())];
+        s.day = random.bounded(40);   // many equal dates
+        s.from = people[random.bounded(people.size())];
+        s.to = {people[random.bounded(people.size())]};
+        if (random.bounded(6) != 0) {
+            // Now and then a copy of a Message-ID already stored.
+            s.mid = !mids.isEmpty() && random.bounded(8) == 0 ? mids[random.bounded(mids.size())]
+                                                                : QStringLiteral("<%1>").arg(serial);
+            mids.append(*s.mid);
+        }
+        if (!mids.isEmpty() && random.bounded(2) == 0)
+            s.irt = random.bounded(10) == 0 ? QStringLiteral("<missing%1>").arg(random.bounded(5))
+                                            : mids[random.bounded(mids.size())];
+        return s;
+    };
+    for (int i = 0; i < 60; ++i)
+        table.append(make(spec()));
+
+    bool unreadOnly = false;
+    qsizetype regrouped = 0, looked = 0;
+    for (int step = 0; step < 3000; ++step) {
+        const int what = random.bounded(10);
+        const auto anySlot = [&]() -> std::optional<Slot> {
+            if (table.isEmpty())
+                return std::nullopt;
+            for (;;)
+                if (const Slot s = Slot(random.bounded(int(table.endSlot()))); table.isLive(s))
+                    return s;
+        };
+        if (what < 3 || table.size() < 20) {
+            table.append(make(spec()));
+        } else if (what == 3) {
+            if (const auto s = anySlot())
+                table.remove(*s);
+        } else if (what == 4) {
+            if (const auto s = anySlot())
+                table.update(*s, [&](MailMessageFields &f) {
+                    f.folderID = f.accountID() + QLatin1Char('/') + folders[random.bounded(folders.size())];
+                });
+        } else if (what == 5) {
+            if (const auto s = anySlot())
+                table.update(*s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+        } else if (what == 6) {
+            if (const auto s = anySlot())
+                table.update(*s, [&](MailMessageFields &f) { f.date = Date(random.bounded(40) * 86400.0); });
+        } else if (what == 7) {
+            if (const auto s = anySlot())
+                table.update(*s, [&](MailMessageFields &f) {
+                    f.subject = subjects[random.bounded(subjects.size())];
+                    f.to = {MailAddress(QString(), people[random.bounded(people.size())])};
+                });
+        } else if (what == 8) {
+            if (const auto s = anySlot())
+                table.update(*s, [&](MailMessageFields &f) {
+                    f.inReplyTo = random.bounded(3) == 0 ? std::nullopt : std::optional(mids[random.bounded(mids.size())]);
+                });
+        } else {
+            unreadOnly = !unreadOnly;
+        }
+        // Several changes now and then between two looks.
+        if (random.bounded(3) == 0)
+            continue;
+        const std::vector<Slot> shown = inboxes(table, unreadOnly);
+        kept.refresh(Mailbox::allInboxes(), table, scope(), shown);
+        regrouped += kept.lastRegrouped();
+        looked += table.size();
+        ASSERT_EQ(listed(kept.conversations(table, {})), listed(fresh(table, shown))) << "after step " << step;
+    }
+    // The kept grouping threaded far fewer messages than building each time would.
+    EXPECT_LT(regrouped, looked / 2);
+}
+
+// Threading the pool as the plain thread builder does gives the same groups
+// where list order cannot matter (no equal dates, one subject per thread).
+TEST(ConversationGroups, GroupsAsTheThreadBuilderWithoutTies)
+{
+    QRandomGenerator random(7);
+    StoredMessages table;
+    QList<MailMessage> pool;
+    const QStringList subjects = {"Alpha", "Bravo", "Charlie", "Delta"};
+    const QStringList people = {"ann@x", "bob@x", "cy@x", "dee@x", "eve@x", "me@a"};
+    for (int i = 0; i < 400; ++i) {
+        Spec s;
+        s.id = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+        s.folder = QStringLiteral("a/INBOX");
+        s.subject = subjects[random.bounded(subjects.size())];
+        s.day = i * 1.5 + random.bounded(1.0);
+        s.from = people[random.bounded(people.size())];
+        s.to = {people[random.bounded(people.size())]};
+        s.mid = QStringLiteral("<%1>").arg(i);
+        if (i > 0 && random.bounded(3) == 0) {
+            // Replies keep their thread's subject.
+            const int parent = random.bounded(i);
+            s.irt = QStringLiteral("<%1>").arg(parent);
+            s.subject = QStringLiteral("Re: ") + pool[parent]->subject;
+        }
+        const MailMessage m = make(s);
+        pool.append(m);
+        table.append(m);
+    }
+    ConversationGroups g;
+    g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    EXPECT_EQ(sorted(g.groups()), sorted(conversationThreads(pool, scope().own)));
+}
+
+// The cases that decide a thread's shape, each from a fresh table: the kept
+// grouping (changed step by step) and a fresh one must list `expected`.
+TEST(ConversationGroups, LinksJoinSplitAndTieAsExpected)
+{
+    struct Case {
+        const char *name;
+        QList<Spec> start;
+        std::function<void(StoredMessages &)> change;
+        QStringList expected;
+    };
+    const auto slotOf = [](StoredMessages &t, const char *id) { return *t.slotOf(QString::fromLatin1(id)); };
+    const QList<Case> cases = {
+        {"a missing parent arrives and joins two threads",
+         {{"p", "a", "a/INBOX", "Trip", 1, "ann@x", {"me@a"}, "<p>"},
+          {"c", "a", "a/INBOX", "Re: Trip", 3, "bob@x", {"me@a"}, "<c>", "<m>"}},
+         [](StoredMessages &t) { t.append(make({"m", "a", "a/Sent", "Re: Trip", 2, "me@a", {"ann@x"}, "<m>", "<p>"})); },
+         {"p: p m c"}},
+        {"the link leaves and the thread splits",
+         {{"p", "a", "a/INBOX", "Trip", 1, "ann@x", {"me@a"}, "<p>"},
+          {"m", "a", "a/Sent", "Re: Trip", 2, "me@a", {"ann@x"}, "<m>", "<p>"},
+          {"c", "a", "a/INBOX", "Re: Trip", 3, "bob@x", {"me@a"}, "<c>", "<m>"}},
+         [&](StoredMessages &t) { t.remove(slotOf(t, "m")); },
+         {"c: c", "p: p"}},
+        {"a reply moved to Trash leaves its thread",
+         {{"p", "a", "a/INBOX", "Trip", 1, "ann@x", {"me@a"}, "<p>"},
+          {"r", "a", "a/INBOX", "Re: Trip", 2, "bob@x", {"me@a"}, "<r>", "<p>"}},
+         [&](StoredMessages &t) { t.update(slotOf(t, "r"), [](MailMessageFields &f) { f.folderID = "a/Trash"; }); },
+         {"p: p"}},
+        {"a reply's new subject leaves its thread",
+         {{"p", "a", "a/INBOX", "Trip", 1, "ann@x", {"me@a"}, "<p>"},
+          {"r", "a", "a/INBOX", "Re: Trip", 2, "bob@x", {"me@a"}, "<r>", "<p>"}},
+         [&](StoredMessages &t) { t.update(slotOf(t, "r"), [](MailMessageFields &f) { f.subject = "Dinner"; }); },
+         {"r: r", "p: p"}},
+        {"equal earliest dates: the least id is the earlier group",
+         {{"x2", "a", "a/INBOX", "Report", 1, "ann@x", {"me@a"}, "<x2>"},
+          {"x1", "a", "a/INBOX", "Report", 1, "bob@x", {"me@a"}, "<x1>"}},
+         [](StoredMessages &t) { t.append(make({"y", "a", "a/INBOX", "Report", 2, "cy@x", {"ann@x", "bob@x"}, "<y>"})); },
+         {"x1: x1 y", "x2: x2"}},
+        {"equal dates in a conversation: oldest first by id, listed by the greater id",
+         {{"k", "a", "a/INBOX", "Tie", 1, "ann@x", {"me@a"}, "<k>"}, {"j", "a", "a/INBOX", "Other", 1, "ann@x", {"me@a"}, "<j>"}},
+         [](StoredMessages &t) { t.append(make({"i", "a", "a/INBOX", "Re: Tie", 1, "bob@x", {"me@a"}, "<i>", "<k>"})); },
+         {"j: j", "i: i k"}},
+        {"a shown copy stands for its Message-ID, a draft's copy stays out",
+         {{"s", "a", "a/INBOX", "Note", 1, "ann@x", {"me@a"}, "<n>"},
+          {"d", "a", "a/Drafts", "Re: Note", 2, "me@a", {"ann@x"}, "<d>", "<n>"}},
+         [](StoredMessages &t) {
+             t.append(make({"s2", "a", "a/Archive", "Note", 1, "ann@x", {"me@a"}, "<n>"}));
+             t.append(make({"d2", "a", "a/Archive", "Re: Note", 2, "me@a", {"ann@x"}, "<d>", "<n>"}));
+         },
+         {"s: s"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredMessages table;
+        for (const Spec &s : c.start)
+            table.append(make(s));
+        ConversationGroups kept;
+        kept.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        c.change(table);
+        kept.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        EXPECT_FALSE(kept.lastWasBuild());
+        EXPECT_EQ(listed(kept.conversations(table, {})), c.expected);
+        EXPECT_EQ(listed(fresh(table, inboxes(table))), c.expected);
+    }
+}
+
+// A list seen again is brought up to date, not built; a change threads only
+// what it can reach; pinned conversations come first.
+TEST(ConversationGroups, ListsAreKeptAndChangesStayLocal)
+{
+    StoredMessages table;
+    for (int i = 0; i < 500; ++i)
+        table.append(make({QStringLiteral("m%1").arg(i), "a", i % 5 ? "a/INBOX" : "a/Archive",
+                           QStringLiteral("Subject %1").arg(i % 50), double(i), QStringLiteral("p%1@x").arg(i % 7),
+                           {"me@a"}, QStringLiteral("<%1>").arg(i)}));
+    ConversationGroups g;
+    const Mailbox archive = Mailbox::folder("a/Archive");
+    const auto archived = [&] { return std::vector<Slot>(table.inFolder("a/Archive").begin(), table.inFolder("a/Archive").end()); };
+    g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    EXPECT_TRUE(g.lastWasBuild());
+    g.refresh(archive, table, scope(), archived());
+    EXPECT_TRUE(g.lastWasBuild());
+    table.append(make({"new", "a", "a/INBOX", "Subject 3", 600, "p3@x", {"me@a"}, "<new>"}));
+    g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    EXPECT_FALSE(g.lastWasBuild());
+    EXPECT_LE(g.lastRegrouped(), 11);   // the one subject's messages
+    const QList<Conversation> list = g.conversations(table, {});
+    EXPECT_EQ(list.first().messages.last().id(), "new");
+    EXPECT_EQ(listed(list), listed(fresh(table, inboxes(table))));
+    g.refresh(archive, table, scope(), archived());
+    EXPECT_FALSE(g.lastWasBuild());
+    // A flag leaves the threads alone.
+    table.update(*table.slotOf("m7"), [](MailMessageFields &f) { f.isUnread = false; });
+    g.refresh(archive, table, scope(), archived());
+    EXPECT_EQ(g.lastRegrouped(), 0);
+    g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+    EXPECT_EQ(g.lastRegrouped(), 0);
+    EXPECT_FALSE(g.conversationOf(table, "m7")->messages.first()->isUnread);
+    const auto pinned = g.conversations(table, {"a|<7>"});
+    EXPECT_EQ(ids(pinned.first()), (QStringList{"m7", "m357"}));   // subject 7 from p0
+    EXPECT_EQ(listed(pinned), listed(fresh(table, inboxes(table), {"a|<7>"})));
+}
