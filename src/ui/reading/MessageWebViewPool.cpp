@@ -21,8 +21,10 @@ namespace qb {
 MessageWebViewPool &MessageWebViewPool::shared()
 {
     static QPointer<MessageWebViewPool> pool;
-    if (!pool)
+    if (!pool) {
         pool = new MessageWebViewPool(qApp);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, pool, [] { shared().drain(); });
+    }
     return *pool;
 }
 
@@ -33,10 +35,19 @@ MessageWebViewPool::MessageWebViewPool(QObject *parent)
 
 MessageWebViewPool::~MessageWebViewPool()
 {
-    for (const auto &view : std::as_const(m_warm))
-        delete view.data();
+    // Web views cannot be destroyed while the application object is being
+    // torn down; drain() ends them before, and the process ends them after.
+}
+
+void MessageWebViewPool::drain()
+{
+    QList<QPointer<MessageWebView>> views = m_warm;
+    m_warm.clear();
     if (m_prepared)
-        delete m_prepared->view.data();
+        views.append(m_prepared->view);
+    m_prepared.reset();
+    for (const auto &view : views)
+        delete view.data();
 }
 
 QWebEngineProfile *MessageWebViewPool::profile()
@@ -44,8 +55,9 @@ QWebEngineProfile *MessageWebViewPool::profile()
     static QPointer<QWebEngineProfile> profile;
     if (profile)
         return profile;
-    // No storage name: off the record, nothing outlives the process.
-    profile = new QWebEngineProfile(qApp);
+    // No storage name: off the record, nothing outlives the process. It
+    // lives as long as the process: pages must never outlive their profile.
+    profile = new QWebEngineProfile;
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });

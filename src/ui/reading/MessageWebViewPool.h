@@ -40,6 +40,8 @@ public:
     void prepare(const QByteArray &key, const QString &html, bool allowsRemoteContent);
     // Makes warm views until there are two.
     void replenish();
+    // Ends every waiting web view (at quit, while the application still stands).
+    void drain();
 
     // The one profile of message pages: nothing persists, no cookies, no
     // scripts of the page, no plug-ins.

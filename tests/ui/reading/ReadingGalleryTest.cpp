@@ -6,7 +6,9 @@
 #include "ReadingWeb.h"
 #include "StoreFixture.h"
 
+#include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
+#include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MeasuredMessagePage.h"
@@ -16,6 +18,7 @@
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/window/MailWindow.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImage>
@@ -83,14 +86,24 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
-        PaletteChoices::shared().update(*prefs, light() ? ColorScheme::light : ColorScheme::dark);
+        desktop = std::make_unique<FixedDesktopAppearance>();
+        controller = std::make_unique<AppearanceController>(desktop.get());
+        controller->setPreferences(prefs.get());
+        prefs->setAppearance(light() ? AppearanceMode::light : AppearanceMode::dark);
+        controller->apply();
+        QApplication::processEvents();
         MessageWebViewPool::shared().replenish();
     }
     void TearDown() override
     {
-        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        prefs->setAppearance(AppearanceMode::light);
+        controller->apply();
+        controller.reset();
+        desktop.reset();
         StoreTest::TearDown();
     }
+    std::unique_ptr<FixedDesktopAppearance> desktop;
+    std::unique_ptr<AppearanceController> controller;
     bool light() const { return GetParam(); }
     QString suffix() const { return light() ? u8("-light") : u8("-dark"); }
 
@@ -114,14 +127,15 @@ protected:
         f.setBold(true);
         title->setFont(f);
         auto *line = new QLabel(from);
-        line->setStyleSheet(u8("color:%1").arg(Palette::secondaryText.resolve(ColorScheme(light() ? ColorScheme::light : ColorScheme::dark)).name()));
+        line->setStyleSheet(u8("color:%1").arg(Palette::secondaryText.resolve(light() ? ColorScheme::light : ColorScheme::dark).name()));
         column->addWidget(title);
         column->addWidget(line);
         column->addSpacing(10);
         MeasuredMessagePage::Options o;
         o.html = html;
         o.messageID = name;
-        o.darkens = !light();
+        o.darkens = schemeOf(&window) == ColorScheme::dark;
+        EXPECT_EQ(o.darkens, !light());
         bool painted = false;
         o.painted = [&] { painted = true; };
         auto *page = new MeasuredMessagePage(o);

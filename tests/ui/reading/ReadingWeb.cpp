@@ -3,12 +3,22 @@
 #include "support/TestSupport.h"
 #include "ui/reading/MessageWebView.h"
 #include "ui/reading/MessageWebViewHost.h"
+#include "ui/reading/MessageWebViewPool.h"
+
+#include <gtest/gtest.h>
 
 #include <QTcpSocket>
 
 namespace qb::test {
 
 namespace {
+
+// The pool's web views end before the application object does.
+class DrainPool : public ::testing::Environment {
+public:
+    void TearDown() override { MessageWebViewPool::shared().drain(); }
+};
+const auto *drainPool = ::testing::AddGlobalTestEnvironment(new DrainPool);
 
 // A 1x1 transparent GIF.
 const QByteArray kPixel = QByteArray::fromBase64("R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7");
