@@ -139,6 +139,8 @@ TEST_F(MessageWebViewTest, HostileMailNeitherRunsNorLoads)
         if (c.clickID)
             evaluate(view, u8("document.getElementById('%1').click()").arg(QLatin1String(c.clickID)));
         spinFor(400ms);
+        // Our own scripts do run there, so the empty mark below means something.
+        EXPECT_EQ(evaluate(view, u8("typeof window.quillboxHeight")).toString(), u8("function"));
         EXPECT_EQ(evaluate(view, QLatin1String(kMarker)).toString(), QString());
         EXPECT_TRUE(view->page()->url().scheme() == QLatin1String("data")) << view->page()->url().toString().toStdString();
         EXPECT_EQ(server->requests(), QStringList());
