@@ -6,6 +6,7 @@
 
 #include "support/TestSupport.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessageContextActions.h"
 #include "ui/reading/MessagePageInterceptor.h"
 #include "ui/reading/MessageWebView.h"
 #include "ui/reading/MessageWebViewHost.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMenu>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <sys/stat.h>
@@ -286,4 +288,42 @@ TEST_F(MessageWebViewTest, ADataPictureOpensOnlyAsAPrivatePictureFile)
     EXPECT_FALSE(writeOpenedPicture(png).has_value());
     EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
     QFile::remove(folder);
+}
+
+TEST_F(MessageWebViewTest, TheSelectionIsKeptAndBlankSelectionsBeep)
+{
+    auto *host = showRaw(u8("<p id=a>   </p><p id=b>\n\nKeep this line\n\n</p>"));
+    QList<std::pair<QString, Keepsake>> kept;
+    int beeps = 0;
+    host->setKeeps([&](const QString &text, Keepsake what) { kept.append({text, what}); });
+    host->setPrints([] {});
+    MessageContextActions::setBeep([&] { ++beeps; });
+    MessageWebView *view = host->webView();
+    const auto select = [&](const char *id) {
+        evaluate(view, u8("window.getSelection().selectAllChildren(document.getElementById('%1'))").arg(QLatin1String(id)));
+    };
+    select("a");
+    MessageContextActions::keepSelection(view, Keepsake::note);
+    EXPECT_TRUE(waitUntil([&] { return beeps == 1; }, 5s));
+    EXPECT_TRUE(kept.isEmpty());
+    select("b");
+    MessageContextActions::keepSelection(view, Keepsake::reminder);
+    ASSERT_TRUE(waitUntil([&] { return kept.size() == 1; }, 5s));
+    EXPECT_TRUE(kept[0].first.contains(u8("Keep this line")));
+    EXPECT_EQ(kept[0].second, Keepsake::reminder);
+
+    // The menu carries the keep items after Copy, and printing last.
+    QMenu *menu = view->makeContextMenu();
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        titles.append(a->isSeparator() ? u8("-") : a->text());
+    EXPECT_EQ(titles, (QStringList{u8("Copy"), u8("-"), u8("Add to Notes"), u8("Add to Reminders"), u8("Save as Template"),
+                                   u8("-"), u8("Select All"), u8("-"), u8("Print This Message…")}));
+    delete menu;
+    // A picture the page was not allowed to load is neither opened nor fetched.
+    view->found.image = QUrl(server->base() + u8("/blocked.png"));
+    MessageContextActions::openImage(view);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(opened.isEmpty());
+    MessageContextActions::setBeep({});
 }
