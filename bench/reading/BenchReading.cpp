@@ -24,8 +24,12 @@ using namespace qb;
 
 namespace {
 
+bool smallMessages = false;
+
 QString newsletter(int n)
 {
+    if (smallMessages)
+        return QStringLiteral("<p>Thursday at ten works for me (%1).</p><p>Maya</p>").arg(n);
     QString rows;
     for (int i = 0; i < 40; ++i)
         rows += QStringLiteral("<tr><td style=\"padding:8px;font:14px sans-serif\"><b>Story %1.%2</b><br>"
@@ -69,9 +73,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCommandLineParser parser;
     QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Messages per kind"), QStringLiteral("n"), QStringLiteral("15"));
+    QCommandLineOption small(QStringLiteral("small"), QStringLiteral("A two-line message instead of the newsletter"));
     parser.addOption(runs);
+    parser.addOption(small);
     parser.process(app);
     const int n = parser.value(runs).toInt();
+    smallMessages = parser.isSet(small);
     QTemporaryDir root;
     AppPaths::setRoot(root.path());
 
@@ -137,8 +144,8 @@ int main(int argc, char **argv)
         return ok ? ms : 10000.0;
     };
 
-    std::printf("click to painted, warm pool, 700-point window, %lld-character newsletter\n",
-                qlonglong(newsletter(0).size()));
+    std::printf("click to painted, warm pool, 700-point window, %lld-character %s\n", qlonglong(newsletter(0).size()),
+                smallMessages ? "message" : "newsletter");
     for (Kind kind : {Kind::cold, Kind::textReady, Kind::preparedAhead}) {
         Figures f;
         for (int i = 0; i < n; ++i)
