@@ -16,6 +16,8 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMutex>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <sys/stat.h>
 #include <QWebEnginePage>
@@ -326,4 +328,20 @@ TEST_F(MessageWebViewTest, TheSelectionIsKeptAndBlankSelectionsBeep)
     EXPECT_EQ(beeps, 2);
     EXPECT_TRUE(opened.isEmpty());
     MessageContextActions::setBeep({});
+}
+
+TEST_F(MessageWebViewTest, AnEmbeddedPageHandsVerticalScrollingToTheColumn)
+{
+    auto *host = showRaw(u8("<div style=\"height:2000px;background:linear-gradient(#fff,#88a)\">tall</div>"));
+    ASSERT_TRUE(waitUntil([&] { return host->contentHeight().value_or(0) >= 2000; }, 5s));
+    spinFor(100ms);
+    QWidget *target = host->webView()->focusProxy();
+    ASSERT_TRUE(target);
+    QScrollBar *bar = column->area()->verticalScrollBar();
+    bar->setValue(0);
+    const QPointF at(50, 50);
+    QWheelEvent down(at, host->webView()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &down);
+    EXPECT_GT(bar->value(), 0);
 }
