@@ -345,3 +345,29 @@ TEST_F(MessageWebViewTest, AnEmbeddedPageHandsVerticalScrollingToTheColumn)
     QCoreApplication::sendEvent(target, &down);
     EXPECT_GT(bar->value(), 0);
 }
+
+TEST_F(MessageWebViewTest, AllowingRemoteContentReloadsTheSamePageUnblocked)
+{
+    MeasuredMessagePage::Options options;
+    options.messageID = u8("remote-1");
+    options.html = withServer(u8("<p>Our offer</p><img src=\"{S}/offer.png\" width=40 height=40>"));
+    int paints = 0;
+    options.painted = [&] { ++paints; };
+    auto *page = new MeasuredMessagePage(options);
+    column->column()->insertWidget(0, page);
+    ASSERT_TRUE(waitUntil([&] { return paints == 1; }, 15s));
+    spinFor(300ms);
+    EXPECT_TRUE(server->requests().isEmpty());
+    const QByteArray blockedKey = page->made()->key;
+
+    options.allowsRemoteContent = true;
+    page->update(options);
+    EXPECT_TRUE(waitUntil([&] { return !server->requests().isEmpty(); }, 10s));
+    ASSERT_TRUE(page->made().has_value());
+    EXPECT_NE(page->made()->key, blockedKey);
+    // The same choice again reloads nothing.
+    const int requests = server->requests().size();
+    page->update(options);
+    spinFor(300ms);
+    EXPECT_EQ(server->requests().size(), requests);
+}
