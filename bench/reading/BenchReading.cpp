@@ -155,5 +155,6 @@ int main(int argc, char **argv)
                                               : "page laid out ahead in the pool");
     }
     std::printf("goal: under 150 ms\n");
+    pool.drain();
     return 0;
 }
