@@ -80,9 +80,13 @@ void MessageWebViewHost::setTextScale(double scale)
 
 void MessageWebViewHost::setTranslation(MessageTranslation *translation)
 {
+    if (translation == m_translation)
+        return;
     m_translation = translation;
+    // The script page belongs to this host, not to the pooled web view: once
+    // the host goes, the translation can never reach another message's page.
     if (translation && m_view)
-        translation->connectPage(new WebViewScriptPage(m_view, m_view));
+        translation->connectPage(new WebViewScriptPage(m_view, this));
 }
 
 double MessageWebViewHost::zoom() const
@@ -114,7 +118,7 @@ void MessageWebViewHost::makeView(const MessagePage &page, bool allowsRemoteCont
     if (prepared)
         adoptPrepared(page, allowsRemoteContent);
     if (m_translation)
-        m_translation->connectPage(new WebViewScriptPage(view, view));
+        m_translation->connectPage(new WebViewScriptPage(view, this));
 }
 
 void MessageWebViewHost::adoptPrepared(const MessagePage &page, bool allowsRemoteContent)
