@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QTemporaryDir>
+#include <csignal>
 #include <sys/stat.h>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
@@ -370,4 +371,31 @@ TEST_F(MessageWebViewTest, AllowingRemoteContentReloadsTheSamePageUnblocked)
     page->update(options);
     spinFor(300ms);
     EXPECT_EQ(server->requests().size(), requests);
+}
+
+TEST_F(MessageWebViewTest, APageWhoseProcessEndsIsLoadedAgainAndNotPaintedTwice)
+{
+    const QString html = u8("<p id=again>Still here</p>");
+    auto *host = new MessageWebViewHost;
+    host->setEmbedded(true);
+    column->column()->insertWidget(0, host);
+    int paints = 0;
+    QObject::connect(host, &MessageWebViewHost::paintedPage, host, [&] { ++paints; });
+    MessagePage page;
+    page.page = html;
+    page.key = MessagePages::contentKey(html, false);
+    host->setPage(page, false);
+    ASSERT_TRUE(waitUntil([&] { return paints == 1; }, 15s));
+    const qint64 pid = host->webView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    // The page process this test's engine started, ended from outside.
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return host->webView()->page()->renderProcessPid() > 0 && host->webView()->page()->renderProcessPid() != pid
+            && evaluate(host->webView(), u8("document.getElementById('again') ? 1 : 0")).toInt() == 1;
+    }, 15s));
+    spinFor(300ms);
+    EXPECT_EQ(paints, 1);
+    // The pool drops its waiting views of that process and fills up again.
+    EXPECT_TRUE(waitUntil([&] { return MessageWebViewPool::shared().warmCount() >= 2; }, 10s));
 }
