@@ -399,3 +399,35 @@ TEST_F(MessageWebViewTest, APageWhoseProcessEndsIsLoadedAgainAndNotPaintedTwice)
     // The pool drops its waiting views of that process and fills up again.
     EXPECT_TRUE(waitUntil([&] { return MessageWebViewPool::shared().warmCount() >= 2; }, 10s));
 }
+
+TEST_F(MessageWebViewTest, PlainAddressesBecomeLinksWithoutTheirPunctuation)
+{
+    struct Case {
+        const char *text;
+        const char *links; // the hrefs made, joined by spaces
+        const char *shown; // the text of the links
+    };
+    const QList<Case> cases{
+        {"See https://example.com/a.", "https://example.com/a", "https://example.com/a"},
+        {"(see https://example.com/x)", "https://example.com/x", "https://example.com/x"},
+        {"https://en.example.org/wiki/Bridge_(structure) ok", "https://en.example.org/wiki/Bridge_(structure)", "https://en.example.org/wiki/Bridge_(structure)"},
+        {"Go to WWW.Example.net/path!", "http://WWW.Example.net/path", "WWW.Example.net/path"},
+        {"Write to ann.lee@example.co.uk, please", "mailto:ann.lee@example.co.uk", "ann.lee@example.co.uk"},
+    };
+    QString html;
+    for (int i = 0; i < cases.size(); ++i)
+        html += u8("<p id=p%1>%2</p>").arg(i).arg(QString::fromUtf8(cases[i].text).toHtmlEscaped());
+    html += u8("<a href=\"https://kept.example/\">inside https://not-again.example</a><button>www.button.example</button>");
+    auto *host = showRaw(html);
+    for (int i = 0; i < cases.size(); ++i) {
+        const auto hrefs = evaluate(host->webView(), u8("Array.prototype.map.call(document.querySelectorAll('#p%1 a'),"
+                                                        "function(a){return a.getAttribute('href')}).join(' ')").arg(i));
+        const auto texts = evaluate(host->webView(), u8("Array.prototype.map.call(document.querySelectorAll('#p%1 a'),"
+                                                        "function(a){return a.textContent}).join(' ')").arg(i));
+        EXPECT_EQ(hrefs.toString(), QString::fromUtf8(cases[i].links)) << cases[i].text;
+        EXPECT_EQ(texts.toString(), QString::fromUtf8(cases[i].shown)) << cases[i].text;
+        EXPECT_TRUE(evaluate(host->webView(), u8("document.getElementById('p%1').textContent").arg(i)).toString()
+                        == QString::fromUtf8(cases[i].text));
+    }
+    EXPECT_EQ(evaluate(host->webView(), u8("document.querySelectorAll('a').length")).toInt(), cases.size() + 1);
+}
