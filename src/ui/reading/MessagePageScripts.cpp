@@ -364,8 +364,8 @@ QString colours()
       e.style.setProperty('color', l2 > 0.4 ? '#1a1a1a' : '#f2f2f2', 'important');
     }
   }
-  function later() { setTimeout(run, 0); }
-  if (document.readyState === 'complete') later(); else window.addEventListener('load', later);
+  // No timer: with the page's scripts off the engine runs none, not even ours.
+  if (document.readyState === 'complete') run(); else window.addEventListener('load', run);
 })();)js");
 }
 

@@ -431,3 +431,30 @@ TEST_F(MessageWebViewTest, PlainAddressesBecomeLinksWithoutTheirPunctuation)
     }
     EXPECT_EQ(evaluate(host->webView(), u8("document.querySelectorAll('a').length")).toInt(), cases.size() + 1);
 }
+
+TEST_F(MessageWebViewTest, TextScalesFromThePagesOwnSizesAndFaintTextIsMadeReadable)
+{
+    auto *host = showRaw(u8("<p id=own style=\"font-size:20px !important\">Own size</p><p id=plain>Plain</p>"
+                            "<p id=faint style=\"color:#f4f4f4\">Faint on white</p>"
+                            "<div style=\"background:#111\"><p id=dark style=\"color:#181818\">Dark on black</p></div>"
+                            "<p id=tiny style=\"color:#fafafa;font-size:1px\">hidden</p>"));
+    MessageWebView *view = host->webView();
+    const auto size = [&](const char *id) {
+        return evaluate(view, u8("getComputedStyle(document.getElementById('%1')).fontSize").arg(QLatin1String(id))).toString();
+    };
+    const QString plain = size("plain");
+    host->setTextScale(1.5);
+    EXPECT_TRUE(waitUntil([&] { return size("own") == u8("30px"); }, 5s)) << size("own").toStdString();
+    host->setTextScale(1.2);
+    EXPECT_TRUE(waitUntil([&] { return size("own") == u8("24px"); }, 5s)) << size("own").toStdString();
+    host->setTextScale(1.0);
+    EXPECT_TRUE(waitUntil([&] { return size("own") == u8("20px") && size("plain") == plain; }, 5s));
+    EXPECT_EQ(evaluate(view, u8("document.getElementById('own').style.getPropertyPriority('font-size')")).toString(), u8("important"));
+
+    const auto colour = [&](const char *id) {
+        return evaluate(view, u8("getComputedStyle(document.getElementById('%1')).color").arg(QLatin1String(id))).toString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return colour("faint") == u8("rgb(26, 26, 26)"); }, 5s)) << colour("faint").toStdString();
+    EXPECT_EQ(colour("dark"), u8("rgb(242, 242, 242)"));
+    EXPECT_EQ(colour("tiny"), u8("rgb(250, 250, 250)"));
+}
