@@ -1,0 +1,178 @@
+#include "ui/reading/MessageContextActions.h"
+
+#include "mail/text/SavedPicture.h"
+#include "platform/base/Logging.h"
+#include "platform/network/HTTPClient.h"
+#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/reading/MessageWebView.h"
+#include "ui/reading/MessageWebViewHost.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QWebEngineDownloadRequest>
+
+namespace qb::MessageContextActions {
+
+namespace {
+
+SavePicker &savePicker()
+{
+    static SavePicker p;
+    return p;
+}
+
+std::function<void()> &beeper()
+{
+    static std::function<void()> b;
+    return b;
+}
+
+QString askWhere(QWidget *parent, const QString &suggested)
+{
+    if (savePicker())
+        return savePicker()(suggested);
+    QFileDialog dialog(parent, QObject::tr("Save"), suggested);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+QCoro::Task<void> savePicture(QPointer<MessageWebView> view, QUrl url, bool mayFetch)
+{
+    SavedPicture::Loaded loaded;
+    try {
+        if (url.scheme().toLower() != QLatin1String("data") && !mayFetch)
+            throw SavedPicture::NotAPictureError();
+        URLSessionHTTPClient http;
+        loaded = co_await SavedPicture::load(url, http);
+    } catch (const std::exception &) {
+        beep();
+        co_return;
+    }
+    if (!view || !view->window()) {
+        beep();
+        co_return;
+    }
+    const QString path = askWhere(view->window(), QDir(downloadsFolder()).filePath(loaded.name));
+    if (path.isEmpty())
+        co_return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(loaded.data) != loaded.data.size() || !file.commit())
+        beep();
+}
+
+} // namespace
+
+QString downloadsFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return folder.isEmpty() ? QDir::homePath() : folder;
+}
+
+void addKeepItems(QMenu *menu, MessageWebView *view)
+{
+    menu->addSeparator();
+    menu->addAction(QObject::tr("Add to Notes"), view, [view] { keepSelection(view, Keepsake::note); });
+    menu->addAction(QObject::tr("Add to Reminders"), view, [view] { keepSelection(view, Keepsake::reminder); });
+    menu->addAction(QObject::tr("Save as Template"), view, [view] { keepSelection(view, Keepsake::template_); });
+}
+
+void openImage(MessageWebView *view)
+{
+    if (!view || view->found.image.isEmpty()) {
+        beep();
+        return;
+    }
+    const QUrl url = view->found.image;
+    const QString scheme = url.scheme().toLower();
+    // A picture the page was not allowed to load is not fetched by opening it either.
+    const auto *interceptor = MessagePageInterceptor::of(view->page());
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        && !(interceptor && interceptor->allowsRemoteContent())) {
+        beep();
+        return;
+    }
+    openPageURL(url);
+}
+
+void saveImage(MessageWebView *view)
+{
+    if (!view || view->found.image.isEmpty() || !view->window()) {
+        beep();
+        return;
+    }
+    const auto *interceptor = MessagePageInterceptor::of(view->page());
+    savePicture(QPointer<MessageWebView>(view), view->found.image, interceptor && interceptor->allowsRemoteContent());
+}
+
+void printThisMessage(MessageWebView *view)
+{
+    if (view && view->menuActions && view->menuActions->prints())
+        view->menuActions->prints()();
+}
+
+void keepSelection(MessageWebView *view, Keepsake what)
+{
+    if (!view) {
+        beep();
+        return;
+    }
+    QPointer<MessageWebViewHost> host = view->menuActions;
+    view->evaluate(QStringLiteral("window.getSelection().toString()"), [host, what](const QVariant &answer) {
+        if (answer.typeId() != QMetaType::QString || answer.toString().trimmed().isEmpty()) {
+            beep();
+            return;
+        }
+        if (host && host->keeps())
+            host->keeps()(answer.toString(), what);
+    });
+}
+
+void handleDownload(QWebEngineDownloadRequest *download)
+{
+    if (!download)
+        return;
+    QWidget *parent = QApplication::activeWindow();
+    const QString path = askWhere(parent, QDir(downloadsFolder()).filePath(download->downloadFileName()));
+    if (path.isEmpty()) {
+        download->cancel();
+        return;
+    }
+    QFile::remove(path);
+    const QFileInfo info(path);
+    download->setDownloadDirectory(info.absolutePath());
+    download->setDownloadFileName(info.fileName());
+    QObject::connect(download, &QWebEngineDownloadRequest::stateChanged, download,
+                     [](QWebEngineDownloadRequest::DownloadState state) {
+                         if (state == QWebEngineDownloadRequest::DownloadInterrupted)
+                             beep();
+                     });
+    download->accept();
+}
+
+void setSavePicker(SavePicker picker)
+{
+    savePicker() = std::move(picker);
+}
+
+void setBeep(std::function<void()> b)
+{
+    beeper() = std::move(b);
+}
+
+void beep()
+{
+    if (beeper())
+        beeper()();
+    else
+        QApplication::beep();
+}
+
+} // namespace qb::MessageContextActions

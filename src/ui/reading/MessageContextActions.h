@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QMenu;
+class QWebEngineDownloadRequest;
+
+namespace qb {
+
+class MessageWebView;
+
+// What a kept selection of a message becomes.
+enum class Keepsake { note, template_, reminder };
+
+using KeepAction = std::function<void(const QString &text, Keepsake what)>;
+using PrintAction = std::function<void()>;
+
+// The program's commands in a message page's context menu. Failures reach
+// the user only as the alert sound.
+namespace MessageContextActions {
+
+// "Add to Notes", "Add to Reminders" and "Save as Template".
+void addKeepItems(QMenu *menu, MessageWebView *view);
+
+void openImage(MessageWebView *view);
+void saveImage(MessageWebView *view);
+void printThisMessage(MessageWebView *view);
+// Reads the page's selection and hands it to the host's keep action;
+// beeps when nothing but white space is selected.
+void keepSelection(MessageWebView *view, Keepsake what);
+
+// A download the page started (a link with the download attribute): the
+// user picks where it goes in a save dialog opened at Downloads; cancelling
+// cancels it.
+void handleDownload(QWebEngineDownloadRequest *download);
+
+// The folder save dialogs open at.
+QString downloadsFolder();
+
+// Replaces the save dialog (tests): takes a suggested path, answers the
+// chosen one or empty for cancel.
+using SavePicker = std::function<QString(const QString &suggested)>;
+void setSavePicker(SavePicker picker);
+// Replaces the alert sound (tests).
+void setBeep(std::function<void()> beep);
+void beep();
+
+} // namespace MessageContextActions
+
+} // namespace qb

@@ -1,0 +1,80 @@
+#include "ui/reading/MessagePageInterceptor.h"
+
+#include <QMutex>
+#include <QWebEnginePage>
+
+namespace qb {
+
+namespace {
+
+struct ObserverSlot {
+    QMutex mutex;
+    MessagePageInterceptor::Observer observer;
+};
+
+ObserverSlot &observerSlot()
+{
+    static ObserverSlot s;
+    return s;
+}
+
+constexpr const char *kProperty = "quillboxInterceptor";
+
+} // namespace
+
+MessagePageInterceptor::MessagePageInterceptor(QObject *parent)
+    : QWebEngineUrlRequestInterceptor(parent)
+{
+}
+
+bool MessagePageInterceptor::allows(const QUrl &url, bool allowsRemoteContent)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("data") || scheme == QLatin1String("about"))
+        return true;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return allowsRemoteContent && !url.host().isEmpty();
+    return false;
+}
+
+void MessagePageInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
+{
+    const bool blocked = !allows(info.requestUrl(), m_allowsRemote.load());
+    if (blocked)
+        info.block(true);
+    auto &slot = observerSlot();
+    QMutexLocker lock(&slot.mutex);
+    if (slot.observer)
+        slot.observer(info.requestUrl(), blocked);
+}
+
+MessagePageInterceptor *MessagePageInterceptor::install(QWebEnginePage *page, bool allowsRemoteContent)
+{
+    if (!page)
+        return nullptr;
+    if (auto *existing = of(page)) {
+        existing->setAllowsRemoteContent(allowsRemoteContent);
+        return existing;
+    }
+    auto *interceptor = new MessagePageInterceptor(page);
+    interceptor->setAllowsRemoteContent(allowsRemoteContent);
+    page->setUrlRequestInterceptor(interceptor);
+    page->setProperty(kProperty, QVariant::fromValue(static_cast<QObject *>(interceptor)));
+    return interceptor;
+}
+
+MessagePageInterceptor *MessagePageInterceptor::of(const QWebEnginePage *page)
+{
+    if (!page)
+        return nullptr;
+    return qobject_cast<MessagePageInterceptor *>(page->property(kProperty).value<QObject *>());
+}
+
+void MessagePageInterceptor::setObserver(Observer observer)
+{
+    auto &slot = observerSlot();
+    QMutexLocker lock(&slot.mutex);
+    slot.observer = std::move(observer);
+}
+
+} // namespace qb

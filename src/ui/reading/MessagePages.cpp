@@ -1,0 +1,200 @@
+#include "ui/reading/MessagePages.h"
+
+#include "mail/text/HTMLSanitizer.h"
+#include "mail/text/TextWork.h"
+#include "mail/text/TrackerShield.h"
+
+#include <QCryptographicHash>
+#include <QMutex>
+#include <QRegularExpression>
+
+namespace qb {
+
+size_t qHash(const MessagePageKey &key, size_t seed)
+{
+    return qHashMulti(seed, key.messageID, key.length, key.blocksTrackers, key.darkens,
+                      MailHTML::rawValue(key.mode), key.allowsRemoteContent);
+}
+
+namespace MessagePages {
+
+const QLatin1StringView kDarkStyle(
+    "<style id=\"quillbox-dark\">html{background:transparent !important;}body{background:transparent "
+    "!important;filter:invert(1) hue-rotate(180deg);}img,video,picture,svg,[style*=\"background-image\"]{filter:"
+    "invert(1) hue-rotate(180deg);}:is(picture,svg,[style*=\"background-image\"]) :is(img,video,picture,svg,[style*="
+    "\"background-image\"]){filter:none;}</style>");
+const QLatin1StringView kDimStyle("<style id=\"quillbox-dim\">html{background:#e3e3e3 !important;}body{position:"
+                                  "relative;filter:brightness(0.89);}</style>");
+const QLatin1StringView kFoldStyle(
+    "<style id=\"quillbox-fold\">html:not(.quillbox-open) :is(blockquote[type=cite],.gmail_quote,.gmail_extra,.moz-"
+    "cite-prefix,.yahoo_quoted,.protonmail_quote,#divRplyFwdMsg,#divRplyFwdMsg~*,#x_divRplyFwdMsg,#x_divRplyFwdMsg~*,"
+    "#appendonsend~*,#x_appendonsend~*,#mail-editor-reference-message-container,#messageReplySection,hr#stopSpelling,"
+    "hr#stopSpelling~*){display:none!important}</style>");
+
+namespace {
+
+struct PreparedCache {
+    QMutex mutex;
+    QHash<QByteArray, QString> entries; // SHA-256 of the text and the flag byte
+};
+
+PreparedCache &preparedCache()
+{
+    static PreparedCache c;
+    return c;
+}
+
+struct PageCache {
+    QHash<MessagePageKey, MessagePage> pages;
+    QList<MessagePageKey> order;
+};
+
+PageCache &pageCache()
+{
+    static PageCache c;
+    return c;
+}
+
+QHash<QString, int> &heights()
+{
+    static QHash<QString, int> h;
+    return h;
+}
+
+} // namespace
+
+QString insertingStyle(const QString &html, QLatin1StringView style)
+{
+    static const QRegularExpression head(QStringLiteral("<head[^>]*>"), QRegularExpression::CaseInsensitiveOption);
+    const auto match = head.match(html);
+    if (!match.hasMatch())
+        return style + html;
+    QString out = html;
+    out.insert(match.capturedEnd(), style);
+    return out;
+}
+
+QString preparedHTML(const QString &html, bool blocksTrackers)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(html.toUtf8());
+    hash.addData(QByteArrayView(blocksTrackers ? "\1" : "\0", 1));
+    const QByteArray key = hash.result();
+    auto &cache = preparedCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        const auto found = cache.entries.constFind(key);
+        if (found != cache.entries.constEnd())
+            return *found;
+    }
+    QString out = MailHTML::removingOwnTracking(sanitizedHTML(html));
+    if (blocksTrackers)
+        out = TrackerShield::shield(out).html;
+    QMutexLocker lock(&cache.mutex);
+    if (cache.entries.size() > 32)
+        cache.entries.clear();
+    cache.entries.insert(key, out);
+    return out;
+}
+
+QByteArray contentKey(const QString &page, bool allowsRemoteContent)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(page.toUtf8());
+    hash.addData(QByteArrayView(allowsRemoteContent ? "\1" : "\0", 1));
+    return hash.result();
+}
+
+MessagePage preparePage(const QString &html, bool blocksTrackers, bool darkens, MailHTML::DarkMode mode,
+                        bool allowsRemoteContent)
+{
+    const QString adapted = MailHTML::darkAdapted(preparedHTML(html, blocksTrackers));
+    MailHTML::Look look = MailHTML::Look::asSent;
+    if (darkens && mode == MailHTML::DarkMode::dark)
+        look = MailHTML::Look::darkened;
+    else if (darkens && mode == MailHTML::DarkMode::automatic)
+        look = MailHTML::canDarken(adapted) ? MailHTML::Look::darkened : MailHTML::Look::dimmed;
+    QString page = adapted;
+    if (look == MailHTML::Look::darkened)
+        page = insertingStyle(page, kDarkStyle);
+    else if (look == MailHTML::Look::dimmed)
+        page = insertingStyle(page, kDimStyle);
+    page = MailHTML::withDoctype(insertingStyle(MailHTML::fitted(page, 15), kFoldStyle));
+    MessagePage out;
+    out.key = contentKey(page, allowsRemoteContent);
+    out.page = std::move(page);
+    out.look = look;
+    return out;
+}
+
+MessagePageKey keyFor(const QString &html, const QString &messageID, bool blocksTrackers, bool darkens,
+                      MailHTML::DarkMode mode, bool allowsRemoteContent)
+{
+    return MessagePageKey{messageID, html.toUtf8().size(), blocksTrackers, darkens, mode, allowsRemoteContent};
+}
+
+QCoro::Task<MessagePage> prepare(QString html, QString messageID, qsizetype length, bool blocksTrackers, bool darkens,
+                                 MailHTML::DarkMode mode, bool allowsRemoteContent)
+{
+    return prepare(std::move(html), MessagePageKey{std::move(messageID), length, blocksTrackers, darkens, mode,
+                                                   allowsRemoteContent});
+}
+
+QCoro::Task<MessagePage> prepare(QString html, MessagePageKey key)
+{
+    // No variables declared in conditions here: g++ 12 mishandles them in coroutines.
+    const std::optional<MessagePage> hit = cached(key);
+    if (hit.has_value())
+        co_return *hit;
+    const qsizetype size = html.size();
+    const bool blocks = key.blocksTrackers, darkens = key.darkens, remote = key.allowsRemoteContent;
+    const MailHTML::DarkMode mode = key.mode;
+    // A named work item: g++ 12 destroys a temporary lambda in a co_await twice.
+    auto work = [html, blocks, darkens, mode, remote] { return preparePage(html, blocks, darkens, mode, remote); };
+    MessagePage page = co_await TextWork::run(size, std::move(work));
+    auto &cache = pageCache();
+    if (!cache.pages.contains(key)) {
+        if (cache.order.size() >= kPageLimit)
+            cache.pages.remove(cache.order.takeFirst());
+        cache.pages.insert(key, page);
+        cache.order.append(key);
+    }
+    co_return page;
+}
+
+std::optional<MessagePage> cached(const MessagePageKey &key)
+{
+    const auto &cache = pageCache();
+    const auto found = cache.pages.constFind(key);
+    if (found == cache.pages.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+QList<MessagePageKey> order()
+{
+    return pageCache().order;
+}
+
+void clear()
+{
+    pageCache().pages.clear();
+    pageCache().order.clear();
+}
+
+std::optional<int> cachedHeight(const QString &heightKey)
+{
+    const auto found = heights().constFind(heightKey);
+    if (found == heights().constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void storeHeight(const QString &heightKey, int height)
+{
+    heights().insert(heightKey, height);
+}
+
+} // namespace MessagePages
+
+} // namespace qb

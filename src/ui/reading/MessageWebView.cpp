@@ -1,0 +1,347 @@
+#include "ui/reading/MessageWebView.h"
+
+#include "mail/text/SavedPicture.h"
+#include "platform/base/AppPaths.h"
+#include "platform/base/Logging.h"
+#include "ui/reading/MessageContextActions.h"
+#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/reading/MessageWebViewHost.h"
+
+#include <QAbstractScrollArea>
+#include <QChildEvent>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QMenu>
+#include <QPointer>
+#include <QScrollBar>
+#include <QWebChannel>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineScript>
+#include <QWebEngineNewWindowRequest>
+#include <QWheelEvent>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qb {
+
+namespace {
+
+URLOpener &outsideOpener()
+{
+    static URLOpener o;
+    return o;
+}
+
+URLOpener &fileOpener()
+{
+    static URLOpener o;
+    return o;
+}
+
+std::optional<double> number(const QVariant &v)
+{
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok || !(v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong
+                 || v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::ULongLong))
+        return std::nullopt;
+    return d;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+MessageWebPage::MessageWebPage(QWebEngineProfile *profile, QObject *parent)
+    : QWebEnginePage(profile, parent)
+{
+    m_interceptor = MessagePageInterceptor::install(this, false);
+    // No window is ever made for a page: what it asked to open goes
+    // through the opener of page addresses, and only after a click.
+    connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest &request) {
+        if (request.isUserInitiated())
+            openPageURL(request.requestedUrl());
+    });
+    connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        const bool ended = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
+            || info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+        if (ended && m_accepted == m_requested && info.url() == m_lastOwnURL)
+            emit ownLoadFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+    });
+    connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
+        setFeaturePermission(origin, feature, PermissionDeniedByUser);
+    });
+}
+
+bool MessageWebPage::loadOwn(const QString &html)
+{
+    if (!m_interceptor || MessagePageInterceptor::of(this) != m_interceptor) {
+        qCWarning(lcMail) << "web view: no remote-content guard on the page; nothing is loaded";
+        return false;
+    }
+    ++m_requested;
+    setHtml(html, QUrl());
+    return true;
+}
+
+bool MessageWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    if (type == NavigationTypeLinkClicked && isMainFrame) {
+        emit linkClicked(url);
+        return false;
+    }
+    // Our own loads come as typed data: addresses into the main frame; a
+    // page cannot make one of those.
+    if (isMainFrame && type == NavigationTypeTyped && m_accepted < m_requested
+        && url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
+        ++m_accepted;
+        m_lastOwnURL = url;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+
+void MessagePageBridge::post(const QString &name, const QVariant &body)
+{
+    if (name == QLatin1String("measured")) {
+        if (body.typeId() != QMetaType::QVariantMap)
+            return;
+        const QVariantMap map = body.toMap();
+        const auto h = number(map.value(QStringLiteral("h")));
+        if (!h)
+            return;
+        const auto w = number(map.value(QStringLiteral("w")));
+        const auto a = number(map.value(QStringLiteral("a")));
+        emit measured(w.value_or(0), *h, a.value_or(0), w.has_value());
+    } else if (name == QLatin1String("image")) {
+        if (body.typeId() != QMetaType::QString)
+            return;
+        const QUrl url(body.toString(), QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty())
+            emit image(url);
+    } else if (name == QLatin1String("link")) {
+        if (body.typeId() != QMetaType::QString)
+            return;
+        const QUrl url(body.toString(), QUrl::StrictMode);
+        if (url.isValid())
+            emit link(url);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+MessageWebView::MessageWebView(QWebEngineProfile *profile, QWidget *parent)
+    : QWebEngineView(parent)
+    , m_page(new MessageWebPage(profile, this))
+    , m_bridge(new MessagePageBridge(this))
+{
+    setPage(m_page);
+    auto *channel = new QWebChannel(this);
+    channel->registerObject(QStringLiteral("quillbox"), m_bridge);
+    m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
+    connect(m_bridge, &MessagePageBridge::measured, this, &MessageWebView::onMeasured);
+    connect(m_bridge, &MessagePageBridge::image, this, [](const QUrl &url) { openPageURL(url); });
+    connect(m_bridge, &MessagePageBridge::link, this, [](const QUrl &url) { openClickedLink(url); });
+    connect(m_page, &MessageWebPage::linkClicked, this, [](const QUrl &url) { openClickedLink(url); });
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+MessageWebView::~MessageWebView() = default;
+
+void MessageWebView::onMeasured(double width, double height, double at, bool full)
+{
+    if (full) {
+        last = Measurement{width, height, at};
+        if (coordinator)
+            coordinator->contentMeasured(width, height, at);
+    } else if (last) {
+        last->height = height;
+        if (coordinator)
+            coordinator->heightChanged(height);
+    }
+}
+
+void MessageWebView::evaluate(const QString &expression, std::function<void(const QVariant &)> done)
+{
+    QPointer<MessageWebView> self(this);
+    m_page->runJavaScript(expression, QWebEngineScript::ApplicationWorld, [self, done](const QVariant &result) {
+        if (self && done)
+            done(result);
+    });
+}
+
+void MessageWebView::resizeEvent(QResizeEvent *event)
+{
+    QWebEngineView::resizeEvent(event);
+    if (width() != lastWidth) {
+        lastWidth = width();
+        if (onWidthChange)
+            onWidthChange();
+    }
+}
+
+void MessageWebView::childEvent(QChildEvent *event)
+{
+    QWebEngineView::childEvent(event);
+    // The engine paints into a child widget that takes the wheel events.
+    if (event->added() && event->child()->isWidgetType())
+        event->child()->installEventFilter(this);
+}
+
+bool MessageWebView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Wheel && isEmbedded) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPoint d = wheel->angleDelta().isNull() ? wheel->pixelDelta() : wheel->angleDelta();
+        if (std::abs(d.y()) >= std::abs(d.x())) {
+            for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+                if (auto *area = qobject_cast<QAbstractScrollArea *>(w)) {
+                    QCoreApplication::sendEvent(area->verticalScrollBar(), event);
+                    return true;
+                }
+        }
+    }
+    return QWebEngineView::eventFilter(watched, event);
+}
+
+QMenu *MessageWebView::makeContextMenu()
+{
+    found = {};
+    auto *menu = new QMenu(this);
+    const QWebEngineContextMenuRequest *request = lastContextMenuRequest();
+    if (request) {
+        if (request->mediaType() == QWebEngineContextMenuRequest::MediaTypeImage && request->mediaUrl().isValid())
+            found.image = request->mediaUrl();
+        if (request->linkUrl().isValid())
+            found.link = request->linkUrl();
+    }
+    const bool hasSelection = !m_page->selectedText().isEmpty();
+    if (hasSelection) {
+        menu->addAction(tr("Copy"), this, [this] { m_page->triggerAction(QWebEnginePage::Copy); });
+        if (menuActions && menuActions->keeps())
+            MessageContextActions::addKeepItems(menu, this);
+    }
+    if (!found.link.isEmpty())
+        menu->addAction(tr("Copy Link"), this, [this] { m_page->triggerAction(QWebEnginePage::CopyLinkToClipboard); });
+    if (!found.image.isEmpty()) {
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        menu->addAction(tr("Open Image"), this, [this] { MessageContextActions::openImage(this); });
+        menu->addAction(tr("Save Image…"), this, [this] { MessageContextActions::saveImage(this); });
+        menu->addAction(tr("Copy Image"), this, [this] { m_page->triggerAction(QWebEnginePage::CopyImageToClipboard); });
+    }
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    menu->addAction(tr("Select All"), this, [this] { m_page->triggerAction(QWebEnginePage::SelectAll); });
+    if (menuActions && menuActions->prints()) {
+        menu->addSeparator();
+        menu->addAction(tr("Print This Message…"), this, [this] { MessageContextActions::printThisMessage(this); });
+    }
+    return menu;
+}
+
+void MessageWebView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+// ---------------------------------------------------------------------------
+
+void openOutside(const QUrl &url)
+{
+    if (outsideOpener()) {
+        outsideOpener()(url);
+        return;
+    }
+    QDesktopServices::openUrl(url);
+}
+
+void openClickedLink(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty())
+        || scheme == QLatin1String("mailto"))
+        openOutside(url);
+    else
+        qCInfo(lcMail) << "open: a clicked link of another scheme is not opened:" << scheme;
+}
+
+void openPageURL(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        if (!url.host().isEmpty())
+            openOutside(url);
+        return;
+    }
+    if (scheme == QLatin1String("mailto")) {
+        openOutside(url);
+        return;
+    }
+    if (scheme != QLatin1String("data"))
+        return;
+    const auto path = writeOpenedPicture(url);
+    if (!path)
+        return;
+    if (fileOpener())
+        fileOpener()(QUrl::fromLocalFile(*path));
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
+}
+
+std::optional<QString> writeOpenedPicture(const QUrl &dataURL)
+{
+    const auto name = SavedPicture::fileNameForOpening(dataURL);
+    const auto bytes = SavedPicture::dataOf(dataURL);
+    if (!name || !bytes)
+        return std::nullopt;
+    const QString folder = QDir(AppPaths::privateTemp()).filePath(QStringLiteral("Quillbox Images"));
+    const QByteArray folderPath = QFile::encodeName(folder);
+    if (::mkdir(folderPath.constData(), 0700) != 0 && errno != EEXIST)
+        return std::nullopt;
+    struct stat st {};
+    if (::lstat(folderPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return std::nullopt;
+    if ((st.st_mode & 0777) != 0700 && ::chmod(folderPath.constData(), 0700) != 0)
+        return std::nullopt;
+    const QString path = QDir(folder).filePath(*name);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::nullopt;
+    qsizetype written = 0;
+    while (written < bytes->size()) {
+        const auto n = ::write(fd, bytes->constData() + written, size_t(bytes->size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            ::unlink(QFile::encodeName(path).constData());
+            return std::nullopt;
+        }
+        written += n;
+    }
+    if (::close(fd) != 0)
+        return std::nullopt;
+    return path;
+}
+
+void setOutsideOpener(URLOpener opener)
+{
+    outsideOpener() = std::move(opener);
+}
+
+void setFileOpener(URLOpener opener)
+{
+    fileOpener() = std::move(opener);
+}
+
+} // namespace qb

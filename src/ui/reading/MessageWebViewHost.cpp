@@ -1,0 +1,381 @@
+#include "ui/reading/MessageWebViewHost.h"
+
+#include "mail/text/MessageTranslation.h"
+#include "platform/base/Logging.h"
+#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/reading/MessagePageScripts.h"
+#include "ui/reading/MessagePageSizing.h"
+#include "ui/reading/MessageWebView.h"
+#include "ui/reading/MessageWebViewPool.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+
+namespace qb {
+
+using namespace MessagePageSizing;
+
+namespace {
+
+// The translation's view of a message web view.
+class WebViewScriptPage : public ScriptPage {
+public:
+    WebViewScriptPage(MessageWebView *view, QObject *parent)
+        : ScriptPage(parent)
+        , m_view(view)
+    {
+    }
+    void evaluate(const QString &script, std::function<void(const QVariant &, bool)> done) override
+    {
+        if (!m_view) {
+            done({}, false);
+            return;
+        }
+        m_view->evaluate(script, [done](const QVariant &v) { done(v, true); });
+    }
+
+private:
+    QPointer<MessageWebView> m_view;
+};
+
+} // namespace
+
+MessageWebViewHost::MessageWebViewHost(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setAttribute(Qt::WA_StyledBackground, false);
+}
+
+MessageWebViewHost::~MessageWebViewHost()
+{
+    // Stop: pending measurements end with the generation, then the view goes back.
+    ++m_measuring;
+    m_painted = {};
+    if (m_view) {
+        MessageWebView *view = m_view;
+        m_view = nullptr;
+        disconnect(view->page(), nullptr, this, nullptr);
+        MessageWebViewPool::shared().giveBack(view);
+    }
+}
+
+void MessageWebViewHost::setEmbedded(bool embedded)
+{
+    m_embedded = embedded;
+    if (!embedded)
+        m_contentHeight.reset();
+    if (m_view)
+        m_view->isEmbedded = embedded;
+}
+
+void MessageWebViewHost::setTextScale(double scale)
+{
+    m_textScale = scale;
+    applyTextScale();
+}
+
+void MessageWebViewHost::setTranslation(MessageTranslation *translation)
+{
+    if (translation == m_translation)
+        return;
+    m_translation = translation;
+    // The script page belongs to this host, not to the pooled web view: once
+    // the host goes, the translation can never reach another message's page.
+    if (translation && m_view)
+        translation->connectPage(new WebViewScriptPage(m_view, this));
+}
+
+double MessageWebViewHost::zoom() const
+{
+    return m_view ? m_view->zoomFactor() : 1.0;
+}
+
+void MessageWebViewHost::makeView(const MessagePage &page, bool allowsRemoteContent)
+{
+    auto &pool = MessageWebViewPool::shared();
+    MessageWebView *view = pool.show(page.key);
+    const bool prepared = view != nullptr;
+    if (!view)
+        view = pool.take();
+    m_view = view;
+    view->setParent(this);
+    layout()->addWidget(view);
+    view->show();
+    view->isEmbedded = m_embedded;
+    view->menuActions = this;
+    view->coordinator = this;
+    QPointer<MessageWebViewHost> self(this);
+    view->onWidthChange = [self] {
+        if (self)
+            self->fitWidth(false);
+    };
+    connect(view->messagePage(), &MessageWebPage::ownLoadFinished, this, &MessageWebViewHost::loadFinished);
+    connect(view->page(), &QWebEnginePage::renderProcessTerminated, this, [this] { processEnded(); });
+    if (prepared)
+        adoptPrepared(page, allowsRemoteContent);
+    if (m_translation)
+        m_translation->connectPage(new WebViewScriptPage(view, this));
+}
+
+void MessageWebViewHost::adoptPrepared(const MessagePage &page, bool allowsRemoteContent)
+{
+    // The key covers the text and the choice: the view shows this very page.
+    m_shown = Shown{page.page, allowsRemoteContent};
+    m_heightSettled = false;
+    m_appliedScale = 1;
+    m_pageIsIn = m_view->last.has_value();
+    if (m_view->last) {
+        m_contentWidth = m_view->last->width;
+        m_measuredAt = m_view->last->at;
+    }
+}
+
+void MessageWebViewHost::setPage(const MessagePage &page, bool allowsRemoteContent)
+{
+    if (!m_view)
+        makeView(page, allowsRemoteContent);
+    applyTextScale();
+    applyBackground(page.look);
+    load(page.page, allowsRemoteContent);
+    settleFromPrepared();
+}
+
+void MessageWebViewHost::applyBackground(MailHTML::Look look)
+{
+    // The ground under the page: white as sent, the dark grey of a darkened
+    // page, the light grey of a dimmed one.
+    const bool draws = look == MailHTML::Look::asSent && m_darkens;
+    QColor ground = Qt::white;
+    if (look == MailHTML::Look::darkened)
+        ground = QColor(40, 40, 40);
+    else if (look == MailHTML::Look::dimmed)
+        ground = QColor(227, 227, 227);
+    if (!m_view->drawsGround || *m_view->drawsGround != draws || m_view->page()->backgroundColor() != ground) {
+        m_view->drawsGround = draws;
+        m_view->page()->setBackgroundColor(ground);
+    }
+}
+
+void MessageWebViewHost::load(const QString &html, bool allowsRemoteContent)
+{
+    if (m_shown && m_shown->html == html && m_shown->allowsRemoteContent == allowsRemoteContent)
+        return;
+    m_shown = Shown{html, allowsRemoteContent};
+    // The guard is the page's own interceptor, set before any load: there
+    // is nothing to wait for and nothing that can fail open.
+    startLoad(html, allowsRemoteContent);
+}
+
+void MessageWebViewHost::startLoad(const QString &html, bool allowsRemoteContent)
+{
+    auto *page = m_view->messagePage();
+    if (auto *guard = page->interceptor())
+        guard->setAllowsRemoteContent(allowsRemoteContent);
+    m_contentWidth = 0;
+    m_measuredAt = 0;
+    m_heightSettled = false;
+    m_appliedScale = 1;
+    m_pageIsIn = false;
+    m_view->last.reset();
+    ++m_measuring;
+    setZoom(1);
+    m_loadStarted.start();
+    if (!page->loadOwn(html))
+        m_shown.reset();
+}
+
+qint64 MessageWebViewHost::sinceLoad() const
+{
+    return m_loadStarted.isValid() ? m_loadStarted.elapsed() : -1;
+}
+
+void MessageWebViewHost::setZoom(double zoom)
+{
+    if (m_view && differs(m_view->zoomFactor(), zoom))
+        m_view->setZoomFactor(zoom);
+}
+
+void MessageWebViewHost::writeHeight(int height)
+{
+    if (!m_embedded)
+        return;
+    m_heightSettled = true;
+    if (m_contentHeight != height) {
+        m_contentHeight = height;
+        emit contentHeightChanged(height);
+    }
+    if (!m_heightKey.isEmpty())
+        MessagePages::storeHeight(m_heightKey, height);
+}
+
+void MessageWebViewHost::contentMeasured(double width, double height, double at)
+{
+    qCDebug(lcMail, "web view: content in %lld ms after the load began", sinceLoad());
+    m_contentWidth = width;
+    m_measuredAt = at;
+    m_pageIsIn = true;
+    const double w = m_view->width();
+    double zoom = m_view->zoomFactor();
+    bool widthDue = false;
+    if (w <= 0)
+        zoom = 1;
+    else if (measurementHolds(m_contentWidth, m_measuredAt, w))
+        zoom = fitZoom(m_contentWidth, w);
+    else
+        widthDue = true;
+    setZoom(zoom);
+    if (m_embedded && height > 0)
+        writeHeight(pointHeight(height, zoom));
+    applyTextScale();
+    notePainted();
+    if (widthDue)
+        measureWidth();
+}
+
+void MessageWebViewHost::heightChanged(double height)
+{
+    if (!m_embedded || height <= 0)
+        return;
+    writeHeight(pointHeight(height, m_view->zoomFactor()));
+}
+
+void MessageWebViewHost::fitWidth(bool afterMeasurement)
+{
+    if (!m_view)
+        return;
+    const double w = m_view->width();
+    // Until the page is in, the engine may still show the page before it.
+    if (w <= 0 || !m_pageIsIn)
+        return;
+    if (!afterMeasurement && !measurementHolds(m_contentWidth, m_measuredAt, w)) {
+        measureWidth();
+        return;
+    }
+    const double zoom = fitZoom(m_contentWidth, w);
+    const bool changed = differs(m_view->zoomFactor(), zoom);
+    if (changed) {
+        setZoom(zoom);
+    } else if (afterMeasurement && m_heightSettled) {
+        notePainted();
+        return;
+    }
+    if (!m_embedded) {
+        notePainted();
+        return;
+    }
+    measureHeight(changed, zoom);
+}
+
+void MessageWebViewHost::measureHeight(bool zoomChanged, double zoom)
+{
+    const quint64 generation = ++m_measuring;
+    QPointer<MessageWebViewHost> self(this);
+    auto ask = [self, generation, zoom] {
+        if (!self || !self->m_view || self->m_measuring != generation)
+            return;
+        self->m_view->evaluate(QString(MessagePageScripts::kHeightExpression), [self, generation, zoom](const QVariant &v) {
+            if (!self || self->m_measuring != generation)
+                return;
+            bool ok = false;
+            const double h = v.toDouble(&ok);
+            if (ok && h > 0)
+                self->writeHeight(pointHeight(h, zoom));
+            self->notePainted();
+        });
+    };
+    if (zoomChanged)
+        QTimer::singleShot(40, this, ask); // the page lays out at its new zoom first
+    else
+        ask();
+}
+
+void MessageWebViewHost::measureWidth()
+{
+    if (!m_view || m_view->width() <= 0)
+        return;
+    setZoom(1);
+    QPointer<MessageWebViewHost> self(this);
+    m_view->evaluate(QString(MessagePageScripts::kWidthExpression), [self](const QVariant &answer) {
+        if (!self || !self->m_view)
+            return;
+        QList<double> numbers;
+        for (const QVariant &v : answer.toList()) {
+            bool ok = false;
+            const double d = v.toDouble(&ok);
+            if (ok)
+                numbers.append(d);
+        }
+        self->m_contentWidth = numbers.value(0, 0);
+        self->m_measuredAt = numbers.size() > 1 ? numbers[1] : self->m_view->width();
+        self->fitWidth(true);
+    });
+}
+
+void MessageWebViewHost::settleFromPrepared()
+{
+    if (m_heightSettled || !m_embedded || !m_view || !m_view->last)
+        return;
+    m_heightSettled = true;
+    QPointer<MessageWebViewHost> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->m_view || !self->m_view->last || self->m_view->last->height <= 0)
+            return;
+        const auto last = *self->m_view->last;
+        const double w = self->m_view->width();
+        const double zoom = measurementHolds(last.width, last.at, w) ? fitZoom(last.width, w) : 1.0;
+        self->writeHeight(pointHeight(last.height, zoom));
+        self->notePainted();
+    });
+}
+
+void MessageWebViewHost::applyTextScale()
+{
+    if (!m_pageIsIn || !m_view || !differs(m_appliedScale, m_textScale))
+        return;
+    m_appliedScale = m_textScale;
+    m_view->evaluate(MessagePageScripts::textScaleExpression(m_textScale));
+}
+
+void MessageWebViewHost::notePainted()
+{
+    if (!m_shown || m_paintedPage == m_shown->html)
+        return;
+    m_paintedPage = m_shown->html;
+    qCDebug(lcMail, "web view: painted %lld ms after the load began", sinceLoad());
+    if (m_painted)
+        m_painted();
+    emit paintedPage();
+}
+
+void MessageWebViewHost::loadFinished(bool ok)
+{
+    if (!m_view || !m_shown)
+        return;
+    qCDebug(lcMail, "web view: loaded %lld ms after the load began (%s)", sinceLoad(), ok ? "ok" : "failed");
+    m_pageIsIn = true;
+    if (m_translation && m_translation->phase().kind == MessageTranslation::Phase::translated)
+        m_translation->pageDidLoad();
+    applyTextScale();
+    const double w = m_view->width();
+    if (differs(m_view->zoomFactor(), 1) && measurementHolds(m_contentWidth, m_measuredAt, w)) {
+        fitWidth(false);
+        return;
+    }
+    measureWidth();
+}
+
+void MessageWebViewHost::processEnded()
+{
+    qCInfo(lcMail) << "web view: its page process ended; the message is loaded again";
+    if (!m_shown || !m_view)
+        return;
+    const Shown former = *m_shown;
+    m_shown.reset();
+    load(former.html, former.allowsRemoteContent);
+}
+
+} // namespace qb

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ui/reading/MessageContextActions.h"
+#include "ui/reading/MessagePages.h"
+#include "ui/reading/MessageWebView.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class MessageTranslation;
+
+
+// Shows one message page in a web view from the pool: loads it with remote
+// content blocked unless allowed, zooms a page wider than the view out to
+// its width and, when embedded in a scrolling column, takes the height of
+// the page's content (kept per message for the next showing). Gives the
+// web view back to the pool when it goes.
+class MessageWebViewHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit MessageWebViewHost(QWidget *parent = nullptr);
+    ~MessageWebViewHost() override;
+
+    // The view's values; set them, then show a page with setPage().
+    void setEmbedded(bool embedded);
+    void setDarkens(bool darkens) { m_darkens = darkens; }
+    void setHeightKey(const QString &key) { m_heightKey = key; }
+    void setPainted(std::function<void()> painted) { m_painted = std::move(painted); }
+    void setTextScale(double scale);
+    void setTranslation(MessageTranslation *translation);
+    void setKeeps(KeepAction keeps) { m_keeps = std::move(keeps); }
+    void setPrints(PrintAction prints) { m_prints = std::move(prints); }
+    const KeepAction &keeps() const { return m_keeps; }
+    const PrintAction &prints() const { return m_prints; }
+
+    // Shows `page` (an update: nothing reloads for the same text and choice).
+    void setPage(const MessagePage &page, bool allowsRemoteContent);
+
+    // The height the column gives the page, when embedded.
+    std::optional<int> contentHeight() const { return m_contentHeight; }
+    MessageWebView *webView() const { return m_view; }
+    bool pageIsIn() const { return m_pageIsIn; }
+    double zoom() const;
+
+    // The page's reports (the web view's receiver calls these).
+    void contentMeasured(double width, double height, double at);
+    void heightChanged(double height);
+
+signals:
+    void contentHeightChanged(int height);
+    void paintedPage();
+
+private:
+    void makeView(const MessagePage &page, bool allowsRemoteContent);
+    void adoptPrepared(const MessagePage &page, bool allowsRemoteContent);
+    void load(const QString &html, bool allowsRemoteContent);
+    void startLoad(const QString &html, bool allowsRemoteContent);
+    void loadFinished(bool ok);
+    void fitWidth(bool afterMeasurement);
+    void measureWidth();
+    void measureHeight(bool zoomChanged, double zoom);
+    void settleFromPrepared();
+    void applyTextScale();
+    void notePainted();
+    void processEnded();
+    void writeHeight(int height);
+    void applyBackground(MailHTML::Look look);
+    void setZoom(double zoom);
+    qint64 sinceLoad() const;
+
+    QPointer<MessageWebView> m_view;
+    bool m_embedded = false;
+    bool m_darkens = false;
+    QString m_heightKey;
+    std::function<void()> m_painted;
+    double m_textScale = 1;
+    QPointer<MessageTranslation> m_translation;
+    KeepAction m_keeps;
+    PrintAction m_prints;
+
+    std::optional<int> m_contentHeight;
+    double m_appliedScale = 1;
+    bool m_pageIsIn = false;
+    std::optional<QString> m_paintedPage;
+    struct Shown {
+        QString html;
+        bool allowsRemoteContent = false;
+    };
+    std::optional<Shown> m_shown;
+    double m_contentWidth = 0;
+    double m_measuredAt = 0;
+    quint64 m_measuring = 0; // generation of the pending height measurement
+    QElapsedTimer m_loadStarted;
+    bool m_heightSettled = false;
+};
+
+} // namespace qb

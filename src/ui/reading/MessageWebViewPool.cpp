@@ -1,0 +1,262 @@
+#include "ui/reading/MessageWebViewPool.h"
+
+#include "platform/base/Logging.h"
+#include "ui/reading/MessageContextActions.h"
+#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/reading/MessagePageScripts.h"
+#include "ui/reading/MessageWebView.h"
+#include "ui/reading/MessageWebViewHost.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+namespace qb {
+
+MessageWebViewPool &MessageWebViewPool::shared()
+{
+    static QPointer<MessageWebViewPool> pool;
+    if (!pool) {
+        pool = new MessageWebViewPool(qApp);
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, pool, [] { shared().drain(); });
+    }
+    return *pool;
+}
+
+MessageWebViewPool::MessageWebViewPool(QObject *parent)
+    : QObject(parent)
+{
+}
+
+MessageWebViewPool::~MessageWebViewPool()
+{
+    // Web views cannot be destroyed while the application object is being
+    // torn down; drain() ends them before, and the process ends them after.
+}
+
+void MessageWebViewPool::drain()
+{
+    QList<QPointer<MessageWebView>> views = m_warm;
+    m_warm.clear();
+    if (m_prepared)
+        views.append(m_prepared->view);
+    m_prepared.reset();
+    for (const auto &view : views)
+        delete view.data();
+}
+
+QWebEngineProfile *MessageWebViewPool::profile()
+{
+    static QPointer<QWebEngineProfile> profile;
+    if (profile)
+        return profile;
+    // No storage name: off the record, nothing outlives the process. It
+    // lives as long as the process: pages must never outlive their profile.
+    profile = new QWebEngineProfile;
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
+    profile->setSpellCheckEnabled(false);
+    QWebEngineSettings *s = profile->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, false);
+    s->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, false);
+    s->setAttribute(QWebEngineSettings::WebGLEnabled, false);
+    s->setAttribute(QWebEngineSettings::AutoLoadIconsForPage, false);
+    s->setAttribute(QWebEngineSettings::TouchIconsEnabled, false);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    s->setAttribute(QWebEngineSettings::AllowGeolocationOnInsecureOrigins, false);
+    s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    s->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, true);
+    s->setAttribute(QWebEngineSettings::WebRTCPublicInterfacesOnly, true);
+    s->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [](QWebEngineDownloadRequest *download) { MessageContextActions::handleDownload(download); });
+    return profile;
+}
+
+MessageWebView *MessageWebViewPool::makeWebView(bool loadBlank)
+{
+    auto *view = new MessageWebView(profile());
+    view->resize(640, 480);
+    view->page()->scripts().insert(MessagePageScripts::all());
+    if (loadBlank)
+        view->messagePage()->loadOwn(QString(MessagePageScripts::kBlankPage));
+    return view;
+}
+
+int MessageWebViewPool::warmCount() const
+{
+    int n = 0;
+    for (const auto &v : m_warm)
+        n += v ? 1 : 0;
+    return n;
+}
+
+int MessageWebViewPool::keptCount() const
+{
+    return warmCount() + (m_prepared && m_prepared->view ? 1 : 0);
+}
+
+std::optional<QByteArray> MessageWebViewPool::preparedKey() const
+{
+    if (!m_prepared)
+        return std::nullopt;
+    return m_prepared->key;
+}
+
+void MessageWebViewPool::watch(MessageWebView *view)
+{
+    if (view->property("quillboxWatched").toBool())
+        return;
+    view->setProperty("quillboxWatched", true);
+    QPointer<MessageWebView> weak(view);
+    connect(view->page(), &QWebEnginePage::renderProcessTerminated, this, [this, weak] {
+        if (weak && weak->parent() == nullptr)
+            dropEnded(weak);
+    });
+}
+
+void MessageWebViewPool::dropEnded(MessageWebView *view)
+{
+    const bool warm = std::any_of(m_warm.cbegin(), m_warm.cend(), [view](const auto &v) { return v == view; });
+    const bool prepared = m_prepared && m_prepared->view == view;
+    if (!warm && !prepared)
+        return;
+    qCInfo(lcMail) << "web view: a waiting view's page process ended; it is dropped";
+    m_warm.removeIf([view](const QPointer<MessageWebView> &v) { return !v || v == view; });
+    if (prepared)
+        m_prepared.reset();
+    view->deleteLater();
+    replenish();
+}
+
+MessageWebView *MessageWebViewPool::show(const QByteArray &key)
+{
+    if (m_prepared && m_prepared->key == key && m_prepared->isLoading && m_prepared->view) {
+        MessageWebView *view = m_prepared->view;
+        m_prepared.reset();
+        qCDebug(lcMail, "web view: the page prepared ahead is shown (%s)", view->last ? "measured" : "still loading");
+        return view;
+    }
+    qCDebug(lcMail, "web view: no page prepared for %s (prepared: %s)", key.toHex().left(12).constData(),
+            m_prepared ? m_prepared->key.toHex().left(12).constData() : "none");
+    return nullptr;
+}
+
+MessageWebView *MessageWebViewPool::take()
+{
+    m_warm.removeIf([](const QPointer<MessageWebView> &v) { return !v; });
+    MessageWebView *view = nullptr;
+    if (!m_warm.isEmpty()) {
+        view = m_warm.takeLast();
+        qCDebug(lcMail, "web view: a warm one taken, %lld left", qlonglong(m_warm.size()));
+    } else {
+        view = makeWebView(false);
+        qCDebug(lcMail) << "web view: none warm, one made now";
+    }
+    QPointer<MessageWebViewPool> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->replenish();
+    });
+    return view;
+}
+
+void MessageWebViewPool::giveBack(MessageWebView *view)
+{
+    if (!view)
+        return;
+    view->menuActions = nullptr;
+    view->coordinator = nullptr;
+    view->onWidthChange = {};
+    view->lastWidth = 0;
+    view->last.reset();
+    view->found = {};
+    view->hide();
+    view->setParent(nullptr);
+    m_warm.removeIf([](const QPointer<MessageWebView> &v) { return !v; });
+    if (warmCount() + (m_prepared ? 1 : 0) > kKeptBeforeGiveBack) {
+        view->deleteLater();
+        return;
+    }
+    // Nothing of the message stays behind: the blank page replaces it.
+    view->setZoomFactor(1);
+    view->drawsGround.reset();
+    view->isEmbedded = false;
+    view->resize(640, 480);
+    if (auto *guard = view->messagePage()->interceptor())
+        guard->setAllowsRemoteContent(false);
+    view->messagePage()->loadOwn(QString(MessagePageScripts::kBlankPage));
+    watch(view);
+    m_warm.append(view);
+}
+
+void MessageWebViewPool::prepare(const QByteArray &key, const QString &html, bool allowsRemoteContent)
+{
+    if (m_prepared) {
+        if (m_prepared->key == key)
+            return;
+        MessageWebView *old = m_prepared->view;
+        m_prepared.reset();
+        giveBack(old);
+    }
+    if (html.size() > kLargestPrepared)
+        return;
+    MessageWebView *view = take();
+    watch(view);
+    m_prepared = Prepared{key, view, false};
+    qCDebug(lcMail, "web view: preparing %s", key.toHex().left(12).constData());
+    QPointer<MessageWebViewPool> self(this);
+    QPointer<MessageWebView> weak(view);
+    QTimer::singleShot(0, this, [self, weak, key, html, allowsRemoteContent] {
+        if (!self || !weak || !self->m_prepared || self->m_prepared->key != key || self->m_prepared->view != weak)
+            return;
+        if (auto *guard = weak->messagePage()->interceptor())
+            guard->setAllowsRemoteContent(allowsRemoteContent);
+        self->m_prepared->isLoading = true;
+        weak->last.reset();
+        weak->setZoomFactor(1);
+        weak->messagePage()->loadOwn(html);
+    });
+}
+
+void MessageWebViewPool::replenish()
+{
+    m_warm.removeIf([](const QPointer<MessageWebView> &v) { return !v; });
+    if (m_warm.size() > 1 || m_isReplenishing)
+        return;
+    MessageWebView *view = makeWebView(true);
+    watch(view);
+    m_warm.append(view);
+    if (m_warm.size() > 1)
+        return;
+    m_isReplenishing = true;
+    QPointer<MessageWebViewPool> self(this);
+    QTimer::singleShot(250, this, [self] {
+        if (!self)
+            return;
+        self->m_isReplenishing = false;
+        self->replenish();
+    });
+}
+
+} // namespace qb

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <optional>
+
+class QWebEngineProfile;
+
+namespace qb {
+
+class MessageWebView;
+
+// Message web views kept ready before they are needed: two warm ones with
+// the blank page, and at most one holding the page expected next. At most
+// four views (each with its page) are kept; any beyond that, and any whose
+// page process ended, are let go. GUI thread only.
+class MessageWebViewPool : public QObject {
+    Q_OBJECT
+public:
+    static MessageWebViewPool &shared();
+    explicit MessageWebViewPool(QObject *parent = nullptr);
+    ~MessageWebViewPool() override;
+
+    static constexpr int kWarm = 2;
+    static constexpr int kKeptBeforeGiveBack = 3;
+    // A page text larger than this is not laid out ahead: it would hold its
+    // memory for a message that may never be read.
+    static constexpr qsizetype kLargestPrepared = 4 * 1024 * 1024;
+
+    // The web view prepared ahead for the page `key`, its load started; or none.
+    MessageWebView *show(const QByteArray &key);
+    // A web view to show a page in: a warm one, else a new one.
+    MessageWebView *take();
+    // Takes back a view whose host went or whose prepared page is unwanted.
+    void giveBack(MessageWebView *view);
+    // Loads a page ahead in a view of the pool.
+    void prepare(const QByteArray &key, const QString &html, bool allowsRemoteContent);
+    // Makes warm views until there are two.
+    void replenish();
+    // Ends every waiting web view (at quit, while the application still stands).
+    void drain();
+
+    // The one profile of message pages: nothing persists, no cookies, no
+    // scripts of the page, no plug-ins.
+    static QWebEngineProfile *profile();
+    static MessageWebView *makeWebView(bool loadBlank);
+
+    int warmCount() const;
+    std::optional<QByteArray> preparedKey() const;
+    bool preparedIsLoading() const { return m_prepared && m_prepared->isLoading; }
+    int keptCount() const;
+
+private:
+    void watch(MessageWebView *view);
+    void dropEnded(MessageWebView *view);
+
+    QList<QPointer<MessageWebView>> m_warm;
+    struct Prepared {
+        QByteArray key;
+        QPointer<MessageWebView> view;
+        bool isLoading = false;
+    };
+    std::optional<Prepared> m_prepared;
+    bool m_isReplenishing = false;
+};
+
+} // namespace qb

@@ -1,0 +1,189 @@
+// Message pages as text: what a received body becomes before any web view
+// sees it, the page cache and its keys, and the rules the host sizes by.
+
+#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/reading/MessagePageSizing.h"
+#include "ui/reading/MessagePages.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+
+namespace {
+
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+// The positions of the styles a page carries, -1 when absent.
+struct Styles {
+    qsizetype dark, dim, fold;
+};
+Styles stylesOf(const QString &page)
+{
+    return {page.indexOf(QLatin1String("id=\"quillbox-dark\"")), page.indexOf(QLatin1String("id=\"quillbox-dim\"")),
+            page.indexOf(QLatin1String("id=\"quillbox-fold\""))};
+}
+
+} // namespace
+
+TEST(MessagePages, LookFollowsTheChoiceAndTheMailsOwnColours)
+{
+    const QString plain = u8("<html><head></head><body><p>Hello</p></body></html>");
+    // Paints its own ground: can't be inverted, so automatic dims it.
+    const QString painted = u8("<html><head></head><body style=\"background:#ffeecc\"><p>Hi</p></body></html>");
+    struct Case {
+        const char *name;
+        QString html;
+        bool darkens;
+        MailHTML::DarkMode mode;
+        MailHTML::Look look;
+    };
+    const QList<Case> cases{
+        {"light context", plain, false, MailHTML::DarkMode::dark, MailHTML::Look::asSent},
+        {"light choice", plain, true, MailHTML::DarkMode::light, MailHTML::Look::asSent},
+        {"dark choice", painted, true, MailHTML::DarkMode::dark, MailHTML::Look::darkened},
+        {"automatic, plain", plain, true, MailHTML::DarkMode::automatic, MailHTML::Look::darkened},
+        {"automatic, painted", painted, true, MailHTML::DarkMode::automatic, MailHTML::Look::dimmed},
+    };
+    for (const auto &c : cases) {
+        const MessagePage page = MessagePages::preparePage(c.html, false, c.darkens, c.mode, false);
+        EXPECT_EQ(page.look, c.look) << c.name;
+        const Styles s = stylesOf(page.page);
+        EXPECT_EQ(s.dark >= 0, c.look == MailHTML::Look::darkened) << c.name;
+        EXPECT_EQ(s.dim >= 0, c.look == MailHTML::Look::dimmed) << c.name;
+        ASSERT_GE(s.fold, 0) << c.name;
+        // The fold style goes in last, so it stands first.
+        if (s.dark >= 0) {
+            EXPECT_LT(s.fold, s.dark) << c.name;
+        }
+        EXPECT_TRUE(page.page.startsWith(QLatin1String("<!doctype html>"))) << c.name;
+    }
+}
+
+TEST(MessagePages, StylesGoAfterTheFirstHeadTagOrInFront)
+{
+    struct Case {
+        QString html;
+        QString expected;
+    };
+    const QList<Case> cases{
+        {u8("<HTML><HEAD lang=en><title>t</title></HEAD></HTML>"), u8("<HTML><HEAD lang=en><style>x</style><title>t</title></HEAD></HTML>")},
+        {u8("<p>no head</p>"), u8("<style>x</style><p>no head</p>")},
+        // A header tag matches where no head tag comes first.
+        {u8("<body><header>top</header></body>"), u8("<body><header><style>x</style>top</header></body>")},
+        {u8("<head></head><header></header>"), u8("<head><style>x</style></head><header></header>")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(MessagePages::insertingStyle(c.html, QLatin1StringView("<style>x</style>")), c.expected) << c.html.toStdString();
+}
+
+TEST(MessagePages, ReceivedHTMLIsMadeInertBeforeItIsAPage)
+{
+    const QString hostile =
+        u8("<html><head><meta http-equiv=\"refresh\" content=\"0;url=https://evil.example/\"><base href=\"https://evil.example/\">"
+           "<script>document.title='x'</script></head><body onload=\"alert(1)\"><a href=\"javascript:alert(1)\">j</a>"
+           "<iframe src=\"https://evil.example/f\"></iframe><form action=\"https://evil.example/f\"><input name=q></form>"
+           "<img src=\"https://quillbox-track.app/t/o/abc\"><p>Kept</p></body></html>");
+    const QString page = MessagePages::preparePage(hostile, true, false, MailHTML::DarkMode::automatic, false).page;
+    for (const char *gone : {"<script", "onload", "javascript:", "<iframe", "<form", "http-equiv=\"refresh\"", "<base",
+                             "quillbox-track.app"})
+        EXPECT_FALSE(page.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone;
+    EXPECT_TRUE(page.contains(QLatin1String("Kept")));
+}
+
+TEST(MessagePages, KeysAreSHA256OfTheTextAndTheRemoteChoice)
+{
+    const QString html = u8("<p>Same</p>");
+    const MessagePage blocked = MessagePages::preparePage(html, false, false, MailHTML::DarkMode::automatic, false);
+    const MessagePage allowed = MessagePages::preparePage(html, false, false, MailHTML::DarkMode::automatic, true);
+    EXPECT_EQ(blocked.page, allowed.page);
+    EXPECT_NE(blocked.key, allowed.key);
+    EXPECT_EQ(blocked.key.size(), 32);
+    EXPECT_EQ(blocked.key, MessagePages::contentKey(blocked.page, false));
+    const MessagePage other = MessagePages::preparePage(u8("<p>Other</p>"), false, false, MailHTML::DarkMode::automatic, false);
+    EXPECT_NE(other.key, blocked.key);
+}
+
+TEST(MessagePages, TheCacheKeepsTheTwentyFourStoredLast)
+{
+    MessagePages::clear();
+    QList<MessagePageKey> keys;
+    for (int i = 0; i < 25; ++i) {
+        const QString html = u8("<p>message %1</p>").arg(i);
+        const auto key = MessagePages::keyFor(html, u8("m%1").arg(i), true, false, MailHTML::DarkMode::automatic, false);
+        keys.append(key);
+        const MessagePage page = test::runTask(MessagePages::prepare(html, key));
+        EXPECT_EQ(MessagePages::cached(key), page);
+        if (i == 1) { // reading a page again does not move it
+            ASSERT_TRUE(MessagePages::cached(keys[0]).has_value());
+        }
+    }
+    EXPECT_FALSE(MessagePages::cached(keys[0]).has_value());
+    EXPECT_TRUE(MessagePages::cached(keys[1]).has_value());
+    EXPECT_EQ(MessagePages::order().size(), MessagePages::kPageLimit);
+
+    // A changed body (another length) is another entry.
+    const QString longer = u8("<p>message 24 and more</p>");
+    const auto changed = MessagePages::keyFor(longer, u8("m24"), true, false, MailHTML::DarkMode::automatic, false);
+    EXPECT_NE(changed, keys[24]);
+    EXPECT_FALSE(MessagePages::cached(changed).has_value());
+}
+
+TEST(MessagePages, HeightsAreKeptPerMessage)
+{
+    EXPECT_FALSE(MessagePages::cachedHeight(u8("never")).has_value());
+    MessagePages::storeHeight(u8("h1"), 300);
+    MessagePages::storeHeight(u8("h1"), 312);
+    EXPECT_EQ(MessagePages::cachedHeight(u8("h1")), 312);
+}
+
+TEST(MessagePageSizing, FitZoomAndWhenAMeasurementHolds)
+{
+    using namespace MessagePageSizing;
+    EXPECT_DOUBLE_EQ(fitZoom(600, 450), 0.75);
+    EXPECT_DOUBLE_EQ(fitZoom(400, 450), 1.0);
+    EXPECT_DOUBLE_EQ(fitZoom(600, 0), 1.0);
+    EXPECT_DOUBLE_EQ(fitZoom(100000, 450), kLeastZoom);
+    EXPECT_EQ(pointHeight(401, 0.75), 301);
+    EXPECT_EQ(pointHeight(400, 1), 400);
+
+    struct Case {
+        double content, at, view;
+        bool holds;
+    };
+    const QList<Case> cases{
+        {0, 0, 500, false},     // never measured
+        {600, 450, 300, true},  // wider than its viewport: does not reflow
+        {400, 450, 449, true},  // within a point
+        {400, 450, 440, false}, // narrower: may reflow
+        {400, 450, 700, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(measurementHolds(c.content, c.at, c.view), c.holds) << c.content << " " << c.at << " " << c.view;
+}
+
+TEST(MessagePageInterceptor, OnlyDataAndAllowedWebAddressesPass)
+{
+    struct Case {
+        const char *url;
+        bool whenBlocked, whenAllowed;
+    };
+    const QList<Case> cases{
+        {"data:image/png;base64,AAAA", true, true},
+        {"about:blank", true, true},
+        {"http://example.com/a.png", false, true},
+        {"https://example.com/a.css", false, true},
+        {"HTTPS://EXAMPLE.COM/a.css", false, true},
+        {"file:///etc/passwd", false, false},
+        {"ftp://example.com/x", false, false},
+        {"ws://example.com/", false, false},
+        {"qrc:/x", false, false},
+        {"cid:part1", false, false},
+        {"javascript:alert(1)", false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(MessagePageInterceptor::allows(QUrl(QString::fromLatin1(c.url)), false), c.whenBlocked) << c.url;
+        EXPECT_EQ(MessagePageInterceptor::allows(QUrl(QString::fromLatin1(c.url)), true), c.whenAllowed) << c.url;
+    }
+}

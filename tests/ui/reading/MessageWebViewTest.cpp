@@ -1,0 +1,460 @@
+// Message pages in the real web engine: hostile mail neither runs nor
+// loads anything, only our own load navigates, links leave after a click,
+// and the page is fitted and measured.
+
+#include "ReadingWeb.h"
+
+#include "support/TestSupport.h"
+#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessageContextActions.h"
+#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/reading/MessageWebView.h"
+#include "ui/reading/MessageWebViewHost.h"
+#include "ui/reading/MessageWebViewPool.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMutex>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/stat.h>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+class MessageWebViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server = new RequestLogServer;
+        column = new ReadingColumn(600, 700);
+        MessageWebViewPool::shared().replenish();
+        MessagePageInterceptor::setObserver([](const QUrl &url, bool blocked) {
+            QMutexLocker lock(&seenMutex);
+            seen.append((blocked ? u8("blocked ") : u8("allowed ")) + url.toString().left(80));
+        });
+    }
+    static void TearDownTestSuite()
+    {
+        MessagePageInterceptor::setObserver({});
+        delete column;
+        delete server;
+    }
+    void SetUp() override
+    {
+        server->clear();
+        QMutexLocker lock(&seenMutex);
+        seen.clear();
+        opened.clear();
+        setOutsideOpener([this](const QUrl &url) { opened.append(url); });
+        setFileOpener([this](const QUrl &url) { opened.append(url); });
+    }
+    void TearDown() override
+    {
+        column->clear();
+        setOutsideOpener({});
+        setFileOpener({});
+    }
+
+    // A raw page (not made inert first) straight into a host: the web
+    // view's own guards alone.
+    MessageWebViewHost *showRaw(const QString &html, bool allowsRemote = false)
+    {
+        auto *host = new MessageWebViewHost;
+        host->setEmbedded(true);
+        column->column()->insertWidget(0, host);
+        QObject::connect(host, &MessageWebViewHost::contentHeightChanged, host,
+                         [host](int h) { host->setFixedHeight(h); });
+        bool painted = false;
+        QObject::connect(host, &MessageWebViewHost::paintedPage, host, [&painted] { painted = true; });
+        MessagePage page;
+        page.page = html;
+        page.key = MessagePages::contentKey(html, allowsRemote);
+        host->setPage(page, allowsRemote);
+        EXPECT_TRUE(waitUntil([&] { return painted; }, 15s)) << "not painted";
+        return host;
+    }
+
+    QString withServer(QString html) const { return html.replace(u8("{S}"), server->base()); }
+
+    static QStringList seenAllowedWeb()
+    {
+        QMutexLocker lock(&seenMutex);
+        QStringList out;
+        for (const QString &s : seen)
+            if (s.startsWith(u8("allowed http")))
+                out.append(s);
+        return out;
+    }
+
+    static inline RequestLogServer *server = nullptr;
+    static inline ReadingColumn *column = nullptr;
+    static inline QMutex seenMutex;
+    static inline QStringList seen;
+    QList<QUrl> opened;
+};
+
+const char *kMarker = "document.documentElement.getAttribute('data-pwned') || document.title";
+
+} // namespace
+
+TEST_F(MessageWebViewTest, HostileMailNeitherRunsNorLoads)
+{
+    struct Case {
+        const char *name;
+        const char *html;
+        const char *clickID; // an element our test clicks, as a user would
+    };
+    // Every script would leave a mark on the root element or the title.
+    const QList<Case> cases{
+        {"script element", "<p>x</p><script>document.documentElement.setAttribute('data-pwned','script');document.title='pwned'</script>", nullptr},
+        {"script from the network", "<script src=\"{S}/s.js\"></script><p>x</p>", nullptr},
+        {"error handler", "<img src=\"nothing:x\" onerror=\"document.documentElement.setAttribute('data-pwned','onerror')\">", nullptr},
+        {"load handler", "<body onload=\"document.documentElement.setAttribute('data-pwned','onload')\"><p>x</p></body>", nullptr},
+        {"svg script", "<svg><script>document.documentElement.setAttribute('data-pwned','svg')</script></svg>", nullptr},
+        {"svg handler", "<svg onload=\"document.documentElement.setAttribute('data-pwned','svgonload')\"><rect width=10 height=10 /></svg>", nullptr},
+        {"svg picture", "<svg><image href=\"{S}/svg-image.png\" width=10 height=10 /></svg>", nullptr},
+        {"javascript link", "<a id=go href=\"javascript:document.documentElement.setAttribute('data-pwned','jslink')\">go</a>", "go"},
+        {"form", "<form action=\"{S}/form\" method=get><input name=q value=1><input type=submit id=go></form>", "go"},
+        {"meta refresh", "<head><meta http-equiv=\"refresh\" content=\"0;url={S}/refresh\"></head><p>x</p>", nullptr},
+        {"remote picture", "<img src=\"{S}/pic.png\" width=20 height=20>", nullptr},
+        {"picture sources", "<img srcset=\"{S}/srcset.png 2x\"><picture><source srcset=\"{S}/source.png\"><img></picture><video poster=\"{S}/poster.png\"></video>", nullptr},
+        {"css url", "<div style=\"background:url({S}/bg.png);width:20px;height:20px\"></div><style>@import url({S}/import.css);p{background:url({S}/bg2.png)}@font-face{font-family:f;src:url({S}/font.woff)}p{font-family:f}</style><p>x</p>", nullptr},
+        {"linked sheet", "<head><link rel=stylesheet href=\"{S}/sheet.css\"><link rel=prefetch href=\"{S}/prefetch\"></head><p>x</p>", nullptr},
+        {"iframe", "<iframe src=\"{S}/frame\"></iframe><iframe srcdoc=\"<script>parent.document.documentElement.setAttribute('data-pwned','srcdoc')</script>\"></iframe>", nullptr},
+        {"object and embed", "<object data=\"{S}/object\"></object><embed src=\"{S}/embed\"><audio autoplay src=\"{S}/a.mp3\"></audio>", nullptr},
+        {"base address", "<head><base href=\"{S}/\"></head><img src=\"relative.png\">", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server->clear();
+        auto *host = showRaw(withServer(u8(c.html)));
+        MessageWebView *view = host->webView();
+        ASSERT_TRUE(view);
+        if (c.clickID)
+            evaluate(view, u8("document.getElementById('%1').click()").arg(QLatin1String(c.clickID)));
+        spinFor(400ms);
+        // Our own scripts do run there, so the empty mark below means something.
+        EXPECT_EQ(evaluate(view, u8("typeof window.quillboxHeight")).toString(), u8("function"));
+        EXPECT_EQ(evaluate(view, QLatin1String(kMarker)).toString(), QString());
+        EXPECT_TRUE(view->page()->url().scheme() == QLatin1String("data")) << view->page()->url().toString().toStdString();
+        EXPECT_EQ(server->requests(), QStringList());
+        EXPECT_EQ(seenAllowedWeb(), QStringList());
+        EXPECT_TRUE(opened.isEmpty());
+        column->clear();
+    }
+}
+
+TEST_F(MessageWebViewTest, RemoteContentLoadsOnlyWhenAllowed)
+{
+    // The control: the same picture reaches the server once allowed, so
+    // the empty logs above mean something.
+    const QString html = withServer(u8("<img src=\"{S}/allowed.png\" width=20 height=20><p>x</p>"));
+    showRaw(html, false);
+    spinFor(300ms);
+    EXPECT_TRUE(server->requests().isEmpty());
+    column->clear();
+
+    auto *host = showRaw(html, true);
+    EXPECT_TRUE(waitUntil([&] { return !server->requests().isEmpty(); }, 5s));
+    EXPECT_TRUE(server->requests().value(0).contains(u8("/allowed.png")));
+    // Still no page script, and no file of the machine.
+    evaluate(host->webView(), u8("document.body.insertAdjacentHTML('beforeend','<img src=\"file:///etc/hostname\">')"));
+    spinFor(200ms);
+    QMutexLocker lock(&seenMutex);
+    EXPECT_FALSE(seen.filter(u8("allowed file:")).size());
+}
+
+TEST_F(MessageWebViewTest, ClickedLinksLeaveAndTheMessageStays)
+{
+    auto *host = showRaw(u8("<a id=web href=\"https://example.com/a\">w</a> <a id=mail href=\"mailto:ann@example.com\">m</a> "
+                            "<a id=file href=\"file:///etc/passwd\">f</a> <a id=data href=\"data:text/html,<b>x</b>\">d</a> "
+                            "<p>Write to bob@example.org or see www.example.net/path.</p>"));
+    MessageWebView *view = host->webView();
+    for (const char *id : {"web", "mail", "file", "data"})
+        evaluate(view, u8("document.getElementById('%1').click()").arg(QLatin1String(id)));
+    // The links script made links of the plain addresses.
+    evaluate(view, u8("Array.prototype.forEach.call(document.querySelectorAll('p a'),function(a){a.click()})"));
+    spinFor(300ms);
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl(u8("https://example.com/a")), QUrl(u8("mailto:ann@example.com")),
+                                   QUrl(u8("mailto:bob@example.org")), QUrl(u8("http://www.example.net/path"))}));
+    EXPECT_EQ(view->page()->url().scheme(), u8("data"));
+}
+
+TEST_F(MessageWebViewTest, WideContentIsZoomedToTheColumnAndMeasured)
+{
+    column->window()->resize(450, 700);
+    spinFor(50ms);
+    // Content that cannot be narrowed (a wide block is, by the fit script).
+    auto *host = showRaw(u8("<html><body style=\"margin:0\"><span style=\"display:inline-block;vertical-align:top;"
+                            "width:600px;height:400px;background:#ccd\"></span></body></html>"));
+    const double narrow = host->webView()->width();
+    ASSERT_LT(narrow, 600);
+    const double zoom = narrow / 600;
+    EXPECT_TRUE(waitUntil([&] { return std::abs(host->zoom() - zoom) < 0.01; }, 5s)) << host->zoom() << " " << zoom;
+    const int height = int(std::ceil(400 * zoom));
+    EXPECT_TRUE(waitUntil([&] { return std::abs(host->contentHeight().value_or(0) - height) <= 1; }, 5s))
+        << host->contentHeight().value_or(-1) << " " << height;
+    // Wide enough again, the page shows unzoomed at its own height.
+    column->window()->resize(700, 700);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(host->zoom() - 1) < 0.01; }, 5s)) << host->zoom();
+    EXPECT_TRUE(waitUntil([&] { return host->contentHeight() == 400; }, 5s)) << host->contentHeight().value_or(-1);
+    column->window()->resize(600, 700);
+}
+
+TEST_F(MessageWebViewTest, QuotedHistoryIsFoldedBehindAButton)
+{
+    MeasuredMessagePage::Options options;
+    options.messageID = u8("fold-1");
+    options.html = u8("<div>Sounds good, see you then.</div><div>On Monday Ann wrote:</div>"
+                      "<blockquote type=\"cite\"><p>Shall we meet at ten?</p><p>Ann</p></blockquote>");
+    bool painted = false;
+    options.painted = [&] { painted = true; };
+    auto *page = new MeasuredMessagePage(options);
+    column->column()->insertWidget(0, page);
+    ASSERT_TRUE(waitUntil([&] { return painted; }, 15s));
+    MessageWebView *view = page->host()->webView();
+    EXPECT_EQ(evaluate(view, u8("document.querySelectorAll('.quillbox-trim').length")).toInt(), 1);
+    EXPECT_EQ(evaluate(view, u8("getComputedStyle(document.querySelector('blockquote')).display")).toString(), u8("none"));
+    const int folded = page->pageHeight();
+    evaluate(view, u8("document.querySelector('.quillbox-trim').click()"));
+    EXPECT_EQ(evaluate(view, u8("document.querySelector('.quillbox-trim').title")).toString(), u8("Hide quoted text"));
+    EXPECT_TRUE(waitUntil([&] { return page->pageHeight() > folded; }, 5s)) << folded;
+    EXPECT_EQ(MessagePages::cachedHeight(u8("fold-1")), page->pageHeight());
+
+    // Shown again, the page starts at its measured height at once.
+    auto *again = new MeasuredMessagePage(options);
+    EXPECT_EQ(again->pageHeight(), page->pageHeight());
+    EXPECT_TRUE(again->made().has_value());
+    delete again;
+}
+
+TEST_F(MessageWebViewTest, ThePoolHandsOverAPagePreparedAheadAndStaysBounded)
+{
+    auto &pool = MessageWebViewPool::shared();
+    ASSERT_TRUE(waitUntil([&] { return pool.warmCount() >= 2; }, 10s));
+    const MessagePage page = MessagePages::preparePage(u8("<p>Prepared ahead</p>"), true, false, MailHTML::DarkMode::automatic, false);
+    pool.prepare(page.key, page.page, false);
+    pool.prepare(page.key, page.page, false); // the same page once
+    ASSERT_TRUE(waitUntil([&] { return pool.preparedIsLoading(); }, 5s));
+    LogCapture log(LogCapture::Lines::mailWithDebug);
+    auto *host = new MessageWebViewHost;
+    host->setEmbedded(true);
+    column->column()->insertWidget(0, host);
+    bool painted = false;
+    QObject::connect(host, &MessageWebViewHost::paintedPage, host, [&] { painted = true; });
+    host->setPage(page, false);
+    EXPECT_EQ(log.count(u8("the page prepared ahead is shown")), 1);
+    EXPECT_FALSE(pool.preparedKey().has_value());
+    EXPECT_TRUE(waitUntil([&] { return painted; }, 10s));
+
+    // Given back beyond the bound, views are let go.
+    QList<MessageWebView *> taken;
+    for (int i = 0; i < 6; ++i)
+        taken.append(pool.take());
+    for (auto *v : taken)
+        pool.giveBack(v);
+    EXPECT_LE(pool.keptCount(), MessageWebViewPool::kKeptBeforeGiveBack + 1);
+}
+
+TEST_F(MessageWebViewTest, ADataPictureOpensOnlyAsAPrivatePictureFile)
+{
+    const QUrl png(u8("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="));
+    const auto path = writeOpenedPicture(png);
+    ASSERT_TRUE(path.has_value());
+    EXPECT_TRUE(path->endsWith(u8(".png")));
+    EXPECT_TRUE(QFileInfo(*path).fileName().startsWith(u8("Image ")));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(*path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(*path).absolutePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // Anything that is not a raster picture never becomes a file.
+    for (const char *other : {"data:text/html,<script>x</script>", "data:image/svg+xml,<svg onload=x>",
+                              "data:application/x-sh;base64,ZWNobyBoaQ==", "data:,plain"})
+        EXPECT_FALSE(writeOpenedPicture(QUrl(QString::fromLatin1(other))).has_value()) << other;
+    // A link put where the folder goes is not followed.
+    const QString folder = QFileInfo(*path).absolutePath();
+    QDir(folder).removeRecursively();
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QFile::link(elsewhere.path(), folder));
+    EXPECT_FALSE(writeOpenedPicture(png).has_value());
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    QFile::remove(folder);
+}
+
+TEST_F(MessageWebViewTest, TheSelectionIsKeptAndBlankSelectionsBeep)
+{
+    auto *host = showRaw(u8("<p id=a>   </p><p id=b>\n\nKeep this line\n\n</p>"));
+    QList<std::pair<QString, Keepsake>> kept;
+    int beeps = 0;
+    host->setKeeps([&](const QString &text, Keepsake what) { kept.append({text, what}); });
+    host->setPrints([] {});
+    MessageContextActions::setBeep([&] { ++beeps; });
+    MessageWebView *view = host->webView();
+    const auto select = [&](const char *id) {
+        evaluate(view, u8("window.getSelection().selectAllChildren(document.getElementById('%1'))").arg(QLatin1String(id)));
+    };
+    select("a");
+    MessageContextActions::keepSelection(view, Keepsake::note);
+    EXPECT_TRUE(waitUntil([&] { return beeps == 1; }, 5s));
+    EXPECT_TRUE(kept.isEmpty());
+    select("b");
+    MessageContextActions::keepSelection(view, Keepsake::reminder);
+    ASSERT_TRUE(waitUntil([&] { return kept.size() == 1; }, 5s));
+    EXPECT_TRUE(kept[0].first.contains(u8("Keep this line")));
+    EXPECT_EQ(kept[0].second, Keepsake::reminder);
+
+    // The menu carries the keep items after Copy, and printing last.
+    QMenu *menu = view->makeContextMenu();
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        titles.append(a->isSeparator() ? u8("-") : a->text());
+    EXPECT_EQ(titles, (QStringList{u8("Copy"), u8("-"), u8("Add to Notes"), u8("Add to Reminders"), u8("Save as Template"),
+                                   u8("-"), u8("Select All"), u8("-"), u8("Print This Message…")}));
+    delete menu;
+    // A picture the page was not allowed to load is neither opened nor fetched.
+    view->found.image = QUrl(server->base() + u8("/blocked.png"));
+    MessageContextActions::openImage(view);
+    EXPECT_EQ(beeps, 2);
+    EXPECT_TRUE(opened.isEmpty());
+    MessageContextActions::setBeep({});
+}
+
+TEST_F(MessageWebViewTest, AnEmbeddedPageHandsVerticalScrollingToTheColumn)
+{
+    auto *host = showRaw(u8("<div style=\"height:2000px;background:linear-gradient(#fff,#88a)\">tall</div>"));
+    ASSERT_TRUE(waitUntil([&] { return host->contentHeight().value_or(0) >= 2000; }, 5s));
+    spinFor(100ms);
+    QWidget *target = host->webView()->focusProxy();
+    ASSERT_TRUE(target);
+    QScrollBar *bar = column->area()->verticalScrollBar();
+    bar->setValue(0);
+    const QPointF at(50, 50);
+    QWheelEvent down(at, host->webView()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &down);
+    EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(MessageWebViewTest, AllowingRemoteContentReloadsTheSamePageUnblocked)
+{
+    MeasuredMessagePage::Options options;
+    options.messageID = u8("remote-1");
+    options.html = withServer(u8("<p>Our offer</p><img src=\"{S}/offer.png\" width=40 height=40>"));
+    int paints = 0;
+    options.painted = [&] { ++paints; };
+    auto *page = new MeasuredMessagePage(options);
+    column->column()->insertWidget(0, page);
+    ASSERT_TRUE(waitUntil([&] { return paints == 1; }, 15s));
+    spinFor(300ms);
+    EXPECT_TRUE(server->requests().isEmpty());
+    const QByteArray blockedKey = page->made()->key;
+
+    options.allowsRemoteContent = true;
+    page->update(options);
+    EXPECT_TRUE(waitUntil([&] { return !server->requests().isEmpty(); }, 10s));
+    ASSERT_TRUE(page->made().has_value());
+    EXPECT_NE(page->made()->key, blockedKey);
+    // The same choice again reloads nothing.
+    const int requests = server->requests().size();
+    page->update(options);
+    spinFor(300ms);
+    EXPECT_EQ(server->requests().size(), requests);
+}
+
+TEST_F(MessageWebViewTest, APageWhoseProcessEndsIsLoadedAgainAndNotPaintedTwice)
+{
+    const QString html = u8("<p id=again>Still here</p>");
+    auto *host = new MessageWebViewHost;
+    host->setEmbedded(true);
+    column->column()->insertWidget(0, host);
+    int paints = 0;
+    QObject::connect(host, &MessageWebViewHost::paintedPage, host, [&] { ++paints; });
+    MessagePage page;
+    page.page = html;
+    page.key = MessagePages::contentKey(html, false);
+    host->setPage(page, false);
+    ASSERT_TRUE(waitUntil([&] { return paints == 1; }, 15s));
+    const qint64 pid = host->webView()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    // The page process this test's engine started, ended from outside.
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        return host->webView()->page()->renderProcessPid() > 0 && host->webView()->page()->renderProcessPid() != pid
+            && evaluate(host->webView(), u8("document.getElementById('again') ? 1 : 0")).toInt() == 1;
+    }, 15s));
+    spinFor(300ms);
+    EXPECT_EQ(paints, 1);
+    // The pool drops its waiting views of that process and fills up again.
+    EXPECT_TRUE(waitUntil([&] { return MessageWebViewPool::shared().warmCount() >= 2; }, 10s));
+}
+
+TEST_F(MessageWebViewTest, PlainAddressesBecomeLinksWithoutTheirPunctuation)
+{
+    struct Case {
+        const char *text;
+        const char *links; // the hrefs made, joined by spaces
+        const char *shown; // the text of the links
+    };
+    const QList<Case> cases{
+        {"See https://example.com/a.", "https://example.com/a", "https://example.com/a"},
+        {"(see https://example.com/x)", "https://example.com/x", "https://example.com/x"},
+        {"https://en.example.org/wiki/Bridge_(structure) ok", "https://en.example.org/wiki/Bridge_(structure)", "https://en.example.org/wiki/Bridge_(structure)"},
+        {"Go to WWW.Example.net/path!", "http://WWW.Example.net/path", "WWW.Example.net/path"},
+        {"Write to ann.lee@example.co.uk, please", "mailto:ann.lee@example.co.uk", "ann.lee@example.co.uk"},
+    };
+    QString html;
+    for (int i = 0; i < cases.size(); ++i)
+        html += u8("<p id=p%1>%2</p>").arg(i).arg(QString::fromUtf8(cases[i].text).toHtmlEscaped());
+    html += u8("<a href=\"https://kept.example/\">inside https://not-again.example</a><button>www.button.example</button>");
+    auto *host = showRaw(html);
+    for (int i = 0; i < cases.size(); ++i) {
+        const auto hrefs = evaluate(host->webView(), u8("Array.prototype.map.call(document.querySelectorAll('#p%1 a'),"
+                                                        "function(a){return a.getAttribute('href')}).join(' ')").arg(i));
+        const auto texts = evaluate(host->webView(), u8("Array.prototype.map.call(document.querySelectorAll('#p%1 a'),"
+                                                        "function(a){return a.textContent}).join(' ')").arg(i));
+        EXPECT_EQ(hrefs.toString(), QString::fromUtf8(cases[i].links)) << cases[i].text;
+        EXPECT_EQ(texts.toString(), QString::fromUtf8(cases[i].shown)) << cases[i].text;
+        EXPECT_TRUE(evaluate(host->webView(), u8("document.getElementById('p%1').textContent").arg(i)).toString()
+                        == QString::fromUtf8(cases[i].text));
+    }
+    EXPECT_EQ(evaluate(host->webView(), u8("document.querySelectorAll('a').length")).toInt(), cases.size() + 1);
+}
+
+TEST_F(MessageWebViewTest, TextScalesFromThePagesOwnSizesAndFaintTextIsMadeReadable)
+{
+    auto *host = showRaw(u8("<p id=own style=\"font-size:20px !important\">Own size</p><p id=plain>Plain</p>"
+                            "<p id=faint style=\"color:#f4f4f4\">Faint on white</p>"
+                            "<div style=\"background:#111\"><p id=dark style=\"color:#181818\">Dark on black</p></div>"
+                            "<p id=tiny style=\"color:#fafafa;font-size:1px\">hidden</p>"));
+    MessageWebView *view = host->webView();
+    const auto size = [&](const char *id) {
+        return evaluate(view, u8("getComputedStyle(document.getElementById('%1')).fontSize").arg(QLatin1String(id))).toString();
+    };
+    const QString plain = size("plain");
+    host->setTextScale(1.5);
+    EXPECT_TRUE(waitUntil([&] { return size("own") == u8("30px"); }, 5s)) << size("own").toStdString();
+    host->setTextScale(1.2);
+    EXPECT_TRUE(waitUntil([&] { return size("own") == u8("24px"); }, 5s)) << size("own").toStdString();
+    host->setTextScale(1.0);
+    EXPECT_TRUE(waitUntil([&] { return size("own") == u8("20px") && size("plain") == plain; }, 5s));
+    EXPECT_EQ(evaluate(view, u8("document.getElementById('own').style.getPropertyPriority('font-size')")).toString(), u8("important"));
+
+    const auto colour = [&](const char *id) {
+        return evaluate(view, u8("getComputedStyle(document.getElementById('%1')).color").arg(QLatin1String(id))).toString();
+    };
+    EXPECT_TRUE(waitUntil([&] { return colour("faint") == u8("rgb(26, 26, 26)"); }, 5s)) << colour("faint").toStdString();
+    EXPECT_EQ(colour("dark"), u8("rgb(242, 242, 242)"));
+    EXPECT_EQ(colour("tiny"), u8("rgb(250, 250, 250)"));
+}

@@ -1,0 +1,166 @@
+// Message windows over a real mail store, the raw source window and the
+// reading slide's decisions.
+
+#include "StoreFixture.h"
+
+#include "ui/reading/MessageWindows.h"
+#include "ui/reading/RawSourceWindow.h"
+#include "ui/reading/ReadingSlide.h"
+#include "ui/window/MailWindow.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+class MessageWindowsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+        const auto edit = [](const char *subject) {
+            return [subject](MailMessageFields &f) {
+                f.subject = QString::fromUtf8(subject);
+                f.body = QStringLiteral("Body");
+                f.isBodyLoaded = true;
+            };
+        };
+        put({makeMessage(u8("a/INBOX"), 1, u8("a"), 2, edit("Older")), makeMessage(u8("a/INBOX"), 2, u8("a"), 1, edit("Newer")),
+             makeMessage(u8("a/INBOX"), 3, u8("a"), 0, edit(""))});
+        const auto &all = store->storedMessages();
+        for (auto slot = 0; slot < all.endSlot(); ++slot)
+            if (all.isLive(slot))
+                idsByUID.insert(*all.at(slot)->uid, all.at(slot).id());
+    }
+    QHash<quint32, QString> idsByUID;
+};
+
+QString titleOf(MessageWindowController *c) { return c->window()->windowTitle(); }
+
+} // namespace
+
+TEST_F(MessageWindowsTest, OneWindowPerSetOfIdsTitledByTheNewestSubject)
+{
+    MessageWindows windows(*store);
+    const QString older = idsByUID[1], newer = idsByUID[2], untitled = idsByUID[3];
+    windows.open({newer, older});
+    windows.open({older, newer}); // the same set, another order
+    EXPECT_EQ(windows.count(), 1);
+    auto *pair = windows.controller({older, newer});
+    ASSERT_TRUE(pair);
+    EXPECT_EQ(titleOf(pair), u8("Newer"));
+    ASSERT_EQ(pair->shownMessages().size(), 2);
+    EXPECT_EQ(pair->shownMessages()[0].id(), older);
+    EXPECT_GE(pair->window()->minimumWidth(), 520);
+
+    windows.open({older});
+    windows.open({untitled});
+    EXPECT_EQ(windows.count(), 3);
+    EXPECT_EQ(titleOf(windows.controller({untitled})), u8("Message"));
+
+    // Closing removes exactly that window.
+    windows.controller({older})->window()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windows.count(), 2);
+    EXPECT_FALSE(windows.controller({older}));
+    EXPECT_TRUE(windows.controller({newer, older}));
+}
+
+TEST_F(MessageWindowsTest, AWindowWhoseMessageIsGoneSaysSo)
+{
+    MessageWindows windows(*store);
+    const QString id = idsByUID[2];
+    windows.open({id});
+    auto *c = windows.controller({id});
+    store->changeMessages({}, [&](StoredMessages &table) { table.remove(*table.slotOf(id)); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titleOf(c), u8("Message"));
+    bool notice = false;
+    for (auto *label : c->window()->findChildren<QLabel *>())
+        notice |= label->text() == u8("Not Here Any More");
+    EXPECT_TRUE(notice);
+}
+
+TEST(RawSourceWindows, OnePerMessageWrappedAndSearchable)
+{
+    auto &windows = RawSourceWindows::shared();
+    const QString source = u8("Subject: Hi\r\n\r\n") + QString(3000, QLatin1Char('x')) + u8(" needle here\r\nand a needle again");
+    windows.open(source, u8("m1"), u8("Hi"));
+    windows.open(u8("fetched anew"), u8("m1"), u8("Hi"));
+    windows.open(u8("other"), u8("m2"), QString());
+    EXPECT_EQ(windows.count(), 2);
+    RawSourceWindow *w = windows.window(u8("m1"));
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->textView()->toPlainText(), QString(source).replace(u8("\r\n"), u8("\n")));
+    EXPECT_EQ(w->windowTitle(), u8("Raw Source: Hi"));
+    EXPECT_EQ(windows.window(u8("m2"))->windowTitle(), u8("Raw Source"));
+    EXPECT_EQ(w->textView()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_TRUE(w->textView()->isReadOnly());
+    w->showFindBar();
+    w->findField()->setText(u8("needle"));
+    EXPECT_EQ(w->textView()->textCursor().selectedText(), u8("needle"));
+    const int first = w->textView()->textCursor().position();
+    EXPECT_TRUE(w->findNext());
+    EXPECT_GT(w->textView()->textCursor().position(), first);
+    EXPECT_TRUE(w->findNext()); // wraps round
+    EXPECT_EQ(w->textView()->textCursor().position(), first);
+
+    w->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(windows.count(), 1);
+    EXPECT_FALSE(windows.window(u8("m1")));
+    windows.window(u8("m2"))->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(ReadingMotion, DirectionFollowsTheListAndOnlyReplacementsAnimate)
+{
+    ReadingMotion motion;
+    const auto positions = [](const QString &id) -> std::optional<int> {
+        if (id == QLatin1String("none"))
+            return std::nullopt;
+        return id.toInt();
+    };
+    struct Step {
+        std::optional<QString> id;
+        double direction;
+        bool animates;
+        int generation;
+    };
+    const QList<Step> steps{
+        {u8("5"), 1, false, 1},     // the first message does not move
+        {u8("5"), 1, false, 1},     // reported again: nothing changes
+        {u8("3"), -1, true, 2},     // further up: comes in from above
+        {u8("3"), -1, true, 2},
+        {u8("7"), 1, true, 3},
+        {u8("none"), 1, true, 4},   // no position: downward
+        {std::nullopt, 1, false, 5}, // to nothing: no motion
+        {std::nullopt, 1, false, 5},
+        {u8("2"), 1, false, 6},     // from nothing: no motion
+    };
+    for (const auto &s : steps) {
+        motion.arrive(s.id, positions);
+        EXPECT_EQ(motion.direction, s.direction) << s.id.value_or(u8("-")).toStdString();
+        EXPECT_EQ(motion.animates, s.animates) << s.id.value_or(u8("-")).toStdString();
+        EXPECT_EQ(motion.generation, s.generation) << s.id.value_or(u8("-")).toStdString();
+    }
+    motion.arrive(u8("1"), positions);
+    motion.height = 0;
+    EXPECT_EQ(motion.slideOffset(-1), 0); // not measured yet: no distance
+    motion.height = 500;
+    EXPECT_EQ(motion.slideOffset(-1), -500); // going up: it comes in from above
+    EXPECT_EQ(motion.pushOutOffset(1), 8); // going up: the leaving view moves down
+    EXPECT_EQ(motion.pushOutOpacity(0), 1);
+    EXPECT_EQ(motion.pushArrivalOffset(true), -16);
+    EXPECT_EQ(motion.durationMs(MessageTransition::none), 0);
+    EXPECT_EQ(motion.durationMs(MessageTransition::slide), 260);
+}

@@ -1,0 +1,220 @@
+// Renders message bodies to <build>/gallery for people to look at, light
+// and dark: a reply with its quoted history folded, a newsletter whose
+// remote pictures are blocked, a message with inline pictures, the raw
+// source window and a message window.
+
+#include "ReadingWeb.h"
+#include "StoreFixture.h"
+
+#include "core/AppearanceController.h"
+#include "core/PaletteChoices.h"
+#include "platform/appearance/DesktopAppearance.h"
+#include "support/Gallery.h"
+#include "ui/kit/Palette.h"
+#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessageWebViewHost.h"
+#include "ui/reading/MessageWebViewPool.h"
+#include "ui/reading/MessageWindows.h"
+#include "ui/reading/RawSourceWindow.h"
+#include "ui/window/MailWindow.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QScrollArea>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+QString u8(const char *s) { return QString::fromUtf8(s); }
+
+// A small picture drawn here, carried in the message as a data: address.
+QString inlinePicture(QColor colour, int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter p(&image);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour.lighter(150));
+    p.drawEllipse(QPoint(w / 3, h / 2), h / 4, h / 4);
+    p.setBrush(colour.darker(140));
+    p.drawPolygon(QPolygon({QPoint(0, h), QPoint(w / 2, h / 3), QPoint(w, h)}));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return u8("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+}
+
+const char *kReply = R"(<div>Thursday at ten works for me. I'll bring the printed drawings and the revised budget,
+so we can go through the joints on sheet 4 together.</div><div><br></div><div>Maya</div>
+<div><br></div><div>On Mon, 14 Dec 2026 at 09:12, Tomás Herrera &lt;tomas@herrera.example&gt; wrote:</div>
+<blockquote type="cite"><p>Could we meet this week to look at revision C? I've marked two joints that
+still worry me.</p><p>Tomás</p></blockquote>)";
+
+const char *kNewsletter = R"(<html><head><style>
+body{margin:0;background:#f4f1ea;font-family:Georgia,serif;color:#222}
+.wrap{max-width:600px;margin:0 auto;background:#fff}
+.head{background:#1f3a5f;color:#fff;padding:24px;font:700 26px sans-serif}
+.story{padding:18px 24px;border-bottom:1px solid #eee}
+.story h2{font:700 18px sans-serif;margin:0 0 6px}
+.btn{display:inline-block;background:#e4572e;color:#fff;padding:8px 14px;border-radius:4px;text-decoration:none;font:600 13px sans-serif}
+</style></head><body><div class="wrap">
+<div class="head">The Weekly Loop <span style="font-weight:400;font-size:14px">Issue 88</span></div>
+<img src="https://cdn.loop.example/hero.jpg" width="600" height="220" alt="Quieter tools">
+<div class="story"><h2>Quieter tools make faster teams</h2>
+<p>A team of eleven turned off every notification for a month. Here is what happened to their releases.</p>
+<a class="btn" href="https://loop.example/88/quiet">Read the story</a></div>
+<div class="story"><img src="https://cdn.loop.example/chart.png" width="120" height="80" style="float:right" alt="">
+<h2>The chart of the week</h2><p>Meetings per person fell by a third; shipped changes rose by a fifth.</p></div>
+<div class="story" style="font:12px sans-serif;color:#888">You receive this because you subscribed at loop.example.
+<a href="https://loop.example/unsubscribe">Unsubscribe</a></div>
+<img src="https://track.loop.example/open.gif" width="1" height="1">
+</div></body></html>)";
+
+class ReadingGalleryTest : public StoreTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        desktop = std::make_unique<FixedDesktopAppearance>();
+        controller = std::make_unique<AppearanceController>(desktop.get());
+        controller->setPreferences(prefs.get());
+        prefs->setAppearance(light() ? AppearanceMode::light : AppearanceMode::dark);
+        controller->apply();
+        QApplication::processEvents();
+        MessageWebViewPool::shared().replenish();
+    }
+    void TearDown() override
+    {
+        prefs->setAppearance(AppearanceMode::light);
+        controller->apply();
+        controller.reset();
+        desktop.reset();
+        StoreTest::TearDown();
+    }
+    std::unique_ptr<FixedDesktopAppearance> desktop;
+    std::unique_ptr<AppearanceController> controller;
+    bool light() const { return GetParam(); }
+    QString suffix() const { return light() ? u8("-light") : u8("-dark"); }
+
+    // A reading column with the message's header lines and its body.
+    void render(const QString &name, const QString &subject, const QString &from, const QString &html, int height = 640)
+    {
+        QWidget window;
+        window.resize(680, height);
+        auto *outer = new QVBoxLayout(&window);
+        outer->setContentsMargins(0, 0, 0, 0);
+        auto *area = new QScrollArea;
+        area->setWidgetResizable(true);
+        area->setFrameShape(QFrame::NoFrame);
+        auto *inner = new QWidget;
+        auto *column = new QVBoxLayout(inner);
+        column->setContentsMargins(24, 18, 24, 18);
+        column->setSpacing(6);
+        auto *title = new QLabel(subject);
+        QFont f = title->font();
+        f.setPointSizeF(17);
+        f.setBold(true);
+        title->setFont(f);
+        auto *line = new QLabel(from);
+        line->setStyleSheet(u8("color:%1").arg(Palette::secondaryText.resolve(light() ? ColorScheme::light : ColorScheme::dark).name()));
+        column->addWidget(title);
+        column->addWidget(line);
+        column->addSpacing(10);
+        MeasuredMessagePage::Options o;
+        o.html = html;
+        o.messageID = name;
+        o.darkens = schemeOf(&window) == ColorScheme::dark;
+        EXPECT_EQ(o.darkens, !light());
+        bool painted = false;
+        o.painted = [&] { painted = true; };
+        auto *page = new MeasuredMessagePage(o);
+        column->addWidget(page);
+        column->addStretch(1);
+        area->setWidget(inner);
+        outer->addWidget(area);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return painted; }, 20s)) << name.toStdString();
+        spinFor(600ms); // pictures decoded, colours settled
+        EXPECT_GT(page->pageHeight(), 40);
+        const QString path = renderToGallery(&window, u8("reading-") + name + suffix());
+        EXPECT_FALSE(path.isEmpty());
+    }
+};
+
+} // namespace
+
+TEST_P(ReadingGalleryTest, AReplyWithItsQuotedHistoryFolded)
+{
+    render(u8("reply-folded"), u8("Re: Bridge drawings, revision C"), u8("Maya Lindqvist <maya@northwind.example>  ·  Today, 09:41"),
+           u8(kReply), 420);
+}
+
+TEST_P(ReadingGalleryTest, ANewsletterWithRemotePicturesBlocked)
+{
+    render(u8("newsletter-blocked"), u8("Issue 88: quieter tools"), u8("The Weekly Loop <news@loop.example>  ·  Yesterday"),
+           u8(kNewsletter), 760);
+}
+
+TEST_P(ReadingGalleryTest, AMessageWithInlinePictures)
+{
+    const QString html = u8("<p>Here are the two from the ridge, and the lake at dusk. The rest are in the attached archive "
+                            "(photos.zip, 48 MB) and the route as a GPX file.</p><p><img src=\"%1\" width=280 height=180> "
+                            "<img src=\"%2\" width=280 height=180></p><p>Lena</p>")
+                             .arg(inlinePicture(QColor(70, 120, 170), 280, 180), inlinePicture(QColor(190, 110, 60), 280, 180));
+    render(u8("inline-pictures"), u8("Photos from the trip"), u8("Lena Fischer <lena@fischer.example>  ·  Sunday, 18:02"), html, 520);
+}
+
+TEST_P(ReadingGalleryTest, TheRawSourceWindow)
+{
+    QString source = u8("Return-Path: <maya@northwind.example>\nReceived: from mail.northwind.example (mail.northwind.example "
+                        "[203.0.113.7]) by mx.example.com with ESMTPS id 4F2A91C; Mon, 14 Dec 2026 09:41:12 +0100\n"
+                        "DKIM-Signature: v=1; a=rsa-sha256; c=relaxed/relaxed; d=northwind.example; s=mail; "
+                        "h=from:to:subject:date:message-id; bh=47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=; "
+                        "b=Kd8nW1xQ2m3R0T9pLq7vYy6Zc5Hh1Jf4Ue2Wb8Nn0Ss3Aa9Gg7Dd6Ff5Kk4Ll3Mm2Pp1Oo0Ii9Uu8Yy7Tt6Rr5Ee4\n"
+                        "From: Maya Lindqvist <maya@northwind.example>\nTo: Tomás Herrera <tomas@herrera.example>\n"
+                        "Subject: Re: Bridge drawings, revision C\nDate: Mon, 14 Dec 2026 09:41:02 +0100\n"
+                        "Message-ID: <c3f1a2b4@northwind.example>\nMIME-Version: 1.0\n"
+                        "Content-Type: text/plain; charset=utf-8\nContent-Transfer-Encoding: quoted-printable\n\n"
+                        "Thursday at ten works for me. I'll bring the printed drawings and the revised budget.\n\n"
+                        "> Could we meet this week to look at revision C?\n");
+    RawSourceWindow window(source, u8("Re: Bridge drawings, revision C"));
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    window.showFindBar();
+    window.findField()->setText(u8("Subject"));
+    EXPECT_FALSE(renderToGallery(&window, u8("reading-raw-source") + suffix()).isEmpty());
+}
+
+TEST_P(ReadingGalleryTest, AMessageWindow)
+{
+    standardAccounts();
+    put({makeMessage(u8("a/INBOX"), 1, u8("a"), 0, [](MailMessageFields &f) {
+        f.subject = u8("Re: Bridge drawings, revision C");
+        f.from = MailAddress(u8("Maya Lindqvist"), u8("maya@northwind.example"));
+        f.html = QString::fromUtf8(kReply);
+        f.isBodyLoaded = true;
+    })});
+    MessageWindows windows(*store);
+    const QString id = store->storedMessages().at(0).id();
+    windows.open({id});
+    auto *c = windows.controller({id});
+    ASSERT_TRUE(c);
+    auto *page = c->window()->findChild<MeasuredMessagePage *>();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return page->host() && page->host()->pageIsIn(); }, 20s));
+    spinFor(700ms);
+    EXPECT_FALSE(renderToGallery(c->window(), u8("reading-message-window") + suffix()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ReadingGalleryTest, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "light" : "dark"; });
