@@ -102,6 +102,9 @@ SignatureEditor::SignatureEditor(const QString &signature, const QString &signat
     m_formatted = new QTextEdit(m_views);
     m_formatted->setAcceptRichText(true);
     m_formatted->setFont(kitFont(13));
+    // Links in the accent colour, readable on the dark ground too.
+    m_formatted->document()->setDefaultStyleSheet(
+        QStringLiteral("a { color: %1; }").arg(ChoiceColors::accentColor().name()));
     m_source = new QPlainTextEdit(m_views);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(12 * AppTextSize::shared().scale());

@@ -91,6 +91,7 @@ TEST_P(AccountsGalleryTest, TheSheetsSteps)
     // The edit form with the signature editor.
     MailAccount account = makeAccount("e", "kim@example.org");
     account.server.host = "imap.example.org";
+    account.server.port = 993;
     account.signature = "Kim Example\nExample Ltd";
     account.signatureHTML = "<div><b>Kim Example</b></div><div><a href=\"https://example.org\">Example Ltd</a></div>";
     open(account);
