@@ -12,6 +12,7 @@
 #include "ui/accounts/ProviderGrid.h"
 #include "ui/accounts/SignatureEditor.h"
 #include "ui/kit/Buttons.h"
+#include "ui/labels/AccountFoldersSection.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
@@ -310,6 +311,11 @@ QWidget *AccountSheet::makeForm()
         addServerSections(column, std::nullopt);
         addSignatureSection(column);
         addSendAsSection(column);
+        if (m_store) {
+            auto *folders = new AccountFoldersView(m_store, m_editing->id, form);
+            folders->setObjectName(QStringLiteral("folderRoles"));
+            column->addWidget(folders);
+        }
         break;
     case Step::signatureOffer: addSignatureSection(column); break;
     case Step::providerChoice: break;

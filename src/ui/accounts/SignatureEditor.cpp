@@ -140,6 +140,8 @@ void SignatureEditor::setEditsHTML(bool on)
     m_loading = true;
     if (on)
         m_source->setPlainText(content());
+    else if (m_signature.isEmpty() && m_html.isEmpty())
+        m_formatted->clear();   // no stray empty line to type after
     else
         m_formatted->setHtml(sanitizedHTML(content()));
     m_loading = false;

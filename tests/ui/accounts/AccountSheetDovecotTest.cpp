@@ -11,10 +11,12 @@
 #include "mail/service/ImapMailService.h"
 #include "SessionTestSupport.h"
 #include "support/servers/SmtpTestServer.h"
+#include "ui/accounts/SignatureEditor.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QTcpServer>
+#include <QTextEdit>
 
 using namespace qb;
 using namespace qb::test;
@@ -153,7 +155,15 @@ TEST_F(SheetDovecotTest, AnAccountAddedByAddressAndPasswordAppearsAndItsFoldersS
     EXPECT_EQ(smtp->auths().first().username, user);
     EXPECT_FALSE(anyFileHolds(password.toUtf8()));
 
-    sheet->close();
+    // The signature offer: what is typed goes to the account.
+    auto *editor = sheet->findChild<SignatureEditor *>("signatureEditor");
+    ASSERT_TRUE(editor);
+    editor->formattedView()->setFocus();
+    QTest::keyClicks(editor->formattedView(), "Kim, Dove Example");
+    ASSERT_TRUE(mainEnabled());
+    click("main");
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(store->account(added.id)->signature, "Kim, Dove Example");
 }
 
 TEST_F(SheetDovecotTest, WrongPasswordUnreachableServerAndUntrustedCertificateKeepNothing)

@@ -275,4 +275,5 @@ TEST_F(SheetTest, EditingOpensOnTheEditFormAndSavesWithoutANewPassword)
     EXPECT_EQ(field("password")->placeholderText(), "Unchanged");
     EXPECT_TRUE(find<QWidget>("signatureEditor"));
     EXPECT_TRUE(find<QPlainTextEdit>("sendAs"));
+    EXPECT_TRUE(sheet->findChild<QWidget *>("folderRoles"));
 }
