@@ -10,7 +10,11 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 
+#include <QBuffer>
 #include <QDialog>
+#include <QFile>
+#include <QImageReader>
+#include <QMimeData>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +63,91 @@ QToolButton *iconButton(const char *icon, const QString &name, QWidget *parent)
     return b;
 }
 
+// The formatted view hands pictures from the clipboard and drops to its editor.
+class PictureTextEdit : public QTextEdit {
+public:
+    PictureTextEdit(SignatureEditor *editor, QWidget *parent) : QTextEdit(parent), m_editor(editor) {}
+
+protected:
+    bool canInsertFromMimeData(const QMimeData *source) const override
+    {
+        return source->hasImage() || source->hasUrls() || QTextEdit::canInsertFromMimeData(source);
+    }
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if ((source->hasImage() || source->hasUrls()) && m_editor->insertPictures(source))
+            return;
+        if (source->hasHtml())
+            // Pasted HTML is someone else's: only its sanitised form enters.
+            textCursor().insertHtml(sanitizedHTML(source->html()));
+        else
+            QTextEdit::insertFromMimeData(source);
+    }
+
+private:
+    SignatureEditor *m_editor;
+};
+
 } // namespace
+
+std::optional<QString> SignatureEditor::pictureAddress(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer);
+    const QByteArray format = reader.format().toLower();
+    const QSize size = reader.size();
+    if (format.isEmpty())
+        return std::nullopt;
+    const bool keeps = (format == "png" || format == "jpeg" || format == "jpg" || format == "gif") && size.isValid() &&
+                       size.width() <= 2000;
+    if (keeps) {
+        const QString type = format == "png" ? QStringLiteral("image/png")
+                             : format == "gif" ? QStringLiteral("image/gif")
+                                               : QStringLiteral("image/jpeg");
+        return QStringLiteral("data:%1;base64,%2").arg(type, QString::fromLatin1(bytes.toBase64()));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (image.width() > 2000)
+        image = image.scaledToWidth(2000, Qt::SmoothTransformation);
+    QByteArray out;
+    QBuffer sink(&out);
+    sink.open(QIODevice::WriteOnly);
+    const bool png = format == "png";
+    if (!image.save(&sink, png ? "PNG" : "JPEG", png ? -1 : 85))
+        return std::nullopt;
+    return QStringLiteral("data:%1;base64,%2")
+        .arg(png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"), QString::fromLatin1(out.toBase64()));
+}
+
+bool SignatureEditor::insertPictures(const QMimeData *data)
+{
+    QStringList addresses;
+    if (data->hasUrls()) {
+        for (const QUrl &url : data->urls()) {
+            if (!url.isLocalFile())
+                continue;
+            QFile file(url.toLocalFile());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            if (const auto address = pictureAddress(file.readAll()))
+                addresses.append(*address);
+        }
+    } else if (data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        QByteArray png;
+        QBuffer sink(&png);
+        sink.open(QIODevice::WriteOnly);
+        if (!image.isNull() && image.save(&sink, "PNG"))
+            if (const auto address = pictureAddress(png))
+                addresses.append(*address);
+    }
+    for (const QString &address : std::as_const(addresses))
+        m_formatted->textCursor().insertHtml(QStringLiteral("<img src=\"%1\"><br>").arg(address));
+    return !addresses.isEmpty();
+}
 
 SignatureEditor::SignatureEditor(const QString &signature, const QString &signatureHTML, Kind kind, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_signature(signature), m_html(signatureHTML)
@@ -99,7 +187,7 @@ SignatureEditor::SignatureEditor(const QString &signature, const QString &signat
     column->addLayout(bar);
 
     m_views = new QStackedWidget(this);
-    m_formatted = new QTextEdit(m_views);
+    m_formatted = new PictureTextEdit(this, m_views);
     m_formatted->setAcceptRichText(true);
     m_formatted->setFont(kitFont(13));
     // Links in the accent colour, readable on the dark ground too.

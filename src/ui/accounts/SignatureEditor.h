@@ -10,6 +10,7 @@
 #include <optional>
 
 class QLabel;
+class QMimeData;
 class QPlainTextEdit;
 class QTextEdit;
 class QToolButton;
@@ -38,6 +39,14 @@ public:
     static std::optional<QString> confirmedAddress(const QString &typed);
     void addLink(const QString &typed);
     void addImage(const QString &typed);
+
+    // A picture as a data address: PNG, JPEG and GIF at most 2000 pixels
+    // wide keep their bytes, others are redrawn at most 2000 wide; none
+    // when the bytes are no picture.
+    static std::optional<QString> pictureAddress(const QByteArray &bytes);
+    // Inserts pasted or dropped pictures (image data, or files that are
+    // pictures); the rest is skipped. True when anything was inserted.
+    bool insertPictures(const QMimeData *data);
 
     QTextEdit *formattedView() const { return m_formatted; }
     QPlainTextEdit *htmlView() const { return m_source; }

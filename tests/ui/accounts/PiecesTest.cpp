@@ -12,6 +12,8 @@
 #include "ui/accounts/SignatureEditor.h"
 
 #include <QComboBox>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QTextEdit>
 
 using namespace qb;
@@ -66,6 +68,23 @@ TEST(SignatureEditor, WhatGoesOutIsSanitisedWhateverComesIn)
     SignatureEditor plain("Kim\nExample Ltd", QString(), SignatureEditor::Kind::signature);
     EXPECT_EQ(plain.formattedView()->toPlainText(), "Kim\nExample Ltd");
     EXPECT_EQ(plain.formattedView()->height(), plain.formattedView()->height());
+
+    // Dropped files: the picture goes in as a data address, the text file is skipped.
+    QTemporaryDir dir;
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(Qt::red);
+    ASSERT_TRUE(logo.save(dir.filePath("logo.png")));
+    QFile text(dir.filePath("notes.txt"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("not a picture");
+    text.close();
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(dir.filePath("notes.txt")), QUrl::fromLocalFile(dir.filePath("logo.png"))});
+    SignatureEditor pictures(QString(), QString(), SignatureEditor::Kind::signature);
+    ASSERT_TRUE(pictures.insertPictures(&dropped));
+    EXPECT_EQ(pictures.signatureHTML().count("<img"), 1) << pictures.signatureHTML().toStdString();
+    EXPECT_TRUE(pictures.signatureHTML().contains("data:image/png;base64,"));
+    EXPECT_FALSE(SignatureEditor::pictureAddress("not a picture"));
 
     struct Case {
         const char *typed;
