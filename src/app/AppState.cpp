@@ -24,6 +24,7 @@
 #include "platform/keychain/KeychainStore.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "ui/accounts/AccountsViews.h"
 #include "ui/list/ListViews.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
@@ -214,7 +215,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.http = m_http.get();
     parts.siteHost = m_config.siteHost;
     if (!env.views)
-        m_views = std::make_unique<ListViews>(m_store.get());
+        m_views = std::make_unique<AccountsViews>(
+            m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID});
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {

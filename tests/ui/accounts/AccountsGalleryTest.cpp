@@ -1,0 +1,109 @@
+// Renders the account sheet's steps to <build>/gallery, light and dark, for
+// people to look at: the provider grid, the sheet while detection runs, the
+// servers waiting for confirmation, a sign-in error, the server settings,
+// the signature editor and the colour picker. Nothing is compared.
+
+#include "SheetFixture.h"
+
+#include "core/PaletteChoices.h"
+#include "support/Gallery.h"
+#include "ui/accounts/AccountTintPicker.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+QPalette paletteFor(bool light)
+{
+    QPalette p;
+    const QColor ground = light ? QColor(255, 255, 255) : QColor(30, 30, 30);
+    const QColor ink = light ? QColor(23, 23, 23) : QColor(237, 237, 237);
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        p.setColor(role, ground);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, ink);
+    p.setColor(QPalette::PlaceholderText, light ? QColor(150, 150, 150) : QColor(120, 120, 120));
+    return p;
+}
+
+class AccountsGalleryTest : public SheetTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        SheetTest::SetUp();
+        saved = QApplication::palette();
+        QApplication::setPalette(paletteFor(GetParam()));
+        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+    }
+    void TearDown() override
+    {
+        sheet.reset();
+        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        QApplication::setPalette(saved);
+        SheetTest::TearDown();
+    }
+    void shoot(QWidget *w, const QString &name)
+    {
+        QTest::qWait(40);
+        const QString path = renderToGallery(w, "accounts-" + name + (GetParam() ? "-light" : "-dark"));
+        EXPECT_TRUE(QFileInfo::exists(path)) << name.toStdString();
+    }
+    QPalette saved;
+};
+
+} // namespace
+
+TEST_P(AccountsGalleryTest, TheSheetsSteps)
+{
+    open();
+    shoot(sheet.get(), "provider-grid");
+
+    // During detection: lookups that take a while.
+    sheet->detector.lookups.serviceRecords = [](QString, CancellationToken) -> QCoro::Task<QList<AccountDetection::ServiceRecord>> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(400));
+        co_return QList<AccountDetection::ServiceRecord>{{0, 0, 993, QStringLiteral("mail.hostingco.example")}};
+    };
+    choose(MailProvider::other);
+    type("address", "kim@smallbiz.example");
+    click("detect");
+    shoot(sheet.get(), "detecting");
+    ASSERT_TRUE(settle());
+    type("password", "secret");
+    shoot(sheet.get(), "servers-to-confirm");
+    click("useServers");
+    shoot(sheet.get(), "server-settings");
+
+    // A sign-in error (this store has no mail service).
+    click("main");
+    ASSERT_TRUE(settle());
+    shoot(sheet.get(), "sign-in-error");
+
+    // A provider form with its steps.
+    open();
+    choose(MailProvider::yahoo);
+    type("address", "kim@yahoo.com");
+    shoot(sheet.get(), "yahoo-form");
+
+    // The edit form with the signature editor.
+    MailAccount account = makeAccount("e", "kim@example.org");
+    account.server.host = "imap.example.org";
+    account.server.port = 993;
+    account.signature = "Kim Example\nExample Ltd";
+    account.signatureHTML = "<div><b>Kim Example</b></div><div><a href=\"https://example.org\">Example Ltd</a></div>";
+    open(account);
+    if (auto *editor = find<QWidget>("signatureEditor"))
+        if (auto *scroll = sheet->findChild<QScrollArea *>())
+            scroll->ensureWidgetVisible(editor);
+    shoot(sheet.get(), "edit-signature");
+
+    AccountTintPicker picker;
+    picker.setAddress("kim@example.org");
+    picker.resize(260, 28);
+    shoot(&picker, "colour-picker");
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, AccountsGalleryTest, ::testing::Bool());
