@@ -15,7 +15,7 @@ namespace {
 
 using Slot = StoredMessages::Slot;
 
-struct Spec {
+struct Shape {
     QString id;
     QString account = QStringLiteral("a");
     QString folder = QStringLiteral("a/INBOX");
@@ -27,7 +27,7 @@ struct Spec {
     std::optional<QString> irt;
 };
 
-MailMessage make(const Spec &s)
+MailMessage make(const Shape &s)
 {
     MailMessageFields f(s.id, s.account);
     f.folderID = s.folder;
@@ -111,8 +111,8 @@ TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
     const QStringList folders = {"INBOX", "INBOX", "INBOX", "Sent", "Archive", "Drafts", "Trash"};
     int serial = 0;
     QStringList mids;
-    const auto spec = [&] {
-        Spec s;
+    const auto shape = [&] {
+        Shape s;
         s.id = QStringLiteral("m%1").arg(++serial);
         s.account = random.bounded(4) == 0 ? QStringLiteral("b") : QStringLiteral("a");
         s.folder = s.account + QLatin1Char('/') + folders[random.bounded(folders.size())];
@@ -132,7 +132,7 @@ TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
         return s;
     };
     for (int i = 0; i < 60; ++i)
-        table.append(make(spec()));
+        table.append(make(shape()));
 
     bool unreadOnly = false;
     qsizetype regrouped = 0, looked = 0;
@@ -146,7 +146,7 @@ TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
                     return s;
         };
         if (what < 3 || table.size() < 20) {
-            table.append(make(spec()));
+            table.append(make(shape()));
         } else if (what == 3) {
             if (const auto s = anySlot())
                 table.remove(*s);
@@ -198,7 +198,7 @@ TEST(ConversationGroups, GroupsAsTheThreadBuilderWithoutTies)
     const QStringList subjects = {"Alpha", "Bravo", "Charlie", "Delta"};
     const QStringList people = {"ann@x", "bob@x", "cy@x", "dee@x", "eve@x", "me@a"};
     for (int i = 0; i < 400; ++i) {
-        Spec s;
+        Shape s;
         s.id = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
         s.folder = QStringLiteral("a/INBOX");
         s.subject = subjects[random.bounded(subjects.size())];
@@ -227,7 +227,7 @@ TEST(ConversationGroups, LinksJoinSplitAndTieAsExpected)
 {
     struct Case {
         const char *name;
-        QList<Spec> start;
+        QList<Shape> start;
         std::function<void(StoredMessages &)> change;
         QStringList expected;
     };
@@ -275,7 +275,7 @@ TEST(ConversationGroups, LinksJoinSplitAndTieAsExpected)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         StoredMessages table;
-        for (const Spec &s : c.start)
+        for (const Shape &s : c.start)
             table.append(make(s));
         ConversationGroups kept;
         kept.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
