@@ -50,6 +50,31 @@ void growTo(std::vector<T> &v, std::size_t n, const T &fill)
         v.resize(n, fill);
 }
 
+// Grows the region (messages already entered through `enter`) over reply
+// links both ways and one account's subject, until nothing more is reached.
+template<typename Enter>
+void reach(const StoredMessages &table, std::vector<Slot> &region, Enter &&enter)
+{
+    std::vector<char> subjectDone;
+    for (std::size_t at = 0; at < region.size(); ++at) {
+        const Slot s = region[at];
+        if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
+            for (Slot h : table.holdersOf(irt))
+                enter(h);
+        if (const int mid = table.messageIDNumberAt(s); mid >= 0)
+            for (Slot h : table.repliersTo(mid))
+                enter(h);
+        if (const int subject = table.subjectNumberAt(s); subject >= 0) {
+            growTo(subjectDone, std::size_t(subject) + 1, char(0));
+            if (!subjectDone[std::size_t(subject)]) {
+                subjectDone[std::size_t(subject)] = 1;
+                for (Slot h : table.subjectGroup(subject))
+                    enter(h);
+            }
+        }
+    }
+}
+
 struct Joins {
     std::vector<int> parent;
     explicit Joins(int n) : parent(std::size_t(n)) { std::iota(parent.begin(), parent.end(), 0); }
@@ -397,9 +422,19 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::
     for (Slot b : best)
         if (b >= 0)
             k.pooled[std::size_t(b)] = 1;
-    for (Slot s = 0; s < Slot(end); ++s)
-        if (k.pooled[std::size_t(s)])
+    // Only what the shown messages reach is threaded: a small folder does
+    // not thread its account's whole inbox.
+    std::vector<char> inRegion(end, 0);
+    const auto enter = [&](Slot s) {
+        if (k.pooled[std::size_t(s)] && !inRegion[std::size_t(s)]) {
+            inRegion[std::size_t(s)] = 1;
             region.push_back(s);
+        }
+    };
+    for (Slot s = 0; s < Slot(end); ++s)
+        if (shown[std::size_t(s)])
+            enter(s);
+    reach(table, region, enter);
     m_lastRegrouped = qsizetype(region.size());
     m_lastWasBuild = true;
     thread(k, table, region);
@@ -492,7 +527,6 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
     // links them to, closed over reply links and subjects.
     std::vector<Slot> region;
     std::vector<char> inRegion(end, 0);
-    std::vector<char> subjectDone;
     const auto enter = [&](Slot s) {
         if (k.pooled[std::size_t(s)] && !inRegion[std::size_t(s)]) {
             inRegion[std::size_t(s)] = 1;
@@ -511,26 +545,14 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
         dissolve(k.groupOf[std::size_t(s)]);
         enter(s);
     }
-    for (std::size_t at = 0; at < region.size(); ++at) {
-        const Slot s = region[at];
+    reach(table, region, [&](Slot s) {
+        enter(s);
         dissolve(k.groupOf[std::size_t(s)]);
-        if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
-            for (Slot h : table.holdersOf(irt))
-                enter(h);
-        if (const int mid = table.messageIDNumberAt(s); mid >= 0)
-            for (Slot h : table.repliersTo(mid))
-                enter(h);
-        if (const int subject = table.subjectNumberAt(s); subject >= 0) {
-            growTo(subjectDone, std::size_t(subject) + 1, char(0));
-            if (!subjectDone[std::size_t(subject)]) {
-                subjectDone[std::size_t(subject)] = 1;
-                for (Slot h : table.subjectGroup(subject))
-                    enter(h);
-            }
-        }
-    }
+    });
     m_lastRegrouped = qsizetype(region.size());
-    thread(k, table, region);
+    // A part of the pool no shown message reaches stays unthreaded.
+    if (std::any_of(region.begin(), region.end(), [&](Slot s) { return k.shown[std::size_t(s)] != 0; }))
+        thread(k, table, region);
 }
 
 // ---- threading ----
