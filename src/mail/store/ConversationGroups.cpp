@@ -619,9 +619,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
 
     if (!buckets.empty()) {
         // Members of each reply group, for the groups a subject needs.
-        std::vector<std::vector<int>> membersOf(static_cast<std::size_t>(n));
+        // Members of each reply group, for the groups a subject needs: group r
+        // is byRoot[startOf[r]] up to byRoot[startOf[r + 1]].
+        std::vector<int> startOf(std::size_t(n) + 1, 0);
         for (int i = 0; i < n; ++i)
-            membersOf[std::size_t(joins.root(i))].push_back(i);
+            ++startOf[std::size_t(joins.root(i)) + 1];
+        std::partial_sum(startOf.begin(), startOf.end(), startOf.begin());
+        std::vector<int> byRoot(static_cast<std::size_t>(n));
+        {
+            std::vector<int> fill(startOf.begin(), startOf.end() - 1);
+            for (int i = 0; i < n; ++i)
+                byRoot[std::size_t(fill[std::size_t(joins.root(i))]++)] = i;
+        }
         std::vector<char> ready(std::size_t(n), 0);
         std::vector<std::vector<int>> people(static_cast<std::size_t>(n));
         std::vector<int> earliest(std::size_t(n), -1);   // the group's oldest message, by local index
@@ -634,7 +643,8 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
             ready[std::size_t(r)] = 1;
             std::vector<int> &list = people[std::size_t(r)];
             int first = -1;
-            for (int i : membersOf[std::size_t(r)]) {
+            for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at) {
+                const int i = byRoot[std::size_t(at)];
                 const std::vector<int> &p = peopleOf(k, table, region[std::size_t(i)]);
                 list.insert(list.end(), p.begin(), p.end());
                 if (first < 0 || older(i, first))
@@ -702,9 +712,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
         }
     }
 
-    std::vector<std::vector<Slot>> members(static_cast<std::size_t>(n));
+    // The groups, each gathered by counting rather than a list per message.
+    std::vector<int> count(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; ++i)
-        members[std::size_t(joins.root(i))].push_back(region[std::size_t(i)]);
+        ++count[std::size_t(joins.root(i))];
+    std::vector<std::vector<Slot>> members(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        std::vector<Slot> &list = members[std::size_t(joins.root(i))];
+        if (list.empty())
+            list.reserve(std::size_t(count[std::size_t(joins.root(i))]));
+        list.push_back(region[std::size_t(i)]);
+    }
+    k.groups.reserve(k.groups.size() + std::size_t(n - std::count(count.begin(), count.end(), 0)));
     for (auto &list : members)
         if (!list.empty())
             addGroup(k, table, std::move(list));
