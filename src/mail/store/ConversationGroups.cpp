@@ -50,6 +50,31 @@ void growTo(std::vector<T> &v, std::size_t n, const T &fill)
         v.resize(n, fill);
 }
 
+// Grows the region (messages already entered through `enter`) over reply
+// links both ways and one account's subject, until nothing more is reached.
+template<typename Enter>
+void reach(const StoredMessages &table, std::vector<Slot> &region, Enter &&enter)
+{
+    std::vector<char> subjectDone;
+    for (std::size_t at = 0; at < region.size(); ++at) {
+        const Slot s = region[at];
+        if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
+            for (Slot h : table.holdersOf(irt))
+                enter(h);
+        if (const int mid = table.messageIDNumberAt(s); mid >= 0)
+            for (Slot h : table.repliersTo(mid))
+                enter(h);
+        if (const int subject = table.subjectNumberAt(s); subject >= 0) {
+            growTo(subjectDone, std::size_t(subject) + 1, char(0));
+            if (!subjectDone[std::size_t(subject)]) {
+                subjectDone[std::size_t(subject)] = 1;
+                for (Slot h : table.subjectGroup(subject))
+                    enter(h);
+            }
+        }
+    }
+}
+
 struct Joins {
     std::vector<int> parent;
     explicit Joins(int n) : parent(std::size_t(n)) { std::iota(parent.begin(), parent.end(), 0); }
@@ -397,9 +422,19 @@ void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::
     for (Slot b : best)
         if (b >= 0)
             k.pooled[std::size_t(b)] = 1;
-    for (Slot s = 0; s < Slot(end); ++s)
-        if (k.pooled[std::size_t(s)])
+    // Only what the shown messages reach is threaded: a small folder does
+    // not thread its account's whole inbox.
+    std::vector<char> inRegion(end, 0);
+    const auto enter = [&](Slot s) {
+        if (k.pooled[std::size_t(s)] && !inRegion[std::size_t(s)]) {
+            inRegion[std::size_t(s)] = 1;
             region.push_back(s);
+        }
+    };
+    for (Slot s = 0; s < Slot(end); ++s)
+        if (shown[std::size_t(s)])
+            enter(s);
+    reach(table, region, enter);
     m_lastRegrouped = qsizetype(region.size());
     m_lastWasBuild = true;
     thread(k, table, region);
@@ -492,7 +527,6 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
     // links them to, closed over reply links and subjects.
     std::vector<Slot> region;
     std::vector<char> inRegion(end, 0);
-    std::vector<char> subjectDone;
     const auto enter = [&](Slot s) {
         if (k.pooled[std::size_t(s)] && !inRegion[std::size_t(s)]) {
             inRegion[std::size_t(s)] = 1;
@@ -511,26 +545,14 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
         dissolve(k.groupOf[std::size_t(s)]);
         enter(s);
     }
-    for (std::size_t at = 0; at < region.size(); ++at) {
-        const Slot s = region[at];
+    reach(table, region, [&](Slot s) {
+        enter(s);
         dissolve(k.groupOf[std::size_t(s)]);
-        if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
-            for (Slot h : table.holdersOf(irt))
-                enter(h);
-        if (const int mid = table.messageIDNumberAt(s); mid >= 0)
-            for (Slot h : table.repliersTo(mid))
-                enter(h);
-        if (const int subject = table.subjectNumberAt(s); subject >= 0) {
-            growTo(subjectDone, std::size_t(subject) + 1, char(0));
-            if (!subjectDone[std::size_t(subject)]) {
-                subjectDone[std::size_t(subject)] = 1;
-                for (Slot h : table.subjectGroup(subject))
-                    enter(h);
-            }
-        }
-    }
+    });
     m_lastRegrouped = qsizetype(region.size());
-    thread(k, table, region);
+    // A part of the pool no shown message reaches stays unthreaded.
+    if (std::any_of(region.begin(), region.end(), [&](Slot s) { return k.shown[std::size_t(s)] != 0; }))
+        thread(k, table, region);
 }
 
 // ---- threading ----
@@ -597,9 +619,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
 
     if (!buckets.empty()) {
         // Members of each reply group, for the groups a subject needs.
-        std::vector<std::vector<int>> membersOf(static_cast<std::size_t>(n));
+        // Members of each reply group, for the groups a subject needs: group r
+        // is byRoot[startOf[r]] up to byRoot[startOf[r + 1]].
+        std::vector<int> startOf(std::size_t(n) + 1, 0);
         for (int i = 0; i < n; ++i)
-            membersOf[std::size_t(joins.root(i))].push_back(i);
+            ++startOf[std::size_t(joins.root(i)) + 1];
+        std::partial_sum(startOf.begin(), startOf.end(), startOf.begin());
+        std::vector<int> byRoot(static_cast<std::size_t>(n));
+        {
+            std::vector<int> fill(startOf.begin(), startOf.end() - 1);
+            for (int i = 0; i < n; ++i)
+                byRoot[std::size_t(fill[std::size_t(joins.root(i))]++)] = i;
+        }
         std::vector<char> ready(std::size_t(n), 0);
         std::vector<std::vector<int>> people(static_cast<std::size_t>(n));
         std::vector<int> earliest(std::size_t(n), -1);   // the group's oldest message, by local index
@@ -612,7 +643,8 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
             ready[std::size_t(r)] = 1;
             std::vector<int> &list = people[std::size_t(r)];
             int first = -1;
-            for (int i : membersOf[std::size_t(r)]) {
+            for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at) {
+                const int i = byRoot[std::size_t(at)];
                 const std::vector<int> &p = peopleOf(k, table, region[std::size_t(i)]);
                 list.insert(list.end(), p.begin(), p.end());
                 if (first < 0 || older(i, first))
@@ -680,9 +712,18 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const std:
         }
     }
 
-    std::vector<std::vector<Slot>> members(static_cast<std::size_t>(n));
+    // The groups, each gathered by counting rather than a list per message.
+    std::vector<int> count(static_cast<std::size_t>(n), 0);
     for (int i = 0; i < n; ++i)
-        members[std::size_t(joins.root(i))].push_back(region[std::size_t(i)]);
+        ++count[std::size_t(joins.root(i))];
+    std::vector<std::vector<Slot>> members(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        std::vector<Slot> &list = members[std::size_t(joins.root(i))];
+        if (list.empty())
+            list.reserve(std::size_t(count[std::size_t(joins.root(i))]));
+        list.push_back(region[std::size_t(i)]);
+    }
+    k.groups.reserve(k.groups.size() + std::size_t(n - std::count(count.begin(), count.end(), 0)));
     for (auto &list : members)
         if (!list.empty())
             addGroup(k, table, std::move(list));

@@ -106,7 +106,8 @@ TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
     QRandomGenerator random(29);
     StoredMessages table;
     ConversationGroups kept;
-    const QStringList subjects = {"Plans", "Re: plans", "Budget", "Fwd: Budget", "Lunch", "", "Plans for May"};
+    const QStringList subjects = {"Plans", "Re: plans", "Budget", "Fwd: Budget", "Lunch", "", "Plans for May",
+                                  "Notes", "Trip", "Invoice", "Re: Invoice", "Party"};
     const QStringList people = {"ann@x", "bob@x", "cy@x", "dee@x", "me@a", "me@b"};
     const QStringList folders = {"INBOX", "INBOX", "INBOX", "Sent", "Archive", "Drafts", "Trash"};
     int serial = 0;
@@ -183,6 +184,14 @@ TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
         regrouped += kept.lastRegrouped();
         looked += table.size();
         ASSERT_EQ(listed(kept.conversations(table, {})), listed(fresh(table, shown))) << "after step " << step;
+        // A small list beside it, whose companions are mostly out of its reach.
+        if (step % 4 == 0) {
+            const std::vector<Slot> archived(table.inFolder("a/Archive").begin(), table.inFolder("a/Archive").end());
+            kept.refresh(Mailbox::folder("a/Archive"), table, scope(), archived);
+            ConversationGroups once;
+            once.refresh(Mailbox::folder("a/Archive"), table, scope(), archived);
+            ASSERT_EQ(listed(kept.conversations(table, {})), listed(once.conversations(table, {}))) << "after step " << step;
+        }
     }
     // The kept grouping threaded far fewer messages than building each time would.
     EXPECT_LT(regrouped, looked / 2);
