@@ -249,6 +249,9 @@ void AccountSheet::rebuildContent()
         m_content = scroll;
     }
     m_contentSlot->addWidget(m_content);
+    // At once, not when the layout gets round to it: the form is there to type into as soon as it changes.
+    if (isVisible())
+        m_content->show();
 }
 
 QWidget *AccountSheet::makeGrid()
