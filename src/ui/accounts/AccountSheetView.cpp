@@ -11,6 +11,7 @@
 #include "ui/accounts/OwnServerSheet.h"
 #include "ui/accounts/ProviderGrid.h"
 #include "ui/accounts/SignatureEditor.h"
+#include "mail/smart/SendAsSuggestions.h"
 #include "ui/kit/Buttons.h"
 #include "ui/labels/AccountFoldersSection.h"
 #include "ui/kit/KitFont.h"
@@ -724,6 +725,37 @@ void AccountSheet::addSendAsSection(QVBoxLayout *column)
     });
     if (!m_editing || !m_store)
         return;
+    // Addresses this account sent from that aren't listed yet, one click each.
+    QList<MailAddress> candidates;
+    for (const MailAddress &sender : m_store->sentFromAddresses(m_editing->id, 8))
+        if (!m_editing->isOwnAddress(sender.email) && candidates.size() < 6)
+            candidates.append(sender);
+    if (!candidates.isEmpty()) {
+        auto *found = new QWidget(owner);
+        found->setObjectName(QStringLiteral("sendAsSuggestions"));
+        auto *line = new QHBoxLayout(found);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addWidget(footnote(tr("Found in Sent:"), found, 11));
+        QList<QPair<MailAddress, QPushButton *>> buttons;
+        for (const MailAddress &candidate : candidates) {
+            auto *add = new PillButton(QStringLiteral("+ ") + candidate.email, found, false, ControlSize::small);
+            add->setToolTip(headerForm(candidate));
+            connect(add, &QAbstractButton::clicked, this, [editor, candidate] {
+                editor->setPlainText(SendAsSuggestions::adding(candidate, editor->toPlainText()));
+            });
+            line->addWidget(add);
+            buttons.append({candidate, add});
+        }
+        line->addStretch(1);
+        card->addWide(found);
+        m_updaters.append([this, found, buttons, candidates] {
+            const QList<MailAddress> open = SendAsSuggestions::suggestions(candidates, m_draft.sendAs);
+            for (const auto &[candidate, button] : buttons)
+                button->setVisible(open.contains(candidate));
+            found->setVisible(!open.isEmpty());
+        });
+    }
     const auto stored = m_store->account(m_editing->id);
     if (!stored || !stored->sendAs || stored->sendAs->isEmpty())
         return;
