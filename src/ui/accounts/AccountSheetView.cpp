@@ -2,6 +2,7 @@
 // provider grid, the add and edit forms, the signature offer), the error
 // area and the footer.
 
+#include "core/PreferencesStore.h"
 #include "mail/model/ZohoRegion.h"
 #include "mail/service/MicrosoftOAuth.h"
 #include "mail/store/MailStore.h"
@@ -509,11 +510,33 @@ QWidget *AccountSheet::identityNote()
         return new NoteRow(NoteRow::Kind::alert, box);
     }
     if (offersMicrosoftSignIn()) {
-        return NoteRow::text(
-            NoteRow::Kind::info,
+        auto *box = new QWidget;
+        auto *col = new QVBoxLayout(box);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(4);
+        col->addWidget(footnote(
             tr("Email is optional: it only picks the account Microsoft's page starts with; the address comes from the "
                "sign-in. %1 keeps only the sign-in Microsoft gives it, in the keychain; never your Microsoft password.")
-                .arg(m_config.appName));
+                .arg(m_config.appName),
+            box));
+        const PreferencesStore *preferences = m_store ? m_store->preferences() : nullptr;
+        if (!preferences || preferences->usesGraphAPI()) {
+            col->addWidget(footnote(tr("%1 connects through Microsoft Graph, Microsoft's own API: IMAP and SMTP don't "
+                                       "need to be on, so it works where an organization has turned them off.")
+                                        .arg(m_config.appName),
+                                    box));
+        } else {
+            col->addWidget(footnote(tr("Before signing in, make sure the account lets apps use IMAP: in Outlook.com, "
+                                       "Settings → Mail → Sync email → \"Let devices and apps use IMAP\" must be on. "
+                                       "New accounts start with it off, and Microsoft may keep it off for a day or two."),
+                                    box));
+            auto *settings = new LinkButton(tr("Open Outlook.com settings"), box, 11, true);
+            settings->setObjectName(QStringLiteral("outlookSettings"));
+            connect(settings, &QAbstractButton::clicked, this,
+                    [this] { openLink(QUrl(QStringLiteral("https://outlook.live.com/mail/0/options/mail/accounts"))); });
+            col->addWidget(settings, 0, Qt::AlignLeft);
+        }
+        return new NoteRow(NoteRow::Kind::info, box);
     }
     if (provider == MailProvider::outlook)
         return NoteRow::text(NoteRow::Kind::alert,
