@@ -278,8 +278,12 @@ QCoro::Task<void> AccountSheet::runConnect(bool checksOutgoing)
             co_await store->addAccount(*account, password, checksOutgoing);
         } else {
             account = draft.makeAccount(editing->id);
-            co_await store->signInAgain(*account, password.isEmpty() ? std::nullopt : std::optional<QString>(password),
-                                        checksOutgoing);
+            // A named value, not a conditional temporary in the await: GCC 12
+            // released such a temporary twice when the sign-in failed.
+            std::optional<QString> newPassword;
+            if (!password.isEmpty())
+                newPassword = password;
+            co_await store->signInAgain(*account, newPassword, checksOutgoing);
         }
     } catch (...) {
         failure = std::current_exception();

@@ -2,6 +2,7 @@
 // provider grid, the add and edit forms, the signature offer), the error
 // area and the footer.
 
+#include "core/PreferencesStore.h"
 #include "mail/model/ZohoRegion.h"
 #include "mail/service/MicrosoftOAuth.h"
 #include "mail/store/MailStore.h"
@@ -11,6 +12,7 @@
 #include "ui/accounts/OwnServerSheet.h"
 #include "ui/accounts/ProviderGrid.h"
 #include "ui/accounts/SignatureEditor.h"
+#include "mail/smart/SendAsSuggestions.h"
 #include "ui/kit/Buttons.h"
 #include "ui/labels/AccountFoldersSection.h"
 #include "ui/kit/KitFont.h"
@@ -249,6 +251,9 @@ void AccountSheet::rebuildContent()
         m_content = scroll;
     }
     m_contentSlot->addWidget(m_content);
+    // At once, not when the layout gets round to it: the form is there to type into as soon as it changes.
+    if (isVisible())
+        m_content->show();
 }
 
 QWidget *AccountSheet::makeGrid()
@@ -505,11 +510,33 @@ QWidget *AccountSheet::identityNote()
         return new NoteRow(NoteRow::Kind::alert, box);
     }
     if (offersMicrosoftSignIn()) {
-        return NoteRow::text(
-            NoteRow::Kind::info,
+        auto *box = new QWidget;
+        auto *col = new QVBoxLayout(box);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(4);
+        col->addWidget(footnote(
             tr("Email is optional: it only picks the account Microsoft's page starts with; the address comes from the "
                "sign-in. %1 keeps only the sign-in Microsoft gives it, in the keychain; never your Microsoft password.")
-                .arg(m_config.appName));
+                .arg(m_config.appName),
+            box));
+        const PreferencesStore *preferences = m_store ? m_store->preferences() : nullptr;
+        if (!preferences || preferences->usesGraphAPI()) {
+            col->addWidget(footnote(tr("%1 connects through Microsoft Graph, Microsoft's own API: IMAP and SMTP don't "
+                                       "need to be on, so it works where an organization has turned them off.")
+                                        .arg(m_config.appName),
+                                    box));
+        } else {
+            col->addWidget(footnote(tr("Before signing in, make sure the account lets apps use IMAP: in Outlook.com, "
+                                       "Settings → Mail → Sync email → \"Let devices and apps use IMAP\" must be on. "
+                                       "New accounts start with it off, and Microsoft may keep it off for a day or two."),
+                                    box));
+            auto *settings = new LinkButton(tr("Open Outlook.com settings"), box, 11, true);
+            settings->setObjectName(QStringLiteral("outlookSettings"));
+            connect(settings, &QAbstractButton::clicked, this,
+                    [this] { openLink(QUrl(QStringLiteral("https://outlook.live.com/mail/0/options/mail/accounts"))); });
+            col->addWidget(settings, 0, Qt::AlignLeft);
+        }
+        return new NoteRow(NoteRow::Kind::info, box);
     }
     if (provider == MailProvider::outlook)
         return NoteRow::text(NoteRow::Kind::alert,
@@ -721,6 +748,37 @@ void AccountSheet::addSendAsSection(QVBoxLayout *column)
     });
     if (!m_editing || !m_store)
         return;
+    // Addresses this account sent from that aren't listed yet, one click each.
+    QList<MailAddress> candidates;
+    for (const MailAddress &sender : m_store->sentFromAddresses(m_editing->id, 8))
+        if (!m_editing->isOwnAddress(sender.email) && candidates.size() < 6)
+            candidates.append(sender);
+    if (!candidates.isEmpty()) {
+        auto *found = new QWidget(owner);
+        found->setObjectName(QStringLiteral("sendAsSuggestions"));
+        auto *line = new QHBoxLayout(found);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addWidget(footnote(tr("Found in Sent:"), found, 11));
+        QList<QPair<MailAddress, QPushButton *>> buttons;
+        for (const MailAddress &candidate : candidates) {
+            auto *add = new PillButton(QStringLiteral("+ ") + candidate.email, found, false, ControlSize::small);
+            add->setToolTip(headerForm(candidate));
+            connect(add, &QAbstractButton::clicked, this, [editor, candidate] {
+                editor->setPlainText(SendAsSuggestions::adding(candidate, editor->toPlainText()));
+            });
+            line->addWidget(add);
+            buttons.append({candidate, add});
+        }
+        line->addStretch(1);
+        card->addWide(found);
+        m_updaters.append([this, found, buttons, candidates] {
+            const QList<MailAddress> open = SendAsSuggestions::suggestions(candidates, m_draft.sendAs);
+            for (const auto &[candidate, button] : buttons)
+                button->setVisible(open.contains(candidate));
+            found->setVisible(!open.isEmpty());
+        });
+    }
     const auto stored = m_store->account(m_editing->id);
     if (!stored || !stored->sendAs || stored->sendAs->isEmpty())
         return;

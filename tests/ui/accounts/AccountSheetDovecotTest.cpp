@@ -164,6 +164,24 @@ TEST_F(SheetDovecotTest, AnAccountAddedByAddressAndPasswordAppearsAndItsFoldersS
     click("main");
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(store->account(added.id)->signature, "Kim, Dove Example");
+
+    // Editing: a wrong new password is refused and the stored one stays;
+    // a new name alone is saved.
+    open(*store->account(added.id));
+    type("password", "nope");
+    click("main");
+    ASSERT_TRUE(settle(40s));
+    EXPECT_TRUE(sheet->error());
+    EXPECT_EQ(secrets->items().value("imap-password." + added.id), password);
+    clear("password");
+    clear("label");
+    type("label", "Dove");
+    click("main");
+    ASSERT_TRUE(settle(40s));
+    ASSERT_FALSE(sheet->error()) << errorText().toStdString();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(store->account(added.id)->label, "Dove");
+    EXPECT_EQ(secrets->items().value("imap-password." + added.id), password);
 }
 
 TEST_F(SheetDovecotTest, WrongPasswordUnreachableServerAndUntrustedCertificateKeepNothing)

@@ -277,3 +277,24 @@ TEST_F(SheetTest, EditingOpensOnTheEditFormAndSavesWithoutANewPassword)
     EXPECT_TRUE(find<QPlainTextEdit>("sendAs"));
     EXPECT_TRUE(sheet->findChild<QWidget *>("folderRoles"));
 }
+
+TEST_F(SheetTest, EditingOffersTheAddressesTheAccountSentFromOnceEach)
+{
+    standardAccounts();
+    const QString own = store->account("a")->address;
+    put({makeMessage("a/Sent", 1, "a", 0, [](MailMessageFields &f) { f.from = MailAddress("Ann Sales", "sales@work.example"); }),
+         makeMessage("a/Sent", 2, "a", 0, [&](MailMessageFields &f) { f.from = MailAddress("Ann", own); })});
+    MailAccount account = *store->account("a");
+    account.server.host = "imap.work.example";
+    account.server.port = 993;
+    open(account);
+    auto *found = find<QWidget>("sendAsSuggestions");
+    ASSERT_TRUE(found);
+    const auto buttons = found->findChildren<QAbstractButton *>();
+    ASSERT_EQ(buttons.size(), 1) << "the account's own address is no suggestion";
+    EXPECT_EQ(buttons[0]->text(), "+ sales@work.example");
+    QTest::mouseClick(buttons[0], Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet->draft().sendAs.contains("sales@work.example"));
+    EXPECT_FALSE(found->isVisibleTo(sheet.get())) << "an address already listed isn't offered again";
+}

@@ -10,6 +10,9 @@
 #include "ui/accounts/AccountTintPicker.h"
 #include "ui/accounts/OwnServerSheet.h"
 #include "ui/accounts/SignatureEditor.h"
+#include "ui/accounts/RailPictures.h"
+#include "ui/window/RailModel.h"
+#include "platform/base/AppPaths.h"
 
 #include <QComboBox>
 #include <QMimeData>
@@ -165,4 +168,27 @@ TEST_F(OwnServerTest, TheServerIsCheckedWithAuthBeforeAnythingIsKept)
     again.remove();
     ASSERT_TRUE(waitUntil([&] { return !store->account("a")->aliasOutgoing.has_value(); }, 5s));
     EXPECT_TRUE(waitUntil([&] { return secrets->items().isEmpty(); }, 5s));
+}
+
+TEST(RailPictures, AStoredPictureIsWhatTheRailShowsUntilRemoved)
+{
+    QTemporaryDir home;
+    const QString id = QStringLiteral("../A B/1");
+    // The rail reads under the application's folder, here a temporary one.
+    const QString before = AppPaths::root();
+    AppPaths::setRoot(home.path());
+    QImage wide(300, 100, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    ASSERT_TRUE(RailPictures::store(id, wide));
+    EXPECT_TRUE(RailPictures::path(id).startsWith(AppPaths::applicationSupport()));
+    EXPECT_FALSE(QFileInfo(RailPictures::path(id)).fileName().contains(u'/'));
+    const QPixmap shown = RailModel::railPicture(id);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), QSize(128, 128));
+    EXPECT_EQ(shown.toImage().pixelColor(64, 64), QColor(Qt::blue));
+    EXPECT_EQ(shown.toImage().pixelColor(64, 5).alpha(), 0) << "kept whole, not stretched";
+    RailPictures::remove(id);
+    EXPECT_TRUE(RailModel::railPicture(id).isNull());
+    EXPECT_FALSE(RailPictures::store(id, QImage()));
+    AppPaths::setRoot(before);
 }
