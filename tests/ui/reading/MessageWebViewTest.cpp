@@ -4,6 +4,7 @@
 
 #include "ReadingWeb.h"
 
+#include "platform/base/AppPaths.h"
 #include "support/TestSupport.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessageContextActions.h"
@@ -457,4 +458,24 @@ TEST_F(MessageWebViewTest, TextScalesFromThePagesOwnSizesAndFaintTextIsMadeReada
     EXPECT_TRUE(waitUntil([&] { return colour("faint") == u8("rgb(26, 26, 26)"); }, 5s)) << colour("faint").toStdString();
     EXPECT_EQ(colour("dark"), u8("rgb(242, 242, 242)"));
     EXPECT_EQ(colour("tiny"), u8("rgb(250, 250, 250)"));
+}
+
+TEST_F(MessageWebViewTest, ALargeMessageShowsToo)
+{
+    // Over the engine's limit for a page given as text (2 MB once encoded),
+    // as a message with a large picture inline is: such a page goes through
+    // a private file.
+    QByteArray noise(1'800'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919) % 251);
+    const QString html = u8("<p id=first>Here is the scan.</p><img alt=scan width=200 height=100 src=\"data:image/png;base64,")
+        + QString::fromLatin1(noise.toBase64()) + u8("\"><p id=last>The end</p>");
+    auto *host = showRaw(html);
+    EXPECT_EQ(evaluate(host->webView(), u8("document.getElementById('last') ? 'yes' : 'no'")).toString(), u8("yes"));
+    EXPECT_GT(host->contentHeight().value_or(0), 100);
+    EXPECT_TRUE(seenAllowedWeb().isEmpty());
+    // Nothing of the page is left on disk once it is in.
+    EXPECT_TRUE(waitUntil([] {
+        return QDir(QDir(AppPaths::privateTemp()).filePath(u8("Quillbox Pages"))).entryList(QDir::Files).isEmpty();
+    }, 5s));
 }
