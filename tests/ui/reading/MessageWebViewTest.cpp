@@ -9,6 +9,7 @@
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessageContextActions.h"
 #include "ui/reading/MessagePageInterceptor.h"
+#include "ui/reading/MessagePageSizing.h"
 #include "ui/reading/MessageWebView.h"
 #include "ui/reading/MessageWebViewHost.h"
 #include "ui/reading/MessageWebViewPool.h"
@@ -478,4 +479,12 @@ TEST_F(MessageWebViewTest, ALargeMessageShowsToo)
     EXPECT_TRUE(waitUntil([] {
         return QDir(QDir(AppPaths::privateTemp()).filePath(u8("Quillbox Pages"))).entryList(QDir::Files).isEmpty();
     }, 5s));
+}
+
+TEST_F(MessageWebViewTest, AnEndlessPageTakesABoundedHeightAndScrollsItself)
+{
+    auto *host = showRaw(u8("<div style=\"height:200000px\">very long</div>"));
+    EXPECT_TRUE(waitUntil([&] { return host->contentHeight() == MessagePageSizing::kTallestEmbedded; }, 5s))
+        << host->contentHeight().value_or(-1);
+    EXPECT_FALSE(host->webView()->isEmbedded);
 }
