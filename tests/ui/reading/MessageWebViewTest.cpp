@@ -488,3 +488,39 @@ TEST_F(MessageWebViewTest, AnEndlessPageTakesABoundedHeightAndScrollsItself)
         << host->contentHeight().value_or(-1);
     EXPECT_FALSE(host->webView()->isEmbedded);
 }
+
+TEST_F(MessageWebViewTest, FoldingFindsUncitedQuotesAndLeavesHistoryOnlyMailOpen)
+{
+    struct Case {
+        const char *name;
+        const char *html;
+        int buttons;
+        const char *hidden; // ids folded away
+        const char *shown;  // ids left in view
+    };
+    const QList<Case> cases{
+        {"only history", "<blockquote type=cite id=q>All of it is quoted</blockquote>", 0, "", "q"},
+        {"uncited quote with its line", "<div id=own>Agreed.</div><div id=line>On Monday, Ann Lee wrote:</div>"
+                                        "<blockquote id=q>Shall we?</blockquote><div id=sig>-- Bo</div>", 1, "line q", "own sig"},
+        {"a long text after the quote", "<div id=own>See below.</div><blockquote id=q>Context</blockquote><div id=rest>"
+                                        "%1</div>", 0, "", "own q rest"},
+        {"outlook separator", "<div id=own>Fine by me.</div><div id=divRplyFwdMsg>From: Ann</div><div id=after>Old text</div>",
+         1, "divRplyFwdMsg after", "own"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString html = QString::fromUtf8(c.html).replace(u8("%1"), QString(400, QLatin1Char('w')));
+        auto *host = showRaw(html);
+        MessageWebView *view = host->webView();
+        EXPECT_EQ(evaluate(view, u8("document.querySelectorAll('.quillbox-trim').length")).toInt(), c.buttons);
+        const auto visible = [&](const QString &id) {
+            return evaluate(view, u8("(function(e){for(;e;e=e.parentElement)if(getComputedStyle(e).display==='none')return false;"
+                                     "return true})(document.getElementById('%1'))").arg(id)).toBool();
+        };
+        for (const QString &id : QString::fromUtf8(c.hidden).split(u' ', Qt::SkipEmptyParts))
+            EXPECT_FALSE(visible(id)) << id.toStdString();
+        for (const QString &id : QString::fromUtf8(c.shown).split(u' ', Qt::SkipEmptyParts))
+            EXPECT_TRUE(visible(id)) << id.toStdString();
+        column->clear();
+    }
+}
