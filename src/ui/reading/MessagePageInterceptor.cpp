@@ -37,9 +37,21 @@ bool MessagePageInterceptor::allows(const QUrl &url, bool allowsRemoteContent)
     return false;
 }
 
+void MessagePageInterceptor::setPageFile(const QUrl &file)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pageFile = file;
+}
+
 void MessagePageInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
-    const bool blocked = !allows(info.requestUrl(), m_allowsRemote.load());
+    bool ownFile = false;
+    if (info.requestUrl().isLocalFile()) {
+        QMutexLocker lock(&m_mutex);
+        ownFile = !m_pageFile.isEmpty() && info.requestUrl() == m_pageFile
+            && info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeMainFrame;
+    }
+    const bool blocked = !ownFile && !allows(info.requestUrl(), m_allowsRemote.load());
     if (blocked)
         info.block(true);
     auto &slot = observerSlot();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QUrl>
 #include <QWebEngineUrlRequestInterceptor>
 #include <atomic>
@@ -22,6 +23,9 @@ public:
     void interceptRequest(QWebEngineUrlRequestInfo &info) override;
 
     bool allowsRemoteContent() const { return m_allowsRemote.load(); }
+    // The one file the page may read: its own text, when it was too long to
+    // be given as an address.
+    void setPageFile(const QUrl &file);
     void setAllowsRemoteContent(bool allows) { m_allowsRemote.store(allows); }
 
     // Whether a page with these choices may fetch `url`.
@@ -41,6 +45,8 @@ public:
 
 private:
     std::atomic<bool> m_allowsRemote{false};
+    mutable QMutex m_mutex;
+    QUrl m_pageFile;
 };
 
 } // namespace qb

@@ -22,6 +22,9 @@ inline bool measurementHolds(double contentWidth, double measuredAt, double view
     return measuredAt > 0 && (contentWidth > measuredAt + 1 || viewWidth >= measuredAt - 1);
 }
 
+// The most height a page takes in a column, in points.
+constexpr int kTallestEmbedded = 30000;
+
 // Heights in whole points, rounded up.
 inline int pointHeight(double pagePixels, double zoom)
 {

@@ -20,6 +20,7 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineScript>
 #include <QWebEngineNewWindowRequest>
+#include <QUuid>
 #include <QWheelEvent>
 
 #include <cerrno>
@@ -70,12 +71,32 @@ MessageWebPage::MessageWebPage(QWebEngineProfile *profile, QObject *parent)
     connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         const bool ended = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
             || info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
-        if (ended && m_accepted == m_requested && info.url() == m_lastOwnURL)
+        if (ended && !m_pageFile.isEmpty() && info.url() == m_pageFile)
+            dropPageFile();
+        if (ended && !m_pending && info.url() == m_lastOwnURL)
             emit ownLoadFinished(info.status() == QWebEngineLoadingInfo::LoadSucceededStatus);
+    });
+    // The text of a long page is read once: it goes when the page is in.
+    connect(this, &QWebEnginePage::loadFinished, this, [this] {
+        if (!m_pageFile.isEmpty() && url() == m_pageFile)
+            dropPageFile();
     });
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
     });
+}
+
+MessageWebPage::~MessageWebPage()
+{
+    dropPageFile();
+}
+
+void MessageWebPage::dropPageFile()
+{
+    if (m_pageFile.isEmpty())
+        return;
+    QFile::remove(m_pageFile.toLocalFile());
+    m_pageFile.clear();
 }
 
 bool MessageWebPage::loadOwn(const QString &html)
@@ -84,9 +105,42 @@ bool MessageWebPage::loadOwn(const QString &html)
         qCWarning(lcMail) << "web view: no remote-content guard on the page; nothing is loaded";
         return false;
     }
-    ++m_requested;
-    setHtml(html, QUrl());
+    dropPageFile();
+    const QByteArray bytes = html.toUtf8();
+    if (bytes.size() <= kLargestAsText) {
+        m_pending = true;
+        m_expected = bytes;
+        setHtml(html, QUrl());
+        return true;
+    }
+    // Beyond what the engine takes as an address: a private file of its own,
+    // removed once the page is in.
+    const auto path = writePrivateFile(QStringLiteral("Quillbox Pages"),
+                                       QLatin1String("Page ") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+                                           + QLatin1String(".html"),
+                                       bytes);
+    if (!path) {
+        qCWarning(lcMail) << "web view: a long page could not be written; nothing is loaded";
+        return false;
+    }
+    m_pageFile = QUrl::fromLocalFile(*path);
+    m_interceptor->setPageFile(m_pageFile);
+    m_pending = true;
+    m_expected.clear();
+    load(m_pageFile);
     return true;
+}
+
+bool MessageWebPage::isLatestOwn(const QUrl &url) const
+{
+    if (!m_pageFile.isEmpty())
+        return url == m_pageFile;
+    if (url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) != 0)
+        return false;
+    // The text the latest load gave, and no other: a load it replaced never shows.
+    const QByteArray encoded = url.toEncoded();
+    const qsizetype comma = encoded.indexOf(',');
+    return comma >= 0 && QByteArray::fromPercentEncoding(encoded.sliced(comma + 1)) == m_expected;
 }
 
 bool MessageWebPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
@@ -97,9 +151,9 @@ bool MessageWebPage::acceptNavigationRequest(const QUrl &url, NavigationType typ
     }
     // Our own loads come as typed data: addresses into the main frame; a
     // page cannot make one of those.
-    if (isMainFrame && type == NavigationTypeTyped && m_accepted < m_requested
-        && url.scheme().compare(QLatin1String("data"), Qt::CaseInsensitive) == 0) {
-        ++m_accepted;
+    if (isMainFrame && type == NavigationTypeTyped && m_pending && isLatestOwn(url)) {
+        m_pending = false;
+        m_expected.clear();
         m_lastOwnURL = url;
         return true;
     }
@@ -298,13 +352,9 @@ void openPageURL(const QUrl &url)
         QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
 }
 
-std::optional<QString> writeOpenedPicture(const QUrl &dataURL)
+std::optional<QString> writePrivateFile(const QString &folderName, const QString &fileName, const QByteArray &bytes)
 {
-    const auto name = SavedPicture::fileNameForOpening(dataURL);
-    const auto bytes = SavedPicture::dataOf(dataURL);
-    if (!name || !bytes)
-        return std::nullopt;
-    const QString folder = QDir(AppPaths::privateTemp()).filePath(QStringLiteral("Quillbox Images"));
+    const QString folder = QDir(AppPaths::privateTemp()).filePath(folderName);
     const QByteArray folderPath = QFile::encodeName(folder);
     if (::mkdir(folderPath.constData(), 0700) != 0 && errno != EEXIST)
         return std::nullopt;
@@ -313,25 +363,37 @@ std::optional<QString> writeOpenedPicture(const QUrl &dataURL)
         return std::nullopt;
     if ((st.st_mode & 0777) != 0700 && ::chmod(folderPath.constData(), 0700) != 0)
         return std::nullopt;
-    const QString path = QDir(folder).filePath(*name);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const QString path = QDir(folder).filePath(fileName);
+    const QByteArray pathBytes = QFile::encodeName(path);
+    const int fd = ::open(pathBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return std::nullopt;
     qsizetype written = 0;
-    while (written < bytes->size()) {
-        const auto n = ::write(fd, bytes->constData() + written, size_t(bytes->size() - written));
+    while (written < bytes.size()) {
+        const auto n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ::close(fd);
-            ::unlink(QFile::encodeName(path).constData());
+            ::unlink(pathBytes.constData());
             return std::nullopt;
         }
         written += n;
     }
-    if (::close(fd) != 0)
+    if (::close(fd) != 0) {
+        ::unlink(pathBytes.constData());
         return std::nullopt;
+    }
     return path;
+}
+
+std::optional<QString> writeOpenedPicture(const QUrl &dataURL)
+{
+    const auto name = SavedPicture::fileNameForOpening(dataURL);
+    const auto bytes = SavedPicture::dataOf(dataURL);
+    if (!name || !bytes)
+        return std::nullopt;
+    return writePrivateFile(QStringLiteral("Quillbox Images"), *name, *bytes);
 }
 
 void setOutsideOpener(URLOpener opener)

@@ -24,6 +24,11 @@ class MessageWebPage : public QWebEnginePage {
     Q_OBJECT
 public:
     explicit MessageWebPage(QWebEngineProfile *profile, QObject *parent = nullptr);
+    ~MessageWebPage() override;
+
+    // Longer pages (in UTF-8 bytes) are loaded from a private file: the
+    // engine refuses page text beyond 2 MB once it is encoded as an address.
+    static constexpr qsizetype kLargestAsText = 512 * 1024;
 
     // Loads page text as ours to show. Refuses, and shows nothing, when the
     // page has no interceptor: received HTML never loads unguarded.
@@ -42,9 +47,13 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
 
 private:
+    void dropPageFile();
+    bool isLatestOwn(const QUrl &url) const;
+
     MessagePageInterceptor *m_interceptor = nullptr;
-    quint64 m_requested = 0;
-    quint64 m_accepted = 0;
+    QUrl m_pageFile;
+    bool m_pending = false;   // an own load not yet under way
+    QByteArray m_expected;    // its text, for a load given as an address
     QUrl m_lastOwnURL;
 };
 
@@ -127,6 +136,9 @@ void openPageURL(const QUrl &url);
 // The file's path, or nothing when the address is no raster picture or
 // writing failed.
 std::optional<QString> writeOpenedPicture(const QUrl &dataURL);
+// A new file (0600, never through a link) in a private folder (0700) of our
+// temporary folder; its path, or nothing.
+std::optional<QString> writePrivateFile(const QString &folderName, const QString &fileName, const QByteArray &bytes);
 
 // Replaces the desktop's openers (tests); empty restores them.
 using URLOpener = std::function<void(const QUrl &)>;

@@ -204,6 +204,12 @@ void MessageWebViewHost::writeHeight(int height)
     if (!m_embedded)
         return;
     m_heightSettled = true;
+    // A page taller than this would make the engine draw a surface beyond
+    // its memory: the column gives it this much, and the page scrolls the rest itself.
+    const bool tooTall = height > MessagePageSizing::kTallestEmbedded;
+    height = std::min(height, MessagePageSizing::kTallestEmbedded);
+    if (m_view)
+        m_view->isEmbedded = !tooTall;
     if (m_contentHeight != height) {
         m_contentHeight = height;
         emit contentHeightChanged(height);

@@ -4,10 +4,12 @@
 
 #include "ReadingWeb.h"
 
+#include "platform/base/AppPaths.h"
 #include "support/TestSupport.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessageContextActions.h"
 #include "ui/reading/MessagePageInterceptor.h"
+#include "ui/reading/MessagePageSizing.h"
 #include "ui/reading/MessageWebView.h"
 #include "ui/reading/MessageWebViewHost.h"
 #include "ui/reading/MessageWebViewPool.h"
@@ -457,4 +459,68 @@ TEST_F(MessageWebViewTest, TextScalesFromThePagesOwnSizesAndFaintTextIsMadeReada
     EXPECT_TRUE(waitUntil([&] { return colour("faint") == u8("rgb(26, 26, 26)"); }, 5s)) << colour("faint").toStdString();
     EXPECT_EQ(colour("dark"), u8("rgb(242, 242, 242)"));
     EXPECT_EQ(colour("tiny"), u8("rgb(250, 250, 250)"));
+}
+
+TEST_F(MessageWebViewTest, ALargeMessageShowsToo)
+{
+    // Over the engine's limit for a page given as text (2 MB once encoded),
+    // as a message with a large picture inline is: such a page goes through
+    // a private file.
+    QByteArray noise(1'800'000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 7919) % 251);
+    const QString html = u8("<p id=first>Here is the scan.</p><img alt=scan width=200 height=100 src=\"data:image/png;base64,")
+        + QString::fromLatin1(noise.toBase64()) + u8("\"><p id=last>The end</p>");
+    auto *host = showRaw(html);
+    EXPECT_EQ(evaluate(host->webView(), u8("document.getElementById('last') ? 'yes' : 'no'")).toString(), u8("yes"));
+    EXPECT_GT(host->contentHeight().value_or(0), 100);
+    EXPECT_TRUE(seenAllowedWeb().isEmpty());
+    // Nothing of the page is left on disk once it is in.
+    EXPECT_TRUE(waitUntil([] {
+        return QDir(QDir(AppPaths::privateTemp()).filePath(u8("Quillbox Pages"))).entryList(QDir::Files).isEmpty();
+    }, 5s));
+}
+
+TEST_F(MessageWebViewTest, AnEndlessPageTakesABoundedHeightAndScrollsItself)
+{
+    auto *host = showRaw(u8("<div style=\"height:200000px\">very long</div>"));
+    EXPECT_TRUE(waitUntil([&] { return host->contentHeight() == MessagePageSizing::kTallestEmbedded; }, 5s))
+        << host->contentHeight().value_or(-1);
+    EXPECT_FALSE(host->webView()->isEmbedded);
+}
+
+TEST_F(MessageWebViewTest, FoldingFindsUncitedQuotesAndLeavesHistoryOnlyMailOpen)
+{
+    struct Case {
+        const char *name;
+        const char *html;
+        int buttons;
+        const char *hidden; // ids folded away
+        const char *shown;  // ids left in view
+    };
+    const QList<Case> cases{
+        {"only history", "<blockquote type=cite id=q>All of it is quoted</blockquote>", 0, "", "q"},
+        {"uncited quote with its line", "<div id=own>Agreed.</div><div id=line>On Monday, Ann Lee wrote:</div>"
+                                        "<blockquote id=q>Shall we?</blockquote><div id=sig>-- Bo</div>", 1, "line q", "own sig"},
+        {"a long text after the quote", "<div id=own>See below.</div><blockquote id=q>Context</blockquote><div id=rest>"
+                                        "%1</div>", 0, "", "own q rest"},
+        {"outlook separator", "<div id=own>Fine by me.</div><div id=divRplyFwdMsg>From: Ann</div><div id=after>Old text</div>",
+         1, "divRplyFwdMsg after", "own"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString html = QString::fromUtf8(c.html).replace(u8("%1"), QString(400, QLatin1Char('w')));
+        auto *host = showRaw(html);
+        MessageWebView *view = host->webView();
+        EXPECT_EQ(evaluate(view, u8("document.querySelectorAll('.quillbox-trim').length")).toInt(), c.buttons);
+        const auto visible = [&](const QString &id) {
+            return evaluate(view, u8("(function(e){for(;e;e=e.parentElement)if(getComputedStyle(e).display==='none')return false;"
+                                     "return true})(document.getElementById('%1'))").arg(id)).toBool();
+        };
+        for (const QString &id : QString::fromUtf8(c.hidden).split(u' ', Qt::SkipEmptyParts))
+            EXPECT_FALSE(visible(id)) << id.toStdString();
+        for (const QString &id : QString::fromUtf8(c.shown).split(u' ', Qt::SkipEmptyParts))
+            EXPECT_TRUE(visible(id)) << id.toStdString();
+        column->clear();
+    }
 }
