@@ -210,13 +210,10 @@ void ComposeModel::send(MailStore *store, std::optional<bool> archives)
     const QPointer<ComposeModel> self = this;
     m_went = false;
     m_flown = false;
-    // One address to an entry: the store reads each entry as one address.
-    Draft queued = m_draft;
-    queued.to = Compose::headerTexts(Compose::checkedAddresses(m_draft.to));
-    queued.cc = Compose::headerTexts(Compose::checkedAddresses(m_draft.cc));
-    queued.bcc = Compose::headerTexts(Compose::checkedAddresses(m_draft.bcc));
+    // The store reads each entry as one address and sends the HTML as it
+    // finds it: hand it a draft in the form that goes out.
     const QUuid ticket = store->queueSend(
-        queued, true, archives,
+        Compose::sendable(m_draft), true, archives,
         [self] {
             if (self)
                 self->sendUndone();

@@ -1,9 +1,11 @@
 #include "mail/compose/DraftChecks.h"
 
+#include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/ComposeBuilders.h"
 #include "mail/store/OutgoingDrafts.h"
+#include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLToText.h"
 
 #include <QCoreApplication>
@@ -124,6 +126,28 @@ std::optional<QString> sendProblem(const Draft &draft, const std::optional<MailA
     if (isBlank(draft, plainSignature(*account, addsAppSignature)))
         return localized("The message is empty.");
     return std::nullopt;
+}
+
+std::optional<QString> sendProblem(const Draft &draft, const std::optional<MailAccount> &account)
+{
+    return sendProblem(draft, account, PreferencesStore::sharedAddsAppSignature());
+}
+
+Draft sendable(const Draft &draft)
+{
+    Draft out = draft;
+    out.to = headerTexts(checkedAddresses(draft.to));
+    out.cc = headerTexts(checkedAddresses(draft.cc));
+    out.bcc = headerTexts(checkedAddresses(draft.bcc));
+    if (draft.html) {
+        const auto font = PreferencesStore::sharedMessageFont();
+        const auto extracted = ComposeHTML::extractingDataPictures(
+            ComposeHTML::wrappedInComposeStyle(font.family, int(font.size)) + *draft.html + QStringLiteral("</div>"));
+        out.html = extracted.html;
+        for (const InlinePicture &p : extracted.pictures)
+            out.attachments.append(OutgoingAttachment{p.id, p.filename, p.mimeType, p.data, p.contentID});
+    }
+    return out;
 }
 
 std::optional<QString> sizeProblem(const QList<OutgoingAttachment> &attachments)

@@ -32,7 +32,14 @@ bool isBlank(const Draft &draft, const QString &signature);
 
 // Why the draft can't be sent, or nothing when it can.
 std::optional<QString> sendProblem(const Draft &draft, const std::optional<MailAccount> &account,
-                                   bool addsAppSignature = true);
+                                   bool addsAppSignature);
+// The same with the user's addsAppSignature setting.
+std::optional<QString> sendProblem(const Draft &draft, const std::optional<MailAccount> &account);
+
+// The draft as it goes to the store's send queue: one checked address to an
+// entry, the HTML in the compose style with its data: pictures turned into
+// inline attachments after the draft's own. Throws ComposeError for a bad address.
+Draft sendable(const Draft &draft);
 // The warning for attachments over 25,000,000 bytes together.
 std::optional<QString> sizeProblem(const QList<OutgoingAttachment> &attachments);
 // A byte count in decimal units ("1.2 MB").

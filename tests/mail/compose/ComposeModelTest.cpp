@@ -65,6 +65,14 @@ TEST_F(ComposeModelTest, ASentMessageArrivesOnceWithItsThreadingAndAttachmentsAn
     d.references = {QStringLiteral("<m0@example.com>"), QStringLiteral("<m1@example.com>")};
     d.attachments.append(OutgoingAttachment{QUuid::createUuid(), QStringLiteral("plan.txt"), QStringLiteral("text/plain"),
                                             "the plan", {}});
+    QImage dot(4, 4, QImage::Format_RGB32);
+    dot.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    dot.save(&buffer, "PNG");
+    d.html = QStringLiteral("<p>See the map</p><img src=\"data:image/png;base64,") + QString::fromLatin1(png.toBase64())
+        + QStringLiteral("\">");
     ComposeModel model(d, false, true);
     model.planeFlight = 50ms;
     model.sentMoment = 50ms;
@@ -84,6 +92,11 @@ TEST_F(ComposeModelTest, ASentMessageArrivesOnceWithItsThreadingAndAttachmentsAn
     EXPECT_TRUE(arrived[0].data.contains("In-Reply-To: <m1@example.com>"));
     EXPECT_TRUE(arrived[0].data.contains("<m0@example.com> <m1@example.com>"));
     EXPECT_TRUE(arrived[0].data.contains("plan.txt"));
+    // The picture travels as an inline part the HTML refers to.
+    EXPECT_FALSE(arrived[0].data.contains("data:image/png"));
+    EXPECT_TRUE(arrived[0].data.contains("cid:"));
+    EXPECT_TRUE(arrived[0].data.contains(png.toBase64().left(40)));
+    EXPECT_EQ(model.draft(), d);   // the composer's own draft is untouched
     ASSERT_EQ(session->appended.size(), 1);
     EXPECT_EQ(session->appended[0].folder, u"Sent");
     EXPECT_TRUE(arrived[0].data.contains(session->appended[0].message.messageID.toUtf8()));
