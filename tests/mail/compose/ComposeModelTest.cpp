@@ -56,6 +56,29 @@ TEST_F(ComposeModelTest, TheCountdownTicksAndUndoKeepsEverythingInTheComposer)
     EXPECT_FALSE(model.isSent());
 }
 
+TEST_F(ComposeModelTest, UndoFromElsewhereClearsTheComposerAndAClosedComposerLeavesTheConfirmationToTheStore)
+{
+    MailStore &s = sendingStore();
+    delay(2500ms);
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Elsewhere")), false, true);
+    model.send(&s);
+    ASSERT_TRUE(model.sending());
+    EXPECT_EQ(model.sending()->seconds, 3);
+    EXPECT_TRUE(s.undoLastSend());   // the notch, the shortcut
+    EXPECT_FALSE(model.isSending());
+    EXPECT_TRUE(reopened.isEmpty());
+
+    delay(200ms);
+    auto closing = std::make_unique<ComposeModel>(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Closed")),
+                                                  false, true);
+    closing->send(&s);
+    closing.reset();
+    ASSERT_TRUE(waitUntil([&] { return settled(); }, 20s));
+    ASSERT_EQ(received().size(), receivedBefore + 1);
+    ASSERT_TRUE(s.notice());
+    EXPECT_EQ(s.notice()->text, u"Sent");
+}
+
 TEST_F(ComposeModelTest, ASentMessageArrivesOnceWithItsThreadingAndAttachmentsAndGoesThroughTheSentStages)
 {
     MailStore &s = sendingStore();
