@@ -148,6 +148,20 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
     EXPECT_TRUE(model.error()->contains(u"5.1.1")) << model.error()->toStdString();
     EXPECT_EQ(model.draft(), big);
     EXPECT_FALSE(model.isSent());
+
+    // A passing failure leaves the message waiting with the store: the composer is done.
+    MailAccount a = s.accounts().first();
+    a.outgoing->port = 1;
+    s.setAccounts({a});
+    big.to = {QStringLiteral("bob@example.com")};
+    ComposeModel waiting(big, false, true);
+    waiting.planeFlight = 20ms;
+    waiting.sentMoment = 20ms;
+    waiting.send(&s);
+    ASSERT_TRUE(waitUntil([&] { return waiting.isSent(); }, 30s));
+    EXPECT_FALSE(waiting.error());
+    ASSERT_EQ(s.scheduledSends().size(), 1);
+    EXPECT_EQ(s.scheduledSends().first().id, waiting.sending()->ticket);
 }
 
 TEST_F(ComposeModelTest, SavingKeepsEditsMadeMeanwhileAndAFailureSaysWhy)
