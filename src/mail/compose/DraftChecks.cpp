@@ -150,6 +150,26 @@ Draft sendable(const Draft &draft)
     return out;
 }
 
+Draft editable(const Draft &draft)
+{
+    if (!draft.html)
+        return draft;
+    Draft out = draft;
+    QString html = ComposeHTML::unwrappedComposeStyle(*draft.html);
+    out.attachments.clear();
+    for (const OutgoingAttachment &a : draft.attachments) {
+        const QString reference = a.contentID ? QStringLiteral("cid:") + *a.contentID : QString();
+        if (reference.isEmpty() || !html.contains(reference)) {
+            out.attachments.append(a);
+            continue;
+        }
+        html.replace(reference, QStringLiteral("data:") + a.mimeType + QStringLiteral(";base64,")
+                                    + QString::fromLatin1(a.data.toBase64()));
+    }
+    out.html = html;
+    return out;
+}
+
 std::optional<QString> sizeProblem(const QList<OutgoingAttachment> &attachments)
 {
     qint64 total = 0;

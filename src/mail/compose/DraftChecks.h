@@ -40,6 +40,10 @@ std::optional<QString> sendProblem(const Draft &draft, const std::optional<MailA
 // entry, the HTML in the compose style with its data: pictures turned into
 // inline attachments after the draft's own. Throws ComposeError for a bad address.
 Draft sendable(const Draft &draft);
+// A draft given back by the send queue (undone in a window, refused) as the
+// composer edits it: the compose style taken off and the inline pictures
+// put back into the HTML as data: pictures.
+Draft editable(const Draft &draft);
 // The warning for attachments over 25,000,000 bytes together.
 std::optional<QString> sizeProblem(const QList<OutgoingAttachment> &attachments);
 // A byte count in decimal units ("1.2 MB").

@@ -164,6 +164,27 @@ TEST(DraftChecks, AddressesSplitTrimAndLooseOnesNeverFail)
     EXPECT_TRUE(outgoing::newMessageID(account(QString())).endsWith(u"@localhost>"));
 }
 
+TEST(DraftChecks, ASendableDraftComesBackEditableWithItsPicturesInTheBody)
+{
+    Draft d = draft({QStringLiteral("Ann <ann@example.com>, bob@example.com")});
+    d.attachments.append(OutgoingAttachment{QUuid::createUuid(), QStringLiteral("a.txt"), QStringLiteral("text/plain"), "x", {}});
+    d.html = QStringLiteral("<p>Map:</p><img src=\"data:image/png;base64,iVBORw0KGgo=\"><p>bye</p>");
+    const Draft out = Compose::sendable(d);
+    EXPECT_EQ(out.to, (QStringList{QStringLiteral("Ann <ann@example.com>"), QStringLiteral("bob@example.com")}));
+    ASSERT_EQ(out.attachments.size(), 2);
+    EXPECT_EQ(out.attachments[0], d.attachments[0]);   // the draft's own first
+    ASSERT_TRUE(out.attachments[1].contentID);
+    EXPECT_TRUE(out.html->startsWith(u"<div style=\"font-family: "));
+    EXPECT_TRUE(out.html->contains(QStringLiteral("src=\"cid:") + *out.attachments[1].contentID));
+    EXPECT_FALSE(out.html->contains(u"data:"));
+
+    Draft back = Compose::editable(out);
+    EXPECT_EQ(back.html, d.html);
+    EXPECT_EQ(back.attachments, d.attachments);
+    EXPECT_EQ(back.to, out.to);
+    expectThrow<ComposeError>([] { Compose::sendable(draft({QStringLiteral("nodomain")})); });
+}
+
 TEST(DraftChecks, SizeWarningAndPastedPictureNames)
 {
     auto sized = [](qsizetype n) {
