@@ -1,0 +1,431 @@
+#include "mail/compose/ComposeModel.h"
+
+#include "mail/compose/DraftChecks.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/store/ComposeBuilders.h"
+#include "mail/store/MailStore.h"
+#include "mail/text/ComposeHTML.h"
+#include "mail/text/PictureData.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <sys/stat.h>
+
+namespace qb {
+
+namespace {
+
+// What reading one file gave: its bytes, or the sentence why not.
+struct FileRead {
+    QString name;
+    QString mimeType;
+    QByteArray data;
+    std::optional<QString> problem;
+};
+
+// Runs on a worker thread. Only regular files (a fifo or a device would
+// block or never end), and the size is looked at before a byte is read.
+FileRead readFile(const QString &path)
+{
+    FileRead r;
+    r.name = QFileInfo(path).fileName();
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    r.mimeType = type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("application/octet-stream");
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        r.problem = localized("The file can't be found.");
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.problem = localized("Only files can be attached.");
+        return r;
+    }
+    if (st.st_size > Compose::attachmentLimit) {
+        r.problem = localized("It is %@; most mail servers refuse messages over 25 MB.", {Compose::sizeText(st.st_size)});
+        return r;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        r.problem = file.errorString();
+        return r;
+    }
+    // The file may have grown since it was looked at: never read past the limit.
+    r.data = file.read(Compose::attachmentLimit + 1);
+    if (file.error() != QFileDevice::NoError) {
+        r.problem = file.errorString();
+        r.data.clear();
+    } else if (r.data.size() > Compose::attachmentLimit) {
+        r.problem = localized("It is over 25 MB; most mail servers refuse messages that large.");
+        r.data.clear();
+    }
+    return r;
+}
+
+bool isPicture(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    return type.isValid() && type.name().startsWith(QLatin1String("image/"));
+}
+
+// A picture file as a data: address, at most 2000 pixels; nothing when it
+// can't be read or drawn.
+std::optional<QString> pictureOfFile(const QString &path)
+{
+    const FileRead read = readFile(path);
+    if (read.problem)
+        return std::nullopt;
+    return PictureData::pictureDataURL(read.data, read.mimeType);
+}
+
+} // namespace
+
+ComposeModel::ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, QObject *parent)
+    : QObject(parent)
+    , m_draft(std::move(draft))
+    , m_lastSaved(m_draft)
+    , m_startsUnsaved(startsUnsaved)
+    , m_showsBcc(!m_draft.bcc.isEmpty())
+    , m_includesSignature(includesSignature)
+    , m_initialHTML(m_draft.html ? *m_draft.html : ComposeHTML::htmlFromPlainText(m_draft.body))
+    , m_startsInRecipients(m_draft.to.isEmpty())
+{
+    m_countdown.setSingleShot(true);
+    m_countdown.setTimerType(Qt::PreciseTimer);
+    connect(&m_countdown, &QTimer::timeout, this, &ComposeModel::tick);
+    m_closing.setSingleShot(true);
+    m_closing.setTimerType(Qt::PreciseTimer);
+    connect(&m_closing, &QTimer::timeout, this, [this] {
+        if (!m_flown) {
+            m_flown = true;
+            if (m_sending) {
+                Sending s = *m_sending;
+                s.stage = Sending::Stage::gone;
+                setSending(s);
+            }
+            m_closing.start(sentMoment);
+            return;
+        }
+        if (!m_sent) {
+            m_sent = true;
+            emit sentChanged();
+        }
+    });
+}
+
+ComposeModel::~ComposeModel() { disconnect(m_storeWatch); }
+
+void ComposeModel::setDraft(Draft draft)
+{
+    if (draft == m_draft)
+        return;
+    m_draft = std::move(draft);
+    emit draftChanged();
+}
+
+void ComposeModel::setError(std::optional<QString> error)
+{
+    if (error == m_error)
+        return;
+    m_error = std::move(error);
+    emit errorChanged();
+}
+
+void ComposeModel::setShowsBcc(bool shows)
+{
+    if (shows == m_showsBcc)
+        return;
+    m_showsBcc = shows;
+    emit showsBccChanged();
+}
+
+void ComposeModel::setSending(std::optional<Sending> sending)
+{
+    if (sending == m_sending)
+        return;
+    m_sending = std::move(sending);
+    emit sendingChanged();
+}
+
+QString ComposeModel::title() const
+{
+    return m_draft.subject.isEmpty() ? localized("New Message") : m_draft.subject;
+}
+
+void ComposeModel::editorChanged(const QString &html, const QString &text)
+{
+    Draft d = m_draft;
+    d.html = html;
+    setDraft(d);
+    d.body = text;
+    setDraft(d);
+}
+
+QCoro::Task<bool> ComposeModel::save(MailStore *store)
+{
+    const QPointer<ComposeModel> self = this;
+    const QPointer<MailStore> s = store;
+    const Draft copy = m_draft;
+    m_isSaving = true;
+    emit savingChanged();
+    std::optional<Draft> saved;
+    std::optional<QString> failure;
+    try {
+        saved = co_await store->saveDraft(copy);
+    } catch (const std::exception &e) {
+        if (s)
+            s->reportError(e, QStringLiteral("save(with:)"), s->account(copy.accountID), true, false);
+        failure = describeMailError(e);
+    }
+    if (!self)
+        co_return saved.has_value();
+    if (saved) {
+        // Only where it was saved: what was typed meanwhile stays.
+        Draft live = m_draft;
+        live.savedAs = saved->savedAs;
+        setDraft(live);
+        m_lastSaved = *saved;
+        m_startsUnsaved = false;
+    } else {
+        setError(localized("Couldn't save the draft: %@", {failure.value_or(QString())}));
+    }
+    m_isSaving = false;
+    emit savingChanged();
+    co_return saved.has_value();
+}
+
+void ComposeModel::send(MailStore *store, std::optional<bool> archives)
+{
+    setError(std::nullopt);
+    if (m_sending)
+        return;
+    if (const auto problem = Compose::sendProblem(m_draft, store->account(m_draft.accountID))) {
+        setError(problem);
+        return;
+    }
+    const QPointer<ComposeModel> self = this;
+    m_went = false;
+    m_flown = false;
+    // The store reads each entry as one address and sends the HTML as it
+    // finds it: hand it a draft in the form that goes out.
+    const QUuid ticket = store->queueSend(
+        Compose::sendable(m_draft), true, archives,
+        [self] {
+            if (self)
+                self->sendUndone();
+        },
+        [self] { return self ? self->sendWent() : false; });
+    watchStore(store);
+    const double d = std::chrono::duration<double>(store->currentUndoSendDelay()).count();
+    Sending s;
+    s.ticket = ticket;
+    s.began = Date::now();
+    if (d > 0) {
+        s.seconds = std::max(1, int(std::ceil(d)));
+        s.wait = d;
+        s.left = s.seconds;
+        s.stage = Sending::Stage::counting;
+        // The store may have sent already (no event loop turn yet, so not).
+        if (!m_went) {
+            setSending(s);
+            startCountdown(store->currentUndoSendDelay(), s.seconds);
+        }
+    } else if (!m_sending) {
+        s.seconds = 1;
+        s.wait = 0;
+        s.left = 0;
+        s.stage = Sending::Stage::going;
+        setSending(s);
+    }
+}
+
+void ComposeModel::startCountdown(std::chrono::milliseconds delay, int seconds)
+{
+    m_step = delay / seconds;
+    m_tick = 0;
+    m_countdownClock.start();
+    m_countdown.start(m_step);
+}
+
+void ComposeModel::tick()
+{
+    ++m_tick;
+    if (!m_sending)
+        return;
+    const int seconds = m_sending->seconds;
+    Sending s = *m_sending;
+    s.left = std::max(0, seconds - m_tick);
+    if (m_tick >= seconds) {
+        if (s.stage == Sending::Stage::counting)
+            s.stage = Sending::Stage::going;
+        setSending(s);
+        return;
+    }
+    setSending(s);
+    // Fixed offsets from the start: a late tick doesn't push the next ones back.
+    const auto due = m_step * (m_tick + 1) - std::chrono::milliseconds(m_countdownClock.elapsed());
+    m_countdown.start(std::max(std::chrono::milliseconds(0), due));
+}
+
+void ComposeModel::stopCountdown() { m_countdown.stop(); }
+
+void ComposeModel::undoSend(MailStore *store)
+{
+    if (!m_sending || m_sending->stage != Sending::Stage::counting)
+        return;
+    stopCountdown();
+    if (store->cancelPendingSend(m_sending->ticket)) {
+        setSending(std::nullopt);
+    } else {
+        Sending s = *m_sending;
+        s.stage = Sending::Stage::going;
+        setSending(s);
+    }
+}
+
+void ComposeModel::sendUndone()
+{
+    stopCountdown();
+    disconnect(m_storeWatch);
+    setSending(std::nullopt);
+}
+
+bool ComposeModel::sendWent()
+{
+    m_went = true;
+    stopCountdown();
+    if (m_sending) {
+        Sending s = *m_sending;
+        s.left = 0;
+        s.stage = Sending::Stage::going;
+        setSending(s);
+    }
+    startSentAnimation();
+    return true;
+}
+
+void ComposeModel::startSentAnimation()
+{
+    m_flown = false;
+    m_closing.start(planeFlight);
+}
+
+// The store tells a sender only that its message went. A send that leaves
+// the queue without that has failed: given back with the reason, or kept
+// to be tried again.
+void ComposeModel::watchStore(MailStore *store)
+{
+    disconnect(m_storeWatch);
+    m_store = store;
+    m_storeWatch = connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        if (p == MailStore::Property::goingSends || p == MailStore::Property::scheduledSends)
+            storeSendsChanged();
+    });
+}
+
+void ComposeModel::storeSendsChanged()
+{
+    if (!m_store || !m_sending)
+        return;
+    const QUuid ticket = m_sending->ticket;
+    for (const auto *list : {&m_store->pendingSends(), &m_store->goingSends()})
+        for (const auto &p : *list)
+            if (p->id == ticket)
+                return;
+    disconnect(m_storeWatch);
+    if (m_went)
+        return;   // the sent stages run on
+    stopCountdown();
+    for (const ScheduledSend &waiting : m_store->scheduledSends()) {
+        if (waiting.id == ticket) {
+            // In the store's hands, tried again later: the composer's part is done.
+            sendWent();
+            return;
+        }
+    }
+    setSending(std::nullopt);
+    const auto notice = m_store->notice();
+    setError(notice && notice->kind == MailStore::Notice::Kind::failed ? notice->text
+                                                                        : localized("The message was not sent."));
+}
+
+void ComposeModel::checkSizes()
+{
+    if (const auto warning = Compose::sizeProblem(m_draft.attachments))
+        setError(warning);
+}
+
+QCoro::Task<void> ComposeModel::attach(QStringList paths)
+{
+    if (paths.isEmpty())
+        co_return;
+    const QPointer<ComposeModel> self = this;
+    ++m_attaching;
+    emit attachingChanged();
+    for (const QString &path : paths) {
+        const FileRead read = co_await QtConcurrent::run(readFile, path);
+        if (!self)
+            co_return;
+        if (read.problem) {
+            setError(localized("Couldn't attach %@: %@", {read.name, *read.problem}));
+            continue;
+        }
+        OutgoingAttachment a;
+        a.id = QUuid::createUuid();
+        a.filename = read.name;
+        a.mimeType = read.mimeType;
+        a.data = read.data;
+        Draft d = m_draft;
+        d.attachments.append(a);
+        setDraft(d);
+    }
+    --m_attaching;
+    emit attachingChanged();
+    checkSizes();
+}
+
+QCoro::Task<void> ComposeModel::insertPicture(QByteArray data, QString mimeType)
+{
+    const QPointer<ComposeModel> self = this;
+    const auto url = co_await QtConcurrent::run(&PictureData::pictureDataURL, data, mimeType);
+    if (!self)
+        co_return;
+    if (url) {
+        emit pictureForEditor(*url);
+        co_return;
+    }
+    QSet<QString> names;
+    for (const OutgoingAttachment &a : m_draft.attachments)
+        names.insert(a.filename);
+    Draft d = m_draft;
+    d.attachments.append(Compose::pastedImage(data, mimeType, names));
+    setDraft(d);
+    checkSizes();
+}
+
+QCoro::Task<void> ComposeModel::insertDropped(QStringList paths)
+{
+    const QPointer<ComposeModel> self = this;
+    QStringList toAttach;
+    for (const QString &path : paths) {
+        if (!isPicture(path)) {
+            toAttach.append(path);
+            continue;
+        }
+        // Read and drawn in one go on a worker thread.
+        std::optional<QString> url = co_await QtConcurrent::run(pictureOfFile, path);
+        if (!self)
+            co_return;
+        if (url)
+            emit pictureForEditor(*url);
+        else
+            toAttach.append(path);
+    }
+    co_await attach(toAttach);
+}
+
+} // namespace qb

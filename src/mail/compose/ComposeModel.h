@@ -1,0 +1,132 @@
+#pragma once
+
+// One open composer: the draft and the draft as last saved, saving through
+// the store, the send queued behind the store's undo delay with its
+// countdown and sent stages, attaching files and pictures. GUI thread only.
+
+#include "mail/model/Draft.h"
+#include "platform/base/Date.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+#include <QElapsedTimer>
+#include <chrono>
+#include <optional>
+
+#include <qcorotask.h>
+
+namespace qb {
+
+class MailStore;
+
+class ComposeModel : public QObject {
+    Q_OBJECT
+public:
+    struct Sending {
+        enum class Stage { counting, going, gone };
+        QUuid ticket;
+        int seconds = 1;
+        double wait = 0;
+        Date began = Date::now();
+        int left = 0;
+        Stage stage = Stage::counting;
+        friend bool operator==(const Sending &, const Sending &) = default;
+    };
+
+    ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, QObject *parent = nullptr);
+    ~ComposeModel() override;
+
+    const Draft &draft() const { return m_draft; }
+    void setDraft(Draft draft);
+    const Draft &lastSaved() const { return m_lastSaved; }
+    bool hasUnsavedChanges() const { return m_startsUnsaved || !(m_draft == m_lastSaved); }
+    const std::optional<Sending> &sending() const { return m_sending; }
+    bool isSending() const { return m_sending.has_value(); }
+    bool isSent() const { return m_sent; }
+    bool isSaving() const { return m_isSaving; }
+    bool isAttaching() const { return m_attaching > 0; }
+    const std::optional<QString> &error() const { return m_error; }
+    void setError(std::optional<QString> error);
+    bool showsBcc() const { return m_showsBcc; }
+    void setShowsBcc(bool shows);
+    bool includesSignature() const { return m_includesSignature; }
+    QString title() const;
+    const QString &initialHTML() const { return m_initialHTML; }
+    bool startsInRecipients() const { return m_startsInRecipients; }
+
+    std::chrono::milliseconds planeFlight{650};
+    std::chrono::milliseconds sentMoment{1000};
+
+    // The editor's HTML and text after every change.
+    void editorChanged(const QString &html, const QString &text);
+
+    // Saves a copy of the draft; true when the store took it.
+    QCoro::Task<bool> save(MailStore *store);
+    // Checks the draft, then queues it in the store's undo-send queue.
+    void send(MailStore *store, std::optional<bool> archives = std::nullopt);
+    void undoSend(MailStore *store);
+    // The store's callbacks for this composer's send.
+    void sendUndone();
+    bool sendWent();
+
+    // Files are checked (regular, at most 25,000,000 bytes) and read off the
+    // GUI thread; a file that can't be attached names itself in `error`.
+    QCoro::Task<void> attach(QStringList paths);
+    // A pasted or dropped picture goes into the body (at most 2000 px);
+    // when it can't be read as a picture it is attached instead.
+    QCoro::Task<void> insertPicture(QByteArray data, QString mimeType = QStringLiteral("image/png"));
+    // Dropped files: pictures into the body, everything else attached.
+    QCoro::Task<void> insertDropped(QStringList paths);
+
+signals:
+    void draftChanged();
+    void sendingChanged();
+    void sentChanged();
+    void savingChanged();
+    void errorChanged();
+    void showsBccChanged();
+    void attachingChanged();
+    // The editor page puts this picture (a data: address) at the caret.
+    void pictureForEditor(const QString &dataURL);
+
+private:
+    void setSending(std::optional<Sending> sending);
+    void startCountdown(std::chrono::milliseconds delay, int seconds);
+    void tick();
+    void stopCountdown();
+    void startSentAnimation();
+    void watchStore(MailStore *store);
+    void storeSendsChanged();
+    void checkSizes();
+
+    Draft m_draft;
+    Draft m_lastSaved;
+    bool m_startsUnsaved = false;
+    std::optional<Sending> m_sending;
+    bool m_sent = false;
+    bool m_isSaving = false;
+    std::optional<QString> m_error;
+    bool m_showsBcc = false;
+    bool m_includesSignature = false;
+    QString m_initialHTML;
+    bool m_startsInRecipients = false;
+    int m_attaching = 0;
+
+    // The countdown ticks at fixed offsets from its start.
+    QTimer m_countdown;
+    QElapsedTimer m_countdownClock;
+    std::chrono::milliseconds m_step{0};
+    int m_tick = 0;
+    // The sent stages.
+    QTimer m_closing;
+    bool m_flown = false;
+
+    QPointer<MailStore> m_store;
+    QMetaObject::Connection m_storeWatch;
+    bool m_went = false;
+};
+
+} // namespace qb
