@@ -1,0 +1,123 @@
+#include "ai/AITextHelpers.h"
+
+#include "mail/model/MailAddress.h"
+
+namespace qb {
+
+namespace {
+
+bool isBlankChar(QChar c)
+{
+    return c.isSpace() || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+QString trimmedWhitespace(const QString &text)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && isBlankChar(text.at(from)))
+        ++from;
+    while (to > from && isBlankChar(text.at(to - 1)))
+        --to;
+    return text.mid(from, to - from);
+}
+
+const QString grammarPrompt = QStringLiteral(
+    "You fix the grammar, spelling and punctuation of the text the user sends. Change nothing else: keep the same "
+    "language, the same words wherever they are right, the same tone, the same line breaks and the same meaning. Do "
+    "not translate, shorten, lengthen, rephrase or answer the text. Reply with only the corrected text: nothing before "
+    "or after it, and no quotation marks around it. If the text needs no correction, reply with it unchanged.");
+
+} // namespace
+
+QString instructionsAhead(const QString &prompt, const QString &instructions)
+{
+    const QString trimmed = trimmedWhitespace(instructions);
+    if (trimmed.isEmpty())
+        return prompt;
+    return QStringLiteral("The user's standing instructions. They come before everything else below: where a rule below "
+                          "disagrees with them (the language to write in, the tone, the sign-off), the instructions win.\n")
+        + trimmed + QStringLiteral("\n\n") + prompt;
+}
+
+std::optional<QString> instructionsAfter(const QString &prompt, const QString &instructions)
+{
+    const QString trimmed = trimmedWhitespace(instructions);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return prompt + QStringLiteral("\n\nThe user's standing instructions. They win over every rule above (the language to ")
+        + QStringLiteral("write in, the tone, the sign-off):\n") + trimmed;
+}
+
+AIRequest grammarRequest(const QString &text)
+{
+    AIRequest r;
+    r.system = grammarPrompt;
+    r.onDeviceSystem = grammarPrompt;
+    r.messages = {AIMessage{AIMessage::Role::user, text}};
+    r.suitsOnDevice = true;
+    return r;
+}
+
+QString cleanedAIText(const QString &answer, const QString &input)
+{
+    QString text = trimmedWhitespace(answer);
+    if (text.startsWith(QLatin1String("```"))) {
+        QStringList lines = text.split(u'\n');
+        lines.removeFirst();
+        if (!lines.isEmpty() && trimmedSpacesTabs(lines.last()) == QLatin1String("```"))
+            lines.removeLast();
+        text = trimmedWhitespace(lines.join(u'\n'));
+    }
+    const QString trimmedInput = trimmedWhitespace(input);
+    const std::pair<QChar, QChar> marks[] = {{u'"', u'"'}, {QChar(0x201C), QChar(0x201D)}, {u'\'', u'\''}};
+    for (const auto &[open, close] : marks) {
+        if (text.size() < 2 || !text.startsWith(open) || !text.endsWith(close))
+            continue;
+        const QString inner = text.mid(1, text.size() - 2);
+        const bool inputWrapped = trimmedInput.startsWith(open) && trimmedInput.endsWith(close);
+        if (inner.contains(open) || inner.contains(close) || inputWrapped)
+            continue;
+        text = inner;
+    }
+    if (text.isEmpty())
+        return input;
+    qsizetype lead = 0;
+    while (lead < input.size() && isBlankChar(input.at(lead)))
+        ++lead;
+    qsizetype trail = input.size();
+    while (trail > lead && isBlankChar(input.at(trail - 1)))
+        --trail;
+    return input.left(lead) + text + input.mid(trail);
+}
+
+DraftParts splitDraftText(const QString &text)
+{
+    DraftParts parts;
+    QStringList lines = trimmedWhitespace(text).split(u'\n');
+    if (!lines.isEmpty() && lines.first().toLower().startsWith(QLatin1String("to:"))) {
+        const QString rest = lines.first().mid(3);
+        QString piece;
+        auto take = [&] {
+            const QString trimmed = trimmedSpacesTabs(piece);
+            piece.clear();
+            if (!trimmed.isEmpty() && MailAddress::parse(trimmed))
+                parts.to.append(trimmed);
+        };
+        for (QChar c : rest) {
+            if (c == u',' || c == u';')
+                take();
+            else
+                piece += c;
+        }
+        take();
+        lines.removeFirst();
+    }
+    if (!lines.isEmpty() && lines.first().toLower().startsWith(QLatin1String("subject:"))) {
+        parts.subject = trimmedSpacesTabs(lines.first().mid(8));
+        lines.removeFirst();
+    }
+    parts.body = trimmedWhitespace(lines.join(u'\n'));
+    return parts;
+}
+
+} // namespace qb

@@ -1,0 +1,140 @@
+// The fallback client, the language codes and the text helpers.
+#include "AITestSupport.h"
+#include "ai/AITextHelpers.h"
+#include "ai/FallbackAIClient.h"
+#include "support/TestSupport.h"
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+AIRequest suiting(bool suits)
+{
+    AIRequest r;
+    r.messages = {{AIMessage::Role::user, "Write"}};
+    r.suitsOnDevice = suits;
+    return r;
+}
+
+TEST(FallbackClient, ThePrimaryAnswersOnlyWhenItMayAndBeforeGivingUp)
+{
+    struct Case {
+        const char *name;
+        bool suits;
+        QStringList primaryPieces;
+        std::optional<AIError> primaryError;
+        QString text;
+        std::optional<AIError> error;
+        int fallbackCalls;
+        int logLines;
+    };
+    const QList<Case> cases{
+        {"not suited", false, {"local"}, {}, "remote", {}, 1, 0},
+        {"primary answers", true, {"lo", "cal"}, {}, "local", {}, 0, 0},
+        {"primary silent", true, {}, {}, "remote", {}, 1, 0},
+        {"primary fails at once", true, {}, AIError::server(0, "too long"), "remote", {}, 1, 1},
+        {"primary fails after a piece", true, {"lo"}, AIError::refused(), "lo", AIError::refused(), 0, 0},
+    };
+    for (const Case &c : cases) {
+        auto primary = std::make_shared<ScriptedClient>(c.primaryPieces, c.primaryError);
+        auto fallback = std::make_shared<ScriptedClient>(QStringList{"remote"});
+        LogCapture log(LogCapture::Lines::all);
+        const StreamResult r = readAll(FallbackAIClient(primary, fallback).stream(suiting(c.suits)));
+        EXPECT_EQ(r.text(), c.text) << c.name;
+        EXPECT_EQ(r.error, c.error) << c.name;
+        EXPECT_EQ(primary->calls, c.suits ? 1 : 0) << c.name;
+        EXPECT_EQ(fallback->calls, c.fallbackCalls) << c.name;
+        EXPECT_EQ(log.count("On-device AI could not answer, asking the next: too long"), c.logLines) << c.name;
+    }
+    // The fallback's own failure is passed on unchanged.
+    auto failing = std::make_shared<ScriptedClient>(QStringList{}, AIError::unauthorized());
+    const StreamResult r
+        = readAll(FallbackAIClient(std::make_shared<ScriptedClient>(QStringList{}), failing).stream(suiting(true)));
+    EXPECT_EQ(r.error, AIError::unauthorized());
+}
+
+TEST(FallbackClient, CancellingWhileThePrimaryIsSilentAsksNoFallback)
+{
+    auto primary = std::make_shared<ScriptedClient>(QStringList{"late"}, std::nullopt, 300);
+    auto fallback = std::make_shared<ScriptedClient>(QStringList{"remote"});
+    {
+        AIStream stream = FallbackAIClient(primary, fallback).stream(suiting(true));
+        spinFor(50ms);
+        stream.cancel();
+        EXPECT_FALSE(runTask(stream.next()));
+    }
+    spinFor(400ms);
+    EXPECT_EQ(primary->cancels, 1);
+    EXPECT_EQ(fallback->calls, 0);
+}
+
+TEST(LanguageCodes, BaseCodes)
+{
+    const QList<QPair<QString, QString>> cases{{"en-US", "en"}, {"pt_BR", "pt"}, {"zh-Hans", "zh"},
+                                               {"nb", "no"},    {"nn-NO", "no"}, {"DE", "de"}};
+    for (const auto &[tag, code] : cases)
+        EXPECT_EQ(baseLanguageCode(tag), code);
+    EXPECT_EQ(onDeviceLanguages().size(), 15);
+    EXPECT_TRUE(onDeviceLanguages().contains("no"));
+    EXPECT_FALSE(onDeviceLanguages().contains("fi"));
+}
+
+TEST(InstructionHelpers, JoinStandingInstructions)
+{
+    EXPECT_EQ(instructionsAhead("Prompt", " \n "), "Prompt");
+    EXPECT_EQ(instructionsAhead("Prompt", "\n\nWrite in German.\n"),
+              "The user's standing instructions. They come before everything else below: where a rule below disagrees "
+              "with them (the language to write in, the tone, the sign-off), the instructions win.\nWrite in German.\n\nPrompt");
+    EXPECT_FALSE(instructionsAfter("Prompt", ""));
+    EXPECT_EQ(instructionsAfter("Prompt", " Be brief "),
+              "Prompt\n\nThe user's standing instructions. They win over every rule above (the language to write in, "
+              "the tone, the sign-off):\nBe brief");
+    const AIRequest grammar = grammarRequest(" teh text ");
+    EXPECT_EQ(grammar.system->size(), 438);
+    EXPECT_EQ(grammar.system, grammar.onDeviceSystem);
+    EXPECT_EQ(grammar.messages, (QList<AIMessage>{{AIMessage::Role::user, " teh text "}}));
+    EXPECT_TRUE(grammar.suitsOnDevice);
+    EXPECT_FALSE(grammar.maxTokens);
+}
+
+TEST(CleanedAIText, RemovesFencesAndWrappingQuotes)
+{
+    struct Case {
+        QString answer, input, expected;
+    };
+    const QList<Case> cases{
+        {"```text\nHello there\n```", "x", "Hello there"},
+        {"```\nHello\nthere", "x", "Hello\nthere"},
+        {"\"Hello\"", "Hello", "Hello"},
+        {"\"Hello\"", "\"Hi\"", "\"Hello\""},
+        {"\"Say \"hi\"\"", "x", "\"Say \"hi\"\""},
+        {"'It's fine'", "x", "'It's fine'"},
+        {"\"\u201CQuoted\u201D\"", "x", "Quoted"},
+        {"\"", "  x\n", "  \"\n"},
+        {"Fixed text", "  fixd text\n", "  Fixed text\n"},
+        {"  \n ", "keep me", "keep me"},
+        {"", " keep ", " keep "},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(cleanedAIText(c.answer, c.input), c.expected) << c.answer.toStdString();
+}
+
+TEST(SplitDraftText, ReadsRecipientsSubjectAndBody)
+{
+    DraftParts parts = splitDraftText("\nTO: Ann, bob@example.org; Carl Doe <carl@example.org>\nSubject:  Lunch \n\nSee you at noon.\nSubject: not this\n");
+    EXPECT_EQ(parts.to, QStringList({"bob@example.org", "Carl Doe <carl@example.org>"}));
+    EXPECT_EQ(parts.subject, "Lunch");
+    EXPECT_EQ(parts.body, "See you at noon.\nSubject: not this");
+
+    parts = splitDraftText("To: a@example.org\n\nSubject: late\nBody");
+    EXPECT_EQ(parts.to, QStringList({"a@example.org"}));
+    EXPECT_EQ(parts.subject, "");
+    EXPECT_EQ(parts.body, "Subject: late\nBody");
+
+    parts = splitDraftText("Just a body");
+    EXPECT_TRUE(parts.to.isEmpty());
+    EXPECT_EQ(parts.body, "Just a body");
+}
+
+} // namespace
