@@ -49,8 +49,9 @@ TEST(OpenAICompatibleRequest, AddressLimitsAndReasoningFollowTheServer)
         EXPECT_EQ(body.value("model").toString(), c.model);
         EXPECT_EQ(body.contains("max_completion_tokens"), c.limitKey == "max_completion_tokens") << c.base.toStdString();
         EXPECT_EQ(body.contains("max_tokens"), c.limitKey == "max_tokens") << c.base.toStdString();
-        if (!c.limitKey.isEmpty())
+        if (!c.limitKey.isEmpty()) {
             EXPECT_EQ(body.value(c.limitKey).toInt(), 500);
+        }
         EXPECT_EQ(body.value("reasoning_effort").toString(), c.reasoning ? "minimal" : "") << c.model.toStdString();
         EXPECT_EQ(r.request.rawHeader("Authorization"), "Bearer key");
         EXPECT_EQ(r.request.transferTimeout(), 600000);
