@@ -19,8 +19,13 @@ QCoro::Task<void> runFallback(AIClientPtr primary, AIClientPtr fallback, AIReque
                 sink.finish();
             co_return;
         }
-        if (first.error)
-            qCInfo(lcAI).noquote() << "ai: On-device AI could not answer, asking the next:" << first.error->description();
+        if (first.error) {
+            // A server's message may echo the request, so it counts as personal.
+            if (first.error->kind == AIError::Kind::server)
+                qCInfo(lcAI).noquote() << "ai: On-device AI could not answer, asking the next:" << priv(first.error->description());
+            else
+                qCInfo(lcAI).noquote() << "ai: On-device AI could not answer, asking the next:" << first.error->description();
+        }
     }
     co_await relay(fallback->stream(request), sink, true);
 }

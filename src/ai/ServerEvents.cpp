@@ -178,7 +178,10 @@ private:
             return;
         m_stopped = true;
         disconnect(m_reply, nullptr, this, nullptr);
-        m_reply->abort();
+        // A reply that already reported an HTTP error may not report another;
+        // deleting it (with this reader) ends its transfer just the same.
+        if (!m_reply->isFinished() && m_reply->error() == QNetworkReply::NoError)
+            m_reply->abort();
         m_sink.finish();
         deleteLater();
     }

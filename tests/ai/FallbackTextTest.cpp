@@ -45,7 +45,14 @@ TEST(FallbackClient, ThePrimaryAnswersOnlyWhenItMayAndBeforeGivingUp)
         EXPECT_EQ(r.error, c.error) << c.name;
         EXPECT_EQ(primary->calls, c.suits ? 1 : 0) << c.name;
         EXPECT_EQ(fallback->calls, c.fallbackCalls) << c.name;
-        EXPECT_EQ(log.count("On-device AI could not answer, asking the next: too long"), c.logLines) << c.name;
+        EXPECT_EQ(log.count("On-device AI could not answer, asking the next:"), c.logLines) << c.name;
+        EXPECT_EQ(log.count("too long"), 0) << c.name;
+    }
+    {
+        LogCapture log(LogCapture::Lines::all);
+        auto refusing = std::make_shared<ScriptedClient>(QStringList{}, AIError::refused());
+        readAll(FallbackAIClient(refusing, std::make_shared<ScriptedClient>(QStringList{"x"})).stream(suiting(true)));
+        EXPECT_EQ(log.count("asking the next: The model declined this request."), 1);
     }
     // The fallback's own failure is passed on unchanged.
     auto failing = std::make_shared<ScriptedClient>(QStringList{}, AIError::unauthorized());
