@@ -2,6 +2,8 @@
 
 #include "platform/base/Logging.h"
 
+#include <QLocale>
+
 namespace qb {
 
 namespace {
@@ -60,6 +62,92 @@ const QSet<QString> &onDeviceLanguages()
                                      QStringLiteral("zh"), QStringLiteral("da"), QStringLiteral("nl"), QStringLiteral("no"),
                                      QStringLiteral("sv"), QStringLiteral("tr"), QStringLiteral("vi")};
     return codes;
+}
+
+QString foldedText(const QString &text)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString folded;
+    folded.reserve(decomposed.size());
+    for (QChar c : decomposed)
+        if (c.category() != QChar::Mark_NonSpacing && c.category() != QChar::Mark_Enclosing
+            && c.category() != QChar::Mark_SpacingCombining)
+            folded += c;
+    return folded.toCaseFolded();
+}
+
+namespace {
+
+const QStringList &namedLanguageCodes()
+{
+    static const QStringList codes{"en", "tr", "de", "fr", "es", "it", "pt", "nl", "sv", "da",
+                                   "no", "fi", "pl", "cs", "ru", "uk", "ar", "he", "hi", "ja",
+                                   "ko", "zh", "vi", "th", "id", "el", "hu", "ro", "az"};
+    return codes;
+}
+
+// Qt knows each language's name in English and in the language itself; the
+// names in other languages the platform offers elsewhere are not at hand.
+const QList<QPair<QString, QString>> &languageNameTable()
+{
+    static const QList<QPair<QString, QString>> table = [] {
+        QList<QPair<QString, QString>> rows;
+        auto add = [&rows](const QString &code, const QString &name) {
+            const QString folded = foldedText(name);
+            const QPair<QString, QString> row{code, folded};
+            if (folded.size() >= 4 && !rows.contains(row))
+                rows.append(row);
+        };
+        for (const QString &code : namedLanguageCodes()) {
+            const QLocale locale(code == QLatin1String("no") ? QStringLiteral("nb") : code);
+            add(code, QLocale::languageToString(locale.language()));
+            add(code, locale.nativeLanguageName());
+        }
+        return rows;
+    }();
+    return table;
+}
+
+std::optional<QString> detectedLanguage(const QString &text, const LanguageRecognizer &recognize)
+{
+    if (!recognize || text.isEmpty())
+        return std::nullopt;
+    const auto guess = recognize(text.left(2000));
+    if (!guess || guess->probability < 0.4)
+        return std::nullopt;
+    return baseLanguageCode(guess->tag);
+}
+
+} // namespace
+
+LanguageRecognizer platformLanguageRecognizer()
+{
+    return [](const QString &) -> std::optional<LanguageGuess> { return std::nullopt; };
+}
+
+QSet<QString> namedLanguages(const QString &text)
+{
+    QSet<QString> codes;
+    const QString folded = foldedText(text);
+    if (folded.isEmpty())
+        return codes;
+    for (const auto &[code, name] : languageNameTable())
+        if (folded.contains(name))
+            codes.insert(code);
+    return codes;
+}
+
+bool answersInRequestLanguage(const QString &request, const QString &instructions, const std::optional<QString> &answered,
+                              const LanguageRecognizer &recognize)
+{
+    const auto requestLanguage = detectedLanguage(request, recognize);
+    const QSet<QString> named = namedLanguages(instructions) | namedLanguages(request);
+    if (!named.isEmpty())
+        return requestLanguage && named.size() == 1 && named.contains(*requestLanguage);
+    if (!answered || !requestLanguage)
+        return true;
+    const auto answeredLanguage = detectedLanguage(*answered, recognize);
+    return !answeredLanguage || *answeredLanguage == *requestLanguage;
 }
 
 } // namespace qb

@@ -145,3 +145,45 @@ TEST(SplitDraftText, ReadsRecipientsSubjectAndBody)
 }
 
 } // namespace
+
+namespace {
+
+// Tells languages by a marker word, the way a recognizer would by the text.
+std::optional<LanguageGuess> byMarker(const QString &text)
+{
+    if (text.contains("Bitte"))
+        return LanguageGuess{"de-DE", 0.9};
+    if (text.contains("Merci"))
+        return LanguageGuess{"fr", 0.8};
+    if (text.contains("xq"))
+        return LanguageGuess{"en", 0.2}; // too unsure
+    return LanguageGuess{"en-GB", 0.95};
+}
+
+TEST(LanguageCheck, OnlyRequestsAnsweredInTheirOwnLanguageSuitTheOnDeviceModel)
+{
+    struct Case {
+        const char *name;
+        QString request, instructions;
+        std::optional<QString> answered;
+        bool expected;
+    };
+    const QList<Case> cases{
+        {"plain English", "Tell him I'll come", "", std::nullopt, true},
+        {"instructions ask for German", "Tell him I'll come", "Always write in German.", std::nullopt, false},
+        {"German request, German asked", "Bitte schreib ihm auf Deutsch", "Always write in German.", std::nullopt, true},
+        {"two languages named", "Translate this from French into English", "", std::nullopt, false},
+        {"name inside a word", "Say thanks for the trip to Thailand", "", std::nullopt, false},
+        {"answering French", "Say yes", "", "Merci pour votre message", false},
+        {"answering English", "Say yes", "", "Thanks for your note", true},
+        {"unsure, nothing named", "xq", "", "Merci", true},
+        {"unsure, a language named", "xq german", "", std::nullopt, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(answersInRequestLanguage(c.request, c.instructions, c.answered, byMarker), c.expected) << c.name;
+    EXPECT_TRUE(namedLanguages("Schreib auf DEUTSCH").contains("de"));
+    EXPECT_TRUE(namedLanguages("en français").contains("fr"));
+    EXPECT_TRUE(namedLanguages("").isEmpty());
+}
+
+} // namespace
