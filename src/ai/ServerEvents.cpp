@@ -76,11 +76,21 @@ private:
             return;
         }
         m_buffer += m_reply->readAll();
+        // A line ends at LF, CR or CR LF; a CR at the end of what came so far
+        // may yet be followed by its LF.
         qsizetype start = 0;
-        for (qsizetype end; (end = m_buffer.indexOf('\n', start)) >= 0; start = end + 1) {
-            QByteArray line = m_buffer.mid(start, end - start);
-            if (line.endsWith('\r'))
-                line.chop(1);
+        for (qsizetype i = 0; i < m_buffer.size(); ++i) {
+            const char c = m_buffer.at(i);
+            if (c != '\n' && c != '\r')
+                continue;
+            if (c == '\n' && m_afterCR && i == start) {
+                m_afterCR = false;
+                start = i + 1;
+                continue;
+            }
+            m_afterCR = c == '\r';
+            const QByteArray line = m_buffer.mid(start, i - start);
+            start = i + 1;
             if (!handleLine(line, code)) {
                 stop();
                 return;
@@ -132,9 +142,7 @@ private:
                 return;
             if (!broken && !m_buffer.isEmpty()) {
                 // A last line without its line break still counts.
-                QByteArray line = std::exchange(m_buffer, {});
-                if (line.endsWith('\r'))
-                    line.chop(1);
+                const QByteArray line = std::exchange(m_buffer, {});
                 if (!handleLine(line, code))
                     return;
             }
@@ -193,6 +201,7 @@ private:
     QByteArray m_buffer;
     QByteArray m_errorBody;
     bool m_stopped = false;
+    bool m_afterCR = false;
 };
 
 } // namespace

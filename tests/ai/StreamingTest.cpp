@@ -45,12 +45,14 @@ TEST_F(StreamingTest, ReadsDataLinesAsTheyComeAndStopsAtDone)
                 // A piece whose multi-byte character is split across two packets.
                 {"data: {\"choices\":[{\"delta\":{\"content\":\" w\xc3", 20},
                 {"\xb6rld\"}}]}\n\n", 20},
-                {"data: [DONE]\n\n", 0},
+                // Lines that end at a lone CR, and a CR LF split across packets.
+                {"data: " + chunk("!") + "\rdata: " + chunk("?") + "\r", 20},
+                {"\ndata: [DONE]\n\n", 20},
                 {"data: " + chunk("after done") + "\n\n", 0}};
     server.script(a);
     const StreamResult r = readAll(client().stream(hello()));
     EXPECT_FALSE(r.error);
-    EXPECT_EQ(r.pieces, QStringList({"Hel", "lo", QString::fromUtf8(" w\xc3\xb6rld")}));
+    EXPECT_EQ(r.pieces, QStringList({"Hel", "lo", QString::fromUtf8(" w\xc3\xb6rld"), "!", "?"}));
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].path, "/v1/chat/completions");
     EXPECT_EQ(server.requests()[0].headers.value("authorization"), "Bearer sk-test");
