@@ -1,7 +1,10 @@
 #include "ai/AIService.h"
 
 #include "ai/AISettings.h"
+#include "ai/AnthropicAgent.h"
 #include "ai/AnthropicClient.h"
+#include "ai/ChatCompletionsAgent.h"
+#include "ai/OpenAIResponsesAgent.h"
 #include "ai/FallbackAIClient.h"
 #include "ai/OpenAICompatibleClient.h"
 #include "ai/ProxyAIClient.h"
@@ -61,6 +64,44 @@ QCoro::Task<AIClientPtr> AIService::makeClient() const
         if (AIClientPtr onDevice = m_onDevice.client())
             co_return std::make_shared<FallbackAIClient>(onDevice, proxy);
     co_return proxy;
+}
+
+QCoro::Task<std::shared_ptr<const AgentClient>> AIService::makeAgent() const
+{
+    const bool ownProviderAllowed = m_mode == AIMode::byok || m_mode == AIMode::proxyWithBYOK;
+    const AIProvider provider = m_settings.provider();
+    if (ownProviderAllowed && provider != AIProvider::builtIn) {
+        const AIKeyRead read = co_await m_settings.readKey();
+        if (read.keyringError)
+            throw AIFailure(AIError::keyringUnavailable());
+        if (!read.key)
+            throw AIFailure(AIError::noKeyStored());
+        const QString key = *read.key;
+        switch (provider) {
+        case AIProvider::openAICompatible: {
+            const QString model = trimmedSpacesTabs(m_settings.openAIModel());
+            co_return std::make_shared<OpenAIResponsesAgent>(key, model.isEmpty() ? defaultOpenAIModel : model, openAIAPIRoot);
+        }
+        case AIProvider::anthropic: {
+            const QString model = trimmedSpacesTabs(m_settings.anthropicModel());
+            co_return std::make_shared<AnthropicAgent>(key, model.isEmpty() ? defaultAnthropicModel : model,
+                                                       m_settings.anthropicWorkspace());
+        }
+        case AIProvider::custom: {
+            const QString model = trimmedSpacesTabs(m_settings.customModel());
+            const QString base = trimmedBlank(m_settings.customBaseURL());
+            if (model.isEmpty() || base.isEmpty())
+                throw AIFailure(AIError::notConfigured());
+            co_return std::make_shared<ChatCompletionsAgent>(ChatCompletionsAgent::Direct{base, key, model});
+        }
+        case AIProvider::builtIn:
+            break;
+        }
+    }
+    if (m_mode == AIMode::off || m_mode == AIMode::byok)
+        throw AIFailure(AIError::notConfigured());
+    const ProxyAIClient proxy = ProxyAIClient::forSiteHost(m_siteHost);
+    co_return std::make_shared<ChatCompletionsAgent>(ChatCompletionsAgent::Site{proxy.endpoint()});
 }
 
 namespace {

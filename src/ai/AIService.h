@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AIClient.h"
+#include "ai/Agent.h"
 #include "ai/OnDeviceAI.h"
 
 #include <QCoro/QCoroTask>
@@ -17,6 +18,8 @@ public:
 
     // The client for text features; throws AIFailure.
     QCoro::Task<AIClientPtr> makeClient() const;
+    // The agent for the assistant; throws AIFailure. Never on-device.
+    QCoro::Task<std::shared_ptr<const AgentClient>> makeAgent() const;
     // makeClient() and its stream; a failure to build ends the stream at once.
     AIStream stream(const AIRequest &request) const;
     // Whether the built-in provider would answer on this machine's own model.

@@ -2,7 +2,10 @@
 #include "AITestSupport.h"
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
+#include "ai/AnthropicAgent.h"
 #include "ai/AnthropicClient.h"
+#include "ai/ChatCompletionsAgent.h"
+#include "ai/OpenAIResponsesAgent.h"
 #include "ai/FallbackAIClient.h"
 #include "ai/OpenAICompatibleClient.h"
 #include "ai/ProxyAIClient.h"
@@ -218,6 +221,41 @@ TEST_F(AIServiceTest, TheOnDeviceModelLeadsOnlyWhenReady)
     state = OnDeviceState::ready;
     EXPECT_TRUE(service.usesOnDevice());
     EXPECT_FALSE(AIService(AIMode::proxyWithBYOK, *settings, OnDeviceAI::platformDefault(), "h").usesOnDevice());
+}
+
+TEST_F(AIServiceTest, TheAgentFollowsTheProviderAndNeverRunsOnDevice)
+{
+    auto agentFor = [this](AIMode mode, OnDeviceAI device = OnDeviceAI::platformDefault()) {
+        settings = load(true, reader);
+        configure(*settings);
+        AIService service(mode, *settings, std::move(device), "quillbox.example");
+        return runTask(service.makeAgent());
+    };
+    const OnDeviceAI ready{[] { return OnDeviceState::ready; },
+                           []() -> AIClientPtr { return std::make_shared<ScriptedClient>(QStringList{"x"}); }};
+    auto site = std::dynamic_pointer_cast<const ChatCompletionsAgent>(agentFor(AIMode::proxyWithBYOK, ready));
+    ASSERT_TRUE(site);
+    EXPECT_EQ(site->route(), ChatCompletionsAgent::Route(ChatCompletionsAgent::Site{QUrl("https://quillbox.example/api/ai")}));
+
+    configure = [](AISettings &s) { s.setProvider(AIProvider::openAICompatible); };
+    EXPECT_EQ(expectThrow<AIFailure>([&] { agentFor(AIMode::proxyWithBYOK); }).error(), AIError::noKeyStored());
+    storeKey();
+    auto responses = std::dynamic_pointer_cast<const OpenAIResponsesAgent>(agentFor(AIMode::proxyWithBYOK));
+    ASSERT_TRUE(responses);
+    EXPECT_EQ(responses->baseURL(), openAIAPIRoot);
+    EXPECT_EQ(responses->model(), "gpt-6.1-sol");
+    configure = [](AISettings &s) { s.setProvider(AIProvider::anthropic); };
+    EXPECT_TRUE(std::dynamic_pointer_cast<const AnthropicAgent>(agentFor(AIMode::byok)));
+    configure = [](AISettings &s) {
+        s.setProvider(AIProvider::custom);
+        s.setCustomBaseURL("http://localhost:8080/v1");
+        s.setCustomModel("qwen");
+    };
+    auto direct = std::dynamic_pointer_cast<const ChatCompletionsAgent>(agentFor(AIMode::proxyWithBYOK));
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->route(), ChatCompletionsAgent::Route(ChatCompletionsAgent::Direct{"http://localhost:8080/v1", "sk-stored", "qwen"}));
+    configure = [](AISettings &) {};
+    EXPECT_EQ(expectThrow<AIFailure>([&] { agentFor(AIMode::off); }).error(), AIError::notConfigured());
 }
 
 TEST_F(AIServiceTest, StreamCarriesABuildFailureAsItsError)
