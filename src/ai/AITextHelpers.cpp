@@ -90,6 +90,37 @@ QString cleanedAIText(const QString &answer, const QString &input)
     return input.left(lead) + text + input.mid(trail);
 }
 
+QString oneLine(const QString &text)
+{
+    auto isBreak = [](QChar c) {
+        return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028)
+            || c == QChar(0x2029);
+    };
+    QStringList lines;
+    QString line;
+    auto take = [&] {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed);
+        line.clear();
+    };
+    for (QChar c : text) {
+        if (isBreak(c))
+            take();
+        else
+            line += c;
+    }
+    take();
+    QString joined = lines.join(u' ');
+    auto isQuote = [](QChar c) { return c == u'"' || c == QChar(0x201C) || c == QChar(0x201D); };
+    qsizetype from = 0, to = joined.size();
+    while (from < to && isQuote(joined.at(from)))
+        ++from;
+    while (to > from && isQuote(joined.at(to - 1)))
+        --to;
+    return joined.mid(from, to - from);
+}
+
 DraftParts splitDraftText(const QString &text)
 {
     DraftParts parts;

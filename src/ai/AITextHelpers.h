@@ -17,6 +17,10 @@ AIRequest grammarRequest(const QString &text);
 // gone, `input`'s surrounding whitespace kept; `input` itself when nothing is left.
 QString cleanedAIText(const QString &answer, const QString &input);
 
+// A quick reply's answer as one line: non-blank lines trimmed and joined by
+// one space, straight and curly double quotes off both ends.
+QString oneLine(const QString &text);
+
 struct DraftParts {
     QString subject;
     QString body;

@@ -127,6 +127,20 @@ TEST(CleanedAIText, RemovesFencesAndWrappingQuotes)
         EXPECT_EQ(cleanedAIText(c.answer, c.input), c.expected) << c.answer.toStdString();
 }
 
+TEST(OneLine, JoinsLinesAndDropsDoubleQuotes)
+{
+    const QList<QPair<QString, QString>> cases{
+        {"  First line \n\n\r\n  second line  ", "First line second line"},
+        {"\u201CI\u2019ll be there\u201D", "I\u2019ll be there"},
+        {"'Sure thing'", "'Sure thing'"},
+        {" \n \u2028 \n", ""},
+        {"\"Yes \"", "Yes "},
+        {"One\u2029two\vthree", "One two three"},
+    };
+    for (const auto &[text, expected] : cases)
+        EXPECT_EQ(oneLine(text), expected) << text.toStdString();
+}
+
 TEST(SplitDraftText, ReadsRecipientsSubjectAndBody)
 {
     DraftParts parts = splitDraftText("\nTO: Ann, bob@example.org; Carl Doe <carl@example.org>\nSubject:  Lunch \n\nSee you at noon.\nSubject: not this\n");
