@@ -127,6 +127,18 @@ TEST(CleanedAIText, RemovesFencesAndWrappingQuotes)
         EXPECT_EQ(cleanedAIText(c.answer, c.input), c.expected) << c.answer.toStdString();
 }
 
+TEST(DraftingPrompt, VariantsShareTheirParagraphs)
+{
+    EXPECT_EQ(draftSystemPrompt(true, true).size(), 1750);
+    EXPECT_EQ(draftSystemPrompt(true, false).size(), 1570);
+    EXPECT_EQ(draftSystemPrompt(false, false).size(), 1518);
+    EXPECT_EQ(draftSystemPrompt(false, true), draftSystemPrompt(false, false));
+    EXPECT_TRUE(draftSystemPrompt(true, false).endsWith("(the user's signature follows). No subject line."));
+    EXPECT_TRUE(draftSystemPrompt(true, true).startsWith("You write email for the user of a Mac mail app."));
+    EXPECT_TRUE(draftSystemPrompt(true, true).contains("and nothing else. Where a detail is missing"));
+    EXPECT_FALSE(draftSystemPrompt(false, false).contains("  "));
+}
+
 TEST(OneLine, JoinsLinesAndDropsDoubleQuotes)
 {
     const QList<QPair<QString, QString>> cases{
