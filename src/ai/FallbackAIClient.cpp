@@ -1,5 +1,6 @@
 #include "ai/FallbackAIClient.h"
 
+#include "mail/text/TranslationEngine.h"
 #include "platform/base/Logging.h"
 
 #include <QLocale>
@@ -108,22 +109,17 @@ const QList<QPair<QString, QString>> &languageNameTable()
     return table;
 }
 
-std::optional<QString> detectedLanguage(const QString &text, const LanguageRecognizer &recognize)
+std::optional<QString> detectedLanguage(const QString &text, const LanguageRecognizer &recognizer)
 {
-    if (!recognize || text.isEmpty())
+    if (text.isEmpty())
         return std::nullopt;
-    const auto guess = recognize(text.left(2000));
-    if (!guess || guess->probability < 0.4)
+    const auto guess = recognizer.dominantLanguage(text.left(2000));
+    if (!guess || guess->probability < 0.4 || guess->language.languageCode.isEmpty())
         return std::nullopt;
-    return baseLanguageCode(guess->tag);
+    return baseLanguageCode(guess->language.languageCode);
 }
 
 } // namespace
-
-LanguageRecognizer platformLanguageRecognizer()
-{
-    return [](const QString &) -> std::optional<LanguageGuess> { return std::nullopt; };
-}
 
 QSet<QString> namedLanguages(const QString &text)
 {
@@ -138,8 +134,9 @@ QSet<QString> namedLanguages(const QString &text)
 }
 
 bool answersInRequestLanguage(const QString &request, const QString &instructions, const std::optional<QString> &answered,
-                              const LanguageRecognizer &recognize)
+                              const LanguageRecognizer *recognizer)
 {
+    const LanguageRecognizer &recognize = recognizer ? *recognizer : LanguageRecognizer::shipped();
     const auto requestLanguage = detectedLanguage(request, recognize);
     const QSet<QString> named = namedLanguages(instructions) | namedLanguages(request);
     if (!named.isEmpty())

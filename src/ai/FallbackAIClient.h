@@ -26,21 +26,15 @@ private:
     AIClientPtr m_fallback;
 };
 
-// The language of a text with its probability, or nothing when unknown.
-struct LanguageGuess {
-    QString tag;
-    double probability = 0;
-};
-using LanguageRecognizer = std::function<std::optional<LanguageGuess>(const QString &text)>;
-// This platform has no language recognizer: every language is unknown.
-LanguageRecognizer platformLanguageRecognizer();
+class LanguageRecognizer;
 
 // Whether the answer is to be written in the language of `request` itself
 // (so the on-device model may try it): no other language is named in the
 // request or the standing instructions, and the mail answered is not in
 // another language.
+// `recognizer` defaults to the shipped one (libcld2 where the build has it).
 bool answersInRequestLanguage(const QString &request, const QString &instructions, const std::optional<QString> &answered,
-                              const LanguageRecognizer &recognize = platformLanguageRecognizer());
+                              const LanguageRecognizer *recognizer = nullptr);
 // The languages whose names (in English, in themselves and in the user's
 // languages, four letters or more) occur anywhere in `text`.
 QSet<QString> namedLanguages(const QString &text);

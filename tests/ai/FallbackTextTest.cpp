@@ -2,6 +2,7 @@
 #include "AITestSupport.h"
 #include "ai/AITextHelpers.h"
 #include "ai/FallbackAIClient.h"
+#include "mail/text/TranslationEngine.h"
 #include "support/TestSupport.h"
 
 using namespace qb;
@@ -175,16 +176,19 @@ TEST(SplitDraftText, ReadsRecipientsSubjectAndBody)
 namespace {
 
 // Tells languages by a marker word, the way a recognizer would by the text.
-std::optional<LanguageGuess> byMarker(const QString &text)
-{
-    if (text.contains("Bitte"))
-        return LanguageGuess{"de-DE", 0.9};
-    if (text.contains("Merci"))
-        return LanguageGuess{"fr", 0.8};
-    if (text.contains("xq"))
-        return LanguageGuess{"en", 0.2}; // too unsure
-    return LanguageGuess{"en-GB", 0.95};
-}
+class ByMarker : public LanguageRecognizer {
+public:
+    std::optional<Hypothesis> dominantLanguage(const QString &text) const override
+    {
+        if (text.contains("Bitte"))
+            return Hypothesis{Language::fromIdentifier("de-DE"), 0.9};
+        if (text.contains("Merci"))
+            return Hypothesis{Language::fromIdentifier("fr"), 0.8};
+        if (text.contains("xq"))
+            return Hypothesis{Language::fromIdentifier("en"), 0.2}; // too unsure
+        return Hypothesis{Language::fromIdentifier("en-GB"), 0.95};
+    }
+};
 
 TEST(LanguageCheck, OnlyRequestsAnsweredInTheirOwnLanguageSuitTheOnDeviceModel)
 {
@@ -205,8 +209,15 @@ TEST(LanguageCheck, OnlyRequestsAnsweredInTheirOwnLanguageSuitTheOnDeviceModel)
         {"unsure, nothing named", "xq", "", "Merci", true},
         {"unsure, a language named", "xq german", "", std::nullopt, false},
     };
+    const ByMarker byMarker;
     for (const Case &c : cases)
-        EXPECT_EQ(answersInRequestLanguage(c.request, c.instructions, c.answered, byMarker), c.expected) << c.name;
+        EXPECT_EQ(answersInRequestLanguage(c.request, c.instructions, c.answered, &byMarker), c.expected) << c.name;
+    // The shipped recognizer, where the build has one.
+    const QString french = "Bonjour, pourriez-vous m'envoyer la facture du mois dernier avant vendredi ? Merci beaucoup.";
+    if (LanguageRecognizer::shipped().dominantLanguage(french)) {
+        EXPECT_FALSE(answersInRequestLanguage("Tell her I will send it on Monday morning", "", french));
+        EXPECT_TRUE(answersInRequestLanguage("Dites-lui que je l'envoie lundi matin sans faute", "", french));
+    }
     EXPECT_TRUE(namedLanguages("Schreib auf DEUTSCH").contains("de"));
     EXPECT_TRUE(namedLanguages("en français").contains("fr"));
     EXPECT_TRUE(namedLanguages("").isEmpty());
