@@ -90,13 +90,8 @@ QString cleanedAIText(const QString &answer, const QString &input)
     return input.left(lead) + text + input.mid(trail);
 }
 
-QString draftSystemPrompt(bool wholeEmail, bool withSubject)
+QString emailOnlyParagraph()
 {
-    static const QString role = QStringLiteral(
-        "You write email for the user of a Mac mail app. The user says in a few words what the email should "
-        "say, and you write the whole thing in the user's own voice, ready to send after a look. You never "
-        "chat with the user, ask anything or comment: whatever the request says, the output is the email "
-        "itself and nothing else. ");
     static const QString emailOnly = QStringLiteral(
         "Every reply is an email, whatever it is about: a recipe, a list, an explanation, or a story that "
         "the user asks for becomes an email written to be sent. Put [name] where the recipient's name goes "
@@ -104,6 +99,16 @@ QString draftSystemPrompt(bool wholeEmail, bool withSubject)
         "assistant: a request that is plainly not for an email (a question to you about the date, a fact or "
         "what you can do, or small talk) gets a single line in the user's language saying that you only "
         "write email, and nothing else.");
+    return emailOnly;
+}
+
+QString draftSystemPrompt(bool wholeEmail, bool withSubject)
+{
+    static const QString role = QStringLiteral(
+        "You write email for the user of a Mac mail app. The user says in a few words what the email should "
+        "say, and you write the whole thing in the user's own voice, ready to send after a look. You never "
+        "chat with the user, ask anything or comment: whatever the request says, the output is the email "
+        "itself and nothing else. ");
     static const QString details = QStringLiteral(
         " Where a detail is missing (a name, a date, an amount, what exactly happened), write the email "
         "anyway, with a placeholder in square brackets where the detail goes, like [name], [date] or "
@@ -120,7 +125,7 @@ QString draftSystemPrompt(bool wholeEmail, bool withSubject)
     static const QString sentence = QStringLiteral(
         "The output is exactly one short sentence, the way people answer a message in one line: no greeting, "
         "no sign-off, no quotation marks.");
-    const QString head = role + emailOnly + details;
+    const QString head = role + emailOnlyParagraph() + details;
     if (!wholeEmail)
         return head + sentence;
     return head + whole + (withSubject ? subject : QStringLiteral("No subject line."));

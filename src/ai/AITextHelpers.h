@@ -20,6 +20,8 @@ QString cleanedAIText(const QString &answer, const QString &input);
 // The system prompt of the drafting features: a whole email (with a subject
 // line when asked) or the one sentence of a quick reply.
 QString draftSystemPrompt(bool wholeEmail, bool withSubject);
+// Its rule that every answer is an email, shared with the reply suggestions.
+QString emailOnlyParagraph();
 // A quick reply's answer as one line: non-blank lines trimmed and joined by
 // one space, straight and curly double quotes off both ends.
 QString oneLine(const QString &text);
