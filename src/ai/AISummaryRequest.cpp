@@ -68,7 +68,7 @@ bool summaryLanguageSortsBefore(const QString &a, const QString &b)
     return collator.compare(nameOf(a), nameOf(b)) < 0;
 }
 
-namespace AISummaries {
+namespace AISummaryText {
 
 QString messageText(const MailMessage &message)
 {
@@ -164,6 +164,6 @@ AIRequest request(const QList<MailMessage> &messages, const QString &instruction
     return r;
 }
 
-} // namespace AISummaries
+} // namespace AISummaryText
 
 } // namespace qb

@@ -9,7 +9,7 @@ namespace qb {
 class LanguageRecognizer;
 
 // The model request of a message or conversation summary.
-namespace AISummaries {
+namespace AISummaryText {
 
 QString messageText(const MailMessage &message);
 // "From/Date/Subject" and at most `limit` characters of the text.
@@ -22,7 +22,7 @@ QString prompt(const SummaryLanguage &language);
 AIRequest request(const QList<MailMessage> &messages, const QString &instructions, const SummaryLanguage &language,
                   const LanguageRecognizer *recognizer = nullptr);
 
-} // namespace AISummaries
+} // namespace AISummaryText
 
 // The words that name the summary language inside the prompts.
 QString summaryLanguagePhrase(const SummaryLanguage &language);

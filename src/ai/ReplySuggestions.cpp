@@ -136,7 +136,7 @@ QCoro::Task<void> ReplySuggestions::load(MailMessage message, std::optional<QStr
 
 AIRequest ReplySuggestions::request(const MailMessage &message, const std::optional<QString> &text, const QString &instructions)
 {
-    QString answered = text && !text->trimmed().isEmpty() ? *text : AISummaries::messageText(message);
+    QString answered = text && !text->trimmed().isEmpty() ? *text : AISummaryText::messageText(message);
     answered = answered.left(3000);
     const MailMessageFields &f = message.fields();
     const QString user = QStringLiteral("The message, from ") + mailboxText(f.from) + QStringLiteral(" (subject: ") + f.subject
