@@ -99,8 +99,8 @@ QCoro::Task<void> ReplySuggestions::load(MailMessage message, std::optional<QStr
                                          const AIService &ai)
 {
     const AIService *service = &ai;
-    co_await load(std::move(message), std::move(text), std::move(instructions),
-                  [service](const AIRequest &request) { return service->stream(request); });
+    Streamer stream = [service](const AIRequest &request) { return service->stream(request); };
+    co_await load(std::move(message), std::move(text), std::move(instructions), std::move(stream));
 }
 
 QCoro::Task<void> ReplySuggestions::load(MailMessage message, std::optional<QString> text, QString instructions, Streamer stream)
