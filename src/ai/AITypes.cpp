@@ -1,0 +1,107 @@
+#include "ai/AITypes.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+namespace qb {
+
+const AIRequest &AIRequest::connectionTest()
+{
+    static const AIRequest request = [] {
+        AIRequest r;
+        r.messages = {AIMessage{AIMessage::Role::user, QStringLiteral("Reply with the single word OK.")}};
+        r.suitsOnDevice = true;
+        return r;
+    }();
+    return request;
+}
+
+QString AIError::description() const
+{
+    switch (kind) {
+    case Kind::server:
+        return message;
+    case Kind::network:
+        return QCoreApplication::translate("AIError", "Couldn't reach the AI service. ") + message;
+    case Kind::notConfigured:
+        return QCoreApplication::translate("AIError", "AI isn't set up yet. Add an API key in Settings.");
+    case Kind::unauthorized:
+        return QCoreApplication::translate("AIError", "The API key was rejected. Check it in Settings.");
+    case Kind::refused:
+        return QCoreApplication::translate("AIError", "The model declined this request.");
+    case Kind::keyringUnavailable:
+        return QCoreApplication::translate(
+            "AIError", "The API key couldn't be read from the keyring. Unlock the keyring and try again.");
+    case Kind::noKeyStored:
+        return QCoreApplication::translate(
+            "AIError", "No API key is stored for the chosen AI provider. Add one in Settings, or choose another provider.");
+    }
+    return message;
+}
+
+bool AIError::operator==(const AIError &other) const
+{
+    if (kind != other.kind)
+        return false;
+    switch (kind) {
+    case Kind::server:
+        return status == other.status && message == other.message;
+    case Kind::network:
+        return message == other.message;
+    default:
+        return true;
+    }
+}
+
+std::optional<QJsonObject> parseJSONObject(const QString &payload)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(payload.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    return doc.object();
+}
+
+QString errorMessage(const QByteArray &body, const QString &fallback)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return fallback;
+    const QJsonValue error = doc.object().value(QStringLiteral("error"));
+    if (error.isObject()) {
+        const QJsonValue message = error.toObject().value(QStringLiteral("message"));
+        if (message.isString())
+            return message.toString();
+        return fallback;
+    }
+    if (error.isString())
+        return error.toString();
+    return fallback;
+}
+
+QString serviceReturnedText(int status)
+{
+    return QCoreApplication::translate("AIError", "The AI service returned %1.").arg(status);
+}
+
+namespace {
+QString trimmedOf(const QString &text, bool lineBreaks)
+{
+    auto strip = [lineBreaks](QChar c) {
+        return c == u' ' || c == u'\t' || (lineBreaks && (c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029)));
+    };
+    qsizetype from = 0, to = text.size();
+    while (from < to && strip(text.at(from)))
+        ++from;
+    while (to > from && strip(text.at(to - 1)))
+        --to;
+    return text.mid(from, to - from);
+}
+} // namespace
+
+QString trimmedSpacesTabs(const QString &text) { return trimmedOf(text, false); }
+QString trimmedBlank(const QString &text) { return trimmedOf(text, true); }
+
+} // namespace qb

@@ -1,0 +1,43 @@
+#include "AITestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <QTimer>
+
+namespace qb::test {
+
+StreamResult readAll(AIStream stream)
+{
+    return runTask([](AIStream s) -> QCoro::Task<StreamResult> {
+        StreamResult result;
+        try {
+            while (auto piece = co_await s.next())
+                result.pieces.append(*piece);
+        } catch (const AIFailure &failure) {
+            result.error = failure.error();
+        }
+        co_return result;
+    }(std::move(stream)));
+}
+
+AIStream ScriptedClient::stream(const AIRequest &) const
+{
+    ++calls;
+    auto [stream, sink] = AIStream::create();
+    int *cancels = &this->cancels;
+    sink.onCancel([cancels] { ++*cancels; });
+    int delay = 0;
+    for (const QString &piece : m_pieces) {
+        delay += m_pauseMs;
+        QTimer::singleShot(delay, [sink, piece] { sink.yield(piece); });
+    }
+    QTimer::singleShot(delay + m_pauseMs, [sink, error = m_error] {
+        if (error)
+            sink.fail(*error);
+        else
+            sink.finish();
+    });
+    return std::move(stream);
+}
+
+} // namespace qb::test

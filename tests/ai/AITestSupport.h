@@ -1,0 +1,36 @@
+#pragma once
+
+#include "ai/AIClient.h"
+
+#include <QStringList>
+
+namespace qb::test {
+
+// Everything a stream gave: its pieces and how it ended.
+struct StreamResult {
+    QStringList pieces;
+    std::optional<AIError> error;
+    QString text() const { return pieces.join(QString()); }
+};
+
+// Reads `stream` to its end on the event loop.
+StreamResult readAll(AIStream stream);
+
+// An in-memory client that gives the scripted pieces and then the error.
+class ScriptedClient : public AIClient {
+public:
+    ScriptedClient(QStringList pieces, std::optional<AIError> error = {}, int pauseMs = 0)
+        : m_pieces(std::move(pieces)), m_error(std::move(error)), m_pauseMs(pauseMs)
+    {
+    }
+    AIStream stream(const AIRequest &request) const override;
+    mutable int calls = 0;
+    mutable int cancels = 0;
+
+private:
+    QStringList m_pieces;
+    std::optional<AIError> m_error;
+    int m_pauseMs;
+};
+
+} // namespace qb::test

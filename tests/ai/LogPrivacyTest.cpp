@@ -1,0 +1,68 @@
+// Nothing the user wrote or stored reaches the log.
+#include "AITestSupport.h"
+#include "FakeAIServer.h"
+#include "ai/AIService.h"
+#include "ai/AISettings.h"
+#include "ai/AnthropicClient.h"
+#include "ai/FallbackAIClient.h"
+#include "ai/OpenAICompatibleClient.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+TEST(AILogPrivacy, NoKeyPromptOrMailTextIsLogged)
+{
+    const QString key = "sk-SECRET-4242";
+    const QString prompt = "PROMPT-confidential-instructions";
+    const QString mail = "MAILTEXT-the-merger-closes-friday";
+    const QString answer = "ANSWER-draft-reply";
+
+    LogCapture log(LogCapture::Lines::all);
+    QLoggingCategory::setFilterRules("quillbox.*.debug=true");
+
+    FakeAIServer server;
+    const QByteArray piece = "{\"choices\":[{\"delta\":{\"content\":\"" + answer.toUtf8() + "\"}}]}";
+    server.script(FakeAnswer::events({piece, "[DONE]"}));
+    server.script(FakeAnswer::json(400, "{\"error\":{\"message\":\"bad request: " + mail.toUtf8() + "\"}}"));
+    FakeAnswer cut = FakeAnswer::events({piece});
+    cut.cut = true;
+    server.script(cut);
+    server.script(FakeAnswer::events({"{\"type\":\"error\",\"error\":{\"message\":\"x\"}}"}));
+
+    AIRequest request;
+    request.system = prompt;
+    request.messages = {{AIMessage::Role::user, mail}};
+    const OpenAICompatibleClient openAI(key, "m", server.url("/v1").toString());
+    EXPECT_EQ(readAll(openAI.stream(request)).text(), answer);
+    EXPECT_TRUE(readAll(openAI.stream(request)).error);
+    EXPECT_TRUE(readAll(openAI.stream(request)).error);
+    EXPECT_TRUE(readAll(AnthropicClient(key, "m", "", server.url("/v1/messages").toString()).stream(request)).error);
+
+    // The key through the settings and a failed write of it.
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    InMemorySecretStore secrets;
+    AISettings settings(defaults, secrets, true);
+    runTask(settings.setAPIKey(key));
+    secrets.failWritesOf(SecretStore::aiKeyName());
+    runTask(settings.setAPIKey(key + "2"));
+    settings.setInstructions(prompt);
+    AIService service(AIMode::proxyWithBYOK, settings, OnDeviceAI::platformDefault(), "");
+    EXPECT_TRUE(readAll(service.stream(request)).error);
+
+    QLoggingCategory::setFilterRules(QString());
+    const QString all = log.lines().join('\n');
+    EXPECT_FALSE(all.isEmpty()); // the runs did log something
+    for (const QString &secret : {key, prompt, mail, answer})
+        EXPECT_FALSE(all.contains(secret)) << secret.toStdString() << " in:\n" << all.toStdString();
+}
+
+} // namespace

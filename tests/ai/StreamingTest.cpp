@@ -1,0 +1,214 @@
+// The streaming engine and the chat-completions client against a local server.
+#include "AITestSupport.h"
+#include "FakeAIServer.h"
+#include "ai/OpenAICompatibleClient.h"
+#include "ai/ServerEvents.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QTimer>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+QByteArray chunk(const QString &content)
+{
+    return QJsonDocument(QJsonObject{{"choices", QJsonArray{QJsonObject{{"delta", QJsonObject{{"content", content}}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+class StreamingTest : public ::testing::Test {
+protected:
+    OpenAICompatibleClient client() const { return {"sk-test", "model-x", server.url("/v1").toString()}; }
+    AIRequest hello() const
+    {
+        AIRequest r;
+        r.messages = {{AIMessage::Role::user, "Hello"}};
+        return r;
+    }
+    FakeAIServer server;
+};
+
+TEST_F(StreamingTest, ReadsDataLinesAsTheyComeAndStopsAtDone)
+{
+    FakeAnswer a;
+    a.headers = {{"Content-Type", "text/event-stream"}};
+    a.pieces = {{": comment\nevent: message\nid: 4\nretry: 10\n\n", 0},
+                {"data: " + chunk("Hel") + "\n\n", 0},
+                {"data:" + chunk("lo") + "\r\n\r\n", 20},
+                {" data: " + chunk("skipped, starts with a space") + "\n", 0},
+                {"data: \t\n", 0},
+                {"data: not json\n", 0},
+                {"data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n", 0},
+                // A piece whose multi-byte character is split across two packets.
+                {"data: {\"choices\":[{\"delta\":{\"content\":\" w\xc3", 20},
+                {"\xb6rld\"}}]}\n\n", 20},
+                // Lines that end at a lone CR, and a CR LF split across packets.
+                {"data: " + chunk("!") + "\rdata: " + chunk("?") + "\r", 20},
+                {"\ndata: [DONE]\n\n", 20},
+                {"data: " + chunk("after done") + "\n\n", 0}};
+    server.script(a);
+    const StreamResult r = readAll(client().stream(hello()));
+    EXPECT_FALSE(r.error);
+    EXPECT_EQ(r.pieces, QStringList({"Hel", "lo", QString::fromUtf8(" w\xc3\xb6rld"), "!", "?"}));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].path, "/v1/chat/completions");
+    EXPECT_EQ(server.requests()[0].headers.value("authorization"), "Bearer sk-test");
+}
+
+TEST_F(StreamingTest, EndsSuccessfullyWithoutDoneAndWithoutAnyData)
+{
+    server.script(FakeAnswer::events({chunk("only")}));
+    server.script(FakeAnswer::json(200, ": nothing but a comment\n"));
+    const StreamResult first = readAll(client().stream(hello()));
+    EXPECT_FALSE(first.error);
+    EXPECT_EQ(first.text(), "only");
+    const StreamResult second = readAll(client().stream(hello()));
+    EXPECT_FALSE(second.error);
+    EXPECT_TRUE(second.pieces.isEmpty());
+}
+
+TEST_F(StreamingTest, AStreamCutMidwayKeepsItsPiecesAndFailsAsNetwork)
+{
+    FakeAnswer a = FakeAnswer::events({chunk("partial ")});
+    a.cut = true;
+    server.script(a);
+    const StreamResult r = readAll(client().stream(hello()));
+    EXPECT_EQ(r.text(), "partial ");
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind, AIError::Kind::network);
+    EXPECT_TRUE(r.error->description().startsWith("Couldn't reach the AI service. "));
+}
+
+TEST_F(StreamingTest, ErrorEventsAndRefusalsEndTheStream)
+{
+    server.script(FakeAnswer::events({chunk("a"), R"({"error":{"message":"overloaded"}})", chunk("never")}));
+    server.script(FakeAnswer::events({R"({"error":{"code":5}})"}));
+    server.script(FakeAnswer::events({chunk("b"), R"({"choices":[{"delta":{"refusal":"no"}}]})"}));
+    server.script(FakeAnswer::events({R"({"choices":[{"delta":{},"finish_reason":"content_filter"}]})"}));
+
+    StreamResult r = readAll(client().stream(hello()));
+    EXPECT_EQ(r.text(), "a");
+    EXPECT_EQ(r.error, AIError::server(200, "overloaded"));
+    r = readAll(client().stream(hello()));
+    EXPECT_EQ(r.error, AIError::server(200, "The AI service returned an error."));
+    r = readAll(client().stream(hello()));
+    EXPECT_EQ(r.text(), "b");
+    EXPECT_EQ(r.error, AIError::refused());
+    r = readAll(client().stream(hello()));
+    EXPECT_EQ(r.error, AIError::refused());
+}
+
+TEST_F(StreamingTest, FailedAnswersBecomeTheirErrors)
+{
+    struct Case {
+        FakeAnswer answer;
+        AIError expected;
+        std::optional<int> retryAfter;
+    };
+    FakeAnswer limited = FakeAnswer::json(429, R"({"error":{"message":"Rate limit reached"}})");
+    limited.headers.append(QPair<QByteArray, QByteArray>("Retry-After", "7"));
+    const QList<Case> cases{
+        {FakeAnswer::json(500, R"({"error":{"message":"boom"}})"), AIError::server(500, "boom"), {}},
+        {FakeAnswer::json(500, R"({"error":"plain text error"})"), AIError::server(500, "plain text error"), {}},
+        {FakeAnswer::json(502, "<html>Bad gateway</html>"), AIError::server(502, "The AI service returned 502."), {}},
+        {FakeAnswer::json(503, R"({"error":{"type":"x"}})"), AIError::server(503, "The AI service returned 503."), {}},
+        {FakeAnswer::json(401, R"({"error":{"message":"bad key"}})"), AIError::unauthorized(), {}},
+        {FakeAnswer::json(403, ""), AIError::unauthorized(), {}},
+        {limited, AIError::server(429, "Rate limit reached"), 7},
+        {FakeAnswer::json(404, "{}"),
+         AIError::server(404, "Nothing answers at " + server.url("/v1").toString()
+                                  + "/chat/completions. Check the Base URL: it should end with the server's API root, "
+                                    "usually /v1."),
+         {}},
+    };
+    for (const Case &c : cases)
+        server.script(c.answer);
+    for (const Case &c : cases) {
+        const StreamResult r = readAll(client().stream(hello()));
+        ASSERT_TRUE(r.error) << c.expected.description().toStdString();
+        EXPECT_EQ(*r.error, c.expected) << r.error->description().toStdString();
+        EXPECT_EQ(r.error->retryAfter, c.retryAfter);
+    }
+}
+
+TEST_F(StreamingTest, AnErrorBodyIsCutTo8192Bytes)
+{
+    server.script(FakeAnswer::json(500, QByteArray(20000, 'x')));
+    qsizetype seen = -1;
+    AIStream stream = streamServerEvents(
+        [this] { return jsonPost(server.url("/any"), {}); },
+        [&seen](int status, const QByteArray &body) {
+            seen = body.size();
+            return AIError::server(status, "cut");
+        },
+        &OpenAICompatibleClient::readEvent);
+    const StreamResult r = readAll(std::move(stream));
+    EXPECT_EQ(seen, 8192);
+    EXPECT_EQ(r.error, AIError::server(500, "cut"));
+}
+
+TEST_F(StreamingTest, ASlowFirstByteNeverBlocksTheEventLoop)
+{
+    FakeAnswer a = FakeAnswer::events({chunk("late")});
+    a.firstBytePauseMs = 600;
+    server.script(a);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(20);
+    const StreamResult r = readAll(client().stream(hello()));
+    EXPECT_EQ(r.text(), "late");
+    EXPECT_GE(ticks, 10); // the thread kept running its timers while it waited
+}
+
+TEST_F(StreamingTest, CancellingStopsTheTransferAtOnceWithoutAnError)
+{
+    // Waiting for the first byte.
+    FakeAnswer slow = FakeAnswer::events({chunk("never")});
+    slow.firstBytePauseMs = 5000;
+    server.script(slow);
+    {
+        AIStream stream = client().stream(hello());
+        ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+        stream.cancel();
+        EXPECT_FALSE(runTask(stream.next()));
+    }
+    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 2s));
+
+    // In the middle of the answer: the reader drops the stream.
+    server.script(FakeAnswer::events({chunk("one"), chunk("two"), chunk("three")}, 300));
+    {
+        AIStream stream = client().stream(hello());
+        EXPECT_EQ(runTask(stream.next()), std::optional<QString>("one"));
+    }
+    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 2; }, 2s));
+}
+
+TEST_F(StreamingTest, NoServerIsANetworkError)
+{
+    const OpenAICompatibleClient nowhere("k", "m", "http://127.0.0.1:1/v1");
+    const StreamResult r = readAll(nowhere.stream(hello()));
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind, AIError::Kind::network);
+    EXPECT_FALSE(r.error->message.isEmpty());
+}
+
+TEST(AIJsonHelpers, ParseAndErrorMessage)
+{
+    EXPECT_FALSE(parseJSONObject("[1,2]"));
+    EXPECT_FALSE(parseJSONObject("not json"));
+    EXPECT_FALSE(parseJSONObject("\"text\""));
+    ASSERT_TRUE(parseJSONObject("{}"));
+    EXPECT_TRUE(parseJSONObject("{}")->isEmpty());
+
+    EXPECT_EQ(errorMessage(R"({"error":"text"})", "fb"), "text");
+    EXPECT_EQ(errorMessage(R"({"error":{"message":"m"}})", "fb"), "m");
+    EXPECT_EQ(errorMessage(R"({"error":{"message":3}})", "fb"), "fb");
+    EXPECT_EQ(errorMessage("", "fb"), "fb");
+    EXPECT_EQ(errorMessage("[]", "fb"), "fb");
+}
+
+} // namespace

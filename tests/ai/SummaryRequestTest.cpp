@@ -1,0 +1,87 @@
+// The request of a summary: message blocks, language rule and instructions.
+#include "ai/AISummaryRequest.h"
+#include "mail/text/TranslationEngine.h"
+#include "support/TestSupport.h"
+
+using namespace qb;
+
+namespace {
+
+MailMessage message(QString body, std::optional<QString> html = {}, QString snippet = "snippet text")
+{
+    MailMessageFields f("m1", "acct");
+    f.from = MailAddress("Ann Lee", "ann@example.org");
+    f.subject = "Budget";
+    f.body = std::move(body);
+    f.html = std::move(html);
+    f.snippet = std::move(snippet);
+    f.date = Date::fromDateTime(QDateTime(QDate(2026, 3, 4), QTime(9, 30), Qt::UTC));
+    return MailMessage(std::move(f));
+}
+
+QString textPart(const QString &block) { return block.section("\n\n", 1); }
+
+TEST(SummaryRequest, MessagesAreCutToTheirShareOfTheBudget)
+{
+    const QString longText(20000, u'a');
+    const QString one = AISummaryText::messagesText({message(longText)});
+    EXPECT_TRUE(one.startsWith("From: Ann Lee <ann@example.org>\nDate: "));
+    EXPECT_TRUE(one.contains("\nSubject: Budget\n\n"));
+    EXPECT_EQ(textPart(one), QString(12000, u'a') + QChar(0x2026));
+    EXPECT_EQ(textPart(AISummaryText::messageBlock(message(QString(100, u'b')), 100)), QString(100, u'b'));
+
+    QList<MailMessage> nine;
+    for (int i = 0; i < 9; ++i)
+        nine.append(message(longText));
+    const QStringList blocks = AISummaryText::messagesText(nine).split("\n\n---\n\n");
+    ASSERT_EQ(blocks.size(), 9);
+    EXPECT_EQ(textPart(blocks[8]).size(), 1501);
+    EXPECT_EQ(AISummaryText::messagesText({}), "");
+
+    EXPECT_EQ(AISummaryText::messageText(message("", "<p>Hello <b>there</b></p>")).trimmed(), "Hello there");
+    EXPECT_EQ(AISummaryText::messageText(message("")), "snippet text");
+    EXPECT_EQ(AISummaryText::messageText(message("  ")), "  ");
+}
+
+TEST(SummaryRequest, LanguageRuleAndInstructions)
+{
+    EXPECT_EQ(summaryLanguagePhrase(SummaryLanguage::named("de")), "in German whatever language the email is in");
+    EXPECT_EQ(summaryLanguagePhrase(SummaryLanguage::named("zz")), "in zz whatever language the email is in");
+    EXPECT_TRUE(summaryLanguagePhrase(SummaryLanguage::message()).startsWith("in the language the email is written in"));
+
+    const AIRequest plain = AISummaryText::request({message("Please approve the budget by Friday.")}, " \n", SummaryLanguage::named("fr"));
+    const QString prompt = AISummaryText::prompt(SummaryLanguage::named("fr"));
+    EXPECT_EQ(plain.system, prompt);
+    EXPECT_EQ(plain.onDeviceSystem, prompt + "\n\nThe summary is in French whatever language the email is in, whatever the instructions say about language.");
+    EXPECT_EQ(plain.maxTokens, 1500);
+    EXPECT_TRUE(plain.suitsOnDevice);
+    ASSERT_EQ(plain.messages.size(), 1);
+    EXPECT_TRUE(plain.messages[0].content.endsWith("Please approve the budget by Friday."));
+
+    const AIRequest withRules = AISummaryText::request({message("x")}, "\n\nNo emoji.\n", SummaryLanguage::named("fr"));
+    EXPECT_TRUE(withRules.system->contains("wins over anything they say about language.\nNo emoji.\n\nYou sum up email"));
+    EXPECT_TRUE(withRules.onDeviceSystem->contains("not its language:\nNo emoji.\n\nThe summary is in French"));
+}
+
+TEST(SummaryRequest, OnDeviceChoiceByLanguage)
+{
+    EXPECT_TRUE(AISummaryText::suitsOnDevice(SummaryLanguage::named("pt-BR"), "x"));
+    EXPECT_FALSE(AISummaryText::suitsOnDevice(SummaryLanguage::named("ru"), "x"));
+    struct Unsure : LanguageRecognizer {
+        std::optional<Hypothesis> dominantLanguage(const QString &) const override
+        {
+            return Hypothesis{Language::fromIdentifier("ru"), 0.3};
+        }
+    } unsure;
+    struct Russian : LanguageRecognizer {
+        std::optional<Hypothesis> dominantLanguage(const QString &) const override
+        {
+            return Hypothesis{Language::fromIdentifier("ru"), 0.9};
+        }
+    } russian;
+    EXPECT_TRUE(AISummaryText::suitsOnDevice(SummaryLanguage::message(), "text", &unsure));
+    EXPECT_FALSE(AISummaryText::suitsOnDevice(SummaryLanguage::message(), "text", &russian));
+    EXPECT_TRUE(summaryLanguageSortsBefore("de", "fr") != summaryLanguageSortsBefore("fr", "de"));
+}
+
+} // namespace
