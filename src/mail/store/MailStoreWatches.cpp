@@ -64,9 +64,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     host.uploadKeptDrafts = [this] { return uploadKeptDrafts(); };
     host.wentAway = [this] {
         passingLoadTrouble.clear();
-        for (const TaskHandle &r : std::as_const(m_readAheads))
-            r.cancel();
-        m_readAheads.clear();
+        m_bodies.stopReadingAhead();
         m_kept.disarm();
     };
     host.resumed = [this] {
@@ -78,7 +76,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
             if (!self)
                 co_return;
             const QSet<QString> selection = self->selection();
-            co_await self->loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
+            co_await self->bodies().loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
         }));
     };
     host.armLaterTimer = [this] { armLaterTimer(); };

@@ -39,8 +39,10 @@ struct StoreTuning {
     std::chrono::milliseconds lookupTimeout{30000};
 
     // Bodies: seconds between retries of bodies that could not be loaded;
-    // read-ahead and its pause after a listing (seconds).
+    // how long a body waited for may take before its account gets a fresh
+    // connection; read-ahead and its pause after a listing (seconds).
     QList<double> bodyRetryDelays = {5, 15, 30, 60, 120};
+    std::chrono::milliseconds bodyWaitLimit{8000};
     bool readsAhead = true;
     double readAheadDelay = 1.2;
 
