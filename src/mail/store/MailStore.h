@@ -558,7 +558,6 @@ public:
                      bool shown, bool force, QVariantMap extras = {});
     void noteCrowded(const QString &accountID, const std::exception &error);
     bool isCrowded(const QString &accountID) const;
-    bool offersUndoInNotices = false;
     // Load trouble, kept for the listing.
     struct FailedLoad {
         QString folderID;
@@ -587,12 +586,8 @@ public:
     QCoro::Task<void> start();
     bool hasStarted() const { return m_hasStarted; }
     std::chrono::seconds checkInterval() const;
+    // Waits while another account holds the connections (see m_heldFor).
     QCoro::Task<void> waitOutHold(QString accountID);
-    struct Hold {
-        QString accountID;
-        ContinuousClock::time_point until;
-    };
-    std::optional<Hold> heldFor;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
     // " (Work)" when the store holds more than one account, else "".
@@ -666,7 +661,6 @@ public:
     QHash<QString, int> changesUnderway;                       // folder id -> changes in flight
     QHash<QString, qint64> changesLanded;                      // folder id -> changes landed; only grows
     QSet<QString> heldRings;
-    QHash<QString, ContinuousClock::time_point> ringListedWhileUnderway;
     bool isUnderway(const QString &folderID) const { return changesUnderway.contains(folderID); }
 
     // Server folder counts: refreshCounts leaves out folders asked within
@@ -714,8 +708,6 @@ public:
     QCoro::Task<void> refresh(Mailbox mailbox);
     void noteRefreshed(const QString &folderID, const RefreshProgress &run);
     QPointer<MailTracker> tracker;
-    std::chrono::milliseconds refreshOverlap{8000};   // a younger run is not replaced
-    std::chrono::milliseconds listingStuckAfter{8000};
     const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
 
     // Starred mail and a label's messages across accounts, once per run;
@@ -740,8 +732,6 @@ public:
     // `onAnswer` on the GUI thread as they come.
     QCoro::Task<void> runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
                                       std::function<void(const ServerAnswer &)> onAnswer);
-    // An account searched folder by folder gets at least this long in all.
-    std::chrono::milliseconds searchGroupFloor{120000};
     QStringList takeEverywhereAnswer(const ServerAnswer &answer, int *failures, QSet<QString> *added = nullptr);
     QCoro::Task<void> loadSearchPreviews(QList<MailMessage> messages, MailFolder folder);
 
@@ -1338,7 +1328,6 @@ public:
     QCoro::Task<void> uploadKeptDrafts();
     // Asks the outgoing tracker for news and restarts its polling.
     void setCheckTracker(std::function<void()> tracker) { m_inboxWatches.setCheckTracker(std::move(tracker)); }
-    bool isSavingKept = false;
     // Adding, signing in again, editing, ordering and removing accounts.
     QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
     const std::optional<QString> &addedAccount() const { return m_addedAccount; }
@@ -1741,6 +1730,14 @@ private:
 
     // Start and background work.
     bool m_hasStarted = false;
+    struct Hold {
+        QString accountID;
+        ContinuousClock::time_point until;
+    };
+    std::optional<Hold> m_heldFor;
+    // Folders whose ring was listed while changes were underway, and when.
+    QHash<QString, ContinuousClock::time_point> m_ringListedWhileUnderway;
+    bool m_isSavingKept = false;
     TaskHandle m_periodicCheck;
     TaskHandle m_historyTask;
     QList<TaskHandle> m_backgroundLoading;

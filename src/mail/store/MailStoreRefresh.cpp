@@ -60,7 +60,7 @@ QCoro::Task<void> MailStore::refresh(Mailbox mailbox)
 {
     if (m_refreshProgress) {
         const auto ran = ContinuousClock::now() - m_refreshProgress->started;
-        if (ran <= refreshOverlap)
+        if (ran <= m_tuning.refreshOverlap)
             co_return;
         // The earlier run goes on listing but no longer moves the progress.
         qCInfo(lcMail).noquote() << QStringLiteral("refresh: the one before has run %1; a fresh one").arg(durationText(ran));
@@ -74,7 +74,7 @@ QCoro::Task<void> MailStore::refresh(Mailbox mailbox)
     const auto now = ContinuousClock::now();
     for (const QString &id : sourceFolders(mailbox)) {
         const auto since = m_loadingSince.constFind(id);
-        if (since == m_loadingSince.constEnd() || now - *since <= listingStuckAfter)
+        if (since == m_loadingSince.constEnd() || now - *since <= m_tuning.listingStuckAfter)
             continue;
         if (const MailFolder *f = m_folders.byID(id); f && !stuckAccounts.contains(f->accountID()))
             stuckAccounts.append(f->accountID());

@@ -65,8 +65,8 @@ QCoro::Task<void> MailStore::start()
 QCoro::Task<void> MailStore::waitOutHold(QString accountID)
 {
     QPointer<MailStore> self(this);
-    while (self && self->heldFor && self->heldFor->accountID != accountID
-           && self->heldFor->until > ContinuousClock::now())
+    while (self && self->m_heldFor && self->m_heldFor->accountID != accountID
+           && self->m_heldFor->until > ContinuousClock::now())
         co_await napOn(ClockKind::Continuous, std::chrono::milliseconds(100));
 }
 

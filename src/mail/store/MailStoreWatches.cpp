@@ -42,10 +42,10 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     host.holdRing = [this](const QString &folderID) {
         heldRings.insert(folderID);
         const auto now = ContinuousClock::now();
-        const auto listed = ringListedWhileUnderway.constFind(folderID);
-        if (listed != ringListedWhileUnderway.constEnd() && now - *listed < std::chrono::seconds(60))
+        const auto listed = m_ringListedWhileUnderway.constFind(folderID);
+        if (listed != m_ringListedWhileUnderway.constEnd() && now - *listed < std::chrono::seconds(60))
             return false;
-        ringListedWhileUnderway.insert(folderID, now);
+        m_ringListedWhileUnderway.insert(folderID, now);
         return true;
     };
     host.inboxMark = [this](const QString &folderID) { return inboxMark(folderID); };
@@ -172,9 +172,9 @@ QCoro::Task<void> MailStore::relistChangedFolders(QStringList folderIDs, QHash<Q
 
 QCoro::Task<void> MailStore::uploadKeptDrafts()
 {
-    if (isSavingKept || m_keptDrafts.isEmpty())
+    if (m_isSavingKept || m_keptDrafts.isEmpty())
         co_return;
-    isSavingKept = true;
+    m_isSavingKept = true;
     QPointer<MailStore> self(this);
     const QList<KeptDraft> copy = m_keptDrafts;
     for (const KeptDraft &kept : copy) {
@@ -225,7 +225,7 @@ QCoro::Task<void> MailStore::uploadKeptDrafts()
             forgetKeptDraft(kept.id);
         }
     }
-    isSavingKept = false;
+    m_isSavingKept = false;
 }
 
 } // namespace qb
