@@ -688,11 +688,12 @@ public:
         qint64 unread = 0;
         Date at;
     };
-    QSet<QString> takingInUnread;
+    // Inbox folders whose unread mail below the pages is being taken in.
+    const QSet<QString> &takingInUnread() const { return m_takingInUnread; }
     QHash<QString, UnreadAsked> unreadAsked;
     // Smart Inbox traits of the newest inbox messages that lack them.
     QCoro::Task<void> askTraits(MailFolder folder);
-    QSet<QString> traitsAsked;
+    const QSet<QString> &traitsAsked() const { return m_traitsAsked; }
 
     // Mailbox names, loading state, account pausing.
     QString mailboxName(const Mailbox &mailbox) const;
@@ -713,9 +714,9 @@ public:
     // Starred mail and a label's messages across accounts, once per run;
     // loading what a mailbox needs on demand.
     QCoro::Task<void> loadStarred();
-    bool starredLoaded = false;
+    bool isStarredLoaded() const { return m_starredLoaded; }
     QCoro::Task<void> loadLabel(QString labelID);
-    QSet<QString> labelsLoaded;
+    const QSet<QString> &loadedLabels() const { return m_labelsLoaded; }
     QCoro::Task<void> loadMailbox(Mailbox mailbox);
 
     // Older mail, a page below the folder's window. True when the server
@@ -1738,6 +1739,10 @@ private:
     // Folders whose ring was listed while changes were underway, and when.
     QHash<QString, ContinuousClock::time_point> m_ringListedWhileUnderway;
     bool m_isSavingKept = false;
+    QSet<QString> m_takingInUnread;
+    QSet<QString> m_traitsAsked;
+    bool m_starredLoaded = false;
+    QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
     TaskHandle m_periodicCheck;
     TaskHandle m_historyTask;
     QList<TaskHandle> m_backgroundLoading;

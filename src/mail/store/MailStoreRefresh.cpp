@@ -227,18 +227,18 @@ QCoro::Task<void> MailStore::loadStarred()
             }
         }
     }
-    starredLoaded = true;
+    m_starredLoaded = true;
     setIsLoadingStarred(false);
 }
 
 QCoro::Task<void> MailStore::loadLabel(QString labelID)
 {
-    if (labelsLoaded.contains(labelID))
+    if (m_labelsLoaded.contains(labelID))
         co_return;
     const auto keyword = m_labels->keyword(labelID);
     if (!m_labels->label(labelID) || !keyword)
         co_return;
-    labelsLoaded.insert(labelID);
+    m_labelsLoaded.insert(labelID);
     QPointer<MailStore> self(this);
     const QList<MailAccount> accounts = m_accounts;
     for (const MailAccount &a : accounts) {
@@ -306,7 +306,7 @@ QCoro::Task<void> MailStore::loadMailbox(Mailbox mailbox)
         co_return;
     }
     if (mailbox.kind() == Mailbox::Kind::starred) {
-        if (!starredLoaded)
+        if (!m_starredLoaded)
             co_await loadStarred();
         co_return;
     }

@@ -159,7 +159,7 @@ TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
     // The folder gone on the server made the account's folders be read again.
     EXPECT_FALSE(s.folder(QStringLiteral("c/Gone")).has_value());
     EXPECT_TRUE(s.folder(QStringLiteral("c|Other")).has_value());
-    EXPECT_TRUE(s.starredLoaded);
+    EXPECT_TRUE(s.isStarredLoaded());
     EXPECT_FALSE(s.isLoadingStarred());
 
     // A second open of the Starred mailbox asks nothing.
@@ -190,7 +190,7 @@ TEST_F(RefreshTest, ALabelIsLookedForOnceAndItsKeywordsBecomeAssignments)
     runTask(s.loadMailbox(Mailbox::label(label.id)));
     EXPECT_EQ(a->keywordAsked.size(), 3);
     runTask(s.loadLabel(QStringLiteral("no such label")));
-    EXPECT_FALSE(s.labelsLoaded.contains(QStringLiteral("no such label")));
+    EXPECT_FALSE(s.loadedLabels().contains(QStringLiteral("no such label")));
 }
 
 TEST_F(RefreshTest, LoadingAMailboxListsWhatItLacksAndSnoozedFoldersOfItsInboxes)
