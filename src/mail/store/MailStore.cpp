@@ -54,7 +54,8 @@ bool isListInput(const QString &name)
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *preferences, MailNotifier *notifier,
                      MailCache *cache, QObject *parent)
     : QObject(parent), m_secrets(std::move(secrets)), m_preferences(preferences), m_notifier(notifier), m_cache(cache),
-      m_tells(this), m_sessions(accountSessionsHost(), m_tuning), m_kept(keptWritesHost(), cache, m_tuning), m_sends(sendQueueHost(), cache),
+      m_tells(this), m_sessions(accountSessionsHost(), m_tuning),
+      m_bodies(bodyLoaderHost(), m_messages, m_tuning, cache, &m_cacheWork), m_kept(keptWritesHost(), cache, m_tuning), m_sends(sendQueueHost(), cache),
       m_scheduled(scheduledSendsHost(), m_later, cache, m_tuning), m_snoozing(snoozesHost(), m_later, cache, m_tuning),
       m_inboxWatches(inboxWatchesHost(), m_tuning)
 {
@@ -90,7 +91,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     reloadFollowUps.reloadConversationFolders = [this](const QStringList &ids, const QString &accountID) {
         reloadConversationFolders(ids, accountID);
     };
-    reloadFollowUps.readAhead = [this](const MailFolder &folder) { readAhead(folder); };
+    reloadFollowUps.readAhead = [this](const MailFolder &folder) { m_bodies.readAhead(folder); };
     reloadFollowUps.findLoginCodes = [this](const QStringList &ids) {
         loadInBackground([ids](MailStore &store) { return store.findLoginCodes(ids); });
     };

@@ -22,6 +22,7 @@
 #include "mail/model/Snooze.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/BodyFill.h"
+#include "mail/store/BodyLoader.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
@@ -99,8 +100,9 @@ class MailTracker;
 //   workspaces and the rail's scope          MailStoreWorkspaces.cpp
 //   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
 //   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp, MailStoreLoadTrouble.cpp
-//   start, periodic check, bodies            MailStoreStart.cpp, MailStoreBodies.cpp, MailStoreReadAhead.cpp,
-//                                            BodyFill, BodyLoading.h, MailStoreAttachments.cpp, AttachmentFiles
+//   start, periodic check                    MailStoreStart.cpp
+//   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
+//   attachments                              MailStoreAttachments.cpp, AttachmentFiles
 //   listing a folder                         MailStoreReload.cpp, MailStoreServerListing.cpp, ListingComparison,
 //                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp, MailStoreHistory.cpp
 //   message IDs found again                  MailStoreMessageIDs.cpp
@@ -558,7 +560,6 @@ public:
                      bool shown, bool force, QVariantMap extras = {});
     void noteCrowded(const QString &accountID, const std::exception &error);
     bool isCrowded(const QString &accountID) const;
-    bool offersUndoInNotices = false;
     // Load trouble, kept for the listing.
     struct FailedLoad {
         QString folderID;
@@ -587,17 +588,8 @@ public:
     QCoro::Task<void> start();
     bool hasStarted() const { return m_hasStarted; }
     std::chrono::seconds checkInterval() const;
-    void cacheBody(const RemoteBody &body, const MailMessage &message);
+    // Waits while another account holds the connections (see m_heldFor).
     QCoro::Task<void> waitOutHold(QString accountID);
-    struct Hold {
-        QString accountID;
-        ContinuousClock::time_point until;
-    };
-    std::optional<Hold> heldFor;
-    QCoro::Task<void> fillBodies(QList<QPair<QString, RemoteBody>> bodies);
-    void applyBodies(const QList<QPair<QString, RemoteBody>> &bodies);
-    void scheduleBodyRetry(const QStringList &ids);
-    const QSet<QString> &bodyRetries() const { return m_bodyRetries; }
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
     // " (Work)" when the store holds more than one account, else "".
@@ -671,7 +663,6 @@ public:
     QHash<QString, int> changesUnderway;                       // folder id -> changes in flight
     QHash<QString, qint64> changesLanded;                      // folder id -> changes landed; only grows
     QSet<QString> heldRings;
-    QHash<QString, ContinuousClock::time_point> ringListedWhileUnderway;
     bool isUnderway(const QString &folderID) const { return changesUnderway.contains(folderID); }
 
     // Server folder counts: refreshCounts leaves out folders asked within
@@ -699,11 +690,12 @@ public:
         qint64 unread = 0;
         Date at;
     };
-    QSet<QString> takingInUnread;
+    // Inbox folders whose unread mail below the pages is being taken in.
+    const QSet<QString> &takingInUnread() const { return m_takingInUnread; }
     QHash<QString, UnreadAsked> unreadAsked;
     // Smart Inbox traits of the newest inbox messages that lack them.
     QCoro::Task<void> askTraits(MailFolder folder);
-    QSet<QString> traitsAsked;
+    const QSet<QString> &traitsAsked() const { return m_traitsAsked; }
 
     // Mailbox names, loading state, account pausing.
     QString mailboxName(const Mailbox &mailbox) const;
@@ -719,16 +711,14 @@ public:
     QCoro::Task<void> refresh(Mailbox mailbox);
     void noteRefreshed(const QString &folderID, const RefreshProgress &run);
     QPointer<MailTracker> tracker;
-    std::chrono::milliseconds refreshOverlap{8000};   // a younger run is not replaced
-    std::chrono::milliseconds listingStuckAfter{8000};
     const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
 
     // Starred mail and a label's messages across accounts, once per run;
     // loading what a mailbox needs on demand.
     QCoro::Task<void> loadStarred();
-    bool starredLoaded = false;
+    bool isStarredLoaded() const { return m_starredLoaded; }
     QCoro::Task<void> loadLabel(QString labelID);
-    QSet<QString> labelsLoaded;
+    const QSet<QString> &loadedLabels() const { return m_labelsLoaded; }
     QCoro::Task<void> loadMailbox(Mailbox mailbox);
 
     // Older mail, a page below the folder's window. True when the server
@@ -745,30 +735,16 @@ public:
     // `onAnswer` on the GUI thread as they come.
     QCoro::Task<void> runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
                                       std::function<void(const ServerAnswer &)> onAnswer);
-    // An account searched folder by folder gets at least this long in all.
-    std::chrono::milliseconds searchGroupFloor{120000};
     QStringList takeEverywhereAnswer(const ServerAnswer &answer, int *failures, QSet<QString> *added = nullptr);
     QCoro::Task<void> loadSearchPreviews(QList<MailMessage> messages, MailFolder folder);
 
 
     // ---- bodies, attachments and read-ahead ----
-    // Loads the bodies of the messages from the cheapest source that has
-    // them: the database, the same Gmail message in another folder, the
-    // arrival hook, then the server per folder, newest first. Never fails;
-    // `waitedFor` (someone is looking) watches the first request of a folder.
-    QCoro::Task<void> loadBodies(QStringList ids, bool waitedFor = false);
-    // The one message's body: database (unless ignored), arrival, server.
-    QCoro::Task<void> loadBody(QString id, bool ignoringCache = false);
+    // Bodies and read-ahead (BodyLoader; its store side in MailStoreBodies.cpp).
+    BodyLoader &bodies() { return m_bodies; }
+    const BodyLoader &bodies() const { return m_bodies; }
     // Fetches a loaded body again from the server.
     QCoro::Task<void> reloadBody(QString id);
-    // One batch per known folder with an open session; messages without a UID are left out.
-    QList<BodyBatch> bodyBatches(const QList<MailMessage> &messages) const;
-    std::optional<BodyTarget> bodyTarget(const QString &id) const;
-    // Gives the account a fresh connection when the body waited for does not come in time.
-    TaskHandle watchBodyWait(const MailMessage &message);
-    std::chrono::milliseconds bodyWaitLimit{8000};
-    // A body carried by a new-mail notification; nothing installs one yet.
-    std::function<std::optional<MailArrival>(const QString &id)> takeArrival;
     // List headers, the message shown in the detail pane, open timing.
     QCoro::Task<void> loadListHeaders(QStringList ids);
     QCoro::Task<void> loadShownMessage(QString id);
@@ -788,16 +764,11 @@ public:
     {
         return m_attachmentDownloads;
     }
-    std::optional<BodyTarget> attachmentSource(const QString &messageID) const { return bodyTarget(messageID); }
+    std::optional<BodyTarget> attachmentSource(const QString &messageID) const { return m_bodies.bodyTarget(messageID); }
     // The attachment as a file in the private temporary folder, downloaded
     // unless a non-empty file is already there.
     QCoro::Task<QString> attachmentsFolder(MailAttachment attachment, QString messageID);
     QString attachmentFilePath(const MailAttachment &attachment, const QString &messageID) const;
-    // Read-ahead: fetches the bodies of a listed folder in the background.
-    void readAhead(const MailFolder &folder);
-    int readAheadLimit(const QString &accountID) const;
-    const QSet<QString> &readAheadTried() const { return m_readAheadTried; }
-    bool isReadingAhead(const QString &folderID) const;
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
     // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
@@ -1360,7 +1331,6 @@ public:
     QCoro::Task<void> uploadKeptDrafts();
     // Asks the outgoing tracker for news and restarts its polling.
     void setCheckTracker(std::function<void()> tracker) { m_inboxWatches.setCheckTracker(std::move(tracker)); }
-    bool isSavingKept = false;
     // Adding, signing in again, editing, ordering and removing accounts.
     QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
     const std::optional<QString> &addedAccount() const { return m_addedAccount; }
@@ -1432,9 +1402,7 @@ private:
     // MailStoreSmart.cpp
     std::shared_ptr<const SmartFolderMatcher> smartMatcher(const QString &id) const;
     // MailStoreStart.cpp
-    QCoro::Task<void> retryBodies(QStringList ids);
     void keepBackground(TaskHandle task);
-    void commitBodies(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids);
 
     // Listing road.
     QSet<QString> m_keywordFolders;
@@ -1459,18 +1427,13 @@ private:
 
 
     // Bodies and attachments.
-    QCoro::Task<void> loadBodyBatch(BodyBatch batch, QList<MailMessage> messages, bool waitedFor);
     QCoro::Task<QByteArray> fetchAttachment(MailAttachment attachment, BodyTarget source,
                                             std::shared_ptr<AttachmentDownload> download);
     void finishDownload(const QString &key);
-    QCoro::Task<void> readAheadRun(MailFolder folder, std::shared_ptr<MailSession> session,
-                                   QList<MailMessage> chosen, CancellationToken token);
     QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;
     struct AttachmentLoad;
     QHash<QString, std::shared_ptr<AttachmentLoad>> m_attachmentLoads;
     QHash<QString, std::shared_ptr<AttachmentDownload>> m_attachmentDownloads;
-    QHash<QString, TaskHandle> m_readAheads;
-    QSet<QString> m_readAheadTried;
 
     // Folder changes and history.
     static QCoro::Task<void> historyLoop(QPointer<MailStore> self, CancellationToken token);
@@ -1584,6 +1547,7 @@ private:
 
     // Sessions, watches and accounts.
     AccountSessions::Host accountSessionsHost();
+    BodyLoader::Host bodyLoaderHost();
     // A connected account's folders in view, then its inbox.
     QCoro::Task<void> loadConnected(QString accountID);
     QCoro::Task<void> relistChangedFolders(QStringList folderIDs, QHash<QString, quint32> nextUIDs);
@@ -1749,7 +1713,6 @@ private:
     QStringList m_readOnLeaving;
     QSet<QString> m_unsyncedReads;
     QHash<QString, RecentFlagWrite> m_recentFlagWrites;
-    QSet<QString> m_bodyRetries;
 
     // Later items.
     QList<FollowUp> m_followUps;
@@ -1771,12 +1734,25 @@ private:
 
     // Start and background work.
     bool m_hasStarted = false;
+    struct Hold {
+        QString accountID;
+        ContinuousClock::time_point until;
+    };
+    std::optional<Hold> m_heldFor;
+    // Folders whose ring was listed while changes were underway, and when.
+    QHash<QString, ContinuousClock::time_point> m_ringListedWhileUnderway;
+    bool m_isSavingKept = false;
+    QSet<QString> m_takingInUnread;
+    QSet<QString> m_traitsAsked;
+    bool m_starredLoaded = false;
+    QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
     TaskHandle m_periodicCheck;
     TaskHandle m_historyTask;
     QList<TaskHandle> m_backgroundLoading;
 
     // Built last: they are handed the tuning and the database.
     AccountSessions m_sessions;
+    BodyLoader m_bodies;
     KeptWrites m_kept;
     SendQueue m_sends;
     ScheduledSends m_scheduled;

@@ -97,7 +97,7 @@ QCoro::Task<std::optional<Draft>> MailStore::draftOf(QString id, bool keepsSaved
 {
     QPointer<MailStore> self(this);
     const QStringList ids{id};
-    co_await loadBodies(ids, false);
+    co_await m_bodies.loadBodies(ids, false);
     if (!self)
         co_return std::nullopt;
     const auto m = message(id);

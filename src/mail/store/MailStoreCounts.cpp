@@ -427,7 +427,7 @@ bool MailStore::isGmailLabelFolder(const MailFolder &folder) const
 QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread)
 {
     constexpr int limit = 500;
-    if (serverUnread > limit || takingInUnread.contains(folder.id()))
+    if (serverUnread > limit || m_takingInUnread.contains(folder.id()))
         co_return;
     const std::shared_ptr<MailSession> session = m_sessions.session(folder.accountID());
     if (!session || !m_loadedFolders.contains(folder.id()))
@@ -436,7 +436,7 @@ QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread
     if (const auto asked = unreadAsked.constFind(folder.id()); asked != unreadAsked.constEnd()
         && asked->unread == serverUnread && Date::now().secondsSince(asked->at) < 900)
         co_return;
-    takingInUnread.insert(folder.id());
+    m_takingInUnread.insert(folder.id());
     unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, Date::now()});
     MailSession::UIDs known;
     for (const Slot s : m_messages.inFolder(folder.id()))
@@ -450,7 +450,7 @@ QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread
     } catch (const std::exception &e) {
         if (self) {
             qCInfo(lcMail).noquote() << QStringLiteral("unread: %1 not asked: %2").arg(folder.title(), describeMailError(e));
-            self->takingInUnread.remove(folder.id());
+            self->m_takingInUnread.remove(folder.id());
         }
         co_return;
     }
@@ -467,7 +467,7 @@ QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread
         }
     }
     if (fresh.isEmpty()) {
-        takingInUnread.remove(folder.id());
+        m_takingInUnread.remove(folder.id());
         co_return;
     }
     qCInfo(lcMail).noquote() << QStringLiteral("unread: %1 unread messages below %2's pages listed")
@@ -501,7 +501,7 @@ QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread
         if (!self)
             co_return;
     }
-    takingInUnread.remove(folder.id());
+    m_takingInUnread.remove(folder.id());
 }
 
 // ---- traits for the Smart Inbox ----
@@ -513,7 +513,7 @@ QCoro::Task<void> MailStore::askTraits(MailFolder folder)
     QList<MailMessage> unknown;
     for (const Slot s : m_messages.inFolder(folder.id())) {
         const MailMessage &m = m_messages.at(s);
-        if (!m->traits && m->uid && !traitsAsked.contains(m.id()))
+        if (!m->traits && m->uid && !m_traitsAsked.contains(m.id()))
             unknown.append(m);
     }
     std::stable_sort(unknown.begin(), unknown.end(),
@@ -534,7 +534,7 @@ QCoro::Task<void> MailStore::askListHeaders(QStringList ids)
         const MailMessage *m = m_messages.find(id);
         if (!m || !(*m)->uid)
             continue;
-        traitsAsked.insert(id);
+        m_traitsAsked.insert(id);
         if (!byFolder.contains((*m)->folderID))
             order.append((*m)->folderID);
         byFolder[(*m)->folderID].append({id, *(*m)->uid});

@@ -29,7 +29,7 @@ QCoro::Task<std::optional<Draft>> MailStore::makeDraft(Draft::Kind kind, std::op
     }
     const QString id = *messageID;
     // Quoting and forwarding need the body.
-    co_await loadBody(id, false);
+    co_await m_bodies.loadBody(id, false);
     if (!self)
         co_return std::nullopt;
     const std::optional<MailMessage> message = this->message(id);

@@ -223,7 +223,7 @@ QCoro::Task<bool> MailStore::fetchHistoryText(QList<MailMessage> candidates, Mai
             continue;
         const auto body = bodies.find(*m->uid);
         if (body != bodies.end())
-            cacheBody(body->second, m);
+            m_bodies.cacheBody(body->second, m);
     }
     co_return true;
 }

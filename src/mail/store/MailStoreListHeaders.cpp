@@ -21,8 +21,8 @@ QCoro::Task<void> MailStore::loadListHeaders(QStringList ids)
             asking.append(*m);
     }
     for (const MailMessage &m : std::as_const(asking))
-        traitsAsked.insert(m.id());
-    const QList<BodyBatch> batches = bodyBatches(asking);
+        m_traitsAsked.insert(m.id());
+    const QList<BodyBatch> batches = m_bodies.bodyBatches(asking);
     for (const BodyBatch &batch : batches) {
         std::map<MailSession::UID, ListHeaders> answer;
         std::exception_ptr failure;
@@ -75,7 +75,7 @@ QCoro::Task<void> MailStore::loadShownMessage(QString id)
 {
     QPointer<MailStore> self(this);
     const QStringList one{id};
-    co_await loadBodies(one, true);
+    co_await m_bodies.loadBodies(one, true);
     if (!self)
         co_return;
     logOpenTime(QStringLiteral("bodies ready"));

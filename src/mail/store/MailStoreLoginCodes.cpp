@@ -35,7 +35,7 @@ QCoro::Task<void> MailStore::findLoginCodes(QStringList ids)
         }
         if (!mayCarry)
             continue;
-        co_await loadBody(id, false);
+        co_await m_bodies.loadBody(id, false);
         if (!self)
             co_return;
         const MailMessage *now = m_messages.find(id);

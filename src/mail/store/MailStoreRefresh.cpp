@@ -60,7 +60,7 @@ QCoro::Task<void> MailStore::refresh(Mailbox mailbox)
 {
     if (m_refreshProgress) {
         const auto ran = ContinuousClock::now() - m_refreshProgress->started;
-        if (ran <= refreshOverlap)
+        if (ran <= m_tuning.refreshOverlap)
             co_return;
         // The earlier run goes on listing but no longer moves the progress.
         qCInfo(lcMail).noquote() << QStringLiteral("refresh: the one before has run %1; a fresh one").arg(durationText(ran));
@@ -74,7 +74,7 @@ QCoro::Task<void> MailStore::refresh(Mailbox mailbox)
     const auto now = ContinuousClock::now();
     for (const QString &id : sourceFolders(mailbox)) {
         const auto since = m_loadingSince.constFind(id);
-        if (since == m_loadingSince.constEnd() || now - *since <= listingStuckAfter)
+        if (since == m_loadingSince.constEnd() || now - *since <= m_tuning.listingStuckAfter)
             continue;
         if (const MailFolder *f = m_folders.byID(id); f && !stuckAccounts.contains(f->accountID()))
             stuckAccounts.append(f->accountID());
@@ -227,18 +227,18 @@ QCoro::Task<void> MailStore::loadStarred()
             }
         }
     }
-    starredLoaded = true;
+    m_starredLoaded = true;
     setIsLoadingStarred(false);
 }
 
 QCoro::Task<void> MailStore::loadLabel(QString labelID)
 {
-    if (labelsLoaded.contains(labelID))
+    if (m_labelsLoaded.contains(labelID))
         co_return;
     const auto keyword = m_labels->keyword(labelID);
     if (!m_labels->label(labelID) || !keyword)
         co_return;
-    labelsLoaded.insert(labelID);
+    m_labelsLoaded.insert(labelID);
     QPointer<MailStore> self(this);
     const QList<MailAccount> accounts = m_accounts;
     for (const MailAccount &a : accounts) {
@@ -306,7 +306,7 @@ QCoro::Task<void> MailStore::loadMailbox(Mailbox mailbox)
         co_return;
     }
     if (mailbox.kind() == Mailbox::Kind::starred) {
-        if (!starredLoaded)
+        if (!m_starredLoaded)
             co_await loadStarred();
         co_return;
     }

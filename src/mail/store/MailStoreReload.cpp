@@ -157,7 +157,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
                     it = sendingCopies.erase(it);
             }
         for (const MailMessage &m : std::as_const(filledFromDonors))
-            cacheBody(RemoteBody{m->body, m->html, {}}, m);
+            m_bodies.cacheBody(RemoteBody{m->body, m->html, {}}, m);
     }
 
     // Label keywords: of the page messages whose keywords the page read.

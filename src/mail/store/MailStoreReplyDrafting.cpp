@@ -100,7 +100,7 @@ QCoro::Task<void> MailStore::draftReplyFor(MailMessage message)
     const QString id = message.id();
     QStringList ids;   // no braced list: g++ 12 can't build one in a coroutine frame
     ids.append(id);
-    co_await loadBodies(ids);
+    co_await m_bodies.loadBodies(ids);
     if (!self || !m_messages.contains(id) || !writer)
         co_return;
     const MailMessage current = *m_messages.find(id);
@@ -111,7 +111,7 @@ QCoro::Task<void> MailStore::draftReplyFor(MailMessage message)
     if (text.isEmpty())
         co_return;
     // The quote in the reply wants the whole body.
-    co_await loadBody(id, false);
+    co_await m_bodies.loadBody(id, false);
     if (!self)
         co_return;
     const std::optional<MailMessage> latest = this->message(id);

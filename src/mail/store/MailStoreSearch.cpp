@@ -153,7 +153,7 @@ QCoro::Task<void> MailStore::runServerSearch(QList<ServerAsk> asks, int limit, s
         if (run->open && self && run->onAnswer)
             run->onAnswer(answer);
     };
-    const auto groupCap = std::max(timeout, searchGroupFloor);
+    const auto groupCap = std::max(timeout, m_tuning.searchGroupFloor);
     QList<TaskHandle> running;
     for (const QList<ServerAsk> &group : std::as_const(groups)) {
         auto searchGroup = [group, limit, timeout, groupCap, send, run](CancellationToken token) -> QCoro::Task<void> {

@@ -38,7 +38,7 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
         ++changesLanded[id];
         if (remaining > 0)
             continue;
-        ringListedWhileUnderway.remove(id);
+        m_ringListedWhileUnderway.remove(id);
         if (heldRings.remove(id)) {
             // The ring that came while the change ran is answered now, once.
             keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {

@@ -42,10 +42,10 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     host.holdRing = [this](const QString &folderID) {
         heldRings.insert(folderID);
         const auto now = ContinuousClock::now();
-        const auto listed = ringListedWhileUnderway.constFind(folderID);
-        if (listed != ringListedWhileUnderway.constEnd() && now - *listed < std::chrono::seconds(60))
+        const auto listed = m_ringListedWhileUnderway.constFind(folderID);
+        if (listed != m_ringListedWhileUnderway.constEnd() && now - *listed < std::chrono::seconds(60))
             return false;
-        ringListedWhileUnderway.insert(folderID, now);
+        m_ringListedWhileUnderway.insert(folderID, now);
         return true;
     };
     host.inboxMark = [this](const QString &folderID) { return inboxMark(folderID); };
@@ -64,9 +64,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     host.uploadKeptDrafts = [this] { return uploadKeptDrafts(); };
     host.wentAway = [this] {
         passingLoadTrouble.clear();
-        for (const TaskHandle &r : std::as_const(m_readAheads))
-            r.cancel();
-        m_readAheads.clear();
+        m_bodies.stopReadingAhead();
         m_kept.disarm();
     };
     host.resumed = [this] {
@@ -78,7 +76,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
             if (!self)
                 co_return;
             const QSet<QString> selection = self->selection();
-            co_await self->loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
+            co_await self->bodies().loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
         }));
     };
     host.armLaterTimer = [this] { armLaterTimer(); };
@@ -174,9 +172,9 @@ QCoro::Task<void> MailStore::relistChangedFolders(QStringList folderIDs, QHash<Q
 
 QCoro::Task<void> MailStore::uploadKeptDrafts()
 {
-    if (isSavingKept || m_keptDrafts.isEmpty())
+    if (m_isSavingKept || m_keptDrafts.isEmpty())
         co_return;
-    isSavingKept = true;
+    m_isSavingKept = true;
     QPointer<MailStore> self(this);
     const QList<KeptDraft> copy = m_keptDrafts;
     for (const KeptDraft &kept : copy) {
@@ -227,7 +225,7 @@ QCoro::Task<void> MailStore::uploadKeptDrafts()
             forgetKeptDraft(kept.id);
         }
     }
-    isSavingKept = false;
+    m_isSavingKept = false;
 }
 
 } // namespace qb

@@ -33,14 +33,22 @@ struct StoreTuning {
     // Previews of listed messages, in groups, each group under a time limit.
     int previewGroupSize = 25;
     std::chrono::milliseconds shownPreviewTimeout{1000};
+    // A refresh younger than this is not replaced; a listing running longer
+    // gets its account fresh connections before a refresh.
+    std::chrono::milliseconds refreshOverlap{8000};
+    std::chrono::milliseconds listingStuckAfter{8000};
+    // An account searched folder by folder gets at least this long in all.
+    std::chrono::milliseconds searchGroupFloor{120000};
     // Server folder counts asked within this are not asked again.
     std::chrono::milliseconds countFreshness{60000};
     // Finding messages by Message-ID, one folder's search.
     std::chrono::milliseconds lookupTimeout{30000};
 
     // Bodies: seconds between retries of bodies that could not be loaded;
-    // read-ahead and its pause after a listing (seconds).
+    // how long a body waited for may take before its account gets a fresh
+    // connection; read-ahead and its pause after a listing (seconds).
     QList<double> bodyRetryDelays = {5, 15, 30, 60, 120};
+    std::chrono::milliseconds bodyWaitLimit{8000};
     bool readsAhead = true;
     double readAheadDelay = 1.2;
 

@@ -62,7 +62,7 @@ TEST_F(BodiesTest, ServerPiecesGoNewestFirstAndBodiesAreKept)
     put({makeMessage("a/INBOX", 99, "a", 0, [](MailMessageFields &f) { f.uid.reset(); }),
          makeMessage("b/INBOX", 1, "b")});   // no UID; an account without a session
     all << "a/INBOX|99" << "b/INBOX|1" << "unknown";
-    runTask(store->loadBodies(all, false));
+    runTask(store->bodies().loadBodies(all, false));
     ASSERT_EQ(sizes(sa->bodiesAsked), (QList<qsizetype>{4, 9}));
     EXPECT_EQ(sa->bodiesAsked[0], (QList<quint32>{13, 12, 11, 10}));
     for (int uid = 1; uid <= 13; ++uid)
@@ -74,8 +74,8 @@ TEST_F(BodiesTest, ServerPiecesGoNewestFirstAndBodiesAreKept)
     EXPECT_EQ(cache->body(*store->message("a/INBOX|7"))->text, "body 7");
 
     // Loaded bodies are not asked again; nothing is read or asked for an empty list.
-    runTask(store->loadBodies(all, true));
-    runTask(store->loadBodies({}, true));
+    runTask(store->bodies().loadBodies(all, true));
+    runTask(store->bodies().loadBodies({}, true));
     EXPECT_EQ(sa->bodiesAsked.size(), 2);
     EXPECT_EQ(sa->resets, 0);
 }
@@ -83,7 +83,7 @@ TEST_F(BodiesTest, ServerPiecesGoNewestFirstAndBodiesAreKept)
 TEST_F(BodiesTest, SameDatesKeepTheirOrderInsideAPiece)
 {
     put({makeMessage("a/INBOX", 5, "a", 1), makeMessage("a/INBOX", 3, "a", 1), makeMessage("a/INBOX", 4, "a", 0)});
-    runTask(store->loadBodies({"a/INBOX|5", "a/INBOX|3", "a/INBOX|4"}, false));
+    runTask(store->bodies().loadBodies({"a/INBOX|5", "a/INBOX|3", "a/INBOX|4"}, false));
     ASSERT_EQ(sa->bodiesAsked.size(), 1);
     EXPECT_EQ(sa->bodiesAsked[0], (QList<quint32>{4, 5, 3}));
 }
@@ -98,12 +98,12 @@ TEST_F(BodiesTest, TheDatabaseComesFirstAndAGmailCopyInAnotherFolderServesTheOth
     const auto sameID = [](MailMessageFields &f) { f.messageID = QStringLiteral("<same@example.com>"); };
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 0, sameID), makeMessage("a/Archive", 7, "a", 0, sameID),
          makeMessage("b/INBOX", 2, "b", 0, sameID), makeMessage("b/Archive", 7, "b", 0, sameID)});
-    store->cacheBody(textBody("kept"), *store->message("a/INBOX|1"));
-    store->cacheBody(textBody("twin"), *store->message("a/Archive|7"));
-    store->cacheBody(textBody("twin b"), *store->message("b/Archive|7"));
+    store->bodies().cacheBody(textBody("kept"), *store->message("a/INBOX|1"));
+    store->bodies().cacheBody(textBody("twin"), *store->message("a/Archive|7"));
+    store->bodies().cacheBody(textBody("twin b"), *store->message("b/Archive|7"));
     cache->waitForQueue();
 
-    runTask(store->loadBodies({"a/INBOX|1", "a/INBOX|2", "b/INBOX|2"}, false));
+    runTask(store->bodies().loadBodies({"a/INBOX|1", "a/INBOX|2", "b/INBOX|2"}, false));
     EXPECT_TRUE(sa->bodiesAsked.isEmpty());
     EXPECT_EQ((*store->message("a/INBOX|1"))->body, "kept");
     EXPECT_EQ((*store->message("a/INBOX|2"))->body, "twin");
@@ -119,7 +119,7 @@ TEST_F(BodiesTest, MissingAndBlankAnswersAreLoadedOneAtATime)
     sa->listingDelay = std::chrono::milliseconds(300);
     sa->stored["INBOX"].remove(2);
     sa->stored["INBOX"].insert(3, RemoteBody{QString(" \n"), QString("  "), {}});
-    runTask(store->loadBodies({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}, false));
+    runTask(store->bodies().loadBodies({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}, false));
     EXPECT_EQ(sa->bodyAsked, (QList<quint32>{3, 2}));
     EXPECT_TRUE(loaded("a/INBOX|1"));
     EXPECT_TRUE(loaded("a/INBOX|3"));   // empty, but loaded
@@ -133,7 +133,7 @@ TEST_F(BodiesTest, AnUnreadableAnswerIsTakenOneByOneAndTheNextPieceIsStillAsked)
 {
     const QStringList all = inbox(30);
     sa->bodiesFailures = {nullptr, BodySession::unreadable(), nullptr};
-    runTask(store->loadBodies(all, false));
+    runTask(store->bodies().loadBodies(all, false));
     EXPECT_EQ(sizes(sa->bodiesAsked), (QList<qsizetype>{4, 20, 6}));
     EXPECT_EQ(sa->bodyAsked.size(), 20);
     for (const QString &id : all)
@@ -144,16 +144,16 @@ TEST_F(BodiesTest, AConnectionFailureGivesUpTheFolderAndRetriesAllOfItsMessages)
 {
     const QStringList all = inbox(30);
     sa->bodiesFailures = {BodySession::dropped()};
-    runTask(store->loadBodies(all, false));
+    runTask(store->bodies().loadBodies(all, false));
     EXPECT_EQ(sa->bodiesAsked.size(), 1);
-    EXPECT_EQ(store->bodyRetries(), QSet<QString>(all.begin(), all.end()));
+    EXPECT_EQ(store->bodies().retries(), QSet<QString>(all.begin(), all.end()));
     EXPECT_FALSE(store->lastError());
 
     // Passing trouble is tried again first.
     store->writePacer().persistDelays = {10ms};
     sa->bodiesAsked.clear();
     sa->bodiesFailures = {BodySession::dropped(), nullptr};
-    runTask(store->loadBodies(all.mid(0, 2), false));
+    runTask(store->bodies().loadBodies(all.mid(0, 2), false));
     EXPECT_EQ(sa->bodiesAsked.size(), 2);
     EXPECT_TRUE(loaded(all[0]));
 }
@@ -162,28 +162,31 @@ TEST_F(BodiesTest, APermanentFailureIsShownWithTheAccountAndNotRetried)
 {
     const QStringList all = inbox(2);
     sa->bodiesFailures = {BodySession::permanent()};
-    runTask(store->loadBodies(all, false));
-    EXPECT_TRUE(store->bodyRetries().isEmpty());
+    runTask(store->bodies().loadBodies(all, false));
+    EXPECT_TRUE(store->bodies().retries().isEmpty());
     ASSERT_TRUE(store->lastError());
     EXPECT_TRUE(store->lastError()->startsWith("Couldn't open the message (")) << store->lastError()->toStdString();
 
     sa->bodyFailures = {BodySession::dropped()};
-    runTask(store->loadBody(all[0], false));
-    EXPECT_TRUE(store->bodyRetries().contains(all[0]));
+    runTask(store->bodies().loadBody(all[0], false));
+    EXPECT_TRUE(store->bodies().retries().contains(all[0]));
 }
 
 TEST_F(BodiesTest, TheWatchdogGivesAStuckOpenAFreshConnectionOnlyWhenWaitedFor)
 {
     const QStringList all = inbox(2);
-    store->bodyWaitLimit = std::chrono::milliseconds(20);
+    StoreTuning tuning = store->tuning();
+    tuning.bodyWaitLimit = std::chrono::milliseconds(20);
+    store->setTuning(tuning);
     sa->bodiesDelay = std::chrono::milliseconds(400);
-    runTask(store->loadBodies({all[0]}, false));
+    runTask(store->bodies().loadBodies({all[0]}, false));
     EXPECT_EQ(sa->resets, 0);
-    runTask(store->loadBodies({all[1]}, true));
+    runTask(store->bodies().loadBodies({all[1]}, true));
     EXPECT_EQ(sa->resets, 1);
     EXPECT_EQ(sa->usage()->snapshot().at("asked_fresh_stuck"), 1);
 
-    store->bodyWaitLimit = std::chrono::milliseconds(5000);
+    tuning.bodyWaitLimit = std::chrono::milliseconds(5000);
+    store->setTuning(tuning);
     sa->bodiesDelay = {};
     runTask(store->reloadBody(all[1]));   // fetched again, past the database
     EXPECT_EQ(sa->bodyAsked, QList<quint32>{2});
@@ -194,12 +197,12 @@ TEST_F(BodiesTest, TheWatchdogGivesAStuckOpenAFreshConnectionOnlyWhenWaitedFor)
 TEST_F(BodiesTest, ABodyCarriedByANotificationNeedsNoRequest)
 {
     const QStringList all = inbox(2);
-    store->takeArrival = [](const QString &id) -> std::optional<MailArrival> {
+    store->bodies().setTakeArrival([](const QString &id) -> std::optional<MailArrival> {
         if (id == "a/INBOX|1")
             return MailArrival{1, QString("from the notification"), QString()};
         return MailArrival{77, QString("another message"), std::nullopt};
-    };
-    runTask(store->loadBodies(all, false));
+    });
+    runTask(store->bodies().loadBodies(all, false));
     EXPECT_EQ((*store->message(all[0]))->body, "from the notification");
     EXPECT_EQ(sa->bodiesAsked, (QList<QList<quint32>>{{2}}));
 }
@@ -221,7 +224,7 @@ TEST_F(BodiesTest, ListHeadersAreAskedOncePerFolderAndAFailureDoesNotStopTheNext
     EXPECT_EQ((*store->message("a/INBOX|2"))->traits, MailTraits());   // nothing said: read, with empty traits
     EXPECT_EQ((*store->message("a/INBOX|2"))->listHeadersRead, true);
     EXPECT_FALSE((*store->message("a/Archive|3"))->listHeadersRead.has_value());
-    EXPECT_EQ(store->traitsAsked, (QSet<QString>{"a/Archive|3", "a/INBOX|1", "a/INBOX|2"}));
+    EXPECT_EQ(store->traitsAsked(), (QSet<QString>{"a/Archive|3", "a/INBOX|1", "a/INBOX|2"}));
 
     runTask(store->loadListHeaders({"a/INBOX|1"}));
     EXPECT_EQ(sa->headersAsked.size(), 2);
@@ -230,7 +233,7 @@ TEST_F(BodiesTest, ListHeadersAreAskedOncePerFolderAndAFailureDoesNotStopTheNext
 TEST_F(BodiesTest, BatchesAreMadePerFolderWithAnOpenSession)
 {
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/Sent", 2, "a"), makeMessage("a/INBOX", 3, "a"), makeMessage("b/INBOX", 1, "b")});
-    const auto batches = store->bodyBatches(store->storedMessages().all());
+    const auto batches = store->bodies().bodyBatches(store->storedMessages().all());
     ASSERT_EQ(batches.size(), 2);
     EXPECT_EQ(batches[0].path, "INBOX");
     EXPECT_EQ(batches[0].uids, (QList<quint32>{1, 3}));

@@ -212,7 +212,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
 
     // ---- reading a message ----
     const QString agenda = bySubject("Agenda", inbox)->id();
-    runTask(s.loadBody(agenda), 20s);
+    runTask(s.bodies().loadBody(agenda), 20s);
     ASSERT_TRUE(s.message(agenda));
     EXPECT_TRUE(s.message(agenda).value()->body.contains(QStringLiteral("Items for Thursday."))) <<
         s.message(agenda).value()->body.toStdString();
@@ -316,7 +316,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_EQ(again.folders(), foldersBefore);
     EXPECT_EQ(snapshot().toStdString(), before.toStdString());
     // The body read before comes from the database, with no server asked.
-    runTask(again.loadBodies({agenda}), 10s);
+    runTask(again.bodies().loadBodies({agenda}), 10s);
     EXPECT_TRUE(again.message(agenda).value()->body.contains(QStringLiteral("Items for Thursday.")));
 
     // And it signs in again with the kept password and lists what came meanwhile.

@@ -184,18 +184,18 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
     s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a")});
 
-    s.cacheBody(RemoteBody{QString("  "), QString("\n"), {}}, *s.message("a/INBOX|1"));
-    s.cacheBody(RemoteBody{std::nullopt, QString("<p>hi</p>"), {}}, *s.message("a/INBOX|2"));
+    s.bodies().cacheBody(RemoteBody{QString("  "), QString("\n"), {}}, *s.message("a/INBOX|1"));
+    s.bodies().cacheBody(RemoteBody{std::nullopt, QString("<p>hi</p>"), {}}, *s.message("a/INBOX|2"));
     cache->waitForQueue();
     EXPECT_FALSE(cache->body(*s.message("a/INBOX|1")));
     EXPECT_TRUE(cache->body(*s.message("a/INBOX|2")));
 
-    runTask(s.fillBodies({{"a/INBOX|2", RemoteBody{std::nullopt, QString("<p>Hello there</p>"), {}}}, {"gone", RemoteBody{}}}));
+    runTask(s.bodies().fillBodies({{"a/INBOX|2", RemoteBody{std::nullopt, QString("<p>Hello there</p>"), {}}}, {"gone", RemoteBody{}}}));
     const MailMessage filled = *s.message("a/INBOX|2");
     EXPECT_TRUE(filled->isBodyLoaded);
     EXPECT_EQ(filled->snippet, "Hello there");
     const auto revision = s.listRevision();
-    runTask(s.fillBodies({{"a/INBOX|2", RemoteBody{QString("other"), std::nullopt, {}}}}));   // already loaded: untouched
+    runTask(s.bodies().fillBodies({{"a/INBOX|2", RemoteBody{QString("other"), std::nullopt, {}}}}));   // already loaded: untouched
     EXPECT_EQ(s.message("a/INBOX|2")->fields().body, "");
     EXPECT_EQ(s.listRevision(), revision);
 
@@ -209,22 +209,22 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
     tuning.bodyRetryDelays = {0.01, 0.01, 0.01, 0.01, 0.01};
     s.setTuning(tuning);
     s.setSelection({"a/INBOX|3"});
-    s.scheduleBodyRetry({"a/INBOX|3", "a/INBOX|1"});
-    s.scheduleBodyRetry({"a/INBOX|3"});   // already waiting: ignored
-    EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));
+    s.bodies().scheduleRetry({"a/INBOX|3", "a/INBOX|1"});
+    s.bodies().scheduleRetry({"a/INBOX|3"});   // already waiting: ignored
+    EXPECT_TRUE(waitUntil([&] { return s.bodies().retries().isEmpty(); }));
     EXPECT_EQ(sa->bodiesAsked.size(), 5);
     EXPECT_EQ(sa->bodiesAsked.first(), QList<quint32>{3});
 
     sa->bodiesAsked.clear();
     sa->stored["INBOX"].insert(3, RemoteBody{QString("t"), std::nullopt, {}});
-    s.scheduleBodyRetry({"a/INBOX|3"});
-    EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));
+    s.bodies().scheduleRetry({"a/INBOX|3"});
+    EXPECT_TRUE(waitUntil([&] { return s.bodies().retries().isEmpty(); }));
     EXPECT_EQ(sa->bodiesAsked.size(), 1);   // the body came: nothing more is due
 
     s.setAway(true);
-    s.scheduleBodyRetry({"a/INBOX|1"});
+    s.bodies().scheduleRetry({"a/INBOX|1"});
     s.setSelection({"a/INBOX|1"});
-    EXPECT_TRUE(waitUntil([&] { return s.bodyRetries().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return s.bodies().retries().isEmpty(); }));
     EXPECT_EQ(sa->bodiesAsked.size(), 1);
 }
 

@@ -42,8 +42,8 @@ protected:
     }
     void readAhead(const QString &folderID)
     {
-        store->readAhead(*store->folder(folderID));
-        ASSERT_TRUE(waitUntil([&] { return !store->isReadingAhead(folderID); }));
+        store->bodies().readAhead(*store->folder(folderID));
+        ASSERT_TRUE(waitUntil([&] { return !store->bodies().isReadingAhead(folderID); }));
     }
 
     std::shared_ptr<BodySession> sa = std::make_shared<BodySession>();
@@ -74,15 +74,15 @@ TEST_F(ReadAheadTest, BodiesComeInBatchesOfTwentyAndFillTheMessages)
     EXPECT_EQ(sa->prefetchAsked[0].first(), 45u);   // newest first
     EXPECT_TRUE(loaded("a/INBOX|1"));
     EXPECT_FALSE(loaded("a/INBOX|30"));
-    EXPECT_TRUE(store->readAheadTried().contains("a/INBOX|30"));
-    EXPECT_TRUE(store->readAheadTried().contains("a/INBOX|31"));
+    EXPECT_TRUE(store->bodies().readAheadTried().contains("a/INBOX|30"));
+    EXPECT_TRUE(store->bodies().readAheadTried().contains("a/INBOX|31"));
     cache->waitForQueue();
     EXPECT_TRUE(cache->body(*store->message("a/INBOX|2")));
 
     // Tried messages are not asked again; with nothing left, nothing starts.
     sa->prefetchAsked.clear();
-    store->readAhead(*store->folder("a/INBOX"));
-    EXPECT_FALSE(store->isReadingAhead("a/INBOX"));
+    store->bodies().readAhead(*store->folder("a/INBOX"));
+    EXPECT_FALSE(store->bodies().isReadingAhead("a/INBOX"));
     EXPECT_TRUE(sa->prefetchAsked.isEmpty());
 }
 
@@ -92,8 +92,8 @@ TEST_F(ReadAheadTest, AFailedBatchMarksNothingAndTheNextIsStillAsked)
     sa->prefetchFailures = {BodySession::dropped()};
     readAhead("a/INBOX");
     EXPECT_EQ(sa->prefetchAsked.size(), 2);
-    EXPECT_FALSE(store->readAheadTried().contains("a/INBOX|25"));
-    EXPECT_TRUE(store->readAheadTried().contains("a/INBOX|1"));
+    EXPECT_FALSE(store->bodies().readAheadTried().contains("a/INBOX|25"));
+    EXPECT_TRUE(store->bodies().readAheadTried().contains("a/INBOX|1"));
     EXPECT_FALSE(loaded("a/INBOX|25"));
 }
 
@@ -105,19 +105,19 @@ TEST_F(ReadAheadTest, WhichFoldersAreReadAheadAndHowMany)
     EXPECT_EQ(asked(), 20);   // a sent folder that is not on screen
 
     sa->prefetchAsked.clear();
-    store->readAhead(*store->folder("a/Archive"));   // custom folders only when on screen
-    EXPECT_FALSE(store->isReadingAhead("a/Archive"));
+    store->bodies().readAhead(*store->folder("a/Archive"));   // custom folders only when on screen
+    EXPECT_FALSE(store->bodies().isReadingAhead("a/Archive"));
     store->setSelectedMailbox(Mailbox::folder("a/Archive"));
     readAhead("a/Archive");
     EXPECT_EQ(asked(), 5);
 
     // Bodies the database holds are not asked for; nothing starts while away.
     fill("a/INBOX", 3);
-    store->cacheBody(textBody("kept"), *store->message("a/INBOX|2"));
+    store->bodies().cacheBody(textBody("kept"), *store->message("a/INBOX|2"));
     cache->waitForQueue();
     store->setAway(true);
-    store->readAhead(*store->folder("a/INBOX"));
-    EXPECT_FALSE(store->isReadingAhead("a/INBOX"));
+    store->bodies().readAhead(*store->folder("a/INBOX"));
+    EXPECT_FALSE(store->bodies().isReadingAhead("a/INBOX"));
     store->setAway(false);
     sa->prefetchAsked.clear();
     readAhead("a/INBOX");
@@ -128,23 +128,23 @@ TEST_F(ReadAheadTest, ItWaitsWhileTheAccountsNewMailIsHandledAndEndsWhenCancelle
 {
     fill("a/INBOX", 30);
     store->inboxWatches().setRinging("a", true);
-    store->readAhead(*store->folder("a/INBOX"));
-    EXPECT_TRUE(waitUntil([&] { return store->isReadingAhead("a/INBOX"); }));
+    store->bodies().readAhead(*store->folder("a/INBOX"));
+    EXPECT_TRUE(waitUntil([&] { return store->bodies().isReadingAhead("a/INBOX"); }));
     QTest::qWait(100);   // long enough for several looks at the ringing account
     EXPECT_TRUE(sa->prefetchAsked.isEmpty());
     store->inboxWatches().setRinging("a", false);
-    EXPECT_TRUE(waitUntil([&] { return !store->isReadingAhead("a/INBOX"); }));
+    EXPECT_TRUE(waitUntil([&] { return !store->bodies().isReadingAhead("a/INBOX"); }));
     EXPECT_EQ(asked(), 30);
 
     // A new read-ahead of the folder replaces the running one.
     fill("a/Sent", 10);
     store->inboxWatches().setRinging("a", true);
-    store->readAhead(*store->folder("a/Sent"));
+    store->bodies().readAhead(*store->folder("a/Sent"));
     put({makeMessage("a/Sent", 50, "a")});
     sa->stored["Sent"].insert(50, textBody("newest"));
-    store->readAhead(*store->folder("a/Sent"));
+    store->bodies().readAhead(*store->folder("a/Sent"));
     store->inboxWatches().setRinging("a", false);
-    EXPECT_TRUE(waitUntil([&] { return !store->isReadingAhead("a/Sent"); }));
+    EXPECT_TRUE(waitUntil([&] { return !store->bodies().isReadingAhead("a/Sent"); }));
     EXPECT_EQ(sa->prefetchAsked.last().size(), 11);
     EXPECT_EQ(sa->prefetchAsked.size(), 3);   // the cancelled run asked nothing
 }

@@ -54,7 +54,11 @@ TEST_F(RefreshTest, RefreshListsEveryFolderAndClearsItsProgress)
 TEST_F(RefreshTest, AYoungRunIsLeftAloneAnOldOneIsReplacedAndCannotTouchTheNewProgress)
 {
     MailStore &s = *store;
-    s.refreshOverlap = 100ms;
+    {
+        StoreTuning tuning = s.tuning();
+        tuning.refreshOverlap = 100ms;
+        s.setTuning(tuning);
+    }
     a->listingDelay = 300ms;
     auto first = s.refresh(Mailbox::folder(QStringLiteral("a/INBOX")));
     const auto firstRun = s.refreshProgress();
@@ -80,12 +84,20 @@ TEST_F(RefreshTest, AYoungRunIsLeftAloneAnOldOneIsReplacedAndCannotTouchTheNewPr
 TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
 {
     MailStore &s = *store;
-    s.listingStuckAfter = 50ms;
+    {
+        StoreTuning tuning = s.tuning();
+        tuning.listingStuckAfter = 50ms;
+        s.setTuning(tuning);
+    }
     a->listingDelay = 400ms;
     auto hanging1 = s.reload(QStringLiteral("a/INBOX"));
     auto hanging2 = s.reload(QStringLiteral("a/Spam"));
     spinFor(80ms);
-    s.refreshOverlap = 0ms;
+    {
+        StoreTuning tuning = s.tuning();
+        tuning.refreshOverlap = 0ms;
+        s.setTuning(tuning);
+    }
     s.setFolders(s.folders());
     runTask(s.refresh(Mailbox::all(MailFolder::Role::inbox)));
     EXPECT_EQ(a->resets, 1);
@@ -147,7 +159,7 @@ TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
     // The folder gone on the server made the account's folders be read again.
     EXPECT_FALSE(s.folder(QStringLiteral("c/Gone")).has_value());
     EXPECT_TRUE(s.folder(QStringLiteral("c|Other")).has_value());
-    EXPECT_TRUE(s.starredLoaded);
+    EXPECT_TRUE(s.isStarredLoaded());
     EXPECT_FALSE(s.isLoadingStarred());
 
     // A second open of the Starred mailbox asks nothing.
@@ -178,7 +190,7 @@ TEST_F(RefreshTest, ALabelIsLookedForOnceAndItsKeywordsBecomeAssignments)
     runTask(s.loadMailbox(Mailbox::label(label.id)));
     EXPECT_EQ(a->keywordAsked.size(), 3);
     runTask(s.loadLabel(QStringLiteral("no such label")));
-    EXPECT_FALSE(s.labelsLoaded.contains(QStringLiteral("no such label")));
+    EXPECT_FALSE(s.loadedLabels().contains(QStringLiteral("no such label")));
 }
 
 TEST_F(RefreshTest, LoadingAMailboxListsWhatItLacksAndSnoozedFoldersOfItsInboxes)
@@ -267,7 +279,11 @@ TEST_F(RefreshTest, ServerSearchGroupsPerAccountInSearchOrder)
 TEST_F(RefreshTest, AnAccountPastItsGroupCapGetsTimeOutsWithoutAsking)
 {
     MailStore &s = *store;
-    s.searchGroupFloor = 1000ms;
+    {
+        StoreTuning tuning = s.tuning();
+        tuning.searchGroupFloor = 1000ms;
+        s.setTuning(tuning);
+    }
     a->searchDelay = 300ms;
     addFolders(s, {makeFolder(QStringLiteral("a/One"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Two"), QStringLiteral("a"))});
     QList<MailStore::ServerAsk> asks;

@@ -18,7 +18,7 @@ namespace qb::test {
 namespace {
 
 // What the server does with a send.
-enum class SendServer { takes, failsForAWhile, refuses };
+enum class RowServer { takes, failsForAWhile, refuses };
 
 class ScheduledSendRowsTest : public ::testing::Test {
 public:
@@ -28,7 +28,7 @@ public:
     LaterTimer later;
     bool hasAccount = true;
     bool reopens = true;
-    SendServer server = SendServer::takes;
+    RowServer server = RowServer::takes;
 
     QStringList sent;
     QStringList reopened;
@@ -51,12 +51,12 @@ public:
                            std::optional<QString> messageID) -> QCoro::Task<void> {
             messageIDs.append(messageID);
             switch (server) {
-            case SendServer::takes:
+            case RowServer::takes:
                 sent.append(draft.subject);
                 taken();
                 break;
-            case SendServer::failsForAWhile: throw MailServiceError::timedOut();
-            case SendServer::refuses: throw MailServiceError::noOutgoingServer();
+            case RowServer::failsForAWhile: throw MailServiceError::timedOut();
+            case RowServer::refuses: throw MailServiceError::noOutgoingServer();
             }
             co_return;
         };
@@ -85,7 +85,7 @@ TEST_F(ScheduledSendRowsTest, ADueSendEndsSentGivenBackOrWaitingAndIsNeverTriedA
 {
     struct Case {
         const char *name;
-        SendServer server;
+        RowServer server;
         bool hasAccount;
         bool reopens;
         bool waiting;   // true: it sends with passing trouble, from the waiting sends
@@ -95,14 +95,14 @@ TEST_F(ScheduledSendRowsTest, ADueSendEndsSentGivenBackOrWaitingAndIsNeverTriedA
         QStringList reopened;
     };
     const QList<Case> cases = {
-        {"taken", SendServer::takes, true, true, false, false, false, {}},
-        {"passing trouble", SendServer::failsForAWhile, true, true, false, true, false, {}},
-        {"refused for good", SendServer::refuses, true, true, false, true, true, {}},
-        {"account gone", SendServer::takes, false, true, false, false, false, {QStringLiteral("Report")}},
-        {"account gone, nobody to reopen", SendServer::takes, false, false, false, true, true, {}},
-        {"waiting, passing trouble", SendServer::failsForAWhile, true, true, true, true, false, {}},
-        {"waiting, refused for good", SendServer::refuses, true, true, true, false, false, {QStringLiteral("Report")}},
-        {"waiting, refused, nobody to reopen", SendServer::refuses, true, false, true, true, true, {}},
+        {"taken", RowServer::takes, true, true, false, false, false, {}},
+        {"passing trouble", RowServer::failsForAWhile, true, true, false, true, false, {}},
+        {"refused for good", RowServer::refuses, true, true, false, true, true, {}},
+        {"account gone", RowServer::takes, false, true, false, false, false, {QStringLiteral("Report")}},
+        {"account gone, nobody to reopen", RowServer::takes, false, false, false, true, true, {}},
+        {"waiting, passing trouble", RowServer::failsForAWhile, true, true, true, true, false, {}},
+        {"waiting, refused for good", RowServer::refuses, true, true, true, false, false, {QStringLiteral("Report")}},
+        {"waiting, refused, nobody to reopen", RowServer::refuses, true, false, true, true, true, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,7 +138,7 @@ TEST_F(ScheduledSendRowsTest, ADueSendEndsSentGivenBackOrWaitingAndIsNeverTriedA
         EXPECT_LE(triedOnce, 1);
         runTask(sends->runDue(Date::now()));
         EXPECT_EQ(tries(), triedOnce);
-        server = SendServer::takes;
+        server = RowServer::takes;
         runTask(sends->runDue(Date::now().addingSeconds(3600)));
         EXPECT_LE(sent.size(), 1);
         EXPECT_EQ(tries(), c.stays && !c.marked ? triedOnce + 1 : triedOnce);
@@ -147,7 +147,7 @@ TEST_F(ScheduledSendRowsTest, ADueSendEndsSentGivenBackOrWaitingAndIsNeverTriedA
 
 TEST_F(ScheduledSendRowsTest, ASendTriedAgainGoesUnderTheMessageIDOfItsFirstTryAlsoAfterARestart)
 {
-    server = SendServer::failsForAWhile;
+    server = RowServer::failsForAWhile;
     sends->schedule(draft(QStringLiteral("Report")), Date::now().addingSeconds(-5));
     runTask(sends->runDue(Date::now()));
     ASSERT_EQ(tries(), 1);
@@ -160,7 +160,7 @@ TEST_F(ScheduledSendRowsTest, ASendTriedAgainGoesUnderTheMessageIDOfItsFirstTryA
     later.clearRetries();
     sends = make();
     sends->setSends(cache->loadScheduledSends());
-    server = SendServer::takes;
+    server = RowServer::takes;
     runTask(sends->runDue(Date::now()));
     ASSERT_EQ(tries(), 2);
     EXPECT_EQ(messageIDs[1], messageIDs[0]);
@@ -170,7 +170,7 @@ TEST_F(ScheduledSendRowsTest, ASendTriedAgainGoesUnderTheMessageIDOfItsFirstTryA
 TEST_F(ScheduledSendRowsTest, AWaitingSendThatWaitsLongIsToldOnceAndTheLineClearsWhenItGoes)
 {
     tuning.waitingQuietly = 60;
-    server = SendServer::failsForAWhile;
+    server = RowServer::failsForAWhile;
     sends->keepForRetry(draft(QStringLiteral("Report")), std::nullopt, std::nullopt);
     ScheduledSend waiting = sends->sends().first();
     waiting.waitingSince = Date::now().addingSeconds(-120);
@@ -181,7 +181,7 @@ TEST_F(ScheduledSendRowsTest, AWaitingSendThatWaitsLongIsToldOnceAndTheLineClear
     EXPECT_EQ(*error, ScheduledSends::stillWaitingText(waiting));
     EXPECT_TRUE(sends->sends().first().toldWaiting.value_or(false));
 
-    server = SendServer::takes;
+    server = RowServer::takes;
     later.clearRetries();
     runTask(sends->runDue(Date::now()));
     EXPECT_EQ(sent, QStringList{QStringLiteral("Report")});

@@ -169,7 +169,7 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
 
     session->countsOf[QStringLiteral("INBOX")] = FolderCounts{600, 5, 101};
     runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
-    ASSERT_TRUE(waitUntil([&] { return s.storedMessages().size() == 5 && s.takingInUnread.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return s.storedMessages().size() == 5 && s.takingInUnread().isEmpty(); }));
     EXPECT_EQ(session->unreadAsked, (QList<QPair<QString, int>>{{QStringLiteral("INBOX"), 3}}));
     EXPECT_TRUE(s.message(inbox + "|11").value()->isUnread == false);
     EXPECT_EQ(s.message(inbox + "|10").value()->snippet, QStringLiteral("ten"));
@@ -199,7 +199,7 @@ TEST_F(ServerCountsTest, OneCatchUpPerFolderAtATime)
     runTask(s.takeInUnread(*s.folder(inbox), 9));
     runTask(std::move(first));
     EXPECT_EQ(session->unreadAsked.size(), 1);
-    EXPECT_TRUE(s.takingInUnread.isEmpty());
+    EXPECT_TRUE(s.takingInUnread().isEmpty());
 }
 
 TEST_F(ServerCountsTest, TraitsAreAskedForTheNewest300OnlyOnce)

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/RemoteBody.h"
+#include "mail/store/BodyFill.h"
+#include "mail/store/BodyLoading.h"
+#include "mail/store/StoredMessages.h"
+#include "mail/store/WritePacer.h"
+#include "platform/base/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+namespace qb {
+
+class MailCache;
+struct StoreTuning;
+
+// Message bodies: loading them from the cheapest source that has them (the
+// database, the same Gmail message in another folder, a notification, then
+// the server in batches per folder, newest first), keeping fetched ones in
+// the database, filling them into the stored messages, reading ahead after
+// a listing, and trying shown ones again later. Every server fetch runs
+// through the store's pacing (`persisting`). The stored messages are read
+// here and changed through the host.
+class BodyLoader {
+public:
+    using Slot = StoredMessages::Slot;
+    using Bodies = QList<QPair<QString, RemoteBody>>;
+
+    // What the loader needs of the store; absent ones do nothing.
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &accountID)> account;
+        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        // Runs a fetch for the account through the pacing; throws its last failure.
+        std::function<QCoro::Task<void>(QString accountID, WritePacer::Body fetch)> persisting;
+        // Commits filled bodies to the stored messages in one change.
+        std::function<void(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids)> commit;
+        // Waits while a message is being opened, so that filling does not hold it up.
+        std::function<QCoro::Task<void>()> waitOutOpening;
+        // The ids selected or open for reading.
+        std::function<QSet<QString>()> shownIDs;
+        // Whether the folder is behind the mailbox in view.
+        std::function<bool(const QString &folderID)> isInView;
+        // New mail of the account is being handled.
+        std::function<bool(const QString &accountID)> isRinging;
+        std::function<bool()> isAway;
+        std::function<int(const QString &accountID)> requestBudget;
+        // A fetch that failed: the host notes and logs it under `text`.
+        std::function<void(const QString &accountID, const std::exception &error, const QString &text,
+                           const QString &operation)>
+            fetchFailed;
+        // The server no longer has the message.
+        std::function<void(const MailMessage &message)> messageGone;
+        std::function<void(TaskHandle task)> keepBackground;
+    };
+
+    // `messages` and `tuning` outlive the loader; `cache` and `pool` may be null.
+    BodyLoader(Host host, const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache,
+               QThreadPool *pool);
+    ~BodyLoader();
+    BodyLoader(const BodyLoader &) = delete;
+    BodyLoader &operator=(const BodyLoader &) = delete;
+
+    // Loads the bodies of the messages from the cheapest source that has
+    // them. Never fails; `waitedFor` (someone is looking) watches the first
+    // request of a folder.
+    QCoro::Task<void> loadBodies(QStringList ids, bool waitedFor = false);
+    // The one message's body: database (unless ignored), arrival, server.
+    QCoro::Task<void> loadBody(QString id, bool ignoringCache = false);
+    // One batch per known folder with an open session; messages without a UID are left out.
+    QList<BodyBatch> bodyBatches(const QList<MailMessage> &messages) const;
+    std::optional<BodyTarget> bodyTarget(const QString &id) const;
+    // A body carried by a new-mail notification; nothing installs one yet.
+    void setTakeArrival(std::function<std::optional<MailArrival>(const QString &id)> take)
+    {
+        m_takeArrival = std::move(take);
+    }
+
+    // Keeps a fetched body in the database; blank ones are not kept.
+    void cacheBody(const RemoteBody &body, const MailMessage &message);
+    // Fills the bodies into the messages still without one, at once.
+    void applyBodies(const Bodies &bodies);
+    // The same, made ready off the GUI thread and filled once no message is being opened.
+    QCoro::Task<void> fillBodies(Bodies bodies);
+
+    // Shown messages whose body did not come are tried again on the
+    // tuning's widening schedule while they stay shown; each id waits once.
+    void scheduleRetry(const QStringList &ids);
+    const QSet<QString> &retries() const { return m_retries; }
+
+    // Read-ahead: fetches the bodies of a listed folder in the background.
+    void readAhead(const MailFolder &folder);
+    void stopReadingAhead();
+    bool isReadingAhead(const QString &folderID) const;
+    const QSet<QString> &readAheadTried() const { return m_readAheadTried; }
+
+private:
+    QCoro::Task<void> loadBatch(BodyBatch batch, QList<MailMessage> messages, bool waitedFor);
+    QCoro::Task<void> retry(QStringList ids);
+    QCoro::Task<void> readAheadRun(MailFolder folder, std::shared_ptr<MailSession> session, QList<MailMessage> chosen,
+                                   CancellationToken token);
+    // Gives the account a fresh connection when the body waited for does not come in time.
+    TaskHandle watchWait(const MailMessage &message);
+    void commit(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids);
+    bool needsBody(const QString &id) const;
+    void keepBackground(TaskHandle task);
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    const StoreTuning &m_tuning;
+    MailCache *m_cache = nullptr;
+    QThreadPool *m_pool = nullptr;
+    std::function<std::optional<MailArrival>(const QString &id)> m_takeArrival;
+    QSet<QString> m_retries;
+    QHash<QString, TaskHandle> m_readAheads;
+    QSet<QString> m_readAheadTried;
+    // Gone with the loader: a task that resumes after a wait checks this first.
+    std::shared_ptr<BodyLoader *> m_alive;
+};
+
+} // namespace qb

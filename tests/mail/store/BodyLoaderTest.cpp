@@ -1,0 +1,193 @@
+// The body loader on its own, over a table of stored messages it reads and a
+// scripted store side (folders, sessions, the pacing, the shown messages):
+// server fetches go through the pacing newest first, what a passing failure
+// left is tried again while shown and not otherwise, a message the server
+// lost goes to the store, read-ahead takes the account's request budget and
+// waits while new mail rings, and a fetch that outlives the loader touches
+// nothing.
+
+#include "BodySession.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/StoreTuning.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BodyLoaderTest : public ::testing::Test {
+public:
+    StoreTuning tuning = [] {
+        StoreTuning t;
+        t.bodyRetryDelays = {0.02, 0.02};
+        t.readAheadDelay = 0;
+        return t;
+    }();
+    StoredMessages table;
+    MailAccount account = makeAccount("a", "me@example.com");
+    MailFolder inboxFolder = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX");
+    std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
+    QStringList paced;                 // the account of each fetch run through the pacing
+    int commits = 0;
+    QSet<QString> shown;
+    QStringList gone;
+    QStringList failures;              // operations
+    int budget = 200;
+    bool ringing = false;
+    QList<TaskHandle> background;
+    std::unique_ptr<BodyLoader> loader = make();
+
+    std::unique_ptr<BodyLoader> make()
+    {
+        BodyLoader::Host host;
+        host.account = [this](const QString &id) -> std::optional<MailAccount> {
+            if (id != "a")
+                return std::nullopt;
+            return account;
+        };
+        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
+            if (id != inboxFolder.id())
+                return std::nullopt;
+            return inboxFolder;
+        };
+        host.session = [this](const QString &id) -> std::shared_ptr<MailSession> {
+            if (id != "a")
+                return nullptr;
+            return session;
+        };
+        host.persisting = [this](QString accountID, WritePacer::Body fetch) -> QCoro::Task<void> {
+            paced.append(accountID);
+            co_await fetch();
+        };
+        host.commit = [this](const QList<QPair<BodyLoader::Slot, FilledBody>> &bodies, const QSet<QString> &) {
+            ++commits;
+            for (const auto &[slot, filled] : bodies)
+                table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
+        };
+        host.shownIDs = [this] { return shown; };
+        host.isInView = [](const QString &) { return false; };
+        host.isRinging = [this](const QString &) { return ringing; };
+        host.requestBudget = [this](const QString &) { return budget; };
+        host.fetchFailed = [this](const QString &, const std::exception &, const QString &, const QString &operation) {
+            failures.append(operation);
+        };
+        host.messageGone = [this](const MailMessage &m) {
+            gone.append(m.id());
+            table.removeIDs({m.id()});
+        };
+        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
+        return std::make_unique<BodyLoader>(std::move(host), table, tuning, nullptr, nullptr);
+    }
+
+    // `count` messages in the inbox, uid 1 the oldest; the server holds a body for each.
+    QStringList inbox(int count)
+    {
+        QStringList out;
+        for (int uid = 1; uid <= count; ++uid) {
+            const MailMessage m = makeMessage(inboxFolder.id(), quint32(uid), "a", count - uid);
+            table.append(m);
+            out.append(m.id());
+            session->stored["INBOX"].insert(quint32(uid), textBody(QStringLiteral("body %1").arg(uid)));
+        }
+        return out;
+    }
+    bool loaded(const QString &id) const { return table.find(id) && (*table.find(id))->isBodyLoaded; }
+};
+
+TEST_F(BodyLoaderTest, ServerFetchesRunThroughThePacingNewestFirstAndWhatOneLeftOutComesAlone)
+{
+    const QStringList all = inbox(14);
+    session->stored["INBOX"].remove(3);
+    session->stored["INBOX"].insert(5, RemoteBody{QString("  "), std::nullopt, {}});   // blank: asked alone
+    runTask(loader->loadBodies(all, false));
+    ASSERT_EQ(session->bodiesAsked.size(), 2);
+    EXPECT_EQ(session->bodiesAsked[0], (QList<quint32>{14, 13, 12, 11}));
+    EXPECT_EQ(session->bodiesAsked[1].size(), 10);
+    EXPECT_EQ(session->bodyAsked, (QList<quint32>{5, 3}));
+    // Two pieces and two single fetches, every one through the pacing.
+    EXPECT_EQ(paced, QStringList(4, "a"));
+    EXPECT_TRUE(loaded(all[0]));
+    EXPECT_TRUE(loaded(all[13]));
+    EXPECT_EQ(gone, QStringList{all[2]});   // the server lost uid 3
+    EXPECT_TRUE(failures.isEmpty());
+
+    // Loaded ones (and the one that went) are not asked again.
+    paced.clear();
+    runTask(loader->loadBodies(all, true));
+    EXPECT_EQ(session->bodiesAsked.size(), 2);
+    EXPECT_TRUE(paced.isEmpty());
+}
+
+TEST_F(BodyLoaderTest, APassingFailureIsTriedAgainWhileShownAndAPermanentOneNot)
+{
+    const QStringList all = inbox(3);
+    session->bodiesFailures = {BodySession::dropped()};
+    shown = {all[0]};
+    runTask(loader->loadBodies(all, false));
+    EXPECT_EQ(failures, QStringList{"loadBodies(of:waitedFor:)"});
+    EXPECT_EQ(loader->retries(), QSet<QString>(all.begin(), all.end()));
+    // The shown one comes on the retry, through the pacing again; the others are let go.
+    EXPECT_TRUE(waitUntil([&] { return loader->retries().isEmpty(); }));
+    EXPECT_TRUE(loaded(all[0]));
+    EXPECT_FALSE(loaded(all[1]));
+    EXPECT_EQ(paced.size(), 2);
+    // Each id waits once.
+    loader->scheduleRetry({all[1], all[1]});
+    loader->scheduleRetry({all[1]});
+    EXPECT_EQ(background.size(), 2);
+    EXPECT_TRUE(waitUntil([&] { return loader->retries().isEmpty(); }));
+
+    failures.clear();
+    session->bodyFailures = {BodySession::permanent()};
+    runTask(loader->loadBody(all[2], false));
+    EXPECT_EQ(failures, QStringList{"loadBody(_:ignoringCache:)"});
+    EXPECT_TRUE(loader->retries().isEmpty());
+}
+
+TEST_F(BodyLoaderTest, ReadAheadTakesTheAccountsBudgetAndWaitsWhileNewMailRings)
+{
+    const QStringList all = inbox(60);
+    budget = 30;
+    ringing = true;
+    loader->readAhead(inboxFolder);
+    ASSERT_TRUE(loader->isReadingAhead(inboxFolder.id()));
+    QTest::qWait(100);
+    EXPECT_TRUE(session->prefetchAsked.isEmpty());
+    ringing = false;
+    EXPECT_TRUE(waitUntil([&] { return !loader->isReadingAhead(inboxFolder.id()); }));
+    qsizetype asked = 0;
+    for (const auto &uids : session->prefetchAsked)
+        asked += uids.size();
+    EXPECT_EQ(asked, 30);
+    EXPECT_EQ(session->prefetchAsked.first().first(), 60u);   // newest first
+    EXPECT_EQ(loader->readAheadTried().size(), 30);
+    EXPECT_TRUE(loaded(all[59]));
+    EXPECT_FALSE(loaded(all[0]));
+    // Read-ahead never goes through the pacing.
+    EXPECT_TRUE(paced.isEmpty());
+
+    // A folder neither inbox nor Sent nor in view is not read ahead.
+    const MailFolder other = makeFolder("a/Old", "a", MailFolder::Role::custom, "Old");
+    loader->readAhead(other);
+    EXPECT_FALSE(loader->isReadingAhead(other.id()));
+}
+
+TEST_F(BodyLoaderTest, AFetchThatOutlivesTheLoaderTouchesNothing)
+{
+    const QStringList all = inbox(2);
+    session->bodiesDelay = 100ms;
+    TaskHandle task = TaskHandle::spawn([this, all](CancellationToken) -> QCoro::Task<void> {
+        co_await loader->loadBodies(all, false);
+    });
+    ASSERT_TRUE(waitUntil([&] { return session->bodiesAsked.size() == 1; }));
+    loader.reset();
+    runTask(task.join());
+    EXPECT_EQ(commits, 0);
+    EXPECT_FALSE(loaded(all[0]));
+}
+
+} // namespace
+} // namespace qb::test
