@@ -1,6 +1,8 @@
 #include "ui/reading/ReadingViews.h"
 
 #include "ui/reading/DetailPane.h"
+#include "ui/window/FrameShell.h"
+#include "ui/window/FrameTasks.h"
 
 #include <QMenu>
 
@@ -10,10 +12,25 @@ QWidget *ReadingViews::makeDetail(MailStore *store, FrameContext &context, QWidg
 {
     FrameViews *views = context.views;
     FrameContext *kept = &context; // the shell's context outlives every window
-    MessageDetail::LabelMenuFiller labels;
+    DetailHooks hooks;
     if (views)
-        labels = [views, kept](QMenu *menu, const QStringList &ids) { views->fillLabelMenu(menu, ids, *kept); };
-    return new MessageDetail(store, std::move(labels), parent);
+        hooks.fillLabels = [views, kept](QMenu *menu, const QStringList &ids) { views->fillLabelMenu(menu, ids, *kept); };
+    if (context.shell) {
+        QPointer<FrameShell> shell(context.shell);
+        hooks.compose = [shell](DetailHooks::Compose kind, const QString &id) {
+            if (!shell)
+                return;
+            const auto to = kind == DetailHooks::Compose::reply      ? FrameShell::ComposeKind::reply
+                            : kind == DetailHooks::Compose::replyAll ? FrameShell::ComposeKind::replyAll
+                                                                     : FrameShell::ComposeKind::forward;
+            detach(shell->composeFor(to, id));
+        };
+        hooks.openMovePalette = [shell](const QStringList &ids) {
+            if (shell)
+                shell->openMovePalette(ids);
+        };
+    }
+    return new MessageDetail(store, std::move(hooks), parent);
 }
 
 QWidget *ReadingViews::make(Slot slot, Screen screen, FrameContext &context, QWidget *parent)

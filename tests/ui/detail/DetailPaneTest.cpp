@@ -9,6 +9,7 @@
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessagePages.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
 
@@ -260,6 +261,111 @@ TEST_F(DetailTest, DeletingFromTrashAsksFirst)
     answer = true;
     summary.button(u8("delete"))->click();
     ASSERT_TRUE(waitUntil([&] { return !store->message(trashed); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DetailTest, TheMessageBelowIsPreparedOnceTheSelectionRests)
+{
+    store->setGroupsConversations(false);
+    store->selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    QStringList ids; // newest first, as the list shows them
+    for (quint32 uid = 1; uid <= 4; ++uid)
+        ids.append(add(u8("INBOX"), uid, [uid](MailMessageFields &f) {
+            f.html = QStringLiteral("<p>Body %1</p>").arg(uid);
+            f.body = QStringLiteral("Body %1").arg(uid);
+            f.isBodyLoaded = true;
+        }));
+    MessageDetail pane(store.get());
+    select({ids[0]});
+    QApplication::processEvents();
+    // Moving on before the pause ends prepares nothing for the row passed.
+    spinFor(std::chrono::milliseconds(MessageDetail::kReadAheadDelay / 3));
+    select({ids[1]});
+    ASSERT_TRUE(waitUntil([&] { return !pane.readAheadID().isEmpty(); }, 5s));
+    const auto next = store->messageAfterSelection(1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->id(), ids[2]);
+    EXPECT_EQ(pane.readAheadID(), ids[2]);
+    const QString html = *(*next)->html;
+    EXPECT_TRUE(MessagePages::cached(MessagePages::keyFor(html, next->id(), prefs->blocksTrackers(), false,
+                                                          MailHTML::DarkMode::automatic, false)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DetailTest, TheToolbarActsOnWhatIsShown)
+{
+    const QString inbox = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.isUnread = true; });
+    const QString archived = add(u8("Archive"), 2);
+    const QString trashed = add(u8("Trash"), 3);
+    store->setGroupsConversations(false);
+    QList<QPair<DetailHooks::Compose, QString>> composed;
+    DetailHooks hooks;
+    hooks.compose = [&](DetailHooks::Compose kind, const QString &id) { composed.append({kind, id}); };
+    MessageDetail pane(store.get(), hooks);
+
+    select({inbox});
+    QApplication::processEvents();
+    ASSERT_TRUE(pane.toolbar());
+    EXPECT_EQ(pane.toolbar()->ids(), QStringList{inbox});
+    pane.toolbar()->button(u8("replyAll"))->click();
+    ASSERT_EQ(composed.size(), 1);
+    EXPECT_EQ(composed[0], qMakePair(DetailHooks::Compose::replyAll, inbox));
+    EXPECT_TRUE(pane.toolbar()->button(u8("mark"))->title().startsWith(u8("Mark as Read")));
+    EXPECT_TRUE(pane.toolbar()->button(u8("archive"))->isEnabled());
+
+    select({archived});
+    QApplication::processEvents();
+    EXPECT_FALSE(pane.toolbar()->button(u8("archive"))->isEnabled());
+    EXPECT_TRUE(pane.toolbar()->button(u8("spam"))->isEnabled());
+
+    // In Trash the delete is for good: it says so and asks first.
+    select({trashed});
+    QApplication::processEvents();
+    MessageToolbar *bar = pane.toolbar();
+    EXPECT_TRUE(bar->button(u8("delete"))->title().startsWith(u8("Delete Permanently")));
+    int asked = 0;
+    bar->confirmDelete = [&](MailStore &, const QStringList &, QWidget *) { return ++asked, false; };
+    bar->button(u8("delete"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(store->message(trashed));
+
+    // Several separate messages: the summary, and no toolbar.
+    select({inbox, archived});
+    QApplication::processEvents();
+    EXPECT_FALSE(pane.toolbar());
+}
+
+TEST_F(DetailTest, AConversationIsAnsweredAtItsLastMessageFromSomeoneElse)
+{
+    store->selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    const QString first = add(u8("INBOX"), 1, [](MailMessageFields &f) {
+        f.subject = u8("Plans");
+        f.from = MailAddress{u8("Lena"), u8("lena@example.org")};
+        f.messageID = u8("<plans-1@example.org>");
+    });
+    const QString mine = add(u8("INBOX"), 2, [](MailMessageFields &f) {
+        f.subject = u8("Re: Plans");
+        f.from = MailAddress{u8("Ann"), u8("A@example.com")};
+        f.to = {MailAddress{u8("Lena"), u8("lena@example.org")}};
+        f.messageID = u8("<plans-2@example.com>");
+        f.inReplyTo = u8("<plans-1@example.org>");
+    });
+    store->setGroupsConversations(true);
+    MessageDetail pane(store.get());
+    select({first, mine});
+    QApplication::processEvents();
+    ASSERT_TRUE(store->selectedConversation());
+    EXPECT_TRUE(pane.shown().key.startsWith(u8("read ")));
+    ASSERT_TRUE(pane.toolbar());
+    EXPECT_EQ(pane.toolbar()->replyTarget(), first);
+    EXPECT_EQ(QSet<QString>(pane.toolbar()->ids().begin(), pane.toolbar()->ids().end()), (QSet<QString>{first, mine}));
 }
 
 } // namespace
