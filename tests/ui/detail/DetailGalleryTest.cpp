@@ -64,7 +64,11 @@ TEST_P(DetailGalleryTest, ASingleMessage)
         f.body = u8("Thursday at ten works for me.");
         f.isBodyLoaded = true;
     });
-    MessageDetail pane(store.get());
+    DetailHooks hooks;
+    hooks.compose = [](DetailHooks::Compose, const QString &) {};
+    hooks.openMovePalette = [](const QStringList &) {};
+    hooks.fillLabels = [](QMenu *, const QStringList &) {};
+    MessageDetail pane(store.get(), hooks);
     pane.resize(760, 620);
     select({id});
     pane.show();
