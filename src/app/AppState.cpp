@@ -26,6 +26,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/accounts/AccountsViews.h"
 #include "ui/list/ListViews.h"
+#include "ui/reading/ReadingViews.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/MailWindow.h"
@@ -55,6 +56,22 @@ bool assignChanged(T &field, const T &value)
     field = value;
     return true;
 }
+
+// The account sheets' views with the reading pane in the detail slot.
+class AppViews final : public AccountsViews {
+public:
+    AppViews(MailStore *store, AccountSheetConfig config) : AccountsViews(store, std::move(config)), m_appStore(store) {}
+    QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override
+    {
+        if (slot == Slot::detail && screen == Screen::mail && m_appStore)
+            return ReadingViews::makeDetail(m_appStore, context, parent);
+        return AccountsViews::make(slot, screen, context, parent);
+    }
+    bool isPlaceholder(Slot slot) const override { return slot != Slot::detail && AccountsViews::isPlaceholder(slot); }
+
+private:
+    QPointer<MailStore> m_appStore;
+};
 
 } // namespace
 
@@ -215,7 +232,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.http = m_http.get();
     parts.siteHost = m_config.siteHost;
     if (!env.views)
-        m_views = std::make_unique<AccountsViews>(
+        m_views = std::make_unique<AppViews>(
             m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID});
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);

@@ -1,0 +1,214 @@
+#include "ui/reading/DetailPane.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "mail/text/MessageDarkModes.h"
+#include "ui/kit/Palette.h"
+#include "ui/reading/MessagePages.h"
+#include "ui/reading/MessageWebViewPool.h"
+#include "ui/reading/MessageWindows.h"
+#include "ui/reading/DetailState.h"
+#include "ui/reading/SelectionSummary.h"
+#include "ui/reading/SingleMessageView.h"
+#include "ui/window/FrameTasks.h"
+
+#include <QLabel>
+#include <algorithm>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qb {
+
+DetailShown DetailShown::of(MailStore &store)
+{
+    if (const auto send = store.scheduledSendOfSelection())
+        return {QStringLiteral("scheduled ") + send->id.toString(QUuid::WithoutBraces).toUpper(), std::nullopt};
+    if (const auto conversation = store.selectedConversation())
+        return {QStringLiteral("read ") + conversation->id, conversation->id};
+    if (const auto message = store.selectedMessage())
+        return {QStringLiteral("read ") + message.value().id(), message.value().id()};
+    if (store.selection().size() < 2)
+        return {QStringLiteral("none"), std::nullopt};
+    return {QStringLiteral("several"), std::nullopt};
+}
+
+MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, QWidget *parent)
+    : QWidget(parent), m_store(store), m_hooks(std::move(hooks)), m_readAheadTimer(new QTimer(this))
+{
+    m_readAheadTimer->setSingleShot(true);
+    m_readAheadTimer->setInterval(kReadAheadDelay);
+    connect(m_readAheadTimer, &QTimer::timeout, this, [this] { detach(readAhead(++m_readAheadRun)); });
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setAutoFillBackground(true);
+    if (m_store) {
+        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+            using P = MailStore::Property;
+            if (p == P::selection)
+                selectionChanged();
+            if (p == P::selection || p == P::selectedMailbox || p == P::groupsConversations || p == P::scheduledSends
+                || p == P::folders)
+                scheduleRefresh();
+        });
+        connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
+        connect(m_store, &MailStore::readingTickChanged, this, [this] { scheduleRefresh(); });
+    }
+    refresh();
+    selectionChanged();
+}
+
+MessageDetail::~MessageDetail() = default;
+
+void MessageDetail::scheduleRefresh()
+{
+    // Many changes in one turn of the loop are drawn once.
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        refresh();
+    });
+}
+
+void MessageDetail::selectionChanged()
+{
+    if (!m_store)
+        return;
+    // A new selection cancels the read-ahead of the old one.
+    ++m_readAheadRun;
+    m_readAheadTimer->start();
+    // One message opened on its own: its body is fetched with the user
+    // waiting; a conversation's view fetches its own.
+    const QSet<QString> &selection = m_store->selection();
+    std::optional<QString> single;
+    if (selection.size() == 1 && !m_store->selectedConversation())
+        single = *selection.begin();
+    if (single == m_loadingFor)
+        return;
+    m_loadingFor = single;
+    if (single)
+        detach(m_store->loadBodies({*single}, true));
+}
+
+void MessageDetail::refresh()
+{
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
+    setPalette(pal);
+    if (!m_store)
+        return;
+    const DetailShown shown = DetailShown::of(*m_store);
+    if (m_page && shown == m_shown) {
+        placeToolbar();
+        // The same item: follow changes of the shown message in place.
+        if (auto *card = qobject_cast<SingleMessageView *>(m_page.data())) {
+            if (const auto m = m_store->readingMessage(card->messageID()))
+                card->setMessage(*m);
+            return;
+        }
+        if (shown.key.startsWith(QLatin1String("read "))) {
+            const auto conversation = m_store->selectedConversation();
+            if (conversation && conversation->messages == m_conversation)
+                return;
+        } else {
+            return;
+        }
+    }
+    m_shown = shown;
+    placeToolbar();
+    QWidget *next = makePage(shown);
+    if (m_page) {
+        layout()->replaceWidget(m_page, next);
+        m_page->hide();
+        m_page->deleteLater();
+    } else {
+        layout()->addWidget(next);
+    }
+    m_page = next;
+}
+
+void MessageDetail::placeToolbar()
+{
+    // A conversation answers its last message the user did not send.
+    QStringList ids;
+    std::optional<QString> target;
+    if (m_store && !m_store->scheduledSendOfSelection()) {
+        if (const auto conversation = m_store->selectedConversation()) {
+            ids = m_store->selection().values();
+            const QSet<QString> own = m_store->ownAddresses();
+            for (auto it = conversation->messages.crbegin(); it != conversation->messages.crend() && !target; ++it)
+                if (!own.contains((*it)->from.email.toLower()))
+                    target = it->id();
+            if (!target && !conversation->messages.isEmpty())
+                target = conversation->messages.last().id();
+        } else if (const auto message = m_store->selectedMessage()) {
+            ids = {message->id()};
+            target = message->id();
+        }
+    }
+    std::sort(ids.begin(), ids.end());
+    if (m_toolbar && m_toolbar->ids() == ids && m_toolbar->replyTarget() == target)
+        return;
+    if (m_toolbar) {
+        m_toolbar->hide();
+        m_toolbar->deleteLater();
+        m_toolbar = nullptr;
+    }
+    if (ids.isEmpty())
+        return;
+    m_toolbar = new MessageToolbar(m_store, ids, target, m_hooks, this);
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_toolbar);
+}
+
+QCoro::Task<void> MessageDetail::readAhead(quint64 run)
+{
+    QPointer<MessageDetail> self(this);
+    QPointer<MailStore> store = m_store;
+    if (!store)
+        co_return;
+    const QSet<QString> selection = store->selection();
+    // The message below the selection, prepared so that moving down shows
+    // it at once.
+    if (const auto next = store->messageAfterSelection(1); next && (*next)->isBodyLoaded && (*next)->html) {
+        PreferencesStore *prefs = store->preferences();
+        const QString html = *(*next)->html;
+        const QString id = next->id();
+        const bool blocks = prefs ? prefs->blocksTrackers() : true;
+        const bool allows = (prefs && prefs->loadsImages((*next)->from.email)) || RemoteContentChoices::shared().allows(id);
+        const bool darkens = schemeOf(this) == ColorScheme::dark;
+        const MailHTML::DarkMode mode = MessageDarkModes::shared().effectiveMode(id);
+        const MessagePage page = co_await MessagePages::prepare(html, id, html.toUtf8().size(), blocks, darkens, mode, allows);
+        if (!self || run != m_readAheadRun)
+            co_return;
+        MessageWebViewPool::shared().prepare(page.key, page.page, allows);
+        m_readAheadID = id;
+    }
+    if (store && self && run == m_readAheadRun)
+        co_await store->loadGmailLabels(selection.values(), false);
+}
+
+QWidget *MessageDetail::makePage(const DetailShown &shown)
+{
+    m_conversation.clear();
+    if (shown.key.startsWith(QLatin1String("scheduled "))) {
+        auto *label = new QLabel(tr("Scheduled messages can't be shown here yet."));
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(QStringLiteral("color:%1").arg(Palette::tertiaryText.resolve(this).name()));
+        return label;
+    }
+    if (shown.readingID) {
+        if (const auto conversation = m_store->selectedConversation(); conversation && conversation->messages.size() > 1) {
+            m_conversation = conversation->messages;
+            return MessageWindows::makeContent(*m_store, conversation->messages);
+        }
+        if (const auto message = m_store->readingMessage(*shown.readingID))
+            return new SingleMessageView(m_store, *message);
+    }
+    if (shown.key == QLatin1String("several"))
+        return new SelectionSummary(m_store, m_hooks.fillLabels);
+    return new NoMessageView;
+}
+
+} // namespace qb

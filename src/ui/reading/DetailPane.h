@@ -1,0 +1,73 @@
+#pragma once
+
+#include "mail/model/MailMessage.h"
+#include "ui/reading/DetailToolbar.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QStackedLayout;
+class QTimer;
+
+namespace qb {
+
+class MailStore;
+
+// What the detail pane shows, named: "scheduled <uuid>", "read <id>" (a
+// conversation's or a message's), "none" or "several". The key is the
+// identity of the shown page: a new key makes a new page.
+struct DetailShown {
+    QString key;
+    std::optional<QString> readingID;
+
+    static DetailShown of(MailStore &store);
+    bool operator==(const DetailShown &) const = default;
+};
+
+// The reading pane beside the message list: the selected message as a
+// card, a conversation, a summary of several selected messages, or an
+// empty pane. It loads the body of the message it opens.
+class MessageDetail : public QWidget {
+    Q_OBJECT
+public:
+    explicit MessageDetail(MailStore *store, DetailHooks hooks = {}, QWidget *parent = nullptr);
+    ~MessageDetail() override;
+
+    const DetailShown &shown() const { return m_shown; }
+    QWidget *page() const { return m_page; }
+    MessageToolbar *toolbar() const { return m_toolbar; }
+    // How long the selection must rest before the message below it is
+    // prepared, so that rows passed through with the keyboard cost nothing.
+    static constexpr int kReadAheadDelay = 350;
+    // The message the last read-ahead prepared (tests).
+    const QString &readAheadID() const { return m_readAheadID; }
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void selectionChanged();
+    QWidget *makePage(const DetailShown &shown);
+    void placeToolbar();
+    QCoro::Task<void> readAhead(quint64 run);
+
+    QPointer<MailStore> m_store;
+    DetailHooks m_hooks;
+    QPointer<MessageToolbar> m_toolbar;
+    DetailShown m_shown;
+    QPointer<QWidget> m_page;
+    // What the conversation page was made from: a change makes it anew.
+    QList<MailMessage> m_conversation;
+    std::optional<QString> m_loadingFor;
+    bool m_pending = false;
+    QTimer *m_readAheadTimer;
+    quint64 m_readAheadRun = 0;
+    QString m_readAheadID;
+};
+
+} // namespace qb

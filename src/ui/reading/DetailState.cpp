@@ -1,0 +1,64 @@
+#include "ui/reading/DetailState.h"
+
+#include <algorithm>
+
+namespace qb {
+
+RemoteContentChoices &RemoteContentChoices::shared()
+{
+    static auto *choices = new RemoteContentChoices;
+    return *choices;
+}
+
+void RemoteContentChoices::allow(const QString &messageID)
+{
+    if (messageID.isEmpty() || m_allowed.contains(messageID))
+        return;
+    m_allowed.insert(messageID);
+    emit allowedChanged();
+}
+
+void RemoteContentChoices::reset()
+{
+    if (m_allowed.isEmpty())
+        return;
+    m_allowed.clear();
+    emit allowedChanged();
+}
+
+void ReadingScroll::setHeaderEnd(double end)
+{
+    if (end == m_headerEnd)
+        return;
+    m_headerEnd = end;
+    emit changed();
+}
+
+void ReadingScroll::setShowsBar(bool shows)
+{
+    if (shows == m_showsBar)
+        return;
+    m_showsBar = shows;
+    emit changed();
+}
+
+void ReadingScroll::setMakesBar(bool makes)
+{
+    // Once built, the bar stays built for the card's life.
+    if (!makes || m_makesBar)
+        return;
+    m_makesBar = true;
+    emit changed();
+}
+
+void ReadingScroll::offsetChanged(double y)
+{
+    if (y > 0)
+        setMakesBar(true);
+    const double threshold = std::max(m_headerEnd - 40, 12.0);
+    // A band of 6 points keeps the bar from flickering at the edge.
+    const bool wanted = m_showsBar ? y > threshold - 6 : y > threshold;
+    setShowsBar(wanted);
+}
+
+} // namespace qb

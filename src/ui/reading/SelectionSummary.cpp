@@ -1,0 +1,284 @@
+#include "ui/reading/SelectionSummary.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/window/FrameTasks.h"
+#include "ui/window/SchemeShortcuts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+// " (shortcut)" after an action's title, or nothing when it has none.
+QString suffix(const PreferencesStore *prefs, ShortcutAction action)
+{
+    if (!prefs)
+        return {};
+    if (const auto sequence = menuKeySequence(action, *prefs))
+        return QStringLiteral(" (%1)").arg(sequence->toString(QKeySequence::NativeText));
+    const auto shortcut = schemeShortcut(action, *prefs);
+    if (!shortcut || shortcut->key.isEmpty())
+        return {};
+    QStringList parts;
+    if (shortcut->modifiers & KeyShortcut::control)
+        parts.append(QStringLiteral("Ctrl"));
+    if (shortcut->modifiers & KeyShortcut::option)
+        parts.append(QStringLiteral("Alt"));
+    if (shortcut->modifiers & KeyShortcut::shift)
+        parts.append(QStringLiteral("Shift"));
+    if (shortcut->modifiers & KeyShortcut::command)
+        parts.append(QStringLiteral("Ctrl"));
+    parts.append(shortcut->key.size() == 1 ? shortcut->key.toUpper() : shortcut->key.left(1).toUpper() + shortcut->key.mid(1));
+    return QStringLiteral(" (%1)").arg(parts.join(QLatin1Char('+')));
+}
+
+QLabel *iconLabel(const QString &name, qreal side, QWidget *near)
+{
+    auto *icon = new QLabel;
+    icon->setPixmap(IconSet::pixmap(name, QSizeF(side, side), Palette::tertiaryText.resolve(near), near->devicePixelRatioF()));
+    icon->setAlignment(Qt::AlignCenter);
+    return icon;
+}
+
+} // namespace
+
+SelectionFacts SelectionFacts::of(const MailStore &store)
+{
+    SelectionFacts facts;
+    facts.ids = store.selection().values();
+    const QSet<QString> pins(store.pins().begin(), store.pins().end());
+    QHash<QString, std::optional<MailFolder::Role>> roleOf;
+    for (const QString &id : std::as_const(facts.ids)) {
+        const auto slot = store.messageIndex(id);
+        if (!slot)
+            continue;
+        const MailMessage &m = store.storedMessages().at(*slot);
+        ++facts.count;
+        facts.anyUnread |= m->isUnread;
+        facts.anyUnstarred |= !m->isFlagged;
+        auto known = roleOf.find(m->folderID);
+        if (known == roleOf.end()) {
+            const auto f = store.folder(m->folderID);
+            known = roleOf.insert(m->folderID, f ? std::optional(f->role) : std::nullopt);
+        }
+        if (*known)
+            facts.roles.insert(**known);
+        if (facts.allPinned)
+            facts.allPinned = pins.contains(m.accountID() + QLatin1Char('|') + m->messageID.value_or(m.id()));
+    }
+    return facts;
+}
+
+bool confirmsDelete(MailStore &store, const QStringList &ids, QWidget *over)
+{
+    qint64 forGood = 0;
+    for (const MailMessage &m : store.storedOf(store.expandToConversations(ids))) {
+        const auto f = store.folder(m->folderID);
+        if (f && f->role == MailFolder::Role::trash)
+            ++forGood;
+    }
+    if (forGood == 0)
+        return true;
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Delete permanently?"),
+                    forGood == 1 ? QObject::tr("The message in Trash will be deleted for good. This can't be undone.")
+                                 : QObject::tr("%1 messages in Trash will be deleted for good. This can't be undone.")
+                                       .arg(forGood),
+                    QMessageBox::Cancel, over);
+    box.addButton(QObject::tr("Delete"), QMessageBox::DestructiveRole);
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.exec();
+    return box.buttonRole(box.clickedButton()) == QMessageBox::DestructiveRole;
+}
+
+SelectionSummary::SelectionSummary(MailStore *store, LabelMenuFiller fillLabels, QWidget *parent)
+    : QWidget(parent), m_store(store), m_fillLabels(std::move(fillLabels))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (m_store) {
+        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+            if (p == MailStore::Property::selection || p == MailStore::Property::folders
+                || p == MailStore::Property::pins)
+                scheduleRefresh();
+        });
+        connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
+        if (m_store->preferences())
+            connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
+                if (name == QLatin1String("shortcutScheme") || name == QLatin1String("customShortcuts"))
+                    build();
+            });
+    }
+    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] { build(); });
+    refresh();
+}
+
+QString SelectionSummary::countText() const { return m_count ? m_count->text() : QString(); }
+
+ToolButton *SelectionSummary::button(const QString &name) const
+{
+    for (auto *b : findChildren<ToolButton *>())
+        if (b->objectName() == name)
+            return b;
+    return nullptr;
+}
+
+void SelectionSummary::scheduleRefresh()
+{
+    // A burst of changes (a selection of thousands) is worked out once.
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        refresh();
+    });
+}
+
+void SelectionSummary::refresh()
+{
+    SelectionFacts facts = m_store ? SelectionFacts::of(*m_store) : SelectionFacts();
+    ++m_evaluations;
+    const bool same = m_content && facts.count == m_facts.count && facts.anyUnread == m_facts.anyUnread
+                      && facts.anyUnstarred == m_facts.anyUnstarred && facts.roles == m_facts.roles
+                      && facts.allPinned == m_facts.allPinned;
+    m_facts = std::move(facts);
+    if (!same)
+        build();
+}
+
+void SelectionSummary::build()
+{
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    const double s = AppTextSize::shared().scale();
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    m_content = new QWidget(this);
+    auto *column = new QVBoxLayout(m_content);
+    column->setSpacing(18);
+    column->addStretch(1);
+    column->addWidget(iconLabel(QStringLiteral("archive-02"), 44 * s, this));
+    m_count = new QLabel(tr("%1 messages selected").arg(m_facts.count), m_content);
+    QFont f = m_count->font();
+    f.setPointSizeF(17 * s);
+    f.setWeight(QFont::DemiBold);
+    m_count->setFont(f);
+    m_count->setAlignment(Qt::AlignCenter);
+    m_count->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
+    column->addWidget(m_count);
+
+    QPointer<MailStore> store = m_store;
+    // The ids as they stand when the button is pressed.
+    const auto ids = [this] { return m_facts.ids; };
+    const auto make = [&](ToolGroup *group, const QString &name, const QString &title, HugeIcon icon,
+                          std::function<void()> action) {
+        auto *b = new ToolButton(title, icon, group);
+        b->setObjectName(name);
+        group->addItem(b);
+        connect(b, &QAbstractButton::clicked, this, std::move(action));
+        return b;
+    };
+    auto *row = new QHBoxLayout;
+    row->setSpacing(8);
+    row->addStretch(1);
+    auto *first = new ToolGroup(false, m_content);
+    make(first, QStringLiteral("archive"), tr("Archive") + suffix(prefs, ShortcutAction::archive), HugeIcon::archive,
+         [store, ids] {
+             if (store)
+                 detach(store->archive(ids()));
+         })->setEnabled(!m_facts.onlyIn(MailFolder::Role::archive));
+    make(first, QStringLiteral("spam"), tr("Move to Spam") + suffix(prefs, ShortcutAction::spam), HugeIcon::spam,
+         [store, ids] {
+             if (store)
+                 detach(store->moveToSpam(ids()));
+         })->setEnabled(!m_facts.onlyIn(MailFolder::Role::spam));
+    make(first, QStringLiteral("delete"),
+         (m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"))
+             + suffix(prefs, ShortcutAction::delete_),
+         HugeIcon::trash, [this, store, ids] {
+             const QStringList chosen = ids();
+             if (!store || (confirmDelete && !confirmDelete(*store, chosen, window())))
+                 return;
+             detach(store->deleteMessages(chosen));
+         });
+    row->addWidget(first);
+
+    auto *second = new ToolGroup(false, m_content);
+    const bool unread = m_facts.anyUnread;
+    make(second, QStringLiteral("mark"),
+         (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
+         unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
+             if (store)
+                 detach(store->setUnread(!unread, ids(), true));
+         });
+    const bool unstarred = m_facts.anyUnstarred;
+    auto *star = make(second, QStringLiteral("star"),
+                      (unstarred ? tr("Star") : tr("Remove Star")) + suffix(prefs, ShortcutAction::toggleStar),
+                      HugeIcon::star, [store, ids, unstarred] {
+                          if (store)
+                              detach(store->setFlagged(unstarred, ids(), true));
+                      });
+    if (!unstarred)
+        star->setTint(QColor(245, 158, 11));
+    const bool pinned = m_facts.allPinned;
+    make(second, QStringLiteral("pin"), pinned ? tr("Unpin") : tr("Pin to Top"), pinned ? HugeIcon::pinOff : HugeIcon::pin,
+         [store, ids, pinned] {
+             if (store)
+                 store->setPinned(!pinned, ids(), true);
+         });
+    if (m_fillLabels) {
+        auto *labels = new ToolMenu(tr("Labels"), HugeIcon::label, 16, second, tr("Labels"));
+        labels->setObjectName(QStringLiteral("labels"));
+        second->addItem(labels);
+        QMenu *menu = labels->menu();
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            menu->clear();
+            m_fillLabels(menu, m_facts.ids);
+        });
+    }
+    row->addWidget(second);
+    row->addStretch(1);
+    column->addLayout(row);
+    column->addStretch(1);
+    layout()->addWidget(m_content);
+}
+
+void SelectionSummary::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_content)
+        QTimer::singleShot(0, this, [this] { build(); });
+}
+
+NoMessageView::NoMessageView(QWidget *parent) : QWidget(parent)
+{
+    const double s = AppTextSize::shared().scale();
+    auto *column = new QVBoxLayout(this);
+    column->setSpacing(10);
+    column->addStretch(1);
+    column->addWidget(iconLabel(QStringLiteral("mail-open-01"), 30 * s, this));
+    auto *text = new QLabel(tr("No message selected"), this);
+    QFont f = text->font();
+    f.setPointSizeF(15 * s);
+    f.setWeight(QFont::Medium);
+    text->setFont(f);
+    text->setAlignment(Qt::AlignCenter);
+    text->setStyleSheet(QStringLiteral("color:%1").arg(Palette::tertiaryText.resolve(this).name()));
+    column->addWidget(text);
+    column->addStretch(1);
+}
+
+} // namespace qb

@@ -1,0 +1,368 @@
+#include "ui/reading/SingleMessageView.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "mail/text/MailHTML.h"
+#include "mail/text/MessageDarkModes.h"
+#include "mail/text/MessageTextSize.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/SmallLooks.h"
+#include "ui/kit/Spinner.h"
+#include "ui/reading/DetailState.h"
+#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/SenderBadge.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
+{
+    auto *label = new QLabel(text);
+    QFont f = label->font();
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
+    return label;
+}
+
+QString addressList(const QList<MailAddress> &addresses)
+{
+    QStringList parts;
+    for (const MailAddress &a : addresses)
+        parts.append(a.name.isEmpty() ? a.email : QStringLiteral("%1 <%2>").arg(a.name, a.email));
+    return parts.join(QStringLiteral(", "));
+}
+
+QLabel *recipientLine(const QString &title, const QList<MailAddress> &addresses, qreal scale, QWidget *near)
+{
+    auto *line = textLabel(QStringLiteral("%1: %2").arg(title, addressList(addresses)), 12 * scale, QFont::Normal,
+                           Palette::secondaryText, near);
+    line->setTextFormat(Qt::PlainText);
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return line;
+}
+
+QWidget *rule(int side)
+{
+    auto *box = new QWidget;
+    auto *layout = new QHBoxLayout(box);
+    layout->setContentsMargins(side, 0, side, 0);
+    auto *line = new Hairline(box);
+    line->setFixedHeight(1);
+    layout->addWidget(line);
+    return box;
+}
+
+} // namespace
+
+SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, QWidget *parent)
+    : QWidget(parent), m_store(store), m_message(std::move(message)), m_scroll(new ReadingScroll(this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    setAutoFillBackground(true);
+    connect(&RemoteContentChoices::shared(), &RemoteContentChoices::allowedChanged, this, [this] { updateImages(); });
+    if (m_store && m_store->preferences())
+        connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
+            if (name == QLatin1String("loadsRemoteImages") || name == QLatin1String("imageSenders")
+                || name == QLatin1String("remembersImageSenders") || name == QLatin1String("blocksTrackers")
+                || name == QLatin1String("messageTextScale") || name == QLatin1String("messagesInDarkMode"))
+                build();
+        });
+    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] { build(); });
+    // The subject bar is built late, so that the first drawing does less.
+    QTimer::singleShot(400, this, [this] { m_scroll->setMakesBar(true); });
+    build();
+}
+
+SingleMessageView::~SingleMessageView() = default;
+
+void SingleMessageView::setMessage(const MailMessage &message)
+{
+    if (message == m_message)
+        return;
+    const bool another = message.id() != m_message.id();
+    m_message = message;
+    if (another)
+        m_scroll->setShowsBar(false);
+    build();
+}
+
+bool SingleMessageView::allowsImages() const
+{
+    if (RemoteContentChoices::shared().allows(m_message.id()))
+        return true;
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    return prefs && prefs->loadsImages(m_message->from.email);
+}
+
+MeasuredMessagePage *SingleMessageView::page() const { return m_page; }
+
+bool SingleMessageView::showsImageBanner() const { return m_banner && !m_banner->isHidden(); }
+
+QString SingleMessageView::subjectText() const { return m_subject ? m_subject->text() : QString(); }
+QString SingleMessageView::senderText() const { return m_sender ? m_sender->text() : QString(); }
+QString SingleMessageView::dateText() const { return m_date ? m_date->text() : QString(); }
+
+void SingleMessageView::build()
+{
+    if (m_building)
+        return;
+    m_building = true;
+    const int oldOffset = m_area ? m_area->verticalScrollBar()->value() : 0;
+    const QString oldID = m_page ? m_page->pageKey().messageID : QString();
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
+    setPalette(pal);
+
+    auto *area = new QScrollArea;
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->viewport()->setAutoFillBackground(false);
+    auto *column = new QWidget;
+    column->setAutoFillBackground(false);
+    auto *stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_page = nullptr;
+    m_banner = nullptr;
+    m_loadImages = nullptr;
+    m_header = makeHeader();
+    stack->addWidget(m_header);
+    stack->addWidget(rule(44));
+    stack->addWidget(makeBody());
+    stack->addStretch(1);
+    area->setWidget(column);
+    connect(area->verticalScrollBar(), &QScrollBar::valueChanged, m_scroll, [this](int y) {
+        if (m_header)
+            m_scroll->setHeaderEnd(m_header->geometry().bottom() + 1);
+        m_scroll->offsetChanged(y);
+    });
+
+    if (m_area) {
+        layout()->replaceWidget(m_area, area);
+        // Later: the change may come from a click inside the old area.
+        m_area->setParent(nullptr);
+        m_area->deleteLater();
+    } else {
+        layout()->addWidget(area);
+    }
+    m_area = area;
+    m_column = column;
+    // The same message drawn again keeps its place.
+    if (!oldID.isEmpty() && oldID == m_message.id())
+        QTimer::singleShot(0, area, [area, oldOffset] { area->verticalScrollBar()->setValue(oldOffset); });
+    updateImages();
+    fitDate();
+    m_building = false;
+}
+
+QWidget *SingleMessageView::makeHeader()
+{
+    const double s = AppTextSize::shared().scale();
+    auto *header = new QWidget;
+    auto *rows = new QVBoxLayout(header);
+    rows->setContentsMargins(44, 30, 44, 22);
+    rows->setSpacing(18);
+
+    const bool untitled = m_message->subject.trimmed().isEmpty();
+    m_subject = textLabel(untitled ? tr("(No Subject)") : m_message->subject, 22 * s, QFont::DemiBold,
+                          untitled ? Palette::secondaryText : Palette::text, this);
+    m_subject->setTextFormat(Qt::PlainText);
+    m_subject->setWordWrap(true);
+    m_subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rows->addWidget(m_subject);
+
+    auto *senderRow = new QHBoxLayout;
+    senderRow->setSpacing(12);
+    SenderBadge::Look look;
+    look.scheme = schemeOf(this);
+    auto *badge = new SenderBadgeView(m_message->from, 36, look);
+    senderRow->addWidget(badge, 0, Qt::AlignTop);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(4);
+    const MailAddress &from = m_message->from;
+    auto *nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    m_sender = textLabel(from.name.isEmpty() ? from.email : from.name, 13 * s, QFont::DemiBold, Palette::text, this);
+    m_sender->setTextFormat(Qt::PlainText);
+    m_sender->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    nameRow->addWidget(m_sender);
+    if (!from.name.isEmpty() && !from.email.isEmpty()) {
+        auto *address = textLabel(from.email, 12 * s, QFont::Normal, Palette::secondaryText, this);
+        address->setTextFormat(Qt::PlainText);
+        address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        nameRow->addWidget(address);
+    }
+    nameRow->addStretch(1);
+    lines->addLayout(nameRow);
+    //: The label before the addresses a message went to.
+    lines->addWidget(recipientLine(tr("To"), m_message->to, s, this));
+    if (!m_message->cc.isEmpty())
+        lines->addWidget(recipientLine(tr("Cc"), m_message->cc, s, this));
+    senderRow->addLayout(lines, 1);
+    senderRow->addSpacing(12);
+    m_date = textLabel(QString(), 13 * s, QFont::Normal, Palette::secondaryText, this);
+    m_date->setMinimumWidth(10);
+    senderRow->addWidget(m_date, 0, Qt::AlignTop);
+    rows->addLayout(senderRow);
+    return header;
+}
+
+QWidget *SingleMessageView::makeBody()
+{
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (!m_message->isBodyLoaded) {
+        auto *spinner = new Spinner(box);
+        layout->addSpacing(80);
+        layout->addWidget(spinner, 0, Qt::AlignHCenter);
+        layout->addSpacing(80);
+        return box;
+    }
+    if (m_message->html) {
+        const double s = AppTextSize::shared().scale();
+        m_banner = new QWidget(box);
+        auto *bannerColumn = new QVBoxLayout(m_banner);
+        bannerColumn->setContentsMargins(0, 0, 0, 0);
+        bannerColumn->setSpacing(0);
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(44, 8, 44, 8);
+        row->addWidget(textLabel(tr("Remote images are hidden to protect your privacy."), 12 * s, QFont::Normal,
+                                 Palette::secondaryText, this));
+        row->addStretch(1);
+        m_loadImages = new PillButton(tr("Load Images"), m_banner, false, ControlSize::small);
+        const QString id = m_message.id();
+        connect(m_loadImages, &QPushButton::clicked, this, [this, id] {
+            if (m_store && m_store->preferences())
+                m_store->preferences()->addImageSender(m_message->from.email);
+            RemoteContentChoices::shared().allow(id);
+        });
+        row->addWidget(m_loadImages);
+        bannerColumn->addLayout(row);
+        bannerColumn->addWidget(rule(44));
+        m_banner->hide();
+        layout->addWidget(m_banner);
+
+        PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+        MeasuredMessagePage::Options o;
+        o.html = *m_message->html;
+        o.blocksTrackers = prefs ? prefs->blocksTrackers() : true;
+        o.allowsRemoteContent = allowsImages();
+        o.darkens = schemeOf(this) == ColorScheme::dark;
+        o.darkMode = MessageDarkModes::shared().effectiveMode(m_message.id());
+        o.messageID = m_message.id();
+        QPointer<MailStore> store = m_store;
+        o.painted = [store] {
+            if (store)
+                store->logOpenTime(QStringLiteral("html painted"));
+        };
+        o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * s;
+        auto *pageBox = new QWidget(box);
+        auto *pageLayout = new QVBoxLayout(pageBox);
+        pageLayout->setContentsMargins(24, 8, 24, 16);
+        m_page = new MeasuredMessagePage(o, pageBox);
+        pageLayout->addWidget(m_page);
+        layout->addWidget(pageBox);
+        return box;
+    }
+    auto *textBox = new QWidget(box);
+    auto *textLayout = new QVBoxLayout(textBox);
+    textLayout->setContentsMargins(44, 24, 44, 24);
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    const double textScale = prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
+    QLabel *text = m_message->body.isEmpty()
+                       ? textLabel(tr("This message has no text."), 15 * textScale, QFont::Normal,
+                                   Palette::tertiaryText, this)
+                       : textLabel(m_message->body, 15 * textScale, QFont::Normal, Palette::text, this);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    textLayout->addWidget(text);
+    layout->addWidget(textBox);
+    return box;
+}
+
+void SingleMessageView::updateImages()
+{
+    const bool allows = allowsImages();
+    if (m_banner && m_message->html)
+        m_banner->setVisible(!allows && MailHTML::loadsRemoteContent(*m_message->html));
+    if (m_page && m_page->pageKey().allowsRemoteContent != allows) {
+        PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+        MeasuredMessagePage::Options o;
+        o.html = *m_message->html;
+        o.blocksTrackers = prefs ? prefs->blocksTrackers() : true;
+        o.allowsRemoteContent = allows;
+        o.darkens = schemeOf(this) == ColorScheme::dark;
+        o.darkMode = MessageDarkModes::shared().effectiveMode(m_message.id());
+        o.messageID = m_message.id();
+        o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
+        m_page->update(o);
+    }
+}
+
+void SingleMessageView::fitDate()
+{
+    if (!m_date)
+        return;
+    const QDateTime when = m_message->date.toDateTime().toLocalTime();
+    const QLocale locale;
+    // Some locales' short time carries seconds; a date line never does.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    const QString time = locale.toString(when.time(), timeFormat);
+    const QString forms[] = {
+        locale.toString(when.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ") + time,
+        locale.toString(when.date(), QLocale::ShortFormat) + QStringLiteral(", ") + time,
+        locale.toString(when.date(), QLocale::ShortFormat),
+    };
+    // The widest form that leaves the sender a third of the header.
+    const int room = std::max(80, (width() - 88 - 48) * 2 / 5);
+    const QFontMetrics metrics(m_date->font());
+    QString chosen = forms[2];
+    for (const QString &form : forms)
+        if (metrics.horizontalAdvance(form) <= room) {
+            chosen = form;
+            break;
+        }
+    m_date->setText(chosen);
+}
+
+void SingleMessageView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_building) {
+        // The appearance changed: colours and the page's darkening follow.
+        const QColor card = ChoiceColors::cardColor().resolve(this);
+        if (palette().color(QPalette::Window) != card)
+            QTimer::singleShot(0, this, [this] { build(); });
+    }
+}
+
+void SingleMessageView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitDate();
+}
+
+} // namespace qb

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "mail/model/MailMessage.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace qb {
+
+class MailStore;
+class MeasuredMessagePage;
+class ReadingScroll;
+
+// The card of one message: its header (subject, sender, recipients, date),
+// the banner while remote images are held back, and its body as a page,
+// plain text, or a spinner until the store delivers it. It follows the
+// store: a changed message is drawn again, another message gets a new
+// reading area from the top.
+class SingleMessageView : public QWidget {
+    Q_OBJECT
+public:
+    SingleMessageView(MailStore *store, MailMessage message, QWidget *parent = nullptr);
+    ~SingleMessageView() override;
+
+    const MailMessage &message() const { return m_message; }
+    QString messageID() const { return m_message.id(); }
+    // Draws `message` when it differs from the one shown.
+    void setMessage(const MailMessage &message);
+
+    // Remote images may load: the sender is allowed by the settings, or
+    // the user chose "Load Images" for this message in this run.
+    bool allowsImages() const;
+    bool showsImageBanner() const;
+    QPushButton *loadImagesButton() const { return m_loadImages; }
+    MeasuredMessagePage *page() const;
+    ReadingScroll *scroll() const { return m_scroll; }
+    QScrollArea *readingArea() const { return m_area; }
+
+    // The header's texts, as shown (tests).
+    QString subjectText() const;
+    QString senderText() const;
+    QString dateText() const;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void build();
+    void updateImages();
+    void fitDate();
+    QWidget *makeHeader();
+    QWidget *makeBody();
+
+    QPointer<MailStore> m_store;
+    MailMessage m_message;
+    ReadingScroll *m_scroll;
+    QScrollArea *m_area = nullptr;
+    QWidget *m_column = nullptr;
+    QWidget *m_header = nullptr;
+    QLabel *m_subject = nullptr;
+    QLabel *m_sender = nullptr;
+    QLabel *m_date = nullptr;
+    QWidget *m_banner = nullptr;
+    QPushButton *m_loadImages = nullptr;
+    QPointer<MeasuredMessagePage> m_page;
+    bool m_building = false;
+};
+
+} // namespace qb

@@ -1,0 +1,46 @@
+#pragma once
+
+// A store with two accounts and a handful of messages in account a's
+// folders, for the detail pane's tests.
+
+#include "StoreFixture.h"
+
+#include "support/TestSupport.h"
+
+#include <QHash>
+
+namespace qb::test {
+
+inline QString u8(const char *s) { return QString::fromUtf8(s); }
+
+class DetailTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        prefs->setLoadsRemoteImages(false);
+        prefs->setRemembersImageSenders(false);
+        standardAccounts();
+    }
+
+    // Stores a message in `folder` (of account a) and returns its id.
+    QString add(const QString &folder, quint32 uid, const std::function<void(MailMessageFields &)> &edit = {})
+    {
+        put({makeMessage(u8("a/") + folder, uid, u8("a"), double(uid) / 10, [&](MailMessageFields &f) {
+            f.subject = QStringLiteral("Message %1").arg(uid);
+            f.from = MailAddress{QStringLiteral("Sender %1").arg(uid), QStringLiteral("s%1@example.org").arg(uid)};
+            f.to = {MailAddress{u8("Ann"), u8("a@example.com")}};
+            f.isUnread = false;
+            if (edit)
+                edit(f);
+        })});
+        for (auto slot = 0; slot < store->storedMessages().endSlot(); ++slot)
+            if (store->storedMessages().isLive(slot) && store->storedMessages().at(slot)->folderID == u8("a/") + folder
+                && store->storedMessages().at(slot)->uid == uid)
+                return store->storedMessages().at(slot).id();
+        return {};
+    }
+    void select(const QStringList &ids) { store->setSelection(QSet<QString>(ids.begin(), ids.end())); }
+};
+
+} // namespace qb::test

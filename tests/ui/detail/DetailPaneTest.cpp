@@ -1,0 +1,371 @@
+// The detail pane over a real mail store: what it shows for a selection,
+// the message card and its remote-image choice, the reading scroll, and the
+// selection summary's facts and actions.
+
+#include "DetailFixture.h"
+
+#include "ui/kit/Spinner.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/reading/DetailPane.h"
+#include "ui/reading/DetailState.h"
+#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessagePages.h"
+#include "ui/reading/SelectionSummary.h"
+#include "ui/reading/SingleMessageView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+const char *kRemote = "<p>Our spring issue.</p><img src=\"https://cdn.example.net/hero.jpg\" width=300 height=100>";
+
+TEST_F(DetailTest, ThePaneShowsWhatTheSelectionPointsAt)
+{
+    const QString one = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.subject = u8("Alpha"); });
+    const QString two = add(u8("INBOX"), 2, [](MailMessageFields &f) { f.subject = u8("Beta"); });
+    store->setGroupsConversations(false);
+    MessageDetail pane(store.get());
+    pane.resize(700, 600);
+    const auto shownAfter = [&](const QStringList &ids) {
+        select(ids);
+        QApplication::processEvents();
+        return pane.shown();
+    };
+
+    struct Case {
+        QStringList ids;
+        QString key;
+        const char *page;
+    };
+    const Case cases[] = {
+        {{}, u8("none"), "qb::NoMessageView"},
+        {{one}, u8("read ") + one, "qb::SingleMessageView"},
+        {{u8("gone")}, u8("none"), "qb::NoMessageView"}, // an id the store does not hold
+        {{one, two}, u8("several"), "qb::SelectionSummary"},
+        {{two}, u8("read ") + two, "qb::SingleMessageView"},
+    };
+    for (const Case &c : cases) {
+        const DetailShown shown = shownAfter(c.ids);
+        EXPECT_EQ(shown.key, c.key) << c.ids.join(u8(",")).toStdString();
+        ASSERT_TRUE(pane.page());
+        EXPECT_STREQ(pane.page()->metaObject()->className(), c.page) << c.key.toStdString();
+    }
+    auto *card = qobject_cast<SingleMessageView *>(pane.page());
+    ASSERT_TRUE(card);
+    EXPECT_EQ(card->subjectText(), u8("Beta"));
+
+    // A change of the shown message is drawn in the same card.
+    store->changeMessages({}, [&](StoredMessages &table) {
+        table.update(*table.slotOf(two), [](MailMessageFields &f) { f.subject = u8("Beta, edited"); });
+    });
+    QApplication::processEvents();
+    EXPECT_EQ(pane.page(), card);
+    EXPECT_EQ(card->subjectText(), u8("Beta, edited"));
+}
+
+TEST_F(DetailTest, TheCardShowsAHeaderAndASpinnerUntilTheBodyArrives)
+{
+    const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) {
+        f.subject = u8("  ");
+        f.cc = {};
+    });
+    SingleMessageView card(store.get(), *store->message(id));
+    card.resize(700, 500);
+    EXPECT_EQ(card.subjectText(), u8("(No Subject)"));
+    EXPECT_EQ(card.senderText(), u8("Sender 1"));
+    EXPECT_FALSE(card.dateText().isEmpty());
+    EXPECT_TRUE(card.findChild<Spinner *>());
+    bool cc = false;
+    for (auto *label : card.findChildren<QLabel *>())
+        cc |= label->text().startsWith(u8("Cc:"));
+    EXPECT_FALSE(cc);
+
+    store->changeMessages({}, [&](StoredMessages &table) {
+        table.update(*table.slotOf(id), [](MailMessageFields &f) {
+            f.body = u8("Plain words, < not markup >.");
+            f.isBodyLoaded = true;
+        });
+    });
+    card.setMessage(*store->message(id));
+    EXPECT_FALSE(card.findChild<Spinner *>());
+    bool body = false;
+    for (auto *label : card.findChildren<QLabel *>())
+        body |= label->text() == u8("Plain words, < not markup >.") && label->textFormat() == Qt::PlainText;
+    EXPECT_TRUE(body);
+    EXPECT_FALSE(card.page()); // no web page for plain text
+}
+
+TEST_F(DetailTest, NarrowCardsShowShorterDates)
+{
+    const QString id = add(u8("INBOX"), 1);
+    SingleMessageView card(store.get(), *store->message(id));
+    card.resize(900, 400);
+    card.show();
+    const QString wide = card.dateText();
+    card.resize(260, 400);
+    const QString narrow = card.dateText();
+    EXPECT_LE(narrow.size(), wide.size());
+    EXPECT_FALSE(narrow.contains(u8(":"))); // the date alone
+}
+
+TEST_F(DetailTest, RemoteImagesLoadOnlyForTheMessageTheUserAllowed)
+{
+    RemoteContentChoices::shared().reset();
+    const auto withHTML = [](const char *html) {
+        return [html](MailMessageFields &f) {
+            f.html = u8(html);
+            f.body = u8("text");
+            f.isBodyLoaded = true;
+        };
+    };
+    const QString news = add(u8("INBOX"), 1, withHTML(kRemote));
+    const QString other = add(u8("INBOX"), 2, withHTML(kRemote));
+    const QString local = add(u8("INBOX"), 3, withHTML("<p>Nothing from outside.</p>"));
+
+    SingleMessageView card(store.get(), *store->message(news));
+    card.resize(700, 600);
+    card.show();
+    ASSERT_TRUE(card.page());
+    EXPECT_TRUE(card.showsImageBanner());
+    EXPECT_FALSE(card.page()->pageKey().allowsRemoteContent);
+
+    card.loadImagesButton()->click();
+    EXPECT_FALSE(card.showsImageBanner());
+    EXPECT_TRUE(card.allowsImages());
+    EXPECT_TRUE(card.page()->pageKey().allowsRemoteContent);
+
+    // Another message of another sender is still held back; one with
+    // nothing remote has no banner at all.
+    SingleMessageView second(store.get(), *store->message(other));
+    EXPECT_FALSE(second.allowsImages());
+    SingleMessageView plain(store.get(), *store->message(local));
+    EXPECT_FALSE(plain.showsImageBanner());
+
+    // The choice survives switching away and back.
+    card.setMessage(*store->message(other));
+    EXPECT_FALSE(card.allowsImages());
+    card.setMessage(*store->message(news));
+    EXPECT_TRUE(card.allowsImages());
+
+    // Allowed by the settings: no banner.
+    prefs->setLoadsRemoteImages(true);
+    SingleMessageView allowed(store.get(), *store->message(other));
+    EXPECT_TRUE(allowed.allowsImages());
+    EXPECT_FALSE(allowed.showsImageBanner());
+    RemoteContentChoices::shared().reset();
+}
+
+TEST(ReadingScrollTest, TheBarShowsPastTheHeaderWithABand)
+{
+    struct Step {
+        double headerEnd, y;
+        bool shows;
+    };
+    // A short header gives the least threshold of 12; the bar goes again
+    // only at 6 points past it.
+    const Step steps[] = {{30, 12, false}, {30, 13, true}, {30, 7, true}, {30, 6, false},
+                          {300, 260, false}, {300, 261, true}, {300, 255, true}, {300, 254, false}};
+    ReadingScroll scroll;
+    for (const Step &s : steps) {
+        scroll.setHeaderEnd(s.headerEnd);
+        scroll.offsetChanged(s.y);
+        EXPECT_EQ(scroll.showsBar(), s.shows) << s.headerEnd << " " << s.y;
+    }
+    ReadingScroll pulled;
+    pulled.offsetChanged(-20);
+    EXPECT_FALSE(pulled.makesBar());
+    pulled.offsetChanged(1);
+    EXPECT_TRUE(pulled.makesBar());
+}
+
+TEST_F(DetailTest, TheSummaryWorksOutItsFactsOncePerSelection)
+{
+    const QString unread = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.isUnread = true; });
+    const QString starred = add(u8("Archive"), 2, [](MailMessageFields &f) { f.isFlagged = true; });
+    const QString trash1 = add(u8("Trash"), 3, [](MailMessageFields &f) { f.isFlagged = true; });
+    const QString trash2 = add(u8("Trash"), 4, [](MailMessageFields &f) { f.isFlagged = true; });
+
+    struct Case {
+        QStringList ids;
+        qint64 count;
+        const char *mark;
+        const char *star;
+        const char *del;
+        bool archives;
+    };
+    const Case cases[] = {
+        {{unread, starred, u8("gone")}, 2, "Mark as Read", "Star", "Delete", true},
+        {{trash1, trash2}, 2, "Mark as Unread", "Remove Star", "Delete Permanently", true},
+        {{starred}, 1, "Mark as Unread", "Remove Star", "Delete", false},
+    };
+    for (const Case &c : cases) {
+        select(c.ids);
+        SelectionSummary summary(store.get());
+        EXPECT_EQ(summary.facts().count, c.count);
+        EXPECT_EQ(summary.facts().ids.size(), c.ids.size()); // the actions get every id
+        EXPECT_TRUE(summary.countText().startsWith(QString::number(c.count) + u8(" ")));
+        EXPECT_TRUE(summary.button(u8("mark"))->title().startsWith(u8(c.mark))) << c.mark;
+        EXPECT_TRUE(summary.button(u8("star"))->title().startsWith(u8(c.star))) << c.star;
+        EXPECT_TRUE(summary.button(u8("delete"))->title().startsWith(u8(c.del))) << c.del;
+        EXPECT_EQ(summary.button(u8("archive"))->isEnabled(), c.archives);
+    }
+
+    // Ten thousand selected ids are worked out once, and painting works
+    // nothing out again.
+    QStringList many;
+    for (int i = 0; i < 10000; ++i)
+        many.append(u8("missing-%1").arg(i));
+    many.append(unread);
+    select({unread, starred});
+    SelectionSummary summary(store.get());
+    summary.resize(600, 400);
+    summary.show();
+    const int before = summary.evaluations();
+    select(many);
+    QApplication::processEvents();
+    EXPECT_EQ(summary.evaluations(), before + 1);
+    EXPECT_EQ(summary.facts().count, 1);
+    for (int i = 0; i < 5; ++i)
+        summary.repaint();
+    QApplication::processEvents();
+    EXPECT_EQ(summary.evaluations(), before + 1);
+}
+
+TEST_F(DetailTest, DeletingFromTrashAsksFirst)
+{
+    const QString inbox = add(u8("INBOX"), 1);
+    const QString trashed = add(u8("Trash"), 2);
+    // Nothing in Trash: no question.
+    EXPECT_TRUE(confirmsDelete(*store, {inbox}, nullptr));
+
+    select({inbox, trashed});
+    SelectionSummary summary(store.get());
+    QStringList asked;
+    bool answer = false;
+    summary.confirmDelete = [&](MailStore &, const QStringList &ids, QWidget *) {
+        asked = ids;
+        return answer;
+    };
+    summary.button(u8("delete"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(QSet<QString>(asked.begin(), asked.end()), (QSet<QString>{inbox, trashed}));
+    EXPECT_TRUE(store->message(trashed)); // the user said no
+    EXPECT_EQ(store->message(inbox).value()->folderID, u8("a/INBOX"));
+
+    answer = true;
+    summary.button(u8("delete"))->click();
+    ASSERT_TRUE(waitUntil([&] { return !store->message(trashed); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DetailTest, TheMessageBelowIsPreparedOnceTheSelectionRests)
+{
+    store->setGroupsConversations(false);
+    store->selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    QStringList ids; // newest first, as the list shows them
+    for (quint32 uid = 1; uid <= 4; ++uid)
+        ids.append(add(u8("INBOX"), uid, [uid](MailMessageFields &f) {
+            f.html = QStringLiteral("<p>Body %1</p>").arg(uid);
+            f.body = QStringLiteral("Body %1").arg(uid);
+            f.isBodyLoaded = true;
+        }));
+    MessageDetail pane(store.get());
+    select({ids[0]});
+    QApplication::processEvents();
+    // Moving on before the pause ends prepares nothing for the row passed.
+    spinFor(std::chrono::milliseconds(MessageDetail::kReadAheadDelay / 3));
+    select({ids[1]});
+    ASSERT_TRUE(waitUntil([&] { return !pane.readAheadID().isEmpty(); }, 5s));
+    const auto next = store->messageAfterSelection(1);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->id(), ids[2]);
+    EXPECT_EQ(pane.readAheadID(), ids[2]);
+    const QString html = *(*next)->html;
+    EXPECT_TRUE(MessagePages::cached(MessagePages::keyFor(html, next->id(), prefs->blocksTrackers(), false,
+                                                          MailHTML::DarkMode::automatic, false)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DetailTest, TheToolbarActsOnWhatIsShown)
+{
+    const QString inbox = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.isUnread = true; });
+    const QString archived = add(u8("Archive"), 2);
+    const QString trashed = add(u8("Trash"), 3);
+    store->setGroupsConversations(false);
+    QList<QPair<DetailHooks::Compose, QString>> composed;
+    DetailHooks hooks;
+    hooks.compose = [&](DetailHooks::Compose kind, const QString &id) { composed.append({kind, id}); };
+    MessageDetail pane(store.get(), hooks);
+
+    select({inbox});
+    QApplication::processEvents();
+    ASSERT_TRUE(pane.toolbar());
+    EXPECT_EQ(pane.toolbar()->ids(), QStringList{inbox});
+    pane.toolbar()->button(u8("replyAll"))->click();
+    ASSERT_EQ(composed.size(), 1);
+    EXPECT_EQ(composed[0], qMakePair(DetailHooks::Compose::replyAll, inbox));
+    EXPECT_TRUE(pane.toolbar()->button(u8("mark"))->title().startsWith(u8("Mark as Read")));
+    EXPECT_TRUE(pane.toolbar()->button(u8("archive"))->isEnabled());
+
+    select({archived});
+    QApplication::processEvents();
+    EXPECT_FALSE(pane.toolbar()->button(u8("archive"))->isEnabled());
+    EXPECT_TRUE(pane.toolbar()->button(u8("spam"))->isEnabled());
+
+    // In Trash the delete is for good: it says so and asks first.
+    select({trashed});
+    QApplication::processEvents();
+    MessageToolbar *bar = pane.toolbar();
+    EXPECT_TRUE(bar->button(u8("delete"))->title().startsWith(u8("Delete Permanently")));
+    int asked = 0;
+    bar->confirmDelete = [&](MailStore &, const QStringList &, QWidget *) { return ++asked, false; };
+    bar->button(u8("delete"))->click();
+    QApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(store->message(trashed));
+
+    // Several separate messages: the summary, and no toolbar.
+    select({inbox, archived});
+    QApplication::processEvents();
+    EXPECT_FALSE(pane.toolbar());
+}
+
+TEST_F(DetailTest, AConversationIsAnsweredAtItsLastMessageFromSomeoneElse)
+{
+    store->selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    const QString first = add(u8("INBOX"), 1, [](MailMessageFields &f) {
+        f.subject = u8("Plans");
+        f.from = MailAddress{u8("Lena"), u8("lena@example.org")};
+        f.messageID = u8("<plans-1@example.org>");
+    });
+    const QString mine = add(u8("INBOX"), 2, [](MailMessageFields &f) {
+        f.subject = u8("Re: Plans");
+        f.from = MailAddress{u8("Ann"), u8("A@example.com")};
+        f.to = {MailAddress{u8("Lena"), u8("lena@example.org")}};
+        f.messageID = u8("<plans-2@example.com>");
+        f.inReplyTo = u8("<plans-1@example.org>");
+    });
+    store->setGroupsConversations(true);
+    MessageDetail pane(store.get());
+    select({first, mine});
+    QApplication::processEvents();
+    ASSERT_TRUE(store->selectedConversation());
+    EXPECT_TRUE(pane.shown().key.startsWith(u8("read ")));
+    ASSERT_TRUE(pane.toolbar());
+    EXPECT_EQ(pane.toolbar()->replyTarget(), first);
+    EXPECT_EQ(QSet<QString>(pane.toolbar()->ids().begin(), pane.toolbar()->ids().end()), (QSet<QString>{first, mine}));
+}
+
+} // namespace
