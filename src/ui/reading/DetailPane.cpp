@@ -89,7 +89,7 @@ void MessageDetail::selectionChanged()
         return;
     m_loadingFor = single;
     if (single)
-        detach(m_store->loadBodies({*single}, true));
+        detach(m_store->bodies().loadBodies({*single}, true));
 }
 
 void MessageDetail::refresh()

@@ -142,7 +142,7 @@ QCoro::Task<void> MessageWindowController::openingWork()
     const QStringList ids = m_ids;
     MailStore *store = &m_store;
     store->readAfterOpen(ids, true);
-    co_await store->loadBodies(ids, true);
+    co_await store->bodies().loadBodies(ids, true);
     if (!self)
         co_return;
     store->logOpenTime(QStringLiteral("bodies ready"));

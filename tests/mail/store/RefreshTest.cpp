@@ -281,10 +281,12 @@ TEST_F(RefreshTest, AnAccountPastItsGroupCapGetsTimeOutsWithoutAsking)
     MailStore &s = *store;
     {
         StoreTuning tuning = s.tuning();
-        tuning.searchGroupFloor = 1000ms;
+        // Timers only fire late: the cap sits just before the fifth ask, so
+        // the fourth may start up to 400 ms late on a loaded machine.
+        tuning.searchGroupFloor = 1900ms;
         s.setTuning(tuning);
     }
-    a->searchDelay = 300ms;
+    a->searchDelay = 500ms;
     addFolders(s, {makeFolder(QStringLiteral("a/One"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Two"), QStringLiteral("a"))});
     QList<MailStore::ServerAsk> asks;
     for (const char *id : {"a/INBOX", "a/Sent", "a/Archive", "a/One", "a/Two", "a/Trash"})
