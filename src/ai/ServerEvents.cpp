@@ -1,6 +1,7 @@
 #include "ai/ServerEvents.h"
 
 #include "platform/base/Logging.h"
+#include "platform/network/HTTPClient.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -12,20 +13,6 @@
 namespace qb {
 
 namespace {
-
-QNetworkAccessManager &streamManager()
-{
-    thread_local QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        auto *app = QCoreApplication::instance();
-        if (app && app->thread() == QThread::currentThread())
-            manager->setParent(app);
-        else
-            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
-    }
-    return *manager;
-}
 
 std::optional<int> retryAfterSeconds(QNetworkReply *reply)
 {
@@ -230,7 +217,7 @@ AIStream streamServerEvents(MakeAIRequest makeRequest, MapAIError mapError, Read
         return std::move(stream);
     }
     qCDebug(lcAI).nospace() << "ai: streaming from " << request.request.url().host();
-    QNetworkReply *reply = streamManager().post(request.request, request.body);
+    QNetworkReply *reply = threadNetworkManager().post(request.request, request.body);
     new EventReader(reply, sink, std::move(mapError), std::move(readEvent));
     return std::move(stream);
 }

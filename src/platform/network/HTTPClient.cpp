@@ -10,22 +10,6 @@ namespace qb {
 
 namespace {
 
-// One manager per thread, as QNetworkAccessManager is bound to its thread;
-// it goes away with the application object or with its thread.
-QNetworkAccessManager &sharedManager()
-{
-    thread_local QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        auto *app = QCoreApplication::instance();
-        if (app && app->thread() == QThread::currentThread())
-            manager->setParent(app);
-        else
-            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
-    }
-    return *manager;
-}
-
 // Qt reports HTTP statuses as errors too (404 is ContentNotFoundError, 400
 // ProtocolInvalidOperationError); only these mean the exchange itself failed.
 bool isTransportFailure(QNetworkReply::NetworkError error)
@@ -44,6 +28,20 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
 
 } // namespace
 
+QNetworkAccessManager &threadNetworkManager()
+{
+    thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        auto *app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread())
+            manager->setParent(app);
+        else
+            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
+    }
+    return *manager;
+}
+
 std::optional<QByteArray> HTTPResponse::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers)
@@ -59,7 +57,7 @@ HTTPTransportError::HTTPTransportError(QNetworkReply::NetworkError code, QString
 
 QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
 {
-    auto &manager = sharedManager();
+    auto &manager = threadNetworkManager();
     // The standard verbs through their own calls, which also serve non-HTTP schemes.
     QNetworkReply *raw = nullptr;
     if (request.method == "GET" && request.body.isEmpty())

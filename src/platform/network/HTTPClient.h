@@ -8,10 +8,16 @@
 #include <QNetworkRequest>
 #include <optional>
 
+class QNetworkAccessManager;
+
 namespace qb {
 
 // One complete request as the caller builds it: URL, headers, cache policy and
 // time-out live in `request`; the method and body beside it.
+// This thread's network manager, as QNetworkAccessManager is bound to its
+// thread; it goes away with the application object or with its thread.
+QNetworkAccessManager &threadNetworkManager();
+
 struct HTTPRequest {
     QNetworkRequest request;
     QByteArray method = "GET";
