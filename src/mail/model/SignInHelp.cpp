@@ -73,8 +73,12 @@ SignInFailure signInFailure(const std::exception &error, MailProvider provider, 
     return SignInFailure{localized("Couldn't sign in: %@", {describeMailError(error)}), std::nullopt};
 }
 
-SignInFailure signInRefusedText(const QString &reason, MailProvider provider, const QString &address)
+SignInFailure signInRefusedText(const QString &serverReason, MailProvider provider, const QString &address)
 {
+    // The reason is followed by our own full stop.
+    QString reason = serverReason.trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
     SignInFailure out;
     if (const auto page = provider.appPasswordPage())
         out.help = SignInFailure::Help::appPasswords(*page, provider);

@@ -34,7 +34,7 @@ TEST(SignInHelp, RefusedPasswordOnMicrosoftAddressWithOtherProvider)
                     .message.startsWith(QStringLiteral("The server refused the username or password: AUTHENTICATE failed.")));
     // With Outlook chosen, Microsoft's own texts.
     const auto outlook = signInFailure(refused, P::outlook, QStringLiteral("ann@hotmail.com"), QString());
-    EXPECT_EQ(outlook.message, QStringLiteral("Microsoft refused the sign-in: AUTHENTICATE failed.. Use Edit Account → Sign In Again."));
+    EXPECT_EQ(outlook.message, QStringLiteral("Microsoft refused the sign-in: AUTHENTICATE failed. Use Edit Account → Sign In Again."));
     EXPECT_FALSE(outlook.help);
 }
 
@@ -85,6 +85,12 @@ TEST(SignInHelp, RefusedTextsPerProvider)
         const auto f = signInRefusedText(QStringLiteral("bad creds"), c.provider, QStringLiteral("ann@example.com"));
         EXPECT_TRUE(f.message.startsWith(QString::fromUtf8(c.start))) << f.message.toStdString();
         EXPECT_EQ(f.help.has_value(), c.hasHelp) << c.start;
+    }
+    // A reason ending in its own full stop doesn't get a second one.
+    for (const P::Value p : {P::other, P::hostedMail}) {
+        const QString m = signInRefusedText(QStringLiteral("Authentication failed. "), p, QString()).message;
+        EXPECT_TRUE(m.contains(QStringLiteral("Authentication failed. "))) << m.toStdString();
+        EXPECT_FALSE(m.contains(QStringLiteral(".."))) << m.toStdString();
     }
     EXPECT_TRUE(signInRefusedText(QString(), P::zoho, QString()).message.contains(QStringLiteral("use imap.zoho.eu or imap.zoho.in as the server.")));
     EXPECT_TRUE(signInRefusedText(QString(), P::icloud, QString()).message.contains(QStringLiteral("must be your @icloud.com address")));
