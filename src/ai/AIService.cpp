@@ -22,19 +22,27 @@ bool AIService::usesOnDevice() const
         && m_onDevice.state && m_onDevice.state() == OnDeviceState::ready;
 }
 
-QCoro::Task<AIClientPtr> AIService::makeClient() const
+QCoro::Task<std::optional<QString>> AIService::ownProviderKey() const
 {
     const bool ownProviderAllowed = m_mode == AIMode::byok || m_mode == AIMode::proxyWithBYOK;
+    if (!ownProviderAllowed || m_settings.provider() == AIProvider::builtIn)
+        co_return std::nullopt;
+    // The user chose a provider: without its key we say so rather than send
+    // the mail to another service.
+    const AIKeyRead read = co_await m_settings.readKey();
+    if (read.keyringError)
+        throw AIFailure(AIError::keyringUnavailable());
+    if (!read.key)
+        throw AIFailure(AIError::noKeyStored());
+    co_return *read.key;
+}
+
+QCoro::Task<AIClientPtr> AIService::makeClient() const
+{
     const AIProvider provider = m_settings.provider();
-    if (ownProviderAllowed && provider != AIProvider::builtIn) {
-        // The user chose a provider: without its key we say so rather than
-        // send the mail to another service.
-        const AIKeyRead read = co_await m_settings.readKey();
-        if (read.keyringError)
-            throw AIFailure(AIError::keyringUnavailable());
-        if (!read.key)
-            throw AIFailure(AIError::noKeyStored());
-        const QString key = *read.key;
+    const std::optional<QString> ownKey = co_await ownProviderKey();
+    if (ownKey) {
+        const QString key = *ownKey;
         switch (provider) {
         case AIProvider::openAICompatible: {
             const QString model = trimmedSpacesTabs(m_settings.openAIModel());
@@ -68,15 +76,10 @@ QCoro::Task<AIClientPtr> AIService::makeClient() const
 
 QCoro::Task<std::shared_ptr<const AgentClient>> AIService::makeAgent() const
 {
-    const bool ownProviderAllowed = m_mode == AIMode::byok || m_mode == AIMode::proxyWithBYOK;
     const AIProvider provider = m_settings.provider();
-    if (ownProviderAllowed && provider != AIProvider::builtIn) {
-        const AIKeyRead read = co_await m_settings.readKey();
-        if (read.keyringError)
-            throw AIFailure(AIError::keyringUnavailable());
-        if (!read.key)
-            throw AIFailure(AIError::noKeyStored());
-        const QString key = *read.key;
+    const std::optional<QString> ownKey = co_await ownProviderKey();
+    if (ownKey) {
+        const QString key = *ownKey;
         switch (provider) {
         case AIProvider::openAICompatible: {
             const QString model = trimmedSpacesTabs(m_settings.openAIModel());

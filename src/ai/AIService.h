@@ -5,6 +5,7 @@
 #include "ai/OnDeviceAI.h"
 
 #include <QCoro/QCoroTask>
+#include <optional>
 
 namespace qb {
 
@@ -28,6 +29,10 @@ public:
     AIMode mode() const { return m_mode; }
 
 private:
+    // The key of the provider the user chose, or none when the built-in one
+    // serves; a missing key or a keyring error fails.
+    QCoro::Task<std::optional<QString>> ownProviderKey() const;
+
     AIMode m_mode;
     AISettings &m_settings;
     OnDeviceAI m_onDevice;

@@ -171,16 +171,7 @@ AIHTTPRequest AnthropicAgent::makeRequest(const AgentRequest &request) const
                      {QStringLiteral("system"), request.system},
                      {QStringLiteral("messages"), messageObjects(request.messages)},
                      {QStringLiteral("tools"), tools}};
-    const bool fallback = anthropicFallbackModels().contains(m_model);
-    if (fallback)
-        body.insert(QStringLiteral("fallbacks"), QStringLiteral("default"));
-    AIHTTPRequest r = jsonPost(url, body);
-    const auto headers = anthropicHeaders(m_apiKey, m_workspace);
-    for (auto it = headers.begin(); it != headers.end(); ++it)
-        r.request.setRawHeader(it.key(), it.value());
-    if (fallback)
-        r.request.setRawHeader("anthropic-beta", "server-side-fallback-2026-07-01");
-    return r;
+    return anthropicPost(url, std::move(body), m_model, m_apiKey, m_workspace);
 }
 
 AgentStream AnthropicAgent::run(const AgentRequest &request) const

@@ -23,6 +23,21 @@ QHash<QByteArray, QByteArray> anthropicHeaders(const QString &apiKey, const QStr
     return headers;
 }
 
+AIHTTPRequest anthropicPost(const QUrl &url, QJsonObject body, const QString &model, const QString &apiKey,
+                            const QString &workspace)
+{
+    const bool fallback = anthropicFallbackModels().contains(model);
+    if (fallback)
+        body.insert(QStringLiteral("fallbacks"), QStringLiteral("default"));
+    AIHTTPRequest r = jsonPost(url, body);
+    const auto headers = anthropicHeaders(apiKey, workspace);
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        r.request.setRawHeader(it.key(), it.value());
+    if (fallback)
+        r.request.setRawHeader("anthropic-beta", "server-side-fallback-2026-07-01");
+    return r;
+}
+
 AIError anthropicError(int status, const QByteArray &body)
 {
     if (status == 401 || status == 403)
@@ -60,17 +75,7 @@ AIHTTPRequest AnthropicClient::makeRequest(const AIRequest &request) const
                      {QStringLiteral("messages"), messages}};
     if (request.system && !request.system->isEmpty())
         body.insert(QStringLiteral("system"), *request.system);
-    const bool fallback = anthropicFallbackModels().contains(m_model);
-    if (fallback)
-        body.insert(QStringLiteral("fallbacks"), QStringLiteral("default"));
-
-    AIHTTPRequest r = jsonPost(url, body);
-    const auto headers = anthropicHeaders(m_apiKey, m_workspace);
-    for (auto it = headers.begin(); it != headers.end(); ++it)
-        r.request.setRawHeader(it.key(), it.value());
-    if (fallback)
-        r.request.setRawHeader("anthropic-beta", "server-side-fallback-2026-07-01");
-    return r;
+    return anthropicPost(url, std::move(body), m_model, m_apiKey, m_workspace);
 }
 
 AIStreamEvent AnthropicClient::readEvent(const QString &payload)

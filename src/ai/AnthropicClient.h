@@ -4,6 +4,7 @@
 #include "ai/ServerEvents.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
 
 namespace qb {
@@ -14,6 +15,10 @@ inline const QString anthropicMessagesURL = QStringLiteral("https://api.anthropi
 const QSet<QString> &anthropicFallbackModels();
 // The headers every Anthropic request carries: key, version, workspace.
 QHash<QByteArray, QByteArray> anthropicHeaders(const QString &apiKey, const QString &workspace);
+// A streamed Messages request with those headers, asking for the fallback
+// where the model has one.
+AIHTTPRequest anthropicPost(const QUrl &url, QJsonObject body, const QString &model, const QString &apiKey,
+                            const QString &workspace);
 AIError anthropicError(int status, const QByteArray &body);
 
 // Text from Anthropic's Messages interface.
