@@ -73,9 +73,31 @@ function reportFormat() {
   }
 }
 
+// Typing reports the content after a short quiet spell (and at least every
+// REPORT_MOST_MS while typing goes on): the whole HTML and its text rendering
+// on every key would make typing slow in a long reply. Changes the script
+// makes itself report at once; leaving the region or flush() sends what waits.
+var REPORT_QUIET_MS = 150;
+var REPORT_MOST_MS = 600;
+var reportTimer = null;
+var reportFirstAsked = 0;
+
 function report() {
+  if (reportTimer !== null) { clearTimeout(reportTimer); reportTimer = null; }
   post({ html: editor.innerHTML, text: plainText() });
   reportFormat();
+}
+
+function reportSoon() {
+  var now = Date.now();
+  if (reportTimer === null) reportFirstAsked = now;
+  else clearTimeout(reportTimer);
+  var wait = Math.max(0, Math.min(REPORT_QUIET_MS, reportFirstAsked + REPORT_MOST_MS - now));
+  reportTimer = setTimeout(report, wait);
+}
+
+function flushReport() {
+  if (reportTimer !== null) report();
 }
 
 document.addEventListener('selectionchange', function () {
@@ -254,8 +276,11 @@ function applyShortcut(typed) {
   return false;
 }
 
+editor.addEventListener('blur', flushReport);
+
 editor.addEventListener('input', function (e) {
-  report();
+  reportSoon();
+  reportFormat();
   placeBar();
   if (quiet === 0 && e.inputType === 'insertText' && e.data) {
     var typed = e.data;
@@ -794,6 +819,7 @@ window.editorAPI = {
   beginFix: beginFix,
   endFix: endFix,
   catchEscape: function () { catchesEscape = true; },
+  flush: function () { flushReport(); },
   html: function () { return editor.innerHTML; },
   text: function () { return plainText(); },
   focusStart: focusStart,
