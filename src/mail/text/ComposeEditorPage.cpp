@@ -81,10 +81,29 @@ var REPORT_QUIET_MS = 150;
 var REPORT_MOST_MS = 600;
 var reportTimer = null;
 var reportFirstAsked = 0;
+// With deltas on, a report after the first one carries only what changed
+// against the last one sent: [common prefix length, common suffix length,
+// the new middle]. Typing above a long quote then sends a few characters.
+var sendsDeltas = false;
+var sentHTML = null;
+var sentText = null;
+
+function delta(before, after) {
+  var n = Math.min(before.length, after.length);
+  var p = 0;
+  while (p < n && before.charCodeAt(p) === after.charCodeAt(p)) p++;
+  var s = 0;
+  while (s < n - p && before.charCodeAt(before.length - 1 - s) === after.charCodeAt(after.length - 1 - s)) s++;
+  return [p, s, after.substring(p, after.length - s)];
+}
 
 function report() {
   if (reportTimer !== null) { clearTimeout(reportTimer); reportTimer = null; }
-  post({ html: editor.innerHTML, text: plainText() });
+  var html = editor.innerHTML;
+  var text = plainText();
+  if (sendsDeltas && sentHTML !== null) post({ htmlDelta: delta(sentHTML, html), textDelta: delta(sentText, text) });
+  else post({ html: html, text: text });
+  if (sendsDeltas) { sentHTML = html; sentText = text; }
   reportFormat();
 }
 
@@ -820,6 +839,8 @@ window.editorAPI = {
   endFix: endFix,
   catchEscape: function () { catchesEscape = true; },
   flush: function () { flushReport(); },
+  sendDeltas: function () { sendsDeltas = true; sentHTML = null; sentText = null; },
+  resend: function () { sentHTML = null; sentText = null; report(); },
   html: function () { return editor.innerHTML; },
   text: function () { return plainText(); },
   focusStart: focusStart,

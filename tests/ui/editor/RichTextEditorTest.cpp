@@ -104,6 +104,10 @@ TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPau
     EXPECT_LE(w.changes.size(), 2) << "typing six keys sent " << w.changes.size() << " reports";
     EXPECT_TRUE(w.changes.last().first.contains("Hello world"));
     EXPECT_TRUE(w.changes.last().second.startsWith("Hello world"));
+    // Reports after the first carry only what changed; put together they
+    // are the page's content exactly.
+    EXPECT_EQ(w.editor->html(), run(w.view(), "editorAPI.html()").toString());
+    EXPECT_EQ(w.editor->text(), run(w.view(), "editorAPI.text()").toString());
 
     // A change the editor makes itself reports at once, with its formatting.
     QSignalSpy formats(&w.controller, &RichTextEditorController::formatChanged);

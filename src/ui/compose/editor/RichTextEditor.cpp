@@ -10,6 +10,26 @@
 
 namespace qb {
 
+namespace {
+
+// [prefix length, suffix length, middle] applied to the last report; none
+// when it doesn't fit it.
+std::optional<QString> applyDelta(const QString &before, const QVariant &delta)
+{
+    const QVariantList parts = delta.toList();
+    if (parts.size() != 3 || parts[2].typeId() != QMetaType::QString)
+        return std::nullopt;
+    bool prefixOK = false;
+    bool suffixOK = false;
+    const qint64 prefix = parts[0].toLongLong(&prefixOK);
+    const qint64 suffix = parts[1].toLongLong(&suffixOK);
+    if (!prefixOK || !suffixOK || prefix < 0 || suffix < 0 || prefix + suffix > before.size())
+        return std::nullopt;
+    return before.left(prefix) + parts[2].toString() + before.right(suffix);
+}
+
+} // namespace
+
 RichTextEditor::RichTextEditor(RichTextEditorController *controller, Options options, Handlers handlers, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_options(std::move(options)), m_handlers(std::move(handlers))
 {
@@ -54,8 +74,14 @@ void RichTextEditor::pageLoaded(bool ok)
         emit loaded(false);
         return;
     }
+    // Reports after the first carry only what changed: typing above a long
+    // quote must not send the whole quote through the GUI thread per pause.
     QString script = QStringLiteral("window.editorAPI.set(")
-        + RichTextEditorController::javaScriptLiteral(m_options.initialHTML) + QStringLiteral(");");
+        + RichTextEditorController::javaScriptLiteral(m_options.initialHTML)
+        + QStringLiteral("); window.editorAPI.sendDeltas(); window.editorAPI.resend();");
+    // That first report is the baseline, taken while the user waits for the
+    // page anyway; it is no change of the owner's.
+    m_expectsBaseline = true;
     if (m_options.takesFocusOnLoad)
         script += QStringLiteral(" window.editorAPI.focusStart();");
     if (!m_options.matchesPastedStyle)
@@ -87,8 +113,29 @@ void RichTextEditor::received(const QVariantMap &message)
     }
     const QVariant html = message.value(QStringLiteral("html"));
     const QVariant text = message.value(QStringLiteral("text"));
-    if (html.typeId() == QMetaType::QString && text.typeId() == QMetaType::QString && m_handlers.onChange)
-        m_handlers.onChange(html.toString(), text.toString());
+    if (html.typeId() == QMetaType::QString && text.typeId() == QMetaType::QString) {
+        m_html = html.toString();
+        m_text = text.toString();
+        m_hasReport = true;
+        if (m_expectsBaseline) {
+            m_expectsBaseline = false;
+            return;
+        }
+    } else if (message.contains(QStringLiteral("htmlDelta")) && message.contains(QStringLiteral("textDelta"))) {
+        const auto newHTML = m_hasReport ? applyDelta(m_html, message.value(QStringLiteral("htmlDelta"))) : std::nullopt;
+        const auto newText = m_hasReport ? applyDelta(m_text, message.value(QStringLiteral("textDelta"))) : std::nullopt;
+        if (!newHTML || !newText) {
+            // Out of step with the page: ask for the whole content again.
+            m_view->page()->runJavaScript(QStringLiteral("window.editorAPI.resend()"), QWebEngineScript::MainWorld);
+            return;
+        }
+        m_html = *newHTML;
+        m_text = *newText;
+    } else {
+        return;
+    }
+    if (m_handlers.onChange)
+        m_handlers.onChange(m_html, m_text);
 }
 
 } // namespace qb

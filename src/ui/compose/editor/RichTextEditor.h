@@ -45,6 +45,9 @@ public:
     EditorWebView *webView() const { return m_view; }
     RichTextEditorController *controller() const { return m_controller; }
     bool isLoaded() const { return m_loaded; }
+    // The content as last reported by the page.
+    QString html() const { return m_html; }
+    QString text() const { return m_text; }
     // Read when loading finishes: a change before then is the one set.
     void setInitialHTML(const QString &html) { m_options.initialHTML = html; }
     // The owner's handlers may change while the editor lives (the drop
@@ -63,6 +66,11 @@ private:
     Handlers m_handlers;
     EditorWebView *m_view = nullptr;
     bool m_loaded = false;
+    // The last report, which the page's deltas apply to.
+    QString m_html;
+    QString m_text;
+    bool m_hasReport = false;
+    bool m_expectsBaseline = false;
 };
 
 } // namespace qb
