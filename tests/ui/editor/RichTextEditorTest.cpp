@@ -1,3 +1,4 @@
+#include "support/Gallery.h"
 #include "support/TestSupport.h"
 #include "ui/compose/editor/EditorWebView.h"
 #include "ui/compose/editor/RichTextEditor.h"
@@ -6,6 +7,7 @@
 #include "ui/reading/MessageWebView.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDropEvent>
 #include <QImage>
@@ -240,4 +242,39 @@ TEST(RichTextEditorController, WritesScriptLiteralsAndDoesNothingWithoutAView)
     controller.setFormat(bold);
     controller.setFormat(bold);
     EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(RichTextEditorGallery, FormattingLinkPictureAndQuoteInLightAndDark)
+{
+    QImage picture(120, 70, QImage::Format_RGB32);
+    picture.fill(QColor(63, 134, 247));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString content =
+        QStringLiteral("<div>Hi Ann,</div><div><br></div><div>Here is the <b>plan</b> for <i>Thursday</i>, and the "
+                       "<a href=\"https://example.org/agenda\">agenda</a>:</div><ul><li>Coffee at nine</li>"
+                       "<li><u>Review</u> the numbers</li></ul><div><img src=\"data:image/png;base64,")
+        + QString::fromLatin1(png.toBase64())
+        + QStringLiteral("\"></div><div><br></div><div>On Tuesday, Ann wrote:</div><blockquote><div>Can we meet "
+                         "this week? <span style=\"color:#000;background:#fff\">Black on white</span></div>"
+                         "</blockquote>");
+    for (const bool dark : {false, true}) {
+        QWidget window;
+        RichTextEditorController controller;
+        RichTextEditor::Options options;
+        options.initialHTML = content;
+        options.isDark = dark;
+        auto *editor = new RichTextEditor(&controller, options, {});
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(editor);
+        window.resize(560, 380);
+        window.show();
+        QSignalSpy loaded(editor, &RichTextEditor::loaded);
+        ASSERT_TRUE(loaded.count() > 0 || loaded.wait(30000));
+        spinFor(700ms);
+        EXPECT_FALSE(renderToGallery(&window, dark ? "editor-dark" : "editor-light").isEmpty());
+    }
 }
