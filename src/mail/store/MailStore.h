@@ -1031,7 +1031,6 @@ public:
     static QString scheduledStillWaitingText(const ScheduledSend &send);
     static bool hasLargeAttachments(const Draft &draft);
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
-    static QString draftOwnText(const QString &text, const QString &signature);
     // Stars (MailStoreStars.cpp).
     QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
     // Gmail labels on messages (MailStoreGmailLabels.cpp): an account's
@@ -1066,10 +1065,13 @@ public:
     void putRecentRecipients(const QList<MailAddress> &recipients);
     QStringList repliedMessageIDs(const Draft &draft) const;
     // The undo-send queue (SendQueue; its store side in MailStoreSendQueue.cpp).
+    // `failed` (reason) takes back a send that can't go; false: nobody
+    // holds the draft, and the store reopens it.
     QUuid queueSend(Draft draft, bool quietly, std::optional<bool> archives = std::nullopt,
-                    std::function<void()> undone = {}, std::function<bool()> went = {})
+                    std::function<void()> undone = {}, std::function<bool()> went = {},
+                    std::function<bool(const QString &reason)> failed = {})
     {
-        return m_sends.queue(std::move(draft), quietly, archives, std::move(undone), std::move(went));
+        return m_sends.queue(std::move(draft), quietly, archives, std::move(undone), std::move(went), std::move(failed));
     }
     std::chrono::milliseconds currentUndoSendDelay() const;
     WaitingSend waitingSend(const PendingSend &send) const { return m_sends.waitingSend(send); }

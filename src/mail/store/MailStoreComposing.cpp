@@ -1,6 +1,6 @@
 #include "mail/store/MailStore.h"
 
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 
 namespace qb {
 

@@ -4,7 +4,7 @@
 #include "mail/store/MailStore.h"
 
 #include "mail/model/MailErrors.h"
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/MailCategory.h"
 #include "mail/text/QuotedText.h"

@@ -4,7 +4,7 @@
 
 #include "mail/store/MailStore.h"
 
-#include "mail/store/LaterServer.h"
+#include "mail/compose/LaterServer.h"
 
 namespace qb {
 

@@ -9,7 +9,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/text/MailHTML.h"
 #include "platform/base/Logging.h"

@@ -6,7 +6,7 @@
 #include "mail/store/MailStore.h"
 
 #include "mail/model/MailErrors.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "mail/store/StoreFailures.h"
 #include "platform/base/Logging.h"
 
