@@ -433,6 +433,16 @@ public:
     std::optional<SmartFilter> smartCategory(const Mailbox &mailbox) const;
     QList<MailMessage> applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                         const std::optional<SmartFilter> &filter);
+    // Ordered lists kept in order across changes instead of sorted again.
+    const ListMemos::OrderEntry *orderEntry(const Mailbox &mailbox);
+    OrderKey orderKey(const Mailbox &mailbox) const;
+    bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
+    bool isOrderCandidate(const Mailbox &mailbox, const MailMessage &message, bool snoozedShown) const;
+    void carryOrders(const QSet<QString> &ids);
+    void rekeyOrders();
+    QList<MailMessage> orderedInCategory(const Mailbox &mailbox, MailCategory category);
+    QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,
+                                     const std::optional<SmartFilter> &filter, bool inCategory);
     static QString messageKey(const MailMessage &message);
     bool messageMatches(const MailMessage &message, const QStringList &foldedWords,
                         const std::optional<QString> &sender) const;
