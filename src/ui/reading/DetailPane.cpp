@@ -8,6 +8,7 @@
 #include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/reading/DetailState.h"
+#include "ui/reading/DetailSubjectBar.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/window/FrameTasks.h"
@@ -59,6 +60,19 @@ MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, QWidget *paren
 }
 
 MessageDetail::~MessageDetail() = default;
+
+namespace {
+
+MessageDetail::ConversationViewMaker &maker()
+{
+    static MessageDetail::ConversationViewMaker m;
+    return m;
+}
+
+} // namespace
+
+void MessageDetail::setConversationViewMaker(ConversationViewMaker m) { maker() = std::move(m); }
+const MessageDetail::ConversationViewMaker &MessageDetail::conversationViewMaker() { return maker(); }
 
 void MessageDetail::scheduleRefresh()
 {
@@ -149,6 +163,16 @@ void MessageDetail::placeToolbar()
         }
     }
     std::sort(ids.begin(), ids.end());
+    // A scheduled send gets only the close bar, and only with a close action.
+    const bool closes = m_store && m_hooks.close && m_store->scheduledSendOfSelection();
+    if (closes && !m_closeBar) {
+        m_closeBar = new CloseBar(m_hooks.close, this);
+        static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_closeBar);
+    } else if (!closes && m_closeBar) {
+        m_closeBar->hide();
+        m_closeBar->deleteLater();
+        m_closeBar = nullptr;
+    }
     if (m_toolbar && m_toolbar->ids() == ids && m_toolbar->replyTarget() == target)
         return;
     if (m_toolbar) {
@@ -199,9 +223,24 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
         return label;
     }
     if (shown.readingID) {
-        if (const auto conversation = m_store->selectedConversation(); conversation && conversation->messages.size() > 1) {
+        const auto conversation = m_store->selectedConversation();
+        if (conversation && conversation->messages.size() > 1) {
             m_conversation = conversation->messages;
-            return MessageWindows::makeContent(*m_store, conversation->messages);
+            if (maker())
+                if (QWidget *view = maker()(m_store, *conversation))
+                    return view;
+            // No conversation view: the selected message, else the latest, alone.
+            std::optional<MailMessage> shownMessage;
+            for (const MailMessage &m : conversation->messages)
+                if (m_store->selection().contains(m.id()))
+                    shownMessage = m;
+            if (!shownMessage)
+                shownMessage = conversation->messages.last();
+            if (const auto fresh = m_store->readingMessage(shownMessage->id())) {
+                if (!(*fresh)->isBodyLoaded)
+                    detach(m_store->bodies().loadBodies({fresh->id()}, true));
+                return new SingleMessageView(m_store, *fresh);
+            }
         }
         if (const auto message = m_store->readingMessage(*shown.readingID))
             return new SingleMessageView(m_store, *message);

@@ -18,6 +18,7 @@ class QTimer;
 namespace qb {
 
 class MailStore;
+struct Conversation;
 
 // What the detail pane shows, named: "scheduled <uuid>", "read <id>" (a
 // conversation's or a message's), "none" or "several". The key is the
@@ -39,6 +40,12 @@ public:
     explicit MessageDetail(MailStore *store, DetailHooks hooks = {}, QWidget *parent = nullptr);
     ~MessageDetail() override;
 
+    // Makes the view of a conversation of two or more messages; while none
+    // is set, the pane shows the selected message on its own.
+    using ConversationViewMaker = std::function<QWidget *(MailStore *store, const Conversation &conversation)>;
+    static void setConversationViewMaker(ConversationViewMaker maker);
+    static const ConversationViewMaker &conversationViewMaker();
+
     const DetailShown &shown() const { return m_shown; }
     QWidget *page() const { return m_page; }
     MessageToolbar *toolbar() const { return m_toolbar; }
@@ -59,6 +66,7 @@ private:
     QPointer<MailStore> m_store;
     DetailHooks m_hooks;
     QPointer<MessageToolbar> m_toolbar;
+    QPointer<QWidget> m_closeBar;
     DetailShown m_shown;
     QPointer<QWidget> m_page;
     // What the conversation page was made from: a change makes it anew.

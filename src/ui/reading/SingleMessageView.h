@@ -14,7 +14,10 @@ namespace qb {
 
 class MailStore;
 class MeasuredMessagePage;
+class MessageNotices;
+class MessageTranslation;
 class ReadingScroll;
+class SubjectBar;
 
 // The card of one message: its header (subject, sender, recipients, date),
 // the banner while remote images are held back, and its body as a page,
@@ -40,6 +43,10 @@ public:
     MeasuredMessagePage *page() const;
     ReadingScroll *scroll() const { return m_scroll; }
     QScrollArea *readingArea() const { return m_area; }
+    SubjectBar *subjectBar() const { return m_bar; }
+    MessageNotices *notices() const { return m_notices; }
+    // Back to the top of the message (the subject bar's click).
+    void scrollToTop();
 
     // The header's texts, as shown (tests).
     QString subjectText() const;
@@ -56,6 +63,8 @@ private:
     void fitDate();
     QWidget *makeHeader();
     QWidget *makeBody();
+    QWidget *makeNotices();
+    void placeBar();
 
     QPointer<MailStore> m_store;
     MailMessage m_message;
@@ -69,6 +78,9 @@ private:
     QWidget *m_banner = nullptr;
     QPushButton *m_loadImages = nullptr;
     QPointer<MeasuredMessagePage> m_page;
+    MessageTranslation *m_translation;
+    MessageNotices *m_notices = nullptr;
+    SubjectBar *m_bar = nullptr;
     bool m_building = false;
 };
 
