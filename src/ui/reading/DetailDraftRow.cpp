@@ -53,6 +53,7 @@ DraftReplyRow::DraftReplyRow(QString words, Date date, std::function<void()> res
         return box.clickedButton() == yes;
     };
     const double s = AppTextSize::shared().scale();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(10);
@@ -62,6 +63,7 @@ DraftReplyRow::DraftReplyRow(QString words, Date date, std::function<void()> res
     row->addWidget(icon);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(1);
+    lines->setContentsMargins(0, 0, 0, 0);
     lines->addWidget(rowText(tr("Draft"), 12.5 * s, QFont::Medium, Palette::text, this));
     m_line = rowText(secondLine(words, date), 12 * s, QFont::Normal, Palette::secondaryText, this);
     // One line, cut off when too long.

@@ -91,6 +91,8 @@ BlockedTrackerList::BlockedTrackerList(const QList<TrackerShield::Blocked> &trac
                            11 * s, Palette::secondaryText, this);
     foot->setWordWrap(true);
     column->addWidget(foot);
+    // Wrapped lines need the height for this width, which a popover's own sizing misses.
+    setFixedHeight(column->heightForWidth(kWidth));
 }
 
 QStringList BlockedTrackerList::rowTexts() const
@@ -131,7 +133,9 @@ MessageNotices::MessageNotices(MailStore *store, MailMessage message, QList<Trac
     m_failure = smallText(QString(), 12 * s, Palette::secondaryText, this);
     m_failure->setMinimumWidth(40);
     m_failure->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(m_failure, 1);
+    // The note takes most of the room when shown; the spacer the rest.
+    row->addWidget(m_failure, 3);
+    row->addStretch(1);
     row->addSpacing(8);
     if (actions)
         row->addWidget(actions);

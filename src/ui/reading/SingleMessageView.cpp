@@ -185,6 +185,8 @@ void SingleMessageView::build()
     }
     m_area = area;
     m_column = column;
+    // The bar follows the viewport, which is sized after this card.
+    area->viewport()->installEventFilter(this);
     if (!m_bar) {
         m_bar = new SubjectBar(m_store, m_message, m_scroll, [this] { scrollToTop(); }, this);
     } else {
@@ -412,6 +414,13 @@ void SingleMessageView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     fitDate();
     placeBar();
+}
+
+bool SingleMessageView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
+        placeBar();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SingleMessageView::placeBar()

@@ -157,6 +157,7 @@ TEST_P(DetailGalleryTest, ANewsletterWithItsNotices)
     card->readingArea()->verticalScrollBar()->setValue(200);
     ASSERT_TRUE(waitUntil([&] { return card->subjectBar()->progress() == 1.0; }));
     spinFor(300ms);
+    EXPECT_EQ(card->subjectBar()->width(), card->readingArea()->viewport()->width());
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-subject-bar") + suffix()).isEmpty());
 
     // The list of blocked trackers, as its popover shows it.
