@@ -150,6 +150,7 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     t.start();
     store.setSelection(QSet<QString>(ids.begin(), ids.begin() + count));
+    const double storeSelect = ms(t);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     {
@@ -211,6 +212,7 @@ int main(int argc, char **argv)
     std::printf("detail pane, %d selected messages\n", count);
     std::printf("  select all (summary facts + draw): %8.2f ms  (facts worked out %d time%s)\n", select, evaluations,
                 evaluations == 1 ? "" : "s");
+    std::printf("    of which the store's selection:  %8.2f ms\n", storeSelect);
     std::printf("  one flag changed under it:         %8.2f ms\n", flag);
     std::printf("  repaint of the summary:            %8.2f ms\n", repaint);
     std::printf("open a message with its body cached (%lld runs)\n", qlonglong(painted.size()));
