@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "ui/reading/DetailToolbar.h"
+#include "ui/reading/ReadingSlide.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -54,6 +55,9 @@ public:
     static constexpr int kReadAheadDelay = 350;
     // The message the last read-ahead prepared (tests).
     const QString &readAheadID() const { return m_readAheadID; }
+    const ReadingMotion &motion() const { return m_motion; }
+    // The picture of the page leaving, while it leaves (tests).
+    QWidget *leavingPage() const { return m_leaving; }
 
 private:
     void scheduleRefresh();
@@ -62,6 +66,8 @@ private:
     QWidget *makePage(const DetailShown &shown);
     void placeToolbar();
     QCoro::Task<void> readAhead(quint64 run);
+    std::optional<int> rowOf(const QString &id);
+    void animateLeaving(QWidget *old);
 
     QPointer<MailStore> m_store;
     DetailHooks m_hooks;
@@ -76,6 +82,8 @@ private:
     QTimer *m_readAheadTimer;
     quint64 m_readAheadRun = 0;
     QString m_readAheadID;
+    ReadingMotion m_motion;
+    QPointer<QWidget> m_leaving;
 };
 
 } // namespace qb

@@ -456,3 +456,41 @@ TEST(BottomActionsSetting, ReadsNamesAndTheOlderNumbers)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DetailTest, MovingThroughTheListAnimatesInItsDirection)
+{
+    store->setGroupsConversations(false);
+    store->selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    QStringList ids;
+    for (quint32 uid = 1; uid <= 3; ++uid)
+        ids.append(add(u8("INBOX"), uid));
+    // The visible list runs newest first: uid 1 at the top.
+    MessageDetail pane(store.get());
+    pane.resize(700, 500);
+    pane.show();
+    const auto open = [&](const QStringList &selection) {
+        select(selection);
+        QApplication::processEvents();
+        return pane.motion();
+    };
+    EXPECT_FALSE(open({ids[0]}).animates); // the first after nothing
+    EXPECT_FALSE(pane.leavingPage());
+    auto m = open({ids[1]});
+    EXPECT_TRUE(m.animates);
+    EXPECT_EQ(m.direction, 1.0);
+    EXPECT_TRUE(pane.leavingPage());
+    m = open({ids[0]});
+    EXPECT_EQ(m.direction, -1.0);
+    // After several, the next message arrives without a move.
+    EXPECT_FALSE(open({ids[0], ids[2]}).animates);
+    EXPECT_FALSE(open({ids[2]}).animates);
+    ASSERT_TRUE(waitUntil([&] { return !pane.leavingPage(); }));
+
+    prefs->setMessageTransition(MessageTransition::none);
+    EXPECT_TRUE(open({ids[1]}).animates);
+    EXPECT_FALSE(pane.leavingPage());
+}
+
+} // namespace
