@@ -84,7 +84,11 @@ SubjectBar::SubjectBar(MailStore *store, const MailMessage &message, ReadingScro
 
 void SubjectBar::build()
 {
-    delete m_content;
+    if (m_content) {
+        // Later: the change may come from a click inside the old content.
+        m_content->hide();
+        m_content->deleteLater();
+    }
     m_content = new QWidget(this);
     m_fade = new QGraphicsOpacityEffect(m_content);
     m_content->setGraphicsEffect(m_fade);

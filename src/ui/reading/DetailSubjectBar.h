@@ -34,6 +34,8 @@ public:
     double progress() const { return m_progress; }
     void setProgress(double progress);
     void setMessage(const MailMessage &message);
+    // The message's way out of its list may have become known.
+    void refresh() { build(); }
     QString senderText() const;
     QString subjectText() const;
     bool showsDivider() const;

@@ -99,7 +99,7 @@ SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, QWid
     // The body's facts (trackers, an unsubscribe link) may come in later.
     connect(&MessageFactsStore::shared(), &MessageFactsStore::arrived, this, [this] {
         if (m_message->isBodyLoaded && m_message->html && !m_building)
-            build();
+            refreshNotices();
     });
     // The subject bar is built late, so that the first drawing does less.
     QTimer::singleShot(400, this, [this] { m_scroll->setMakesBar(true); });
@@ -165,7 +165,8 @@ void SingleMessageView::build()
     m_header = makeHeader();
     stack->addWidget(m_header);
     stack->addWidget(rule(44));
-    stack->addWidget(makeNotices());
+    m_noticesBox = makeNotices();
+    stack->addWidget(m_noticesBox);
     stack->addWidget(makeBody());
     stack->addStretch(1);
     area->setWidget(column);
@@ -449,18 +450,43 @@ void SingleMessageView::scrollToTop()
     move->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void SingleMessageView::refreshNotices()
+{
+    // Only the row: the page below stays as it is.
+    if (!m_noticesBox || !m_column)
+        return;
+    const auto trackersNow = blockedTrackers();
+    const auto wayNow = unsubscribeOption(m_message);
+    if (trackersNow == m_shownTrackers && wayNow == m_shownWay)
+        return;
+    QWidget *old = m_noticesBox;
+    m_noticesBox = makeNotices();
+    m_column->layout()->replaceWidget(old, m_noticesBox);
+    old->hide();
+    old->deleteLater();
+    if (m_bar)
+        m_bar->refresh();
+    updateImages();
+}
+
+QList<TrackerShield::Blocked> SingleMessageView::blockedTrackers() const
+{
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    if (prefs && !prefs->blocksTrackers())
+        return {};
+    const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html);
+    return facts ? facts->trackers : QList<TrackerShield::Blocked>();
+}
+
 QWidget *SingleMessageView::makeNotices()
 {
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
-    QList<TrackerShield::Blocked> trackers;
-    if (!prefs || prefs->blocksTrackers())
-        if (const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
-            trackers = facts->trackers;
-    m_notices = new MessageNotices(m_store, m_message, trackers, unsubscribeOption(m_message), m_translation);
+    m_shownTrackers = blockedTrackers();
+    m_shownWay = unsubscribeOption(m_message);
+    m_notices = new MessageNotices(m_store, m_message, m_shownTrackers, m_shownWay, m_translation);
     auto *padded = new QWidget(box);
     auto *row = new QHBoxLayout(padded);
     row->setContentsMargins(44, 8, 44, 8);

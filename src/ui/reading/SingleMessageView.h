@@ -1,6 +1,8 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "mail/model/MailUnsubscribe.h"
+#include "mail/text/TrackerShield.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -65,6 +67,8 @@ private:
     QWidget *makeHeader();
     QWidget *makeBody();
     QWidget *makeNotices();
+    void refreshNotices();
+    QList<TrackerShield::Blocked> blockedTrackers() const;
     void placeBar();
 
     QPointer<MailStore> m_store;
@@ -81,6 +85,9 @@ private:
     QPointer<MeasuredMessagePage> m_page;
     MessageTranslation *m_translation;
     MessageNotices *m_notices = nullptr;
+    QWidget *m_noticesBox = nullptr;
+    QList<TrackerShield::Blocked> m_shownTrackers;
+    std::optional<MailUnsubscribe> m_shownWay;
     SubjectBar *m_bar = nullptr;
     bool m_building = false;
 };

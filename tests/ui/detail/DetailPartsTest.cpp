@@ -494,3 +494,38 @@ TEST_F(DetailTest, MovingThroughTheListAnimatesInItsDirection)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DetailTest, DeletingWhatCannotBeRestoredIsAskedFirst)
+{
+    const auto countIn = [&](const QString &folder) {
+        int n = 0;
+        for (auto slot = 0; slot < store->storedMessages().endSlot(); ++slot)
+            n += store->storedMessages().isLive(slot) && store->storedMessages().at(slot)->folderID == folder;
+        return n;
+    };
+    // Spam goes to Trash, where it can still be restored: nothing to ask.
+    const QString spam = add(u8("Spam"), 1);
+    runTask(store->deleteMessages({spam}));
+    EXPECT_EQ(countIn(u8("a/Spam")), 0);
+    EXPECT_EQ(countIn(u8("a/Trash")), 1);
+    EXPECT_FALSE(store->permanentDeletion());
+
+    // An account without Trash: the store asks before anything goes.
+    QList<MailFolder> folders = store->folders();
+    folders.removeIf([](const MailFolder &f) { return f.id() == u8("b/Trash"); });
+    store->setFolders(folders);
+    put({makeMessage(u8("b/INBOX"), 7, u8("b"))});
+    ASSERT_EQ(countIn(u8("b/INBOX")), 1);
+    QString id;
+    for (auto slot = 0; slot < store->storedMessages().endSlot(); ++slot)
+        if (store->storedMessages().isLive(slot) && store->storedMessages().at(slot)->folderID == u8("b/INBOX"))
+            id = store->storedMessages().at(slot).id();
+    runTask(store->deleteMessages({id}));
+    ASSERT_TRUE(store->permanentDeletion());
+    EXPECT_EQ(store->permanentDeletion()->ids, QStringList{id});
+    EXPECT_EQ(countIn(u8("b/INBOX")), 1);
+}
+
+} // namespace
