@@ -180,6 +180,9 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
         auto *timer = new QTimer(this);
         timer->setInterval(2400);
         connect(timer, &QTimer::timeout, this, [this] {
+            // Only a new conversation cycles its hints.
+            if (!m_session || !m_session->items().isEmpty())
+                return;
             const qsizetype at = m_placeholders.indexOf(m_field->placeholderText());
             m_field->setPlaceholderText(m_placeholders.value((at + 1) % m_placeholders.size()));
         });

@@ -48,6 +48,8 @@ public:
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setContentsMargins(16, 11, 16, 11);
         setStyleSheet(QStringLiteral("color: %1").arg(Palette::text.resolve(this).name()));
+        // A wrapped label asks for little width; a short request keeps one line.
+        setMinimumWidth(std::min(QFontMetrics(font()).horizontalAdvance(text) + 34, 460));
     }
 
 protected:

@@ -77,6 +77,7 @@ class QuillAIFileChip : public QWidget {
 public:
     QuillAIFileChip(const QString &name, std::function<void()> remove, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
     QString shownName() const;
     QToolButton *removeButton() const { return m_remove; }
 
