@@ -5,6 +5,7 @@
 #include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/ConversationView.h"
+#include "ui/reading/DetailPane.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
@@ -50,6 +51,9 @@ void install(AppState &state)
     };
     QuickReplyButtonsModel::setDefaultHooks(bar);
 
+    MessageDetail::setConversationViewMaker([](MailStore *store, const Conversation &conversation) -> QWidget * {
+        return new ConversationView(store, conversation);
+    });
     MessageWindows::setContentMaker([](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
         if (messages.size() == 1)
             return new SingleMessageView(&store, messages.constFirst());

@@ -192,6 +192,9 @@ QWidget *sideScroller(QWidget *row)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->viewport()->setAutoFillBackground(false);
     area->setAutoFillBackground(false);
+    // The card's own ground shows through around the chips and tiles.
+    area->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none}"));
+    area->viewport()->setStyleSheet(QStringLiteral("background:transparent"));
     row->adjustSize();
     area->setFixedHeight(row->sizeHint().height() + 12);
     area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

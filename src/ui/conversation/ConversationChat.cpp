@@ -437,10 +437,14 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
         SenderBadge::Look look;
         look.scheme = schemeOf(this);
         auto *badge = new SenderBadgeView(message->from, 28, look);
+        badge->setFixedSize(28, 28);
         badge->setToolTip(message->from.email);
         line->addWidget(badge, 0, Qt::AlignTop);
     } else {
-        line->addSpacing(28);
+        // A blank as wide as the badge, so that a run's bubbles line up.
+        auto *blank = new QWidget;
+        blank->setFixedSize(28, 1);
+        line->addWidget(blank, 0, Qt::AlignTop);
     }
     auto *column = new QVBoxLayout;
     column->setSpacing(4);

@@ -71,6 +71,16 @@ ConversationView::ConversationView(MailStore *store, QString conversationID, QWi
     setUp();
 }
 
+ConversationView::ConversationView(MailStore *store, const Conversation &conversation, QWidget *parent)
+    : QWidget(parent), m_store(store), m_conversationID(conversation.id), m_messages(conversation.messages),
+      m_hooks(defaultHooks())
+{
+    sortConversation(m_messages);
+    for (const MailMessage &m : std::as_const(m_messages))
+        m_ids.append(m.id());
+    setUp();
+}
+
 ConversationView::ConversationView(MailStore *store, QList<MailMessage> messages, QWidget *parent)
     : QWidget(parent), m_store(store), m_messages(std::move(messages)), m_hooks(defaultHooks())
 {

@@ -2,6 +2,7 @@
 
 #include "core/SettingOptions.h"
 #include "mail/model/MailMessage.h"
+#include "mail/store/ConversationThreads.h"
 #include "ui/conversation/ConversationHooks.h"
 #include "ui/conversation/MessageCard.h"
 
@@ -31,6 +32,8 @@ class ConversationView : public QWidget {
 public:
     // The conversation the store knows by that id.
     ConversationView(MailStore *store, QString conversationID, QWidget *parent = nullptr);
+    // A conversation of the store, following its changes by its id.
+    ConversationView(MailStore *store, const Conversation &conversation, QWidget *parent = nullptr);
     // These messages as one conversation (a message window's).
     ConversationView(MailStore *store, QList<MailMessage> messages, QWidget *parent = nullptr);
     ~ConversationView() override;

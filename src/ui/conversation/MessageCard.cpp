@@ -159,7 +159,8 @@ QWidget *MessageCard::makeHeader()
         pill->setStyleSheet(pill->styleSheet() + QStringLiteral(";background:%1;border-radius:9px;padding:1px 8px")
                                                      .arg(Palette::pillFill.resolve(this).name()));
         pill->setToolTip(tr("Copy address"));
-        row->addWidget(pill);
+        pill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        row->addWidget(pill, 0, Qt::AlignVCenter);
     } else {
         auto *snippet = label(m_message->displaySnippet(), 13 * s, QFont::Normal, Palette::secondaryText, this);
         snippet->setMinimumWidth(10);
