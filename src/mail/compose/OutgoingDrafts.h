@@ -34,9 +34,10 @@ namespace outgoing {
 // when it has none).
 QString newMessageID(const MailAccount &account);
 
-// The message a draft makes for the account; throws ComposeError for a
-// recipient that doesn't parse, or when there is nobody to send to and
-// `needsRecipients` is set (saving a draft needs none).
+// The message a draft makes for the account, every address of every
+// recipient entry. For sending (`needsRecipients`) it throws ComposeError
+// for a piece that isn't an address or when there is nobody to send to;
+// for saving it never fails: a piece that doesn't parse stays as typed.
 OutgoingMessage messageOf(const Draft &draft, const MailAccount &account, const QString &messageID,
                           bool needsRecipients = true);
 

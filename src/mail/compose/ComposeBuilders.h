@@ -50,6 +50,13 @@ QString signatureBlock(const MailAccount &account, bool include);
 // the account has no HTML signature.
 std::optional<QString> signatureHTMLBlock(const MailAccount &account, bool include);
 
+// The signature alone for the editor's signature place: the HTML
+// signature, else the plain one as HTML, else the app's line when the user
+// keeps it; none otherwise.
+std::optional<QString> signatureHTML(const MailAccount &account);
+// "<div>Sent with Quillbox</div>".
+QString sentWithHTML();
+
 Draft newMessage(const std::optional<MailAccount> &account, bool addsSignature);
 Draft reply(const MailMessage &message, bool all, const MailAccount &account, bool addsSignature);
 Draft forward(const MailMessage &message, const MailAccount &account, bool addsSignature);
@@ -64,5 +71,9 @@ QList<Sender> senders(const QList<MailAccount> &accounts, const Draft &draft);
 // Empty without an account id; else the account id, "|" and the lower-cased
 // sending address (the draft's `from`, else the account's address).
 QString senderKey(const Draft &draft, const std::optional<MailAccount> &account);
+
+// The words the user wrote in a reply, on one line: without the attribution
+// line and the quote below it, and without the signature.
+QString draftOwnText(const QString &text, const QString &signature);
 
 } // namespace qb::Compose

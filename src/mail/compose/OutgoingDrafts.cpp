@@ -1,5 +1,6 @@
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 
+#include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 
@@ -12,7 +13,7 @@ ComposeError::ComposeError(Case c, QString text) : Error(std::move(text)), m_cas
 ComposeError ComposeError::invalidAddress(const QString &address)
 {
     return ComposeError(Case::invalidAddress,
-                        localized("“%@” is not a valid address.", "“%@” is not a valid address.",
+                        localized("“%@” is not an email address.", "“%@” is not an email address.",
                                   "The placeholder is what the user typed as an address.")
                             .replace(QLatin1String("%@"), address));
 }
@@ -44,33 +45,23 @@ QString newMessageID(const MailAccount &account)
     return QLatin1Char('<') + uuid + QLatin1Char('@') + domain + QLatin1Char('>');
 }
 
-namespace {
-
-QList<MailAddress> parsed(const QStringList &entries)
-{
-    QList<MailAddress> out;
-    for (const QString &entry : entries) {
-        if (entry.trimmed().isEmpty())
-            continue;
-        const auto address = MailAddress::parse(entry);
-        if (!address)
-            throw ComposeError::invalidAddress(entry.trimmed());
-        out.append(*address);
-    }
-    return out;
-}
-
-} // namespace
-
 OutgoingMessage messageOf(const Draft &draft, const MailAccount &account, const QString &messageID,
                           bool needsRecipients)
 {
     OutgoingMessage m;
-    m.to = parsed(draft.to);
-    m.cc = parsed(draft.cc);
-    m.bcc = parsed(draft.bcc);
-    if (needsRecipients && m.to.isEmpty() && m.cc.isEmpty() && m.bcc.isEmpty())
-        throw ComposeError::noRecipients();
+    // An entry may hold several addresses. A draft being saved keeps what
+    // was typed, half-typed addresses too; only a send needs them whole.
+    if (needsRecipients) {
+        m.to = Compose::checkedAddresses(draft.to);
+        m.cc = Compose::checkedAddresses(draft.cc);
+        m.bcc = Compose::checkedAddresses(draft.bcc);
+        if (m.to.isEmpty() && m.cc.isEmpty() && m.bcc.isEmpty())
+            throw ComposeError::noRecipients();
+    } else {
+        m.to = Compose::looseAddresses(draft.to);
+        m.cc = Compose::looseAddresses(draft.cc);
+        m.bcc = Compose::looseAddresses(draft.bcc);
+    }
     if (draft.from && !draft.from->email.isEmpty()) {
         m.from = *draft.from;
     } else {
@@ -85,7 +76,8 @@ OutgoingMessage messageOf(const Draft &draft, const MailAccount &account, const 
     m.messageID = messageID;
     m.inReplyTo = draft.inReplyTo;
     m.references = draft.references;
-    m.tracksOpens = draft.tracksOpens;
+    if (needsRecipients)
+        m.tracksOpens = draft.tracksOpens;
     return m;
 }
 

@@ -1,11 +1,15 @@
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 
+#include "core/PreferencesStore.h"
 #include "mail/text/ComposeHTML.h"
+#include "mail/text/HTMLSanitizer.h"
 #include "mail/text/HTMLToText.h"
 #include "mail/text/MailHTML.h"
 #include "platform/base/Text.h"
 
+#include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
 
@@ -61,7 +65,9 @@ std::optional<QString> builtHTML(const MailMessage &message, const MailAccount &
     if (message->html) {
         QString html = block ? *block + ComposeHTML::htmlFromPlainText(head)
                              : ComposeHTML::htmlFromPlainText(signatureBlock(signer, include) + head);
-        const QString fragment = ComposeHTML::bodyFragmentOfHTML(MailHTML::removingOwnTracking(*message->html));
+        // Received HTML goes into the editor's page: only made inert.
+        const QString fragment =
+            sanitizedHTML(ComposeHTML::bodyFragmentOfHTML(MailHTML::removingOwnTracking(*message->html)));
         if (quotes)
             html += QStringLiteral("<blockquote type=\"cite\">") + fragment + QStringLiteral("</blockquote>");
         else
@@ -171,6 +177,26 @@ std::optional<QString> signatureHTMLBlock(const MailAccount &account, bool inclu
     if (html.isEmpty())
         return std::nullopt;
     return spacer + html;
+}
+
+QString sentWithHTML()
+{
+    const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Quillbox")
+                                                                       : QCoreApplication::applicationName();
+    return QStringLiteral("<div>Sent with ") + app + QStringLiteral("</div>");
+}
+
+std::optional<QString> signatureHTML(const MailAccount &account)
+{
+    if (account.signatureHTML)
+        if (const QString html = text::trimmedWhitespaceAndNewlines(*account.signatureHTML); !html.isEmpty())
+            return html;
+    if (account.signature)
+        if (const QString plain = text::trimmedWhitespaceAndNewlines(*account.signature); !plain.isEmpty())
+            return ComposeHTML::htmlFromPlainText(plain);
+    if (PreferencesStore::sharedAddsAppSignature())
+        return sentWithHTML();
+    return std::nullopt;
 }
 
 Draft newMessage(const std::optional<MailAccount> &account, bool addsSignature)
@@ -330,6 +356,31 @@ QString senderKey(const Draft &draft, const std::optional<MailAccount> &account)
     else if (account)
         email = account->address;
     return draft.accountID + QLatin1Char('|') + email.toLower();
+}
+
+namespace {
+
+QString oneLine(const QString &text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return text.split(space, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QString draftOwnText(const QString &text, const QString &signature)
+{
+    QString line = oneLine(text);
+    if (const qsizetype wrote = line.lastIndexOf(QStringLiteral(" wrote:")); wrote >= 0) {
+        const qsizetype on = line.left(wrote).lastIndexOf(QStringLiteral("On "));
+        if (on >= 0)
+            line = line.left(on);
+    }
+    const QString sig = oneLine(signature);
+    if (!sig.isEmpty())
+        if (const qsizetype at = line.lastIndexOf(sig); at >= 0)
+            line = line.left(at);
+    return line.trimmed();
 }
 
 } // namespace qb::Compose

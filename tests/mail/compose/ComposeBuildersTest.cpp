@@ -3,7 +3,7 @@
 
 #include "StoreFixture.h"
 
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +116,17 @@ TEST(ComposeBuildersTest, AReplyQuotesThreadsAndSignsAndAForwardCarriesTheHeader
     EXPECT_FALSE(html.inReplyTo);
     EXPECT_TRUE(html.references.isEmpty());
 
+    // What was received goes into the editor's page inert, quoted or forwarded.
+    const auto hostile = received([](MailMessageFields &f) {
+        f.html = "<p onclick=\"steal()\">Hi</p><img src=x onerror=\"steal()\"><script>steal()</script>"
+                 "<a href=\"javascript:steal()\">link</a>";
+    });
+    for (const Draft &d : {Compose::reply(hostile, false, account, true), Compose::forward(hostile, account, true)}) {
+        ASSERT_TRUE(d.html);
+        EXPECT_FALSE(d.html->contains("steal")) << d.html->toStdString();
+        EXPECT_TRUE(d.html->contains("Hi"));
+    }
+
     for (const bool withCc : {false, true}) {
         const Draft fwd = Compose::forward(received([&](MailMessageFields &f) {
                                                if (withCc)
@@ -196,6 +207,14 @@ TEST(ComposeBuildersTest, NewDraftsCarryTheSignatureOnlyWhenAsked)
     const Draft none = Compose::newMessage(std::nullopt, true);
     EXPECT_TRUE(none.accountID.isEmpty());
     EXPECT_TRUE(none.body.isEmpty());
+}
+
+TEST(ComposeBuildersTest, TheUsersOwnWordsInAReplyLeaveOutTheQuoteAndSignature)
+{
+    const QString reply = "Sounds good,\n  see you then.\n\nOn Mon, 3 Nov 2026, Ann wrote:\n> Lunch?\n> Ann";
+    EXPECT_EQ(Compose::draftOwnText(reply, ""), "Sounds good, see you then.");
+    EXPECT_EQ(Compose::draftOwnText("Yes.\n-- \nBo  Smith\nOn Mon, Ann wrote:\n> Lunch?", "-- \nBo Smith"), "Yes.");
+    EXPECT_EQ(Compose::draftOwnText("He wrote: nothing", ""), "He wrote: nothing");
 }
 
 } // namespace
