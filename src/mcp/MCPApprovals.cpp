@@ -147,8 +147,10 @@ void MCPApprovals::removeCopies(const MCPRequest &request)
     folder.removeRecursively();
 }
 
-void MCPApprovals::finish(const MCPRequest &request, MCPAnswer::Outcome outcome, const QString &detail)
+void MCPApprovals::finish(const MCPRequest &given, MCPAnswer::Outcome outcome, const QString &detail)
 {
+    // The caller may hand in an entry of `waiting` itself, which goes below.
+    const MCPRequest request = given;
     MCPFolder::saveAnswer(MCPAnswer::make(request.id, outcome, detail));
     if (outcome != MCPAnswer::Outcome::editing)
         removeCopies(request);
