@@ -101,7 +101,7 @@ QCoro::Task<UnsubscribeOutcome> MailStore::unsubscribe(QString id, std::optional
         request.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
         request.method = "POST";
         request.body = QByteArrayLiteral("List-Unsubscribe=One-Click");
-        auto poster = unsubscribePoster;
+        auto poster = m_hooks.unsubscribePoster;
         if (!poster) {
             auto client = std::make_shared<URLSessionHTTPClient>();
             poster = [client](HTTPRequest r) { return client->send(std::move(r)); };

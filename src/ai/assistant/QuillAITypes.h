@@ -1,0 +1,130 @@
+#pragma once
+
+// What one assistant tool call returns, what it did, and the closures the
+// application lends the toolbox.
+
+#include "mail/model/Draft.h"
+#include "mail/model/OutgoingAttachment.h"
+#include "platform/base/Date.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+struct QuillAIEffect {
+    enum class Kind { draft, change, found };
+    Kind kind = Kind::found;
+    Draft draft;                  // draft
+    QString text;                 // draft: the body the model wrote; change: the description
+    std::optional<QString> undo;  // change
+    QStringList found;            // found
+
+    static QuillAIEffect drafted(Draft draft, QString text)
+    {
+        QuillAIEffect e;
+        e.kind = Kind::draft;
+        e.draft = std::move(draft);
+        e.text = std::move(text);
+        return e;
+    }
+    static QuillAIEffect changed(QString description, std::optional<QString> undo)
+    {
+        QuillAIEffect e;
+        e.kind = Kind::change;
+        e.text = std::move(description);
+        e.undo = std::move(undo);
+        return e;
+    }
+    static QuillAIEffect foundIDs(QStringList ids)
+    {
+        QuillAIEffect e;
+        e.kind = Kind::found;
+        e.found = std::move(ids);
+        return e;
+    }
+    friend bool operator==(const QuillAIEffect &a, const QuillAIEffect &b)
+    {
+        return a.kind == b.kind && a.text == b.text && a.undo == b.undo && a.found == b.found
+               && a.draft.toJson() == b.draft.toJson();
+    }
+};
+
+struct QuillAIOutcome {
+    QString content;
+    bool isError = false;
+    std::optional<QuillAIEffect> effect;
+    std::optional<QString> note;
+
+    static QuillAIOutcome error(QString content) { return {std::move(content), true, std::nullopt, std::nullopt}; }
+    static QuillAIOutcome text(QString content, std::optional<QString> note = std::nullopt)
+    {
+        return {std::move(content), false, std::nullopt, std::move(note)};
+    }
+    bool operator==(const QuillAIOutcome &) const = default;
+};
+
+// A file found in one of the user's places.
+struct QuillAIFileInfo {
+    QString path;
+    QString name;
+    qint64 size = 0;
+    Date modified = Date::distantPast();
+    bool operator==(const QuillAIFileInfo &) const = default;
+};
+
+// An event put before the user in the calendar's editor.
+struct QuillAIEventDraft {
+    QString title;
+    Date start;
+    Date end;
+    bool allDay = false;
+    QString location;
+    QString url;
+    QString notes;
+    std::optional<int> alertMinutes;
+};
+
+// One note of the user's Notes.
+struct QuillAINote {
+    QString id;
+    QString text;
+    Date createdAt;
+    Date updatedAt;
+    // Style runs made for `stylesTextHash`'s text; kept opaque here.
+    QByteArray styles;
+    std::optional<quint32> stylesTextHash;
+
+    QString title() const;
+    QString preview() const;
+    static quint32 textHash(const QString &text);
+};
+
+// The notes collection the notes tools read and write.
+class QuillAINotes {
+public:
+    virtual ~QuillAINotes() = default;
+    virtual QList<QuillAINote> all() const = 0;
+    virtual std::optional<QuillAINote> item(const QString &id) const = 0;
+    virtual void put(const QuillAINote &note) = 0;
+};
+
+// The application's side of the tools; every closure has an inert default.
+struct QuillAIHost {
+    std::function<QStringList(const QString &words)> findSettings;
+    std::function<bool(const QString &pane)> openSettings;
+    std::function<void(const QString &messageID)> showMessage;
+    std::function<QList<QuillAIFileInfo>(const QString &place, const QString &words)> recentFiles;
+    // The file's attachment when the path may be read; read off the GUI thread.
+    std::function<QCoro::Task<std::optional<OutgoingAttachment>>(QString path)> readFile;
+    std::function<QString()> settingsCatalog;
+    std::function<bool(const QuillAIEventDraft &)> addEvent;
+    // Asks the user a yes-or-no question before a change that lowers privacy.
+    std::function<QCoro::Task<bool>(QString question)> confirm;
+};
+
+} // namespace qb

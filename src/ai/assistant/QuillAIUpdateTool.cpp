@@ -1,0 +1,128 @@
+// update_messages: files, marks, labels and snoozes messages through the
+// store's own actions, with their notices and undo steps.
+
+#include "ai/assistant/QuillAIToolbox.h"
+
+#include "mail/model/LaterDates.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailLabels.h"
+#include "mail/store/MailStore.h"
+
+namespace qb {
+
+QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
+{
+    QPointer<MailStore> s = store;
+    QStringList given;
+    if (const QJsonValue ids = a.value(QLatin1String("ids")); ids.isArray())
+        for (const QJsonValue &v : ids.toArray())
+            if (v.isString())
+                given.append(v.toString());
+    QList<MailMessage> targets;
+    QStringList targetIDs;
+    for (const QString &id : std::as_const(given))
+        if (const auto m = visibleMessage(QJsonValue(id))) {
+            targets.append(*m);
+            targetIDs.append(m->id());
+        }
+    if (!s || targets.isEmpty())
+        co_return noSuchMessage();
+    const qsizetype n = targets.size();
+    const QString count = QString::number(n);
+    const QString action = a.value(QLatin1String("action")).toString();
+    QString sentence;
+    QString extra;
+    const char *done = "QuillAI did it.";
+    if (action == QLatin1String("archive")) {
+        co_await s->archive(targetIDs);
+        sentence = localized("Archived %@ messages", "Archived %@ messages", "QuillAI did it; the placeholder is how many.", {count});
+    } else if (action == QLatin1String("delete")) {
+        co_await s->deleteMessages(targetIDs);
+        sentence = localized("Moved %@ messages to the Trash", "Moved %@ messages to the Trash", done, {count});
+    } else if (action == QLatin1String("move")) {
+        const QJsonValue id = a.value(QLatin1String("folder_id"));
+        const auto folder = id.isString() ? s->folder(id.toString()) : std::nullopt;
+        if (!folder || folder->role == MailFolder::Role::spam || folder->role == MailFolder::Role::trash)
+            co_return QuillAIOutcome::error(QStringLiteral("No folder with that folder_id: use list_folders."));
+        co_await s->move(targetIDs, folder->id(), true, std::nullopt, true, false);
+        sentence = localized("Moved %@ messages to %@", "Moved %@ messages to %@",
+                             "QuillAI did it; the second placeholder is a folder.", {count, folderTitle(*folder)});
+    } else if (action == QLatin1String("mark_read") || action == QLatin1String("mark_unread")) {
+        const bool unread = action == QLatin1String("mark_unread");
+        co_await s->setUnread(unread, targetIDs, true);
+        sentence = unread ? localized("Marked %@ messages as unread", "Marked %@ messages as unread", done, {count})
+                          : localized("Marked %@ messages as read", "Marked %@ messages as read", done, {count});
+    } else if (action == QLatin1String("star") || action == QLatin1String("unstar")) {
+        const bool star = action == QLatin1String("star");
+        co_await s->setFlagged(star, targetIDs, true);
+        sentence = star ? localized("Starred %@ messages", "Starred %@ messages", done, {count})
+                        : localized("Took the star off %@ messages", "Took the star off %@ messages", done, {count});
+    } else if (action == QLatin1String("label") || action == QLatin1String("unlabel")) {
+        const QString name = a.value(QLatin1String("label")).toString().trimmed();
+        if (name.isEmpty())
+            co_return QuillAIOutcome::error(QStringLiteral("Say which label."));
+        std::optional<MailLabel> label;
+        for (const MailLabel &l : s->labels().labels())
+            if (l.name.compare(name, Qt::CaseInsensitive) == 0) {
+                label = l;
+                break;
+            }
+        const bool on = action == QLatin1String("label");
+        if (!label && !on)
+            co_return QuillAIOutcome::error(QStringLiteral("There is no label \u201c") + name + QStringLiteral("\u201d."));
+        if (!label)
+            label = s->labels().addLabel(name, MailLabel::Tint::blue);
+        s->addLabel(label->id, targetIDs, on, true);
+        sentence = on ? localized("Labelled %@ messages %@", "Labelled %@ messages %@",
+                                  "QuillAI did it; the second placeholder is a label.", {count, label->name})
+                      : localized("Took the label %@ off %@ messages", "Took the label %@ off %@ messages", done,
+                                  {label->name, count});
+    } else if (action == QLatin1String("snooze")) {
+        const auto until = parseDate(a.value(QLatin1String("until")).toString());
+        const Date now = Date::now();
+        if (!until || *until <= now)
+            co_return QuillAIOutcome::error(
+                QStringLiteral("Give until as a future date and time, ISO 8601 with the time zone."));
+        // The store leaves out what it can't find again on the server; the
+        // model and the user are told which messages stayed.
+        QStringList refused;
+        for (const MailMessage &m : std::as_const(targets))
+            if (!m->uid || !m->messageID || m->messageID->isEmpty())
+                refused.append(m.id());
+        co_await s->snooze(targetIDs, *until);
+        if (!s)
+            co_return noSuchMessage();
+        QSet<QString> snoozed;
+        for (const Snooze &z : s->snoozes())
+            snoozed.insert(z.id());
+        for (const MailMessage &m : std::as_const(targets))
+            if (!refused.contains(m.id()) && m->messageID && !snoozed.contains(m.accountID() + QLatin1Char('|') + *m->messageID))
+                refused.append(m.id());
+        const qsizetype went = n - refused.size();
+        if (went <= 0)
+            co_return QuillAIOutcome::error(
+                QStringLiteral("None of the messages could be snoozed (they are not on the mail server yet, lack a "
+                               "Message-ID, or the server refused): nothing changed. Tell the user."));
+        sentence = localized("Snoozed %@ messages until %@", "Snoozed %@ messages until %@",
+                             "QuillAI did it; the second placeholder is when.",
+                             {QString::number(went), LaterDates::title(*until, now, LaterCalendar{})});
+        if (!refused.isEmpty())
+            extra = QStringLiteral(" ") + QString::number(refused.size())
+                    + QStringLiteral(" could not be snoozed and stay where they were: ") + refused.join(QStringLiteral(", "))
+                    + QStringLiteral(". Tell the user.");
+    } else {
+        co_return QuillAIOutcome::error(QStringLiteral("Unknown action."));
+    }
+    if (!s)
+        co_return noSuchMessage();
+    std::optional<QString> undo;
+    if (s->undoManager().canUndo())
+        undo = s->undoManager().undoActionName();
+    QString content = QStringLiteral("Done: ") + sentence + QLatin1Char('.') + extra;
+    if (n < given.size())
+        content += QLatin1Char(' ') + QString::number(given.size() - n) + QStringLiteral(" of the ids were not found and left alone.");
+    content += QStringLiteral(" The user can undo it.");
+    co_return QuillAIOutcome{content, false, QuillAIEffect::changed(sentence, undo), std::nullopt};
+}
+
+} // namespace qb

@@ -1,0 +1,282 @@
+// The assistant's input: pending files, the text field, the toolbar with the
+// attach button, scope menu, AI name and send/stop, and the starters.
+
+#include "ui/assistant/QuillAIViews.h"
+
+#include "ai/assistant/QuillAIFiles.h"
+#include "mail/model/Localized.h"
+#include "mail/store/MailStore.h"
+#include "platform/base/Async.h"
+#include "ui/kit/AIText.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/FlowLayout.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
+#include <QBoxLayout>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace qb {
+
+// ---- scope menu ----
+
+QuillAIScopeMenu::QuillAIScopeMenu(QuillAISession *session, MailStore *store, QWidget *parent)
+    : QToolButton(parent), m_session(session), m_store(store)
+{
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setToolTip(localized("Where QuillAI looks and works"));
+    setAccessibleName(localized("Mailboxes"));
+    setFont(kitFont(13, QFont::Medium));
+    setMenu(new QMenu(this));
+    connect(menu(), &QMenu::aboutToShow, this, [this] {
+        menu()->clear();
+        if (!m_store || !m_session)
+            return;
+        auto *all = menu()->addAction(localized("All Mail"));
+        all->setCheckable(true);
+        all->setChecked(!m_session->scope());
+        connect(all, &QAction::triggered, this, [this] { m_session->setScope(std::nullopt); });
+        menu()->addSeparator();
+        for (const MailAccount &a : m_store->accounts()) {
+            auto *action = menu()->addAction(a.displayName());
+            action->setCheckable(true);
+            action->setChecked(m_session->scope() == a.id);
+            const QString id = a.id;
+            connect(action, &QAction::triggered, this, [this, id] { m_session->setScope(id); });
+        }
+    });
+    if (m_session)
+        connect(m_session, &QuillAISession::scopeChanged, this, &QuillAIScopeMenu::refresh);
+    if (m_store)
+        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+            if (p == MailStore::Property::accounts)
+                refresh();
+        });
+    refresh();
+}
+
+void QuillAIScopeMenu::refresh()
+{
+    const bool many = m_store && m_store->accounts().size() >= 2;
+    setVisible(many);
+    const auto account = m_store && m_session && m_session->scope() ? m_store->account(*m_session->scope()) : std::nullopt;
+    setText((account ? account->displayName() : localized("All Mail")) + QStringLiteral("  \u2304"));
+    setIcon(QIcon(IconSet::pixmap(QStringLiteral("archive-02"), QSizeF(14, 14) * scaled(1), Palette::text.resolve(this),
+                                  devicePixelRatioF())));
+    setAccessibleDescription(account ? account->displayName() : localized("All Mail"));
+    setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; padding: 0 12px; min-height: 28px;"
+                                 " background: %1; color: %2; } QToolButton::menu-indicator { image: none; }")
+                      .arg(Palette::pillFill.resolve(this).name(), Palette::text.resolve(this).name()));
+}
+
+// ---- input ----
+
+QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIViewHooks hooks, QStringList placeholders,
+                           QList<Starter> starters, QWidget *parent)
+    : QWidget(parent), m_session(session), m_hooks(std::move(hooks)), m_placeholders(std::move(placeholders))
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(14);
+    m_box = new QWidget(this);
+    auto *box = new QVBoxLayout(m_box);
+    box->setContentsMargins(14, 12, 14, 9);
+    box->setSpacing(8);
+    m_chips = new QWidget(m_box);
+    m_chipLayout = new FlowLayout(6, 6, m_chips);
+    box->addWidget(m_chips);
+    m_field = new QPlainTextEdit(m_box);
+    m_field->setFrameShape(QFrame::NoFrame);
+    m_field->setFont(kitFont(13));
+    m_field->setPlaceholderText(m_placeholders.value(0));
+    m_field->setTabChangesFocus(true);
+    const int line = QFontMetrics(m_field->font()).lineSpacing();
+    m_field->setFixedHeight(line * 3 + 8);
+    m_field->viewport()->setAutoFillBackground(false);
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_field->installEventFilter(this);
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        if (m_session && m_field->toPlainText() != m_session->input())
+            m_session->setInput(m_field->toPlainText());
+        const int lines = std::clamp(int(m_field->document()->size().height()), 3, 10);
+        m_field->setFixedHeight(QFontMetrics(m_field->font()).lineSpacing() * lines + 8);
+    });
+    box->addWidget(m_field);
+    auto *bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    auto *attach = new QToolButton(m_box);
+    attach->setAutoRaise(true);
+    attach->setIcon(QIcon(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(16, 16) * scaled(1), Palette::text.resolve(this),
+                                          devicePixelRatioF())));
+    attach->setToolTip(localized("Attach Files"));
+    attach->setAccessibleName(localized("Attach Files"));
+    connect(attach, &QToolButton::clicked, this, [this] {
+        const QStringList paths = QFileDialog::getOpenFileNames(this, localized("Attach"));
+        attachFiles(paths);
+    });
+    bar->addWidget(attach);
+    m_scope = new QuillAIScopeMenu(session, store, m_box);
+    bar->addWidget(m_scope);
+    bar->addStretch(1);
+    m_provider = new QPushButton(m_box);
+    m_provider->setFlat(true);
+    m_provider->setFont(kitFont(13, QFont::Medium));
+    const auto [name, iconName, tip] = m_hooks.provider
+                                           ? m_hooks.provider()
+                                           : std::tuple<QString, QString, QString>{
+                                                 QStringLiteral("QuillAI"), QStringLiteral("sparkles"),
+                                                 localized("QuillAI, the app's own AI. Connect your own in Settings \u2192 AI")};
+    m_provider->setText(name);
+    m_provider->setIcon(QIcon(IconSet::pixmap(iconName, QSizeF(14, 14) * scaled(1), Palette::text.resolve(this), devicePixelRatioF())));
+    m_provider->setToolTip(tip);
+    m_provider->setAccessibleName(localized("AI: %@", "AI: %@", "The AI that answers; the placeholder is its name.", {name}));
+    connect(m_provider, &QPushButton::clicked, this, [this] {
+        if (m_hooks.openAISettings)
+            m_hooks.openAISettings();
+    });
+    bar->addWidget(m_provider);
+    m_send = new QToolButton(m_box);
+    m_send->setFixedSize(30, 30);
+    m_send->setAutoRaise(true);
+    connect(m_send, &QToolButton::clicked, this, &QuillAIInput::sendOrStop);
+    bar->addWidget(m_send);
+    box->addLayout(bar);
+    outer->addWidget(m_box);
+
+    m_starters = new QWidget(this);
+    auto *grid = new QVBoxLayout(m_starters);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(8);
+    for (qsizetype i = 0; i < starters.size(); i += 2) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addStretch(1);
+        for (qsizetype j = i; j < std::min(i + 2, starters.size()); ++j) {
+            auto *b = new PillButton(starters[j].title, m_starters);
+            const Starter s = starters[j];
+            connect(b, &QPushButton::clicked, this, [this, s] { useStarter(s); });
+            row->addWidget(b);
+        }
+        row->addStretch(1);
+        grid->addLayout(row);
+    }
+    m_starters->setVisible(!starters.isEmpty());
+    outer->addWidget(m_starters);
+
+    if (m_session) {
+        connect(m_session, &QuillAISession::inputChanged, this, &QuillAIInput::refresh);
+        connect(m_session, &QuillAISession::pendingChanged, this, &QuillAIInput::refresh);
+        connect(m_session, &QuillAISession::runningChanged, this, &QuillAIInput::refresh);
+    }
+    if (m_placeholders.size() > 1) {
+        auto *timer = new QTimer(this);
+        timer->setInterval(2400);
+        connect(timer, &QTimer::timeout, this, [this] {
+            // Only a new conversation cycles its hints.
+            if (!m_session || !m_session->items().isEmpty())
+                return;
+            const qsizetype at = m_placeholders.indexOf(m_field->placeholderText());
+            m_field->setPlaceholderText(m_placeholders.value((at + 1) % m_placeholders.size()));
+        });
+        timer->start();
+    }
+    m_starterCount = int(starters.size());
+    refresh();
+}
+
+void QuillAIInput::refresh()
+{
+    if (!m_session)
+        return;
+    if (m_field->toPlainText() != m_session->input())
+        m_field->setPlainText(m_session->input());
+    while (QLayoutItem *item = m_chipLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const QuillAISession::File &f : m_session->pending()) {
+        const QString id = f.id;
+        QPointer<QuillAISession> session = m_session;
+        m_chipLayout->addWidget(new QuillAIFileChip(f.attachment.filename, [session, id] {
+            if (session)
+                session->removeFile(id);
+        }, m_chips));
+    }
+    m_chips->setVisible(!m_session->pending().isEmpty());
+    const bool running = m_session->isRunning();
+    m_send->setIcon(QIcon(IconSet::pixmap(running ? QStringLiteral("cancel-01") : QStringLiteral("arrow-up-02"),
+                                          QSizeF(16, 16) * scaled(1), Qt::white, devicePixelRatioF())));
+    m_send->setToolTip(running ? localized("Stop") : localized("Ask (\u21a9)"));
+    m_send->setAccessibleName(running ? localized("Stop") : localized("Ask"));
+    m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 15px; background: %1; }").arg(accentTint().name()));
+    m_starters->setVisible(m_starterCount > 0 && m_session->input().isEmpty() && !running);
+}
+
+bool QuillAIInput::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+            if (m_session)
+                m_session->send();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void QuillAIInput::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(m_box->geometry()), 18, 18);
+    p.fillPath(path, Palette::toolSurface.resolve(this));
+    p.setPen(QPen(Palette::border.resolve(this), 1));
+    p.drawPath(path);
+}
+
+void QuillAIInput::useStarter(const Starter &starter)
+{
+    if (!m_session)
+        return;
+    if (starter.asks) {
+        m_session->setInput(starter.title);
+        m_session->send();
+    } else {
+        QString text = starter.title;
+        m_session->setInput(text.replace(QStringLiteral("\u2026"), QStringLiteral(" ")));
+    }
+}
+
+void QuillAIInput::sendOrStop()
+{
+    if (!m_session)
+        return;
+    if (m_session->isRunning())
+        m_session->stop();
+    else
+        m_session->send();
+}
+
+void QuillAIInput::attachFiles(const QStringList &paths)
+{
+    QPointer<QuillAISession> session = m_session;
+    for (const QString &path : paths)
+        TaskHandle::spawn([session, path](CancellationToken) -> QCoro::Task<void> {
+            auto reading = QuillAIFiles::readChosenFile(path);
+            const std::optional<OutgoingAttachment> file = co_await reading;
+            if (file && session)
+                session->attach(*file);
+        });
+}
+
+} // namespace qb

@@ -1,0 +1,545 @@
+// The activity row of a tool call and the drafted-email card.
+
+#include "ui/assistant/QuillAIViews.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "platform/base/Async.h"
+#include "ui/kit/FlowLayout.h"
+#include "mail/store/MailStore.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Spinner.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStackedLayout>
+
+namespace qb {
+
+namespace {
+
+QLabel *label(const QString &text, qreal size, DynamicColor colour, QWidget *parent, QFont::Weight weight = QFont::Normal)
+{
+    auto *l = new QLabel(text, parent);
+    l->setFont(kitFont(size, weight));
+    l->setStyleSheet(QStringLiteral("color: %1").arg(colour.resolve(parent).name()));
+    return l;
+}
+
+QPixmap icon(const QString &name, qreal size, const QColor &tint, const QWidget *w)
+{
+    return IconSet::pixmap(name, QSizeF(size, size) * scaled(1), tint, w->devicePixelRatioF());
+}
+
+QStringList addresses(const QString &text)
+{
+    QStringList out;
+    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!part.trimmed().isEmpty())
+            out.append(part.trimmed());
+    return out;
+}
+
+} // namespace
+
+// ---- activity row ----
+
+QuillAIActivityRow::QuillAIActivityRow(MailStore *store, QuillAIViewHooks hooks, QWidget *parent)
+    : QWidget(parent), m_store(store), m_hooks(std::move(hooks))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 0, 4, 0);
+    column->setSpacing(6);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(8);
+    m_icon = new QLabel(this);
+    m_icon->setFixedWidth(14);
+    m_title = label({}, 12, Palette::secondaryText, this);
+    m_note = label({}, 12, Palette::tertiaryText, this);
+    m_undo = new QPushButton(localized("Undo"), this);
+    m_undo->setFlat(true);
+    m_undo->setCursor(Qt::PointingHandCursor);
+    m_undo->setFont(kitFont(12, QFont::Medium));
+    m_undo->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0; }").arg(accentTint().name()));
+    connect(m_undo, &QPushButton::clicked, this, &QuillAIActivityRow::undoChange);
+    head->addWidget(m_icon);
+    head->addWidget(m_title);
+    head->addWidget(m_note);
+    head->addWidget(m_undo);
+    head->addStretch(1);
+    column->addLayout(head);
+    m_found = new QVBoxLayout;
+    m_found->setContentsMargins(22, 0, 0, 0);
+    m_found->setSpacing(2);
+    column->addLayout(m_found);
+    if (m_store)
+        connect(&m_store->undoManager(), &UndoStack::changed, this, &QuillAIActivityRow::rebuild);
+}
+
+void QuillAIActivityRow::setActivity(const QuillAISession::Activity &activity, bool isLatestChange)
+{
+    if (activity == m_activity && isLatestChange == m_latest && !m_title->text().isEmpty())
+        return;
+    m_activity = activity;
+    m_latest = isLatestChange;
+    rebuild();
+}
+
+bool QuillAIActivityRow::offersUndo() const
+{
+    return m_latest && !m_undone && m_activity.undo && m_store && m_store->undoManager().canUndo()
+           && m_store->undoManager().undoActionName() == *m_activity.undo;
+}
+
+void QuillAIActivityRow::undoChange()
+{
+    if (!m_store)
+        return;
+    m_store->undoManager().undo();
+    m_undone = true;
+    rebuild();
+}
+
+QString QuillAIActivityRow::titleText() const
+{
+    return m_title->text();
+}
+
+void QuillAIActivityRow::rebuild()
+{
+    const QColor muted = Palette::tertiaryText.resolve(this);
+    if (m_activity.isRunning) {
+        m_icon->setPixmap({});
+        if (!m_icon->findChild<Spinner *>()) {
+            auto *spin = new Spinner(m_icon, ControlSize::mini, muted);
+            spin->move(0, 0);
+            spin->show();
+        }
+    } else {
+        for (Spinner *s : m_icon->findChildren<Spinner *>())
+            s->deleteLater();
+        const QString name = m_activity.isError ? QStringLiteral("information-circle")
+                             : m_activity.change ? QStringLiteral("tick-02")
+                                                 : QStringLiteral("search-01");
+        m_icon->setPixmap(icon(name, 12, muted, this));
+    }
+    m_title->setText(m_undone ? localized("Undone: %@", "Undone: %@", "A change QuillAI made, taken back; the placeholder is what it was.",
+                                          {m_activity.title})
+                              : m_activity.title);
+    m_note->setText(m_activity.note.value_or(QString()));
+    m_note->setVisible(m_activity.note.has_value());
+    m_undo->setVisible(offersUndo());
+    while (QLayoutItem *item = m_found->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (qsizetype i = 0; i < std::min<qsizetype>(5, m_activity.found.size()); ++i) {
+        const MailMessage *m = m_store ? m_store->storedMessages().find(m_activity.found[i]) : nullptr;
+        if (!m)
+            continue;
+        auto *button = new QPushButton(this);
+        button->setFlat(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setToolTip(localized("Open the message"));
+        const QString sender = (*m)->from.name.isEmpty() ? (*m)->from.email : (*m)->from.name;
+        button->setText(sender + QStringLiteral("  \u2014  ") + ((*m)->subject.isEmpty() ? localized("(no subject)") : (*m)->subject));
+        button->setFont(kitFont(12));
+        button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 8px; padding: 3px 8px;"
+                                             " background: %1; color: %2; }")
+                                  .arg(withOpacity(Palette::pillFill.resolve(this), 0.6).name(QColor::HexArgb),
+                                       Palette::secondaryText.resolve(this).name()));
+        const QString id = m->id();
+        connect(button, &QPushButton::clicked, this, [this, id] {
+            if (m_hooks.openMessage)
+                m_hooks.openMessage(id);
+        });
+        m_found->addWidget(button, 0, Qt::AlignLeft);
+    }
+    if (m_activity.found.size() >= 6) {
+        auto *more = label(localized("and %@ more", "and %@ more", "More messages QuillAI found; the placeholder is how many.",
+                                     {QString::number(m_activity.found.size() - 5)}),
+                           11, Palette::tertiaryText, this);
+        more->setContentsMargins(8, 0, 0, 0);
+        m_found->addWidget(more);
+    }
+}
+
+// ---- drafted-email card ----
+
+QuillAIEmailCard::QuillAIEmailCard(QuillAISession *session, MailStore *store, QUuid item, QuillAIViewHooks hooks, QWidget *parent)
+    : QFrame(parent), m_session(session), m_store(store), m_item(item), m_hooks(std::move(hooks))
+{
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(16, 16, 16, 12);
+    m_layout->setSpacing(6);
+}
+
+const QuillAISession::Email *QuillAIEmailCard::email() const
+{
+    if (!m_session)
+        return nullptr;
+    const auto at = m_session->indexOf(m_item);
+    if (!at || m_session->items()[*at].kind != QuillAISession::Kind::email)
+        return nullptr;
+    return &m_session->items()[*at].email;
+}
+
+QString QuillAIEmailCard::bodyPreview(const QString &body)
+{
+    const QStringList lines = body.split(QLatin1Char('\n'));
+    qsizetype cut = lines.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &l = lines[i];
+        if (l.startsWith(QLatin1Char('>')) || (l.startsWith(QLatin1String("On ")) && l.endsWith(QLatin1String("wrote:")))
+            || l == QLatin1String("-- ")) {
+            cut = i;
+            break;
+        }
+    }
+    QString kept = trimmedBlank(lines.mid(0, cut).join(QLatin1Char('\n')));
+    static const QRegularExpression runs(QStringLiteral("\n{3,}"));
+    return kept.replace(runs, QStringLiteral("\n\n"));
+}
+
+std::optional<QString> QuillAIEmailCard::sendProblem() const
+{
+    const auto *e = email();
+    if (!e)
+        return std::nullopt;
+    if (e->draft.accountID.isEmpty() || !m_store || !m_store->account(e->draft.accountID))
+        return localized("Choose an account to send from.");
+    if (e->draft.to.isEmpty() && e->draft.cc.isEmpty() && e->draft.bcc.isEmpty())
+        return localized("Add a recipient first.");
+    static const QRegularExpression address(QStringLiteral("[^\\s<>@]+@[^\\s<>@]+\\.[^\\s<>@]+"));
+    for (const QString &to : e->draft.to + e->draft.cc)
+        if (!address.match(to).hasMatch())
+            return localized("\u201c%@\u201d is not an email address.", "\u201c%@\u201d is not an email address.",
+                             "A recipient of a drafted email; the placeholder is what was written.", {to});
+    if (trimmedBlank(e->draft.body).isEmpty() && e->draft.attachments.isEmpty())
+        return localized("The message is empty.");
+    return std::nullopt;
+}
+
+void QuillAIEmailCard::refresh(bool isLast)
+{
+    m_isLast = isLast;
+    const auto *e = email();
+    while (QLayoutItem *item = m_layout->takeAt(0)) {
+        if (item->layout()) {
+            while (QLayoutItem *inner = item->layout()->takeAt(0)) {
+                delete inner->widget();
+                delete inner;
+            }
+        }
+        delete item->widget();
+        delete item;
+    }
+    if (!e)
+        return;
+    using Stage = QuillAISession::Email::Stage;
+    const bool ready = e->stage == Stage::ready;
+    const auto account = m_store ? m_store->account(e->draft.accountID) : std::nullopt;
+    auto line = [&](const QString &name, const QString &value) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto *l = label(name, 12, Palette::tertiaryText, this);
+        l->setFixedWidth(44);
+        auto *v = label(value, 12, Palette::secondaryText, this);
+        v->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        v->setWordWrap(true);
+        row->addWidget(l, 0, Qt::AlignTop);
+        row->addWidget(v, 1);
+        m_layout->addLayout(row);
+    };
+    // From
+    if (ready && m_store && (m_store->accounts().size() > 1 || !account)) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(6);
+        auto *l = label(localized("From"), 12, Palette::tertiaryText, this);
+        l->setFixedWidth(44);
+        auto *menu = new QComboBox(this);
+        menu->setFont(kitFont(12));
+        if (!account)
+            menu->addItem(localized("Choose an account"), QString());
+        for (const MailAccount &a : m_store->accounts())
+            menu->addItem(a.displayName() + QStringLiteral(" <") + a.address + QLatin1Char('>'), a.id);
+        menu->setCurrentIndex(std::max(0, menu->findData(e->draft.accountID)));
+        connect(menu, &QComboBox::activated, this, [this, menu](int index) {
+            const QString id = menu->itemData(index).toString();
+            m_problem.reset();
+            if (!id.isEmpty() && m_session)
+                m_session->changeAccount(m_item, id);
+        });
+        row->addWidget(l);
+        row->addWidget(menu);
+        row->addStretch(1);
+        m_layout->addLayout(row);
+    } else if (account) {
+        line(localized("From"), account->address);
+    }
+    // Recipients
+    if (ready) {
+        auto field = [&](const QString &name, const QStringList &value, bool toggle, auto apply) {
+            auto *row = new QHBoxLayout;
+            row->setSpacing(6);
+            auto *l = label(name, 12, Palette::tertiaryText, this);
+            l->setFixedWidth(44);
+            auto *edit = new QLineEdit(value.join(QStringLiteral(", ")), this);
+            edit->setFrame(false);
+            edit->setFont(kitFont(13));
+            connect(edit, &QLineEdit::editingFinished, this, [this, edit, apply] { apply(addresses(edit->text())); });
+            row->addWidget(l);
+            row->addWidget(edit, 1);
+            if (toggle) {
+                auto *more = new QToolButton(this);
+                more->setAutoRaise(true);
+                QPixmap arrow = icon(QStringLiteral("arrow-down-01"), 10, Palette::tertiaryText.resolve(this), this);
+                if (m_showsMore)
+                    arrow = arrow.transformed(QTransform().rotate(180));
+                more->setIcon(QIcon(arrow));
+                more->setFixedSize(24, 24);
+                more->setToolTip(m_showsMore ? localized("Hide Cc and Subject") : localized("Cc and Subject"));
+                connect(more, &QToolButton::clicked, this, [this] {
+                    m_showsMore = !m_showsMore;
+                    refresh(m_isLast);
+                });
+                row->addWidget(more);
+            }
+            m_layout->addLayout(row);
+        };
+        field(localized("To"), e->draft.to, true, [this](const QStringList &list) {
+            m_problem.reset();
+            if (m_session)
+                m_session->setTo(m_item, list);
+        });
+        if (m_showsMore) {
+            field(localized("Cc"), e->draft.cc, false, [this](const QStringList &list) {
+                if (m_session)
+                    m_session->setCc(m_item, list);
+            });
+            auto *row = new QHBoxLayout;
+            auto *l = label(localized("Subject"), 12, Palette::tertiaryText, this);
+            l->setFixedWidth(44);
+            auto *subject = new QLineEdit(e->draft.subject, this);
+            subject->setPlaceholderText(localized("Subject"));
+            subject->setFrame(false);
+            subject->setFont(kitFont(13));
+            connect(subject, &QLineEdit::editingFinished, this, [this, subject] {
+                if (m_session)
+                    m_session->setSubject(m_item, subject->text());
+            });
+            row->addWidget(l);
+            row->addWidget(subject, 1);
+            m_layout->addLayout(row);
+        }
+    } else {
+        if (!e->draft.to.isEmpty())
+            line(localized("To"), e->draft.to.join(QStringLiteral(", ")));
+        if (!e->draft.cc.isEmpty())
+            line(localized("Cc"), e->draft.cc.join(QStringLiteral(", ")));
+    }
+    if (!e->draft.subject.isEmpty() && (!ready || !m_showsMore)) {
+        auto *heading = label(e->draft.subject, 15, Palette::text, this, QFont::DemiBold);
+        heading->setWordWrap(true);
+        heading->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        heading->setContentsMargins(0, 2, 0, 0);
+        m_layout->addWidget(heading);
+    }
+    auto *body = label(bodyPreview(e->draft.body), 14, Palette::text, this);
+    body->setWordWrap(true);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->setContentsMargins(0, 2, 0, 0);
+    m_layout->addWidget(body);
+    if (!e->draft.attachments.isEmpty()) {
+        auto *chips = new QWidget(this);
+        auto *flow = new FlowLayout(6, 6, chips);
+        for (const OutgoingAttachment &a : e->draft.attachments)
+            flow->addWidget(new QuillAIFileChip(a.filename, {}, chips));
+        m_layout->addWidget(chips);
+    }
+    const std::optional<QString> problem = m_problem ? m_problem : e->problem;
+    if (problem) {
+        auto *p = new QLabel(*problem, this);
+        p->setFont(kitFont(12));
+        p->setWordWrap(true);
+        p->setStyleSheet(QStringLiteral("color: %1").arg(Palette::danger().name()));
+        m_layout->addWidget(p);
+    }
+    // Actions by stage
+    auto *actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    actions->setContentsMargins(0, 10, 0, 0);
+    auto status = [&](const QString &iconName, const QColor &tint, const QString &text, QFont::Weight weight) {
+        auto *i = new QLabel(this);
+        i->setPixmap(icon(iconName, 13, tint, this));
+        actions->addWidget(i);
+        actions->addWidget(label(text, 12, Palette::secondaryText, this, weight));
+        actions->addStretch(1);
+    };
+    switch (e->stage) {
+    case Stage::ready: {
+        actions->addStretch(1);
+        auto *saveButton = new PillButton(m_saving ? localized("Saving\u2026") : localized("Save Draft"), this, false,
+                                          ControlSize::extraLarge);
+        saveButton->setEnabled(!m_saving && !e->draft.accountID.isEmpty());
+        connect(saveButton, &QPushButton::clicked, this, &QuillAIEmailCard::save);
+        auto *editButton = new PillButton(localized("Edit"), this, false, ControlSize::extraLarge);
+        connect(editButton, &QPushButton::clicked, this, &QuillAIEmailCard::edit);
+        auto *sendButton = new PillButton(m_isLast ? localized("Send") + QStringLiteral("  Ctrl \u21a9") : localized("Send"), this,
+                                          true, ControlSize::extraLarge);
+        sendButton->setEnabled(!e->draft.accountID.isEmpty());
+        if (m_isLast)
+            sendButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
+        connect(sendButton, &QPushButton::clicked, this, &QuillAIEmailCard::startSend);
+        actions->addWidget(saveButton);
+        actions->addWidget(editButton);
+        actions->addWidget(sendButton);
+        break;
+    }
+    case Stage::sending:
+        actions->addWidget(new Spinner(this, ControlSize::small));
+        actions->addWidget(label(localized("Sending\u2026"), 12, Palette::secondaryText, this));
+        actions->addStretch(1);
+        break;
+    case Stage::sent: status(QStringLiteral("tick-02"), Palette::success(), localized("Sent"), QFont::Medium); break;
+    case Stage::editing:
+        status(QStringLiteral("edit-02"), Palette::tertiaryText.resolve(this), localized("In the composer"), QFont::Normal);
+        break;
+    case Stage::saved:
+        status(QStringLiteral("mail-edit-01"), Palette::tertiaryText.resolve(this), localized("Saved in Drafts"), QFont::Normal);
+        break;
+    }
+    m_layout->addLayout(actions);
+}
+
+void QuillAIEmailCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 16, 16);
+    p.fillPath(path, Palette::pillFill.resolve(this));
+}
+
+void QuillAIEmailCard::startSend()
+{
+    m_problem = sendProblem();
+    if (m_problem) {
+        refresh(m_isLast);
+        return;
+    }
+    const auto *e = email();
+    QMessageBox ask(QMessageBox::Question,
+                    localized("Send this email to %@?", "Send this email to %@?",
+                              "The question before a drafted email goes; the placeholder is its recipients.",
+                              {e->draft.to.join(QStringLiteral(", "))}),
+                    e->draft.subject, QMessageBox::Cancel, this);
+    QPushButton *send = ask.addButton(localized("Send"), QMessageBox::AcceptRole);
+    ask.setDefaultButton(send);
+    ask.exec();
+    if (ask.clickedButton() == send)
+        sendConfirmed();
+}
+
+void QuillAIEmailCard::sendConfirmed()
+{
+    const auto *e = email();
+    if (!e || !m_session || !m_store)
+        return;
+    const Draft draft = e->draft;
+    m_session->setSending(m_item, true);
+    QPointer<QuillAISession> session = m_session;
+    const QUuid item = m_item;
+    const QUuid ticket = m_store->queueSend(
+        draft, false, std::nullopt,
+        [session, item] {
+            if (session)
+                session->setSending(item, false);
+        },
+        [] { return false; });
+    watchSend(ticket);
+}
+
+void QuillAIEmailCard::watchSend(QUuid ticket)
+{
+    // The queue calls its confirmation before the mail has gone; the card
+    // waits until the send has left the queue and then reads how it ended.
+    QPointer<QuillAISession> session = m_session;
+    QPointer<MailStore> store = m_store;
+    const QUuid item = m_item;
+    auto *watch = new QObject(m_store);
+    auto check = [session, store, item, ticket, watch] {
+        if (!store || !session) {
+            watch->deleteLater();
+            return;
+        }
+        auto holds = [&](const QList<std::shared_ptr<PendingSend>> &sends) {
+            return std::any_of(sends.begin(), sends.end(), [&](const auto &s) { return s->id == ticket; });
+        };
+        if (holds(store->pendingSends()) || holds(store->goingSends()))
+            return;
+        const auto at = session->indexOf(item);
+        if (at && session->items()[*at].email.stage == QuillAISession::Email::Stage::sending) {
+            const auto &waiting = store->scheduledSends();
+            const bool kept = std::any_of(waiting.begin(), waiting.end(), [&](const ScheduledSend &s) { return s.id == ticket; });
+            const auto notice = store->notice();
+            if (notice && notice->kind == store::Notice::Kind::failed)
+                session->emailFailed(item, notice->text);
+            else if (!kept) // a send kept to be tried again has not gone yet
+                session->emailSent(item);
+        }
+        watch->deleteLater();
+    };
+    connect(m_store, &MailStore::changed, watch, check);
+}
+
+void QuillAIEmailCard::save()
+{
+    const auto *e = email();
+    if (!e || !m_store)
+        return;
+    m_saving = true;
+    m_problem.reset();
+    refresh(m_isLast);
+    QPointer<QuillAIEmailCard> self(this);
+    QPointer<MailStore> store = m_store;
+    const Draft draft = e->draft;
+    TaskHandle::spawn([self, store, draft](CancellationToken) -> QCoro::Task<void> {
+        std::optional<QString> failure;
+        try {
+            co_await store->saveDraft(draft);
+        } catch (const std::exception &error) {
+            failure = describeMailError(error);
+        }
+        if (!self)
+            co_return;
+        self->m_saving = false;
+        if (failure)
+            self->m_problem = failure;
+        else if (self->m_session)
+            self->m_session->emailSaved(self->m_item);
+        self->refresh(self->m_isLast);
+    });
+}
+
+void QuillAIEmailCard::edit()
+{
+    const auto *e = email();
+    if (!e || !m_session)
+        return;
+    const Draft draft = e->draft;
+    m_session->emailOpened(m_item);
+    if (m_hooks.compose)
+        m_hooks.compose(draft, m_item);
+}
+
+} // namespace qb

@@ -1,0 +1,262 @@
+#pragma once
+
+// The assistant's views: the answer text, the copy button and file chip,
+// the activity row, the drafted-email card, the input with its scope menu
+// and AI name button, the panel, and the summary button.
+
+#include "ai/assistant/QuillAISession.h"
+#include "mail/store/StoreTypes.h"
+#include "ui/kit/Appearance.h"
+
+#include <QFrame>
+#include <QHash>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+
+class QBoxLayout;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace qb {
+
+class AISummaries;
+class MailStore;
+class FlowLayout;
+
+// What the panel asks of the application.
+struct QuillAIViewHooks {
+    std::function<void(const QString &messageID)> openMessage;
+    // Opens the draft in the composer, starting unsaved.
+    std::function<void(const Draft &draft, const QUuid &card)> compose;
+    std::function<void()> openAISettings;
+    // The AI that answers: its name, icon and hover tip.
+    std::function<std::tuple<QString, QString, QString>()> provider;
+};
+
+// An answer's text: lines with list markers, headings as plain lines, and
+// inline emphasis, code and links.
+class QuillAIText : public QLabel {
+    Q_OBJECT
+public:
+    explicit QuillAIText(qreal size = 14, QWidget *parent = nullptr);
+    void setAnswer(const QString &text);
+    const QString &answer() const { return m_text; }
+    static QString html(const QString &text, ColorScheme scheme);
+    // The marker and text of a list item, or none.
+    static std::optional<std::pair<QString, QString>> listItem(const QString &trimmedLine);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    QString m_text;
+};
+
+class QuillAICopyButton : public QToolButton {
+    Q_OBJECT
+public:
+    explicit QuillAICopyButton(QWidget *parent = nullptr);
+    void setCopyText(const QString &text) { m_text = text; }
+    bool isCopied() const { return m_copied; }
+    void copy();
+
+private:
+    void refresh();
+    QString m_text;
+    bool m_copied = false;
+    int m_presses = 0;
+};
+
+class QuillAIFileChip : public QWidget {
+    Q_OBJECT
+public:
+    QuillAIFileChip(const QString &name, std::function<void()> remove, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    QString shownName() const;
+    QToolButton *removeButton() const { return m_remove; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString m_name;
+    QToolButton *m_remove = nullptr;
+};
+
+class QuillAIActivityRow : public QWidget {
+    Q_OBJECT
+public:
+    QuillAIActivityRow(MailStore *store, QuillAIViewHooks hooks, QWidget *parent = nullptr);
+    void setActivity(const QuillAISession::Activity &activity, bool isLatestChange);
+    bool offersUndo() const;
+    void undoChange();
+    QString titleText() const;
+
+private:
+    void rebuild();
+    QPointer<MailStore> m_store;
+    QuillAIViewHooks m_hooks;
+    QuillAISession::Activity m_activity;
+    bool m_latest = false;
+    bool m_undone = false;
+    QLabel *m_icon;
+    QLabel *m_title;
+    QLabel *m_note;
+    QPushButton *m_undo;
+    QVBoxLayout *m_found;
+};
+
+class QuillAIEmailCard : public QFrame {
+    Q_OBJECT
+public:
+    QuillAIEmailCard(QuillAISession *session, MailStore *store, QUuid item, QuillAIViewHooks hooks, QWidget *parent = nullptr);
+    void refresh(bool isLast);
+    static QString bodyPreview(const QString &body);
+    // The card's Send after the user's yes: through the store's undo-send queue.
+    void sendConfirmed();
+    std::optional<QString> sendProblem() const;
+    const std::optional<QString> &problem() const { return m_problem; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    const QuillAISession::Email *email() const;
+    void startSend();
+    void save();
+    void edit();
+    void watchSend(QUuid ticket);
+    QPointer<QuillAISession> m_session;
+    QPointer<MailStore> m_store;
+    QUuid m_item;
+    QuillAIViewHooks m_hooks;
+    bool m_isLast = false;
+    bool m_showsMore = false;
+    bool m_saving = false;
+    std::optional<QString> m_problem;
+    QVBoxLayout *m_layout;
+};
+
+// Where QuillAI looks and works: all mail or one account.
+class QuillAIScopeMenu : public QToolButton {
+    Q_OBJECT
+public:
+    QuillAIScopeMenu(QuillAISession *session, MailStore *store, QWidget *parent = nullptr);
+    void refresh();
+
+private:
+    QPointer<QuillAISession> m_session;
+    QPointer<MailStore> m_store;
+};
+
+class QuillAIInput : public QWidget {
+    Q_OBJECT
+public:
+    struct Starter {
+        QString title;
+        bool asks = false;
+    };
+    QuillAIInput(QuillAISession *session, MailStore *store, QuillAIViewHooks hooks, QStringList placeholders,
+                 QList<Starter> starters, QWidget *parent = nullptr);
+    void useStarter(const Starter &starter);
+    void sendOrStop();
+    // Reads each file off the GUI thread, its size first, and hands it to the session.
+    void attachFiles(const QStringList &paths);
+    QPlainTextEdit *field() const { return m_field; }
+    QWidget *starterGrid() const { return m_starters; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void refresh();
+    QPointer<QuillAISession> m_session;
+    QuillAIViewHooks m_hooks;
+    QStringList m_placeholders;
+    QWidget *m_chips;
+    FlowLayout *m_chipLayout;
+    QPlainTextEdit *m_field;
+    QToolButton *m_send;
+    QuillAIScopeMenu *m_scope;
+    QPushButton *m_provider;
+    QWidget *m_starters;
+    QWidget *m_box;
+    int m_starterCount = 0;
+};
+
+class QuillAIView : public QWidget {
+    Q_OBJECT
+public:
+    QuillAIView(QuillAISession *session, MailStore *store, QuillAIViewHooks hooks = {}, QWidget *parent = nullptr);
+    static const QStringList &placeholders();
+    static const QList<QuillAIInput::Starter> &starters();
+    bool showsWelcome() const;
+    bool showsThinking() const;
+    QuillAIInput *input() const { return m_input; }
+    QWidget *rowWidget(const QUuid &item) const { return m_rows.value(item); }
+    // How many row widgets were made since the view was: a streamed answer
+    // updates its own row and makes none.
+    int rowsMade() const { return m_rowsMade; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void rebuild();
+    void insertRow(qsizetype index);
+    void updateRow(qsizetype index);
+    void removeRow(qsizetype index);
+    void refreshFlags();
+    QWidget *makeRow(const QuillAISession::Item &item);
+    void fillRow(QWidget *row, const QuillAISession::Item &item);
+    void scrollToBottom();
+    QPointer<QuillAISession> m_session;
+    QPointer<MailStore> m_store;
+    QuillAIViewHooks m_hooks;
+    QWidget *m_welcome;
+    QWidget *m_conversation;
+    QScrollArea *m_scroll;
+    QVBoxLayout *m_column;
+    QWidget *m_thinking;
+    QuillAIInput *m_input;
+    QBoxLayout *m_inputHome;
+    QBoxLayout *m_welcomeInputHome;
+    QHash<QUuid, QWidget *> m_rows;
+    QList<QUuid> m_order;
+    int m_rowsMade = 0;
+    bool m_dropping = false;
+};
+
+// The toolbar button that sums up the shown messages with the model.
+class SummaryButton : public QToolButton {
+    Q_OBJECT
+public:
+    SummaryButton(MailStore *store, AISummaries *summaries, QWidget *parent = nullptr);
+    void setIDs(QStringList ids) { m_ids = std::move(ids); }
+    QFrame *popover() const { return m_popover; }
+    void showPopover();
+
+private:
+    void refreshPopover();
+    QList<MailMessage> messages() const;
+    QPointer<MailStore> m_store;
+    QPointer<AISummaries> m_summaries;
+    QStringList m_ids;
+    QFrame *m_popover = nullptr;
+    QLabel *m_body = nullptr;
+    QWidget *m_dots = nullptr;
+    QPushButton *m_retry = nullptr;
+};
+
+} // namespace qb

@@ -1,0 +1,221 @@
+// The panel and its parts over a real store and a scripted agent: rows made
+// once and updated in place, the input's rules, the card's stages, the
+// activity row's Undo, and the small views.
+
+#include "AssistantFixture.h"
+
+#include "ai/assistant/QuillAIFiles.h"
+#include "ui/assistant/QuillAIViews.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace qb;
+using namespace qb::test;
+
+class QuillAIPanelTest : public AssistantTest {
+protected:
+    std::unique_ptr<QuillAISession> sessionOver(std::shared_ptr<const AgentClient> agent)
+    {
+        return std::make_unique<QuillAISession>(
+            toolbox, [agent]() -> QCoro::Task<std::shared_ptr<const AgentClient>> { co_return agent; }, [] { return QString(); });
+    }
+};
+
+TEST_F(QuillAIPanelTest, StreamedTextUpdatesItsOwnRowOnly)
+{
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->pauseMs = 15;
+    QList<AgentEvent> pieces;
+    for (int i = 0; i < 30; ++i)
+        pieces.append(AgentEvent::piece(QStringLiteral("word%1 ").arg(i)));
+    pieces.append(AgentEvent::finished({}, std::nullopt));
+    agent->turns = {pieces};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), store.get());
+    view.resize(700, 600);
+    view.show();
+    EXPECT_TRUE(view.showsWelcome());
+    session->setInput("Tell me");
+    session->send();
+    EXPECT_FALSE(view.showsWelcome());
+    ASSERT_TRUE(waitUntil([&] { return session->items().size() == 2; }));
+    QWidget *answer = view.rowWidget(session->items()[1].id);
+    ASSERT_TRUE(answer);
+    const int made = view.rowsMade();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning() && !session->isRevealing(); }, 10s));
+    // Thirty pieces and every reveal tick touched the one answer row.
+    EXPECT_EQ(view.rowsMade(), made);
+    EXPECT_EQ(view.rowWidget(session->items()[1].id), answer);
+    EXPECT_TRUE(answer->findChild<QuillAIText *>()->answer().startsWith("word0 word1"));
+    EXPECT_TRUE(answer->findChild<QuillAICopyButton *>()->isVisibleTo(answer));
+    session->clear();
+    EXPECT_TRUE(view.showsWelcome());
+}
+
+TEST_F(QuillAIPanelTest, InputStartersReturnAndChips)
+{
+    auto agent = std::make_shared<ScriptedAgent>();
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), store.get());
+    view.show();
+    QuillAIInput *input = view.input();
+    EXPECT_TRUE(input->starterGrid()->isVisibleTo(&view));
+    input->useStarter({"Write an email to\u2026", false});
+    EXPECT_EQ(session->input(), "Write an email to ");
+    EXPECT_TRUE(session->items().isEmpty());
+    EXPECT_FALSE(input->starterGrid()->isVisibleTo(&view));
+    session->setInput("");
+    EXPECT_TRUE(input->starterGrid()->isVisibleTo(&view));
+
+    OutgoingAttachment a, b;
+    a.filename = "a.txt";
+    b.filename = "b.txt";
+    session->attach(a);
+    session->attach(b);
+    auto chips = input->findChildren<QuillAIFileChip *>();
+    ASSERT_EQ(chips.size(), 2);
+    chips.first()->removeButton()->click();
+    ASSERT_EQ(session->pending().size(), 1);
+    EXPECT_EQ(session->pending().first().id, "f2");
+
+    input->field()->setFocus();
+    input->field()->setPlainText("Hello");
+    EXPECT_EQ(session->input(), "Hello");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(input->field(), &enter);
+    EXPECT_EQ(session->items().first().text, "Hello");
+    EXPECT_TRUE(session->input().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+}
+
+TEST_F(QuillAIPanelTest, ChosenFilesAreSizeCheckedAndReadOffTheGUIThread)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, qint64 size) {
+        QFile f(QDir(dir.path()).filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.resize(size));
+        return f.fileName();
+    };
+    auto session = sessionOver(std::make_shared<ScriptedAgent>());
+    QuillAIView view(session.get(), store.get());
+    view.input()->attachFiles({write("big.bin", QuillAIFiles::sizeLimit + 1), dir.path() + "/missing.txt", dir.path(),
+                               write("ok.pdf", 100)});
+    ASSERT_TRUE(waitUntil([&] { return session->pending().size() == 1; }));
+    spinFor(100ms);
+    ASSERT_EQ(session->pending().size(), 1);
+    EXPECT_EQ(session->pending().first().attachment.filename, "ok.pdf");
+    EXPECT_EQ(session->pending().first().attachment.mimeType, "application/pdf");
+}
+
+TEST_F(QuillAIPanelTest, ASendThatFailsForGoodReturnsTheCardToReady)
+{
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished({toolCall("c1", "compose_email", {{"body", "Hi"}, {"to", QJsonArray{"x@example.org"}}})},
+                                          std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), store.get());
+    store->setUndoSendSetting([] { return 1; });
+    session->setInput("Write");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    const QUuid card = session->items().last().id;
+    auto *cardView = static_cast<QuillAIEmailCard *>(view.rowWidget(card));
+    ASSERT_TRUE(cardView);
+    cardView->sendConfirmed();
+    EXPECT_EQ(session->items().last().email.stage, QuillAISession::Email::Stage::sending);
+    // The account goes during the undo delay: nothing can go out.
+    store->setAccounts({store->accounts().last()});
+    const bool left = waitUntil([&] { return session->items().last().email.stage != QuillAISession::Email::Stage::sending; }, 5s);
+    ASSERT_TRUE(left) << session->items().last().email.draft.accountID.toStdString() << " pending " << store->pendingSends().size()
+                      << " going " << store->goingSends().size() << " notice "
+                      << (store->notice() ? store->notice()->text.toStdString() : std::string("none"));
+    EXPECT_EQ(session->items().last().email.stage, QuillAISession::Email::Stage::ready);
+    ASSERT_TRUE(session->items().last().email.problem);
+    EXPECT_TRUE(session->items().last().email.problem->contains("was not sent"));
+}
+
+TEST_F(QuillAIPanelTest, CardProblemsStopTheSendBeforeAnyQuestion)
+{
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished({toolCall("c1", "compose_email", {{"body", "Hi"}})}, std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), store.get());
+    session->setInput("Write");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    auto *card = static_cast<QuillAIEmailCard *>(view.rowWidget(session->items().last().id));
+    EXPECT_EQ(card->sendProblem(), QString("Add a recipient first."));
+    session->setTo(session->items().last().id, {"not an address"});
+    EXPECT_TRUE(card->sendProblem()->contains("is not an email address"));
+    EXPECT_EQ(QuillAIEmailCard::bodyPreview("Two\n\n\n\nwords\n-- \nAnn"), "Two\n\nwords");
+    EXPECT_EQ(QuillAIEmailCard::bodyPreview("> quoted\nrest"), "");
+}
+
+TEST_F(QuillAIPanelTest, UndoShowsOnlyOnTheNewestChangeWhileTheStoreCanUndoIt)
+{
+    const QString id = add("a", "INBOX", 1, 1);
+    const QuillAIOutcome o = call("update_messages", {{"ids", QJsonArray{id}}, {"action", "star"}});
+    ASSERT_TRUE(o.effect && o.effect->undo);
+    QuillAISession::Activity activity;
+    activity.title = o.effect->text;
+    activity.change = o.effect->text;
+    activity.undo = o.effect->undo;
+    QuillAIActivityRow row(store.get(), {});
+    row.setActivity(activity, false);
+    EXPECT_FALSE(row.offersUndo());
+    row.setActivity(activity, true);
+    EXPECT_TRUE(row.offersUndo());
+    row.undoChange();
+    EXPECT_FALSE(row.offersUndo());
+    EXPECT_TRUE(row.titleText().startsWith("Undone: "));
+    EXPECT_TRUE(waitUntil([&] { return !store->message(id)->fields().isFlagged; }));
+}
+
+TEST_F(QuillAIPanelTest, ScopeMenuOnlyWithTwoAccounts)
+{
+    auto session = sessionOver(std::make_shared<ScriptedAgent>());
+    QuillAIScopeMenu menu(session.get(), store.get());
+    EXPECT_FALSE(menu.isHidden());
+    EXPECT_TRUE(menu.text().startsWith("All Mail"));
+    session->setScope("b");
+    EXPECT_TRUE(menu.text().startsWith("User b"));
+    EXPECT_EQ(toolbox->scope, QString("b"));
+    store->setAccounts({store->accounts().first()});
+    EXPECT_TRUE(menu.isHidden());
+}
+
+TEST(QuillAISmallViews, TextCopyAndChip)
+{
+    const QString html = QuillAIText::html("## Plan\n- milk\n  - eggs\n3. Buy\n3.5 kg\n**bold** `x`", ColorScheme::light);
+    EXPECT_TRUE(html.contains(">Plan</p>"));
+    EXPECT_FALSE(html.contains("##"));
+    EXPECT_TRUE(html.contains("margin-left:18px"));
+    EXPECT_TRUE(html.contains(">3.</td>"));
+    EXPECT_TRUE(html.contains(">3.5 kg</p>"));
+    EXPECT_TRUE(html.contains("<b>bold</b> <code>x</code>"));
+    EXPECT_FALSE(QuillAIText::listItem("-dash"));
+    EXPECT_FALSE(QuillAIText::listItem(".5"));
+
+    QuillAICopyButton copy;
+    copy.setCopyText("");
+    QApplication::clipboard()->setText("before");
+    copy.copy();
+    EXPECT_TRUE(QApplication::clipboard()->text().isEmpty());
+    EXPECT_EQ(copy.text(), "Copied");
+    EXPECT_TRUE(waitUntil([&] { return copy.text() == "Copy"; }, 3s));
+
+    QuillAIFileChip chip(QString(80, 'a') + "-middle-" + QString(80, 'z') + ".pdf", {});
+    chip.resize(chip.sizeHint());
+    EXPECT_LE(chip.sizeHint().width(), 260);
+    EXPECT_TRUE(chip.shownName().startsWith("aaa"));
+    EXPECT_TRUE(chip.shownName().endsWith("zz.pdf"));
+    EXPECT_FALSE(chip.removeButton());
+}
