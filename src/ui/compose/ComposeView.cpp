@@ -253,7 +253,8 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     m_attachments->setFrameShape(QFrame::NoFrame);
     m_attachments->setWidgetResizable(true);
     m_attachments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_attachments->setFixedHeight(50);
+    // Room for the chips and the scroll bar under them.
+    m_attachments->setFixedHeight(62);
     m_attachments->viewport()->setAutoFillBackground(false);
     column->addWidget(m_attachments);
 
@@ -806,7 +807,12 @@ QWidget *ComposeView::makeSendBar()
     }
     m_sendState->addWidget(idle);
 
-    auto *state = new SendStateButton(m_sendState);
+    auto *stateHolder = new QWidget(m_sendState);
+    auto *stateHolderColumn = new QVBoxLayout(stateHolder);
+    stateHolderColumn->setContentsMargins(0, 0, 0, 0);
+    auto *state = new SendStateButton(stateHolder);
+    state->setFixedHeight(m_sendButton->sizeHint().height());
+    stateHolderColumn->addWidget(state, 0, Qt::AlignVCenter);
     auto *stateRow = new QHBoxLayout(state);
     stateRow->setContentsMargins(16, 0, 10, 0);
     stateRow->setSpacing(8);
@@ -839,7 +845,8 @@ QWidget *ComposeView::makeSendBar()
         if (m_store)
             m_model->undoSend(m_store);
     });
-    m_sendState->addWidget(state);
+    m_sendState->addWidget(stateHolder);
+    m_sendState->setProperty("stateButton", QVariant::fromValue<QObject *>(state));
     // The control keeps the width of its widest state.
     m_sendState->setMinimumWidth(std::max(m_sendButton->sizeHint().width() + (m_moreSend ? 30 : 0),
                                           QFontMetrics(stateText->font()).horizontalAdvance(localized("Undo Send")) + 16 + 10 + 28));
@@ -958,7 +965,7 @@ void ComposeView::refreshSending()
         m_sendState->setCurrentIndex(0);
         return;
     }
-    auto *state = m_sendState->widget(1);
+    auto *state = qobject_cast<QWidget *>(m_sendState->property("stateButton").value<QObject *>());
     auto *icon = qobject_cast<QStackedWidget *>(state->property("stateIcon").value<QObject *>());
     auto *text = qobject_cast<QLabel *>(state->property("stateText").value<QObject *>());
     m_sendState->setCurrentIndex(1);

@@ -197,7 +197,7 @@ protected:
     void render(QWidget *widget, ComposeView &view, const QString &name)
     {
         ASSERT_TRUE(loaded(view));
-        spinFor(700ms);   // the page paints
+        spinFor(1500ms);   // the page paints
         const QString path = renderToGallery(widget, QStringLiteral("compose-") + name + suffix());
         EXPECT_TRUE(QFileInfo::exists(path)) << name.toStdString();
     }
