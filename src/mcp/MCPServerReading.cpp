@@ -1,6 +1,6 @@
 #include "mcp/MCPServer.h"
 
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 #include "mcp/MCPFolder.h"
 #include "mcp/MCPSafety.h"
 #include "platform/keychain/KeychainStore.h"
