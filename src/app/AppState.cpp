@@ -1,5 +1,6 @@
 #include "app/AppState.h"
 
+#include "app/AppCompose.h"
 #include "app/AppFrameShell.h"
 #include "app/AppReading.h"
 #include "app/Links.h"
@@ -70,12 +71,18 @@ public:
     {
         if (slot == Slot::detail && screen == Screen::mail && m_appStore)
             return ReadingViews::makeDetail(m_appStore, context, parent);
+        if (slot == Slot::composer && makeComposer)
+            return makeComposer(parent);
         QWidget *made = AccountsViews::make(slot, screen, context, parent);
         if (auto *list = qobject_cast<MessageListPane *>(made))
             list->rows()->openWindow = m_openWindow;
         return made;
     }
-    bool isPlaceholder(Slot slot) const override { return slot != Slot::detail && AccountsViews::isPlaceholder(slot); }
+    bool isPlaceholder(Slot slot) const override
+    {
+        return slot != Slot::detail && !(slot == Slot::composer && makeComposer) && AccountsViews::isPlaceholder(slot);
+    }
+    std::function<QWidget *(QWidget *parent)> makeComposer;
 
 private:
     QPointer<MailStore> m_appStore;
@@ -242,10 +249,14 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.passwordPrompt = m_passwordPrompt.get();
     parts.http = m_http.get();
     parts.siteHost = m_config.siteHost;
-    if (!env.views)
-        m_views = std::make_unique<AppViews>(
+    if (!env.views) {
+        auto views = std::make_unique<AppViews>(
             m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},
             [this](const QStringList &ids) { m_messageWindows->open(ids); });
+        views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
+        m_views = std::move(views);
+    }
+    installComposers(*this);
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
