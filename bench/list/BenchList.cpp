@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 
 using namespace qb;
@@ -51,6 +52,43 @@ double ms(const QElapsedTimer &t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// Times every event the table's viewport gets while shown on a real
+// display: a frame is the wheel or key event's own work plus the paint that
+// follows it (the longest such pair is printed at the end).
+class ProbedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    QObject *probed = nullptr;
+    double longestFrame = 0;
+    double longestPaint = 0;
+    double pendingInput = 0;
+    int frames = 0;
+    int inputs = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        const bool input = type == QEvent::Wheel || type == QEvent::KeyPress || type == QEvent::MouseButtonPress;
+        const bool paint = type == QEvent::Paint && receiver == probed;
+        if (!probed || (!input && !paint))
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const bool done = QApplication::notify(receiver, event);
+        const double took = ms(t);
+        if (input) {
+            pendingInput += took;
+            ++inputs;
+        } else {
+            longestPaint = std::max(longestPaint, took);
+            longestFrame = std::max(longestFrame, pendingInput + took);
+            pendingInput = 0;
+            ++frames;
+        }
+        return done;
+    }
+};
+
 // The work a change leaves for the event loop: the view's layout and a paint.
 double settle(MessageTable &table, QImage &screen)
 {
@@ -67,9 +105,13 @@ double settle(MessageTable &table, QImage &screen)
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    ProbedApplication app(argc, argv);
     QCommandLineParser args;
     args.addOption({QStringLiteral("count"), QStringLiteral("messages"), QStringLiteral("N"), QStringLiteral("100000")});
+    // --show S: after the figures, leaves the list on screen in All Inboxes
+    // for S seconds (scroll it with the wheel or xdotool), then prints the
+    // longest frame it took.
+    args.addOption({QStringLiteral("show"), QStringLiteral("seconds on screen"), QStringLiteral("S")});
     args.process(app);
     const int count = args.value(QStringLiteral("count")).toInt();
 
@@ -124,6 +166,21 @@ int main(int argc, char **argv)
     });
     storeLists();
     const double storeArrival = ms(t);
+    // The same again, step by step: the ordered list, the visible list and
+    // the conversations.
+    store.changeMessages({}, [&](StoredMessages &stored) {
+        stored.append(message(QStringLiteral("b/INBOX"), quint32(count + 6), QStringLiteral("b"), -2));
+    });
+    t.restart();
+    store.orderedMessages(Mailbox::allInboxes());
+    const double storeOrdered = ms(t);
+    t.restart();
+    store.visibleMessages(Mailbox::allInboxes());
+    const double storeVisible = ms(t);
+    t.restart();
+    if (store.groupsConversations())
+        store.conversations(Mailbox::allInboxes());
+    const double storeConversations = ms(t);
     store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
 
     MessageListRows rows(&store);
@@ -136,6 +193,9 @@ int main(int argc, char **argv)
     std::printf("message list over %d messages in All Inboxes (a frame is 16.7 ms)\n", count);
     std::printf("the store's own lists (no list attached): switch %.2f ms, a new message %.2f ms\n", storeSwitch,
                 storeArrival);
+    std::printf("  of a new message: ordered list %.2f ms, visible list %.2f ms (the ordered one included), "
+                "conversations %.2f ms\n",
+                storeOrdered, storeVisible, storeConversations);
     std::printf("                               model update   layout+paint\n");
     const auto report = [&](const char *what, double update) {
         const double rest = settle(table, screen);
@@ -233,5 +293,27 @@ int main(int argc, char **argv)
     std::printf("move palette over %lld folders: opening %.2f ms, a keystroke %.2f ms (the store's search %.2f ms), "
                 "%lld shown at the end, index built %d time(s)\n",
                 qlonglong(many.size()), opened, filtered, searched, qlonglong(shown), palette.indexBuilds());
+
+    if (args.isSet(QStringLiteral("show"))) {
+        // A fresh list as a user would meet it: All Inboxes, nothing selected.
+        store.setSelection({});
+        store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+        MessageListRows shownRows(&store);
+        MessageTable window(&shownRows);
+        window.setWindowTitle(QStringLiteral("bench_list: %1 messages").arg(count));
+        window.resize(440, 900);
+        window.move(0, 0);
+        window.show();
+        store.selectMailbox(Mailbox::allInboxes());
+        app.probed = window.viewport();
+        std::printf("shown: %lld rows; scroll it now\n", qlonglong(window.rowModel()->ids().size()));
+        std::fflush(stdout);
+        QTimer::singleShot(args.value(QStringLiteral("show")).toInt() * 1000, &app, &QCoreApplication::quit);
+        app.exec();
+        std::printf("on screen: %d input events, %d paints of the list; longest frame (input + paint) %.2f ms, "
+                    "longest paint %.2f ms; scrolled to row %d\n",
+                    app.inputs, app.frames, app.longestFrame, app.longestPaint,
+                    window.indexAt(QPoint(1, 1)).row());
+    }
     return 0;
 }

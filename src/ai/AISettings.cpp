@@ -115,7 +115,9 @@ QCoro::Task<AIKeyRead> AISettings::readKey() const
     }
     // Kept out of a braced initializer: GCC 12 miscompiles co_await there.
     const QString name = SecretStore::aiKeyName();
-    read.key = co_await m_secrets.read(name);
+    const SecretLookup found = co_await m_secrets.lookUp(name);
+    read.key = found.value;
+    read.keyringError = found.keyringError;
     co_return read;
 }
 
@@ -178,6 +180,25 @@ void AISettings::setSummaryLanguage(const SummaryLanguage &value)
     m_defaults.set(summaryLanguageKey, stored);
     if (std::exchange(m_summaryLanguage, value) != value)
         Q_EMIT changed();
+}
+
+QString aiKeyStateText(AIKeyState state)
+{
+    switch (state) {
+    case AIKeyState::unknown:
+        return {};
+    case AIKeyState::stored:
+        //: Under the API key field of the AI settings
+        return QCoreApplication::translate("AISettings", "Your API key is stored in the keyring.");
+    case AIKeyState::notStored:
+        //: Under the API key field of the AI settings
+        return QCoreApplication::translate("AISettings", "No API key is stored.");
+    case AIKeyState::keyringError:
+        //: Under the API key field of the AI settings; the key may well be there
+        return QCoreApplication::translate(
+            "AISettings", "The keyring is locked or unavailable, so the API key can't be read. Unlock it and try again.");
+    }
+    return {};
 }
 
 void AISettings::setKeyState(AIKeyState state)

@@ -39,6 +39,9 @@ enum class AIKeyState {
     keyringError, // the keyring could not be read (locked, no Secret Service)
 };
 
+// The line the settings show about the key; empty while unknown.
+QString aiKeyStateText(AIKeyState state);
+
 struct AIKeyRead {
     std::optional<QString> key;
     bool keyringError = false;
@@ -51,7 +54,7 @@ class AISettings : public QObject {
     Q_OBJECT
 public:
     // `readKey` reads the key with the keyring's own verdict; by default the
-    // secret store is read and no answer counts as no key stored.
+    // secret store's lookUp, which tells a locked keyring from no key.
     AISettings(UserDefaults &defaults, SecretStore &secrets, bool offersBuiltIn, AIKeyReader readKey = {},
                QObject *parent = nullptr);
 

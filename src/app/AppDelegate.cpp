@@ -92,6 +92,7 @@ void AppDelegate::launch()
     watchScreenLock();
 
     startTask(state.reopenDrafts());
+    state.startApprovals();
     // The user survey, usage analytics and crash diagnostics are set up here once they exist.
 
     QPointer<AppDelegate> self(this);

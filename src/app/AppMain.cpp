@@ -4,6 +4,7 @@
 #include "app/Links.h"
 #include "app/SingleInstance.h"
 #include "platform/base/Logging.h"
+#include "platform/base/StallProbe.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/userdefaults/UserDefaults.h"
 
@@ -35,6 +36,7 @@ int runApplication(int argc, char **argv)
     QGuiApplication::setDesktopFileName(config.bundleID);
     // Closing the last window does not quit: mail keeps arriving.
     QApplication::setQuitOnLastWindowClosed(false);
+    StallProbe::fromEnvironment(&app);
 
     qCInfo(lcApp).noquote() << config.name << config.version + QStringLiteral(" (") + config.build + QStringLiteral(")")
                             << "launched";

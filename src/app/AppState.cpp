@@ -176,7 +176,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The tracker over the mail database (its service address closure and
     // polling come with the tracking service).
     m_tracker = std::make_unique<MailTracker>(m_mailCache.get());
-    m_store->tracker = m_tracker.get();
+    m_store->setTracker(m_tracker.get());
     // The service-status monitor, the sync source and engine, the in-front
     // closure, the AI drafting and summary sessions, the assistant's toolbox
     // and session: made here once they exist.
@@ -204,7 +204,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         return ReplyDrafting::writeReply(QPointer<QObject>(weak.data()), std::move(isOn), std::move(instructions),
                                          stream, std::move(message));
     };
-    m_store->writesReply = m_writesReply;
+    m_store->setWritesReply(m_writesReply);
     // The assistant's hooks are set here once it exists. The send-later
     // client comes with the maker's device sign-in; until then scheduled
     // mail waits on this computer.
@@ -246,7 +246,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         return tabs;
     };
     WorkspaceFocus::shared().attach(m_store.get());
-    m_store->removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
+    m_store->setRemoveWorkspacePicture([](const QString &id) { WorkspacePictures::remove(id); });
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
     connect(this, &AppState::workspaceEditingChanged, this, [this, shown = std::make_shared<QPointer<QDialog>>()] {
         if (!m_workspaceEditing || *shown)

@@ -202,6 +202,8 @@ public:
     // "Settings"...) isn't available yet: the answer of every command whose
     // part is not built.
     void tellNotAvailable(const QString &what);
+    // Starts the queue of outside agents' requests and its window (AppApprovals.cpp).
+    void startApprovals();
     // Shows a composer for the draft: in a window of its own when the user
     // composes in windows or a message window is in front, else inside the
     // main window in place of the inline composer (which is saved first).

@@ -1,8 +1,15 @@
 #include "app/LaunchMode.h"
 
+#include "app/AppConfig.h"
+#include "mcp/MCPPDFText.h"
+#include "mcp/MCPServer.h"
+#include "platform/keychain/KeychainStore.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
 #include <cstdio>
+#include <unistd.h>
 
 namespace qb {
 
@@ -30,16 +37,29 @@ int runHeadless(const LaunchChoice &choice, int argc, char **argv)
     // Agents start these modes without a display: nothing here may need one.
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Quillbox"));
-    // Standard output belongs to the mode's own answers (JSON), so the notice
-    // goes to standard error. Until the modes exist the process ends at once,
-    // with status 0 as the helper and the server always do.
     switch (choice.mode) {
-    case LaunchChoice::Mode::pdfText:
-        std::fputs("quillbox: the PDF text helper (--pdf-text) is not available in this version yet.\n", stderr);
+    case LaunchChoice::Mode::pdfText: {
+        // Exactly one JSON object, without a line end, or nothing at all.
+        const auto json = MCPPDFText::run(choice.pdfPath);
+        if (!json.isEmpty())
+            ::write(1, json.constData(), size_t(json.size()));
         break;
-    case LaunchChoice::Mode::mcp:
-        std::fputs("quillbox: the MCP server (--mcp) is not available in this version yet.\n", stderr);
+    }
+    case LaunchChoice::Mode::mcp: {
+        const auto config = AppConfig::fromBuild();
+        MCPServer::Options options;
+        const QString executable = QCoreApplication::applicationFilePath();
+        options.executable = executable;
+        options.version = config.version.isEmpty() ? QStringLiteral("1") : config.version;
+        options.startApplication = [executable] { QProcess::startDetached(executable, {}); };
+        auto secrets = std::make_shared<KeychainStore>(KeychainStore::serviceFor(config.bundleID));
+        options.fetcher = [secrets](const MCPMail &mail) { return MCPAttachments::serverFetcher(mail, secrets); };
+        MCPServer server(std::move(options));
+        QObject::connect(&server, &MCPServer::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+        server.start();
+        app.exec();
         break;
+    }
     case LaunchChoice::Mode::application:
         break;
     }

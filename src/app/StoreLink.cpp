@@ -190,8 +190,7 @@ void StoreLink::comeBack()
     if (!m_store)
         return;
     m_store->comeBack();
-    m_store->passingLoadTrouble.clear();
-    m_store->failedLoad.reset();
+    m_store->clearLoadTrouble();
 }
 
 QCoro::Task<void> StoreLink::resume()

@@ -172,6 +172,18 @@ QList<NotchButton> readNotchButtons(LoadContext &c, const QString &key, const QL
 }
 QList<MessageBottomAction> readBottomActions(LoadContext &c, const QString &key, const QList<MessageBottomAction> &)
 {
+    // Stored by name; older versions kept the actions' numbers.
+    const QVariant stored = c.d.object(key);
+    if (stored.typeId() == QMetaType::QVariantList) {
+        QStringList names;
+        for (const QVariant &e : stored.toList()) {
+            bool whole = false;
+            const qlonglong n = e.typeId() == QMetaType::QString ? -1 : e.toLongLong(&whole);
+            const auto &all = allCases<MessageBottomAction>();
+            names.append(whole && n >= 0 && n < all.size() ? rawValue(all[int(n)]) : e.toString());
+        }
+        return PreferencesStore::decodeBottomActions(names);
+    }
     return PreferencesStore::decodeBottomActions(c.d.stringArray(key));
 }
 

@@ -1,5 +1,7 @@
 #include "FakeAIServer.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -13,6 +15,17 @@ FakeAnswer FakeAnswer::events(const QList<QByteArray> &payloads, int pauseMs)
     a.headers = {{"Content-Type", "text/event-stream"}};
     for (const QByteArray &p : payloads)
         a.pieces.append({"data: " + p + "\n\n", pauseMs});
+    return a;
+}
+
+FakeAnswer FakeAnswer::namedEvents(const QList<QByteArray> &payloads, int pauseMs)
+{
+    FakeAnswer a;
+    a.headers = {{"Content-Type", "text/event-stream"}};
+    for (const QByteArray &p : payloads) {
+        const QByteArray type = QJsonDocument::fromJson(p).object().value(QStringLiteral("type")).toString().toUtf8();
+        a.pieces.append({"event: " + type + "\ndata: " + p + "\n\n", pauseMs});
+    }
     return a;
 }
 

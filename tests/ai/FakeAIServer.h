@@ -25,6 +25,9 @@ struct FakeAnswer {
 
     // A stream of server-sent events, one "data:" line each.
     static FakeAnswer events(const QList<QByteArray> &payloads, int pauseMs = 0);
+    // The same with an "event:" line naming each payload by its "type", as
+    // Anthropic and the Responses interface send them.
+    static FakeAnswer namedEvents(const QList<QByteArray> &payloads, int pauseMs = 0);
     static FakeAnswer json(int status, const QByteArray &body);
 };
 

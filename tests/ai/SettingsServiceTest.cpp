@@ -123,6 +123,17 @@ TEST_F(AISettingsTest, AKeyringErrorIsToldApartFromNoKey)
     const auto s = load(true, []() -> QCoro::Task<AIKeyRead> { co_return AIKeyRead{std::nullopt, true}; });
     EXPECT_EQ(s->keyState(), AIKeyState::keyringError);
     EXPECT_FALSE(s->hasAPIKey());
+
+    // Through the secret store itself: locked, open without the key, open with it.
+    secrets.setUnavailable(true);
+    auto locked = load();
+    EXPECT_EQ(locked->keyState(), AIKeyState::keyringError);
+    EXPECT_TRUE(aiKeyStateText(locked->keyState()).contains("locked"));
+    secrets.setUnavailable(false);
+    EXPECT_EQ(load()->keyState(), AIKeyState::notStored);
+    EXPECT_EQ(aiKeyStateText(AIKeyState::notStored), "No API key is stored.");
+    runTask(secrets.write("sk-1", SecretStore::aiKeyName()));
+    EXPECT_EQ(load()->keyState(), AIKeyState::stored);
 }
 
 class AIServiceTest : public AISettingsTest {

@@ -412,7 +412,7 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     EXPECT_FALSE(s.mailStore().archivesRepliedOnSend());
     s.preferences().setSendButton(SendButtonChoice::sendAndArchive);
     EXPECT_TRUE(s.mailStore().archivesRepliedOnSend());
-    EXPECT_TRUE(s.mailStore().writesReply);
+    EXPECT_TRUE(s.mailStore().hooks().writesReply);
     bool unsaved = false;
     s.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {
         composed = d;

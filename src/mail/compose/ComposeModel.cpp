@@ -3,7 +3,7 @@
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/PictureData.h"
@@ -218,7 +218,8 @@ void ComposeModel::send(MailStore *store, std::optional<bool> archives)
             if (self)
                 self->sendUndone();
         },
-        [self] { return self ? self->sendWent() : false; });
+        [self] { return self ? self->sendWent() : false; },
+        [self](const QString &reason) { return self ? self->sendFailed(reason) : false; });
     watchStore(store);
     const double d = std::chrono::duration<double>(store->currentUndoSendDelay()).count();
     Sending s;
@@ -305,6 +306,21 @@ bool ComposeModel::sendWent()
         setSending(s);
     }
     startSentAnimation();
+    return true;
+}
+
+bool ComposeModel::sendFailed(const QString &reason)
+{
+    // Once the composer has closed on its "Sent", the store reopens the draft.
+    if (m_sent || !m_sending)
+        return false;
+    stopCountdown();
+    m_closing.stop();
+    disconnect(m_storeWatch);
+    m_went = false;
+    m_flown = false;
+    setSending(std::nullopt);
+    setError(reason);
     return true;
 }
 
@@ -426,6 +442,61 @@ QCoro::Task<void> ComposeModel::insertDropped(QStringList paths)
             toAttach.append(path);
     }
     co_await attach(toAttach);
+}
+
+void ComposeModel::removeAttachment(const QUuid &id)
+{
+    Draft d = m_draft;
+    d.attachments.removeIf([&](const OutgoingAttachment &a) { return a.id == id; });
+    setDraft(d);
+}
+
+void ComposeModel::chooseSignature(const SignatureChoice &choice, const std::optional<MailAccount> &account)
+{
+    if (!account)
+        return;
+    const QString old = m_includesSignature ? m_signatureChoice.html(*account) : QString();
+    const QString now = choice.html(*account);
+    if (old != now)
+        emit editorCall(QStringLiteral("swapSignature"), {old, now});
+    m_includesSignature = choice.kind != SignatureChoice::Kind::none;
+    if (choice.kind != SignatureChoice::Kind::none)
+        m_signatureChoice = choice;
+    emit signatureChanged();
+}
+
+void ComposeModel::accountChanged(const std::optional<MailAccount> &previous, const MailAccount &next)
+{
+    if (!m_includesSignature)
+        return;
+    const QString old = previous ? m_signatureChoice.html(*previous) : QString();
+    if (m_signatureChoice.kind == SignatureChoice::Kind::named) {
+        bool has = false;
+        if (next.moreSignatures)
+            for (const NamedSignature &s : *next.moreSignatures)
+                has = has || s.id == m_signatureChoice.id;
+        if (!has)
+            m_signatureChoice = SignatureChoice::own();
+    }
+    const QString now = m_signatureChoice.html(next);
+    if (old != now)
+        emit editorCall(QStringLiteral("swapSignature"), {old, now});
+    emit signatureChanged();
+}
+
+void ComposeModel::replaceWritten(const QString &text, const std::optional<MailAccount> &account)
+{
+    const QString signature = account && m_includesSignature ? m_signatureChoice.html(*account) : QString();
+    emit editorCall(QStringLiteral("replaceWritten"), {ComposeHTML::htmlFromPlainText(text), signature});
+}
+
+void ComposeModel::markSaved(const Draft &saved)
+{
+    Draft live = m_draft;
+    live.savedAs = saved.savedAs;
+    setDraft(live);
+    m_lastSaved = saved;
+    m_startsUnsaved = false;
 }
 
 } // namespace qb

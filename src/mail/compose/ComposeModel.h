@@ -4,7 +4,9 @@
 // the store, the send queued behind the store's undo delay with its
 // countdown and sent stages, attaching files and pictures. GUI thread only.
 
+#include "mail/compose/SignatureChoice.h"
 #include "mail/model/Draft.h"
+#include "mail/model/MailAccount.h"
 #include "platform/base/Date.h"
 
 #include <QObject>
@@ -42,6 +44,7 @@ public:
     const Draft &draft() const { return m_draft; }
     void setDraft(Draft draft);
     const Draft &lastSaved() const { return m_lastSaved; }
+    bool startsUnsaved() const { return m_startsUnsaved; }
     bool hasUnsavedChanges() const { return m_startsUnsaved || !(m_draft == m_lastSaved); }
     const std::optional<Sending> &sending() const { return m_sending; }
     bool isSending() const { return m_sending.has_value(); }
@@ -53,6 +56,7 @@ public:
     bool showsBcc() const { return m_showsBcc; }
     void setShowsBcc(bool shows);
     bool includesSignature() const { return m_includesSignature; }
+    const SignatureChoice &signatureChoice() const { return m_signatureChoice; }
     QString title() const;
     const QString &initialHTML() const { return m_initialHTML; }
     bool startsInRecipients() const { return m_startsInRecipients; }
@@ -63,6 +67,8 @@ public:
     // The editor's HTML and text after every change.
     void editorChanged(const QString &html, const QString &text);
 
+    // The draft was kept elsewhere (on the device) as `saved`.
+    void markSaved(const Draft &saved);
     // Saves a copy of the draft; true when the store took it.
     QCoro::Task<bool> save(MailStore *store);
     // Checks the draft, then queues it in the store's undo-send queue.
@@ -71,6 +77,9 @@ public:
     // The store's callbacks for this composer's send.
     void sendUndone();
     bool sendWent();
+    // A send the store can't make: the composer keeps its draft and shows
+    // why; false when it has closed (the store then reopens the draft).
+    bool sendFailed(const QString &reason);
 
     // Files are checked (regular, at most 25,000,000 bytes) and read off the
     // GUI thread; a file that can't be attached names itself in `error`.
@@ -80,6 +89,16 @@ public:
     QCoro::Task<void> insertPicture(QByteArray data, QString mimeType = QStringLiteral("image/png"));
     // Dropped files: pictures into the body, everything else attached.
     QCoro::Task<void> insertDropped(QStringList paths);
+    // Takes the attachment out; the others keep their order.
+    void removeAttachment(const QUuid &id);
+
+    // Swaps the signature in the body for the chosen one (none keeps the
+    // last real choice, so adding the signature back restores it).
+    void chooseSignature(const SignatureChoice &choice, const std::optional<MailAccount> &account);
+    // The sender changed: the body's signature follows the new account.
+    void accountChanged(const std::optional<MailAccount> &previous, const MailAccount &next);
+    // Puts `text` in place of what the user wrote above the signature.
+    void replaceWritten(const QString &text, const std::optional<MailAccount> &account);
 
 signals:
     void draftChanged();
@@ -91,6 +110,9 @@ signals:
     void attachingChanged();
     // The editor page puts this picture (a data: address) at the caret.
     void pictureForEditor(const QString &dataURL);
+    // A call of the editor page's window.editorAPI with text arguments.
+    void editorCall(const QString &function, const QStringList &arguments);
+    void signatureChanged();
 
 private:
     void setSending(std::optional<Sending> sending);
@@ -111,6 +133,7 @@ private:
     std::optional<QString> m_error;
     bool m_showsBcc = false;
     bool m_includesSignature = false;
+    SignatureChoice m_signatureChoice;
     QString m_initialHTML;
     bool m_startsInRecipients = false;
     int m_attaching = 0;

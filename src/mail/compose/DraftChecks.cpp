@@ -3,8 +3,8 @@
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
-#include "mail/store/ComposeBuilders.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLToText.h"
 
@@ -105,21 +105,8 @@ std::optional<QString> sendProblem(const Draft &draft, const std::optional<MailA
 {
     if (!account)
         return localized("Choose an account to send from.");
-    // The entries as typed may hold several addresses each: check them
-    // here, To before Cc before Bcc, then let the store's conversion see
-    // them one to an entry.
-    Draft split = draft;
-    for (auto [entries, into] : {std::pair{&draft.to, &split.to}, {&draft.cc, &split.cc}, {&draft.bcc, &split.bcc}}) {
-        into->clear();
-        for (const QString &piece : pieces(*entries)) {
-            const auto address = MailAddress::parse(piece);
-            if (!address)
-                return localized("“%@” is not an email address.", {piece});
-            into->append(headerText(*address));
-        }
-    }
     try {
-        outgoing::messageOf(split, *account, outgoing::newMessageID(*account));
+        outgoing::messageOf(draft, *account, outgoing::newMessageID(*account));
     } catch (const std::exception &e) {
         return describeMailError(e);
     }

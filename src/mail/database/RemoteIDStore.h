@@ -30,6 +30,10 @@ public:
     static constexpr quint32 highestNumber = 4294967295u;
 
     explicit RemoteIDStore(const QString &path);
+    // Opens an existing file read-only: known numbers are found, new ids are
+    // never numbered (numbering fails). For processes that must not write.
+    struct ReadOnly {};
+    RemoteIDStore(const QString &path, ReadOnly);
     ~RemoteIDStore();
     RemoteIDStore(const RemoteIDStore &) = delete;
     RemoteIDStore &operator=(const RemoteIDStore &) = delete;

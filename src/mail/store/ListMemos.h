@@ -48,6 +48,17 @@ struct ListMemos {
         OrderKey key;
         QStringList ids;
         std::vector<StoredMessages::Slot> members;   // a fast path, checked against the ids
+        // Carried across changes message by message where the members are
+        // exactly what isInMailbox takes: each position's sort key, each
+        // member's key by id (to find it again once it changed), and, once
+        // asked for, each position's smart category.
+        bool carried = false;
+        bool pending = false;   // carried along a change; its key follows the new revision
+        std::vector<char> pinned;
+        std::vector<Date> dates;
+        QHash<QString, std::pair<bool, Date>> keys;
+        std::vector<MailCategory::Value> categories;
+        qint64 categorySignature = 0;
     };
     // What the kept conversation grouping was last brought up to date with.
     struct GroupingStamp {

@@ -68,7 +68,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     m_labels = std::make_unique<MailLabels>(m_preferences.data());
     installKeywordMoves();
     addLaterSources();
-    reloadFollowUps.loadGmailLabels = [this](QStringList ids, bool all) { return loadGmailLabels(std::move(ids), all); };
+    m_reloadFollowUps.loadGmailLabels = [this](QStringList ids, bool all) { return loadGmailLabels(std::move(ids), all); };
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
         ++m_labelsRevision;
         forgetLists();
@@ -84,15 +84,15 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
         m_showsUnreadOnly = m_preferences->showsUnreadOnly();
         connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
     }
-    reloadFollowUps.announceNewMail = [this](const QStringList &ids, const MailFolder &folder, double sinceRing,
+    m_reloadFollowUps.announceNewMail = [this](const QStringList &ids, const MailFolder &folder, double sinceRing,
                                              bool withoutRing) {
         announceNewMail(ids, folder, withoutRing ? std::nullopt : std::optional<double>(sinceRing));
     };
-    reloadFollowUps.reloadConversationFolders = [this](const QStringList &ids, const QString &accountID) {
+    m_reloadFollowUps.reloadConversationFolders = [this](const QStringList &ids, const QString &accountID) {
         reloadConversationFolders(ids, accountID);
     };
-    reloadFollowUps.readAhead = [this](const MailFolder &folder) { m_bodies.readAhead(folder); };
-    reloadFollowUps.findLoginCodes = [this](const QStringList &ids) {
+    m_reloadFollowUps.readAhead = [this](const MailFolder &folder) { m_bodies.readAhead(folder); };
+    m_reloadFollowUps.findLoginCodes = [this](const QStringList &ids) {
         loadInBackground([ids](MailStore &store) { return store.findLoginCodes(ids); });
     };
     setUpSmartInbox();

@@ -24,6 +24,7 @@
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/BodyLoading.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
@@ -42,6 +43,7 @@
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
 #include "platform/base/Cancellation.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
@@ -200,22 +202,27 @@ public:
     // The accounts' sessions, their sign-ins and request budgets (AccountSessions).
     AccountSessions &sessions() { return m_sessions; }
     const AccountSessions &sessions() const { return m_sessions; }
-    // Hooks the application installs; absent ones do nothing.
-    std::function<void()> onWorkspaceChange;
-    std::function<void(const QString &event, const QVariantMap &properties)> onAnalytics;
-    std::function<void(const std::exception &error)> onAnalyticsError;
-    struct ErrorReport {
-        QString errorText;       // the error as logs read it
-        QString description;     // the sentence the user sees
-        QString operation;
-        std::optional<MailAccount> account;
-        bool shown = false;
-        QVariantMap extras;
-        std::function<QStringList()> privateWords;
-        Date date;
-    };
-    std::function<void(const ErrorReport &report)> onErrorReport;
-    std::function<void(const QString &workspaceID)> removeWorkspacePicture;
+    // Hooks the application installs (StoreHooks); absent ones do nothing.
+    using ErrorReport = store::ErrorReport;
+    using Hooks = store::StoreHooks;
+    const Hooks &hooks() const { return m_hooks; }
+    void setOnWorkspaceChange(decltype(Hooks::onWorkspaceChange) f) { m_hooks.onWorkspaceChange = std::move(f); }
+    void setOnAnalytics(decltype(Hooks::onAnalytics) f) { m_hooks.onAnalytics = std::move(f); }
+    void setOnAnalyticsError(decltype(Hooks::onAnalyticsError) f) { m_hooks.onAnalyticsError = std::move(f); }
+    void setOnErrorReport(decltype(Hooks::onErrorReport) f) { m_hooks.onErrorReport = std::move(f); }
+    void setRemoveWorkspacePicture(decltype(Hooks::removeWorkspacePicture) f) { m_hooks.removeWorkspacePicture = std::move(f); }
+    void setOnLoginCode(decltype(Hooks::onLoginCode) f) { m_hooks.onLoginCode = std::move(f); }
+    void setIsNetworkCostly(decltype(Hooks::isNetworkCostly) f) { m_hooks.isNetworkCostly = std::move(f); }
+    void setDraftAttachments(decltype(Hooks::draftAttachments) f) { m_hooks.draftAttachments = std::move(f); }
+    void setOnSound(decltype(Hooks::onSound) f) { m_hooks.onSound = std::move(f); }
+    void setOnFeel(decltype(Hooks::onFeel) f) { m_hooks.onFeel = std::move(f); }
+    void setOnFeelMark(decltype(Hooks::onFeelMark) f) { m_hooks.onFeelMark = std::move(f); }
+    void setPrepareTracking(decltype(Hooks::prepareTracking) f) { m_hooks.prepareTracking = std::move(f); }
+    void setArchiveMessages(decltype(Hooks::archiveMessages) f) { m_hooks.archiveMessages = std::move(f); }
+    void setOnRemindNoReply(decltype(Hooks::onRemindNoReply) f) { m_hooks.onRemindNoReply = std::move(f); }
+    void setUnsubscribePoster(decltype(Hooks::unsubscribePoster) f) { m_hooks.unsubscribePoster = std::move(f); }
+    void setWritesReply(decltype(Hooks::writesReply) f) { m_hooks.writesReply = std::move(f); }
+    void setNoticeReceipts(decltype(Hooks::noticeReceipts) f) { m_hooks.noticeReceipts = std::move(f); }
 
     // ---- the change protocol ----
     // Commits one change of the stored messages: `change` edits the table,
@@ -341,11 +348,10 @@ public:
     const QHash<QString, qint64> &folderListings() const { return m_folderListings; }
     const QSet<QString> &listedThisLaunch() const { return m_listedThisLaunch; }
     // Local work a listing must not undo: messages fetched ahead of their
-    // folder's listing (with when) and local sent copies waiting for the
-    // server's copy (until when).
-    QSet<QString> fetchedAhead;
-    QHash<QString, ContinuousClock::time_point> fetchedAheadAt;
-    QHash<QString, Date> sendingCopies;
+    // folder's listing and local sent copies waiting for the server's copy
+    // (until when).
+    QSet<QString> &fetchedAhead() { return m_fetchedAhead; }
+    QHash<QString, Date> &sendingCopies() { return m_sendingCopies; }
 
     // ---- restore and save ----
     void saveToCache();
@@ -427,6 +433,16 @@ public:
     std::optional<SmartFilter> smartCategory(const Mailbox &mailbox) const;
     QList<MailMessage> applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                         const std::optional<SmartFilter> &filter);
+    // Ordered lists kept in order across changes instead of sorted again.
+    const ListMemos::OrderEntry *orderEntry(const Mailbox &mailbox);
+    OrderKey orderKey(const Mailbox &mailbox) const;
+    bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
+    bool isOrderCandidate(const Mailbox &mailbox, const MailMessage &message, bool snoozedShown) const;
+    void carryOrders(const QSet<QString> &ids);
+    void rekeyOrders();
+    QList<MailMessage> orderedInCategory(const Mailbox &mailbox, MailCategory category);
+    QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,
+                                     const std::optional<SmartFilter> &filter, bool inCategory);
     static QString messageKey(const MailMessage &message);
     bool messageMatches(const MailMessage &message, const QStringList &foldedWords,
                         const std::optional<QString> &sender) const;
@@ -569,8 +585,13 @@ public:
         int count = 0;
         ContinuousClock::time_point since;
     };
-    std::optional<FailedLoad> failedLoad;
-    QHash<QString, PassingTrouble> passingLoadTrouble;   // folder id ->
+    std::optional<FailedLoad> &failedLoad() { return m_failedLoad; }
+    const QHash<QString, PassingTrouble> &passingLoadTrouble() const { return m_passingLoadTrouble; }   // folder id ->
+    void clearLoadTrouble()
+    {
+        m_passingLoadTrouble.clear();
+        m_failedLoad.reset();
+    }
 
     // ---- folders, moves and suggestions ----
     QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
@@ -644,15 +665,10 @@ public:
     void noteKeywordFolder(const QString &folderID) { m_keywordFolders.insert(folderID); }
     // An account whose inbox takes no custom keywords: its labels stay local.
     void markKeywordless(const QString &accountID);
-    // Work after a listing that other parts of the store do; absent ones are skipped.
-    struct ReloadFollowUps {
-        std::function<void(const QStringList &ids, const MailFolder &folder, double sinceRing, bool withoutRing)>
-            announceNewMail;
-        std::function<void(const QStringList &ids)> findLoginCodes;
-        std::function<void(const QStringList &ids, const QString &accountID)> reloadConversationFolders;
-        std::function<QCoro::Task<void>(QStringList ids, bool all)> loadGmailLabels;
-        std::function<void(const MailFolder &folder)> readAhead;
-    } reloadFollowUps;
+    // Work after a listing that other parts of the store do (StoreHooks.h).
+    using ReloadFollowUps = store::ReloadFollowUps;
+    const ReloadFollowUps &reloadFollowUps() const { return m_reloadFollowUps; }
+    void setReloadFollowUps(ReloadFollowUps followUps) { m_reloadFollowUps = std::move(followUps); }
 
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
@@ -660,10 +676,8 @@ public:
     // until they land, so that answers from before the change are not taken
     // for the truth. Rings held meanwhile are replayed once the last lands.
     QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
-    QHash<QString, int> changesUnderway;                       // folder id -> changes in flight
-    QHash<QString, qint64> changesLanded;                      // folder id -> changes landed; only grows
-    QSet<QString> heldRings;
-    bool isUnderway(const QString &folderID) const { return changesUnderway.contains(folderID); }
+    ChangesUnderway &underway() { return m_underway; }
+    bool isUnderway(const QString &folderID) const { return m_underway.isUnderway(folderID); }
 
     // Server folder counts: refreshCounts leaves out folders asked within
     // countFreshness; askFolderCounts asks at once. `including` names folders
@@ -674,7 +688,7 @@ public:
                                       QSet<QString> including = {});
     // Folders with a read or star write the server may not show yet.
     QSet<QString> flagDoubtFolders() const;
-    QHash<QString, ContinuousClock::time_point> countedAt;
+    QHash<QString, ContinuousClock::time_point> &countedAt() { return m_countedAt; }
 
     // Sidebar counts and badges.
     QHash<QString, FolderTally> loadedPerFolder() const;
@@ -692,7 +706,7 @@ public:
     };
     // Inbox folders whose unread mail below the pages is being taken in.
     const QSet<QString> &takingInUnread() const { return m_takingInUnread; }
-    QHash<QString, UnreadAsked> unreadAsked;
+    QHash<QString, UnreadAsked> &unreadAsked() { return m_unreadAsked; }
     // Smart Inbox traits of the newest inbox messages that lack them.
     QCoro::Task<void> askTraits(MailFolder folder);
     const QSet<QString> &traitsAsked() const { return m_traitsAsked; }
@@ -710,7 +724,7 @@ public:
     // hang get their account a fresh connection first.
     QCoro::Task<void> refresh(Mailbox mailbox);
     void noteRefreshed(const QString &folderID, const RefreshProgress &run);
-    QPointer<MailTracker> tracker;
+    void setTracker(MailTracker *tracker);
     const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
 
     // Starred mail and a label's messages across accounts, once per run;
@@ -754,7 +768,6 @@ public:
     // Login codes of new mail.
     std::optional<store::LoginCode> loginCode(const MailMessage &message);
     QCoro::Task<void> findLoginCodes(QStringList ids);
-    std::function<void(const LoginCodeArrival &arrival)> onLoginCode;
     // Runs `operation` with the store while it exists, keeping the task.
     void loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation);
     // Attachments: one download per attachment at a time (later callers
@@ -789,8 +802,6 @@ public:
     const QHash<QString, ContinuousClock::time_point> &historyRests() const { return m_historyRests; }
     const QSet<QString> &historyTextSettled() const { return m_historyTextSettled; }
     const QHash<QString, int> &historyTextBatches() const { return m_historyTextBatches; }
-    // Set by the application from the network watcher: steps wait while true.
-    std::function<bool()> isNetworkCostly;
 
     // Finding messages by Message-ID (MailStoreMessageIDs.cpp). Where a
     // stored message sits on its server now, when it carries a Message-ID
@@ -807,8 +818,6 @@ public:
     QCoro::Task<std::optional<Draft>> draftFromMessage(QString id);
     QCoro::Task<std::optional<Draft>> sendAgainDraft(QString id);
     QCoro::Task<std::optional<Draft>> forwardAsOriginalDraft(QString id);
-    // The attachments a draft of the message carries; installed by sending.
-    std::function<QCoro::Task<QList<OutgoingAttachment>>(QString id)> draftAttachments;
 
     // Where the selection stands and mailbox queries (MailStorePositions.cpp).
     std::optional<int> selectedRowIndex();
@@ -824,11 +833,6 @@ public:
     using FolderBatch = store::FolderBatch;
     using KeptWrite = store::KeptWrite;
     using AccountNotSignedIn = store::AccountNotSignedIn;
-    // The application's haptic tap when the user marks messages (the sound
-    // and the tap on archive and delete are `onSound` and `onFeel`).
-    std::function<void(SoundEvent)> onSound;
-    std::function<void()> onFeel;
-    std::function<void()> onFeelMark;
     // Every server write of a message action, and every body or attachment
     // fetch, runs through here (see WritePacer): passing failures are tried
     // again, a server's limit is waited out when `waitingOutLimits`;
@@ -1037,7 +1041,6 @@ public:
     static QString scheduledStillWaitingText(const ScheduledSend &send);
     static bool hasLargeAttachments(const Draft &draft);
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
-    static QString draftOwnText(const QString &text, const QString &signature);
     // Stars (MailStoreStars.cpp).
     QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
     // Gmail labels on messages (MailStoreGmailLabels.cpp): an account's
@@ -1063,10 +1066,6 @@ public:
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
     // Sending (MailStoreSending.cpp). Every send goes through `send`; it only
     // throws, and each caller decides what a failure becomes.
-    // Open tracking of an outgoing message; absent: sent untracked.
-    std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
-    // Files the replied-to inbox messages (ids) in Archive with its own notice.
-    std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
     // `whenSent` runs the moment the server took the message, before any
     // bookkeeping; `messageID` is the one the message goes out under (a new
     // one when absent).
@@ -1076,10 +1075,13 @@ public:
     void putRecentRecipients(const QList<MailAddress> &recipients);
     QStringList repliedMessageIDs(const Draft &draft) const;
     // The undo-send queue (SendQueue; its store side in MailStoreSendQueue.cpp).
+    // `failed` (reason) takes back a send that can't go; false: nobody
+    // holds the draft, and the store reopens it.
     QUuid queueSend(Draft draft, bool quietly, std::optional<bool> archives = std::nullopt,
-                    std::function<void()> undone = {}, std::function<bool()> went = {})
+                    std::function<void()> undone = {}, std::function<bool()> went = {},
+                    std::function<bool(const QString &reason)> failed = {})
     {
-        return m_sends.queue(std::move(draft), quietly, archives, std::move(undone), std::move(went));
+        return m_sends.queue(std::move(draft), quietly, archives, std::move(undone), std::move(went), std::move(failed));
     }
     std::chrono::milliseconds currentUndoSendDelay() const;
     WaitingSend waitingSend(const PendingSend &send) const { return m_sends.waitingSend(send); }
@@ -1154,13 +1156,11 @@ public:
     void dropFollowUp(const FollowUp &followUp);
     // The follow-up kept for a stored message, found by its account and Message-ID.
     std::optional<FollowUp> followUpOf(const QString &id) const;
-    std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &)> onRemindNoReply;
     // Leaving mailing lists (MailStoreUnsubscribe.cpp). The addresses come
     // from the mail: a POST goes only to https, a page opens only for http(s).
     QCoro::Task<UnsubscribeOutcome> unsubscribe(QString id, std::optional<MailUnsubscribe> ways = std::nullopt);
     bool isUnsubscribed(const MailMessage &message) const;
     static std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &accountID);
-    std::function<QCoro::Task<HTTPResponse>(HTTPRequest)> unsubscribePoster;
     // Snoozes (Snoozes; its store side in MailStoreSnoozes.cpp).
     QCoro::Task<void> wakeSnooze(Snooze snooze) { return m_snoozing.wake(std::move(snooze)); }
     // Saved and kept drafts (MailStoreDrafts.cpp).
@@ -1211,9 +1211,8 @@ public:
                                             std::optional<HeldQuickReply> held);
     const std::optional<QuickReplyText> &restoredQuickReply() const { return m_restoredQuickReply; }
     void setRestoredQuickReply(std::optional<QuickReplyText> reply);
-    // Replies the AI drafts for new mail (MailStoreReplyDrafting.cpp). The
-    // application installs the writer; absent, nothing is drafted.
-    std::function<QCoro::Task<std::optional<QString>>(MailMessage)> writesReply;
+    // Replies the AI drafts for new mail (MailStoreReplyDrafting.cpp), by the
+    // writer the application installs.
     // Picks up to five new messages that ask the user something and starts
     // one reply each, saved to Drafts; returns at once.
     void draftRepliesForNewMail(const QList<MailMessage> &messages);
@@ -1348,8 +1347,6 @@ public:
     // New mail: the announcement, and the Sent history.
     void announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
     static std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay);
-    // Looks for read receipts among announced mail (the outgoing tracker).
-    std::function<void(const QList<MailMessage> &)> noticeReceipts;
     QList<MailAddress> sentFromAddresses(const QString &accountID, int limit) const;
     QCoro::Task<void> fillSent(QString accountID);
     QCoro::Task<void> fillSentHistory(QString folderID);
@@ -1739,8 +1736,6 @@ private:
         ContinuousClock::time_point until;
     };
     std::optional<Hold> m_heldFor;
-    // Folders whose ring was listed while changes were underway, and when.
-    QHash<QString, ContinuousClock::time_point> m_ringListedWhileUnderway;
     bool m_isSavingKept = false;
     QSet<QString> m_takingInUnread;
     QSet<QString> m_traitsAsked;
@@ -1749,6 +1744,19 @@ private:
     TaskHandle m_periodicCheck;
     TaskHandle m_historyTask;
     QList<TaskHandle> m_backgroundLoading;
+
+    // Hooks, local work a listing keeps, load trouble, changes underway, counting.
+    store::StoreHooks m_hooks;
+    ReloadFollowUps m_reloadFollowUps;
+    QPointer<MailTracker> m_tracker;
+    QSet<QString> m_fetchedAhead;
+    QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
+    QHash<QString, Date> m_sendingCopies;
+    std::optional<FailedLoad> m_failedLoad;
+    QHash<QString, PassingTrouble> m_passingLoadTrouble;
+    ChangesUnderway m_underway;
+    QHash<QString, ContinuousClock::time_point> m_countedAt;
+    QHash<QString, UnreadAsked> m_unreadAsked;
 
     // Built last: they are handed the tuning and the database.
     AccountSessions m_sessions;

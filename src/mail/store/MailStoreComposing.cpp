@@ -1,6 +1,6 @@
 #include "mail/store/MailStore.h"
 
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 
 namespace qb {
 
@@ -117,8 +117,8 @@ QCoro::Task<std::optional<Draft>> MailStore::draftOf(QString id, bool keepsSaved
         draft.inReplyTo.reset();
         draft.references.clear();
     }
-    if (draftAttachments) {
-        QList<OutgoingAttachment> attachments = co_await draftAttachments(id);
+    if (m_hooks.draftAttachments) {
+        QList<OutgoingAttachment> attachments = co_await m_hooks.draftAttachments(id);
         if (!self)
             co_return std::nullopt;
         draft.attachments = std::move(attachments);

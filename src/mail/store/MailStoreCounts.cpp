@@ -209,8 +209,8 @@ QCoro::Task<void> MailStore::refreshCounts(QString accountID, std::optional<QStr
                 ids.append(f.id());
     QStringList stale;
     for (const QString &id : std::as_const(ids)) {
-        const auto at = countedAt.constFind(id);
-        if (at == countedAt.constEnd() || now - *at >= m_tuning.countFreshness)
+        const auto at = m_countedAt.constFind(id);
+        if (at == m_countedAt.constEnd() || now - *at >= m_tuning.countFreshness)
             stale.append(id);
     }
     const qsizetype skipped = ids.size() - stale.size();
@@ -253,8 +253,8 @@ QCoro::Task<void> MailStore::askFolderCounts(QString accountID, std::optional<QS
     const Date askedAt = Date::now();
     const auto stamp = ContinuousClock::now();
     for (const MailFolder &f : std::as_const(kept)) {
-        landedBefore.append(changesLanded.value(f.id(), 0));
-        countedAt.insert(f.id(), stamp);
+        landedBefore.append(m_underway.landed(f.id()));
+        m_countedAt.insert(f.id(), stamp);
         paths.append(f.path);
     }
 
@@ -281,9 +281,9 @@ QCoro::Task<void> MailStore::askFolderCounts(QString accountID, std::optional<QS
         const auto counts = answer.find(f.path);
         if (counts == answer.end())
             continue;
-        if (changesUnderway.contains(f.id()) || unsure.contains(f.id()))
+        if (m_underway.isUnderway(f.id()) || unsure.contains(f.id()))
             continue;
-        if (changesLanded.value(f.id(), 0) != landedBefore.at(i))
+        if (m_underway.landed(f.id()) != landedBefore.at(i))
             continue;   // a change landed while the question was out
         CountedFolder entry;
         entry.server = counts->second;
@@ -433,11 +433,11 @@ QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread
     if (!session || !m_loadedFolders.contains(folder.id()))
         co_return;
     // The same count asked about lately is not asked again.
-    if (const auto asked = unreadAsked.constFind(folder.id()); asked != unreadAsked.constEnd()
+    if (const auto asked = m_unreadAsked.constFind(folder.id()); asked != m_unreadAsked.constEnd()
         && asked->unread == serverUnread && Date::now().secondsSince(asked->at) < 900)
         co_return;
     m_takingInUnread.insert(folder.id());
-    unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, Date::now()});
+    m_unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, Date::now()});
     MailSession::UIDs known;
     for (const Slot s : m_messages.inFolder(folder.id()))
         if (const auto uid = m_messages.at(s)->uid)
@@ -493,7 +493,7 @@ QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread
     co_await loadPreviews(fresh, folder, std::chrono::milliseconds(0), true);
     if (!self)
         co_return;
-    if (const auto gmailLabels = reloadFollowUps.loadGmailLabels) {
+    if (const auto gmailLabels = m_reloadFollowUps.loadGmailLabels) {
         QStringList ids;
         for (const MailMessage &m : std::as_const(fresh))
             ids.append(m.id());

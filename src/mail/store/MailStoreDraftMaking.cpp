@@ -5,7 +5,7 @@
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/store/StoreFailures.h"
 #include "platform/base/Logging.h"
 

@@ -7,7 +7,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/ModifiedUtf7.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "platform/base/Logging.h"
 
 namespace qb {

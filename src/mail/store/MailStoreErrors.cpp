@@ -53,8 +53,8 @@ void MailStore::setError(std::optional<QString> text, ErrorKind kind)
 
 void MailStore::noticeCopied(const QString &what)
 {
-    if (onAnalytics)
-        onAnalytics(QStringLiteral("sign_in_code_copied"), {});
+    if (m_hooks.onAnalytics)
+        m_hooks.onAnalytics(QStringLiteral("sign_in_code_copied"), {});
     Notice notice;
     notice.text = localized("Copied %@", "Copied %@", "The placeholder is what was copied: an address or a code.")
                       .replace(QLatin1String("%@"), what);
@@ -67,8 +67,8 @@ void MailStore::logQuietFailure(const QString &text, const std::exception &error
 {
     if (isCancellation(error))
         return;
-    if (onAnalyticsError)
-        onAnalyticsError(error);
+    if (m_hooks.onAnalyticsError)
+        m_hooks.onAnalyticsError(error);
     const std::optional<MailAccount> acc = accountID ? account(*accountID) : std::nullopt;
     if (isPermanentFailure(error)) {
         reportError(error, operation, acc, true, false);
@@ -106,7 +106,7 @@ void MailStore::reportError(const std::exception &error, const QString &operatio
             if (const auto last = session->usage()->lastAsked())
                 extras.insert(QStringLiteral("last_ask"), *last);
     }
-    if (!onErrorReport)
+    if (!m_hooks.onErrorReport)
         return;
     ErrorReport report;
     report.errorText = errorText(error);
@@ -118,7 +118,7 @@ void MailStore::reportError(const std::exception &error, const QString &operatio
     QPointer<MailStore> self(this);
     report.privateWords = [self, acc] { return self ? self->privateWords(acc) : QStringList(); };
     report.date = Date::now();
-    onErrorReport(report);
+    m_hooks.onErrorReport(report);
 }
 
 void MailStore::noteCrowded(const QString &accountID, const std::exception &error)

@@ -66,8 +66,8 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
     for (const MailMessage &m : storedOf(expandToConversations(ids)))
         if (m->isUnread != unread)
             changing.append(m);
-    if (registersUndo && !changing.isEmpty() && onFeelMark)
-        onFeelMark();
+    if (registersUndo && !changing.isEmpty() && m_hooks.onFeelMark)
+        m_hooks.onFeelMark();
     if (unread && changing.size() > 1) {
         // Marking a conversation unread marks its newest message only.
         const ThreadIndex threads = threadIndex();

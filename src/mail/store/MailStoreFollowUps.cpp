@@ -166,11 +166,11 @@ QCoro::Task<void> MailStore::remindFollowUp(FollowUp followUp)
                       .replace(QLatin1String("%2$@"), due.subject);
     notice.kind = Notice::Kind::done;
     setNotice(notice);
-    if (onRemindNoReply) {
+    if (m_hooks.onRemindNoReply) {
         for (Slot slot : m_messages.withMessageID(due.messageID)) {
             const MailMessage &m = m_messages.at(slot);
             if (m.accountID() == acc->id) {
-                onRemindNoReply(m, due.to, *acc);
+                m_hooks.onRemindNoReply(m, due.to, *acc);
                 break;
             }
         }

@@ -115,8 +115,8 @@ QCoro::Task<void> MailStore::setGmailLabel(MailFolder label, QStringList ids, bo
     for (const MailMessage &m : changing)
         changingIDs.append(m.id());
     if (registersUndo) {
-        if (onAnalytics)
-            onAnalytics(QStringLiteral("gmail_label_set"), {});
+        if (m_hooks.onAnalytics)
+            m_hooks.onAnalytics(QStringLiteral("gmail_label_set"), {});
         const QString name = add ? localized("Add Label %@", {label.title()}) : localized("Remove Label %@", {label.title()});
         QPointer<MailStore> self(this);
         registerAlternatingUndo(name, [self, label, changingIDs](bool value) {

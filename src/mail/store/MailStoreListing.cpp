@@ -227,12 +227,9 @@ std::optional<QSet<QString>> MailStore::inboxCopyKeys(const Mailbox &mailbox, co
     return keys;
 }
 
-QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
+OrderKey MailStore::orderKey(const Mailbox &mailbox) const
 {
     using K = Mailbox::Kind;
-    if (mailbox.kind() == K::scheduled)
-        return scheduledList();
-
     OrderKey key;
     key.revision = m_listRevision;
     key.pins = m_pins;
@@ -251,19 +248,186 @@ QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
     key.snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
     if (mailbox.kind() == K::smartFolder)
         key.reads = m_readRevision;
+    return key;
+}
 
-    if (auto memo = m_memos.order.constFind(mailbox); memo != m_memos.order.constEnd() && memo->key == key) {
-        QList<MailMessage> out;
-        out.reserve(memo->ids.size());
-        for (qsizetype i = 0; i < memo->ids.size(); ++i) {
-            const Slot s = memo->members[std::size_t(i)];
-            if (m_messages.isLive(s) && m_messages.at(s).id() == memo->ids[i])
-                out.append(m_messages.at(s));
-            else if (const MailMessage *m = m_messages.find(memo->ids[i]))
-                out.append(*m);
+bool MailStore::carriesOrder(const Mailbox &mailbox, const OrderKey &key) const
+{
+    // The same mailboxes whose smart counts follow changes; a search widens
+    // the candidates, so its lists are sorted afresh.
+    return !key.searching && carriesSmartCounts(mailbox);
+}
+
+bool MailStore::isOrderCandidate(const Mailbox &mailbox, const MailMessage &message, bool snoozedShown) const
+{
+    // What candidateSlots gathers for the mailboxes whose order is carried.
+    const QString &folderID = message->folderID;
+    const bool snoozeFolder = snoozedShown && m_folders.snoozeFolderIDs().contains(folderID);
+    const MailFolder *own = m_folders.byID(folderID);
+    switch (mailbox.kind()) {
+    case Mailbox::Kind::folder: {
+        if (folderID == mailbox.id())
+            return true;
+        const MailFolder *f = m_folders.byID(mailbox.id());
+        return snoozeFolder && f && f->role == MailFolder::Role::inbox && own && own->accountID() == f->accountID();
+    }
+    case Mailbox::Kind::all:
+        return (own && own->role == mailbox.role()) || (mailbox.role() == MailFolder::Role::inbox && snoozeFolder);
+    case Mailbox::Kind::allInboxes: return (own && own->role == MailFolder::Role::inbox) || snoozeFolder;
+    default: return false;
+    }
+}
+
+namespace {
+
+// The list order: pinned first, then newest, equal dates by the lesser id.
+struct OrderPlace {
+    bool pinned;
+    Date date;
+    const QString *id;
+};
+
+qsizetype placeOf(const ListMemos::OrderEntry &e, const OrderPlace &p)
+{
+    qsizetype lo = 0;
+    qsizetype hi = e.ids.size();
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi) / 2;
+        const std::size_t m = std::size_t(mid);
+        bool before;   // whether the member at mid goes before p
+        if (bool(e.pinned[m]) != p.pinned)
+            before = e.pinned[m];
+        else if (e.dates[m] != p.date)
+            before = e.dates[m] > p.date;
+        else
+            before = e.ids[mid] < *p.id;
+        if (before)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+} // namespace
+
+void MailStore::carryOrders(const QSet<QString> &ids)
+{
+    if (ids.isEmpty() || m_memos.order.isEmpty())
+        return;
+    for (auto it = m_memos.order.begin(); it != m_memos.order.end(); ++it) {
+        ListMemos::OrderEntry &e = it.value();
+        const Mailbox &mailbox = it.key();
+        const OrderKey now = orderKey(mailbox);
+        if (!e.carried || !(e.key == now) || !carriesOrder(mailbox, now)) {
+            // Not followed: its categories may be out of date now.
+            e.categorySignature = 0;
+            continue;
         }
+        const QSet<QString> pins(m_pins.begin(), m_pins.end());
+        const bool keepsCategories = !e.categories.empty();
+        for (const QString &id : ids) {
+            if (const auto old = e.keys.constFind(id); old != e.keys.constEnd()) {
+                const qsizetype at = placeOf(e, {old->first, old->second, &id});
+                if (at < e.ids.size() && e.ids[at] == id) {
+                    const auto u = std::ptrdiff_t(at);
+                    e.ids.remove(at);
+                    e.members.erase(e.members.begin() + u);
+                    e.pinned.erase(e.pinned.begin() + u);
+                    e.dates.erase(e.dates.begin() + u);
+                    if (keepsCategories)
+                        e.categories.erase(e.categories.begin() + u);
+                }
+                e.keys.erase(old);
+            }
+            const std::optional<Slot> slot = m_messages.slotOf(id);
+            if (!slot)
+                continue;
+            const MailMessage &m = m_messages.at(*slot);
+            if ((now.scope && !now.scope->contains(m.accountID())) || !isOrderCandidate(mailbox, m, now.snoozedShown)
+                || !isInMailbox(mailbox, m))
+                continue;
+            const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
+            const qsizetype at = placeOf(e, {pinned, m->date, &m.id()});
+            const auto u = std::ptrdiff_t(at);
+            e.ids.insert(at, m.id());
+            e.members.insert(e.members.begin() + u, *slot);
+            e.pinned.insert(e.pinned.begin() + u, char(pinned));
+            e.dates.insert(e.dates.begin() + u, m->date);
+            if (keepsCategories)
+                e.categories.insert(e.categories.begin() + u, category(m).value());
+            e.keys.insert(m.id(), {pinned, m->date});
+        }
+        e.pending = true;
+    }
+}
+
+void MailStore::rekeyOrders()
+{
+    for (ListMemos::OrderEntry &e : m_memos.order)
+        if (std::exchange(e.pending, false))
+            e.key.revision = m_listRevision;
+}
+
+QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
+{
+    if (mailbox.kind() == Mailbox::Kind::scheduled)
+        return scheduledList();
+    const ListMemos::OrderEntry *e = orderEntry(mailbox);
+    QList<MailMessage> out;
+    out.reserve(e->ids.size());
+    for (qsizetype i = 0; i < e->ids.size(); ++i) {
+        const Slot s = e->members[std::size_t(i)];
+        if (m_messages.isLive(s) && m_messages.at(s).id() == e->ids[i])
+            out.append(m_messages.at(s));
+        else if (const MailMessage *m = m_messages.find(e->ids[i]))
+            out.append(*m);
+    }
+    return out;
+}
+
+QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCategory category)
+{
+    const ListMemos::OrderEntry *e = orderEntry(mailbox);
+    QList<MailMessage> out;
+    if (!e->carried) {
+        for (const MailMessage &m : orderedMessages(mailbox))
+            if (this->category(m) == category)
+                out.append(m);
         return out;
     }
+    ListMemos::OrderEntry &entry = m_memos.order[mailbox];
+    const qint64 signature = smartContext().signature;
+    if (entry.categorySignature != signature || entry.categories.size() != entry.members.size()) {
+        entry.categories.clear();
+        entry.categories.reserve(entry.members.size());
+        for (qsizetype i = 0; i < entry.ids.size(); ++i) {
+            const Slot s = entry.members[std::size_t(i)];
+            const MailMessage *m = m_messages.isLive(s) && m_messages.at(s).id() == entry.ids[i]
+                ? &m_messages.at(s)
+                : m_messages.find(entry.ids[i]);
+            entry.categories.push_back(m ? this->category(*m).value() : MailCategory::primary);
+        }
+        entry.categorySignature = signature;
+    }
+    for (qsizetype i = 0; i < entry.ids.size(); ++i) {
+        if (entry.categories[std::size_t(i)] != category.value())
+            continue;
+        const Slot s = entry.members[std::size_t(i)];
+        if (m_messages.isLive(s) && m_messages.at(s).id() == entry.ids[i])
+            out.append(m_messages.at(s));
+        else if (const MailMessage *m = m_messages.find(entry.ids[i]))
+            out.append(*m);
+    }
+    return out;
+}
+
+const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
+{
+    using K = Mailbox::Kind;
+    const OrderKey key = orderKey(mailbox);
+    if (auto memo = m_memos.order.constFind(mailbox); memo != m_memos.order.constEnd() && memo->key == key)
+        return &*memo;
 
     // Copies in Gmail's "All Mail" that are also in an inbox are hidden there.
     bool hidesInboxCopies = false;
@@ -322,10 +486,14 @@ QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
     QSet<QString> seen;
     ListMemos::OrderEntry entry;
     entry.key = key;
+    entry.carried = carriesOrder(mailbox, key);
     entry.ids.reserve(qsizetype(kept.size()));
     entry.members.reserve(kept.size());
-    QList<MailMessage> out;
-    out.reserve(qsizetype(kept.size()));
+    if (entry.carried) {
+        entry.pinned.reserve(kept.size());
+        entry.dates.reserve(kept.size());
+        entry.keys.reserve(qsizetype(kept.size()));
+    }
     for (const Kept &k : kept) {
         const MailMessage &m = m_messages.at(k.slot);
         if (dropsCopies && m->messageID) {
@@ -335,10 +503,13 @@ QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
         }
         entry.ids.append(m.id());
         entry.members.push_back(k.slot);
-        out.append(m);
+        if (entry.carried) {
+            entry.pinned.push_back(char(k.pinned));
+            entry.dates.push_back(k.date);
+            entry.keys.insert(m.id(), {k.pinned, k.date});
+        }
     }
-    m_memos.order.insert(mailbox, std::move(entry));
-    return out;
+    return &*m_memos.order.insert(mailbox, std::move(entry));
 }
 
 // ---- the visible list ----
@@ -400,7 +571,21 @@ bool MailStore::messageMatches(const MailMessage &m, const QStringList &foldedWo
 
 QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
 {
-    QList<MailMessage> list = orderedMessages(mailbox);
+    // A smart-inbox category is read off the ordered list's kept categories
+    // first: the filters below all test one message at a time, so their order
+    // does not matter.
+    const bool smart = usesSmartInbox(mailbox) && m_searchQuery.isEmpty();
+    const std::optional<SmartFilter> filter = smart ? smartCategory(mailbox) : std::nullopt;
+    std::optional<MailCategory> only;
+    if (smart) {
+        if (!filter) {
+            if (m_preferences && m_preferences->smartInboxLayout() == SmartInboxLayout::groups)
+                only = MailCategory::primary;
+        } else if (filter->kind == SmartFilter::Kind::category) {
+            only = filter->category;
+        }
+    }
+    QList<MailMessage> list = only ? orderedInCategory(mailbox, *only) : orderedMessages(mailbox);
     const auto keep = [&](auto &&test) {
         list.removeIf([&](const MailMessage &m) { return !test(m); });
     };
@@ -426,8 +611,8 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
         const QString address = m_accountScope->address;
         keep([&](const MailMessage &m) { return messageInvolves(m, address); });
     }
-    if (usesSmartInbox(mailbox) && m_searchQuery.isEmpty())
-        list = applySmartFilter(list, mailbox, smartCategory(mailbox));
+    if (smart)
+        list = smartFiltered(list, mailbox, filter, only.has_value());
     if (!m_searchQuery.isEmpty()) {
         const SearchTextParts parsed = parseSearchText(m_searchQuery);
         if (!parsed.labels.isEmpty()) {
@@ -492,6 +677,13 @@ std::optional<MailStore::SmartFilter> MailStore::smartCategory(const Mailbox &ma
 QList<MailMessage> MailStore::applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                                const std::optional<SmartFilter> &filter)
 {
+    return smartFiltered(messages, mailbox, filter, false);
+}
+
+// `inCategory`: the messages are already those of the filter's category.
+QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,
+                                            const std::optional<SmartFilter> &filter, bool inCategory)
+{
     const auto withDueFirst = [&](QList<MailMessage> kept) {
         const QList<MailMessage> due = dueFollowUpMessages(mailbox);
         if (due.isEmpty())
@@ -503,6 +695,8 @@ QList<MailMessage> MailStore::applySmartFilter(const QList<MailMessage> &message
         return due + kept;
     };
     const auto ofCategory = [&](MailCategory c) {
+        if (inCategory)
+            return messages;
         QList<MailMessage> out;
         for (const MailMessage &m : messages)
             if (category(m) == c)

@@ -152,14 +152,14 @@ QCoro::Task<void> MailStore::takeLoadFailure(std::exception_ptr failure, MailFol
     };
     const auto recordShown = [&] {
         if (m_lastError)
-            failedLoad = FailedLoad{folder.id(), *m_lastError};
+            m_failedLoad = FailedLoad{folder.id(), *m_lastError};
         else
-            failedLoad.reset();
+            m_failedLoad.reset();
     };
     const auto count = [&] {
-        PassingTrouble trouble = passingLoadTrouble.value(folder.id(), PassingTrouble{0, ContinuousClock::now()});
+        PassingTrouble trouble = m_passingLoadTrouble.value(folder.id(), PassingTrouble{0, ContinuousClock::now()});
         ++trouble.count;
-        passingLoadTrouble.insert(folder.id(), trouble);
+        m_passingLoadTrouble.insert(folder.id(), trouble);
         return trouble;
     };
 
@@ -188,8 +188,8 @@ QCoro::Task<void> MailStore::takeLoadFailure(std::exception_ptr failure, MailFol
                 recordShown();
             } else {
                 line(error, QStringLiteral("(passing, %1 in a row; not shown)").arg(trouble.count));
-                if (!failedLoad)
-                    failedLoad = FailedLoad{folder.id(), QString()};
+                if (!m_failedLoad)
+                    m_failedLoad = FailedLoad{folder.id(), QString()};
             }
             co_return;
         }

@@ -62,8 +62,8 @@ QCoro::Task<void> MailStore::findLoginCodes(QStringList ids)
             continue;
         if (const auto inWorkspace = workspaceAccountIDs(); inWorkspace && !inWorkspace->contains(message.accountID()))
             continue;
-        if (onLoginCode)
-            onLoginCode(arrival);
+        if (m_hooks.onLoginCode)
+            m_hooks.onLoginCode(arrival);
     }
 }
 

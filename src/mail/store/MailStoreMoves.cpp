@@ -174,10 +174,10 @@ QList<MailMessage> MailStore::storedOf(const QStringList &ids) const
 QCoro::Task<void> MailStore::archive(QStringList ids)
 {
     if (!ids.isEmpty()) {
-        if (onFeel)
-            onFeel();
-        if (onSound)
-            onSound(SoundEvent::archive);
+        if (m_hooks.onFeel)
+            m_hooks.onFeel();
+        if (m_hooks.onSound)
+            m_hooks.onSound(SoundEvent::archive);
     }
     const QStringList widened = expandToConversations(ids);
     co_await fileMessages(widened, MailFolder::Role::archive,
@@ -186,8 +186,8 @@ QCoro::Task<void> MailStore::archive(QStringList ids)
 
 QCoro::Task<void> MailStore::moveToSpam(QStringList ids)
 {
-    if (!ids.isEmpty() && onFeelMark)
-        onFeelMark();
+    if (!ids.isEmpty() && m_hooks.onFeelMark)
+        m_hooks.onFeelMark();
     const QStringList widened = expandToConversations(ids);
     co_await fileMessages(widened, MailFolder::Role::spam,
                           localized("Move to Spam", "Move to Spam", "The action: moves the message to the Spam folder."));
@@ -223,8 +223,8 @@ QCoro::Task<void> MailStore::fileMessages(QStringList ids, MailFolder::Role role
             movedIDs.append(m.id());
     }
     if (!lacking.isEmpty()) {
-        if (onSound)
-            onSound(SoundEvent::error);
+        if (m_hooks.onSound)
+            m_hooks.onSound(SoundEvent::error);
         Notice n;
         n.text = missingRoleFolderText(role, lacking);
         n.kind = Notice::Kind::failed;
@@ -365,10 +365,10 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
 QCoro::Task<void> MailStore::deleteMessages(QStringList ids)
 {
     if (!ids.isEmpty()) {
-        if (onFeel)
-            onFeel();
-        if (onSound)
-            onSound(SoundEvent::delete_);
+        if (m_hooks.onFeel)
+            m_hooks.onFeel();
+        if (m_hooks.onSound)
+            m_hooks.onSound(SoundEvent::delete_);
     }
     const QStringList widened = expandToConversations(ids);
     QList<MailMessage> inTrash;

@@ -92,8 +92,8 @@ void MailStore::announceNewMail(const QStringList &ids, const MailFolder &folder
                    "new mail: %1 kept quiet (the account's notifications are off, or it is out of the workspace)")
                    .arg(kept.size());
     }
-    if (noticeReceipts)
-        noticeReceipts(kept);
+    if (m_hooks.noticeReceipts)
+        m_hooks.noticeReceipts(kept);
 }
 
 QList<MailAddress> MailStore::sentFromAddresses(const QString &accountID, int limit) const

@@ -155,7 +155,7 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
     co_await loadPreviews(added, theFolder, std::chrono::milliseconds(0), true);
     if (!self)
         co_return reachedLower;
-    if (const auto gmailLabels = reloadFollowUps.loadGmailLabels; gmailLabels && !added.isEmpty()) {
+    if (const auto gmailLabels = m_reloadFollowUps.loadGmailLabels; gmailLabels && !added.isEmpty()) {
         QStringList ids;
         for (const MailMessage &m : std::as_const(added))
             ids.append(m.id());
@@ -163,8 +163,8 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
         if (!self)
             co_return reachedLower;
     }
-    if (!added.isEmpty() && !backfilling && reloadFollowUps.readAhead)
-        reloadFollowUps.readAhead(theFolder);
+    if (!added.isEmpty() && !backfilling && m_reloadFollowUps.readAhead)
+        m_reloadFollowUps.readAhead(theFolder);
     co_return reachedLower;
 }
 

@@ -15,8 +15,8 @@ QCoro::Task<void> MailStore::moveToPickedFolder(QStringList ids, QString folderI
             acrossAccounts = true;
             break;
         }
-    if (onAnalytics)
-        onAnalytics(QStringLiteral("moved"), {{QStringLiteral("acrossAccounts"), acrossAccounts}});
+    if (m_hooks.onAnalytics)
+        m_hooks.onAnalytics(QStringLiteral("moved"), {{QStringLiteral("acrossAccounts"), acrossAccounts}});
     co_await move(ids, folderID, true, std::nullopt, true, false);
 }
 

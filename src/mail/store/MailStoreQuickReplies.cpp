@@ -5,7 +5,7 @@
 #include "mail/store/MailStore.h"
 
 #include "mail/model/Localized.h"
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Text.h"
 

@@ -56,6 +56,11 @@ void MailStore::noteRefreshed(const QString &folderID, const RefreshProgress &ru
     });
 }
 
+void MailStore::setTracker(MailTracker *tracker)
+{
+    m_tracker = tracker;
+}
+
 QCoro::Task<void> MailStore::refresh(Mailbox mailbox)
 {
     if (m_refreshProgress) {
@@ -158,8 +163,8 @@ QCoro::Task<void> MailStore::refresh(Mailbox mailbox)
                              << priv(slowest->name) << durationText(slowest->took);
     if (m_refreshProgress && m_refreshProgress->id == run.id)
         setRefreshProgress(std::nullopt);
-    if (tracker)
-        tracker->startPolling();
+    if (m_tracker)
+        m_tracker->startPolling();
 }
 
 // ---- starred mail and labels across accounts ----

@@ -62,18 +62,18 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     listing::Context context;
     context.folderID = folderID;
     context.oldestListed = listing::oldestListed(page);
-    context.gap = listing::separatedByGap(folderMessages, fetchedAhead, context.oldestListed);
+    context.gap = listing::separatedByGap(folderMessages, m_fetchedAhead, context.oldestListed);
     context.bound = listing::bound(page, context.oldestListed);
     for (const RemoteMessage &r : page.messages) {
         context.listedIDs.insert(folderID + QLatin1Char('|') + QString::number(r.uid));
         if (r.messageID)
             context.listedMessageIDs.insert(*r.messageID);
     }
-    context.fetchedAhead = fetchedAhead;
-    context.fetchedAheadAt = fetchedAheadAt;
+    context.fetchedAhead = m_fetchedAhead;
+    context.fetchedAheadAt = m_fetchedAheadAt;
     context.listingStart = listingStart;
     context.keptMoves = m_keptMoves;
-    context.sendingCopies = sendingCopies;
+    context.sendingCopies = m_sendingCopies;
     context.pins = QSet<QString>(m_pins.cbegin(), m_pins.cend());
     context.selection = m_selection;
     context.now = Date::now();
@@ -81,9 +81,9 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     // Local sent copies whose body can serve the server's copy when it is
     // listed, so that it need not be fetched again.
     QHash<QString, MailMessage> donors;
-    if (!sendingCopies.isEmpty())
+    if (!m_sendingCopies.isEmpty())
         for (const MailMessage &m : std::as_const(folderMessages))
-            if (m->messageID && listing::isCompleteSentCopy(m, folderID, sendingCopies) && !donors.contains(*m->messageID))
+            if (m->messageID && listing::isCompleteSentCopy(m, folderID, m_sendingCopies) && !donors.contains(*m->messageID))
                 donors.insert(*m->messageID, m);
 
     // The page's messages as stored, less those moved away locally and those
@@ -123,7 +123,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         if (listing::replacesStored(m, context)) {
             replaced.append(m);
             replacedIDs.insert(m.id());
-            if (!m->uid && sendingCopies.contains(m.id()))
+            if (!m->uid && m_sendingCopies.contains(m.id()))
                 lettingSentCopyGo = true;
         }
     outcome.changed = lettingSentCopyGo || listing::changesFolder(replaced, merged);
@@ -149,12 +149,12 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
                 messages.append(m);
         });
         if (lettingSentCopyGo)
-            for (auto it = sendingCopies.begin(); it != sendingCopies.end();) {
+            for (auto it = m_sendingCopies.begin(); it != m_sendingCopies.end();) {
                 const MailMessage *m = m_messages.find(it.key());
                 if (m && !(*m)->uid)
                     ++it;
                 else
-                    it = sendingCopies.erase(it);
+                    it = m_sendingCopies.erase(it);
             }
         for (const MailMessage &m : std::as_const(filledFromDonors))
             m_bodies.cacheBody(RemoteBody{m->body, m->html, {}}, m);
@@ -176,7 +176,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     m_listedThisLaunch.insert(folderID);
     ++m_folderListings[folderID];
 
-    if (!fetchedAhead.isEmpty()) {
+    if (!m_fetchedAhead.isEmpty()) {
         // The selection follows a message fetched ahead to its listed copy.
         QHash<QString, QString> listedByMessageID;
         for (const MailMessage &m : std::as_const(merged))
@@ -184,7 +184,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
                 listedByMessageID.insert(*m->messageID, m.id());
         QHash<QString, QString> follows;
         for (const QString &id : std::as_const(m_selection)) {
-            if (!fetchedAhead.contains(id) || m_messages.contains(id))
+            if (!m_fetchedAhead.contains(id) || m_messages.contains(id))
                 continue;
             const auto old = storedByID.constFind(id);
             if (old != storedByID.constEnd() && (*old)->messageID && listedByMessageID.contains(*(*old)->messageID))
@@ -196,17 +196,17 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
                 selection.insert(follows.value(id, id));
             setSelection(std::move(selection));
         }
-        for (auto it = fetchedAhead.begin(); it != fetchedAhead.end();) {
+        for (auto it = m_fetchedAhead.begin(); it != m_fetchedAhead.end();) {
             if (context.listedIDs.contains(*it) || !m_messages.contains(*it))
-                it = fetchedAhead.erase(it);
+                it = m_fetchedAhead.erase(it);
             else
                 ++it;
         }
-        for (auto it = fetchedAheadAt.begin(); it != fetchedAheadAt.end();) {
-            if (fetchedAhead.contains(it.key()))
+        for (auto it = m_fetchedAheadAt.begin(); it != m_fetchedAheadAt.end();) {
+            if (m_fetchedAhead.contains(it.key()))
                 ++it;
             else
-                it = fetchedAheadAt.erase(it);
+                it = m_fetchedAheadAt.erase(it);
         }
     }
 
@@ -219,10 +219,10 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         setSelection(std::move(kept));
 
     setListedAt(folderID, Date::now());
-    passingLoadTrouble.remove(folderID);
-    if (failedLoad && failedLoad->folderID == folderID) {
-        const QString message = failedLoad->message;
-        failedLoad.reset();
+    m_passingLoadTrouble.remove(folderID);
+    if (m_failedLoad && m_failedLoad->folderID == folderID) {
+        const QString message = m_failedLoad->message;
+        m_failedLoad.reset();
         if (m_lastError == message)
             setLastError(std::nullopt);
     }
@@ -303,7 +303,7 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
 QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome outcome, bool listed)
 {
     QPointer<MailStore> self(this);
-    const ReloadFollowUps hooks = reloadFollowUps;   // a hook replaced meanwhile does not reach this run
+    const ReloadFollowUps hooks = m_reloadFollowUps;   // a hook replaced meanwhile does not reach this run
     const QSet<QString> newMail(outcome.newMailIDs.cbegin(), outcome.newMailIDs.cend());
 
     // New mail: previews first, so that the announcement can show them.

@@ -4,7 +4,7 @@
 #include "mail/store/MailStore.h"
 
 #include "mail/model/MailErrors.h"
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/MailCategory.h"
 #include "mail/text/QuotedText.h"
@@ -61,7 +61,7 @@ bool MailStore::asksForReply(const MailMessage &message, const QSet<QString> &ow
 
 void MailStore::draftRepliesForNewMail(const QList<MailMessage> &messages)
 {
-    if (!m_preferences || !m_preferences->draftsRepliesWithAI() || !writesReply)
+    if (!m_preferences || !m_preferences->draftsRepliesWithAI() || !m_hooks.writesReply)
         return;
     const bool bySmartInbox = m_preferences->smartInbox() && m_preferences->marksNeedsReply();
     const QSet<QString> own = ownAddresses();
@@ -96,7 +96,7 @@ void MailStore::draftRepliesForNewMail(const QList<MailMessage> &messages)
 QCoro::Task<void> MailStore::draftReplyFor(MailMessage message)
 {
     QPointer<MailStore> self(this);
-    const auto writer = writesReply;
+    const auto writer = m_hooks.writesReply;
     const QString id = message.id();
     QStringList ids;   // no braced list: g++ 12 can't build one in a coroutine frame
     ids.append(id);

@@ -4,7 +4,7 @@
 
 #include "mail/store/MailStore.h"
 
-#include "mail/store/LaterServer.h"
+#include "mail/compose/LaterServer.h"
 
 namespace qb {
 
@@ -48,8 +48,8 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
         }
     };
     host.analytics = [this](const QString &event) {
-        if (onAnalytics)
-            onAnalytics(event, {});
+        if (m_hooks.onAnalytics)
+            m_hooks.onAnalytics(event, {});
     };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.sendsFromServer = [this] { return m_preferences && m_preferences->sendsLaterFromServer(); };
@@ -61,9 +61,9 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
         co_return co_await secrets->read(QStringLiteral("imap-password.") + accountID);
     };
     host.prepareTracking = [this](OutgoingMessage message, MailAccount account) -> QCoro::Task<OutgoingMessage> {
-        if (!prepareTracking)
+        if (!m_hooks.prepareTracking)
             co_return message;
-        auto prepare = prepareTracking;
+        auto prepare = m_hooks.prepareTracking;
         co_return co_await prepare(std::move(message), std::move(account));
     };
     host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { putRecentRecipients(recipients); };

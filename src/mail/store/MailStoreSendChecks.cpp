@@ -1,14 +1,12 @@
 // Checks and texts the sending side shares: the provider's size limit, large
 // attachments, the inbox mail a reply answers, the waiting sentence of a
-// scheduled send and the words the user wrote in a reply.
+// scheduled send.
 
 #include "mail/store/MailStore.h"
 
+#include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailProvider.h"
-
-#include <QLocale>
-#include <QRegularExpression>
 
 namespace qb {
 
@@ -34,34 +32,6 @@ qint64 encodedSize(qint64 raw)
     return encoded + 2 * lines;
 }
 
-// A byte count as the file browser shows it: decimal units.
-QString formattedBytes(qint64 bytes)
-{
-    const QLocale locale;
-    if (bytes < 1000)
-        return localized("%@ bytes", {locale.toString(bytes)});
-    const auto scaled = [&](double value, int decimals, const char *unit) {
-        QString number = locale.toString(value, 'f', decimals);
-        if (decimals > 0) {
-            const QString zero = locale.decimalPoint() + QString(decimals, QLatin1Char('0'));
-            if (number.endsWith(zero))
-                number.chop(zero.size());
-        }
-        return number + QLatin1Char(' ') + QLatin1String(unit);
-    };
-    if (bytes < 1'000'000)
-        return scaled(double(bytes) / 1e3, 0, "KB");
-    if (bytes < 1'000'000'000)
-        return scaled(double(bytes) / 1e6, 1, "MB");
-    return scaled(double(bytes) / 1e9, 2, "GB");
-}
-
-QString oneLine(const QString &text)
-{
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    return text.split(space, Qt::SkipEmptyParts).join(QLatin1Char(' '));
-}
-
 } // namespace
 
 std::optional<QString> MailStore::checkSendSize(const Draft &draft, const MailAccount &account)
@@ -82,7 +52,7 @@ std::optional<QString> MailStore::checkSendSize(const Draft &draft, const MailAc
                      "Not sent: with its attachments this message is %@, and %@ takes up to %@. Remove an attachment, "
                      "or share a large file as a link.",
                      "First placeholder: the message's size; second: the provider; third: its limit.",
-                     {formattedBytes(size), provider.title(), formattedBytes(*limit)});
+                     {Compose::sizeText(size), provider.title(), Compose::sizeText(*limit)});
 }
 
 bool MailStore::hasLargeAttachments(const Draft &draft) { return SendQueue::hasLargeAttachments(draft); }
@@ -111,21 +81,6 @@ QStringList MailStore::repliedInboxMessages(const Draft &draft, const QList<Mail
 QString MailStore::scheduledStillWaitingText(const ScheduledSend &send)
 {
     return ScheduledSends::stillWaitingText(send);
-}
-
-QString MailStore::draftOwnText(const QString &text, const QString &signature)
-{
-    QString line = oneLine(text);
-    if (const qsizetype wrote = line.lastIndexOf(QStringLiteral(" wrote:")); wrote >= 0) {
-        const qsizetype on = line.left(wrote).lastIndexOf(QStringLiteral("On "));
-        if (on >= 0)
-            line = line.left(on);
-    }
-    const QString sig = oneLine(signature);
-    if (!sig.isEmpty())
-        if (const qsizetype at = line.lastIndexOf(sig); at >= 0)
-            line = line.left(at);
-    return line.trimmed();
 }
 
 } // namespace qb

@@ -56,8 +56,8 @@ SendQueue::Host MailStore::sendQueueHost()
     };
     host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     host.queued = [this] {
-        if (onFeel)
-            onFeel();
+        if (m_hooks.onFeel)
+            m_hooks.onFeel();
     };
     host.waiting = [this](const WaitingSend &send) {
         if (m_onSendWaiting)
@@ -119,9 +119,9 @@ QCoro::Task<void> MailStore::fileRepliedMessages(Draft draft)
     if (draft.kind != Draft::Kind::reply && draft.kind != Draft::Kind::replyAll)
         co_return;
     const QStringList ids = repliedMessageIDs(draft);
-    if (ids.isEmpty() || !archiveMessages)
+    if (ids.isEmpty() || !m_hooks.archiveMessages)
         co_return;
-    auto archive = archiveMessages;
+    auto archive = m_hooks.archiveMessages;
     co_await archive(ids);
 }
 

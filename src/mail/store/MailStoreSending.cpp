@@ -9,7 +9,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/text/MailHTML.h"
 #include "platform/base/Logging.h"
@@ -57,8 +57,8 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
     if (local.html)
         local.html = MailHTML::removingOwnTracking(*local.html);
     OutgoingMessage message = local;
-    if (tracks && prepareTracking) {
-        auto prepare = prepareTracking;
+    if (tracks && m_hooks.prepareTracking) {
+        auto prepare = m_hooks.prepareTracking;
         message = co_await prepare(local, acc);
         if (!self)
             co_return;
@@ -167,7 +167,7 @@ void MailStore::addSendingCopy(const OutgoingMessage &message, const MailFolder 
     f.messageID = message.messageID;
     f.inReplyTo = message.inReplyTo;
     f.hasAttachments = !message.attachments.isEmpty();
-    sendingCopies.insert(id, Date::now().addingSeconds(120));
+    m_sendingCopies.insert(id, Date::now().addingSeconds(120));
     changeMessages({}, [&](StoredMessages &table) { table.append(MailMessage(std::move(f))); });
 }
 
@@ -218,8 +218,8 @@ QStringList MailStore::repliedMessageIDs(const Draft &draft) const
 
 void MailStore::playSound(SoundEvent event)
 {
-    if (onSound)
-        onSound(event);
+    if (m_hooks.onSound)
+        m_hooks.onSound(event);
 }
 
 } // namespace qb

@@ -149,7 +149,7 @@ QCoro::Task<std::optional<FolderPage>> MailStore::applyChanges(MailFolder folder
     ask.limit = m_tuning.changesLimit;
     for (const Slot s : m_messages.inFolder(folderID)) {
         const MailMessage &m = m_messages.at(s);
-        if (!m->uid || fetchedAhead.contains(m.id()))
+        if (!m->uid || m_fetchedAhead.contains(m.id()))
             continue;
         ask.known.append(m);
         ask.uids.append(*m->uid);

@@ -220,6 +220,7 @@ bool MailStore::carriesSmartCounts(const Mailbox &mailbox) const
 
 void MailStore::carrySmartCounts(const QSet<QString> &ids)
 {
+    carryOrders(ids);
     if (ids.isEmpty() || m_memos.smartCounts.isEmpty())
         return;
     const SmartCountsKey now{m_listRevision, m_readRevision, smartContext().signature, scopedAccountIDs(),
@@ -246,6 +247,7 @@ void MailStore::carrySmartCounts(const QSet<QString> &ids)
 
 void MailStore::rekeySmartCounts()
 {
+    rekeyOrders();
     for (ListMemos::SmartCounts &counts : m_memos.smartCounts)
         if (std::exchange(counts.pending, false)) {
             counts.key.revision = m_listRevision;

@@ -60,8 +60,8 @@ Snoozes::Host MailStore::snoozesHost()
     host.setNotice = [this](Notice notice) { setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.analytics = [this](const QString &event, const QVariantMap &properties) {
-        if (onAnalytics)
-            onAnalytics(event, properties);
+        if (m_hooks.onAnalytics)
+            m_hooks.onAnalytics(event, properties);
     };
     host.reportUndone = [this](const QString &what, const std::exception &error, const QString &accountID,
                                const QString &function) { reportUndoneWrite(what, error, accountID, function); };

@@ -9,8 +9,7 @@ namespace qb {
 QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)
 {
     const QSet<QString> touched(folderIDs.cbegin(), folderIDs.cend());
-    for (const QString &id : touched)
-        changesUnderway[id] = changesUnderway.value(id, 0) + 1;
+    m_underway.begin(touched);
 
     QPointer<MailStore> self(this);
     // A failed change lands all the same: a mark left behind would hold the
@@ -30,16 +29,7 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
     }
 
     for (const QString &id : touched) {
-        const int remaining = changesUnderway.value(id, 1) - 1;
-        if (remaining <= 0)
-            changesUnderway.remove(id);
-        else
-            changesUnderway.insert(id, remaining);
-        ++changesLanded[id];
-        if (remaining > 0)
-            continue;
-        m_ringListedWhileUnderway.remove(id);
-        if (heldRings.remove(id)) {
+        if (m_underway.land(id)) {
             // The ring that came while the change ran is answered now, once.
             keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
                 if (self)

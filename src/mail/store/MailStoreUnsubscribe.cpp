@@ -7,7 +7,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "mail/store/StoreFailures.h"
 
 #include <QUrlQuery>
@@ -101,7 +101,7 @@ QCoro::Task<UnsubscribeOutcome> MailStore::unsubscribe(QString id, std::optional
         request.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
         request.method = "POST";
         request.body = QByteArrayLiteral("List-Unsubscribe=One-Click");
-        auto poster = unsubscribePoster;
+        auto poster = m_hooks.unsubscribePoster;
         if (!poster) {
             auto client = std::make_shared<URLSessionHTTPClient>();
             poster = [client](HTTPRequest r) { return client->send(std::move(r)); };

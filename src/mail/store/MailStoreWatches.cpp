@@ -6,7 +6,7 @@
 #include "mail/store/MailStore.h"
 
 #include "mail/model/MailErrors.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "mail/store/StoreFailures.h"
 #include "platform/base/Logging.h"
 
@@ -38,16 +38,8 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     };
     host.connectAccount = [this](MailAccount account) { return connectAccount(std::move(account)); };
     host.waitOutHold = [this](QString accountID) { return waitOutHold(std::move(accountID)); };
-    host.isUnderway = [this](const QString &folderID) { return changesUnderway.contains(folderID); };
-    host.holdRing = [this](const QString &folderID) {
-        heldRings.insert(folderID);
-        const auto now = ContinuousClock::now();
-        const auto listed = m_ringListedWhileUnderway.constFind(folderID);
-        if (listed != m_ringListedWhileUnderway.constEnd() && now - *listed < std::chrono::seconds(60))
-            return false;
-        m_ringListedWhileUnderway.insert(folderID, now);
-        return true;
-    };
+    host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
+    host.holdRing = [this](const QString &folderID) { return m_underway.holdRing(folderID, ContinuousClock::now()); };
     host.inboxMark = [this](const QString &folderID) { return inboxMark(folderID); };
     host.ownFlagWrite = [this](const QString &accountID) {
         const auto now = ContinuousClock::now();
@@ -63,7 +55,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     host.checkBeyondInbox = [this](QString accountID) { return checkBeyondInbox(std::move(accountID)); };
     host.uploadKeptDrafts = [this] { return uploadKeptDrafts(); };
     host.wentAway = [this] {
-        passingLoadTrouble.clear();
+        m_passingLoadTrouble.clear();
         m_bodies.stopReadingAhead();
         m_kept.disarm();
     };
@@ -152,7 +144,7 @@ QCoro::Task<void> MailStore::relistChangedFolders(QStringList folderIDs, QHash<Q
     for (const QString &folderID : std::as_const(folderIDs)) {
         if (!self)
             co_return;
-        if (changesUnderway.contains(folderID))
+        if (m_underway.isUnderway(folderID))
             continue;
         const auto counted = m_folderCounts.constFind(folderID);
         bool relist = false;

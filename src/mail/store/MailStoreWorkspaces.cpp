@@ -52,8 +52,8 @@ void MailStore::switchWorkspace(std::optional<QString> id, bool byFocus)
         if (isInActiveScope(s))
             kept.insert(s);
     setSelection(kept);
-    if (onWorkspaceChange)
-        onWorkspaceChange();
+    if (m_hooks.onWorkspaceChange)
+        m_hooks.onWorkspaceChange();
 }
 
 void MailStore::saveWorkspace(const Workspace &workspace)
@@ -105,8 +105,8 @@ void MailStore::removeWorkspace(const QString &id)
     QList<Workspace> list = m_preferences->workspaces();
     list.removeIf([&](const Workspace &w) { return w.id == id; });
     m_preferences->setWorkspaces(list);
-    if (removeWorkspacePicture) {
-        removeWorkspacePicture(id);
+    if (m_hooks.removeWorkspacePicture) {
+        m_hooks.removeWorkspacePicture(id);
     } else {
         QString name = id;
         name.replace(QLatin1Char('/'), QLatin1Char('_'));
@@ -150,8 +150,8 @@ void MailStore::placeNewAccounts(const QList<MailAccount> &added, const std::opt
     m_preferences->setWorkspaces(list);
     if (workspaceAccountIDs() != before) {
         forgetLists();
-        if (onWorkspaceChange)
-            onWorkspaceChange();
+        if (m_hooks.onWorkspaceChange)
+            m_hooks.onWorkspaceChange();
     }
 }
 

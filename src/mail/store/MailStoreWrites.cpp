@@ -141,8 +141,8 @@ void MailStore::reportUndoneWrite(const QString &what, const std::exception &err
     if (isPermanentFailure(error)) {
         reportError(error, function, acc, true, false);
         setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
-        if (onSound)
-            onSound(SoundEvent::error);
+        if (m_hooks.onSound)
+            m_hooks.onSound(SoundEvent::error);
     } else {
         reportError(error, function, acc, false, true);
         qCInfo(lcMail).noquote()

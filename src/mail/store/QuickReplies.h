@@ -6,7 +6,7 @@
 
 #include "mail/model/Draft.h"
 #include "mail/model/OutgoingAttachment.h"
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/text/FormattedParagraph.h"
 
 #include <QList>

@@ -5,9 +5,9 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
-#include "mail/store/LaterServer.h"
+#include "mail/compose/LaterServer.h"
 #include "mail/store/LaterTimer.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/text/MailHTML.h"
@@ -478,7 +478,7 @@ QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
     } else {
         // Sent, edited or deleted meanwhile, or handed over twice: nobody
         // follows this copy, so it must not go.
-        co_await server->remove(*serverID);
+        co_await server->cancel(*serverID);
     }
 }
 
@@ -543,16 +543,16 @@ QCoro::Task<bool> ScheduledSends::takeBackFromServer(ScheduledSend send)
     const auto server = laterServer();
     if (!server)
         co_return false;
-    const LaterServer::Removal outcome = co_await server->remove(*current->serverID);
+    const LaterServer::CancelOutcome outcome = co_await server->cancel(*current->serverID);
     if (alive.expired())
         co_return false;
     switch (outcome) {
-    case LaterServer::Removal::removed:
-    case LaterServer::Removal::notFound:
+    case LaterServer::CancelOutcome::removed:
+    case LaterServer::CancelOutcome::notFound:
         if (find(send.id))
             edit(send.id, [](ScheduledSend &s) { s.serverID.reset(); });
         co_return true;
-    case LaterServer::Removal::tooLate:
+    case LaterServer::CancelOutcome::conflict:
         // It may have gone already; the next retry moment asks again, so a
         // service that answers "too late" and "failed" in turn can't spin.
         if (const auto again = find(send.id); again && !m_checkingTooLate.contains(send.id)) {
@@ -562,7 +562,7 @@ QCoro::Task<bool> ScheduledSends::takeBackFromServer(ScheduledSend send)
                 m_checkingTooLate.remove(send.id);
         }
         co_return false;
-    case LaterServer::Removal::failed:
+    case LaterServer::CancelOutcome::failed:
         co_return false;
     }
     co_return false;

@@ -5,7 +5,7 @@
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/ScheduledSend.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "platform/base/Logging.h"
 
 #include <QCoreApplication>
@@ -67,13 +67,21 @@ void SendQueue::restoreHidden(const QList<MailMessage> &messages) const
 
 bool SendQueue::reopen(const Draft &draft) const { return m_host.reopen && m_host.reopen(draft); }
 
+bool SendQueue::giveBack(const PendingSend &send, const QString &reason) const
+{
+    if (send.failed && send.failed(reason))
+        return true;
+    return reopen(send.draft);
+}
+
 QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, std::function<void()> undone,
-                       std::function<bool()> went)
+                       std::function<bool()> went, std::function<bool(const QString &reason)> failed)
 {
     auto send = std::make_shared<PendingSend>();
     send->draft = std::move(draft);
     send->undone = std::move(undone);
     send->went = std::move(went);
+    send->failed = std::move(failed);
     send->archives = archives ? *archives : (m_host.archivesReplied && m_host.archivesReplied());
     const std::weak_ptr<SendQueue *> alive = m_alive;
     if (const auto acc = m_host.account ? m_host.account(send->draft.accountID) : std::nullopt) {
@@ -84,11 +92,15 @@ QUuid SendQueue::queue(Draft draft, bool quietly, std::optional<bool> archives, 
             notice.duration = 12;
             setNotice(notice);
             playSound(SoundEvent::error);
-            // Given back after the caller has its ticket, as an undone send.
+            // Given back after the caller has its ticket: to a sender that
+            // takes it with the reason, else as an undone send.
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [alive, send] {
-                    if (const auto queue = alive.lock())
+                [alive, send, reason = *tooLarge] {
+                    const auto queue = alive.lock();
+                    if (!queue)
+                        return;
+                    if (!(send->failed && send->failed(reason)))
                         (*queue)->undo(send);
                 },
                 Qt::QueuedConnection);
@@ -300,9 +312,10 @@ QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
                 playSound(SoundEvent::error);
                 if (m_host.reportError)
                     m_host.reportError(e, QStringLiteral("complete(_:)"), account, true, false);
-                setNotice(failedNotice(e));
+                const Notice failed = failedNotice(e);
+                setNotice(failed);
                 restoreHidden(send->hidden);
-                reopen(send->draft);
+                giveBack(*send, failed.text);
             } else {
                 if (const auto shown = notice(); large && shown && shown->kind == Notice::Kind::info)
                     setNotice(std::nullopt);
@@ -328,7 +341,7 @@ void SendQueue::giveBackUnsent(const std::shared_ptr<PendingSend> &send)
     playSound(SoundEvent::error);
     setNotice(notice);
     restoreHidden(send->hidden);
-    if (reopen(send->draft)) {
+    if (giveBack(*send, notice.text)) {
         forgetRow(send->id);
         return;
     }

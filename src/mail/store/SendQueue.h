@@ -32,6 +32,9 @@ struct PendingSend {
     Draft draft;
     std::function<void()> undone;     // called on undo instead of reopening the draft
     std::function<bool()> went;       // true: the sender shows its own confirmation
+    // A send that can't go, with the reason; true: the sender keeps the
+    // draft, so it is not reopened in another composer.
+    std::function<bool(const QString &reason)> failed;
     bool archives = false;            // file the replied-to inbox messages after the send
     QList<MailMessage> hidden;        // the draft's saved copies, out of the list meanwhile
     TaskHandle task;                  // sleeps out the delay, then sends
@@ -118,7 +121,7 @@ public:
     SendQueue &operator=(const SendQueue &) = delete;
 
     QUuid queue(Draft draft, bool quietly, std::optional<bool> archives, std::function<void()> undone,
-                std::function<bool()> went);
+                std::function<bool()> went, std::function<bool(const QString &reason)> failed = {});
     std::chrono::milliseconds undoDelay() const;
     WaitingSend waitingSend(const PendingSend &send) const;
     std::optional<WaitingSend> waitingSend(const QUuid &ticket) const;
@@ -159,6 +162,8 @@ private:
     void playSound(SoundEvent event) const;
     void restoreHidden(const QList<MailMessage> &messages) const;
     bool reopen(const Draft &draft) const;
+    // Back to its sender when it takes the draft, else reopened.
+    bool giveBack(const PendingSend &send, const QString &reason) const;
 
     Host m_host;
     MailCache *m_cache = nullptr;

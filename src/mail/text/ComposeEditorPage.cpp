@@ -73,9 +73,50 @@ function reportFormat() {
   }
 }
 
+// Typing reports the content after a short quiet spell (and at least every
+// REPORT_MOST_MS while typing goes on): the whole HTML and its text rendering
+// on every key would make typing slow in a long reply. Changes the script
+// makes itself report at once; leaving the region or flush() sends what waits.
+var REPORT_QUIET_MS = 150;
+var REPORT_MOST_MS = 600;
+var reportTimer = null;
+var reportFirstAsked = 0;
+// With deltas on, a report after the first one carries only what changed
+// against the last one sent: [common prefix length, common suffix length,
+// the new middle]. Typing above a long quote then sends a few characters.
+var sendsDeltas = false;
+var sentHTML = null;
+var sentText = null;
+
+function delta(before, after) {
+  var n = Math.min(before.length, after.length);
+  var p = 0;
+  while (p < n && before.charCodeAt(p) === after.charCodeAt(p)) p++;
+  var s = 0;
+  while (s < n - p && before.charCodeAt(before.length - 1 - s) === after.charCodeAt(after.length - 1 - s)) s++;
+  return [p, s, after.substring(p, after.length - s)];
+}
+
 function report() {
-  post({ html: editor.innerHTML, text: plainText() });
+  if (reportTimer !== null) { clearTimeout(reportTimer); reportTimer = null; }
+  var html = editor.innerHTML;
+  var text = plainText();
+  if (sendsDeltas && sentHTML !== null) post({ htmlDelta: delta(sentHTML, html), textDelta: delta(sentText, text) });
+  else post({ html: html, text: text });
+  if (sendsDeltas) { sentHTML = html; sentText = text; }
   reportFormat();
+}
+
+function reportSoon() {
+  var now = Date.now();
+  if (reportTimer === null) reportFirstAsked = now;
+  else clearTimeout(reportTimer);
+  var wait = Math.max(0, Math.min(REPORT_QUIET_MS, reportFirstAsked + REPORT_MOST_MS - now));
+  reportTimer = setTimeout(report, wait);
+}
+
+function flushReport() {
+  if (reportTimer !== null) report();
 }
 
 document.addEventListener('selectionchange', function () {
@@ -254,8 +295,11 @@ function applyShortcut(typed) {
   return false;
 }
 
+editor.addEventListener('blur', flushReport);
+
 editor.addEventListener('input', function (e) {
-  report();
+  reportSoon();
+  reportFormat();
   placeBar();
   if (quiet === 0 && e.inputType === 'insertText' && e.data) {
     var typed = e.data;
@@ -794,6 +838,9 @@ window.editorAPI = {
   beginFix: beginFix,
   endFix: endFix,
   catchEscape: function () { catchesEscape = true; },
+  flush: function () { flushReport(); },
+  sendDeltas: function () { sendsDeltas = true; sentHTML = null; sentText = null; },
+  resend: function () { sentHTML = null; sentText = null; report(); },
   html: function () { return editor.innerHTML; },
   text: function () { return plainText(); },
   focusStart: focusStart,

@@ -9,7 +9,12 @@ namespace qb {
 // templates, notes): an editable block, its style sheet and the page script
 // with window.editorAPI. The native editor loads it once into its web view,
 // calls editorAPI by running scripts and receives the page's messages:
-//   {html, text}   after every change the page makes or sees,
+//   {html, text}   after every change the page makes, and after typing
+//                  once it pauses (150 ms, at most 600 ms apart), when the
+//                  region loses focus, or on editorAPI.flush(); after
+//                  editorAPI.sendDeltas() each report but the first is
+//                  {htmlDelta, textDelta}: [prefix length, suffix length,
+//                  middle] against the last one sent (resend() starts over),
 //   {format}       when the formatting at the selection changed,
 //   {escape: true} on Escape, once catchEscape() was called.
 // Each message goes to window.editorPost(message) when the host defined that

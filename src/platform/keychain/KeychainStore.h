@@ -15,6 +15,7 @@ public:
     QString service() const { return m_service; }
 
     QCoro::Task<std::optional<QString>> read(QString name) override;
+    QCoro::Task<SecretLookup> lookUp(QString name) override;
     QCoro::Task<void> write(QString value, QString name) override;
     QCoro::Task<void> remove(QString name) override;
 

@@ -14,6 +14,14 @@ public:
     explicit SecretStoreError(QString detail);
 };
 
+// What the keyring said about one secret.
+struct SecretLookup {
+    std::optional<QString> value;
+    // The keyring could not answer (locked, refused, no Secret Service), so
+    // whether the secret exists is unknown.
+    bool keyringError = false;
+};
+
 // Secrets by name: account passwords and sign-in secrets, per-address SMTP
 // passwords, the AI key and the sync key. The operations are asynchronous
 // because the system keyring is a D-Bus service; callers run in coroutines.
@@ -22,8 +30,11 @@ public:
     virtual ~SecretStore() = default;
 
     // The secret stored under `name`, or nothing (also when the keyring is
-    // locked or refuses: callers treat nothing as "no secret stored").
+    // locked or refuses; lookUp tells the two apart).
     virtual QCoro::Task<std::optional<QString>> read(QString name) = 0;
+    // The secret, telling a keyring that could not answer apart from a
+    // secret that isn't stored. By default every answer is taken as given.
+    virtual QCoro::Task<SecretLookup> lookUp(QString name);
     // Stores `value` under `name`, replacing an earlier value. Throws
     // SecretStoreError when the secret was not stored.
     virtual QCoro::Task<void> write(QString value, QString name) = 0;

@@ -235,16 +235,23 @@ ListContent MessageListRows::compute()
 
     if (c.conversations) {
         c.conversations->resize(shown);
-        // The set of visible ids is kept while the store hands out the same list.
-        if (!m_visibleIDs || !c.visible.isSharedWith(m_visibleSource)) {
-            QSet<QString> ids;
-            ids.reserve(c.visible.size());
-            for (const MailMessage &m : c.visible)
-                ids.insert(m.id());
-            m_visibleIDs = std::make_shared<const QSet<QString>>(std::move(ids));
-            m_visibleSource = c.visible;
+        // Which members of the rows' conversations the list shows: a lone
+        // member always is; the others are looked for in the visible list by
+        // their storage (the store hands both out of one table), so a
+        // change costs the rows' members, not a set of every visible id.
+        QSet<const MailMessageFields *> wanted;
+        for (const Conversation &conv : std::as_const(*c.conversations)) {
+            if (conv.messages.size() == 1) {
+                c.visibleIDs.insert(conv.messages.first().id());
+                continue;
+            }
+            for (const MailMessage &m : conv.messages)
+                wanted.insert(&m.fields());
         }
-        c.visibleIDs = *m_visibleIDs;
+        if (!wanted.isEmpty())
+            for (const MailMessage &m : std::as_const(c.visible))
+                if (wanted.contains(&m.fields()))
+                    c.visibleIDs.insert(m.id());
         c.ownAddresses = s.ownAddresses();
     }
     c.rows.reserve(shown + c.smartGroups.size());

@@ -3,16 +3,21 @@
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/MessageDarkModes.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MessagePages.h"
 #include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/reading/DetailState.h"
+#include "ui/reading/DetailSubjectBar.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/window/FrameTasks.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 #include <algorithm>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -59,6 +64,19 @@ MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, QWidget *paren
 }
 
 MessageDetail::~MessageDetail() = default;
+
+namespace {
+
+MessageDetail::ConversationViewMaker &maker()
+{
+    static MessageDetail::ConversationViewMaker m;
+    return m;
+}
+
+} // namespace
+
+void MessageDetail::setConversationViewMaker(ConversationViewMaker m) { maker() = std::move(m); }
+const MessageDetail::ConversationViewMaker &MessageDetail::conversationViewMaker() { return maker(); }
 
 void MessageDetail::scheduleRefresh()
 {
@@ -118,7 +136,10 @@ void MessageDetail::refresh()
     }
     m_shown = shown;
     placeToolbar();
+    m_motion.arrive(shown.readingID, [this](const QString &id) { return rowOf(id); });
     QWidget *next = makePage(shown);
+    if (m_page)
+        animateLeaving(m_page);
     if (m_page) {
         layout()->replaceWidget(m_page, next);
         m_page->hide();
@@ -149,6 +170,16 @@ void MessageDetail::placeToolbar()
         }
     }
     std::sort(ids.begin(), ids.end());
+    // A scheduled send gets only the close bar, and only with a close action.
+    const bool closes = m_store && m_hooks.close && m_store->scheduledSendOfSelection();
+    if (closes && !m_closeBar) {
+        m_closeBar = new CloseBar(m_hooks.close, this);
+        static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_closeBar);
+    } else if (!closes && m_closeBar) {
+        m_closeBar->hide();
+        m_closeBar->deleteLater();
+        m_closeBar = nullptr;
+    }
     if (m_toolbar && m_toolbar->ids() == ids && m_toolbar->replyTarget() == target)
         return;
     if (m_toolbar) {
@@ -160,6 +191,71 @@ void MessageDetail::placeToolbar()
         return;
     m_toolbar = new MessageToolbar(m_store, ids, target, m_hooks, this);
     static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_toolbar);
+}
+
+std::optional<int> MessageDetail::rowOf(const QString &id)
+{
+    // Only asked when the shown item changes, and only while moves animate.
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    if (!prefs || prefs->messageTransition() == MessageTransition::none || MotionSettings::shared().reducesAnimations())
+        return std::nullopt;
+    const Mailbox mailbox = m_store->selectedMailbox();
+    int row = 0;
+    if (m_store->groupsConversations()) {
+        for (const Conversation &c : m_store->conversations(mailbox)) {
+            if (c.id == id || std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == id; }))
+                return row;
+            ++row;
+        }
+        return std::nullopt;
+    }
+    for (const MailMessage &m : m_store->visibleMessages(mailbox)) {
+        if (m.id() == id)
+            return row;
+        ++row;
+    }
+    return std::nullopt;
+}
+
+void MessageDetail::animateLeaving(QWidget *old)
+{
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    const MessageTransition style = MotionSettings::shared().reducesAnimations() || !prefs
+                                        ? MessageTransition::none
+                                        : prefs->messageTransition();
+    const int duration = m_motion.durationMs(style);
+    if (duration == 0 || !isVisible() || !old->isVisible())
+        return;
+    delete m_leaving;
+    // A picture of the old page leaves over the new one: pushed, it fades
+    // and moves 8 points back; slid, it moves a whole page out.
+    auto *picture = new QLabel(this);
+    picture->setPixmap(old->grab());
+    picture->setGeometry(old->geometry());
+    picture->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture->show();
+    picture->raise();
+    m_leaving = picture;
+    m_motion.height = old->height();
+    const QPoint from = old->pos();
+    const bool slides = style == MessageTransition::slide;
+    const QPoint to = from + QPoint(0, int(slides ? m_motion.slideOffset(1) : m_motion.pushOutOffset(1)));
+    auto *group = new QParallelAnimationGroup(picture);
+    auto *move = new QPropertyAnimation(picture, "pos", group);
+    move->setStartValue(from);
+    move->setEndValue(to);
+    move->setDuration(slides ? duration : 100);
+    move->setEasingCurve(slides ? QEasingCurve(QEasingCurve::OutCubic) : QEasingCurve(QEasingCurve::InQuad));
+    if (!slides) {
+        auto *fade = new QGraphicsOpacityEffect(picture);
+        picture->setGraphicsEffect(fade);
+        auto *opacity = new QPropertyAnimation(fade, "opacity", group);
+        opacity->setStartValue(1.0);
+        opacity->setEndValue(0.0);
+        opacity->setDuration(100);
+    }
+    connect(group, &QAbstractAnimation::finished, picture, &QObject::deleteLater);
+    group->start();
 }
 
 QCoro::Task<void> MessageDetail::readAhead(quint64 run)
@@ -199,9 +295,24 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
         return label;
     }
     if (shown.readingID) {
-        if (const auto conversation = m_store->selectedConversation(); conversation && conversation->messages.size() > 1) {
+        const auto conversation = m_store->selectedConversation();
+        if (conversation && conversation->messages.size() > 1) {
             m_conversation = conversation->messages;
-            return MessageWindows::makeContent(*m_store, conversation->messages);
+            if (maker())
+                if (QWidget *view = maker()(m_store, *conversation))
+                    return view;
+            // No conversation view: the selected message, else the latest, alone.
+            std::optional<MailMessage> shownMessage;
+            for (const MailMessage &m : conversation->messages)
+                if (m_store->selection().contains(m.id()))
+                    shownMessage = m;
+            if (!shownMessage)
+                shownMessage = conversation->messages.last();
+            if (const auto fresh = m_store->readingMessage(shownMessage->id())) {
+                if (!(*fresh)->isBodyLoaded)
+                    detach(m_store->bodies().loadBodies({fresh->id()}, true));
+                return new SingleMessageView(m_store, *fresh);
+            }
         }
         if (const auto message = m_store->readingMessage(*shown.readingID))
             return new SingleMessageView(m_store, *message);

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "ui/reading/DetailToolbar.h"
+#include "ui/reading/ReadingSlide.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -18,6 +19,7 @@ class QTimer;
 namespace qb {
 
 class MailStore;
+struct Conversation;
 
 // What the detail pane shows, named: "scheduled <uuid>", "read <id>" (a
 // conversation's or a message's), "none" or "several". The key is the
@@ -39,6 +41,12 @@ public:
     explicit MessageDetail(MailStore *store, DetailHooks hooks = {}, QWidget *parent = nullptr);
     ~MessageDetail() override;
 
+    // Makes the view of a conversation of two or more messages; while none
+    // is set, the pane shows the selected message on its own.
+    using ConversationViewMaker = std::function<QWidget *(MailStore *store, const Conversation &conversation)>;
+    static void setConversationViewMaker(ConversationViewMaker maker);
+    static const ConversationViewMaker &conversationViewMaker();
+
     const DetailShown &shown() const { return m_shown; }
     QWidget *page() const { return m_page; }
     MessageToolbar *toolbar() const { return m_toolbar; }
@@ -47,6 +55,9 @@ public:
     static constexpr int kReadAheadDelay = 350;
     // The message the last read-ahead prepared (tests).
     const QString &readAheadID() const { return m_readAheadID; }
+    const ReadingMotion &motion() const { return m_motion; }
+    // The picture of the page leaving, while it leaves (tests).
+    QWidget *leavingPage() const { return m_leaving; }
 
 private:
     void scheduleRefresh();
@@ -55,10 +66,13 @@ private:
     QWidget *makePage(const DetailShown &shown);
     void placeToolbar();
     QCoro::Task<void> readAhead(quint64 run);
+    std::optional<int> rowOf(const QString &id);
+    void animateLeaving(QWidget *old);
 
     QPointer<MailStore> m_store;
     DetailHooks m_hooks;
     QPointer<MessageToolbar> m_toolbar;
+    QPointer<QWidget> m_closeBar;
     DetailShown m_shown;
     QPointer<QWidget> m_page;
     // What the conversation page was made from: a change makes it anew.
@@ -68,6 +82,8 @@ private:
     QTimer *m_readAheadTimer;
     quint64 m_readAheadRun = 0;
     QString m_readAheadID;
+    ReadingMotion m_motion;
+    QPointer<QWidget> m_leaving;
 };
 
 } // namespace qb

@@ -2,8 +2,11 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/list/RowMenu.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
@@ -49,7 +52,9 @@ MessageToolbar::MessageToolbar(MailStore *store, QStringList ids, std::optional<
 
 ToolButton *MessageToolbar::button(const QString &name) const
 {
-    for (auto *b : findChildren<ToolButton *>())
+    if (!m_bar)
+        return nullptr;
+    for (auto *b : m_bar->findChildren<ToolButton *>())
         if (b->objectName() == name)
             return b;
     return nullptr;
@@ -89,13 +94,80 @@ void MessageToolbar::refresh()
 void MessageToolbar::build()
 {
     m_built = true;
-    if (m_bar) {
+    for (QWidget *bar : std::as_const(m_bars)) {
         // Later: the change may come from a click on one of its buttons.
-        m_bar->hide();
-        m_bar->deleteLater();
+        bar->hide();
+        bar->deleteLater();
     }
-    m_bar = new QWidget(this);
-    auto *row = new QHBoxLayout(m_bar);
+    m_bars.clear();
+    m_bar = nullptr;
+    if (m_hooks.close) {
+        m_bars.append(makeBar(Layout::close));
+    } else {
+        for (Layout l : {Layout::wide, Layout::middle, Layout::narrow})
+            m_bars.append(makeBar(l));
+    }
+    fitLayout();
+}
+
+void MessageToolbar::fitLayout()
+{
+    if (m_bars.isEmpty())
+        return;
+    // The first layout whose controls fit; the narrowest when none does.
+    // Until it is laid out, the widest.
+    int chosen = isVisible() ? int(m_bars.size()) - 1 : 0;
+    for (int i = 0; i < m_bars.size() && isVisible(); ++i)
+        if (m_bars[i]->sizeHint().width() <= width()) {
+            chosen = i;
+            break;
+        }
+    // Placed by hand: a wide layout must not hold the pane wide.
+    for (int i = 0; i < m_bars.size(); ++i) {
+        m_bars[i]->setGeometry(0, 0, width(), kHeight);
+        m_bars[i]->setVisible(i == chosen);
+    }
+    m_bar = m_bars[chosen];
+    m_layout = m_hooks.close ? Layout::close : Layout(chosen);
+}
+
+int MessageToolbar::neededWidth(Layout l) const
+{
+    const int i = m_hooks.close ? 0 : int(l);
+    return i < m_bars.size() ? m_bars[i]->sizeHint().width() : 0;
+}
+
+void MessageToolbar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitLayout();
+}
+
+void MessageToolbar::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    fitLayout();
+}
+
+namespace {
+
+QIcon menuIcon(HugeIcon icon, QWidget *near)
+{
+    return QIcon(IconSet::pixmap(icon, QSizeF(16, 16), Palette::text.resolve(near), near->devicePixelRatioF()));
+}
+
+bool showsAtBottom(const PreferencesStore *prefs, MessageBottomAction action, bool hasTarget, bool draft)
+{
+    return prefs && prefs->messageActionsAtBottom() && hasTarget && !draft
+        && prefs->messageBottomActions().contains(action);
+}
+
+} // namespace
+
+QWidget *MessageToolbar::makeBar(Layout kind)
+{
+    auto *bar = new QWidget(this);
+    auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(14, 0, 14, 0);
     row->setSpacing(8);
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
@@ -109,69 +181,192 @@ void MessageToolbar::build()
         connect(b, &QAbstractButton::clicked, this, std::move(action));
         return b;
     };
-
     const bool draft = m_facts.onlyIn(MailFolder::Role::drafts);
-    if (m_replyTarget && !draft && m_hooks.compose) {
-        auto *lead = new ToolGroup(false, m_bar);
-        const QString target = *m_replyTarget;
+    const bool target = m_replyTarget.has_value();
+    const auto atBottom = [&](MessageBottomAction a) { return showsAtBottom(prefs, a, target, draft); };
+
+    if (kind == Layout::close) {
+        auto *group = new ToolGroup(false, bar);
+        const auto close = m_hooks.close;
+        make(group, QStringLiteral("close"), tr("Close") + QStringLiteral(" (esc)"), HugeIcon::remove, [close] { close(); });
+        row->addWidget(group);
+    }
+
+    // Lead: a draft is continued; anything else is answered.
+    if (draft && m_facts.found > 0) {
+        if (m_hooks.continueDraft) {
+            auto *resume = new PillButton(tr("Continue Editing"), bar, false, ControlSize::extraLarge);
+            resume->setObjectName(QStringLiteral("continueEditing"));
+            connect(resume, &QAbstractButton::clicked, this, [hook = m_hooks.continueDraft] { hook(); });
+            row->addWidget(resume);
+        }
+    } else if (m_replyTarget && m_hooks.compose) {
+        auto *lead = new ToolGroup(false, bar);
+        const QString replyTo = *m_replyTarget;
         const auto compose = m_hooks.compose;
-        make(lead, QStringLiteral("reply"), tr("Reply") + suffix(prefs, ShortcutAction::reply), HugeIcon::reply,
-             [compose, target] { compose(DetailHooks::Compose::reply, target); });
-        make(lead, QStringLiteral("replyAll"), tr("Reply All") + suffix(prefs, ShortcutAction::replyAll),
-             HugeIcon::replyAll, [compose, target] { compose(DetailHooks::Compose::replyAll, target); });
-        make(lead, QStringLiteral("forward"), tr("Forward") + suffix(prefs, ShortcutAction::forward),
-             HugeIcon::forward, [compose, target] { compose(DetailHooks::Compose::forward, target); });
-        row->addWidget(lead);
+        if (!atBottom(MessageBottomAction::reply))
+            make(lead, QStringLiteral("reply"), tr("Reply") + suffix(prefs, ShortcutAction::reply), HugeIcon::reply,
+                 [compose, replyTo] { compose(DetailHooks::Compose::reply, replyTo); });
+        if (!atBottom(MessageBottomAction::replyAll))
+            make(lead, QStringLiteral("replyAll"), tr("Reply All") + suffix(prefs, ShortcutAction::replyAll),
+                 HugeIcon::replyAll, [compose, replyTo] { compose(DetailHooks::Compose::replyAll, replyTo); });
+        if (!atBottom(MessageBottomAction::forward))
+            make(lead, QStringLiteral("forward"), tr("Forward") + suffix(prefs, ShortcutAction::forward),
+                 HugeIcon::forward, [compose, replyTo] { compose(DetailHooks::Compose::forward, replyTo); });
+        if (lead->findChildren<ToolButton *>().isEmpty())
+            delete lead;
+        else
+            row->addWidget(lead);
+    }
+
+    if (kind == Layout::close || kind == Layout::middle || kind == Layout::narrow) {
+        if (kind == Layout::close)
+            row->addStretch(1);
+        auto *group = new ToolGroup(false, bar);
+        auto *actions = new ToolMenu(tr("Actions"), HugeIcon::moreHorizontal, 16, group, tr("Actions"));
+        actions->setObjectName(QStringLiteral("actions"));
+        group->addItem(actions);
+        QMenu *menu = actions->menu();
+        connect(menu, &QMenu::aboutToShow, this, [this, menu, kind] {
+            menu->clear();
+            fillActions(menu, kind);
+        });
+        row->addWidget(group);
+        if (kind == Layout::close)
+            return bar;
+    } else {
+        auto *filing = new ToolGroup(false, bar);
+        if (!atBottom(MessageBottomAction::archive))
+            make(filing, QStringLiteral("archive"), tr("Archive") + suffix(prefs, ShortcutAction::archive),
+                 HugeIcon::archive, [store, ids] {
+                     if (store)
+                         detach(store->archive(ids));
+                 })->setEnabled(canFile(MailFolder::Role::archive));
+        make(filing, QStringLiteral("spam"), tr("Move to Spam") + suffix(prefs, ShortcutAction::spam), HugeIcon::spam,
+             [store, ids] {
+                 if (store)
+                     detach(store->moveToSpam(ids));
+             })->setEnabled(canFile(MailFolder::Role::spam));
+        if (!atBottom(MessageBottomAction::delete_))
+            make(filing, QStringLiteral("delete"),
+                 (m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"))
+                     + suffix(prefs, ShortcutAction::delete_),
+                 HugeIcon::trash, [this, store, ids] {
+                     if (!store || (confirmDelete && !confirmDelete(*store, ids, window())))
+                         return;
+                     detach(store->deleteMessages(ids));
+                 });
+        row->addWidget(filing);
+
+        auto *sorting = new ToolGroup(false, bar);
+        if (m_hooks.openMovePalette && m_facts.accounts.size() == 1 && !atBottom(MessageBottomAction::moveTo)) {
+            const auto open = m_hooks.openMovePalette;
+            make(sorting, QStringLiteral("moveTo"), tr("Move To") + suffix(prefs, ShortcutAction::moveTo),
+                 HugeIcon::moveTo, [open, ids] { open(ids); });
+        }
+        if (m_hooks.fillLabels && !atBottom(MessageBottomAction::labels)) {
+            auto *labels = new ToolMenu(tr("Labels"), HugeIcon::label, 16, sorting, tr("Labels"));
+            labels->setObjectName(QStringLiteral("labels"));
+            sorting->addItem(labels);
+            QMenu *menu = labels->menu();
+            const auto fill = m_hooks.fillLabels;
+            connect(menu, &QMenu::aboutToShow, this, [menu, fill, ids] {
+                menu->clear();
+                fill(menu, ids);
+            });
+        }
+        if (!atBottom(MessageBottomAction::snooze)) {
+            auto *snooze = new ToolMenu(tr("Snooze"), HugeIcon::snooze, 16, sorting, tr("Snooze"));
+            snooze->setObjectName(QStringLiteral("snooze"));
+            sorting->addItem(snooze);
+            QMenu *menu = snooze->menu();
+            connect(menu, &QMenu::aboutToShow, this, [menu, store, ids] {
+                menu->clear();
+                if (store)
+                    addSnoozeItems(menu, store, ids);
+            });
+        }
+        if (m_replyTarget && m_hooks.addToReminders) {
+            const auto keep = m_hooks.addToReminders;
+            const QString replyTo = *m_replyTarget;
+            make(sorting, QStringLiteral("reminders"), tr("Add to Reminders") + suffix(prefs, ShortcutAction::addToReminders),
+                 HugeIcon::tick, [keep, replyTo] { keep(replyTo); });
+        }
+        if (sorting->findChildren<ToolButton *>().isEmpty())
+            delete sorting;
+        else
+            row->addWidget(sorting);
     }
     row->addStretch(1);
 
-    auto *filing = new ToolGroup(false, m_bar);
-    make(filing, QStringLiteral("archive"), tr("Archive") + suffix(prefs, ShortcutAction::archive), HugeIcon::archive,
-         [store, ids] {
-             if (store)
-                 detach(store->archive(ids));
-         })->setEnabled(canFile(MailFolder::Role::archive));
-    make(filing, QStringLiteral("spam"), tr("Move to Spam") + suffix(prefs, ShortcutAction::spam), HugeIcon::spam,
-         [store, ids] {
-             if (store)
-                 detach(store->moveToSpam(ids));
-         })->setEnabled(canFile(MailFolder::Role::spam));
-    make(filing, QStringLiteral("delete"),
-         (m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"))
-             + suffix(prefs, ShortcutAction::delete_),
-         HugeIcon::trash, [this, store, ids] {
+    if (kind != Layout::narrow) {
+        auto *trailing = new ToolGroup(false, bar);
+        const bool unread = m_facts.anyUnread;
+        make(trailing, QStringLiteral("mark"),
+             (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
+             unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
+                 if (store)
+                     detach(store->setUnread(!unread, ids, true));
+             });
+        row->addWidget(trailing);
+    }
+    return bar;
+}
+
+void MessageToolbar::fillActions(QMenu *menu, Layout kind)
+{
+    QPointer<MailStore> store = m_store;
+    const QStringList ids = m_ids;
+    const auto item = [&](QMenu *into, const QString &title, HugeIcon icon, std::function<void()> action) {
+        QAction *a = into->addAction(menuIcon(icon, this), title);
+        connect(a, &QAction::triggered, this, std::move(action));
+        return a;
+    };
+    item(menu, tr("Archive"), HugeIcon::archive, [store, ids] {
+        if (store)
+            detach(store->archive(ids));
+    })->setEnabled(canFile(MailFolder::Role::archive));
+    item(menu, tr("Move to Spam"), HugeIcon::spam, [store, ids] {
+        if (store)
+            detach(store->moveToSpam(ids));
+    })->setEnabled(canFile(MailFolder::Role::spam));
+    item(menu, m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"), HugeIcon::trash,
+         [this, store, ids] {
              if (!store || (confirmDelete && !confirmDelete(*store, ids, window())))
                  return;
              detach(store->deleteMessages(ids));
          });
-    row->addWidget(filing);
-
-    auto *sorting = new ToolGroup(false, m_bar);
     if (m_hooks.openMovePalette && m_facts.accounts.size() == 1) {
         const auto open = m_hooks.openMovePalette;
-        make(sorting, QStringLiteral("moveTo"), tr("Move To") + suffix(prefs, ShortcutAction::moveTo), HugeIcon::moveTo,
-             [open, ids] { open(ids); });
+        item(menu, tr("Move To…"), HugeIcon::moveTo, [open, ids] { open(ids); });
     }
     if (m_hooks.fillLabels) {
-        auto *labels = new ToolMenu(tr("Labels"), HugeIcon::label, 16, sorting, tr("Labels"));
-        labels->setObjectName(QStringLiteral("labels"));
-        sorting->addItem(labels);
-        QMenu *menu = labels->menu();
-        const auto fill = m_hooks.fillLabels;
-        connect(menu, &QMenu::aboutToShow, this, [menu, fill, ids] {
-            menu->clear();
-            fill(menu, ids);
-        });
+        QMenu *labels = menu->addMenu(menuIcon(HugeIcon::label, this), tr("Labels"));
+        m_hooks.fillLabels(labels, ids);
     }
-    const bool unread = m_facts.anyUnread;
-    make(sorting, QStringLiteral("mark"),
-         (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
-         unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
-             if (store)
-                 detach(store->setUnread(!unread, ids, true));
-         });
-    row->addWidget(sorting);
-    layout()->addWidget(m_bar);
+    if (store) {
+        QMenu *snooze = menu->addMenu(menuIcon(HugeIcon::snooze, this), tr("Snooze"));
+        addSnoozeItems(snooze, store, ids);
+    }
+    if (kind == Layout::narrow || kind == Layout::close) {
+        menu->addSeparator();
+        const bool unread = m_facts.anyUnread;
+        item(menu, unread ? tr("Mark as Read") : tr("Mark as Unread"), unread ? HugeIcon::mailOpen : HugeIcon::mail,
+             [store, ids, unread] {
+                 if (store)
+                     detach(store->setUnread(!unread, ids, true));
+             });
+    }
+}
+
+QStringList MessageToolbar::actionsMenuTitles() const
+{
+    QMenu menu;
+    const_cast<MessageToolbar *>(this)->fillActions(&menu, m_layout);
+    QStringList out;
+    for (QAction *a : menu.actions())
+        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
 }
 
 void MessageToolbar::paintEvent(QPaintEvent *)

@@ -22,6 +22,11 @@ struct DetailHooks {
     std::function<void(Compose kind, const QString &messageID)> compose;
     std::function<void(const QStringList &ids)> openMovePalette;
     std::function<void(QMenu *menu, const QStringList &ids)> fillLabels;
+    std::function<void(const QString &messageID)> addToReminders;
+    // Opens the selected draft in the composer.
+    std::function<void()> continueDraft;
+    // The pane's close action; with it the toolbar shows its close layout.
+    std::function<void()> close;
 };
 
 // The bar above a shown message or conversation: reply, reply to all and
@@ -46,7 +51,15 @@ public:
     const QStringList &ids() const { return m_ids; }
     const std::optional<QString> &replyTarget() const { return m_replyTarget; }
     const Facts &facts() const { return m_facts; }
+    // The first layout that fits the width, in this order.
+    enum class Layout { wide, middle, narrow, close };
+    Layout shownLayout() const { return m_layout; }
+    // The width a layout needs.
+    int neededWidth(Layout layout) const;
+    // The shown layout's control of that name (tests).
     ToolButton *button(const QString &name) const;
+    // The titles of the "Actions" menu of the shown layout, separators as "-".
+    QStringList actionsMenuTitles() const;
     // Whether the messages can be filed into a folder of `to`: not when all
     // of them are there already, and only where an account has one.
     bool canFile(MailFolder::Role to) const;
@@ -57,10 +70,15 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refresh();
     void build();
+    QWidget *makeBar(Layout layout);
+    void fitLayout();
+    void fillActions(QMenu *menu, Layout layout);
 
     QPointer<MailStore> m_store;
     QStringList m_ids;
@@ -69,6 +87,8 @@ private:
     Facts m_facts;
     bool m_built = false;
     QWidget *m_bar = nullptr;
+    QList<QWidget *> m_bars; // wide, middle, narrow; or the close layout alone
+    Layout m_layout = Layout::wide;
 };
 
 } // namespace qb

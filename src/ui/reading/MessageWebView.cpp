@@ -3,6 +3,7 @@
 #include "mail/text/SavedPicture.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Logging.h"
+#include "ui/reading/DetailLinks.h"
 #include "ui/reading/MessageContextActions.h"
 #include "ui/reading/MessagePageInterceptor.h"
 #include "ui/reading/MessageWebViewHost.h"
@@ -321,12 +322,17 @@ void openOutside(const QUrl &url)
 
 void openClickedLink(const QUrl &url)
 {
-    const QString scheme = url.scheme().toLower();
-    if (((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty())
-        || scheme == QLatin1String("mailto"))
-        openOutside(url);
-    else
-        qCInfo(lcMail) << "open: a clicked link of another scheme is not opened:" << scheme;
+    // Other schemes reach whatever program claims them: only after a yes.
+    switch (OutsideLinks::kindOf(url)) {
+    case OutsideLinks::Kind::opens: openOutside(url); break;
+    case OutsideLinks::Kind::asks:
+        if (OutsideLinks::confirm(url))
+            openOutside(url);
+        break;
+    case OutsideLinks::Kind::refused:
+        qCInfo(lcMail) << "open: a clicked link of this scheme is not opened:" << url.scheme().toLower();
+        break;
+    }
 }
 
 void openPageURL(const QUrl &url)

@@ -1,6 +1,7 @@
 #include "ui/reading/ReadingViews.h"
 
 #include "ui/reading/DetailPane.h"
+#include "ui/reading/UnsubscribeButton.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
 
@@ -29,7 +30,17 @@ QWidget *ReadingViews::makeDetail(MailStore *store, FrameContext &context, QWidg
             if (shell)
                 shell->openMovePalette(ids);
         };
+        hooks.addToReminders = [shell](const QString &id) {
+            if (shell)
+                shell->keepAsReminder(id);
+        };
+        hooks.continueDraft = [shell] {
+            if (shell)
+                shell->openSelectedDraft();
+        };
     }
+    if (store)
+        UnsubscribePost::install(*store);
     return new MessageDetail(store, std::move(hooks), parent);
 }
 

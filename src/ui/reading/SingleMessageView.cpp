@@ -6,11 +6,20 @@
 #include "mail/text/MessageDarkModes.h"
 #include "mail/text/MessageTextSize.h"
 #include "ui/kit/AppTextSize.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
+#include "mail/text/MessageFacts.h"
+#include "mail/text/MessageTranslation.h"
+#include "ui/labels/LabelChips.h"
+#include "ui/reading/DetailNotices.h"
 #include "ui/reading/DetailState.h"
+#include "ui/reading/DetailSubjectBar.h"
+#include "ui/reading/PrintMessages.h"
+#include "ui/reading/UnsubscribeButton.h"
+#include "ui/window/FrameTasks.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/SenderBadge.h"
 
@@ -19,6 +28,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -70,7 +80,8 @@ QWidget *rule(int side)
 } // namespace
 
 SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(std::move(message)), m_scroll(new ReadingScroll(this))
+    : QWidget(parent), m_store(store), m_message(std::move(message)), m_scroll(new ReadingScroll(this)),
+      m_translation(new MessageTranslation(TranslationEngine::shipped(), LanguageRecognizer::shipped(), this))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -85,6 +96,11 @@ SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, QWid
                 build();
         });
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] { build(); });
+    // The body's facts (trackers, an unsubscribe link) may come in later.
+    connect(&MessageFactsStore::shared(), &MessageFactsStore::arrived, this, [this] {
+        if (m_message->isBodyLoaded && m_message->html && !m_building)
+            refreshNotices();
+    });
     // The subject bar is built late, so that the first drawing does less.
     QTimer::singleShot(400, this, [this] { m_scroll->setMakesBar(true); });
     build();
@@ -98,8 +114,11 @@ void SingleMessageView::setMessage(const MailMessage &message)
         return;
     const bool another = message.id() != m_message.id();
     m_message = message;
-    if (another)
+    if (another) {
         m_scroll->setShowsBar(false);
+        delete m_translation;
+        m_translation = new MessageTranslation(TranslationEngine::shipped(), LanguageRecognizer::shipped(), this);
+    }
     build();
 }
 
@@ -146,6 +165,8 @@ void SingleMessageView::build()
     m_header = makeHeader();
     stack->addWidget(m_header);
     stack->addWidget(rule(44));
+    m_noticesBox = makeNotices();
+    stack->addWidget(m_noticesBox);
     stack->addWidget(makeBody());
     stack->addStretch(1);
     area->setWidget(column);
@@ -165,6 +186,14 @@ void SingleMessageView::build()
     }
     m_area = area;
     m_column = column;
+    // The bar follows the viewport, which is sized after this card.
+    area->viewport()->installEventFilter(this);
+    if (!m_bar) {
+        m_bar = new SubjectBar(m_store, m_message, m_scroll, [this] { scrollToTop(); }, this);
+    } else {
+        m_bar->setMessage(m_message);
+    }
+    placeBar();
     // The same message drawn again keeps its place.
     if (!oldID.isEmpty() && oldID == m_message.id())
         QTimer::singleShot(0, area, [area, oldOffset] { area->verticalScrollBar()->setValue(oldOffset); });
@@ -188,6 +217,23 @@ QWidget *SingleMessageView::makeHeader()
     m_subject->setWordWrap(true);
     m_subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addWidget(m_subject);
+    if (m_store) {
+        // The program's own labels, then the Gmail labels, close under the subject.
+        const QList<MailLabel> labels = m_store->labels().labelsOfMessage(m_message);
+        if (!labels.isEmpty()) {
+            auto *chips = new LabelChips(11, header);
+            chips->setLabels(labels);
+            rows->addSpacing(-8);
+            rows->addWidget(chips);
+        }
+        const QList<MailFolder> gmail = m_store->gmailLabelsOfMessage(m_message);
+        if (!gmail.isEmpty()) {
+            auto *chips = new GmailLabelChips(11, header);
+            chips->setLabels(gmail, m_store->gmailLabelTints(gmail));
+            rows->addSpacing(-8);
+            rows->addWidget(chips);
+        }
+    }
 
     auto *senderRow = new QHBoxLayout;
     senderRow->setSpacing(12);
@@ -276,6 +322,11 @@ QWidget *SingleMessageView::makeBody()
                 store->logOpenTime(QStringLiteral("html painted"));
         };
         o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * s;
+        QPointer<SingleMessageView> self(this);
+        o.prints = [self, store, id] {
+            if (store)
+                detach(printMessagesOf(store, {id}, true, self ? self->window() : nullptr));
+        };
         auto *pageBox = new QWidget(box);
         auto *pageLayout = new QVBoxLayout(pageBox);
         pageLayout->setContentsMargins(24, 8, 24, 16);
@@ -363,6 +414,88 @@ void SingleMessageView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     fitDate();
+    placeBar();
+}
+
+bool SingleMessageView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
+        placeBar();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SingleMessageView::placeBar()
+{
+    if (!m_bar || !m_area)
+        return;
+    // Over the top of the reading area, clear of its scroll bar.
+    const QRect area = m_area->geometry();
+    m_bar->setGeometry(area.x(), area.y(), m_area->viewport()->width(), SubjectBar::kHeight);
+    m_bar->raise();
+}
+
+void SingleMessageView::scrollToTop()
+{
+    if (!m_area)
+        return;
+    QScrollBar *bar = m_area->verticalScrollBar();
+    if (MotionSettings::shared().reducesAnimations()) {
+        bar->setValue(0);
+        return;
+    }
+    auto *move = new QPropertyAnimation(bar, "value", bar);
+    move->setDuration(300);
+    move->setEasingCurve(QEasingCurve::OutCubic);
+    move->setEndValue(0);
+    move->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void SingleMessageView::refreshNotices()
+{
+    // Only the row: the page below stays as it is.
+    if (!m_noticesBox || !m_column)
+        return;
+    const auto trackersNow = blockedTrackers();
+    const auto wayNow = unsubscribeOption(m_message);
+    if (trackersNow == m_shownTrackers && wayNow == m_shownWay)
+        return;
+    QWidget *old = m_noticesBox;
+    m_noticesBox = makeNotices();
+    m_column->layout()->replaceWidget(old, m_noticesBox);
+    old->hide();
+    old->deleteLater();
+    if (m_bar)
+        m_bar->refresh();
+    updateImages();
+}
+
+QList<TrackerShield::Blocked> SingleMessageView::blockedTrackers() const
+{
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    if (prefs && !prefs->blocksTrackers())
+        return {};
+    const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html);
+    return facts ? facts->trackers : QList<TrackerShield::Blocked>();
+}
+
+QWidget *SingleMessageView::makeNotices()
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_shownTrackers = blockedTrackers();
+    m_shownWay = unsubscribeOption(m_message);
+    m_notices = new MessageNotices(m_store, m_message, m_shownTrackers, m_shownWay, m_translation);
+    auto *padded = new QWidget(box);
+    auto *row = new QHBoxLayout(padded);
+    row->setContentsMargins(44, 8, 44, 8);
+    row->addWidget(m_notices);
+    column->addWidget(padded);
+    column->addWidget(rule(44));
+    // A row with nothing to say is left out, rule and all.
+    box->setVisible(!m_notices->isEmpty());
+    return box;
 }
 
 } // namespace qb

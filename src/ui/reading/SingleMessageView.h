@@ -1,6 +1,8 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "mail/model/MailUnsubscribe.h"
+#include "mail/text/TrackerShield.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +16,10 @@ namespace qb {
 
 class MailStore;
 class MeasuredMessagePage;
+class MessageNotices;
+class MessageTranslation;
 class ReadingScroll;
+class SubjectBar;
 
 // The card of one message: its header (subject, sender, recipients, date),
 // the banner while remote images are held back, and its body as a page,
@@ -40,6 +45,10 @@ public:
     MeasuredMessagePage *page() const;
     ReadingScroll *scroll() const { return m_scroll; }
     QScrollArea *readingArea() const { return m_area; }
+    SubjectBar *subjectBar() const { return m_bar; }
+    MessageNotices *notices() const { return m_notices; }
+    // Back to the top of the message (the subject bar's click).
+    void scrollToTop();
 
     // The header's texts, as shown (tests).
     QString subjectText() const;
@@ -49,6 +58,7 @@ public:
 protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build();
@@ -56,6 +66,10 @@ private:
     void fitDate();
     QWidget *makeHeader();
     QWidget *makeBody();
+    QWidget *makeNotices();
+    void refreshNotices();
+    QList<TrackerShield::Blocked> blockedTrackers() const;
+    void placeBar();
 
     QPointer<MailStore> m_store;
     MailMessage m_message;
@@ -69,6 +83,12 @@ private:
     QWidget *m_banner = nullptr;
     QPushButton *m_loadImages = nullptr;
     QPointer<MeasuredMessagePage> m_page;
+    MessageTranslation *m_translation;
+    MessageNotices *m_notices = nullptr;
+    QWidget *m_noticesBox = nullptr;
+    QList<TrackerShield::Blocked> m_shownTrackers;
+    std::optional<MailUnsubscribe> m_shownWay;
+    SubjectBar *m_bar = nullptr;
     bool m_building = false;
 };
 

@@ -148,6 +148,7 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
     EXPECT_TRUE(model.error()->contains(u"5.1.1")) << model.error()->toStdString();
     EXPECT_EQ(model.draft(), big);
     EXPECT_FALSE(model.isSent());
+    EXPECT_TRUE(reopened.isEmpty());   // the composer holds it: no second composer, no second draft
 
     // A passing failure leaves the message waiting with the store: the composer is done.
     MailAccount a = s.accounts().first();
@@ -192,6 +193,14 @@ TEST_F(ComposeModelTest, SavingKeepsEditsMadeMeanwhileAndAFailureSaysWhy)
     ASSERT_TRUE(model.error());
     EXPECT_TRUE(model.error()->startsWith(u"Couldn't save the draft: ")) << model.error()->toStdString();
     EXPECT_FALSE(model.isSaving());
+
+    // A half-typed address is saved as typed; only sending checks it.
+    Draft half = draftTo(QStringLiteral("Ann <ann@example.com>, bo@"), QStringLiteral("Half"));
+    ComposeModel typing(half, false, true);
+    EXPECT_TRUE(runTask(typing.save(&s)));
+    ASSERT_EQ(session->appended.size(), 2);
+    EXPECT_EQ(session->appended[1].message.to.size(), 2);
+    EXPECT_EQ(session->appended[1].message.to[1].email, u"bo@");
 }
 
 TEST_F(ComposeModelTest, FilesAreCheckedBeforeReadingAndPicturesGoInlineAtMost2000Pixels)

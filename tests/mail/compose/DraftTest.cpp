@@ -2,7 +2,7 @@
 // versions) and the checks that decide whether it can be sent.
 
 #include "mail/compose/DraftChecks.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -162,6 +162,32 @@ TEST(DraftChecks, AddressesSplitTrimAndLooseOnesNeverFail)
     // Message-IDs carry the account's domain, or localhost.
     EXPECT_TRUE(outgoing::newMessageID(account()).endsWith(u"@example.com>"));
     EXPECT_TRUE(outgoing::newMessageID(account(QString())).endsWith(u"@localhost>"));
+}
+
+TEST(DraftChecks, TheMessageOfADraftCarriesEveryAddressOfEveryEntry)
+{
+    // Sends made without the composer (quick replies, scheduled sends) reach
+    // the store with entries as typed.
+    Draft d = draft({QStringLiteral("Ann <ann@example.com>, bob@example.com")});
+    d.bcc = {QStringLiteral("\"Doe, Cy\" <cy@example.com>, dee@example.com")};
+    const OutgoingMessage m = outgoing::messageOf(d, account(), QStringLiteral("<1@example.com>"));
+    EXPECT_EQ(outgoing::recipientAddresses(m),
+              (QStringList{"ann@example.com", "bob@example.com", "cy@example.com", "dee@example.com"}));
+    EXPECT_EQ(m.to[0].name, u"Ann");
+
+    d.cc = {QStringLiteral("eve@example.com, half@")};
+    try {
+        outgoing::messageOf(d, account(), QStringLiteral("<1@example.com>"));
+        ADD_FAILURE() << "a piece that isn't an address went out";
+    } catch (const ComposeError &e) {
+        EXPECT_EQ(e.errorCase(), ComposeError::Case::invalidAddress);
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("\u201chalf@\u201d is not an email address."));
+    }
+    // Saved, a half-typed address stays as typed.
+    const OutgoingMessage kept = outgoing::messageOf(d, account(), QStringLiteral("<1@example.com>"), false);
+    ASSERT_EQ(kept.cc.size(), 2);
+    EXPECT_EQ(kept.cc[1].email, u"half@");
+    EXPECT_NO_THROW(outgoing::messageOf(draft({}), account(), QStringLiteral("<1@example.com>"), false));
 }
 
 TEST(DraftChecks, ASendableDraftComesBackEditableWithItsPicturesInTheBody)

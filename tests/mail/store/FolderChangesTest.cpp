@@ -82,7 +82,7 @@ TEST_F(FolderChangesTest, ThePageListsKnownMessagesFirstThenNewOnesAndSaysWhoseK
 {
     holdInbox(3);
     MailStore &s = *store;
-    s.fetchedAhead.insert("a/INBOX|3");   // fetched ahead: not known, not sent
+    s.fetchedAhead().insert("a/INBOX|3");   // fetched ahead: not known, not sent
     FolderChanges c = answer({makeRemote(9, "nine"), makeRemote(8, "eight")}, {1});
     c.flags[2] = MessageFlags{false, false, {"$Quillbox_41"}};
     session->changeAnswers["INBOX"] = {c};
@@ -112,10 +112,10 @@ TEST_F(FolderChangesTest, FreshListingsWhenChangesCannotServe)
     EXPECT_FALSE(runTask(s.applyChanges(*inbox, session)));
     // Known, but every stored message was fetched ahead.
     s.setUIDValidity("a/INBOX", 42);
-    s.fetchedAhead.insert("a/INBOX|1");
+    s.fetchedAhead().insert("a/INBOX|1");
     EXPECT_FALSE(runTask(s.applyChanges(*inbox, session)));
     EXPECT_TRUE(session->changesAsked.isEmpty());
-    s.fetchedAhead.clear();
+    s.fetchedAhead().clear();
 
     struct Case {
         int fresh;

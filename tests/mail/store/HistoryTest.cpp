@@ -216,7 +216,7 @@ TEST_F(HistoryTest, ThrottledPausedAndUnreadyAccountsAndAwayOrCostlyStepsAskNoth
         {"not ready", [&] { s.setStatus("a", MailStore::AccountStatus::connecting()); },
          [&] { s.setStatus("a", MailStore::AccountStatus::ready()); }, false},
         {"away", [&] { s.setAway(true); }, [&] { s.setAway(false); }, false},
-        {"costly", [&] { s.isNetworkCostly = [] { return true; }; }, [&] { s.isNetworkCostly = {}; }, false},
+        {"costly", [&] { s.setIsNetworkCostly([] { return true; }); }, [&] { s.setIsNetworkCostly({}); }, false},
     };
     for (const Case &c : cases) {
         c.set();

@@ -211,7 +211,7 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
 {
     MailStore &s = *store;
     QList<MailStore::ErrorReport> reports;
-    s.onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
+    s.setOnErrorReport([&](const MailStore::ErrorReport &r) { reports.append(r); });
     const auto fail = [&](std::exception_ptr e, bool quietly) {
         session->listingThrows = {e};
         return runTask(s.reload("a/Archive", quietly, false));
@@ -222,20 +222,20 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     // Cancelled: nothing at all.
     EXPECT_FALSE(fail(failure(CancelledError()), false));
     EXPECT_TRUE(reports.isEmpty());
-    EXPECT_FALSE(s.failedLoad);
+    EXPECT_FALSE(s.failedLoad());
 
     // Through the time away: reported quietly, not counted.
     s.setAway(true);
     fail(noAnswer, false);
-    EXPECT_FALSE(s.passingLoadTrouble.contains("a/Archive"));
+    EXPECT_FALSE(s.passingLoadTrouble().contains("a/Archive"));
     s.setAway(false);
 
     // Passing network trouble: counted, an empty failed load, nothing shown.
     fail(noAnswer, false);
     fail(noAnswer, false);
-    EXPECT_EQ(s.passingLoadTrouble.value("a/Archive").count, 2);
-    ASSERT_TRUE(s.failedLoad);
-    EXPECT_TRUE(s.failedLoad->message.isEmpty());
+    EXPECT_EQ(s.passingLoadTrouble().value("a/Archive").count, 2);
+    ASSERT_TRUE(s.failedLoad());
+    EXPECT_TRUE(s.failedLoad()->message.isEmpty());
     EXPECT_FALSE(s.lastError());
 
     // Lasting "authenticated but not connected" of a shown reload: the notice with its help.
@@ -251,7 +251,7 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
     ASSERT_TRUE(s.lastErrorHelp());
     EXPECT_EQ(s.lastErrorHelp()->title, "Outlook.com settings");
-    EXPECT_EQ(s.failedLoad->message, *s.lastError());
+    EXPECT_EQ(s.failedLoad()->message, *s.lastError());
     EXPECT_EQ(reports.last().extras.value("load_in_a_row").toInt(), 4);
     EXPECT_EQ(reports.last().extras.value("load_kind").toString(), "afresh");
     EXPECT_EQ(reports.last().extras.value("load_total").toInt(), -1);
@@ -259,13 +259,13 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     // The next good listing clears the run, the failed load and its text.
     session->pages["Archive"] = {page(2, {makeRemote(1, "One")}, 1)};
     EXPECT_TRUE(runTask(s.reload("a/Archive")));
-    EXPECT_FALSE(s.passingLoadTrouble.contains("a/Archive"));
-    EXPECT_FALSE(s.failedLoad);
+    EXPECT_FALSE(s.passingLoadTrouble().contains("a/Archive"));
+    EXPECT_FALSE(s.failedLoad());
     EXPECT_FALSE(s.lastError());
 
     // The server's limit: counted, never shown.
     fail(failure(MailServiceError::throttled("imap.example.com", Date::now().addingSeconds(60))), false);
-    EXPECT_EQ(s.passingLoadTrouble.value("a/Archive").count, 1);
+    EXPECT_EQ(s.passingLoadTrouble().value("a/Archive").count, 1);
     EXPECT_FALSE(s.lastError());
     EXPECT_TRUE(s.isCrowded("a"));
 
@@ -325,14 +325,16 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUps
 {
     MailStore &s = *store;
     QStringList steps;
-    s.reloadFollowUps.announceNewMail = [&](const QStringList &ids, const MailFolder &, double, bool withoutRing) {
+    MailStore::ReloadFollowUps followUps = s.reloadFollowUps();
+    followUps.announceNewMail = [&](const QStringList &ids, const MailFolder &, double, bool withoutRing) {
         steps.append("announce " + ids.join(',') + (withoutRing ? " without ring" : ""));
     };
-    s.reloadFollowUps.findLoginCodes = [&](const QStringList &) { steps.append("codes"); };
-    s.reloadFollowUps.loadGmailLabels = [&](QStringList ids, bool all) -> QCoro::Task<void> {
+    followUps.findLoginCodes = [&](const QStringList &) { steps.append("codes"); };
+    followUps.loadGmailLabels = [&](QStringList ids, bool all) -> QCoro::Task<void> {
         steps.append(QStringLiteral("labels %1%2").arg(ids.size()).arg(all ? " all" : ""));
         co_return;
     };
+    s.setReloadFollowUps(followUps);
 
     session->pages["INBOX"] = {page(5, {makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 2)};
     ASSERT_TRUE(runTask(s.reload("a/INBOX", false, false, [&] { steps.append("listed"); })));
@@ -432,14 +434,14 @@ TEST_F(ReloadTest, ListedFlagsGiveWayToRecentWritesAndSentCopiesLendTheirBodies)
     f.snippet = QStringLiteral("What I wrote");
     f.isBodyLoaded = true;
     put({MailMessage(std::move(f))});
-    s.sendingCopies.insert("local-sent-1", Date::now().addingSeconds(300));
+    s.sendingCopies().insert("local-sent-1", Date::now().addingSeconds(300));
     session->pages["Sent"] = {page(1, {makeRemote(7, "Sent")}, 1)};
     ASSERT_TRUE(runTask(s.reload("a/Sent")));
     EXPECT_EQ(folderIDs("a/Sent"), QStringList{"a/Sent|7"});
     const MailMessage copy = *s.message("a/Sent|7");
     EXPECT_TRUE(copy->isBodyLoaded);
     EXPECT_EQ(copy->body, "What I wrote");
-    EXPECT_TRUE(s.sendingCopies.isEmpty());
+    EXPECT_TRUE(s.sendingCopies().isEmpty());
     runTask(cache->flush());
     ASSERT_TRUE(cache->body(copy));
     EXPECT_EQ(cache->body(copy)->text, std::optional<QString>("What I wrote"));

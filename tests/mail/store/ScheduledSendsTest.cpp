@@ -133,7 +133,7 @@ TEST_F(WaitingSendsTest, ADueReminderFiresFromTheTimerWhenNobodyAnswered)
     standardAccounts();
     MailStore &s = *store;
     QList<SoundEvent> sounds;
-    s.onSound = [&](SoundEvent e) { sounds.append(e); };
+    s.setOnSound([&](SoundEvent e) { sounds.append(e); });
     FollowUp f;
     f.accountID = QStringLiteral("a");
     f.messageID = QStringLiteral("<sent@x>");

@@ -72,7 +72,7 @@ MailStore &SendingTest::sendingStore(bool withCache)
     service->outgoingTimeout = std::chrono::seconds(10);
     store->setService(service);
     store->setReopenDraft([this](const Draft &d) { reopened.append(d); });
-    store->onSound = [this](SoundEvent e) { sounds.append(e); };
+    store->setOnSound([this](SoundEvent e) { sounds.append(e); });
     StoreTuning tuning = store->tuning();
     tuning.undoSendDelay = std::chrono::milliseconds(0);
     store->setTuning(tuning);

@@ -6,7 +6,7 @@
 #include "StoreFixture.h"
 
 #include "mail/service/ImapMailService.h"
-#include "mail/store/OutgoingDrafts.h"
+#include "mail/compose/OutgoingDrafts.h"
 #include "support/servers/SmtpTestServer.h"
 
 #include <QJsonObject>

@@ -229,7 +229,7 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
     s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Three")), true);
     QStringList leftWhileFirst;
     bool keptRest = false;
-    s.prepareTracking = [&](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
+    s.setPrepareTracking([&](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
         if (leftWhileFirst.isEmpty())
             for (const Draft &d : s.leftByFlush())
                 leftWhileFirst.append(d.subject);
@@ -239,7 +239,7 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
             s.keepLeftByFlush();
         }
         co_return m;
-    };
+    });
     runTask(s.flushPendingSends());
     EXPECT_EQ(leftWhileFirst, (QStringList{QStringLiteral("Two"), QStringLiteral("Three")}));
     const auto arrived = received().mid(receivedBefore);
@@ -340,10 +340,10 @@ TEST_F(SendingTest, UnsubscribingUsesEachAddressOnlyForWhatItsSchemeIsSafeFor)
     put({list});
     QList<HTTPRequest> posts;
     qint64 status = 200;
-    s.unsubscribePoster = [&](HTTPRequest r) -> QCoro::Task<HTTPResponse> {
+    s.setUnsubscribePoster([&](HTTPRequest r) -> QCoro::Task<HTTPResponse> {
         posts.append(r);
         co_return HTTPResponse{QByteArray(), status};
-    };
+    });
     const auto ways = [](const char *web, const char *mail, bool oneClick) {
         MailUnsubscribe u;
         if (web)

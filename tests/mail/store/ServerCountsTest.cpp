@@ -35,20 +35,20 @@ TEST_F(ServerCountsTest, MarksNestAndTheLastLandingReplaysAHeldRingOnce)
     };
     auto one = s.whileUnderway({inbox, inbox, inbox}, waitFor(first));
     auto two = s.whileUnderway({inbox, QStringLiteral("a/Sent")}, waitFor(second));
-    EXPECT_EQ(s.changesUnderway.value(inbox), 2);
-    s.heldRings.insert(inbox);
+    EXPECT_EQ(s.underway().inFlight(inbox), 2);
+    s.underway().holdRing(inbox, ContinuousClock::now());
     *first = true;
     runTask(std::move(one));
-    EXPECT_EQ(s.changesUnderway.value(inbox), 1);
-    EXPECT_EQ(s.changesLanded.value(inbox), 1);
-    EXPECT_TRUE(s.heldRings.contains(inbox));
+    EXPECT_EQ(s.underway().inFlight(inbox), 1);
+    EXPECT_EQ(s.underway().landed(inbox), 1);
+    EXPECT_TRUE(s.underway().heldRings().contains(inbox));
     EXPECT_TRUE(session->listingsAsked.isEmpty());
     *second = true;
     runTask(std::move(two));
-    EXPECT_FALSE(s.changesUnderway.contains(inbox));
-    EXPECT_FALSE(s.changesUnderway.contains(QStringLiteral("a/Sent")));
-    EXPECT_EQ(s.changesLanded.value(inbox), 2);
-    EXPECT_TRUE(s.heldRings.isEmpty());
+    EXPECT_FALSE(s.underway().isUnderway(inbox));
+    EXPECT_FALSE(s.underway().isUnderway(QStringLiteral("a/Sent")));
+    EXPECT_EQ(s.underway().landed(inbox), 2);
+    EXPECT_TRUE(s.underway().heldRings().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 1; }));
     // Each landing asks the touched folders' counts again.
     EXPECT_TRUE(waitUntil([&] { return session->countsAsked.size() == 2; }));
@@ -59,21 +59,21 @@ TEST_F(ServerCountsTest, MarksNestAndTheLastLandingReplaysAHeldRingOnce)
 TEST_F(ServerCountsTest, LandingsWithoutAMarkOrAfterAFailureLeaveNoMarkAndUnknownFoldersAskNoCounts)
 {
     MailStore &s = *store;
-    s.changesUnderway.remove(QStringLiteral("ghost"));
+    s.underway().drop(QStringLiteral("ghost"));
     auto nothing = []() -> QCoro::Task<void> { co_return; };
     runTask(s.whileUnderway({QStringLiteral("ghost")}, nothing));
-    EXPECT_FALSE(s.changesUnderway.contains(QStringLiteral("ghost")));
-    EXPECT_EQ(s.changesLanded.value(QStringLiteral("ghost")), 1);
+    EXPECT_FALSE(s.underway().isUnderway(QStringLiteral("ghost")));
+    EXPECT_EQ(s.underway().landed(QStringLiteral("ghost")), 1);
     spinFor(20ms);
     EXPECT_TRUE(session->countsAsked.isEmpty());
 
     // A change that fails lands too, and its failure reaches the caller.
-    s.heldRings.insert(inbox);
+    s.underway().holdRing(inbox, ContinuousClock::now());
     auto failing = []() -> QCoro::Task<void> { throw MailServiceError::timedOut(); };
     EXPECT_THROW(runTask(s.whileUnderway({inbox}, failing)), MailServiceError);
-    EXPECT_FALSE(s.changesUnderway.contains(inbox));
-    EXPECT_EQ(s.changesLanded.value(inbox), 1);
-    EXPECT_TRUE(s.heldRings.isEmpty());
+    EXPECT_FALSE(s.underway().isUnderway(inbox));
+    EXPECT_EQ(s.underway().landed(inbox), 1);
+    EXPECT_TRUE(s.underway().heldRings().isEmpty());
 }
 
 TEST_F(ServerCountsTest, FreshnessWindowAndWhichRolesAreCounted)
@@ -87,12 +87,12 @@ TEST_F(ServerCountsTest, FreshnessWindowAndWhichRolesAreCounted)
     EXPECT_EQ(s.folderCounts().value(inbox).server.total, 10);
 
     // Asked 59 s ago: fresh, counted as skipped.
-    for (auto it = s.countedAt.begin(); it != s.countedAt.end(); ++it)
+    for (auto it = s.countedAt().begin(); it != s.countedAt().end(); ++it)
         *it = ContinuousClock::now() - 59s;
     runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Trash")}));
     EXPECT_EQ(session->countsAsked.size(), 1);
     EXPECT_EQ(session->counters->snapshot()["asked_statuses_skipped"], 2);
-    s.countedAt[inbox] = ContinuousClock::now() - 60s;
+    s.countedAt()[inbox] = ContinuousClock::now() - 60s;
     runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Trash")}));
     EXPECT_EQ(session->countsAsked.last(), QStringList{"INBOX"});
 
@@ -105,7 +105,7 @@ TEST_F(ServerCountsTest, FreshnessWindowAndWhichRolesAreCounted)
 
     // A failed question still counts as fresh.
     session->countsFailure = QStringLiteral("down");
-    s.countedAt.clear();
+    s.countedAt().clear();
     runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox}));
     const auto asked = session->countsAsked.size();
     runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox}));
@@ -119,11 +119,11 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
     session->countsOf[QStringLiteral("INBOX")] = FolderCounts{10, 1, 11};
     session->countsOf[QStringLiteral("Drafts")] = FolderCounts{3, 0, 4};
 
-    s.changesUnderway[inbox] = 1;
+    s.underway().begin({inbox});
     runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Drafts")}));
     EXPECT_FALSE(s.folderCounts().contains(inbox));
     EXPECT_TRUE(s.folderCounts().contains(QStringLiteral("a/Drafts")));
-    s.changesUnderway.clear();
+    s.underway().clear();
 
     // A read the server has not confirmed keeps the older entry.
     MailStore::RecentFlagWrite write;
@@ -179,7 +179,7 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     // The same count within 15 minutes asks nothing; another count asks.
     runTask(s.takeInUnread(*s.folder(inbox), 5));
     EXPECT_EQ(session->unreadAsked.size(), 1);
-    s.unreadAsked[inbox].at = Date(Date::now().secondsSinceReferenceDate() - 16 * 60);
+    s.unreadAsked()[inbox].at = Date(Date::now().secondsSinceReferenceDate() - 16 * 60);
     runTask(s.takeInUnread(*s.folder(inbox), 5));
     EXPECT_EQ(session->unreadAsked.size(), 2);
     runTask(s.takeInUnread(*s.folder(inbox), 6));

@@ -85,16 +85,12 @@ TEST_F(StoreTextsTest, RepliedInboxMessagesAreTheAccountsInboxCopiesOfWhatTheRep
     EXPECT_EQ(store->repliedInboxMessages(d, messages), (QStringList{"a/INBOX|1", "a/INBOX|4"}));
 }
 
-TEST_F(StoreTextsTest, WaitingTextAndTheUsersOwnWordsInAReply)
+TEST_F(StoreTextsTest, WaitingText)
 {
     ScheduledSend send(Draft(), Date::now());
     EXPECT_EQ(MailStore::scheduledStillWaitingText(send),
               QString("\u201c(No Subject)\u201d hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying."));
 
-    const QString reply = "Sounds good,\n  see you then.\n\nOn Mon, 3 Nov 2026, Ann wrote:\n> Lunch?\n> Ann";
-    EXPECT_EQ(MailStore::draftOwnText(reply, ""), "Sounds good, see you then.");
-    EXPECT_EQ(MailStore::draftOwnText("Yes.\n-- \nBo  Smith\nOn Mon, Ann wrote:\n> Lunch?", "-- \nBo Smith"), "Yes.");
-    EXPECT_EQ(MailStore::draftOwnText("He wrote: nothing", ""), "He wrote: nothing");
 }
 
 TEST_F(StoreTextsTest, ScheduledRowsImportantSendersInboxFoldersAndAssistantMatches)
@@ -162,7 +158,7 @@ TEST_F(StoreTextsTest, ErrorsAreShownOnlyWhenTheyWillNotPass)
 {
     MailStore &s = *store;
     QList<MailStore::ErrorReport> reports;
-    s.onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
+    s.setOnErrorReport([&](const MailStore::ErrorReport &r) { reports.append(r); });
 
     s.showError("Couldn't load older messages", CancelledError(), QString("a"), "loadOlder");
     EXPECT_FALSE(s.lastError());

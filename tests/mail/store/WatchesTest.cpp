@@ -87,7 +87,7 @@ TEST_F(WatchesTest, FlagChangesElsewhereReloadQuietlyOncePerPauseAndNotWhileAway
     EXPECT_EQ(inboxListings(), before + 1);
 
     // Held back while our own changes are under way in the inbox.
-    store->changesUnderway.insert("a|INBOX", 1);
+    store->underway().begin({"a|INBOX"});
     s->ringFlags();
     ASSERT_TRUE(waitUntil([&] { return store->inboxWatches().flagLooks().isEmpty(); }));
     spinFor(std::chrono::milliseconds(60));
@@ -97,21 +97,21 @@ TEST_F(WatchesTest, FlagChangesElsewhereReloadQuietlyOncePerPauseAndNotWhileAway
 TEST_F(WatchesTest, RingsDuringOurOwnChangesListOnceAMinuteAndAreAnsweredWhenTheChangesLand)
 {
     const int before = inboxListings();
-    store->changesUnderway.insert("a|INBOX", 1);
+    store->underway().begin({"a|INBOX"});
     s->pages["INBOX"] = {pageOf({1, 2}), pageOf({1, 2}), pageOf({1, 2})};
     s->ring();
     ASSERT_TRUE(waitUntil([&] { return inboxListings() == before + 1; }));
     s->ring();
     spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(inboxListings(), before + 1);
-    EXPECT_TRUE(store->heldRings.contains("a|INBOX"));
+    EXPECT_TRUE(store->underway().heldRings().contains("a|INBOX"));
 
-    store->changesUnderway.remove("a|INBOX");
+    store->underway().drop("a|INBOX");
     const QStringList inbox = {"a|INBOX"};
     std::function<QCoro::Task<void>()> nothing = []() -> QCoro::Task<void> { co_return; };
     runTask(store->whileUnderway(inbox, nothing));
     EXPECT_TRUE(waitUntil([&] { return inboxListings() == before + 2; }));
-    EXPECT_TRUE(store->heldRings.isEmpty());
+    EXPECT_TRUE(store->underway().heldRings().isEmpty());
 }
 
 TEST_F(WatchesTest, AnEndedWatchIsListedAfterAndOpenedAgainAfterGrowingWaits)

@@ -15,7 +15,7 @@ protected:
         standardAccounts();
         prefs->setWorkspaces({Workspace{"w1", "Work", {"a"}, {}, {}, {}}, Workspace{"w2", "Home", {"b"}, {}, {}, {}},
                               Workspace{"w3", "Gone", {"zz"}, {}, {}, {}}});
-        store->onWorkspaceChange = [this] { ++workspaceChanges; };
+        store->setOnWorkspaceChange([this] { ++workspaceChanges; });
     }
     int workspaceChanges = 0;
 };

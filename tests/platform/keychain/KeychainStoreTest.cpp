@@ -157,6 +157,11 @@ TEST_F(KeychainStoreTest, AWriteTheKeyringRefusesFailsLoudly)
     const QDBusMessage locked = service.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{collection}));
     ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
 
+    // A locked keyring is not "no secret stored".
+    const SecretLookup whileLocked = runTask(store.lookUp(name));
+    EXPECT_TRUE(whileLocked.keyringError);
+    EXPECT_EQ(whileLocked.value, std::nullopt);
+
     try {
         runTask(store.write(QStringLiteral("after"), name));
         ADD_FAILURE() << "a write into a locked keyring reported success";
@@ -179,7 +184,13 @@ TEST_F(KeychainStoreTest, AWriteTheKeyringRefusesFailsLoudly)
                                                 QVariant::fromValue(password));
     ASSERT_EQ(unlocked.type(), QDBusMessage::ReplyMessage) << unlocked.errorMessage().toStdString();
     EXPECT_EQ(runTask(store.read(name)), QStringLiteral("before"));
+    const SecretLookup unlocked1 = runTask(store.lookUp(name));
+    EXPECT_FALSE(unlocked1.keyringError);
+    EXPECT_EQ(unlocked1.value, QStringLiteral("before"));
     runTask(store.remove(name));
+    const SecretLookup gone = runTask(store.lookUp(name));
+    EXPECT_FALSE(gone.keyringError);
+    EXPECT_EQ(gone.value, std::nullopt);
 }
 
 TEST(SecretStoreNames, AliasNamesUseLowerCaseAddresses)
@@ -187,6 +198,19 @@ TEST(SecretStoreNames, AliasNamesUseLowerCaseAddresses)
     EXPECT_EQ(SecretStore::aliasSMTPPasswordName("a1", "Me@Example.COM"), QStringLiteral("alias-smtp-password.a1.me@example.com"));
     EXPECT_EQ(SecretStore::accountPasswordName("x"), QStringLiteral("imap-password.x"));
     EXPECT_EQ(KeychainStore::serviceFor("com.example.quillbox"), QStringLiteral("com.example.quillbox.secrets"));
+}
+
+TEST(InMemorySecretStore, ALockedStoreSaysSo)
+{
+    InMemorySecretStore s;
+    runTask(s.write("pw", "imap-password.a"));
+    s.setUnavailable(true);
+    EXPECT_TRUE(runTask(s.lookUp("imap-password.a")).keyringError);
+    EXPECT_EQ(runTask(s.read("imap-password.a")), std::nullopt);
+    EXPECT_THROW(runTask(s.write("pw2", "imap-password.a")), SecretStoreError);
+    s.setUnavailable(false);
+    EXPECT_EQ(runTask(s.lookUp("imap-password.a")).value, QStringLiteral("pw"));
+    EXPECT_FALSE(runTask(s.lookUp("imap-password.b")).keyringError);
 }
 
 TEST(InMemorySecretStore, ReportsFailedWrites)

@@ -1,17 +1,27 @@
 // Renders the detail pane to <build>/gallery for people to look at, light
-// and dark: a single message and a summary of several selected messages.
+// and dark: a single message, a summary of several selected messages, a
+// newsletter with its tracker and unsubscribe notices, the subject bar, the
+// toolbar's narrower layouts and the draft reply row.
 
 #include "DetailFixture.h"
 
 #include "core/AppearanceController.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
+#include "ui/kit/Palette.h"
+#include "ui/reading/DetailDraftRow.h"
+#include "ui/reading/DetailNotices.h"
 #include "ui/reading/DetailPane.h"
+#include "ui/reading/DetailState.h"
+#include "ui/reading/DetailSubjectBar.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/SingleMessageView.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -96,6 +106,97 @@ TEST_P(DetailGalleryTest, ASummaryOfSeveralMessages)
     ASSERT_EQ(pane.shown().key, u8("several"));
     spinFor(200ms);
     EXPECT_FALSE(renderToGallery(&pane, u8("detail-several") + suffix()).isEmpty());
+}
+
+const char *kNewsletter = R"(<table width=560 style="font:15px sans-serif"><tr><td>
+<h2>The Northwind Weekly</h2><p>Three new trails opened on the east ridge this week, and the visitor centre
+now stays open until eight. Our volunteers repainted the markers between the lake and the old mill.</p>
+<p>Next Saturday we meet at the car park at nine for the spring clean-up. Bring gloves.</p>
+<img src="https://t.sendgrid.example/open/abc123.gif" width=1 height=1>
+<img src="https://pixel.mailtrack.example/o.png?u=77" width=1 height=1 style="display:none">
+<p style="font-size:12px;color:#888"><a href="https://news.northwind.example/leave?u=77">Unsubscribe</a></p>
+</td></tr></table>)";
+
+TEST_P(DetailGalleryTest, ANewsletterWithItsNotices)
+{
+    store->setGroupsConversations(false);
+    prefs->setBlocksTrackers(true);
+    const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) {
+        f.subject = u8("Spring on the east ridge");
+        f.from = MailAddress{u8("Northwind Trails"), u8("news@northwind.example")};
+        f.html = u8(kNewsletter);
+        f.body = u8("Three new trails opened.");
+        f.isBodyLoaded = true;
+        MailUnsubscribe u;
+        u.web = QUrl(u8("https://news.northwind.example/leave?u=77"));
+        u.oneClick = true;
+        f.unsubscribe = u;
+    });
+    DetailHooks hooks;
+    hooks.compose = [](DetailHooks::Compose, const QString &) {};
+    hooks.fillLabels = [](QMenu *, const QStringList &) {};
+    MessageDetail pane(store.get(), hooks);
+    pane.resize(760, 620);
+    select({id});
+    pane.show();
+    QApplication::processEvents();
+    auto *card = qobject_cast<SingleMessageView *>(pane.page());
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(waitUntil([&] { return card->notices() && card->notices()->trackerNotice(); }, 10s));
+    ASSERT_TRUE(card->page());
+    ASSERT_TRUE(waitUntil([&] { return card->page()->made().has_value(); }, 20s));
+    spinFor(1500ms);
+    EXPECT_TRUE(card->notices()->unsubscribeButton());
+    EXPECT_FALSE(renderToGallery(&pane, u8("detail-notices") + suffix()).isEmpty());
+
+    // Scrolled past the header: the subject bar over the body.
+    card = qobject_cast<SingleMessageView *>(pane.page());
+    card->scroll()->setMakesBar(true);
+    card->scroll()->setHeaderEnd(150);
+    card->scroll()->offsetChanged(400);
+    card->readingArea()->verticalScrollBar()->setValue(200);
+    ASSERT_TRUE(waitUntil([&] { return card->subjectBar()->progress() == 1.0; }));
+    spinFor(300ms);
+    EXPECT_EQ(card->subjectBar()->width(), card->readingArea()->viewport()->width());
+    EXPECT_FALSE(renderToGallery(&pane, u8("detail-subject-bar") + suffix()).isEmpty());
+
+    // The list of blocked trackers, as its popover shows it.
+    BlockedTrackerList list({{u8("t.sendgrid.example"), u8("SendGrid")}, {u8("pixel.mailtrack.example"), std::nullopt}});
+    list.setAutoFillBackground(true);
+    list.adjustSize();
+    EXPECT_FALSE(renderToGallery(&list, u8("detail-tracker-list") + suffix()).isEmpty());
+}
+
+TEST_P(DetailGalleryTest, NarrowToolbarsAndTheDraftRow)
+{
+    const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) { f.isUnread = true; });
+    DetailHooks hooks;
+    hooks.compose = [](DetailHooks::Compose, const QString &) {};
+    hooks.openMovePalette = [](const QStringList &) {};
+    hooks.fillLabels = [](QMenu *, const QStringList &) {};
+    hooks.addToReminders = [](const QString &) {};
+    QWidget column;
+    column.setAutoFillBackground(true);
+    QPalette pal = column.palette();
+    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(&column));
+    column.setPalette(pal);
+    auto *stack = new QVBoxLayout(&column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+    for (int width : {900, 560, 330}) {
+        auto *bar = new MessageToolbar(store.get(), {id}, id, hooks);
+        bar->setFixedWidth(width);
+        stack->addWidget(bar, 0, Qt::AlignLeft);
+    }
+    const Date date = Date::fromDateTime(QDateTime(QDate(2026, 3, 4), QTime(9, 30)));
+    stack->addWidget(new DraftReplyRow(u8("Thanks Maya, Thursday at ten is fine; I'll book the site office."), date,
+                                       [] {}, [] {}));
+    stack->addWidget(new DraftReplyRow(QString(), date, [] {}, [] {}));
+    column.resize(900, 420);
+    column.show();
+    QApplication::processEvents();
+    spinFor(200ms);
+    EXPECT_FALSE(renderToGallery(&column, u8("detail-toolbars-draft-row") + suffix()).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, DetailGalleryTest, ::testing::Values(true, false),

@@ -1,0 +1,70 @@
+#include "app/AppState.h"
+#include "mail/store/MailStore.h"
+#include "mcp/MCPApprovals.h"
+#include "ui/approvals/MCPRequestCard.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+namespace qb {
+
+namespace {
+
+// The queue and its window, owned by the application state.
+class AppApprovals : public QObject {
+public:
+    explicit AppApprovals(AppState *state) : QObject(state), m_state(state)
+    {
+        MCPApprovals::Host host;
+        host.store = [this]() -> MailStore * { return m_state ? &m_state->mailStore() : nullptr; };
+        host.showWindow = [this] { showWindow(); };
+        host.closeWindow = [this] {
+            if (m_window)
+                m_window->hide();
+        };
+        host.compose = [this](const Draft &draft) {
+            if (m_state)
+                m_state->compose(draft, true);
+        };
+        m_queue = new MCPApprovals(std::move(host), this);
+    }
+    ~AppApprovals() override { delete m_window; }
+    void start() { m_queue->start(); }
+
+private:
+    void showWindow()
+    {
+        if (!m_state)
+            return;
+        if (!m_window) {
+            m_window = new MCPApprovalWindow(m_queue, &m_state->mailStore());
+            m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+            m_window->adjustSize();
+            if (auto *screen = QGuiApplication::primaryScreen())
+                m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+        }
+        m_window->refresh();
+        m_window->show();
+        m_window->raise();
+        QApplication::alert(m_window, 1);
+    }
+
+    QPointer<AppState> m_state;
+    MCPApprovals *m_queue = nullptr;
+    QPointer<MCPApprovalWindow> m_window;
+};
+
+} // namespace
+
+void AppState::startApprovals()
+{
+    if (findChild<QObject *>(QStringLiteral("mcpApprovals")))
+        return;
+    auto *approvals = new AppApprovals(this);
+    approvals->setObjectName(QStringLiteral("mcpApprovals"));
+    approvals->start();
+}
+
+} // namespace qb

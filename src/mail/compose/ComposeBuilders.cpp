@@ -1,0 +1,386 @@
+#include "mail/compose/ComposeBuilders.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/text/ComposeHTML.h"
+#include "mail/text/HTMLSanitizer.h"
+#include "mail/text/HTMLToText.h"
+#include "mail/text/MailHTML.h"
+#include "platform/base/Text.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <algorithm>
+
+namespace qb::Compose {
+
+namespace {
+
+const QString spacer = QStringLiteral("<div><br></div><div><br></div>");
+
+bool containsAddress(const QString &email, const QList<MailAddress> &list)
+{
+    return std::any_of(list.cbegin(), list.cend(),
+                       [&](const MailAddress &a) { return a.email.compare(email, Qt::CaseInsensitive) == 0; });
+}
+
+// The first address of each lower-cased email, in order.
+QList<MailAddress> uniqueAddresses(const QList<MailAddress> &addresses)
+{
+    QList<MailAddress> out;
+    for (const MailAddress &a : addresses)
+        if (!containsAddress(a.email, out))
+            out.append(a);
+    return out;
+}
+
+// Local part and domain, lower-cased, split at the last "@".
+std::optional<std::pair<QString, QString>> splitAddress(const QString &email)
+{
+    const QString lower = email.toLower();
+    const qsizetype at = lower.lastIndexOf(QLatin1Char('@'));
+    if (at < 0)
+        return std::nullopt;
+    return std::pair{lower.left(at), lower.mid(at + 1)};
+}
+
+// What a reply quotes or a forward carries: the plain body, else the HTML as text.
+QString messageText(const MailMessage &message)
+{
+    if (!message->body.isEmpty())
+        return message->body;
+    if (message->html)
+        return flatTextFromHTML(*message->html);
+    return {};
+}
+
+// The HTML body of a reply or forward: the signature block (or the plain
+// one converted) and `head`, then the message's own HTML, quoted or not;
+// without HTML in the message, the signature block and `plainTail`.
+std::optional<QString> builtHTML(const MailMessage &message, const MailAccount &signer, bool include,
+                                 const QString &head, const QString &plainTail, bool quotes)
+{
+    const std::optional<QString> block = signatureHTMLBlock(signer, include);
+    if (message->html) {
+        QString html = block ? *block + ComposeHTML::htmlFromPlainText(head)
+                             : ComposeHTML::htmlFromPlainText(signatureBlock(signer, include) + head);
+        // Received HTML goes into the editor's page: only made inert.
+        const QString fragment =
+            sanitizedHTML(ComposeHTML::bodyFragmentOfHTML(MailHTML::removingOwnTracking(*message->html)));
+        if (quotes)
+            html += QStringLiteral("<blockquote type=\"cite\">") + fragment + QStringLiteral("</blockquote>");
+        else
+            html += fragment;
+        return html;
+    }
+    if (block)
+        return *block + ComposeHTML::htmlFromPlainText(plainTail);
+    return std::nullopt;
+}
+
+} // namespace
+
+QString headerText(const MailAddress &address)
+{
+    const QString name = address.name.trimmed();
+    if (name.isEmpty())
+        return address.email;
+    static const QString special = QStringLiteral(",;<>\"@()");
+    const bool quotes = std::any_of(name.cbegin(), name.cend(), [](QChar c) { return special.contains(c); });
+    if (!quotes)
+        return name + QStringLiteral(" <") + address.email + QLatin1Char('>');
+    QString escaped = name;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QStringLiteral("\" <") + address.email + QLatin1Char('>');
+}
+
+QStringList headerTexts(const QList<MailAddress> &addresses)
+{
+    QStringList out;
+    for (const MailAddress &a : addresses)
+        out.append(headerText(a));
+    return out;
+}
+
+QString prefixedSubject(const QString &subject, const QString &prefix)
+{
+    if (subject.toLower().startsWith(prefix.toLower() + QLatin1Char(':')))
+        return subject;
+    return prefix + QStringLiteral(": ") + subject;
+}
+
+QString quotedText(const QString &text)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = line.isEmpty() ? QStringLiteral(">") : QStringLiteral("> ") + line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString quoteDate(const Date &date)
+{
+    const QLocale english(QLocale::English, QLocale::system().territory());
+    const QDateTime local = date.toDateTime().toTimeZone(QTimeZone::systemTimeZone());
+    return english.toString(local.date(), QStringLiteral("MMM d, yyyy")) + QStringLiteral(" at ")
+        + english.toString(local.time(), QLocale::ShortFormat);
+}
+
+std::optional<MailAddress> ownAddressVariant(const QString &email, const MailAccount &account)
+{
+    const auto parts = splitAddress(email);
+    if (!parts)
+        return std::nullopt;
+    const auto &[local, domain] = *parts;
+    const auto isGmail = [](const QString &d) {
+        return d == QLatin1String("gmail.com") || d == QLatin1String("googlemail.com");
+    };
+    // Gmail ignores what follows "+" itself; its variants are not told apart.
+    if (account.kind == MailAccount::Kind::gmail || isGmail(domain))
+        return std::nullopt;
+    for (const MailAddress &own : account.ownAddresses()) {
+        const auto ownParts = splitAddress(own.email);
+        if (!ownParts || own.email.compare(email, Qt::CaseInsensitive) == 0)
+            continue;
+        const auto &[ownLocal, ownDomain] = *ownParts;
+        const bool plus = domain == ownDomain && local.startsWith(ownLocal + QLatin1Char('+'))
+            && local.size() >= ownLocal.size() + 2;
+        const bool subdomain = domain == ownLocal + QLatin1Char('.') + ownDomain && !local.isEmpty();
+        if (plus || subdomain) {
+            QString name = own.name.isEmpty() ? account.name : own.name;
+            if (name == account.address)
+                name.clear();
+            return MailAddress(name, email);
+        }
+    }
+    return std::nullopt;
+}
+
+bool isOwnAddressOrVariant(const QString &email, const MailAccount &account)
+{
+    return account.isOwnAddress(email) || ownAddressVariant(email, account).has_value();
+}
+
+QString signatureBlock(const MailAccount &account, bool include)
+{
+    if (!include || !account.signature)
+        return {};
+    const QString signature = text::trimmedWhitespaceAndNewlines(*account.signature);
+    return signature.isEmpty() ? QString() : QStringLiteral("\n\n") + signature;
+}
+
+std::optional<QString> signatureHTMLBlock(const MailAccount &account, bool include)
+{
+    if (!include || !account.signatureHTML)
+        return std::nullopt;
+    const QString html = text::trimmedWhitespaceAndNewlines(*account.signatureHTML);
+    if (html.isEmpty())
+        return std::nullopt;
+    return spacer + html;
+}
+
+QString sentWithHTML()
+{
+    const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Quillbox")
+                                                                       : QCoreApplication::applicationName();
+    return QStringLiteral("<div>Sent with ") + app + QStringLiteral("</div>");
+}
+
+std::optional<QString> signatureHTML(const MailAccount &account)
+{
+    if (account.signatureHTML)
+        if (const QString html = text::trimmedWhitespaceAndNewlines(*account.signatureHTML); !html.isEmpty())
+            return html;
+    if (account.signature)
+        if (const QString plain = text::trimmedWhitespaceAndNewlines(*account.signature); !plain.isEmpty())
+            return ComposeHTML::htmlFromPlainText(plain);
+    if (PreferencesStore::sharedAddsAppSignature())
+        return sentWithHTML();
+    return std::nullopt;
+}
+
+Draft newMessage(const std::optional<MailAccount> &account, bool addsSignature)
+{
+    Draft d;
+    d.kind = Draft::Kind::newMessage;
+    if (!account)
+        return d;
+    d.accountID = account->id;
+    d.body = signatureBlock(*account, addsSignature);
+    d.html = signatureHTMLBlock(*account, addsSignature);
+    return d;
+}
+
+Draft reply(const MailMessage &message, bool all, const MailAccount &account, bool addsSignature)
+{
+    const auto isOwn = [&](const MailAddress &a) { return isOwnAddressOrVariant(a.email, account); };
+    QList<MailAddress> primary;
+    if (isOwn(message->from))
+        primary = message->to;   // a reply to one's own sent mail goes to its recipients
+    else if (!message->replyTo.isEmpty())
+        primary = message->replyTo;
+    else
+        primary = {message->from};
+
+    QList<MailAddress> toCandidates = primary;
+    QList<MailAddress> ccCandidates;
+    if (all) {
+        toCandidates += message->to;
+        ccCandidates = message->cc;
+    }
+    QList<MailAddress> to = uniqueAddresses(toCandidates);
+    to.removeIf(isOwn);
+    QList<MailAddress> cc = uniqueAddresses(ccCandidates);
+    cc.removeIf([&](const MailAddress &a) { return isOwn(a) || containsAddress(a.email, to); });
+
+    // Reply from the alias or variant the mail was sent to.
+    const QList<MailAddress> addressedTo = message->to + message->cc;
+    std::optional<MailAddress> from;
+    MailAccount signer = account;
+    if (account.sendAs)
+        for (const MailAddress &alias : *account.sendAs)
+            if (containsAddress(alias.email, addressedTo)) {
+                from = alias;
+                signer = account.withAliasSignature(alias);
+                break;
+            }
+    if (!from)
+        for (const MailAddress &a : addressedTo)
+            if (const auto variant = ownAddressVariant(a.email, account)) {
+                from = variant;
+                break;
+            }
+
+    const QString attribution = QStringLiteral("On ") + quoteDate(message->date) + QStringLiteral(", ")
+        + headerText(message->from) + QStringLiteral(" wrote:");
+    const QString quoted = quotedText(messageText(message));
+
+    Draft d;
+    d.kind = all ? Draft::Kind::replyAll : Draft::Kind::reply;
+    d.accountID = account.id;
+    d.to = headerTexts(to);
+    d.cc = headerTexts(cc);
+    d.subject = prefixedSubject(message->subject, QStringLiteral("Re"));
+    const QString tail = QStringLiteral("\n\n") + attribution + QLatin1Char('\n') + quoted;
+    d.body = signatureBlock(signer, addsSignature) + tail;
+    d.html = builtHTML(message, signer, addsSignature, QStringLiteral("\n\n") + attribution, tail, true);
+    d.from = from;
+    if (message->messageID && !message->messageID->isEmpty()) {
+        d.inReplyTo = message->messageID;
+        d.references = QStringList{*message->messageID};
+    }
+    return d;
+}
+
+Draft forward(const MailMessage &message, const MailAccount &account, bool addsSignature)
+{
+    QStringList lines{QStringLiteral("---------- Forwarded message ----------"),
+                      QStringLiteral("From: ") + headerText(message->from),
+                      QStringLiteral("Date: ") + quoteDate(message->date),
+                      QStringLiteral("Subject: ") + message->subject,
+                      QStringLiteral("To: ") + headerTexts(message->to).join(QStringLiteral(", "))};
+    if (!message->cc.isEmpty())
+        lines.append(QStringLiteral("Cc: ") + headerTexts(message->cc).join(QStringLiteral(", ")));
+    const QString header = lines.join(QLatin1Char('\n'));
+    const QString text = messageText(message);
+
+    Draft d;
+    d.kind = Draft::Kind::forward;
+    d.accountID = account.id;
+    d.subject = prefixedSubject(message->subject, QStringLiteral("Fwd"));
+    const QString tail = QStringLiteral("\n\n") + header + QStringLiteral("\n\n") + text;
+    d.body = signatureBlock(account, addsSignature) + tail;
+    d.html = builtHTML(message, account, addsSignature, QStringLiteral("\n\n") + header + QLatin1Char('\n'), tail,
+                       false);
+    return d;
+}
+
+bool replyAllAddsRecipients(const MailMessage &message, const MailAccount &account)
+{
+    const QList<MailAddress> own = account.ownAddresses();
+    QList<MailAddress> primary;
+    if (containsAddress(message->from.email, own))
+        primary = message->to;
+    else if (!message->replyTo.isEmpty())
+        primary = message->replyTo;
+    else
+        primary = {message->from};
+    for (const MailAddress &a : message->to + message->cc) {
+        if (containsAddress(a.email, own))
+            continue;
+        if (primary.isEmpty() || !containsAddress(a.email, primary))
+            return true;
+    }
+    return false;
+}
+
+QList<Sender> senders(const QList<MailAccount> &accounts)
+{
+    QList<Sender> out;
+    for (const MailAccount &a : accounts) {
+        out.append(Sender{a.id, MailAddress(a.name == a.address ? QString() : a.name, a.address)});
+        if (a.sendAs)
+            for (const MailAddress &alias : *a.sendAs)
+                out.append(Sender{a.id, alias});
+    }
+    return out;
+}
+
+QList<Sender> senders(const QList<MailAccount> &accounts, const Draft &draft)
+{
+    QList<Sender> out = senders(accounts);
+    if (!draft.from || draft.accountID.isEmpty())
+        return out;
+    const bool listed = std::any_of(out.cbegin(), out.cend(), [&](const Sender &s) {
+        return s.accountID == draft.accountID && s.address.email.compare(draft.from->email, Qt::CaseInsensitive) == 0;
+    });
+    if (listed)
+        return out;
+    qsizetype at = out.size();
+    for (qsizetype i = out.size() - 1; i >= 0; --i)
+        if (out[i].accountID == draft.accountID) {
+            at = i + 1;
+            break;
+        }
+    out.insert(at, Sender{draft.accountID, *draft.from});
+    return out;
+}
+
+QString senderKey(const Draft &draft, const std::optional<MailAccount> &account)
+{
+    if (draft.accountID.isEmpty())
+        return {};
+    QString email;
+    if (draft.from)
+        email = draft.from->email;
+    else if (account)
+        email = account->address;
+    return draft.accountID + QLatin1Char('|') + email.toLower();
+}
+
+namespace {
+
+QString oneLine(const QString &text)
+{
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    return text.split(space, Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
+} // namespace
+
+QString draftOwnText(const QString &text, const QString &signature)
+{
+    QString line = oneLine(text);
+    if (const qsizetype wrote = line.lastIndexOf(QStringLiteral(" wrote:")); wrote >= 0) {
+        const qsizetype on = line.left(wrote).lastIndexOf(QStringLiteral("On "));
+        if (on >= 0)
+            line = line.left(on);
+    }
+    const QString sig = oneLine(signature);
+    if (!sig.isEmpty())
+        if (const qsizetype at = line.lastIndexOf(sig); at >= 0)
+            line = line.left(at);
+    return line.trimmed();
+}
+
+} // namespace qb::Compose

@@ -1,0 +1,79 @@
+#pragma once
+
+// The drafts the store makes from stored mail: replies and replies to all
+// (recipients without the user's own addresses, "Re: " subject, threading,
+// attribution and quote, signature), forwards (header block and the
+// message's text), new drafts, and the addresses the user can send from.
+// Pure functions; any thread.
+
+#include "mail/model/Draft.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailAddress.h"
+#include "mail/model/MailMessage.h"
+#include "platform/base/Date.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace qb::Compose {
+
+// One address the user can send from.
+struct Sender {
+    QString accountID;
+    MailAddress address;
+
+    // The account id, "|" and the lower-cased address.
+    QString id() const { return accountID + QLatin1Char('|') + address.email.toLower(); }
+    friend bool operator==(const Sender &, const Sender &) = default;
+};
+
+// "Name <address>", the name quoted when it holds list separators; the bare
+// address when there is no name.
+QString headerText(const MailAddress &address);
+QStringList headerTexts(const QList<MailAddress> &addresses);
+// The subject with "Re"/"Fwd" in front unless it already begins with "<prefix>:".
+QString prefixedSubject(const QString &subject, const QString &prefix);
+// "> " before each line, ">" for an empty one.
+QString quotedText(const QString &text);
+// "Jan 5, 2025 at 3:04 PM": always English, in the user's region and time zone.
+QString quoteDate(const Date &date);
+
+// The account's address, an alias, or a plus or subdomain variant of one of them.
+bool isOwnAddressOrVariant(const QString &email, const MailAccount &account);
+std::optional<MailAddress> ownAddressVariant(const QString &email, const MailAccount &account);
+
+// The plain signature block ("\n\n" and the trimmed signature), empty when
+// it is not asked for or the account has none.
+QString signatureBlock(const MailAccount &account, bool include);
+// The HTML signature block behind its spacer; none when not asked for or
+// the account has no HTML signature.
+std::optional<QString> signatureHTMLBlock(const MailAccount &account, bool include);
+
+// The signature alone for the editor's signature place: the HTML
+// signature, else the plain one as HTML, else the app's line when the user
+// keeps it; none otherwise.
+std::optional<QString> signatureHTML(const MailAccount &account);
+// "<div>Sent with Quillbox</div>".
+QString sentWithHTML();
+
+Draft newMessage(const std::optional<MailAccount> &account, bool addsSignature);
+Draft reply(const MailMessage &message, bool all, const MailAccount &account, bool addsSignature);
+Draft forward(const MailMessage &message, const MailAccount &account, bool addsSignature);
+// Whether replying to all reaches someone the plain reply does not.
+bool replyAllAddsRecipients(const MailMessage &message, const MailAccount &account);
+
+// Every account's address, then its aliases, in the accounts' order.
+QList<Sender> senders(const QList<MailAccount> &accounts);
+// The same, plus the draft's own `from` (a variant chosen by a reply) after
+// its account's last sender when it is not among them.
+QList<Sender> senders(const QList<MailAccount> &accounts, const Draft &draft);
+// Empty without an account id; else the account id, "|" and the lower-cased
+// sending address (the draft's `from`, else the account's address).
+QString senderKey(const Draft &draft, const std::optional<MailAccount> &account);
+
+// The words the user wrote in a reply, on one line: without the attribution
+// line and the quote below it, and without the signature.
+QString draftOwnText(const QString &text, const QString &signature);
+
+} // namespace qb::Compose

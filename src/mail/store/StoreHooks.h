@@ -1,0 +1,76 @@
+#pragma once
+
+// What the application installs into the mail store; an absent hook does nothing.
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailAddress.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/OutgoingAttachment.h"
+#include "mail/model/OutgoingMessage.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Date.h"
+#include "platform/network/HTTPClient.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace qb::store {
+
+// One error as the error reports take it.
+struct ErrorReport {
+    QString errorText;       // the error as logs read it
+    QString description;     // the sentence the user sees
+    QString operation;
+    std::optional<MailAccount> account;
+    bool shown = false;
+    QVariantMap extras;
+    std::function<QStringList()> privateWords;
+    Date date;
+};
+
+// Work after a listing that other parts of the store do; absent ones are skipped.
+struct ReloadFollowUps {
+    std::function<void(const QStringList &ids, const MailFolder &folder, double sinceRing, bool withoutRing)>
+        announceNewMail;
+    std::function<void(const QStringList &ids)> findLoginCodes;
+    std::function<void(const QStringList &ids, const QString &accountID)> reloadConversationFolders;
+    std::function<QCoro::Task<void>(QStringList ids, bool all)> loadGmailLabels;
+    std::function<void(const MailFolder &folder)> readAhead;
+};
+
+struct StoreHooks {
+    std::function<void()> onWorkspaceChange;
+    std::function<void(const QString &event, const QVariantMap &properties)> onAnalytics;
+    std::function<void(const std::exception &error)> onAnalyticsError;
+    std::function<void(const ErrorReport &report)> onErrorReport;
+    std::function<void(const QString &workspaceID)> removeWorkspacePicture;
+    std::function<void(const LoginCodeArrival &arrival)> onLoginCode;
+    // Set from the network watcher: history steps wait while true.
+    std::function<bool()> isNetworkCostly;
+    // The attachments a draft of the message carries; installed by sending.
+    std::function<QCoro::Task<QList<OutgoingAttachment>>(QString id)> draftAttachments;
+    // The sound and the tap on archive and delete, and the tap when the user marks messages.
+    std::function<void(SoundEvent)> onSound;
+    std::function<void()> onFeel;
+    std::function<void()> onFeelMark;
+    // Open tracking of an outgoing message; absent: sent untracked.
+    std::function<QCoro::Task<OutgoingMessage>(OutgoingMessage, MailAccount)> prepareTracking;
+    // Files the replied-to inbox messages (ids) in Archive with its own notice.
+    std::function<QCoro::Task<void>(QStringList ids)> archiveMessages;
+    std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &)> onRemindNoReply;
+    std::function<QCoro::Task<HTTPResponse>(HTTPRequest)> unsubscribePoster;
+    // The AI's reply to new mail; absent, nothing is drafted.
+    std::function<QCoro::Task<std::optional<QString>>(MailMessage)> writesReply;
+    // Looks for read receipts among announced mail (the outgoing tracker).
+    std::function<void(const QList<MailMessage> &)> noticeReceipts;
+};
+
+} // namespace qb::store

@@ -1,0 +1,370 @@
+#include "mcp/MCPApprovals.h"
+
+#include "mail/compose/DraftChecks.h"
+#include "mail/store/MailStore.h"
+#include "mail/text/ComposeHTML.h"
+#include "mcp/MCPFolder.h"
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QMimeDatabase>
+#include <QPointer>
+#include <QTimer>
+
+namespace qb {
+
+namespace {
+
+QString verb(const MCPRequest &request, MCPAnswer::Outcome outcome)
+{
+    switch (outcome) {
+    case MCPAnswer::Outcome::approved:
+        return request.isDoneAtOnce() ? QStringLiteral("Done") : QStringLiteral("Approved");
+    case MCPAnswer::Outcome::editing: return QStringLiteral("Opened to edit");
+    case MCPAnswer::Outcome::rejected: return QStringLiteral("Turned down");
+    case MCPAnswer::Outcome::failed: return QStringLiteral("Failed");
+    case MCPAnswer::Outcome::expired: return QStringLiteral("Lapsed");
+    }
+    return {};
+}
+
+QString plural(qsizetype n)
+{
+    return QString::number(n) + (n == 1 ? QStringLiteral(" message") : QStringLiteral(" messages"));
+}
+
+} // namespace
+
+MCPApprovals::MCPApprovals(Host host, QObject *parent) : QObject(parent), m_host(std::move(host)) {}
+
+MCPApprovals::~MCPApprovals() = default;
+
+void MCPApprovals::start()
+{
+    MCPFolder::makePrivateFolder(MCPFolder::mcp());
+    MCPFolder::writePid(QCoreApplication::applicationPid());
+    MCPFolder::removeStale();
+    MCPFolder::ensureRequests();
+    // A new request file in the watched folder is the server's ring.
+    m_watcher = new QFileSystemWatcher(this);
+    m_watcher->addPath(MCPFolder::requests());
+    connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] {
+        QMetaObject::invokeMethod(this, &MCPApprovals::handle, Qt::QueuedConnection);
+    });
+    handle();
+    m_timer = new QTimer(this);
+    m_timer->setInterval(lookEvery);
+    connect(m_timer, &QTimer::timeout, this, &MCPApprovals::handle);
+    m_timer->start();
+}
+
+void MCPApprovals::handle()
+{
+    const auto pending = MCPFolder::pending();
+    if (pending.isEmpty() && m_waiting.isEmpty())
+        return;
+    auto &defaults = UserDefaults::standard();
+    defaults.reload();
+    const bool on = defaults.boolLenient(QStringLiteral("mcpEnabled"));
+    const Date now = Date::now();
+    QList<MCPRequest> next;
+    for (const auto &request : pending) {
+        // A request being done is answered by its own task, never again here.
+        if (m_doing.contains(request.id)) {
+            if (std::any_of(m_waiting.begin(), m_waiting.end(), [&](const MCPRequest &w) { return w.id == request.id; }))
+                next.append(request);
+            continue;
+        }
+        if (!on) {
+            finish(request, MCPAnswer::Outcome::rejected, QStringLiteral("AI access is off in Quillbox."));
+            continue;
+        }
+        if (now.secondsSince(request.created) > 3600) {
+            finish(request, MCPAnswer::Outcome::expired, QString());
+            continue;
+        }
+        if (request.isDoneAtOnce()) {
+            m_doing.insert(request.id);
+            QMetaObject::invokeMethod(
+                this,
+                [self = QPointer<MCPApprovals>(this), request] {
+                    if (self)
+                        self->perform(request);
+                },
+                Qt::QueuedConnection);
+            continue;
+        }
+        next.append(request);
+    }
+    bool known = true;
+    for (const auto &r : next)
+        if (!std::any_of(m_waiting.begin(), m_waiting.end(), [&](const MCPRequest &w) { return w.id == r.id; }))
+            known = false;
+    if (next != m_waiting) {
+        m_waiting = next;
+        emit waitingChanged();
+    }
+    if (m_waiting.isEmpty()) {
+        if (m_host.closeWindow)
+            m_host.closeWindow();
+    } else if (!known && m_host.showWindow) {
+        m_host.showWindow();
+    }
+}
+
+bool MCPApprovals::isHandedOverFile(const QString &path)
+{
+    // <Requests>/files-<uuid>/<n>/<name>, with no link anywhere on the way.
+    const QFileInfo file(path);
+    if (!file.exists() || file.isSymLink() || file.canonicalFilePath() != QDir::cleanPath(file.absoluteFilePath()))
+        return false;
+    const QFileInfo requests(MCPFolder::requests());
+    const QDir numbered = file.absoluteDir();
+    QDir files = numbered;
+    if (!files.cdUp())
+        return false;
+    QDir top = files;
+    if (!top.cdUp())
+        return false;
+    return files.dirName().startsWith(QLatin1String("files-"))
+        && top.canonicalPath() == requests.canonicalFilePath() && !requests.canonicalFilePath().isEmpty();
+}
+
+void MCPApprovals::removeCopies(const MCPRequest &request)
+{
+    const auto *c = request.compose();
+    if (!c || !c->files || c->files->isEmpty())
+        return;
+    // Only a files- folder directly inside Requests, never anything else the path may name.
+    const QString first = c->files->first();
+    if (!isHandedOverFile(first))
+        return;
+    QDir folder = QFileInfo(first).absoluteDir();
+    folder.cdUp();
+    folder.removeRecursively();
+}
+
+void MCPApprovals::finish(const MCPRequest &request, MCPAnswer::Outcome outcome, const QString &detail)
+{
+    MCPFolder::saveAnswer(MCPAnswer::make(request.id, outcome, detail));
+    if (outcome != MCPAnswer::Outcome::editing)
+        removeCopies(request);
+    m_doing.remove(request.id);
+    QString line = verb(request, outcome) + QStringLiteral(": ") + request.summary();
+    if (!detail.isEmpty())
+        line += QStringLiteral(" (") + detail + QLatin1Char(')');
+    MCPFolder::addLog(line, request.client);
+    const auto before = m_waiting.size();
+    m_waiting.removeIf([&](const MCPRequest &r) { return r.id == request.id; });
+    if (m_waiting.size() != before)
+        emit waitingChanged();
+    if (m_waiting.isEmpty() && m_host.closeWindow)
+        m_host.closeWindow();
+}
+
+QCoro::Task<Draft> MCPApprovals::composeDraft(MCPRequest::Compose c)
+{
+    MailStore *store = m_host.store ? m_host.store() : nullptr;
+    if (!store)
+        throw Failure(QStringLiteral("Quillbox has no account to send from."));
+    QPointer<MCPApprovals> self(this);
+    std::optional<Draft> made;
+    if (c.replyTo) {
+        made = co_await store->makeDraft(c.replyAll ? Draft::Kind::replyAll : Draft::Kind::reply, *c.replyTo);
+        if (!made)
+            throw Failure(QStringLiteral("The message it answers is not in Quillbox any more."));
+    } else {
+        if (store->accounts().isEmpty())
+            throw Failure(QStringLiteral("Quillbox has no account to send from."));
+        auto account = store->composeAccount();
+        if (!account)
+            account = store->defaultSendingAccount();
+        made = co_await store->makeDraft(Draft::Kind::newMessage, std::nullopt, account);
+        if (!made)
+            throw Failure(QStringLiteral("Quillbox has no account to send from."));
+        if (c.accountID && store->account(*c.accountID))
+            made->accountID = *c.accountID;
+    }
+    if (!self)
+        throw Failure(QStringLiteral("Quillbox is closing."));
+    Draft d = std::move(*made);
+    const QString previous = d.body;
+    d.body = c.body + QStringLiteral("\n\n") + previous;
+    if (d.html)
+        d.html = ComposeHTML::htmlFromPlainText(c.body) + *d.html;
+    if (!c.to.isEmpty())
+        d.to = c.to;
+    if (!c.cc.isEmpty())
+        d.cc = c.cc;
+    if (!c.subject.isEmpty())
+        d.subject = c.subject;
+    QMimeDatabase mimes;
+    for (const auto &path : c.files.value_or(QStringList())) {
+        const QString name = QFileInfo(path).fileName();
+        // Only the server's own copies are attached: a request file naming
+        // any other path could otherwise send the user's files away.
+        const auto bytes = isHandedOverFile(path) ? MCPFolder::readFile(path, 26214400) : std::nullopt;
+        if (!bytes)
+            throw Failure(QStringLiteral("Quillbox couldn't read the file ") + name + QStringLiteral("."));
+        OutgoingAttachment a;
+        a.filename = name;
+        const auto type = mimes.mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+        a.mimeType = type.isValid() && !type.isDefault() ? type.name() : QStringLiteral("application/octet-stream");
+        a.data = *bytes;
+        d.attachments.append(a);
+    }
+    co_return d;
+}
+
+QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
+{
+    MailStore *store = m_host.store ? m_host.store() : nullptr;
+    if (!store)
+        throw Failure(QStringLiteral("Quillbox is not open."));
+    if (const auto *d = std::get_if<MCPRequest::Draft>(&request.action)) {
+        auto draft = co_await composeDraft(d->compose);
+        co_await store->saveDraft(draft);
+        co_return QStringLiteral("Saved in Drafts.");
+    }
+    if (const auto *s = std::get_if<MCPRequest::Send>(&request.action)) {
+        auto draft = co_await composeDraft(s->compose);
+        const auto account = store->account(draft.accountID);
+        if (const auto problem = Compose::sendProblem(draft, account))
+            throw Failure(*problem);
+        store->queueSend(draft, false);
+        co_return QStringLiteral("Sending now, from ") + (account ? account->address : QString()) + QStringLiteral(".");
+    }
+    if (const auto *u = std::get_if<MCPRequest::Update>(&request.action)) {
+        QStringList ids;
+        for (const auto &id : u->messageIDs)
+            if (store->messageIndex(id))
+                ids.append(id);
+        if (ids.isEmpty())
+            throw Failure(QStringLiteral("Those messages are not in Quillbox any more."));
+        using C = MCPRequest::Change;
+        switch (u->change) {
+        case C::archive: co_await store->archive(ids); break;
+        case C::markRead: co_await store->setUnread(false, ids, true); break;
+        case C::markUnread: co_await store->setUnread(true, ids, true); break;
+        case C::star: co_await store->setFlagged(true, ids, true); break;
+        case C::unstar: co_await store->setFlagged(false, ids, true); break;
+        case C::move:
+            if (!request.folderID || !store->folder(*request.folderID))
+                throw Failure(QStringLiteral("That folder is gone."));
+            co_await store->move(ids, *request.folderID, true, std::nullopt, true, false);
+            break;
+        case C::snooze:
+            if (!request.until)
+                throw Failure(QStringLiteral("No time to snooze until."));
+            co_await store->snooze(ids, *request.until);
+            break;
+        case C::label:
+        case C::unlabel:
+            if (!request.labelID || !store->labels().label(*request.labelID))
+                throw Failure(QStringLiteral("That label is gone."));
+            store->addLabel(*request.labelID, ids, u->change == C::label, true);
+            break;
+        case C::spam: co_await store->moveToSpam(ids); break;
+        case C::remove: co_await store->deleteMessages(ids); break;
+        case C::pin: store->togglePin(true, ids); break;
+        case C::unpin: store->togglePin(false, ids); break;
+        }
+        co_return QStringLiteral("Done for ") + plural(ids.size()) + QStringLiteral(".");
+    }
+    if (const auto *f = std::get_if<MCPRequest::Folder>(&request.action)) {
+        const auto &change = f->change;
+        if (!store->account(change.accountID))
+            throw Failure(QStringLiteral("That account is not in Quillbox any more."));
+        const QString name = change.name.value_or(QString());
+        switch (change.kind) {
+        case MCPRequest::FolderChange::Kind::create: {
+            std::optional<MailFolder> parent;
+            if (change.parentID) {
+                parent = store->folder(*change.parentID);
+                if (!parent)
+                    throw Failure(QStringLiteral("The folder it goes inside is gone."));
+            }
+            co_await store->createFolder(name, parent, change.accountID, true);
+            co_return QStringLiteral("Made the folder “") + name + QStringLiteral("”.");
+        }
+        case MCPRequest::FolderChange::Kind::rename:
+            if (!change.folderID || !store->folder(*change.folderID))
+                throw Failure(QStringLiteral("That folder is gone."));
+            co_await store->renameFolder(*change.folderID, name);
+            co_return QStringLiteral("Renamed it “") + name + QStringLiteral("”.");
+        case MCPRequest::FolderChange::Kind::remove: {
+            const auto folder = change.folderID ? store->folder(*change.folderID) : std::nullopt;
+            if (!folder)
+                throw Failure(QStringLiteral("That folder is gone."));
+            co_await store->deleteFolder(folder->id());
+            co_return QStringLiteral("Removed the folder “") + folder->title() + QStringLiteral("”.");
+        }
+        }
+    }
+    if (std::holds_alternative<MCPRequest::Note>(request.action))
+        throw Failure(QStringLiteral("Notes are not open."));
+    throw Failure(QStringLiteral("Calendar access is off for Quillbox."));
+}
+
+QCoro::Task<void> MCPApprovals::perform(MCPRequest request)
+{
+    if (!m_host.store || !m_host.store())
+        co_return;
+    QPointer<MCPApprovals> self(this);
+    m_doing.insert(request.id);
+    MCPAnswer::Outcome outcome = MCPAnswer::Outcome::approved;
+    QString detail;
+    try {
+        detail = co_await doRequest(request);
+    } catch (const Failure &f) {
+        outcome = MCPAnswer::Outcome::failed;
+        detail = f.text();
+    } catch (const Error &e) {
+        outcome = MCPAnswer::Outcome::failed;
+        detail = e.userMessage();
+    } catch (const std::exception &e) {
+        outcome = MCPAnswer::Outcome::failed;
+        detail = QString::fromLocal8Bit(e.what());
+    }
+    if (self)
+        self->finish(request, outcome, detail);
+}
+
+QCoro::Task<void> MCPApprovals::edit(MCPRequest request)
+{
+    if (!request.compose() || !m_host.store || !m_host.store())
+        co_return;
+    QPointer<MCPApprovals> self(this);
+    m_doing.insert(request.id);
+    try {
+        const auto d = co_await composeDraft(*request.compose());
+        if (!self)
+            co_return;
+        if (m_host.compose)
+            m_host.compose(d);
+        finish(request, MCPAnswer::Outcome::editing,
+               QStringLiteral("The user opened it in Quillbox to change it; they will send or save it themselves."));
+    } catch (const Failure &f) {
+        if (self)
+            finish(request, MCPAnswer::Outcome::failed, f.text());
+    } catch (const Error &e) {
+        if (self)
+            finish(request, MCPAnswer::Outcome::failed, e.userMessage());
+    }
+}
+
+QCoro::Task<std::optional<Draft>> MCPApprovals::draft(MCPRequest request)
+{
+    if (!request.compose() || !m_host.store || !m_host.store())
+        co_return std::nullopt;
+    try {
+        co_return co_await composeDraft(*request.compose());
+    } catch (const Error &) {
+        co_return std::nullopt;
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "mail/model/Draft.h"
+#include "mcp/MCPRecords.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <functional>
+#include <optional>
+
+class QFileSystemWatcher;
+class QTimer;
+
+namespace qb {
+
+class MailStore;
+
+// The application's side of the MCP hand-over: announces that the
+// application runs (app.pid), watches the Requests folder (and looks every
+// 3 seconds), refuses requests while AI access is off, lets old ones lapse,
+// does at once what needs no approval and keeps the rest waiting for the
+// user. Every request ends with exactly one answer file and one log line.
+class MCPApprovals : public QObject {
+    Q_OBJECT
+public:
+    // What the queue borrows from the application.
+    struct Host {
+        std::function<MailStore *()> store;
+        std::function<void()> showWindow;
+        std::function<void()> closeWindow;
+        // Opens a composer for the draft, marked as not yet saved.
+        std::function<void(const Draft &)> compose;
+    };
+
+    class Failure : public Error {
+    public:
+        explicit Failure(const QString &text) : Error(text) {}
+        QString text() const { return userMessage(); }
+    };
+
+    explicit MCPApprovals(Host host, QObject *parent = nullptr);
+    ~MCPApprovals() override;
+
+    void start();
+    void handle();
+    void finish(const MCPRequest &request, MCPAnswer::Outcome outcome, const QString &detail);
+    QCoro::Task<void> perform(MCPRequest request);
+    QCoro::Task<void> edit(MCPRequest request);
+    QCoro::Task<std::optional<Draft>> draft(MCPRequest request);
+
+    const QList<MCPRequest> &waiting() const { return m_waiting; }
+    bool isDoing(const QString &id) const { return m_doing.contains(id); }
+    std::chrono::milliseconds lookEvery{3000};
+
+    // The draft a draft or send request makes; throws Failure.
+    QCoro::Task<Draft> composeDraft(MCPRequest::Compose compose);
+    // Whether a path is one of the server's copies: inside a files- folder of Requests.
+    static bool isHandedOverFile(const QString &path);
+
+signals:
+    void waitingChanged();
+
+private:
+    QCoro::Task<QString> doRequest(MCPRequest request);
+    void removeCopies(const MCPRequest &request);
+
+    Host m_host;
+    QList<MCPRequest> m_waiting;
+    QSet<QString> m_doing;
+    QFileSystemWatcher *m_watcher = nullptr;
+    QTimer *m_timer = nullptr;
+};
+
+} // namespace qb

@@ -1,0 +1,424 @@
+#include "mcp/MCPAttachments.h"
+
+#include "mail/database/RemoteIDStore.h"
+#include "mail/model/MailErrors.h"
+#include "mail/service/ImapMailService.h"
+#include "mail/store/AttachmentFiles.h"
+#include "mail/text/HTMLToText.h"
+#include "mcp/MCPFolder.h"
+#include "mcp/MCPMail.h"
+#include "mcp/MCPPDFText.h"
+#include "mcp/MCPSafety.h"
+#include "platform/base/AppPaths.h"
+#include "platform/base/Async.h"
+#include "platform/keychain/SecretStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <cmath>
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace qb {
+
+namespace {
+
+QString namesLine(const QList<MailAttachment> &attachments)
+{
+    QStringList parts;
+    for (qsizetype i = 0; i < attachments.size(); ++i)
+        parts.append(QString::number(i + 1) + QStringLiteral(". ") + attachments[i].filename.left(60));
+    return parts.join(QStringLiteral(", "));
+}
+
+QString trimmedNoBreaks(const QString &text)
+{
+    // White space other than line breaks, at both ends.
+    qsizetype start = 0, end = text.size();
+    auto blank = [](QChar c) { return c.isSpace() && c != QLatin1Char('\n') && c != QLatin1Char('\r'); };
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString utf8Lossy(const QByteArray &bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
+
+MCPAttachments::MCPAttachments(const MCPMail &mail, Fetcher fetcher) : m_mail(mail), m_fetcher(std::move(fetcher)) {}
+
+MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::shared_ptr<SecretStore> secrets)
+{
+    struct Source {
+        MailAccount account;
+        QString secret;
+        quint32 uid;
+        QString folder;
+        std::shared_ptr<ImapMailService> service;
+    };
+    auto source = [&mail, secrets](MailMessage message) -> QCoro::Task<Source> {
+        const QString cannot = QStringLiteral("Quillbox can't download this message's attachments.");
+        const auto folder = message->uid ? mail.folder(message->folderID) : std::nullopt;
+        if (!folder)
+            throw MCPAttachmentProblem(cannot);
+        std::optional<MailAccount> account;
+        for (const auto &a : mail.allowedAccounts())
+            if (a.id == message.accountID()) {
+                account = a;
+                break;
+            }
+        if (!account)
+            throw MCPAttachmentProblem(cannot);
+        const auto secret = co_await secrets->read(QStringLiteral("imap-password.") + account->id);
+        if (!secret)
+            throw MCPAttachmentProblem(QStringLiteral("Quillbox has no password saved for ") + account->displayName()
+                                       + QStringLiteral(" on this Mac."));
+        auto service = std::make_shared<ImapMailService>();
+        service->timeout = std::chrono::milliseconds(20000);
+        service->outgoingTimeout = std::chrono::milliseconds(60000);
+        service->secretRotated = [secrets](const QString &accountID, const QString &value) {
+            [](std::shared_ptr<SecretStore> s, QString v, QString name) -> QCoro::Task<void> {
+                co_await s->write(v, name);
+            }(secrets, value, QStringLiteral("imap-password.") + accountID);
+        };
+        // Read-only: the application owns the numbering; known numbers are all a fetch needs.
+        service->remoteIDs = std::make_shared<RemoteIDStore>(
+            MCPFolder::dataRoot() + QStringLiteral("/Mail/") + QString::fromLatin1(RemoteIDStore::fileName),
+            RemoteIDStore::ReadOnly{});
+        auto &defaults = UserDefaults::standard();
+        const bool gmailAPI = !defaults.contains(QStringLiteral("usesGmailAPI"))
+            || defaults.boolLenient(QStringLiteral("usesGmailAPI"));
+        const bool graphAPI = !defaults.contains(QStringLiteral("usesGraphAPI"))
+            || defaults.boolLenient(QStringLiteral("usesGraphAPI"));
+        service->usesGmailAPI = [gmailAPI] { return gmailAPI; };
+        service->usesGraphAPI = [graphAPI] { return graphAPI; };
+        co_return Source{*account, *secret, *message->uid, folder->path, service};
+    };
+    Fetcher f;
+    f.body = [source](MailMessage message) -> QCoro::Task<RemoteBody> {
+        const auto s = co_await source(message);
+        auto session = co_await s.service->session(s.account, s.secret, false);
+        std::exception_ptr error;
+        RemoteBody body;
+        try {
+            if (!session->isIMAP())
+                co_await session->folders();
+            body = co_await session->body(s.uid, s.folder);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        try {
+            co_await session->close();
+        } catch (...) {
+        }
+        if (error)
+            std::rethrow_exception(error);
+        co_return body;
+    };
+    f.attachment = [source](MailMessage message, MailAttachment attachment) -> QCoro::Task<QByteArray> {
+        const auto s = co_await source(message);
+        auto session = co_await s.service->session(s.account, s.secret, false);
+        std::exception_ptr error;
+        QByteArray bytes;
+        try {
+            if (!session->isIMAP())
+                co_await session->folders();
+            bytes = co_await session->attachment(attachment, s.uid, s.folder);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        try {
+            co_await session->close();
+        } catch (...) {
+        }
+        if (error)
+            std::rethrow_exception(error);
+        co_return bytes;
+    };
+    return f;
+}
+
+namespace {
+
+// Runs a fetch under the time limit; every failure becomes one sentence.
+template<typename F>
+auto waitFor(F make, std::chrono::milliseconds limit) -> QCoro::Task<TaskResult<F>>
+{
+    try {
+        co_return co_await withTimeout(QStringLiteral("mcp attachment"), limit, std::move(make));
+    } catch (const MCPAttachmentProblem &) {
+        throw;
+    } catch (const TimeoutError &) {
+        throw MCPAttachmentProblem(QStringLiteral("The mail server did not send the attachment in time."));
+    } catch (const std::exception &e) {
+        throw MCPAttachmentProblem(QStringLiteral("Quillbox couldn't download it: ") + describeMailError(e));
+    }
+}
+
+} // namespace
+
+QCoro::Task<QList<MailAttachment>> MCPAttachments::attachments(MailMessage message) const
+{
+    const auto body = m_mail.body(message);
+    QList<MailAttachment> list = body ? body->attachments : message->attachments;
+    if (!list.isEmpty() || !message->hasAttachments)
+        co_return list;
+    if (!m_fetcher.body)
+        throw MCPAttachmentProblem(QStringLiteral("Quillbox can't download this message's attachments."));
+    auto fetch = m_fetcher.body;
+    const auto fetched = co_await waitFor([fetch, message]() { return fetch(message); }, timeout);
+    co_return fetched.attachments;
+}
+
+MailAttachment MCPAttachments::choose(const QJsonValue &wanted, const QList<MailAttachment> &attachments)
+{
+    if (attachments.isEmpty())
+        throw MCPAttachmentProblem(QStringLiteral("This message has no attachments."));
+    const QString names = namesLine(attachments);
+    std::optional<qint64> number;
+    if (wanted.isDouble()) {
+        const double d = wanted.toDouble();
+        number = std::isfinite(d) ? qint64(std::trunc(d)) : 0;
+    } else if (wanted.isBool()) {
+        number = wanted.toBool() ? 1 : 0;
+    } else if (wanted.isString()) {
+        const QString t = trimmedNoBreaks(wanted.toString());
+        static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+        if (integer.match(t).hasMatch()) {
+            bool ok = false;
+            number = t.toLongLong(&ok);
+            if (!ok)
+                number = 0;
+        } else if (!t.isEmpty()) {
+            for (const auto &a : attachments)
+                if (a.filename.compare(t, Qt::CaseInsensitive) == 0)
+                    return a;
+            throw MCPAttachmentProblem(QStringLiteral("No attachment named “") + t + QStringLiteral("”. It has: ")
+                                       + names + QStringLiteral("."));
+        }
+    }
+    if (number) {
+        if (*number >= 1 && *number <= attachments.size())
+            return attachments[*number - 1];
+        throw MCPAttachmentProblem(QStringLiteral("No attachment ") + QString::number(*number)
+                                   + QStringLiteral(". It has: ") + names + QStringLiteral("."));
+    }
+    if (attachments.size() == 1)
+        return attachments.first();
+    throw MCPAttachmentProblem(QStringLiteral("Say which attachment, by its number or name: ") + names
+                               + QStringLiteral("."));
+}
+
+QString MCPAttachments::byteCount(qint64 bytes)
+{
+    if (bytes == 0)
+        return QStringLiteral("Zero KB");
+    if (bytes < 1000)
+        return QString::number(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
+    if (bytes < 1000 * 1000)
+        return QString::number(qRound64(double(bytes) / 1000.0)) + QStringLiteral(" KB");
+    const auto oneDecimal = [](double v) {
+        QString s = QString::number(v, 'f', 1);
+        if (s.endsWith(QLatin1String(".0")))
+            s.chop(2);
+        return s;
+    };
+    if (bytes < 1000LL * 1000 * 1000)
+        return oneDecimal(double(bytes) / 1e6) + QStringLiteral(" MB");
+    return oneDecimal(double(bytes) / 1e9) + QStringLiteral(" GB");
+}
+
+QString MCPAttachments::listing(const QList<MailAttachment> &attachments)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < attachments.size(); ++i) {
+        const auto &a = attachments[i];
+        QString line = QStringLiteral("  ") + QString::number(i + 1) + QStringLiteral(". ") + a.filename
+            + QStringLiteral(" (") + a.mimeType;
+        if (a.size)
+            line += QStringLiteral(", ") + byteCount(*a.size);
+        lines.append(line + QLatin1Char(')'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString MCPAttachments::cacheFile(const MailAttachment &attachment, const MailMessage &message)
+{
+    return AttachmentFiles::root() + QStringLiteral("/mcp/") + AttachmentFiles::safePart(message.id())
+        + QLatin1Char('/') + AttachmentFiles::safePart(attachment.section) + QLatin1Char('/')
+        + AttachmentFiles::fileNameWithExtension(attachment);
+}
+
+QCoro::Task<QByteArray> MCPAttachments::data(MailAttachment attachment, MailMessage message) const
+{
+    if (attachment.size && *attachment.size > 25000000)
+        throw MCPAttachmentProblem(QStringLiteral("“") + attachment.filename + QStringLiteral("” is ")
+                                   + byteCount(*attachment.size)
+                                   + QStringLiteral(": larger than Quillbox hands to an AI. The user can open it in "
+                                                    "Quillbox."));
+    const QString file = cacheFile(attachment, message);
+    if (const auto cached = MCPFolder::readFile(file); cached && !cached->isEmpty())
+        co_return *cached;
+    if (!m_fetcher.attachment)
+        throw MCPAttachmentProblem(QStringLiteral("Quillbox can't download this message's attachments."));
+    auto fetch = m_fetcher.attachment;
+    const auto bytes = co_await waitFor([fetch, message, attachment]() { return fetch(message, attachment); }, timeout);
+    try {
+        AttachmentFiles::write(file, bytes);
+    } catch (...) {
+    }
+    co_return bytes;
+}
+
+QString MCPAttachments::downloadsFolder()
+{
+    const auto root = AppPaths::root();
+    QString base = !root.isEmpty() ? root + QStringLiteral("/Downloads")
+                                   : QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (base.isEmpty())
+        base = QDir::homePath();
+    return base + QStringLiteral("/Quillbox");
+}
+
+QCoro::Task<QString> MCPAttachments::save(MailAttachment attachment, MailMessage message) const
+{
+    const auto bytes = co_await data(attachment, message);
+    const QString folder = downloadsFolder();
+    if (!QDir().mkpath(folder))
+        throw Error(QStringLiteral("Quillbox could not make the folder ") + folder + QStringLiteral("."));
+    const QString name = AttachmentFiles::fileNameWithExtension(attachment);
+    const QFileInfo info(name);
+    const QString stem = info.completeBaseName(), suffix = info.suffix();
+    for (int n = 1; n < 10000; ++n) {
+        const QString candidate = folder + QLatin1Char('/')
+            + (n == 1 ? name
+                      : stem + QLatin1Char(' ') + QString::number(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix));
+        const auto local = candidate.toLocal8Bit();
+        // Never over an existing file, and never through a link planted there.
+        const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            throw Error(QStringLiteral("Quillbox could not save ") + name + QStringLiteral(" in Downloads."));
+        }
+        qint64 written = 0;
+        while (written < bytes.size()) {
+            const auto w = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            written += w;
+        }
+        const auto mark = QStringLiteral("0083;%1;Quillbox;")
+                              .arg(qint64(Date::now().secondsSince1970()), 8, 16, QLatin1Char('0'))
+                              .toLatin1();
+        ::fsetxattr(fd, "user.quarantine", mark.constData(), size_t(mark.size()), 0);
+        ::close(fd);
+        if (written != bytes.size()) {
+            ::unlink(local.constData());
+            throw Error(QStringLiteral("Quillbox could not save ") + name + QStringLiteral(" in Downloads."));
+        }
+        co_return candidate;
+    }
+    throw Error(QStringLiteral("Quillbox could not find a free name for ") + name + QStringLiteral(" in Downloads."));
+}
+
+std::optional<MCPAttachments::Picture> MCPAttachments::picture(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    if (!reader.canRead())
+        return std::nullopt;
+    const QByteArray format = reader.format().toLower();
+    const QSize size = reader.size();
+    static const QHash<QByteArray, QString> passing{{"png", QStringLiteral("image/png")},
+                                                    {"jpeg", QStringLiteral("image/jpeg")},
+                                                    {"jpg", QStringLiteral("image/jpeg")},
+                                                    {"gif", QStringLiteral("image/gif")},
+                                                    {"webp", QStringLiteral("image/webp")}};
+    if (std::max(size.width(), size.height()) <= 1600 && size.isValid() && bytes.size() <= 1500000
+        && passing.contains(format))
+        return Picture{bytes, passing.value(format)};
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (std::max(image.width(), image.height()) > 1600)
+        image = image.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray out;
+    QBuffer target(&out);
+    target.open(QIODevice::WriteOnly);
+    QImageWriter writer(&target, "jpeg");
+    writer.setQuality(80);
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB32)))
+        return std::nullopt;
+    return Picture{out, QStringLiteral("image/jpeg")};
+}
+
+QCoro::Task<MCPAttachments::Reading> MCPAttachments::read(QByteArray bytes, MailAttachment attachment,
+                                                           std::optional<QString> executable)
+{
+    QMimeDatabase mimes;
+    QMimeType kind = mimes.mimeTypeForName(attachment.mimeType.toLower());
+    if (!kind.isValid())
+        kind = mimes.mimeTypeForFile(attachment.filename, QMimeDatabase::MatchExtension);
+    const bool known = kind.isValid() && !kind.isDefault();
+    auto is = [&](const char *name) { return known && kind.inherits(QString::fromLatin1(name)); };
+
+    if (known && kind.name().startsWith(QLatin1String("image/"))) {
+        if (auto p = picture(bytes))
+            co_return *p;
+        co_return Unreadable{QStringLiteral("Quillbox couldn't read this picture.")};
+    }
+    if (known && kind.name().startsWith(QLatin1String("video/")))
+        // No media framework in the server: the length stays unknown and there is no still.
+        co_return Video{QStringLiteral("of unknown length, ") + byteCount(bytes.size()), std::nullopt};
+    if (is("application/pdf")) {
+        const auto reading = executable ? co_await MCPPDFText::read(bytes, *executable) : std::nullopt;
+        if (!reading)
+            co_return Unreadable{QStringLiteral("Quillbox couldn't read this PDF.")};
+        const QString trimmed = reading->text.trimmed();
+        if (!trimmed.isEmpty())
+            co_return Text{trimmed};
+        if (reading->stills && !reading->stills->isEmpty()) {
+            const auto n = reading->stills->size();
+            const QString phrase = n < reading->pages
+                ? QStringLiteral("its first ") + QString::number(n) + QStringLiteral(" of ")
+                    + QString::number(reading->pages) + QStringLiteral(" pages")
+                : QStringLiteral("its ") + QString::number(reading->pages)
+                    + (reading->pages == 1 ? QStringLiteral(" page") : QStringLiteral(" pages"));
+            co_return Pages{QStringLiteral("A PDF with no text in it (a scan): ") + phrase + QStringLiteral(" as pictures"),
+                            *reading->stills};
+        }
+        co_return Unreadable{QStringLiteral("This PDF has no text in it (a scan, maybe): ")
+                             + QString::number(reading->pages) + QStringLiteral(" pages.")};
+    }
+    if (is("text/html"))
+        co_return Text{flatTextFromHTML(MCPSafety::stripHiddenHTML(utf8Lossy(bytes)))};
+    if (is("text/plain") || is("application/json") || is("application/xml") || is("text/xml") || is("text/csv"))
+        co_return Text{utf8Lossy(bytes)};
+    if (attachment.mimeType.toLower().startsWith(QLatin1String("text/")))
+        co_return Text{utf8Lossy(bytes)};
+    co_return Unreadable{QStringLiteral("Quillbox can't read “") + attachment.filename + QStringLiteral("” (")
+                         + attachment.mimeType
+                         + QStringLiteral(") as text. download_attachment saves it to the user's Downloads.")};
+}
+
+} // namespace qb

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "mail/model/MailAttachment.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/RemoteBody.h"
+#include "platform/base/Error.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace qb {
+
+class MCPMail;
+class SecretStore;
+
+// A failure of the attachment operations: the one sentence the agent gets.
+class MCPAttachmentProblem : public Error {
+public:
+    explicit MCPAttachmentProblem(const QString &text) : Error(text) {}
+    QString text() const { return userMessage(); }
+};
+
+// Reading, choosing, caching and saving the attachments of messages for
+// outside agents. Copies live in the program's private temporary folder
+// (0700, files 0600), never in a folder other users can plant files in.
+class MCPAttachments {
+public:
+    // What a server fetch is; tests hand in their own.
+    struct Fetcher {
+        std::function<QCoro::Task<RemoteBody>(MailMessage)> body;
+        std::function<QCoro::Task<QByteArray>(MailMessage, MailAttachment)> attachment;
+    };
+
+    struct Text { QString text; };
+    struct Picture { QByteArray bytes; QString mimeType; };
+    struct Video { QString text; std::optional<QByteArray> still; };
+    struct Pages { QString text; QList<QByteArray> stills; };
+    struct Unreadable { QString text; };
+    using Reading = std::variant<Text, Picture, Video, Pages, Unreadable>;
+
+    explicit MCPAttachments(const MCPMail &mail, Fetcher fetcher = {});
+
+    // The default fetch: one session of the message's account with its stored secret.
+    static Fetcher serverFetcher(const MCPMail &mail, std::shared_ptr<SecretStore> secrets);
+
+    QCoro::Task<QList<MailAttachment>> attachments(MailMessage message) const;
+    static MailAttachment choose(const QJsonValue &wanted, const QList<MailAttachment> &attachments);
+    static QString listing(const QList<MailAttachment> &attachments);
+    QCoro::Task<QByteArray> data(MailAttachment attachment, MailMessage message) const;
+    QCoro::Task<QString> save(MailAttachment attachment, MailMessage message) const;
+    static QString downloadsFolder();
+    static QString cacheFile(const MailAttachment &attachment, const MailMessage &message);
+
+    // `executable` runs the PDF text helper; none makes PDFs unreadable.
+    static QCoro::Task<Reading> read(QByteArray bytes, MailAttachment attachment, std::optional<QString> executable);
+    static std::optional<Picture> picture(const QByteArray &bytes);
+    static QString byteCount(qint64 bytes);
+
+    // Waits for a fetch at most this long.
+    std::chrono::milliseconds timeout{90000};
+
+private:
+    const MCPMail &m_mail;
+    Fetcher m_fetcher;
+};
+
+} // namespace qb

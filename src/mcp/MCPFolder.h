@@ -1,0 +1,64 @@
+#pragma once
+
+#include "mcp/MCPRecords.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace qb {
+
+// The folder the MCP server and the application share: requests, answers,
+// the log and the application's process id, under "MCP" in the support
+// folder. Folders are private (0700) and files 0600; nothing here follows a
+// symbolic link, so a planted link can neither be read nor written through.
+namespace MCPFolder {
+
+// The application's data root (the support folder); "Mail" and "MCP" lie in it.
+QString dataRoot();
+QString mcp();
+QString requests();
+QString logFile();
+QString pidFile();
+
+// Makes the MCP and Requests folders (0700); false when that failed.
+bool ensureRequests();
+
+// None for an id that is not a UUID text (either letter case).
+std::optional<QString> requestFile(const QString &id);
+std::optional<QString> answerFile(const QString &id);
+
+// Throws Error on any failure.
+void saveRequest(const MCPRequest &request);
+// Failures are silent.
+void saveAnswer(const MCPAnswer &answer);
+std::optional<MCPRequest> loadRequest(const QString &id);
+std::optional<MCPAnswer> loadAnswer(const QString &id);
+
+// Requests with no readable answer, oldest first.
+QList<MCPRequest> pending();
+// Removes entries of the Requests folder changed more than a day ago.
+void removeStale(Date now = Date::now());
+
+// Appends one line (and trims the log past 512,000 bytes to its last 1,000 lines).
+void addLog(const QString &what, const QString &client);
+QList<MCPLogEntry> logEntries(int limit);
+void clearLog();
+
+// Writes this process's id to app.pid (atomically).
+void writePid(qint64 pid);
+bool appIsRunning();
+// The number app.pid names, by the reader's rules; none when it names none.
+std::optional<qint32> parsePid(const QByteArray &text);
+
+// Whole-file helpers that refuse links: the bytes of a regular file, or none.
+std::optional<QByteArray> readFile(const QString &path, qint64 limit = 64 * 1024 * 1024);
+// Writes into a fresh 0600 file beside `path` and moves it over; false on failure.
+bool writeAtomically(const QString &path, const QByteArray &bytes);
+// A private folder (0700) with its parents; false when it is not a real folder of ours.
+bool makePrivateFolder(const QString &path);
+
+} // namespace MCPFolder
+
+} // namespace qb

@@ -1,0 +1,401 @@
+#include "ui/approvals/MCPRequestCard.h"
+
+#include "mail/store/MailStore.h"
+#include "mcp/MCPApprovals.h"
+#include "ui/approvals/MCPRequestCardModel.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+QLabel *label(const QString &text, qreal points, QFont::Weight weight, QColor color, Qt::Alignment align,
+              bool wraps = true, bool italic = false)
+{
+    auto *l = new QLabel(text);
+    QFont f = kitFont(points, weight);
+    f.setItalic(italic);
+    l->setFont(f);
+    l->setWordWrap(wraps);
+    l->setAlignment(align);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    l->setTextInteractionFlags(Qt::NoTextInteraction);
+    return l;
+}
+
+// The grey box behind the details.
+class DetailsBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(Palette::text.resolve(this), 0.05));
+        p.drawRoundedRect(QRectF(rect()), 9, 9);
+    }
+};
+
+// A capsule mark of the facts grid.
+class MarkLabel : public QLabel {
+public:
+    MarkLabel(const QString &text, QColor color) : QLabel(text), m_color(color)
+    {
+        setFont(kitFont(11.5, QFont::DemiBold));
+        QPalette p = palette();
+        p.setColor(QPalette::WindowText, color);
+        setPalette(p);
+        setContentsMargins(8, 2, 8, 2);
+        setAlignment(Qt::AlignCenter);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *e) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(m_color, 0.13));
+        const QRectF r(rect());
+        p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        p.end();
+        QLabel::paintEvent(e);
+    }
+
+private:
+    QColor m_color;
+};
+
+// The application's icon with the agent's badge over its corner.
+class ClientIcon : public QWidget {
+public:
+    explicit ClientIcon(QString client) : m_client(std::move(client)) { setFixedSize(60, 54); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QIcon(QStringLiteral(":/kit/appicons/AppIcon.svg")).paint(&p, QRect(0, 0, 50, 50));
+        const QRectF tile(32, 26, 26, 26);
+        p.setBrush(Palette::surface.resolve(this));
+        p.setPen(QPen(Palette::border.resolve(this), 1));
+        p.drawRoundedRect(tile, 7, 7);
+        const qreal s = 16 * scaled(1.0);
+        IconSet::paint(p, QRectF(tile.center().x() - s / 2, tile.center().y() - s / 2, s, s),
+                       QStringLiteral("cloud-server"), Palette::text.resolve(this));
+    }
+
+private:
+    QString m_client;
+};
+
+} // namespace
+
+MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, MailStore *store, MCPRequest request, int position, int count,
+                               std::function<void(int)> step, QWidget *parent)
+    : QWidget(parent), m_approvals(approvals), m_store(store), m_request(std::move(request)), m_position(position),
+      m_count(count), m_step(std::move(step))
+{
+    m_draft = new std::optional<Draft>();
+    connect(this, &QObject::destroyed, [d = m_draft] { delete d; });
+    setFixedWidth(400);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(22, 34, 22, 18);
+    m_layout->setSpacing(14);
+    build();
+    // Load the draft, then wait one second before the buttons work.
+    if (m_approvals && m_request.compose()) {
+        [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
+            auto draft = co_await approvals->draft(request);
+            if (self)
+                self->setDraft(std::move(draft));
+        }(this, m_approvals, m_request);
+    }
+    QTimer::singleShot(1000, this, [this] {
+        m_ready = true;
+        updateButtons();
+    });
+}
+
+void MCPRequestCard::makeReady()
+{
+    m_ready = true;
+    updateButtons();
+}
+
+void MCPRequestCard::setDraft(std::optional<Draft> draft)
+{
+    *m_draft = std::move(draft);
+    build();
+}
+
+void MCPRequestCard::build()
+{
+    while (auto *item = m_layout->takeAt(0)) {
+        if (auto *w = item->widget())
+            w->deleteLater();
+        else if (auto *l = item->layout())
+            delete l;
+        delete item;
+    }
+    MCPRequestCardModel model(m_request, m_store, *m_draft);
+    if (m_store)
+        model.writtenCount = [store = m_store](const QString &address) {
+            qsizetype n = 0;
+            for (const auto &f : store->folders()) {
+                if (f.role != MailFolder::Role::sent)
+                    continue;
+                for (auto slot : store->storedMessages().inFolder(f.id())) {
+                    const auto &m = store->storedMessages().at(slot);
+                    for (const auto &to : m->to + m->cc)
+                        if (to.email.compare(address, Qt::CaseInsensitive) == 0) {
+                            ++n;
+                            break;
+                        }
+                }
+            }
+            return n;
+        };
+    const QColor text = Palette::text.resolve(this), secondary = Palette::secondaryText.resolve(this);
+
+    auto *icon = new ClientIcon(model.clientName());
+    m_layout->addWidget(icon, 0, Qt::AlignHCenter);
+    m_layout->addWidget(label(model.headline(), 15, QFont::DemiBold, text, Qt::AlignHCenter));
+    if (const auto context = model.contextLine())
+        m_layout->addWidget(label(*context, 12, QFont::Normal, secondary, Qt::AlignHCenter));
+    m_layout->addWidget(label(model.reason(), 12, QFont::Normal, text, Qt::AlignHCenter, true, true));
+
+    const bool hasDetails = model.isCompose() || std::holds_alternative<MCPRequest::Update>(m_request.action);
+    if (hasDetails) {
+        auto *box = new DetailsBox;
+        auto *v = new QVBoxLayout(box);
+        v->setContentsMargins(12, 10, 12, 10);
+        v->setSpacing(4);
+        if (model.isCompose()) {
+            v->addWidget(label(model.subject(), 13, QFont::DemiBold, text, Qt::AlignLeft));
+            if (const auto files = model.fileNames(); !files.isEmpty())
+                v->addWidget(label(QStringLiteral("📎 ") + files.join(QStringLiteral(", ")), 12, QFont::Normal, secondary,
+                                   Qt::AlignLeft));
+            const auto *c = m_request.compose();
+            auto *body = label(m_expanded ? c->body : model.bodyPreview(), 13, QFont::Normal, secondary, Qt::AlignLeft);
+            if (m_expanded) {
+                body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+                auto *scroll = new QScrollArea;
+                scroll->setWidget(body);
+                scroll->setWidgetResizable(true);
+                scroll->setFrameShape(QFrame::NoFrame);
+                scroll->setMaximumHeight(240);
+                v->addWidget(scroll);
+            } else {
+                body->setMaximumHeight(QFontMetrics(body->font()).lineSpacing() * 2 + 2);
+                v->addWidget(body);
+            }
+            auto *more = new QPushButton(m_expanded ? tr("Hide message") : tr("Show whole message"));
+            more->setFlat(true);
+            more->setFont(kitFont(12));
+            more->setCursor(Qt::PointingHandCursor);
+            QPalette p = more->palette();
+            p.setColor(QPalette::ButtonText, accentTint());
+            more->setPalette(p);
+            more->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
+            connect(more, &QPushButton::clicked, this, [this] {
+                m_expanded = !m_expanded;
+                build();
+            });
+            v->addWidget(more, 0, Qt::AlignLeft);
+        } else {
+            for (const auto &row : model.messageRows()) {
+                auto *h = new QHBoxLayout;
+                h->setSpacing(6);
+                h->addWidget(label(row.sender, 13, QFont::DemiBold, text, Qt::AlignLeft, false));
+                auto *subject = label(row.subject, 13, QFont::Normal, secondary, Qt::AlignLeft, false);
+                subject->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+                h->addWidget(subject, 1);
+                v->addLayout(h);
+            }
+            if (const auto more = model.moreMessages(); more > 0)
+                v->addWidget(label(tr("and %1 more").arg(more), 13, QFont::Normal, secondary, Qt::AlignLeft));
+        }
+        m_layout->addWidget(box);
+    }
+
+    if (model.isCompose()) {
+        auto *grid = new QGridLayout;
+        grid->setHorizontalSpacing(8);
+        grid->setVerticalSpacing(7);
+        int row = 0;
+        for (const auto &fact : model.facts()) {
+            auto *name = label(fact.label, 13, QFont::Normal, secondary, Qt::AlignLeft | Qt::AlignTop, false);
+            name->setFixedWidth(84);
+            grid->addWidget(name, row, 0);
+            grid->addWidget(label(fact.value, 13, QFont::Normal, text, Qt::AlignLeft | Qt::AlignTop), row, 1);
+            const QColor tone = fact.tone == MCPRequestCardModel::Mark::good ? Palette::success() : Palette::warning();
+            grid->addWidget(new MarkLabel(fact.mark, tone), row, 2, Qt::AlignRight | Qt::AlignTop);
+            auto *divider = new QFrame;
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFixedHeight(1);
+            divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::line.resolve(this).name()));
+            grid->addWidget(divider, row + 1, 0, 1, 3);
+            row += 2;
+        }
+        grid->setColumnStretch(1, 1);
+        m_layout->addLayout(grid);
+    }
+
+    auto *buttons = new QVBoxLayout;
+    buttons->setSpacing(8);
+    m_primary = new PillButton(model.primaryTitle(), nullptr, true, ControlSize::large);
+    m_primary->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_primary, &QPushButton::clicked, this, [this] {
+        if (!m_ready || m_working || !m_approvals)
+            return;
+        m_working = true;
+        updateButtons();
+        [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
+            co_await approvals->perform(request);
+            if (self) {
+                self->m_working = false;
+                self->updateButtons();
+            }
+        }(this, m_approvals, m_request);
+    });
+    buttons->addWidget(m_primary);
+    m_edit = nullptr;
+    if (model.offersEdit()) {
+        m_edit = new PillButton(tr("Edit…"), nullptr, false, ControlSize::large);
+        m_edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(m_edit, &QPushButton::clicked, this, [this] {
+            if (!m_ready || m_working || !m_approvals)
+                return;
+            m_working = true;
+            updateButtons();
+            [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
+                co_await approvals->edit(request);
+                if (self) {
+                    self->m_working = false;
+                    self->updateButtons();
+                }
+            }(this, m_approvals, m_request);
+        });
+        buttons->addWidget(m_edit);
+    }
+    m_turnDown = new PillButton(tr("Turn Down"), nullptr, false, ControlSize::large);
+    m_turnDown->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_turnDown, &QPushButton::clicked, this, [this] {
+        if (!m_ready || m_working || !m_approvals)
+            return;
+        m_approvals->finish(m_request, MCPAnswer::Outcome::rejected, QString());
+    });
+    buttons->addWidget(m_turnDown);
+    m_layout->addLayout(buttons);
+
+    if (m_count >= 2) {
+        auto *pager = new QHBoxLayout;
+        pager->setSpacing(6);
+        auto *back = new QPushButton(QStringLiteral("‹"));
+        auto *next = new QPushButton(QStringLiteral("›"));
+        for (auto *b : {back, next}) {
+            b->setFlat(true);
+            b->setFixedWidth(24);
+        }
+        back->setEnabled(m_position > 0);
+        next->setEnabled(m_position + 1 < m_count);
+        connect(back, &QPushButton::clicked, this, [this] { m_step(-1); });
+        connect(next, &QPushButton::clicked, this, [this] { m_step(+1); });
+        pager->addStretch();
+        pager->addWidget(back);
+        pager->addWidget(label(tr("%1 of %2 requests").arg(m_position + 1).arg(m_count), 12, QFont::Normal, secondary,
+                               Qt::AlignCenter, false));
+        pager->addWidget(next);
+        pager->addStretch();
+        m_layout->addLayout(pager);
+    }
+    updateButtons();
+}
+
+void MCPRequestCard::updateButtons()
+{
+    const bool usable = m_ready && !m_working;
+    const bool needsDraft = m_request.compose() != nullptr;
+    if (m_primary)
+        m_primary->setEnabled(usable && (!needsDraft || m_draft->has_value()));
+    if (m_edit)
+        m_edit->setEnabled(usable && (!needsDraft || m_draft->has_value()));
+    if (m_turnDown)
+        m_turnDown->setEnabled(usable);
+}
+
+void MCPRequestCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Palette::surface.resolve(this));
+}
+
+MCPApprovalWindow::MCPApprovalWindow(MCPApprovals *approvals, MailStore *store, QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint),
+      m_approvals(approvals), m_store(store)
+{
+    setWindowTitle(tr("Requests from AI Apps"));
+    // Floats above the user's work without taking the keyboard from it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSizeConstraint(QLayout::SetFixedSize);
+    if (m_approvals)
+        connect(m_approvals, &MCPApprovals::waitingChanged, this, &MCPApprovalWindow::refresh);
+    refresh();
+}
+
+void MCPApprovalWindow::showRequest(int index)
+{
+    m_index = std::max(0, index);
+    m_shownID.clear();
+    refresh();
+}
+
+void MCPApprovalWindow::refresh()
+{
+    const auto waiting = m_approvals ? m_approvals->waiting() : QList<MCPRequest>();
+    const int count = int(waiting.size());
+    const int shown = std::max(0, std::min(m_index, count - 1));
+    if (count == 0) {
+        if (m_card)
+            m_card->deleteLater();
+        m_card = nullptr;
+        m_shownID.clear();
+        return;
+    }
+    const auto &request = waiting[shown];
+    if (m_card && m_shownID == request.id && m_shownCount == count)
+        return;
+    m_shownCount = count;
+    if (m_card)
+        m_card->deleteLater();
+    m_shownID = request.id;
+    m_card = new MCPRequestCard(m_approvals, m_store, request, shown, count,
+                                [this, shown](int offset) { showRequest(shown + offset); });
+    m_layout->addWidget(m_card);
+}
+
+} // namespace qb

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "mcp/MCPRecords.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace qb {
+
+class MCPApprovals;
+class MailStore;
+struct Draft;
+
+// One waiting request of an outside agent: who asks, what would happen and
+// why, the facts of a mail it wants to send, and the buttons that answer
+// it. Its buttons work only once its draft is loaded and a second has
+// passed, so a click meant for something else cannot approve it.
+class MCPRequestCard : public QWidget {
+    Q_OBJECT
+public:
+    MCPRequestCard(MCPApprovals *approvals, MailStore *store, MCPRequest request, int position, int count,
+                   std::function<void(int)> step, QWidget *parent = nullptr);
+
+    const MCPRequest &request() const { return m_request; }
+    // Skips the one-second wait (tests and the gallery).
+    void makeReady();
+    bool isReady() const { return m_ready; }
+    QPushButton *primaryButton() const { return m_primary; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void build();
+    void updateButtons();
+    void setDraft(std::optional<Draft> draft);
+
+    QPointer<MCPApprovals> m_approvals;
+    MailStore *m_store;
+    MCPRequest m_request;
+    int m_position;
+    int m_count;
+    std::function<void(int)> m_step;
+    std::optional<Draft> *m_draft = nullptr;
+    bool m_ready = false;
+    bool m_working = false;
+    bool m_expanded = false;
+    QVBoxLayout *m_layout = nullptr;
+    QPushButton *m_primary = nullptr;
+    QPushButton *m_edit = nullptr;
+    QPushButton *m_turnDown = nullptr;
+};
+
+// The floating window that shows the waiting requests one at a time, 400
+// points wide and as tall as the card.
+class MCPApprovalWindow : public QWidget {
+    Q_OBJECT
+public:
+    MCPApprovalWindow(MCPApprovals *approvals, MailStore *store, QWidget *parent = nullptr);
+    MCPRequestCard *card() const { return m_card; }
+    void refresh();
+    // Shows the waiting request at `index` (kept within the list).
+    void showRequest(int index);
+
+private:
+    QPointer<MCPApprovals> m_approvals;
+    MailStore *m_store;
+    int m_index = 0;
+    QString m_shownID;
+    int m_shownCount = 0;
+    MCPRequestCard *m_card = nullptr;
+    QVBoxLayout *m_layout = nullptr;
+};
+
+} // namespace qb

@@ -1,0 +1,294 @@
+#include "ui/approvals/MCPRequestCardModel.h"
+
+#include "mail/model/MailAddress.h"
+#include "mail/store/MailStore.h"
+#include "mcp/MCPClient.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QUrl>
+#include <set>
+
+namespace qb {
+
+namespace {
+
+QString senderOf(const MailMessage &m)
+{
+    if (!m->from.name.trimmed().isEmpty())
+        return m->from.name;
+    return m->from.email;
+}
+
+} // namespace
+
+MCPRequestCardModel::MCPRequestCardModel(const MCPRequest &request, const MailStore *store, std::optional<Draft> draft)
+    : m_request(request), m_store(store), m_draft(std::move(draft))
+{
+}
+
+QString MCPRequestCardModel::clientName() const
+{
+    return MCPClient::displayName(m_request.client);
+}
+
+QString MCPRequestCardModel::headline() const
+{
+    const QString who = clientName();
+    return std::visit(
+        [&](const auto &a) -> QString {
+            using T = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<T, MCPRequest::Draft>) {
+                return a.compose.replyTo ? who + QStringLiteral(" wants to save a reply as a draft")
+                                         : who + QStringLiteral(" wants to save a draft");
+            } else if constexpr (std::is_same_v<T, MCPRequest::Send>) {
+                return a.compose.replyTo ? who + QStringLiteral(" wants to send a reply")
+                                         : who + QStringLiteral(" wants to send an email");
+            } else if constexpr (std::is_same_v<T, MCPRequest::Update>) {
+                const QString n = QString::number(a.messageIDs.size());
+                using C = MCPRequest::Change;
+                switch (a.change) {
+                case C::archive: return who + QStringLiteral(" wants to archive ") + n + QStringLiteral(" messages");
+                case C::markRead: return who + QStringLiteral(" wants to mark ") + n + QStringLiteral(" messages as read");
+                case C::markUnread:
+                    return who + QStringLiteral(" wants to mark ") + n + QStringLiteral(" messages as unread");
+                case C::star: return who + QStringLiteral(" wants to star ") + n + QStringLiteral(" messages");
+                case C::unstar:
+                    return who + QStringLiteral(" wants to remove the star from ") + n + QStringLiteral(" messages");
+                case C::move: {
+                    const auto folder = m_store && m_request.folderID ? m_store->folder(*m_request.folderID) : std::nullopt;
+                    return who + QStringLiteral(" wants to move ") + n + QStringLiteral(" messages to ")
+                        + (folder ? folder->title() : QString());
+                }
+                case C::spam: return who + QStringLiteral(" wants to move ") + n + QStringLiteral(" messages to Spam");
+                case C::remove: return who + QStringLiteral(" wants to delete ") + n + QStringLiteral(" messages");
+                default: return {};
+                }
+            } else if constexpr (std::is_same_v<T, MCPRequest::Folder>) {
+                const auto folder = m_store && a.change.folderID ? m_store->folder(*a.change.folderID) : std::nullopt;
+                return who + QStringLiteral(" wants to remove the folder ") + (folder ? folder->title() : QString());
+            } else if constexpr (std::is_same_v<T, MCPRequest::Note>) {
+                return {};
+            } else {
+                return who + QStringLiteral(" wants to add “") + a.write.title + QStringLiteral("” to your calendar");
+            }
+        },
+        m_request.action);
+}
+
+std::optional<QString> MCPRequestCardModel::contextLine() const
+{
+    if (isCompose()) {
+        if (!m_draft)
+            return std::nullopt;
+        QStringList names;
+        for (const auto &entry : m_draft->to + m_draft->cc)
+            if (const auto a = MailAddress::parse(entry))
+                names.append(a->name.isEmpty() ? a->email : a->name);
+        QString people = names.mid(0, 2).join(QStringLiteral(", "));
+        if (names.size() > 2)
+            people += QStringLiteral(" +") + QString::number(names.size() - 2);
+        const auto account = m_store ? m_store->account(m_draft->accountID) : std::nullopt;
+        return QStringLiteral("To ") + people + QStringLiteral(" · from ") + (account ? account->displayName() : QString());
+    }
+    if (const auto *u = std::get_if<MCPRequest::Update>(&m_request.action)) {
+        std::set<QString> names;
+        if (m_store)
+            for (const auto &id : u->messageIDs)
+                if (const auto *m = m_store->storedMessages().find(id))
+                    if (const auto a = m_store->account(m->accountID()))
+                        names.insert(a->displayName());
+        return QStringLiteral("In ") + QStringList(names.begin(), names.end()).join(QStringLiteral(", "));
+    }
+    if (const auto *f = std::get_if<MCPRequest::Folder>(&m_request.action)) {
+        const auto account = m_store ? m_store->account(f->change.accountID) : std::nullopt;
+        qsizetype count = 0;
+        if (m_store && f->change.folderID)
+            count = qsizetype(m_store->storedMessages().inFolder(*f->change.folderID).size());
+        return QStringLiteral("In ") + (account ? account->displayName() : QString()) + QStringLiteral(" · ")
+            + QString::number(count) + QStringLiteral(" messages loaded in it; on most servers they go with it");
+    }
+    if (const auto *e = std::get_if<MCPRequest::Event>(&m_request.action)) {
+        const QLocale locale;
+        const auto start = e->write.start.toDateTime().toLocalTime();
+        if (e->write.allDay)
+            return locale.toString(start.date(), QStringLiteral("dddd d MMMM yyyy"));
+        const auto end = e->write.end.toDateTime().toLocalTime();
+        return locale.toString(start, QStringLiteral("dddd d MMMM, ")) + locale.toString(start.time(), QLocale::ShortFormat)
+            + QStringLiteral(" – ") + locale.toString(end.time(), QLocale::ShortFormat);
+    }
+    return std::nullopt;
+}
+
+QString MCPRequestCardModel::reason() const
+{
+    return QStringLiteral("“") + m_request.reason + QStringLiteral("”");
+}
+
+QString MCPRequestCardModel::subject() const
+{
+    if (m_draft)
+        return m_draft->subject;
+    const auto *c = m_request.compose();
+    return c ? c->subject : QString();
+}
+
+QStringList MCPRequestCardModel::fileNames() const
+{
+    QStringList out;
+    if (const auto *c = m_request.compose())
+        for (const auto &f : c->files.value_or(QStringList()))
+            out.append(QFileInfo(f).fileName());
+    return out;
+}
+
+QString MCPRequestCardModel::bodyPreview() const
+{
+    const auto *c = m_request.compose();
+    if (!c)
+        return {};
+    QStringList lines;
+    for (const auto &l : c->body.split(QRegularExpression(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}]")), Qt::SkipEmptyParts)) {
+        if (l.trimmed().isEmpty())
+            continue;
+        lines.append(l);
+        if (lines.size() == 2)
+            break;
+    }
+    return lines.join(QLatin1Char(' '));
+}
+
+QList<MCPRequestCardModel::MessageRow> MCPRequestCardModel::messageRows() const
+{
+    QList<MessageRow> rows;
+    const auto *u = std::get_if<MCPRequest::Update>(&m_request.action);
+    if (!u || !m_store)
+        return rows;
+    for (const auto &id : u->messageIDs)
+        if (const auto *m = m_store->storedMessages().find(id)) {
+            if (rows.size() == 6)
+                break;
+            rows.append(MessageRow{senderOf(*m), (*m)->subject});
+        }
+    return rows;
+}
+
+qsizetype MCPRequestCardModel::moreMessages() const
+{
+    const auto *u = std::get_if<MCPRequest::Update>(&m_request.action);
+    if (!u || !m_store)
+        return 0;
+    qsizetype found = 0;
+    for (const auto &id : u->messageIDs)
+        if (m_store->storedMessages().find(id))
+            ++found;
+    return std::max<qsizetype>(0, found - 6);
+}
+
+QStringList MCPRequestCardModel::recipients() const
+{
+    if (m_draft)
+        return m_draft->to + m_draft->cc;
+    const auto *c = m_request.compose();
+    return c ? c->to + c->cc : QStringList();
+}
+
+QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
+{
+    QList<Fact> out;
+    const auto *c = m_request.compose();
+    if (!c)
+        return out;
+    const auto people = recipients();
+    QStringList addresses;
+    for (const auto &p : people)
+        if (const auto a = MailAddress::parse(p))
+            addresses.append(a->email.toLower());
+    const auto own = m_store ? m_store->ownAddresses() : QSet<QString>();
+    QStringList fresh;
+    for (const auto &a : addresses)
+        if (!own.contains(a) && (!writtenCount || writtenCount(a) == 0))
+            fresh.append(a);
+    const qsizetype written = addresses.size() == 1 && writtenCount ? writtenCount(addresses.first()) : 0;
+    Fact to{QStringLiteral("To"), people.join(QStringLiteral(", ")), {}, Mark::good};
+    if (!fresh.isEmpty()) {
+        to.mark = QStringLiteral("New address");
+        to.tone = Mark::caution;
+    } else if (written < 1) {
+        to.mark = QStringLiteral("Known");
+    } else {
+        to.mark = QStringLiteral("Written %1×").arg(written);
+    }
+    out.append(to);
+
+    QStringList hosts;
+    qsizetype links = 0;
+    for (const auto &piece : c->body.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+        if (!piece.startsWith(QLatin1String("http://")) && !piece.startsWith(QLatin1String("https://")))
+            continue;
+        const QUrl url(piece);
+        if (url.host().isEmpty())
+            continue;
+        ++links;
+        const QString host = url.host(QUrl::FullyEncoded);
+        if (!hosts.contains(host))
+            hosts.append(host);
+    }
+    std::sort(hosts.begin(), hosts.end());
+    out.append(links == 0 ? Fact{QStringLiteral("Links"), QStringLiteral("None"), QStringLiteral("None"), Mark::good}
+                          : Fact{QStringLiteral("Links"), hosts.join(QStringLiteral(", ")),
+                                 links == 1 ? QStringLiteral("1 link") : QStringLiteral("%1 links").arg(links),
+                                 Mark::caution});
+    const auto account = m_draft && m_store ? m_store->account(m_draft->accountID) : std::nullopt;
+    out.append(Fact{QStringLiteral("From"), account ? account->address : QString(), QStringLiteral("Yours"), Mark::good});
+    // Files the agent attaches are named and marked, never hidden behind "None".
+    const auto files = fileNames();
+    if (files.isEmpty())
+        out.append(Fact{QStringLiteral("Attachments"), QStringLiteral("None"), QStringLiteral("None"), Mark::good});
+    else
+        out.append(Fact{QStringLiteral("Attachments"), files.join(QStringLiteral(", ")),
+                        files.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files.size()),
+                        Mark::caution});
+    return out;
+}
+
+QString MCPRequestCardModel::primaryTitle() const
+{
+    return std::visit(
+        [&](const auto &a) -> QString {
+            using T = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<T, MCPRequest::Draft>) {
+                return QStringLiteral("Save Draft");
+            } else if constexpr (std::is_same_v<T, MCPRequest::Send>) {
+                return QStringLiteral("Send");
+            } else if constexpr (std::is_same_v<T, MCPRequest::Update>) {
+                using C = MCPRequest::Change;
+                switch (a.change) {
+                case C::archive: return QStringLiteral("Archive");
+                case C::markRead: return QStringLiteral("Mark as Read");
+                case C::markUnread: return QStringLiteral("Mark as Unread");
+                case C::star: return QStringLiteral("Star");
+                case C::unstar: return QStringLiteral("Remove Star");
+                case C::move: return QStringLiteral("Move");
+                case C::spam: return QStringLiteral("Move to Spam");
+                case C::remove: return QStringLiteral("Delete");
+                default: return QStringLiteral("Approve");
+                }
+            } else if constexpr (std::is_same_v<T, MCPRequest::Folder>) {
+                return QStringLiteral("Remove Folder");
+            } else if constexpr (std::is_same_v<T, MCPRequest::Note>) {
+                return QStringLiteral("Approve");
+            } else {
+                return QStringLiteral("Add to Calendar");
+            }
+        },
+        m_request.action);
+}
+
+bool MCPRequestCardModel::offersEdit() const
+{
+    return isCompose() || std::holds_alternative<MCPRequest::Event>(m_request.action);
+}
+
+} // namespace qb

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "mail/model/Draft.h"
+#include "mcp/MCPRecords.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class MailStore;
+
+// What the request card shows for one request, worked out without pixels:
+// who asks and what would happen, the reason, the messages or the message in
+// question, the facts grid and the buttons.
+class MCPRequestCardModel {
+public:
+    enum class Mark { good, caution };
+    struct Fact {
+        QString label;
+        QString value;
+        QString mark;
+        Mark tone = Mark::good;
+    };
+    struct MessageRow {
+        QString sender;
+        QString subject;
+    };
+
+    MCPRequestCardModel(const MCPRequest &request, const MailStore *store, std::optional<Draft> draft = std::nullopt);
+
+    QString clientName() const;
+    QString headline() const;
+    std::optional<QString> contextLine() const;
+    QString reason() const;
+    // Draft and send: the subject, the files, and the body's first lines.
+    QString subject() const;
+    QStringList fileNames() const;
+    QString bodyPreview() const;
+    // Update: up to six rows of the messages found, and how many more.
+    QList<MessageRow> messageRows() const;
+    qsizetype moreMessages() const;
+    QList<Fact> facts() const;
+    QString primaryTitle() const;
+    bool offersEdit() const;
+    bool isCompose() const { return m_request.compose() != nullptr; }
+
+    // How often the user wrote to an address (sent mail to it), for the "To" mark.
+    std::function<qsizetype(const QString &address)> writtenCount;
+
+private:
+    QStringList recipients() const;
+    const MCPRequest &m_request;
+    const MailStore *m_store;
+    std::optional<Draft> m_draft;
+};
+
+} // namespace qb

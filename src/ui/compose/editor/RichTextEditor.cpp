@@ -1,0 +1,141 @@
+#include "ui/compose/editor/RichTextEditor.h"
+
+#include "mail/text/ComposeEditorPage.h"
+#include "ui/compose/editor/EditorWebView.h"
+#include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/reading/MessagePageInterceptor.h"
+
+#include <QVBoxLayout>
+#include <QWebEngineScript>
+
+namespace qb {
+
+namespace {
+
+// [prefix length, suffix length, middle] applied to the last report; none
+// when it doesn't fit it.
+std::optional<QString> applyDelta(const QString &before, const QVariant &delta)
+{
+    const QVariantList parts = delta.toList();
+    if (parts.size() != 3 || parts[2].typeId() != QMetaType::QString)
+        return std::nullopt;
+    bool prefixOK = false;
+    bool suffixOK = false;
+    const qint64 prefix = parts[0].toLongLong(&prefixOK);
+    const qint64 suffix = parts[1].toLongLong(&suffixOK);
+    if (!prefixOK || !suffixOK || prefix < 0 || suffix < 0 || prefix + suffix > before.size())
+        return std::nullopt;
+    return before.left(prefix) + parts[2].toString() + before.right(suffix);
+}
+
+} // namespace
+
+RichTextEditor::RichTextEditor(RichTextEditorController *controller, Options options, Handlers handlers, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_options(std::move(options)), m_handlers(std::move(handlers))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new EditorWebView(this);
+    layout->addWidget(m_view);
+    setFocusProxy(m_view);
+    // The ground under the page, so resizing never flashes white in dark.
+    m_view->page()->setBackgroundColor(m_options.isDark ? QColor(40, 40, 40) : QColor(Qt::white));
+    m_view->onDropFiles = m_handlers.onDropFiles;
+    m_view->onDragFiles = m_handlers.onDragFiles;
+    m_view->onPaste = m_handlers.onPaste;
+    if (m_controller)
+        m_controller->setWebView(m_view);
+    connect(m_view->bridge(), &EditorBridge::posted, this, &RichTextEditor::received);
+    connect(m_view->page(), &QWebEnginePage::loadFinished, this, &RichTextEditor::pageLoaded);
+    if (MessagePageInterceptor *guard = m_view->editorPage()->interceptor())
+        guard->setAllowsRemoteContent(!m_options.blocksRemoteContent);
+    m_view->editorPage()->loadOwn(
+        ComposeEditorPage::page(m_options.isDark, m_options.fontFamily, m_options.fontSize));
+}
+
+RichTextEditor::~RichTextEditor() = default;
+
+void RichTextEditor::setHandlers(Handlers handlers)
+{
+    m_handlers.onChange = std::move(handlers.onChange);
+    m_handlers.onDragFiles = std::move(handlers.onDragFiles);
+    m_handlers.onPaste = std::move(handlers.onPaste);
+    m_handlers.onEscape = std::move(handlers.onEscape);
+    m_view->onDragFiles = m_handlers.onDragFiles;
+    m_view->onPaste = m_handlers.onPaste;
+}
+
+void RichTextEditor::pageLoaded(bool ok)
+{
+    if (m_loaded)
+        return;
+    m_loaded = ok;
+    if (!ok) {
+        emit loaded(false);
+        return;
+    }
+    // Reports after the first carry only what changed: typing above a long
+    // quote must not send the whole quote through the GUI thread per pause.
+    QString script = QStringLiteral("window.editorAPI.set(")
+        + RichTextEditorController::javaScriptLiteral(m_options.initialHTML)
+        + QStringLiteral("); window.editorAPI.sendDeltas(); window.editorAPI.resend();");
+    // That first report is the baseline, taken while the user waits for the
+    // page anyway; it is no change of the owner's.
+    m_expectsBaseline = true;
+    if (m_options.takesFocusOnLoad)
+        script += QStringLiteral(" window.editorAPI.focusStart();");
+    if (!m_options.matchesPastedStyle)
+        script += QStringLiteral(" window.editorAPI.keepPastedStyle();");
+    if (m_handlers.onEscape)
+        script += QStringLiteral(" window.editorAPI.catchEscape();");
+    QPointer<RichTextEditor> self(this);
+    m_view->page()->runJavaScript(script, QWebEngineScript::MainWorld, [self](const QVariant &) {
+        if (self)
+            emit self->loaded(true);
+    });
+    if (m_options.takesFocusOnLoad)
+        m_view->setFocus(Qt::OtherFocusReason);
+}
+
+void RichTextEditor::received(const QVariantMap &message)
+{
+    if (message.value(QStringLiteral("escape")).typeId() == QMetaType::Bool
+        && message.value(QStringLiteral("escape")).toBool()) {
+        if (m_handlers.onEscape)
+            m_handlers.onEscape();
+        return;
+    }
+    const QVariant format = message.value(QStringLiteral("format"));
+    if (format.typeId() == QMetaType::QVariantMap) {
+        if (m_controller)
+            m_controller->setFormat(RichTextFormat::fromEditorState(format.toMap()));
+        return;
+    }
+    const QVariant html = message.value(QStringLiteral("html"));
+    const QVariant text = message.value(QStringLiteral("text"));
+    if (html.typeId() == QMetaType::QString && text.typeId() == QMetaType::QString) {
+        m_html = html.toString();
+        m_text = text.toString();
+        m_hasReport = true;
+        if (m_expectsBaseline) {
+            m_expectsBaseline = false;
+            return;
+        }
+    } else if (message.contains(QStringLiteral("htmlDelta")) && message.contains(QStringLiteral("textDelta"))) {
+        const auto newHTML = m_hasReport ? applyDelta(m_html, message.value(QStringLiteral("htmlDelta"))) : std::nullopt;
+        const auto newText = m_hasReport ? applyDelta(m_text, message.value(QStringLiteral("textDelta"))) : std::nullopt;
+        if (!newHTML || !newText) {
+            // Out of step with the page: ask for the whole content again.
+            m_view->page()->runJavaScript(QStringLiteral("window.editorAPI.resend()"), QWebEngineScript::MainWorld);
+            return;
+        }
+        m_html = *newHTML;
+        m_text = *newText;
+    } else {
+        return;
+    }
+    if (m_handlers.onChange)
+        m_handlers.onChange(m_html, m_text);
+}
+
+} // namespace qb

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace qb {
+
+class EditorWebView;
+class RichTextEditorController;
+struct EditorPasted;
+
+// The rich-text editor in a window: the editor page in its own web view,
+// loaded once, with the initial content set when it has loaded, and the
+// page's messages turned into calls of the owner's handlers.
+class RichTextEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    struct Options {
+        QString initialHTML;
+        bool takesFocusOnLoad = false;
+        bool isDark = false;
+        // No http or https load from the page (remote pictures stay blank).
+        bool blocksRemoteContent = true;
+        // Pasted HTML loses its look; off for signatures, which keep theirs.
+        bool matchesPastedStyle = true;
+        std::optional<QString> fontFamily;
+        int fontSize = 14;
+    };
+    struct Handlers {
+        std::function<void(const QString &html, const QString &text)> onChange;
+        std::function<void(const QList<QUrl> &)> onDropFiles;
+        std::function<void(bool)> onDragFiles;
+        std::function<void(const EditorPasted &)> onPaste;
+        // When set, Escape in the page is reported here instead of acting.
+        std::function<void()> onEscape;
+    };
+
+    RichTextEditor(RichTextEditorController *controller, Options options, Handlers handlers, QWidget *parent = nullptr);
+    ~RichTextEditor() override;
+
+    EditorWebView *webView() const { return m_view; }
+    RichTextEditorController *controller() const { return m_controller; }
+    bool isLoaded() const { return m_loaded; }
+    // The content as last reported by the page.
+    QString html() const { return m_html; }
+    QString text() const { return m_text; }
+    // Read when loading finishes: a change before then is the one set.
+    void setInitialHTML(const QString &html) { m_options.initialHTML = html; }
+    // The owner's handlers may change while the editor lives (the drop
+    // handler stays the first one).
+    void setHandlers(Handlers handlers);
+
+signals:
+    void loaded(bool ok);
+
+private:
+    void pageLoaded(bool ok);
+    void received(const QVariantMap &message);
+
+    QPointer<RichTextEditorController> m_controller;
+    Options m_options;
+    Handlers m_handlers;
+    EditorWebView *m_view = nullptr;
+    bool m_loaded = false;
+    // The last report, which the page's deltas apply to.
+    QString m_html;
+    QString m_text;
+    bool m_hasReport = false;
+    bool m_expectsBaseline = false;
+};
+
+} // namespace qb

@@ -1,0 +1,54 @@
+#include "ui/reading/DetailLinks.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace qb::OutsideLinks {
+
+namespace {
+
+std::function<bool(const QUrl &)> &asker()
+{
+    static std::function<bool(const QUrl &)> a;
+    return a;
+}
+
+} // namespace
+
+Kind kindOf(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty())
+        return Kind::opens;
+    if (scheme == QLatin1String("mailto"))
+        return Kind::opens;
+    static const QStringList inert{"", "http", "https", "javascript", "data", "about", "blob", "cid", "vbscript"};
+    if (inert.contains(scheme) || !url.isValid())
+        return Kind::refused;
+    return Kind::asks;
+}
+
+bool confirm(const QUrl &url, QWidget *over)
+{
+    if (asker())
+        return asker()(url);
+    if (!over)
+        over = QApplication::activeWindow();
+    const QString shown = url.toDisplayString(QUrl::RemovePassword);
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Open this link?"),
+                    QObject::tr("This link is handed to another program on your computer."), QMessageBox::NoButton,
+                    over);
+    box.setInformativeText(QObject::tr("Open “%1” only if you trust the message it came from.")
+                               .arg(shown.size() > 200 ? shown.left(200) + QChar(0x2026) : shown));
+    QPushButton *open = box.addButton(QObject::tr("Open"), QMessageBox::AcceptRole);
+    QPushButton *no = box.addButton(QObject::tr("Don’t Open"), QMessageBox::RejectRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == open;
+}
+
+void setAsker(std::function<bool(const QUrl &)> a) { asker() = std::move(a); }
+
+} // namespace qb::OutsideLinks

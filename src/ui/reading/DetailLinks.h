@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QUrl>
+#include <functional>
+
+class QWidget;
+
+namespace qb {
+
+// Links of a message body other than web and mail links go to whatever
+// program the desktop has for their scheme (files, custom handlers), so
+// they open only after the user says yes; the answer offered is No.
+namespace OutsideLinks {
+
+enum class Kind { opens, asks, refused };
+// http and https with a host, and mailto, open; a link with no scheme or
+// one that only means something inside a page (javascript, data, about,
+// blob, cid) is refused; everything else asks.
+Kind kindOf(const QUrl &url);
+
+// The question; true when the user chose to open the link.
+bool confirm(const QUrl &url, QWidget *over = nullptr);
+// Tests answer in place of the user; empty restores the question.
+void setAsker(std::function<bool(const QUrl &)> asker);
+
+} // namespace OutsideLinks
+
+} // namespace qb

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "mail/model/MailMessage.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include <QCoro/QCoroTask>
+
+class QPrinter;
+class QWebEngineView;
+class QWidget;
+
+namespace qb {
+
+class MailStore;
+class MessageWebPage;
+
+// The application's print action: has the store load the messages' bodies,
+// looks the messages up and prints them with the user's remote-image and
+// tracker settings.
+QCoro::Task<void> printMessagesOf(MailStore *store, QStringList ids, bool thisMessageOnly, QWidget *parent);
+
+// Prints one message or a whole conversation: the print page is laid out in
+// a web view that is never shown, with scripts off, nothing stored, remote
+// loads blocked unless the user lets remote images load, and no navigation
+// away from the page. Then the print preview (with the printer's own
+// dialog) opens, or the page goes to a PDF file. A job keeps its printer
+// in a process-wide list until it ends. GUI thread.
+class MessagePrinter : public QObject {
+    Q_OBJECT
+public:
+    struct Output {
+        // A PDF file instead of the preview and the printer.
+        std::optional<QString> pdfPath;
+        // The window the preview belongs to (may go away meanwhile).
+        QPointer<QWidget> parent;
+    };
+
+    // Starts a job; none for an empty list. `done` hears whether the page
+    // was printed (or the PDF written).
+    static MessagePrinter *print(const QList<MailMessage> &messages, bool loadsRemoteImages, bool blocksTrackers,
+                                 bool thisMessageOnly, Output output, std::function<void(bool)> done = {});
+
+    static const QList<MessagePrinter *> &livePrinters();
+    // The message printing leads with: the earliest, the first among equals.
+    static std::optional<MailMessage> leadMessage(const QList<MailMessage> &messages);
+    // The print page with its security policy; remote pictures allowed or not.
+    static QString pageSecurity(const QString &page, bool loadsRemoteImages);
+
+    const QString &title() const { return m_title; }
+    QWebEngineView *view() const { return m_view; }
+    // The page's navigations that were cancelled (tests).
+    const QList<QUrl> &cancelled() const { return m_cancelled; }
+    // The HTML handed to the page (tests).
+    const QString &pageText() const { return m_pageText; }
+
+    // Tests replace the preview: called with the printer to fill.
+    static void setPreviewer(std::function<void(MessagePrinter &, QPrinter &)> previewer);
+    void printTo(QPrinter &printer);
+
+    ~MessagePrinter() override;
+
+private:
+    MessagePrinter(QString title, bool loadsRemoteImages, Output output, std::function<void(bool)> done);
+    void load(const QString &page);
+    void loaded(bool ok);
+    void finish(bool printed);
+    void forget();
+
+    QString m_title;
+    bool m_loadsRemote = false;
+    Output m_output;
+    std::function<void(bool)> m_done;
+    QWebEngineView *m_view = nullptr;
+    MessageWebPage *m_page = nullptr;
+    QList<QUrl> m_cancelled;
+    QString m_pageText;
+    bool m_finished = false;
+
+};
+
+} // namespace qb

@@ -1,0 +1,81 @@
+// The PDF text helper: `quillbox --pdf-text` on PDFs written with QPdfWriter.
+#include "mcp/MCPPDFText.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+
+namespace qb::test {
+namespace {
+
+class PdfTextTest : public TempPathsTest {
+protected:
+    QString writePdf(const QString &name, int pages, bool withText)
+    {
+        const QString path = root() + "/" + name;
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        for (int i = 0; i < pages; ++i) {
+            if (i > 0)
+                writer.newPage();
+            if (withText)
+                painter.drawText(QPointF(200, 400), QString("Invoice page %1 total 42").arg(i + 1));
+            else
+                painter.fillRect(QRectF(100, 100, 2000, 1500), QColor(40, 90, 160));
+        }
+        painter.end();
+        return path;
+    }
+    QByteArray bytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(PdfTextTest, TheHelperPrintsTextOrPicturesOfTheFirstPages)
+{
+    QProcess helper;
+    helper.start(QB_QUILLBOX_EXE, {"--pdf-text", writePdf("text.pdf", 2, true)});
+    ASSERT_TRUE(helper.waitForFinished(30000));
+    EXPECT_EQ(helper.exitCode(), 0);
+    const auto out = helper.readAllStandardOutput();
+    EXPECT_FALSE(out.endsWith('\n'));
+    const auto reading = MCPPDFText::decode(out);
+    ASSERT_TRUE(reading) << out.toStdString();
+    EXPECT_EQ(reading->pages, 2);
+    EXPECT_TRUE(reading->text.contains("Invoice page 2 total 42"));
+    EXPECT_FALSE(reading->stills);
+
+    const auto scan = MCPPDFText::decode(MCPPDFText::run(writePdf("scan.pdf", 5, false)));
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(scan->pages, 5);
+    ASSERT_TRUE(scan->stills);
+    ASSERT_EQ(scan->stills->size(), 3);
+    EXPECT_TRUE(scan->stills->at(0).startsWith("\xFF\xD8"));
+
+    // Not a PDF: nothing at all, and status 0.
+    QFile junk(root() + "/junk.pdf");
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("hello");
+    junk.close();
+    QProcess again;
+    again.start(QB_QUILLBOX_EXE, {"--pdf-text", junk.fileName()});
+    ASSERT_TRUE(again.waitForFinished(30000));
+    EXPECT_EQ(again.exitCode(), 0);
+    EXPECT_TRUE(again.readAllStandardOutput().isEmpty());
+}
+
+TEST_F(PdfTextTest, TheServerSideRunsTheHelperOnAPrivateCopy)
+{
+    const auto reading = runTask(MCPPDFText::read(bytes(writePdf("t.pdf", 1, true)), QB_QUILLBOX_EXE), 40s);
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(reading->text.contains("Invoice page 1"));
+    EXPECT_FALSE(runTask(MCPPDFText::read("not a pdf", QB_QUILLBOX_EXE), 40s));
+    EXPECT_FALSE(runTask(MCPPDFText::read("x", QString())));
+}
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,280 @@
+#include "support/Gallery.h"
+#include "support/TestSupport.h"
+#include "ui/compose/editor/EditorWebView.h"
+#include "ui/compose/editor/RichTextEditor.h"
+#include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/reading/MessagePageInterceptor.h"
+#include "ui/reading/MessageWebView.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWebEngineScript>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+QVariant run(EditorWebView *view, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    view->page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant &v) {
+        result = v;
+        done = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return done; }, 20s)) << script.toStdString();
+    return result;
+}
+
+// A shown window with one editor, loaded.
+struct EditorWindow {
+    QWidget window;
+    RichTextEditorController controller;
+    RichTextEditor *editor = nullptr;
+    QList<QPair<QString, QString>> changes;
+    int escapes = 0;
+    QList<QList<QUrl>> drops;
+    QList<bool> drags;
+    QList<EditorPasted> pastes;
+
+    explicit EditorWindow(const QString &initial, bool withEscape = true)
+    {
+        RichTextEditor::Options options;
+        options.initialHTML = initial;
+        options.takesFocusOnLoad = true;
+        RichTextEditor::Handlers handlers;
+        handlers.onChange = [this](const QString &html, const QString &text) { changes.append({html, text}); };
+        handlers.onDropFiles = [this](const QList<QUrl> &files) { drops.append(files); };
+        handlers.onDragFiles = [this](bool on) { drags.append(on); };
+        handlers.onPaste = [this](const EditorPasted &p) { pastes.append(p); };
+        if (withEscape)
+            handlers.onEscape = [this] { ++escapes; };
+        editor = new RichTextEditor(&controller, options, handlers);
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(editor);
+        window.resize(600, 400);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QSignalSpy loaded(editor, &RichTextEditor::loaded);
+        EXPECT_TRUE(loaded.count() > 0 || loaded.wait(30000));
+        // The channel comes up after the page: wait until the page posts to it.
+        EXPECT_TRUE(waitUntil([&] { return run(view(), "typeof window.editorPost === 'function'").toBool(); }, 10s));
+    }
+    EditorWebView *view() const { return editor->webView(); }
+    QWidget *keys() const { return view()->focusProxy() ? view()->focusProxy() : view(); }
+};
+
+} // namespace
+
+TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPauses)
+{
+    QStringList decided;
+    MessagePageInterceptor::setObserver([&](const QUrl &url, bool blocked) {
+        if (!blocked)
+            decided.append(url.toString());
+        else
+            decided.append(QStringLiteral("blocked ") + url.toString());
+    });
+    const QString dot = QStringLiteral("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8"
+                                       "z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
+    EditorWindow w(QStringLiteral("<div>Hello</div><img src=x onerror=\"window.hit=1\">"
+                                  "<img id=remote src=\"https://pictures.example/p.png\"><img id=inline src=\"")
+                   + dot + QStringLiteral("\"><a href=\"https://example.org/x\">site</a>"));
+    QTest::qWait(300);
+    EXPECT_TRUE(w.changes.isEmpty()) << "setting the content sends nothing";
+    EXPECT_FALSE(run(w.view(), "window.hit === 1").toBool()) << "an event handler in the content ran";
+    EXPECT_FALSE(decided.contains("https://pictures.example/p.png")) << "a remote picture was let through";
+    EXPECT_TRUE(run(w.view(), "document.getElementById('inline').naturalWidth === 1").toBool());
+    EXPECT_EQ(run(w.view(), "document.getElementById('remote').naturalWidth").toInt(), 0);
+    MessagePageInterceptor::setObserver({});
+
+    // Typing reports the content once it pauses, not per key.
+    run(w.view(), "(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('editor').firstChild);"
+                  "r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);})()");
+    QTest::keyClicks(w.keys(), QStringLiteral(" world"));
+    ASSERT_TRUE(waitUntil([&] { return !w.changes.isEmpty(); }, 5s));
+    QTest::qWait(400);
+    EXPECT_LE(w.changes.size(), 2) << "typing six keys sent " << w.changes.size() << " reports";
+    EXPECT_TRUE(w.changes.last().first.contains("Hello world"));
+    EXPECT_TRUE(w.changes.last().second.startsWith("Hello world"));
+    // Reports after the first carry only what changed; put together they
+    // are the page's content exactly.
+    EXPECT_EQ(w.editor->html(), run(w.view(), "editorAPI.html()").toString());
+    EXPECT_EQ(w.editor->text(), run(w.view(), "editorAPI.text()").toString());
+
+    // A change the editor makes itself reports at once, with its formatting.
+    QSignalSpy formats(&w.controller, &RichTextEditorController::formatChanged);
+    run(w.view(), "document.execCommand('selectAll')");
+    w.controller.call(QStringLiteral("exec"), QStringLiteral("bold"));
+    ASSERT_TRUE(waitUntil([&] { return w.controller.format().bold; }, 5s));
+    EXPECT_FALSE(w.controller.format().italic);
+    const int afterBold = int(formats.count());
+    run(w.view(), "document.dispatchEvent(new Event('selectionchange'))");
+    QTest::qWait(200);
+    EXPECT_EQ(formats.count(), afterBold) << "an unchanged state is not told again";
+    EXPECT_TRUE(w.changes.last().first.contains("<b>"));
+}
+
+TEST(RichTextEditor, LinksOpenOutsideAndEscapeGoesToTheOwner)
+{
+    QList<QUrl> opened;
+    setOutsideOpener([&](const QUrl &url) { opened.append(url); });
+    EditorWindow w(QStringLiteral("<div><a id=l href=\"https://example.org/page\">site</a></div>"));
+    EditorPage *page = w.view()->editorPage();
+    EXPECT_FALSE(page->acceptNavigationRequest(QUrl("https://example.org/page"), QWebEnginePage::NavigationTypeLinkClicked, true));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/page")});
+    // Whatever moves the page away is refused; the page stays.
+    run(w.view(), "window.location.href = 'https://example.org/elsewhere'");
+    QTest::qWait(300);
+    EXPECT_TRUE(run(w.view(), "!!document.getElementById('editor')").toBool()) << "the page was replaced";
+    setOutsideOpener({});
+
+    QTest::keyClick(w.keys(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return w.escapes == 1; }, 5s));
+    QTest::keyClick(w.keys(), Qt::Key_Escape, Qt::ShiftModifier);
+    QTest::qWait(200);
+    EXPECT_EQ(w.escapes, 1) << "Shift-Escape is not reported";
+}
+
+TEST(RichTextEditor, PastesFilesAndLonePicturesToTheOwnerAndDropsBecomeAttachments)
+{
+    EditorWindow w(QStringLiteral("<div>Body</div>"));
+    QImage red(4, 4, QImage::Format_RGB32);
+    red.fill(Qt::red);
+
+    auto *picture = new QMimeData;
+    picture->setImageData(red);
+    QApplication::clipboard()->setMimeData(picture);
+    QTest::keyClick(w.keys(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(w.pastes.size(), 1);
+    EXPECT_EQ(w.pastes[0].kind, EditorPasted::Kind::image);
+    EXPECT_FALSE(QImage::fromData(w.pastes[0].png, "PNG").isNull());
+
+    // A context menu with Paste and Match Style right under Paste, once.
+    auto *text = new QMimeData;
+    text->setText(QStringLiteral("plain words"));
+    QApplication::clipboard()->setMimeData(text);
+    for (int round = 0; round < 2; ++round) {
+        // A real right click, so the engine's own menu is the one extended.
+        QTest::mouseClick(w.keys(), Qt::RightButton, {}, QPoint(30, 20));
+        QMenu *shown = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *m = qobject_cast<QMenu *>(top); m && m->isVisible())
+                    shown = m;
+            return shown != nullptr;
+        }, 10s));
+        std::unique_ptr<QMenu> menu(shown);
+        menu->hide();
+        QStringList titles;
+        for (QAction *a : menu->actions())
+            titles.append(a->text().remove(QLatin1Char('&')));
+        const qsizetype paste = titles.indexOf(QStringLiteral("Paste"));
+        ASSERT_GE(paste, 0) << titles.join("|").toStdString();
+        EXPECT_EQ(titles.value(paste + 1), "Paste and Match Style");
+        EXPECT_EQ(titles.count("Paste and Match Style"), 1);
+        EXPECT_FALSE(titles.contains("Fix Grammar")) << "offered without a grammar fixer";
+    }
+    w.view()->pasteAsPlainText();
+    ASSERT_TRUE(waitUntil([&] { return run(w.view(), "editorAPI.text()").toString().contains("plain words"); }, 5s));
+
+    // Files dropped become attachments, never page content.
+    const QString before = run(w.view(), "editorAPI.html()").toString();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf")), QUrl("https://example.org/not-a-file")});
+    QDragEnterEvent enter(QPoint(50, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.view(), &enter);
+    QDropEvent drop(QPointF(50, 50), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.view(), &drop);
+    ASSERT_EQ(w.drops.size(), 1);
+    EXPECT_EQ(w.drops[0], QList<QUrl>{QUrl::fromLocalFile(QStringLiteral("/tmp/report.pdf"))});
+    EXPECT_EQ(w.drags, (QList<bool>{true, false}));
+    EXPECT_EQ(run(w.view(), "editorAPI.html()").toString(), before);
+}
+
+TEST(EditorPasted, ReadsFilesAndLonePicturesButLeavesRichPastesToThePage)
+{
+    QImage red(2, 2, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile("/tmp/a.txt"), QUrl::fromLocalFile("/tmp/b.png")});
+    const auto f = EditorPasted::read(&files);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, EditorPasted::Kind::files);
+    EXPECT_EQ(f->files.size(), 2);
+
+    QMimeData lone;
+    lone.setImageData(red);
+    const auto p = EditorPasted::read(&lone);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->kind, EditorPasted::Kind::image);
+    EXPECT_EQ(QImage::fromData(p->png, "PNG").size(), QSize(2, 2));
+
+    QMimeData fromPage;
+    fromPage.setImageData(red);
+    fromPage.setHtml(QStringLiteral("<img src=x>"));
+    EXPECT_FALSE(EditorPasted::read(&fromPage));
+    QMimeData words;
+    words.setText(QStringLiteral("words"));
+    EXPECT_FALSE(EditorPasted::read(&words));
+    EXPECT_FALSE(EditorPasted::read(nullptr));
+}
+
+TEST(RichTextEditorController, WritesScriptLiteralsAndDoesNothingWithoutAView)
+{
+    EXPECT_EQ(RichTextEditorController::javaScriptLiteral(QStringLiteral("a\"b\\c\n</script>")),
+              QStringLiteral("\"a\\\"b\\\\c\\n</script>\""));
+    RichTextEditorController controller;
+    controller.call(QStringLiteral("exec"), QStringLiteral("bold"));
+    controller.flush();
+    QSignalSpy changed(&controller, &RichTextEditorController::formatChanged);
+    RichTextFormat bold;
+    bold.bold = true;
+    controller.setFormat(bold);
+    controller.setFormat(bold);
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST(RichTextEditorGallery, FormattingLinkPictureAndQuoteInLightAndDark)
+{
+    QImage picture(120, 70, QImage::Format_RGB32);
+    picture.fill(QColor(63, 134, 247));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString content =
+        QStringLiteral("<div>Hi Ann,</div><div><br></div><div>Here is the <b>plan</b> for <i>Thursday</i>, and the "
+                       "<a href=\"https://example.org/agenda\">agenda</a>:</div><ul><li>Coffee at nine</li>"
+                       "<li><u>Review</u> the numbers</li></ul><div><img src=\"data:image/png;base64,")
+        + QString::fromLatin1(png.toBase64())
+        + QStringLiteral("\"></div><div><br></div><div>On Tuesday, Ann wrote:</div><blockquote><div>Can we meet "
+                         "this week? <span style=\"color:#000;background:#fff\">Black on white</span></div>"
+                         "</blockquote>");
+    for (const bool dark : {false, true}) {
+        QWidget window;
+        RichTextEditorController controller;
+        RichTextEditor::Options options;
+        options.initialHTML = content;
+        options.isDark = dark;
+        auto *editor = new RichTextEditor(&controller, options, {});
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(editor);
+        window.resize(560, 380);
+        window.show();
+        QSignalSpy loaded(editor, &RichTextEditor::loaded);
+        ASSERT_TRUE(loaded.count() > 0 || loaded.wait(30000));
+        spinFor(700ms);
+        EXPECT_FALSE(renderToGallery(&window, dark ? "editor-dark" : "editor-light").isEmpty());
+    }
+}

@@ -1,0 +1,166 @@
+#include "StoreFixture.h"
+#include "core/AppearanceController.h"
+#include "platform/appearance/DesktopAppearance.h"
+#include "support/Gallery.h"
+#include "support/TestSupport.h"
+#include "ui/later/LaterTimeSheet.h"
+#include "ui/later/ScheduledSendView.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+LaterCalendar berlin()
+{
+    LaterCalendar c;
+    c.timeZone = QTimeZone("Europe/Berlin");
+    c.locale = QLocale(QLocale::English, QLocale::UnitedKingdom);
+    return c;
+}
+
+Date at(int year, int month, int day, int hour, int minute)
+{
+    return Date::fromDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute), berlin().timeZone));
+}
+
+} // namespace
+
+TEST(LaterTimeSheet, StartsAtTheFirstChoiceTomorrowAndOnlyConfirmsALaterTime)
+{
+    const struct {
+        Date now;
+        Date expected;
+    } cases[] = {
+        {at(2026, 12, 15, 10, 0), at(2026, 12, 16, 8, 0)},   // a Tuesday morning: tomorrow at 8
+        {at(2026, 12, 18, 22, 0), at(2026, 12, 19, 8, 0)},   // a Friday night
+        {at(2026, 12, 19, 23, 30), at(2026, 12, 20, 8, 0)},  // late on a Saturday
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(LaterTimeSheet::defaultDate(c.now, berlin()).toDateTime(), c.expected.toDateTime());
+
+    QList<Date> picked;
+    const Date now = at(2026, 12, 15, 10, 0);
+    LaterTimeSheet sheet(QStringLiteral("Snooze Until"), QStringLiteral("Snooze"), [&](Date d) { picked.append(d); },
+                         nullptr, berlin(), now);
+    EXPECT_TRUE(sheet.summary().startsWith(QStringLiteral("Tomorrow"))) << sheet.summary().toStdString();
+    EXPECT_TRUE(sheet.canConfirm());
+
+    sheet.setDate(now.addingSeconds(-60));
+    EXPECT_FALSE(sheet.canConfirm()) << "a time before now can't be confirmed";
+    sheet.show();
+    QTest::keyClick(&sheet, Qt::Key_Return);
+    EXPECT_TRUE(picked.isEmpty());
+
+    const Date saturday = at(2026, 12, 19, 9, 30);
+    sheet.setDate(saturday);
+    EXPECT_TRUE(sheet.summary().startsWith(QStringLiteral("Saturday"))) << sheet.summary().toStdString();
+    sheet.confirmButton()->click();
+    ASSERT_EQ(picked.size(), 1);
+    EXPECT_EQ(picked[0].toDateTime(), saturday.toDateTime());
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+
+    LaterTimeSheet cancelled(QStringLiteral("Send Later"), QStringLiteral("Schedule"), [&](Date d) { picked.append(d); },
+                             nullptr, berlin(), now);
+    cancelled.show();
+    QTest::keyClick(&cancelled, Qt::Key_Escape);
+    EXPECT_EQ(picked.size(), 1) << "Escape picks nothing";
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+class ScheduledCardTest : public StoreTest {
+protected:
+    ScheduledSend schedule(const QString &subject)
+    {
+        Draft draft;
+        draft.accountID = QStringLiteral("a");
+        draft.to = {QStringLiteral("Bob <bob@example.com>")};
+        draft.cc = {QStringLiteral("carol@example.com")};
+        draft.subject = subject;
+        draft.body = QStringLiteral("See you then.");
+        store->scheduleSend(draft, Date::now().addingSeconds(3 * 3600));
+        return store->scheduledSends().last();
+    }
+};
+
+TEST_F(ScheduledCardTest, TellsWhenItGoesAndAsksBeforeDeleting)
+{
+    makeStore();
+    standardAccounts();
+    ScheduledSend item = schedule(QStringLiteral("Thursday"));
+    QList<Draft> composed;
+    ScheduledSendView card(store.get(), item, [&](const Draft &d) { composed.append(d); });
+    EXPECT_TRUE(card.statusText().startsWith(QStringLiteral("Sends "))) << card.statusText().toStdString();
+    EXPECT_TRUE(card.failureText().isEmpty());
+    const auto rows = card.headerRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1], qMakePair(QStringLiteral("To"), QStringLiteral("Bob <bob@example.com>")));
+    EXPECT_EQ(rows[2].first, QStringLiteral("Cc"));
+    EXPECT_FALSE(rows[0].second.isEmpty()) << "the sender line names the account";
+
+    card.setConfirmation([] { return false; });
+    card.askToDelete();
+    spinFor(100ms);
+    EXPECT_EQ(store->scheduledSends().size(), 1) << "declining the question keeps the message";
+    card.setConfirmation([] { return true; });
+    card.askToDelete();
+    ASSERT_TRUE(waitUntil([&] { return store->scheduledSends().isEmpty(); }, 5s));
+    EXPECT_TRUE(composed.isEmpty());
+
+    // Edit takes it out of the schedule and opens its draft.
+    ScheduledSend again = schedule(QStringLiteral("Friday"));
+    ScheduledSendView second(store.get(), again, [&](const Draft &d) { composed.append(d); });
+    second.edit();
+    ASSERT_TRUE(waitUntil([&] { return composed.size() == 1; }, 5s));
+    EXPECT_EQ(composed[0].subject, QStringLiteral("Friday"));
+    EXPECT_TRUE(store->scheduledSends().isEmpty());
+}
+
+TEST_F(ScheduledCardTest, AFailedTryShowsItsReasonUnlessTheStoreIsWaiting)
+{
+    makeStore();
+    standardAccounts();
+    ScheduledSend item = schedule(QStringLiteral("Report"));
+    item.failure = QStringLiteral("The server refused the message.");
+    ScheduledSendView failed(store.get(), item, {});
+    EXPECT_EQ(failed.failureText(),
+              QStringLiteral("The last try failed: The server refused the message. It is tried again every minute."));
+    item.waitingSince = Date::now();
+    ScheduledSendView waiting(store.get(), item, {});
+    EXPECT_TRUE(waiting.failureText().isEmpty());
+    EXPECT_EQ(waiting.statusText(), QStringLiteral("Not sent yet. Quillbox keeps trying."));
+}
+
+class LaterGallery : public ScheduledCardTest, public ::testing::WithParamInterface<ColorScheme> {};
+
+TEST_P(LaterGallery, SheetAndScheduledCard)
+{
+    FixedDesktopAppearance desktop;
+    AppearanceController controller(&desktop);
+    makeStore();
+    standardAccounts();
+    controller.setPreferences(prefs.get());
+    const bool dark = GetParam() == ColorScheme::dark;
+    prefs->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+    controller.apply();
+    const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+    {
+        LaterTimeSheet sheet(QStringLiteral("Snooze Until"), QStringLiteral("Snooze"), {}, nullptr, berlin(),
+                             at(2026, 12, 15, 10, 0));
+        EXPECT_FALSE(renderToGallery(&sheet, QStringLiteral("later-time-sheet") + suffix).isEmpty());
+        ScheduledSend item = schedule(QStringLiteral("Report"));
+        item.failure = QStringLiteral("The server refused the message.");
+        ScheduledSendView card(store.get(), item, {});
+        card.setAutoFillBackground(true);
+        card.resize(640, 420);
+        EXPECT_FALSE(renderToGallery(&card, QStringLiteral("scheduled-card") + suffix).isEmpty());
+    }
+    prefs->setAppearance(AppearanceMode::light);
+    controller.apply();
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, LaterGallery, ::testing::Values(ColorScheme::light, ColorScheme::dark),
+                         [](const auto &info) { return info.param == ColorScheme::dark ? "dark" : "light"; });
