@@ -39,7 +39,7 @@ QuillAIOutcome wait(QCoro::Task<QuillAIOutcome> task)
     auto runner = [&](QCoro::Task<QuillAIOutcome> t) -> QCoro::Task<void> { out = co_await t; };
     auto started = runner(std::move(task));
     while (!out)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return *out;
 }
 
