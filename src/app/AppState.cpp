@@ -1,4 +1,5 @@
 #include "app/AppState.h"
+#include "app/AppAssistant.h"
 
 #include "app/AppCompose.h"
 #include "app/AppFrameShell.h"
@@ -565,8 +566,7 @@ void AppState::showQuillAI()
     closeInlineComposer(true);
     if (m_mail)
         m_mail->clearSelection();
-    // The assistant's panel opens here once the assistant exists.
-    tellNotAvailable(QStringLiteral("QuillAI"));
+    AppAssistant::of(*this).show();
 }
 
 void AppState::showActivity()
