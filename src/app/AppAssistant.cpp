@@ -28,6 +28,8 @@ AppAssistant &AppAssistant::of(AppState &state)
     return *new AppAssistant(state);
 }
 
+AppAssistant::~AppAssistant() = default;
+
 AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
 {
     m_settings = std::make_unique<AISettings>(state.defaults(), *state.secrets(), true);

@@ -22,6 +22,7 @@ class AppAssistant : public QObject {
 public:
     // The one assistant of `state`, made on first use.
     static AppAssistant &of(AppState &state);
+    ~AppAssistant() override;
     void show();
     QuillAISession *session() const { return m_session.get(); }
 

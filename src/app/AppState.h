@@ -89,7 +89,7 @@ public:
         MainWindowMaker mainWindow;
         // The configured language model's answers; none until the model
         // clients exist (AI features then fail quietly).
-        AIStream aiStream;
+        ReplyStream aiStream;
         // The screens and palettes the main window hosts; none: the frame's
         // stand-ins. Must outlive the state.
         FrameViews *views = nullptr;
@@ -344,7 +344,7 @@ private:
     std::function<void()> m_openSettingsWindow;
     std::unique_ptr<MailTracker> m_tracker;
     std::unique_ptr<MessageWindows> m_messageWindows;
-    AIStream m_aiStream;
+    ReplyStream m_aiStream;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};
 };
