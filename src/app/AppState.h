@@ -43,6 +43,7 @@ class HTTPClient;
 class ImapMailService;
 class MailCache;
 class MailTracker;
+class MessageWindows;
 class OwnerAuthenticator;
 class PreferencesStore;
 class RemoteIDStore;
@@ -109,6 +110,9 @@ public:
     GraphConsentRelay &graphConsentRelay() { return m_graphConsentRelay; }
     QString templateFiles() const { return m_templateFiles; }
     MailTracker &tracker() const { return *m_tracker; }
+    // The windows of messages opened from the list, and a message's raw source.
+    MessageWindows &messageWindows() const { return *m_messageWindows; }
+    void showRawSource(const QString &messageID);
 
     // The mail store's hook for AI reply drafts to arriving mail: the reply
     // text, or none (AI off, the model failed, the application gone).
@@ -344,6 +348,7 @@ private:
     std::unique_ptr<MailTracker> m_tracker;
     std::unique_ptr<AISettings> m_aiSettings;
     std::unique_ptr<AIService> m_aiService;
+    std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};
 };
