@@ -11,25 +11,29 @@
 
 namespace qb {
 
-AIService::AIService(AIMode mode, AISettings &settings, OnDeviceAI onDevice, QString siteHost)
-    : m_mode(mode), m_settings(settings), m_onDevice(std::move(onDevice)), m_siteHost(std::move(siteHost))
-{
-}
+// What every request holds on to while it waits for the keyring.
+struct AIService::Core {
+    AIMode mode;
+    std::shared_ptr<AISettings> settings;
+    OnDeviceAI onDevice;
+    QString siteHost;
+};
 
-bool AIService::usesOnDevice() const
-{
-    return (m_mode == AIMode::proxy || m_mode == AIMode::proxyWithBYOK) && m_settings.provider() == AIProvider::builtIn
-        && m_onDevice.state && m_onDevice.state() == OnDeviceState::ready;
-}
+namespace {
 
-QCoro::Task<std::optional<QString>> AIService::ownProviderKey() const
+using CorePtr = std::shared_ptr<const AIService::Core>;
+
+// The key of the provider the user chose, or none when the built-in one
+// serves; a missing key or a keyring error fails.
+QCoro::Task<std::optional<QString>> ownProviderKey(CorePtr core)
 {
-    const bool ownProviderAllowed = m_mode == AIMode::byok || m_mode == AIMode::proxyWithBYOK;
-    if (!ownProviderAllowed || m_settings.provider() == AIProvider::builtIn)
+    const bool ownProviderAllowed = core->mode == AIMode::byok || core->mode == AIMode::proxyWithBYOK;
+    if (!ownProviderAllowed || core->settings->provider() == AIProvider::builtIn)
         co_return std::nullopt;
     // The user chose a provider: without its key we say so rather than send
     // the mail to another service.
-    const AIKeyRead read = co_await m_settings.readKey();
+    auto reading = core->settings->readKey();
+    const AIKeyRead read = co_await reading;
     if (read.keyringError)
         throw AIFailure(AIError::keyringUnavailable());
     if (!read.key)
@@ -37,26 +41,28 @@ QCoro::Task<std::optional<QString>> AIService::ownProviderKey() const
     co_return *read.key;
 }
 
-QCoro::Task<AIClientPtr> AIService::makeClient() const
+QCoro::Task<AIClientPtr> makeClientOf(CorePtr core)
 {
-    const AIProvider provider = m_settings.provider();
-    const std::optional<QString> ownKey = co_await ownProviderKey();
+    const AIProvider provider = core->settings->provider();
+    const AISettings &settings = *core->settings;
+    auto keyRead = ownProviderKey(core);
+    const std::optional<QString> ownKey = co_await keyRead;
     if (ownKey) {
         const QString key = *ownKey;
         switch (provider) {
         case AIProvider::openAICompatible: {
-            const QString model = trimmedSpacesTabs(m_settings.openAIModel());
+            const QString model = trimmedSpacesTabs(settings.openAIModel());
             co_return std::make_shared<OpenAICompatibleClient>(key, model.isEmpty() ? defaultOpenAIModel : model,
                                                                openAIAPIRoot);
         }
         case AIProvider::anthropic: {
-            const QString model = trimmedSpacesTabs(m_settings.anthropicModel());
+            const QString model = trimmedSpacesTabs(settings.anthropicModel());
             co_return std::make_shared<AnthropicClient>(key, model.isEmpty() ? defaultAnthropicModel : model,
-                                                        m_settings.anthropicWorkspace());
+                                                        settings.anthropicWorkspace());
         }
         case AIProvider::custom: {
-            const QString model = trimmedSpacesTabs(m_settings.customModel());
-            const QString base = trimmedBlank(m_settings.customBaseURL());
+            const QString model = trimmedSpacesTabs(settings.customModel());
+            const QString base = trimmedBlank(settings.customBaseURL());
             if (model.isEmpty() || base.isEmpty())
                 throw AIFailure(AIError::notConfigured());
             co_return std::make_shared<OpenAICompatibleClient>(key, model, base);
@@ -65,34 +71,36 @@ QCoro::Task<AIClientPtr> AIService::makeClient() const
             break;
         }
     }
-    if (m_mode == AIMode::off || m_mode == AIMode::byok)
+    if (core->mode == AIMode::off || core->mode == AIMode::byok)
         throw AIFailure(AIError::notConfigured());
-    auto proxy = std::make_shared<ProxyAIClient>(ProxyAIClient::forSiteHost(m_siteHost));
-    if (m_onDevice.state && m_onDevice.state() == OnDeviceState::ready && m_onDevice.client)
-        if (AIClientPtr onDevice = m_onDevice.client())
+    auto proxy = std::make_shared<ProxyAIClient>(ProxyAIClient::forSiteHost(core->siteHost));
+    if (core->onDevice.state && core->onDevice.state() == OnDeviceState::ready && core->onDevice.client)
+        if (AIClientPtr onDevice = core->onDevice.client())
             co_return std::make_shared<FallbackAIClient>(onDevice, proxy);
     co_return proxy;
 }
 
-QCoro::Task<std::shared_ptr<const AgentClient>> AIService::makeAgent() const
+QCoro::Task<std::shared_ptr<const AgentClient>> makeAgentOf(CorePtr core)
 {
-    const AIProvider provider = m_settings.provider();
-    const std::optional<QString> ownKey = co_await ownProviderKey();
+    const AIProvider provider = core->settings->provider();
+    const AISettings &settings = *core->settings;
+    auto keyRead = ownProviderKey(core);
+    const std::optional<QString> ownKey = co_await keyRead;
     if (ownKey) {
         const QString key = *ownKey;
         switch (provider) {
         case AIProvider::openAICompatible: {
-            const QString model = trimmedSpacesTabs(m_settings.openAIModel());
+            const QString model = trimmedSpacesTabs(settings.openAIModel());
             co_return std::make_shared<OpenAIResponsesAgent>(key, model.isEmpty() ? defaultOpenAIModel : model, openAIAPIRoot);
         }
         case AIProvider::anthropic: {
-            const QString model = trimmedSpacesTabs(m_settings.anthropicModel());
+            const QString model = trimmedSpacesTabs(settings.anthropicModel());
             co_return std::make_shared<AnthropicAgent>(key, model.isEmpty() ? defaultAnthropicModel : model,
-                                                       m_settings.anthropicWorkspace());
+                                                       settings.anthropicWorkspace());
         }
         case AIProvider::custom: {
-            const QString model = trimmedSpacesTabs(m_settings.customModel());
-            const QString base = trimmedBlank(m_settings.customBaseURL());
+            const QString model = trimmedSpacesTabs(settings.customModel());
+            const QString base = trimmedBlank(settings.customBaseURL());
             if (model.isEmpty() || base.isEmpty())
                 throw AIFailure(AIError::notConfigured());
             co_return std::make_shared<ChatCompletionsAgent>(ChatCompletionsAgent::Direct{base, key, model});
@@ -101,19 +109,18 @@ QCoro::Task<std::shared_ptr<const AgentClient>> AIService::makeAgent() const
             break;
         }
     }
-    if (m_mode == AIMode::off || m_mode == AIMode::byok)
+    if (core->mode == AIMode::off || core->mode == AIMode::byok)
         throw AIFailure(AIError::notConfigured());
-    const ProxyAIClient proxy = ProxyAIClient::forSiteHost(m_siteHost);
+    const ProxyAIClient proxy = ProxyAIClient::forSiteHost(core->siteHost);
     co_return std::make_shared<ChatCompletionsAgent>(ChatCompletionsAgent::Site{proxy.endpoint()});
 }
 
-namespace {
-
-QCoro::Task<void> streamThrough(const AIService *service, AIRequest request, AIStreamSink sink)
+QCoro::Task<void> streamThrough(CorePtr core, AIRequest request, AIStreamSink sink)
 {
     AIClientPtr client;
     try {
-        client = co_await service->makeClient();
+        auto making = makeClientOf(core);
+        client = co_await making;
     } catch (const AIFailure &failure) {
         sink.fail(failure.error());
         co_return;
@@ -125,10 +132,42 @@ QCoro::Task<void> streamThrough(const AIService *service, AIRequest request, AIS
 
 } // namespace
 
+AIService::AIService(AIMode mode, std::shared_ptr<AISettings> settings, OnDeviceAI onDevice, QString siteHost)
+    : m_core(std::make_shared<const Core>(Core{mode, std::move(settings), std::move(onDevice), std::move(siteHost)}))
+{
+}
+
+AIMode AIService::mode() const
+{
+    return m_core->mode;
+}
+
+AISettings &AIService::settings() const
+{
+    return *m_core->settings;
+}
+
+bool AIService::usesOnDevice() const
+{
+    return (m_core->mode == AIMode::proxy || m_core->mode == AIMode::proxyWithBYOK)
+        && m_core->settings->provider() == AIProvider::builtIn && m_core->onDevice.state
+        && m_core->onDevice.state() == OnDeviceState::ready;
+}
+
+QCoro::Task<AIClientPtr> AIService::makeClient() const
+{
+    return makeClientOf(m_core);
+}
+
+QCoro::Task<std::shared_ptr<const AgentClient>> AIService::makeAgent() const
+{
+    return makeAgentOf(m_core);
+}
+
 AIStream AIService::stream(const AIRequest &request) const
 {
     auto [stream, sink] = AIStream::create();
-    streamThrough(this, request, sink);
+    streamThrough(m_core, request, sink);
     return std::move(stream);
 }
 

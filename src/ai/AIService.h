@@ -5,6 +5,7 @@
 #include "ai/OnDeviceAI.h"
 
 #include <QCoro/QCoroTask>
+#include <memory>
 #include <optional>
 
 namespace qb {
@@ -12,10 +13,12 @@ namespace qb {
 class AISettings;
 
 // Turns the AI settings into a client, afresh at every request: nothing is
-// cached, so a change of settings counts from the next request on.
+// cached, so a change of settings counts from the next request on. A request
+// under way keeps the settings alive: the keyring may answer after the
+// service's owner is gone (a quit while a reply is being drafted).
 class AIService {
 public:
-    AIService(AIMode mode, AISettings &settings, OnDeviceAI onDevice, QString siteHost);
+    AIService(AIMode mode, std::shared_ptr<AISettings> settings, OnDeviceAI onDevice, QString siteHost);
 
     // The client for text features; throws AIFailure.
     QCoro::Task<AIClientPtr> makeClient() const;
@@ -26,17 +29,13 @@ public:
     // Whether the built-in provider would answer on this machine's own model.
     bool usesOnDevice() const;
 
-    AIMode mode() const { return m_mode; }
+    AIMode mode() const;
+    AISettings &settings() const;
+
+    struct Core;
 
 private:
-    // The key of the provider the user chose, or none when the built-in one
-    // serves; a missing key or a keyring error fails.
-    QCoro::Task<std::optional<QString>> ownProviderKey() const;
-
-    AIMode m_mode;
-    AISettings &m_settings;
-    OnDeviceAI m_onDevice;
-    QString m_siteHost;
+    std::shared_ptr<const Core> m_core;
 };
 
 } // namespace qb

@@ -32,10 +32,9 @@ AppAssistant::~AppAssistant() = default;
 
 AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
 {
-    m_settings = std::make_unique<AISettings>(state.defaults(), *state.secrets(), true);
-    TaskHandle::spawn([settings = m_settings.get()](CancellationToken) -> QCoro::Task<void> { co_await settings->loadKeyState(); });
-    m_service = std::make_unique<AIService>(AIMode::proxyWithBYOK, *m_settings, OnDeviceAI::platformDefault(),
-                                            state.config().siteHost);
+    // The app's one AI service: the settings pane's changes count here too.
+    m_settings = state.aiSettings();
+    m_service = state.aiService();
     MailStore *store = &state.mailStore();
     m_toolbox = std::make_shared<QuillAIToolbox>(store, &state.preferences());
     const QString home = QDir::homePath();

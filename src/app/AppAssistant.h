@@ -29,8 +29,8 @@ public:
 private:
     explicit AppAssistant(AppState &state);
     AppState &m_state;
-    std::unique_ptr<AISettings> m_settings;
-    std::unique_ptr<AIService> m_service;
+    std::shared_ptr<AISettings> m_settings;
+    std::shared_ptr<AIService> m_service;
     std::shared_ptr<QuillAIToolbox> m_toolbox;
     std::unique_ptr<QuillAISession> m_session;
     QPointer<QWidget> m_window;

@@ -193,8 +193,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // What's New: made here once it exists. The AI settings (the built-in
     // provider only where this build has the maker's service) and the AI
     // service; the key's state is read from the keyring once the loop runs.
-    m_aiSettings = std::make_unique<AISettings>(*m_defaults, *m_secrets, !m_config.siteHost.isEmpty());
-    m_aiService = std::make_unique<AIService>(AIMode::proxyWithBYOK, *m_aiSettings, OnDeviceAI::platformDefault(),
+    m_aiSettings = std::make_shared<AISettings>(*m_defaults, *m_secrets, !m_config.siteHost.isEmpty());
+    m_aiService = std::make_shared<AIService>(AIMode::proxyWithBYOK, m_aiSettings, OnDeviceAI::platformDefault(),
                                               m_config.siteHost);
     startTask(m_aiSettings->loadKeyState());
     // The tracker over the mail database (its service address closure and
@@ -226,7 +226,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         auto instructions = [weak] { return weak ? weak->aiInstructions() : QString(); };
         AIStreamer stream;
         if (weak)
-            stream = [service = weak->m_aiService.get()](const AIRequest &request) { return service->stream(request); };
+            stream = [service = weak->m_aiService](const AIRequest &request) { return service->stream(request); };
         return ReplyDrafting::writeReply(QPointer<QObject>(weak.data()), std::move(isOn), std::move(instructions),
                                          std::move(stream), std::move(message));
     };

@@ -121,9 +121,9 @@ public:
     // The user's standing instructions to the language model.
     QString aiInstructions() const;
     // The AI settings and the service that makes a client from them afresh
-    // for every request.
-    AISettings &aiSettings() const { return *m_aiSettings; }
-    AIService &aiService() const { return *m_aiService; }
+    // for every request; shared, as requests under way hold them.
+    const std::shared_ptr<AISettings> &aiSettings() const { return m_aiSettings; }
+    const std::shared_ptr<AIService> &aiService() const { return m_aiService; }
 
     // The mail store, restored from the mail database once the event loop runs.
     MailStore &mailStore() const { return *m_store; }
@@ -346,8 +346,8 @@ private:
     InlineComposerMaker m_makeInlineComposer;
     std::function<void()> m_openSettingsWindow;
     std::unique_ptr<MailTracker> m_tracker;
-    std::unique_ptr<AISettings> m_aiSettings;
-    std::unique_ptr<AIService> m_aiService;
+    std::shared_ptr<AISettings> m_aiSettings;
+    std::shared_ptr<AIService> m_aiService;
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};

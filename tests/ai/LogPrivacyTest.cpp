@@ -50,11 +50,11 @@ TEST(AILogPrivacy, NoKeyPromptOrMailTextIsLogged)
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("defaults.json"));
     InMemorySecretStore secrets;
-    AISettings settings(defaults, secrets, true);
-    runTask(settings.setAPIKey(key));
+    auto settings = std::make_shared<AISettings>(defaults, secrets, true);
+    runTask(settings->setAPIKey(key));
     secrets.failWritesOf(SecretStore::aiKeyName());
-    runTask(settings.setAPIKey(key + "2"));
-    settings.setInstructions(prompt);
+    runTask(settings->setAPIKey(key + "2"));
+    settings->setInstructions(prompt);
     AIService service(AIMode::proxyWithBYOK, settings, OnDeviceAI::platformDefault(), "");
     EXPECT_TRUE(readAll(service.stream(request)).error);
 

@@ -1,5 +1,6 @@
 // The AI settings, the keyring behind the key, and the client the service picks.
 #include "AITestSupport.h"
+#include "FakeAIServer.h"
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "ai/AnthropicAgent.h"
@@ -13,6 +14,9 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 
+#include <QCoro/QCoroTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -23,9 +27,9 @@ namespace {
 
 class AISettingsTest : public ::testing::Test {
 protected:
-    std::unique_ptr<AISettings> load(bool offersBuiltIn = true, AIKeyReader reader = {})
+    std::shared_ptr<AISettings> load(bool offersBuiltIn = true, AIKeyReader reader = {})
     {
-        auto settings = std::make_unique<AISettings>(defaults, secrets, offersBuiltIn, std::move(reader));
+        auto settings = std::make_shared<AISettings>(defaults, secrets, offersBuiltIn, std::move(reader));
         runTask(settings->loadKeyState());
         return settings;
     }
@@ -142,7 +146,7 @@ protected:
     {
         settings = load(true, reader);
         configure(*settings);
-        AIService service(mode, *settings, std::move(onDevice), std::move(host));
+        AIService service(mode, settings, std::move(onDevice), std::move(host));
         return runTask(service.makeClient());
     }
     AIError failure(AIMode mode, QString host = "quillbox.example")
@@ -151,7 +155,7 @@ protected:
     }
     std::function<void(AISettings &)> configure = [](AISettings &) {};
     AIKeyReader reader;
-    std::unique_ptr<AISettings> settings;
+    std::shared_ptr<AISettings> settings;
 };
 
 TEST_F(AIServiceTest, TheUsersOwnProviderAnswersWithItsKey)
@@ -227,11 +231,11 @@ TEST_F(AIServiceTest, TheOnDeviceModelLeadsOnlyWhenReady)
     EXPECT_TRUE(std::dynamic_pointer_cast<const ProxyAIClient>(fallback->fallback()));
     state = OnDeviceState::preparing;
     EXPECT_TRUE(std::dynamic_pointer_cast<const ProxyAIClient>(client(AIMode::proxyWithBYOK, device)));
-    AIService service(AIMode::proxyWithBYOK, *settings, device, "h");
+    AIService service(AIMode::proxyWithBYOK, settings, device, "h");
     EXPECT_FALSE(service.usesOnDevice());
     state = OnDeviceState::ready;
     EXPECT_TRUE(service.usesOnDevice());
-    EXPECT_FALSE(AIService(AIMode::proxyWithBYOK, *settings, OnDeviceAI::platformDefault(), "h").usesOnDevice());
+    EXPECT_FALSE(AIService(AIMode::proxyWithBYOK, settings, OnDeviceAI::platformDefault(), "h").usesOnDevice());
 }
 
 TEST_F(AIServiceTest, TheAgentFollowsTheProviderAndNeverRunsOnDevice)
@@ -239,7 +243,7 @@ TEST_F(AIServiceTest, TheAgentFollowsTheProviderAndNeverRunsOnDevice)
     auto agentFor = [this](AIMode mode, OnDeviceAI device = OnDeviceAI::platformDefault()) {
         settings = load(true, reader);
         configure(*settings);
-        AIService service(mode, *settings, std::move(device), "quillbox.example");
+        AIService service(mode, settings, std::move(device), "quillbox.example");
         return runTask(service.makeAgent());
     };
     const OnDeviceAI ready{[] { return OnDeviceState::ready; },
@@ -272,10 +276,46 @@ TEST_F(AIServiceTest, TheAgentFollowsTheProviderAndNeverRunsOnDevice)
 TEST_F(AIServiceTest, StreamCarriesABuildFailureAsItsError)
 {
     settings = load();
-    AIService service(AIMode::off, *settings, OnDeviceAI::platformDefault(), "h");
+    AIService service(AIMode::off, settings, OnDeviceAI::platformDefault(), "h");
     const StreamResult r = readAll(service.stream(AIRequest::connectionTest()));
     EXPECT_EQ(r.error, AIError::notConfigured());
     EXPECT_EQ(r.error->description(), "AI isn't set up yet. Add an API key in Settings.");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AIServiceTest, ARequestWaitingOnTheKeyringOutlivesTheServiceAndItsSettings)
+{
+    // A quit destroys the service's owner while the keyring is still being
+    // asked for the key: the request keeps what it reads afterwards.
+    FakeAIServer server;
+    server.script(FakeAnswer::events({R"({"choices":[{"index":0,"delta":{"content":"late"}}]})", "[DONE]"}));
+    reader = []() -> QCoro::Task<AIKeyRead> {
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(50));
+        co_await pause;
+        co_return AIKeyRead{QStringLiteral("sk-late"), false};
+    };
+    settings = load(true, reader);
+    settings->setProvider(AIProvider::custom);
+    settings->setCustomBaseURL(server.url("/v1").toString());
+    settings->setCustomModel("late-model");
+    const std::weak_ptr<AISettings> watched = settings;
+    auto service = std::make_unique<AIService>(AIMode::proxyWithBYOK, settings, OnDeviceAI::platformDefault(), "h");
+    AIStream answer = service->stream(AIRequest::connectionTest());
+    service.reset();
+    settings.reset();
+    EXPECT_FALSE(watched.expired());
+
+    const StreamResult r = readAll(std::move(answer));
+    EXPECT_FALSE(r.error) << r.error->description().toStdString();
+    EXPECT_EQ(r.text(), "late");
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().first().headers.value("authorization"), "Bearer sk-late");
+    EXPECT_EQ(QJsonDocument::fromJson(server.requests().first().body).object().value("model").toString(), "late-model");
+    // Released once the request is over.
+    EXPECT_TRUE(waitUntil([&] { return watched.expired(); }, std::chrono::seconds(2)));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "AppTestSupport.h"
 
 #include "ai/AISettings.h"
+#include "ai/AITextHelpers.h"
 #include "core/PreferencesStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "FakeAIServer.h"
@@ -34,6 +35,8 @@ const QString tail = QStringLiteral("\n\n---\n\nRequest (what the email should s
 
 TEST(ReplyDrafting, TheRequestHoldsTheSenderSubjectAndAtMost8000CharactersOfText)
 {
+    // The one prompt the composer uses for a whole email without a subject line.
+    EXPECT_EQ(ReplyDrafting::systemPrompt(), draftSystemPrompt(true, false));
     EXPECT_EQ(ReplyDrafting::systemPrompt().size(), 1570);
 
     struct Case {
