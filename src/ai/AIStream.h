@@ -121,6 +121,8 @@ public:
         }
         co_return text;
     }
+    // Whether the reader cancelled it (a cancelled stream reads as ended).
+    bool isCancelled() const { return m && m->cancelled; }
     void cancel()
     {
         if (!m || m->ended)
