@@ -7,6 +7,7 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -122,6 +123,34 @@ NoteRow::NoteRow(Kind kind, QWidget *content, QWidget *parent, qreal iconPoints)
     row->setSpacing(0);
     content->setParent(this);
     row->addWidget(content, 1);
+    m_content = content;
+    content->installEventFilter(this);
+}
+
+void NoteRow::fitContent()
+{
+    // Wrapped text asks for its height at its width; the layouts between
+    // here and the sheet don't pass that on, so the height is made a minimum.
+    if (!m_content || !m_content->hasHeightForWidth())
+        return;
+    const int needed = m_content->heightForWidth(m_content->width());
+    if (needed > 0 && m_content->minimumHeight() != needed)
+        m_content->setMinimumHeight(needed);
+}
+
+bool NoteRow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_content && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        fitContent();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool NoteRow::event(QEvent *event)
+{
+    // A new text asks for a new layout here.
+    if (event->type() == QEvent::LayoutRequest)
+        fitContent();
+    return QWidget::event(event);
 }
 
 NoteRow *NoteRow::text(Kind kind, const QString &text, QWidget *parent, qreal points)

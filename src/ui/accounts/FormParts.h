@@ -66,10 +66,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void fitContent();
     std::optional<Kind> m_kind;
     qreal m_icon;
+    QWidget *m_content = nullptr;
 };
 
 QColor noteColour(NoteRow::Kind kind, const QWidget *widget);

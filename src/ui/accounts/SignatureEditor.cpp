@@ -4,6 +4,10 @@
 #include "mail/text/HTMLSanitizer.h"
 #include "mail/text/HTMLToText.h"
 #include "ui/accounts/FormParts.h"
+#include "ui/compose/editor/EditorWebView.h"
+#include "ui/compose/editor/RichTextEditor.h"
+#include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
@@ -14,16 +18,13 @@
 #include <QDialog>
 #include <QFile>
 #include <QImageReader>
-#include <QMimeData>
+#include <QGraphicsOpacityEffect>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QStackedWidget>
-#include <QTextCursor>
-#include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -40,16 +41,6 @@ QString trimSpacesAndTabs(QString s)
     return s;
 }
 
-// What is inside the body of the document Qt writes, without its frame.
-QString bodyOf(const QString &document)
-{
-    static const QRegularExpression body(QStringLiteral("<body[^>]*>(.*)</body>"),
-                                         QRegularExpression::DotMatchesEverythingOption |
-                                             QRegularExpression::CaseInsensitiveOption);
-    const auto m = body.match(document);
-    return (m.hasMatch() ? m.captured(1) : document).trimmed();
-}
-
 QToolButton *iconButton(const char *icon, const QString &name, QWidget *parent)
 {
     auto *b = new QToolButton(parent);
@@ -62,31 +53,6 @@ QToolButton *iconButton(const char *icon, const QString &name, QWidget *parent)
     b->setAccessibleName(name);
     return b;
 }
-
-// The formatted view hands pictures from the clipboard and drops to its editor.
-class PictureTextEdit : public QTextEdit {
-public:
-    PictureTextEdit(SignatureEditor *editor, QWidget *parent) : QTextEdit(parent), m_editor(editor) {}
-
-protected:
-    bool canInsertFromMimeData(const QMimeData *source) const override
-    {
-        return source->hasImage() || source->hasUrls() || QTextEdit::canInsertFromMimeData(source);
-    }
-    void insertFromMimeData(const QMimeData *source) override
-    {
-        if ((source->hasImage() || source->hasUrls()) && m_editor->insertPictures(source))
-            return;
-        if (source->hasHtml())
-            // Pasted HTML is someone else's: only its sanitised form enters.
-            textCursor().insertHtml(sanitizedHTML(source->html()));
-        else
-            QTextEdit::insertFromMimeData(source);
-    }
-
-private:
-    SignatureEditor *m_editor;
-};
 
 } // namespace
 
@@ -122,36 +88,48 @@ std::optional<QString> SignatureEditor::pictureAddress(const QByteArray &bytes)
         .arg(png ? QStringLiteral("image/png") : QStringLiteral("image/jpeg"), QString::fromLatin1(out.toBase64()));
 }
 
-bool SignatureEditor::insertPictures(const QMimeData *data)
+QStringList SignatureEditor::pictureAddresses(const QList<QUrl> &files)
 {
     QStringList addresses;
-    if (data->hasUrls()) {
-        for (const QUrl &url : data->urls()) {
-            if (!url.isLocalFile())
-                continue;
-            QFile file(url.toLocalFile());
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            if (const auto address = pictureAddress(file.readAll()))
-                addresses.append(*address);
-        }
-    } else if (data->hasImage()) {
-        const QImage image = qvariant_cast<QImage>(data->imageData());
-        QByteArray png;
-        QBuffer sink(&png);
-        sink.open(QIODevice::WriteOnly);
-        if (!image.isNull() && image.save(&sink, "PNG"))
-            if (const auto address = pictureAddress(png))
-                addresses.append(*address);
+    for (const QUrl &url : files) {
+        if (!url.isLocalFile())
+            continue;
+        // The name says whether it is a picture; the bytes must agree.
+        const QString path = url.toLocalFile();
+        if (QImageReader::imageFormat(path).isEmpty())
+            continue;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        if (const auto address = pictureAddress(file.readAll()))
+            addresses.append(*address);
     }
-    for (const QString &address : std::as_const(addresses))
-        m_formatted->textCursor().insertHtml(QStringLiteral("<img src=\"%1\"><br>").arg(address));
-    return !addresses.isEmpty();
+    return addresses;
+}
+
+int SignatureEditor::insertPictures(const QList<QUrl> &files)
+{
+    const QStringList addresses = pictureAddresses(files);
+    for (const QString &address : addresses)
+        m_controller->call(QStringLiteral("insertPicture"), address);
+    return int(addresses.size());
+}
+
+int SignatureEditor::insertPasted(const EditorPasted &pasted)
+{
+    if (pasted.kind == EditorPasted::Kind::files)
+        return insertPictures(pasted.files);
+    const auto address = pictureAddress(pasted.png);
+    if (!address)
+        return 0;
+    m_controller->call(QStringLiteral("insertPicture"), *address);
+    return 1;
 }
 
 SignatureEditor::SignatureEditor(const QString &signature, const QString &signatureHTML, Kind kind, QWidget *parent)
     : QWidget(parent), m_kind(kind), m_signature(signature), m_html(signatureHTML)
 {
+    m_controller = new RichTextEditorController(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -159,48 +137,58 @@ SignatureEditor::SignatureEditor(const QString &signature, const QString &signat
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(4, 0, 4, 4);
     bar->setSpacing(2);
+    // The formatting buttons as one group, dimmed with the HTML view.
+    m_formatGroup = new QWidget(this);
+    auto *group = new QHBoxLayout(m_formatGroup);
+    group->setContentsMargins(0, 0, 0, 0);
+    group->setSpacing(2);
     const auto add = [&](const char *icon, const QString &name, auto action) {
         QToolButton *b = iconButton(icon, name, this);
+        b->setObjectName(QString::fromLatin1(icon));
         connect(b, &QToolButton::clicked, this, action);
-        bar->addWidget(b);
+        group->addWidget(b);
         m_formatButtons.append(b);
         return b;
     };
     add("text-bold", tr("Bold"), [this] { bold(); });
     add("text-italic", tr("Italic"), [this] { italic(); });
     add("text-underline", tr("Underline"), [this] { underline(); });
-    auto *divider = new QFrame(this);
+    auto *divider = new QFrame(m_formatGroup);
     divider->setFrameShape(QFrame::VLine);
     divider->setFixedHeight(14);
-    bar->addWidget(divider);
+    divider->setContentsMargins(4, 0, 4, 0);
+    group->addWidget(divider);
     QToolButton *link = add("link-01", tr("Add Link"), [] {});
     connect(link, &QToolButton::clicked, this, [this, link] { askAddress(link, false); });
     QToolButton *image = add("image-add-01", tr("Add Image by Address"), [] {});
     connect(image, &QToolButton::clicked, this, [this, image] { askAddress(image, true); });
     add("text-clear", tr("Clear Formatting"), [this] { clearFormatting(); });
+    bar->addWidget(m_formatGroup);
     bar->addStretch(1);
     m_toggle = iconButton("source-code", tr("Edit HTML"), this);
+    m_toggle->setObjectName(QStringLiteral("htmlToggle"));
     m_toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_toggle->setFont(kitFont(11, QFont::Medium));
     connect(m_toggle, &QToolButton::clicked, this, [this] { setEditsHTML(!m_editsHTML); });
     bar->addWidget(m_toggle);
     column->addLayout(bar);
 
+    // The area: a rounded frame with a 1-point line, the same for both views.
+    const QString frame = QStringLiteral("border: 1px solid %1; border-radius: 6px;")
+                              .arg(Palette::line.resolve(parent ? parent : this).name());
     m_views = new QStackedWidget(this);
-    m_formatted = new PictureTextEdit(this, m_views);
-    m_formatted->setAcceptRichText(true);
-    m_formatted->setFont(kitFont(13));
-    // Links in the accent colour, readable on the dark ground too.
-    m_formatted->document()->setDefaultStyleSheet(
-        QStringLiteral("a { color: %1; }").arg(ChoiceColors::accentColor().name()));
+    m_formattedFrame = new QFrame(m_views);
+    m_formattedFrame->setObjectName(QStringLiteral("formattedFrame"));
+    m_formattedFrame->setStyleSheet(QStringLiteral("#formattedFrame { %1 }").arg(frame));
+    m_formattedLayout = new QVBoxLayout(m_formattedFrame);
+    m_formattedLayout->setContentsMargins(2, 2, 2, 2);
     m_source = new QPlainTextEdit(m_views);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(12 * AppTextSize::shared().scale());
     m_source->setFont(mono);
-    for (QWidget *w : {static_cast<QWidget *>(m_formatted), static_cast<QWidget *>(m_source)})
-        w->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 6px;")
-                             .arg(Palette::line.resolve(parent ? parent : this).name()));
-    m_views->addWidget(m_formatted);
+    m_source->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 background: %2; }")
+                                .arg(frame, ChoiceColors::cardColor().resolve(parent ? parent : this).name()));
+    m_views->addWidget(m_formattedFrame);
     m_views->addWidget(m_source);
     if (m_kind == Kind::signature)
         m_views->setFixedHeight(110);
@@ -212,9 +200,15 @@ SignatureEditor::SignatureEditor(const QString &signature, const QString &signat
     m_hint->setContentsMargins(0, 6, 0, 0);
     column->addWidget(m_hint);
 
-    connect(m_formatted, &QTextEdit::textChanged, this, &SignatureEditor::formattedChanged);
     connect(m_source, &QPlainTextEdit::textChanged, this, &SignatureEditor::sourceChanged);
     setEditsHTML(false);
+}
+
+SignatureEditor::~SignatureEditor() = default;
+
+RichTextEditor *SignatureEditor::formattedView() const
+{
+    return static_cast<RichTextEditor *>(m_formatted.data());
 }
 
 QString SignatureEditor::content() const
@@ -222,20 +216,54 @@ QString SignatureEditor::content() const
     return m_html.isEmpty() ? ComposeHTML::htmlFromPlainText(m_signature) : m_html;
 }
 
+void SignatureEditor::makeFormattedView()
+{
+    if (m_formatted)
+        m_formatted->deleteLater();
+    RichTextEditor::Options options;
+    options.initialHTML = sanitizedHTML(content());
+    options.isDark = schemeOf(parentWidget() ? parentWidget() : this) == ColorScheme::dark;
+    // Pictures by web address show in the editor, and pasted signatures keep their look.
+    options.blocksRemoteContent = false;
+    options.matchesPastedStyle = false;
+    options.fontSize = 13;
+    RichTextEditor::Handlers handlers;
+    QPointer<SignatureEditor> self(this);
+    handlers.onChange = [self](const QString &html, const QString &text) {
+        if (self)
+            self->pageChanged(html, text);
+    };
+    handlers.onDropFiles = [self](const QList<QUrl> &files) {
+        if (self)
+            self->insertPictures(files);
+    };
+    handlers.onPaste = [self](const EditorPasted &pasted) {
+        if (self)
+            self->insertPasted(pasted);
+    };
+    auto *editor = new RichTextEditor(m_controller, options, handlers, m_formattedFrame);
+    editor->setObjectName(QStringLiteral("formattedView"));
+    m_formattedLayout->addWidget(editor);
+    m_formatted = editor;
+}
+
 void SignatureEditor::setEditsHTML(bool on)
 {
     m_editsHTML = on;
     m_loading = true;
-    if (on)
+    if (on) {
         m_source->setPlainText(content());
-    else if (m_signature.isEmpty() && m_html.isEmpty())
-        m_formatted->clear();   // no stray empty line to type after
-    else
-        m_formatted->setHtml(sanitizedHTML(content()));
+        if (m_formatted)
+            m_formatted->deleteLater();
+    } else {
+        makeFormattedView();
+    }
     m_loading = false;
-    m_views->setCurrentWidget(on ? static_cast<QWidget *>(m_source) : m_formatted);
-    for (QToolButton *b : std::as_const(m_formatButtons))
-        b->setEnabled(!on);
+    m_views->setCurrentWidget(on ? static_cast<QWidget *>(m_source) : m_formattedFrame);
+    m_formatGroup->setEnabled(!on);
+    auto *dim = new QGraphicsOpacityEffect(m_formatGroup);
+    dim->setOpacity(on ? 0.4 : 1.0);
+    m_formatGroup->setGraphicsEffect(dim);
     m_toggle->setText(on ? tr("Formatted") : tr("HTML"));
     m_toggle->setAccessibleName(on ? tr("Show Formatted") : tr("Edit HTML"));
     const bool signature = m_kind == Kind::signature;
@@ -254,12 +282,13 @@ void SignatureEditor::setEditsHTML(bool on)
                                 "your site, for example). Some mail apps hide images until the reader allows them."));
 }
 
-void SignatureEditor::formattedChanged()
+void SignatureEditor::pageChanged(const QString &html, const QString &text)
 {
-    if (m_loading)
+    if (m_editsHTML)
         return;
-    m_html = sanitizedHTML(bodyOf(m_formatted->toHtml()));
-    m_signature = m_formatted->toPlainText();
+    // The page runs pasted HTML too: only its sanitised form reaches the account.
+    m_html = html.trimmed().isEmpty() ? QString() : sanitizedHTML(html);
+    m_signature = text;
     emit changed();
 }
 
@@ -276,31 +305,22 @@ void SignatureEditor::sourceChanged()
 
 void SignatureEditor::bold()
 {
-    QTextCharFormat f;
-    f.setFontWeight(m_formatted->fontWeight() >= QFont::Bold ? QFont::Normal : QFont::Bold);
-    m_formatted->mergeCurrentCharFormat(f);
+    m_controller->call(QStringLiteral("exec"), QStringLiteral("bold"));
 }
 
 void SignatureEditor::italic()
 {
-    QTextCharFormat f;
-    f.setFontItalic(!m_formatted->fontItalic());
-    m_formatted->mergeCurrentCharFormat(f);
+    m_controller->call(QStringLiteral("exec"), QStringLiteral("italic"));
 }
 
 void SignatureEditor::underline()
 {
-    QTextCharFormat f;
-    f.setFontUnderline(!m_formatted->fontUnderline());
-    m_formatted->mergeCurrentCharFormat(f);
+    m_controller->call(QStringLiteral("exec"), QStringLiteral("underline"));
 }
 
 void SignatureEditor::clearFormatting()
 {
-    QTextCursor c = m_formatted->textCursor();
-    if (!c.hasSelection())
-        c.select(QTextCursor::Document);
-    c.setCharFormat(QTextCharFormat());
+    m_controller->call(QStringLiteral("clearFormatting"));
 }
 
 std::optional<QString> SignatureEditor::confirmedAddress(const QString &typed)
@@ -313,27 +333,20 @@ std::optional<QString> SignatureEditor::confirmedAddress(const QString &typed)
 
 void SignatureEditor::addLink(const QString &typed)
 {
-    const auto address = confirmedAddress(typed);
-    if (!address)
-        return;
-    QTextCursor c = m_formatted->textCursor();
-    const QString text = c.hasSelection() ? c.selectedText() : *address;
-    c.insertHtml(QStringLiteral("<a href=\"%1\">%2</a>").arg(address->toHtmlEscaped(), text.toHtmlEscaped()));
+    if (const auto address = confirmedAddress(typed))
+        m_controller->call(QStringLiteral("link"), *address);
 }
 
 void SignatureEditor::addImage(const QString &typed)
 {
-    const auto address = confirmedAddress(typed);
-    if (!address)
-        return;
-    // A logo by address: kept small.
-    m_formatted->textCursor().insertHtml(
-        QStringLiteral("<img src=\"%1\" style=\"max-height: 60px\" height=\"60\">").arg(address->toHtmlEscaped()));
+    if (const auto address = confirmedAddress(typed))
+        m_controller->call(QStringLiteral("image"), *address);
 }
 
 void SignatureEditor::askAddress(QToolButton *anchor, bool image)
 {
     auto *popover = new QDialog(this, Qt::Popup);
+    popover->setObjectName(image ? QStringLiteral("imagePopover") : QStringLiteral("linkPopover"));
     popover->setAttribute(Qt::WA_DeleteOnClose);
     auto *column = new QVBoxLayout(popover);
     column->setContentsMargins(14, 14, 14, 14);
@@ -346,9 +359,12 @@ void SignatureEditor::askAddress(QToolButton *anchor, bool image)
     field->setFont(kitFont(13));
     field->setPlaceholderText(image ? QStringLiteral("https://example.com/logo.png") : QStringLiteral("https://"));
     column->addWidget(field);
-    auto *confirm = new PillButton(image ? tr("Add Image") : tr("Add Link"), popover, true, ControlSize::small);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *confirm = new PillButton(image ? tr("Add Image") : tr("Add Link"), popover, false, ControlSize::small);
     confirm->setEnabled(false);
-    column->addWidget(confirm, 0, Qt::AlignLeft);
+    row->addWidget(confirm);
+    column->addLayout(row);
     connect(field, &QLineEdit::textChanged, confirm,
             [confirm](const QString &t) { confirm->setEnabled(confirmedAddress(t).has_value()); });
     const auto done = [this, field, popover, image] {

@@ -13,6 +13,8 @@
 #include "support/servers/SmtpTestServer.h"
 #include "ui/accounts/SignatureEditor.h"
 
+#include <QPlainTextEdit>
+
 #include <QDirIterator>
 #include <QFile>
 #include <QTcpServer>
@@ -158,8 +160,9 @@ TEST_F(SheetDovecotTest, AnAccountAddedByAddressAndPasswordAppearsAndItsFoldersS
     // The signature offer: what is typed goes to the account.
     auto *editor = sheet->findChild<SignatureEditor *>("signatureEditor");
     ASSERT_TRUE(editor);
-    editor->formattedView()->setFocus();
-    QTest::keyClicks(editor->formattedView(), "Kim, Dove Example");
+    editor->setEditsHTML(true);
+    editor->htmlView()->setFocus();
+    QTest::keyClicks(editor->htmlView(), "Kim, Dove Example");
     ASSERT_TRUE(mainEnabled());
     click("main");
     EXPECT_FALSE(sheet->isVisible());

@@ -8,12 +8,18 @@
 #include "core/PaletteChoices.h"
 #include "support/Gallery.h"
 #include "ui/accounts/AccountTintPicker.h"
+#include "ui/accounts/SignatureEditor.h"
+#include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/compose/editor/EditorWebView.h"
+#include "ui/compose/editor/RichTextEditor.h"
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QVBoxLayout>
 
 using namespace qb;
 using namespace qb::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -95,10 +101,26 @@ TEST_P(AccountsGalleryTest, TheSheetsSteps)
     account.signature = "Kim Example\nExample Ltd";
     account.signatureHTML = "<div><b>Kim Example</b></div><div><a href=\"https://example.org\">Example Ltd</a></div>";
     open(account);
-    if (auto *editor = find<QWidget>("signatureEditor"))
-        if (auto *scroll = sheet->findChild<QScrollArea *>())
-            scroll->ensureWidgetVisible(editor);
+    auto *signature = sheet->findChild<SignatureEditor *>("signatureEditor");
+    ASSERT_TRUE(signature);
+    if (auto *scroll = sheet->findChild<QScrollArea *>())
+        scroll->ensureWidgetVisible(signature);
+    ASSERT_TRUE(waitUntil([&] { return signature->formattedView() && signature->formattedView()->isLoaded(); }, 30s));
+    QTest::qWait(700);
     shoot(sheet.get(), "edit-signature");
+
+    // The signature editor on its own, formatted and as HTML.
+    QWidget holder;
+    auto *layout = new QVBoxLayout(&holder);
+    auto *editor = new SignatureEditor(account.signature.value_or(QString()), account.signatureHTML.value_or(QString()), SignatureEditor::Kind::signature, &holder);
+    layout->addWidget(editor);
+    holder.resize(420, 190);
+    holder.show();
+    ASSERT_TRUE(waitUntil([&] { return editor->formattedView() && editor->formattedView()->isLoaded(); }, 30s));
+    QTest::qWait(700);
+    shoot(&holder, "signature-editor");
+    editor->setEditsHTML(true);
+    shoot(&holder, "signature-editor-html");
 
     AccountTintPicker picker;
     picker.setAddress("kim@example.org");

@@ -10,6 +10,9 @@
 #include "ui/accounts/AccountTintPicker.h"
 #include "ui/accounts/OwnServerSheet.h"
 #include "ui/accounts/SignatureEditor.h"
+#include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/compose/editor/EditorWebView.h"
+#include "ui/compose/editor/RichTextEditor.h"
 #include "ui/accounts/RailPictures.h"
 #include "ui/window/RailModel.h"
 #include "platform/base/AppPaths.h"
@@ -17,7 +20,12 @@
 #include <QComboBox>
 #include <QMimeData>
 #include <QTemporaryDir>
-#include <QTextEdit>
+#include <QBuffer>
+#include <QStackedWidget>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineScript>
 
 using namespace qb;
 using namespace qb::test;
@@ -46,31 +54,73 @@ TEST(AccountTintPicker, TheTickFollowsTheAddressUntilAColourIsChosen)
     EXPECT_EQ(picker.swatch(Tint::red)->accessibleName(), MailLabel::title(Tint::red));
 }
 
+namespace {
+
+// Runs a script in the signature editor's page and gives its result.
+QVariant inPage(SignatureEditor &editor, const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    editor.formattedView()->webView()->page()->runJavaScript(script, QWebEngineScript::MainWorld,
+                                                             [&](const QVariant &v) {
+                                                                 result = v;
+                                                                 done = true;
+                                                             });
+    EXPECT_TRUE(waitUntil([&] { return done; }, 20s)) << script.toStdString();
+    return result;
+}
+
+// Waits until the formatted view's page has loaded and talks to its owner.
+bool pageReady(SignatureEditor &editor)
+{
+    return waitUntil([&] { return editor.formattedView() && editor.formattedView()->isLoaded(); }, 30s)
+        && waitUntil([&] { return inPage(editor, "typeof window.editorPost === 'function'").toBool(); }, 10s);
+}
+
+} // namespace
+
 TEST(SignatureEditor, WhatGoesOutIsSanitisedWhateverComesIn)
 {
-    // Pasted HTML with a script, a handler and a frame.
-    SignatureEditor editor(QString(), QString(), SignatureEditor::Kind::signature);
-    editor.setEditsHTML(true);
-    editor.htmlView()->setPlainText(
-        "<p onclick=\"steal()\">Kim <b>Example</b></p><script>steal()</script><iframe src=\"https://x.example\"></iframe>"
-        "<a href=\"javascript:steal()\">site</a>");
-    EXPECT_FALSE(editor.signatureHTML().contains("script"));
-    EXPECT_FALSE(editor.signatureHTML().contains("onclick"));
-    EXPECT_FALSE(editor.signatureHTML().contains("iframe"));
-    EXPECT_FALSE(editor.signatureHTML().contains("javascript"));
-    EXPECT_TRUE(editor.signatureHTML().contains("<b>Example</b>"));
-    EXPECT_EQ(editor.signature(), "Kim Example site");
-    // Back in the formatted view the same content shows, and edits stay sanitised.
-    editor.setEditsHTML(false);
-    EXPECT_TRUE(editor.formattedView()->toPlainText().contains("Kim Example"));
-    editor.formattedView()->moveCursor(QTextCursor::End);
-    editor.addLink("example.org/about");
-    EXPECT_TRUE(editor.signatureHTML().contains("https://example.org/about")) << editor.signatureHTML().toStdString();
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *editor = new SignatureEditor("Kim\nExample Ltd", QString(), SignatureEditor::Kind::signature, &window);
+    layout->addWidget(editor);
+    window.resize(460, 220);
+    window.show();
 
     // A plain two-line signature with no HTML opens as those two lines.
-    SignatureEditor plain("Kim\nExample Ltd", QString(), SignatureEditor::Kind::signature);
-    EXPECT_EQ(plain.formattedView()->toPlainText(), "Kim\nExample Ltd");
-    EXPECT_EQ(plain.formattedView()->height(), plain.formattedView()->height());
+    ASSERT_TRUE(pageReady(*editor));
+    EXPECT_EQ(inPage(*editor, "editorAPI.html()").toString(), "<div>Kim</div><div>Example Ltd</div>");
+    EXPECT_EQ(editor->findChild<QStackedWidget *>()->height(), 110) << "a signature's editor keeps its height";
+
+    // Pasted HTML with a script, a handler and a frame, in the HTML view.
+    editor->setEditsHTML(true);
+    EXPECT_EQ(editor->htmlView()->toPlainText(), "<div>Kim</div><div>Example Ltd</div>");
+    for (const char *button : {"text-bold", "text-italic", "text-underline", "link-01", "image-add-01", "text-clear"})
+        EXPECT_FALSE(editor->findChild<QToolButton *>(button)->isEnabled()) << button;
+    editor->htmlView()->setPlainText(
+        "<p onclick=\"steal()\">Kim <b>Example</b></p><script>steal()</script><iframe src=\"https://x.example\"></iframe>"
+        "<a href=\"javascript:steal()\">site</a>");
+    EXPECT_FALSE(editor->signatureHTML().contains("script"));
+    EXPECT_FALSE(editor->signatureHTML().contains("onclick"));
+    EXPECT_FALSE(editor->signatureHTML().contains("iframe"));
+    EXPECT_FALSE(editor->signatureHTML().contains("javascript"));
+    EXPECT_TRUE(editor->signatureHTML().contains("<b>Example</b>"));
+    EXPECT_EQ(editor->signature(), "Kim Example site");
+
+    // Back in the formatted view, made afresh from the same content; a link
+    // typed without its scheme goes in with https.
+    editor->setEditsHTML(false);
+    EXPECT_TRUE(editor->findChild<QToolButton *>("text-bold")->isEnabled());
+    ASSERT_TRUE(pageReady(*editor));
+    EXPECT_TRUE(inPage(*editor, "editorAPI.text()").toString().contains("Kim Example"));
+    inPage(*editor, "(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('editor'));"
+                    "r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);})()");
+    editor->addLink("  example.org/about\t");
+    ASSERT_TRUE(waitUntil([&] { return editor->signatureHTML().contains("https://example.org/about"); }, 5s))
+        << editor->signatureHTML().toStdString();
+    EXPECT_TRUE(editor->signature().contains("https://example.org/about"));
+    EXPECT_FALSE(editor->signatureHTML().contains("javascript"));
 
     // Dropped files: the picture goes in as a data address, the text file is skipped.
     QTemporaryDir dir;
@@ -81,12 +131,35 @@ TEST(SignatureEditor, WhatGoesOutIsSanitisedWhateverComesIn)
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("not a picture");
     text.close();
-    QMimeData dropped;
-    dropped.setUrls({QUrl::fromLocalFile(dir.filePath("notes.txt")), QUrl::fromLocalFile(dir.filePath("logo.png"))});
-    SignatureEditor pictures(QString(), QString(), SignatureEditor::Kind::signature);
-    ASSERT_TRUE(pictures.insertPictures(&dropped));
-    EXPECT_EQ(pictures.signatureHTML().count("<img"), 1) << pictures.signatureHTML().toStdString();
-    EXPECT_TRUE(pictures.signatureHTML().contains("data:image/png;base64,"));
+    EXPECT_EQ(editor->insertPictures({QUrl::fromLocalFile(dir.filePath("notes.txt")),
+                                      QUrl::fromLocalFile(dir.filePath("logo.png"))}),
+              1);
+    ASSERT_TRUE(waitUntil([&] { return editor->signatureHTML().contains("data:image/png;base64,"); }, 5s))
+        << editor->signatureHTML().toStdString();
+    EXPECT_EQ(editor->signatureHTML().count("<img"), 1);
+}
+
+TEST(SignatureEditor, PicturesAndAddressesAreReadiedBeforeThePageSeesThem)
+{
+    // A picture wider than 2000 pixels is redrawn, still a PNG; a small one keeps its bytes.
+    QImage wide(4000, 10, QImage::Format_ARGB32);
+    wide.fill(Qt::blue);
+    QByteArray png;
+    QBuffer sink(&png);
+    sink.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wide.save(&sink, "PNG"));
+    const auto address = SignatureEditor::pictureAddress(png);
+    ASSERT_TRUE(address);
+    ASSERT_TRUE(address->startsWith("data:image/png;base64,"));
+    const QImage redrawn = QImage::fromData(QByteArray::fromBase64(address->mid(22).toLatin1()), "PNG");
+    EXPECT_EQ(redrawn.width(), 2000);
+    QImage small(40, 20, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray smallPNG;
+    QBuffer smallSink(&smallPNG);
+    smallSink.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(small.save(&smallSink, "PNG"));
+    EXPECT_EQ(SignatureEditor::pictureAddress(smallPNG), "data:image/png;base64," + QString::fromLatin1(smallPNG.toBase64()));
     EXPECT_FALSE(SignatureEditor::pictureAddress("not a picture"));
 
     struct Case {
