@@ -390,7 +390,7 @@ QCoro::Task<void> StoreFrameMail::refresh(Mailbox mailbox)
 QCoro::Task<void> StoreFrameMail::checkEveryInbox()
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->checkEveryInbox();
+        co_await store->inboxWatches().checkEveryInbox();
 }
 
 QCoro::Task<void> StoreFrameMail::snooze(QStringList ids, Date until)

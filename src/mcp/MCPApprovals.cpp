@@ -234,7 +234,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         const auto account = store->account(draft.accountID);
         if (const auto problem = Compose::sendProblem(draft, account))
             throw Failure(*problem);
-        store->queueSend(draft, false);
+        store->sendQueue().queue(draft, false);
         co_return QStringLiteral("Sending now, from ") + (account ? account->address : QString()) + QStringLiteral(".");
     }
     if (const auto *u = std::get_if<MCPRequest::Update>(&request.action)) {

@@ -230,7 +230,7 @@ QCoro::Task<bool> MailStore::fetchHistoryText(QList<MailMessage> candidates, Mai
 
 QCoro::Task<bool> MailStore::backfillStep()
 {
-    if (isAway() || (m_hooks.isNetworkCostly && m_hooks.isNetworkCostly()))
+    if (m_inboxWatches.isAway() || (m_hooks.isNetworkCostly && m_hooks.isNetworkCostly()))
         co_return false;
     const auto cutoff = historyCutoff(Date::now());
     if (!cutoff)

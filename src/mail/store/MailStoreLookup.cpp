@@ -260,10 +260,14 @@ bool MailStore::isVIPSender(const QString &address) const
     return m_preferences->vipSenders().contains(lower);
 }
 
-bool MailStore::isInsideInbox(const MailFolder &folder, const MailFolder &inbox)
+namespace {
+
+bool isInsideInbox(const MailFolder &folder, const MailFolder &inbox)
 {
     return FolderIndex::isUnderInbox(folder, inbox);
 }
+
+} // namespace
 
 QSet<QString> MailStore::foldersInsideInboxes(const QList<MailFolder> &folders)
 {

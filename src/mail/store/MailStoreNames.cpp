@@ -89,7 +89,7 @@ QCoro::Task<void> MailStore::setAccountPaused(QString accountID, bool paused)
         list.removeAll(accountID);
         m_preferences->setPausedAccounts(list);
         if (const auto resumed = account(accountID))
-            co_await connectAccount(*resumed);
+            co_await m_sessions.connect(*resumed);
         co_return;
     }
     list.append(accountID);

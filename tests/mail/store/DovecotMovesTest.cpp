@@ -89,7 +89,7 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
     }
     runTask(store->deleteMessages({idOf("d", "note 4")}));
     EXPECT_TRUE(onServer(session, "Trash").isEmpty());
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_FALSE(store->lastError());
 }
 

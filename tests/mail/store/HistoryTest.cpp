@@ -215,7 +215,7 @@ TEST_F(HistoryTest, ThrottledPausedAndUnreadyAccountsAndAwayOrCostlyStepsAskNoth
         {"paused", [&] { prefs->setPausedAccounts({"a"}); }, [&] { prefs->setPausedAccounts({}); }, false},
         {"not ready", [&] { s.setStatus("a", MailStore::AccountStatus::connecting()); },
          [&] { s.setStatus("a", MailStore::AccountStatus::ready()); }, false},
-        {"away", [&] { s.setAway(true); }, [&] { s.setAway(false); }, false},
+        {"away", [&] { s.inboxWatches().setAway(true); }, [&] { s.inboxWatches().setAway(false); }, false},
         {"costly", [&] { s.setIsNetworkCostly([] { return true; }); }, [&] { s.setIsNetworkCostly({}); }, false},
     };
     for (const Case &c : cases) {

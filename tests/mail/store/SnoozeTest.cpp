@@ -240,7 +240,7 @@ TEST_F(SnoozeTest, SnoozingMakesTheFolderMovesTheMessageAndKeepsTheRecord)
               QStringLiteral("Snoozed until ") + LaterDates::title(until, Date::now(), LaterCalendar()));
     EXPECT_EQ(events.first().first, "snoozed");
     EXPECT_EQ(events.first().second.value("count").toInt(), 1);
-    EXPECT_TRUE(store->isLaterTimerArmed());
+    EXPECT_TRUE(store->laterTimer().isArmed());
     // The move is undone under the action's name.
     EXPECT_EQ(store->undoManager().undoActionName(), "Snooze");
 }
@@ -345,7 +345,7 @@ TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
     due.until = Date::now().addingSeconds(-1);
     store->saveSnoozes({due}, {});
 
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     EXPECT_EQ(server->unseenWrites, QStringList{"Snoozed 1"});
     EXPECT_EQ(server->subjects("INBOX"), QStringList{"Lunch (unread)"});
     EXPECT_TRUE(server->subjects("Snoozed").isEmpty());
@@ -359,12 +359,12 @@ TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
     EXPECT_EQ(store->notice()->text, "“Lunch” is back from snooze");
     EXPECT_TRUE(sounds.contains(SoundEvent::reminder));
     EXPECT_EQ(noting.notified, QStringList{"a: Lunch (a|INBOX, unread)"});
-    EXPECT_FALSE(store->nextLaterMoment());
+    EXPECT_FALSE(store->laterTimer().nextMoment());
 
     // Waking the same message again keeps one mark, the later one.
     const Date first = store->snoozeReturns().first().at;
     runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(-1)));
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     ASSERT_EQ(store->snoozeReturns().size(), 1);
     EXPECT_GE(store->snoozeReturns().first().at, first);
 }
@@ -376,7 +376,7 @@ TEST_F(SnoozeTest, AnOlderSnoozedMessageIsFoundByItsMessageID)
     tuning.recentPageSize = 2;
     store->setTuning(tuning);
     dueSnooze("a", "Oldest");
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     EXPECT_EQ(server->lookups, QStringList{"<Oldest@example.org> @ Snoozed"});
     EXPECT_EQ(server->subjects("INBOX"), QStringList{"Oldest (unread)"});
     EXPECT_EQ(server->subjects("Snoozed").size(), 5);
@@ -420,7 +420,7 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
             runTask(store->reloadFolders("a"));
         }
         const Snooze s = dueSnooze("a", "Lunch", c.returnPath);
-        runTask(store->runDueLater());
+        runTask(store->laterTimer().runDue());
         EXPECT_EQ(store->snoozes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(cache->loadSnoozes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(store->laterTimer().retries().contains(s.id()), c.kept);
@@ -442,15 +442,15 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
     const Snooze s = dueSnooze("a", "Lunch");
 
     store->removeSession("a");
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     EXPECT_EQ(store->snoozes().size(), 1);
     EXPECT_TRUE(store->laterTimer().retries().contains(s.id()));
     // Not due again until its retry moment.
-    EXPECT_GT(store->nextLaterMoment()->secondsSince(Date::now()), 50);
+    EXPECT_GT(store->laterTimer().nextMoment()->secondsSince(Date::now()), 50);
 
     store->setAccounts({});
     store->laterTimer().clearRetries();
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     EXPECT_TRUE(store->snoozes().isEmpty());
     EXPECT_TRUE(cache->loadSnoozes().isEmpty());
     EXPECT_EQ(server->subjects("Snoozed"), QStringList{"Lunch"});
@@ -461,7 +461,7 @@ TEST_F(SnoozeTest, APausedAccountsMessageComesBackQuietly)
     auto server = snoozedAccount("a", {"Lunch"});
     prefs->setPausedAccounts({"a"});
     dueSnooze("a", "Lunch");
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     EXPECT_EQ(server->subjects("INBOX"), QStringList{"Lunch (unread)"});
     EXPECT_TRUE(sounds.isEmpty());
     EXPECT_FALSE(store->notice());
@@ -498,10 +498,10 @@ TEST_F(SnoozeTest, SnoozesFromAnotherDeviceAreMergedByKey)
     const Snooze two{"a", "<2@x>", t, "INBOX", "Two"};
     store->saveSnoozes({one, two}, {});
     EXPECT_EQ(store->snoozes(), (QList<Snooze>{one, two}));
-    EXPECT_TRUE(store->isLaterTimerArmed());
+    EXPECT_TRUE(store->laterTimer().isArmed());
 
     // An equal record writes nothing and leaves the timer alone.
-    store->armLaterTimer();
+    store->laterTimer().arm();
     cache->deleteLaterBlocking(MailCache::LaterKind::snooze, one.id());
     store->saveSnoozes({one}, {});
     EXPECT_EQ(cache->loadSnoozes(), QList<Snooze>{two});
@@ -596,7 +596,7 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     Snooze due = store->snoozes().first();
     due.until = Date::now().addingSeconds(-1);
     store->saveSnoozes({due}, {});
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
 
     EXPECT_EQ(onServer("INBOX"), (QMap<QString, bool>{{"Lunch", true}, {"Report", true}}));
     EXPECT_EQ(onServer("Snoozed").keys(), (QStringList{"Later 1", "Later 2"}));

@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/ActionGrouping.h"
 #include "mail/model/MailServiceError.h"
 
 #include <gtest/gtest.h>
@@ -147,11 +148,11 @@ TEST_F(StoreTextsTest, UndoStepsOfALocalMoveLeadBackToEachSource)
 {
     const MailMessage one = makeMessage("a/INBOX", 1, "a");
     const MailMessage two = makeMessage("a/Work", 2, "a", 0, [](auto &f) { f.messageID.reset(); });
-    const auto steps = MailStore::localMoveSteps({{"a/INBOX", {one}}, {"a/Work", {two}}}, "a/Archive");
+    const auto steps = localMoveSteps({{"a/INBOX", {one}}, {"a/Work", {two}}}, "a/Archive");
     ASSERT_EQ(steps.size(), 2);
     EXPECT_EQ(steps[0], (MailStore::MoveStep{"a/Archive", "a/INBOX", {{"a/INBOX|1", "a", "<a/INBOX.1@example.com>"}}}));
     EXPECT_EQ(steps[1], (MailStore::MoveStep{"a/Archive", "a/Work", {{"a/Work|2", "a", std::nullopt}}}));
-    EXPECT_TRUE(MailStore::localMoveSteps({}, "a/Archive").isEmpty());
+    EXPECT_TRUE(localMoveSteps({}, "a/Archive").isEmpty());
 }
 
 TEST_F(StoreTextsTest, ErrorsAreShownOnlyWhenTheyWillNotPass)
