@@ -147,8 +147,10 @@ void MCPApprovals::removeCopies(const MCPRequest &request)
     folder.removeRecursively();
 }
 
-void MCPApprovals::finish(const MCPRequest &request, MCPAnswer::Outcome outcome, const QString &detail)
+void MCPApprovals::finish(const MCPRequest &given, MCPAnswer::Outcome outcome, const QString &detail)
 {
+    // The caller may hand in an entry of `waiting` itself, which goes below.
+    const MCPRequest request = given;
     MCPFolder::saveAnswer(MCPAnswer::make(request.id, outcome, detail));
     if (outcome != MCPAnswer::Outcome::editing)
         removeCopies(request);
@@ -173,7 +175,9 @@ QCoro::Task<Draft> MCPApprovals::composeDraft(MCPRequest::Compose c)
     QPointer<MCPApprovals> self(this);
     std::optional<Draft> made;
     if (c.replyTo) {
-        made = co_await store->makeDraft(c.replyAll ? Draft::Kind::replyAll : Draft::Kind::reply, *c.replyTo);
+        const auto kind = c.replyAll ? Draft::Kind::replyAll : Draft::Kind::reply;
+        const std::optional<QString> replyTo = *c.replyTo;
+        made = co_await store->makeDraft(kind, replyTo);
         if (!made)
             throw Failure(QStringLiteral("The message it answers is not in Quillbox any more."));
     } else {
@@ -182,9 +186,12 @@ QCoro::Task<Draft> MCPApprovals::composeDraft(MCPRequest::Compose c)
         auto account = store->composeAccount();
         if (!account)
             account = store->defaultSendingAccount();
-        made = co_await store->makeDraft(Draft::Kind::newMessage, std::nullopt, account);
+        const std::optional<QString> none;
+        made = co_await store->makeDraft(Draft::Kind::newMessage, none, account);
         if (!made)
             throw Failure(QStringLiteral("Quillbox has no account to send from."));
+        if (made->accountID.isEmpty())
+            made->accountID = account ? account->id : store->accounts().first().id;
         if (c.accountID && store->account(*c.accountID))
             made->accountID = *c.accountID;
     }
@@ -225,12 +232,14 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
     if (!store)
         throw Failure(QStringLiteral("Quillbox is not open."));
     if (const auto *d = std::get_if<MCPRequest::Draft>(&request.action)) {
-        auto draft = co_await composeDraft(d->compose);
+        const MCPRequest::Compose compose = d->compose;
+        auto draft = co_await composeDraft(compose);
         co_await store->saveDraft(draft);
         co_return QStringLiteral("Saved in Drafts.");
     }
     if (const auto *s = std::get_if<MCPRequest::Send>(&request.action)) {
-        auto draft = co_await composeDraft(s->compose);
+        const MCPRequest::Compose compose = s->compose;
+        auto draft = co_await composeDraft(compose);
         const auto account = store->account(draft.accountID);
         if (const auto problem = Compose::sendProblem(draft, account))
             throw Failure(*problem);
@@ -254,7 +263,11 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         case C::move:
             if (!request.folderID || !store->folder(*request.folderID))
                 throw Failure(QStringLiteral("That folder is gone."));
-            co_await store->move(ids, *request.folderID, true, std::nullopt, true, false);
+        {
+            const QString target = *request.folderID;
+            const std::optional<QString> undoName;
+            co_await store->move(ids, target, true, undoName, true, false);
+        }
             break;
         case C::snooze:
             if (!request.until)
@@ -340,7 +353,8 @@ QCoro::Task<void> MCPApprovals::edit(MCPRequest request)
     QPointer<MCPApprovals> self(this);
     m_doing.insert(request.id);
     try {
-        const auto d = co_await composeDraft(*request.compose());
+        const MCPRequest::Compose compose = *request.compose();
+        const auto d = co_await composeDraft(compose);
         if (!self)
             co_return;
         if (m_host.compose)
@@ -361,7 +375,9 @@ QCoro::Task<std::optional<Draft>> MCPApprovals::draft(MCPRequest request)
     if (!request.compose() || !m_host.store || !m_host.store())
         co_return std::nullopt;
     try {
-        co_return co_await composeDraft(*request.compose());
+        const MCPRequest::Compose compose = *request.compose();
+        Draft made = co_await composeDraft(compose);
+        co_return made;
     } catch (const Error &) {
         co_return std::nullopt;
     }

@@ -83,7 +83,8 @@ MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::
             }
         if (!account)
             throw MCPAttachmentProblem(cannot);
-        const auto secret = co_await secrets->read(QStringLiteral("imap-password.") + account->id);
+        const QString key = QStringLiteral("imap-password.") + account->id;
+        const auto secret = co_await secrets->read(key);
         if (!secret)
             throw MCPAttachmentProblem(QStringLiteral("Quillbox has no password saved for ") + account->displayName()
                                        + QStringLiteral(" on this Mac."));
@@ -91,9 +92,10 @@ MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::
         service->timeout = std::chrono::milliseconds(20000);
         service->outgoingTimeout = std::chrono::milliseconds(60000);
         service->secretRotated = [secrets](const QString &accountID, const QString &value) {
-            [](std::shared_ptr<SecretStore> s, QString v, QString name) -> QCoro::Task<void> {
-                co_await s->write(v, name);
-            }(secrets, value, QStringLiteral("imap-password.") + accountID);
+            const QString name = QStringLiteral("imap-password.") + accountID;
+            [](std::shared_ptr<SecretStore> s, QString v, QString n) -> QCoro::Task<void> {
+                co_await s->write(v, n);
+            }(secrets, value, name);
         };
         // Read-only: the application owns the numbering; known numbers are all a fetch needs.
         service->remoteIDs = std::make_shared<RemoteIDStore>(
@@ -159,7 +161,9 @@ template<typename F>
 auto waitFor(F make, std::chrono::milliseconds limit) -> QCoro::Task<TaskResult<F>>
 {
     try {
-        co_return co_await withTimeout(QStringLiteral("mcp attachment"), limit, std::move(make));
+        const QString name = QStringLiteral("mcp attachment");
+        auto value = co_await withTimeout(name, limit, std::move(make));
+        co_return value;
     } catch (const MCPAttachmentProblem &) {
         throw;
     } catch (const TimeoutError &) {
@@ -180,7 +184,9 @@ QCoro::Task<QList<MailAttachment>> MCPAttachments::attachments(MailMessage messa
     if (!m_fetcher.body)
         throw MCPAttachmentProblem(QStringLiteral("Quillbox can't download this message's attachments."));
     auto fetch = m_fetcher.body;
-    const auto fetched = co_await waitFor([fetch, message]() { return fetch(message); }, timeout);
+    auto run = [fetch, message]() { return fetch(message); };
+    const auto limit = timeout;
+    const RemoteBody fetched = co_await waitFor(run, limit);
     co_return fetched.attachments;
 }
 
@@ -276,7 +282,9 @@ QCoro::Task<QByteArray> MCPAttachments::data(MailAttachment attachment, MailMess
     if (!m_fetcher.attachment)
         throw MCPAttachmentProblem(QStringLiteral("Quillbox can't download this message's attachments."));
     auto fetch = m_fetcher.attachment;
-    const auto bytes = co_await waitFor([fetch, message, attachment]() { return fetch(message, attachment); }, timeout);
+    auto run = [fetch, message, attachment]() { return fetch(message, attachment); };
+    const auto limit = timeout;
+    const QByteArray bytes = co_await waitFor(run, limit);
     try {
         AttachmentFiles::write(file, bytes);
     } catch (...) {
@@ -391,7 +399,11 @@ QCoro::Task<MCPAttachments::Reading> MCPAttachments::read(QByteArray bytes, Mail
         // No media framework in the server: the length stays unknown and there is no still.
         co_return Video{QStringLiteral("of unknown length, ") + byteCount(bytes.size()), std::nullopt};
     if (is("application/pdf")) {
-        const auto reading = executable ? co_await MCPPDFText::read(bytes, *executable) : std::nullopt;
+        std::optional<MCPPDFText::Reading> reading;
+        if (executable) {
+            const QString program = *executable;
+            reading = co_await MCPPDFText::read(bytes, program);
+        }
         if (!reading)
             co_return Unreadable{QStringLiteral("Quillbox couldn't read this PDF.")};
         const QString trimmed = reading->text.trimmed();

@@ -704,10 +704,12 @@ QCoro::Task<void> MCPClient::add(QString executablePath) const
         co_return;
     case Kind::claudeCode:
         try {
-            co_await runClaude(removeArguments());
+            const auto removing = removeArguments();
+            co_await runClaude(removing);
         } catch (const Error &) {
         }
-        co_await runClaude(addArguments(executablePath));
+        const auto adding = addArguments(executablePath);
+        co_await runClaude(adding);
         co_return;
     }
 }
@@ -728,7 +730,8 @@ QCoro::Task<void> MCPClient::remove() const
         writeSettings(tomlWithoutEntry(QString::fromUtf8(bytes)));
         co_return;
     case Kind::claudeCode:
-        co_await runClaude(removeArguments());
+        const auto removing = removeArguments();
+        co_await runClaude(removing);
         co_return;
     }
 }

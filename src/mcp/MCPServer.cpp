@@ -140,30 +140,83 @@ void MCPServer::write(const QJsonObject &answer)
     }
 }
 
-QCoro::Task<std::optional<QJsonObject>> MCPServer::handleLine(QByteArray line)
+namespace {
+
+// The answers are built outside the coroutines: g++ 12 mishandles the
+// initializer lists of braced JSON objects inside a coroutine frame.
+QJsonObject errorAnswer(const QJsonValue &id, int code, const QString &message)
 {
-    const QByteArray trimmed = line.trimmed();
-    if (trimmed.isEmpty() || QString::fromUtf8(line).trimmed().isEmpty())
-        co_return std::nullopt;
+    return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                       {QStringLiteral("id"), id},
+                       {QStringLiteral("error"),
+                        QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}}};
+}
+
+QJsonObject resultAnswer(const QJsonValue &id, const QJsonObject &result)
+{
+    return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id},
+                       {QStringLiteral("result"), result}};
+}
+
+QJsonObject initializeResult(const QString &version, const QString &serverVersion)
+{
+    return QJsonObject{
+        {QStringLiteral("protocolVersion"), version},
+        {QStringLiteral("capabilities"),
+         QJsonObject{{QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}}},
+        {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("quillbox")},
+                                                   {QStringLiteral("title"), QStringLiteral("Quillbox")},
+                                                   {QStringLiteral("version"), serverVersion}}},
+        {QStringLiteral("instructions"), MCPCatalogue::instructions()}};
+}
+
+QJsonObject toolsListResult()
+{
+    return QJsonObject{{QStringLiteral("tools"), MCPCatalogue::tools()}};
+}
+
+QJsonObject callResult(const QJsonArray &content, bool isError)
+{
+    return QJsonObject{{QStringLiteral("content"), content}, {QStringLiteral("isError"), isError}};
+}
+
+} // namespace
+
+std::optional<QJsonObject> MCPServer::parseLine(const QByteArray &line, bool *parsed, QJsonObject *object)
+{
+    *parsed = false;
+    if (line.trimmed().isEmpty())
+        return std::nullopt;
     QJsonParseError err{};
     const auto doc = QJsonDocument::fromJson(line, &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject())
-        co_return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                              {QStringLiteral("id"), QJsonValue::Null},
-                              {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), -32700},
-                                                                    {QStringLiteral("message"), QStringLiteral("Parse error")}}}};
-    co_return co_await handle(doc.object());
+        return errorAnswer(QJsonValue::Null, -32700, QStringLiteral("Parse error"));
+    *parsed = true;
+    *object = doc.object();
+    return std::nullopt;
 }
 
-QCoro::Task<std::optional<QJsonObject>> MCPServer::handle(QJsonObject request)
+QCoro::Task<std::optional<QJsonObject>> MCPServer::handleLine(QByteArray line)
 {
+    bool parsed = false;
+    QJsonObject object;
+    if (auto error = parseLine(line, &parsed, &object))
+        co_return error;
+    if (!parsed)
+        co_return std::nullopt;
+    auto answer = co_await handle(object);
+    co_return answer;
+}
+
+std::optional<QJsonObject> MCPServer::answerAtOnce(const QJsonObject &request, bool *isToolCall)
+{
+    *isToolCall = false;
     const auto method = request.value(QStringLiteral("method"));
     if (!method.isString() || !request.contains(QStringLiteral("id")))
-        co_return std::nullopt;
+        return std::nullopt;
     const QJsonValue id = request.value(QStringLiteral("id"));
     const QJsonObject params = request.value(QStringLiteral("params")).toObject();
     const QString name = method.toString();
-    QJsonObject result;
     if (name == QLatin1String("initialize")) {
         if (const auto info = params.value(QStringLiteral("clientInfo")); info.isObject()) {
             const auto o = info.toObject();
@@ -178,35 +231,37 @@ QCoro::Task<std::optional<QJsonObject>> MCPServer::handle(QJsonObject request)
         const auto asked = params.value(QStringLiteral("protocolVersion"));
         const QString version = asked.isString() && versions().contains(asked.toString()) ? asked.toString()
                                                                                             : versions().first();
-        result = QJsonObject{
-            {QStringLiteral("protocolVersion"), version},
-            {QStringLiteral("capabilities"),
-             QJsonObject{{QStringLiteral("tools"), QJsonObject{{QStringLiteral("listChanged"), false}}}}},
-            {QStringLiteral("serverInfo"), QJsonObject{{QStringLiteral("name"), QStringLiteral("quillbox")},
-                                                       {QStringLiteral("title"), QStringLiteral("Quillbox")},
-                                                       {QStringLiteral("version"), m_options.version}}},
-            {QStringLiteral("instructions"), MCPCatalogue::instructions()}};
-    } else if (name == QLatin1String("ping")) {
-    } else if (name == QLatin1String("tools/list")) {
-        result = QJsonObject{{QStringLiteral("tools"), MCPCatalogue::tools()}};
-    } else if (name == QLatin1String("tools/call")) {
-        const auto toolName = params.value(QStringLiteral("name"));
-        const auto args = params.value(QStringLiteral("arguments"));
-        QPointer<MCPServer> self(this);
-        const auto answer = co_await toolContent(toolName.isString() ? toolName.toString() : QString(),
-                                                 args.isObject() ? args.toObject() : QJsonObject());
-        if (!self)
-            co_return std::nullopt;
-        result = QJsonObject{{QStringLiteral("content"), answer.content}, {QStringLiteral("isError"), answer.isError}};
-    } else {
-        co_return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                              {QStringLiteral("id"), id},
-                              {QStringLiteral("error"),
-                               QJsonObject{{QStringLiteral("code"), -32601},
-                                           {QStringLiteral("message"), QStringLiteral("Method not found: ") + name}}}};
+        return resultAnswer(id, initializeResult(version, m_options.version));
     }
-    co_return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")}, {QStringLiteral("id"), id},
-                          {QStringLiteral("result"), result}};
+    if (name == QLatin1String("ping"))
+        return resultAnswer(id, QJsonObject());
+    if (name == QLatin1String("tools/list"))
+        return resultAnswer(id, toolsListResult());
+    if (name == QLatin1String("tools/call")) {
+        *isToolCall = true;
+        return std::nullopt;
+    }
+    return errorAnswer(id, -32601, QStringLiteral("Method not found: ") + name);
+}
+
+QCoro::Task<std::optional<QJsonObject>> MCPServer::handle(QJsonObject request)
+{
+    bool isToolCall = false;
+    if (auto answer = answerAtOnce(request, &isToolCall))
+        co_return answer;
+    if (!isToolCall)
+        co_return std::nullopt;
+    const QJsonValue id = request.value(QStringLiteral("id"));
+    const QJsonObject params = request.value(QStringLiteral("params")).toObject();
+    // Named values, not temporaries, go into the awaited call: g++ 12
+    // destroys such temporaries twice.
+    QString toolName = params.value(QStringLiteral("name")).toString();
+    QJsonObject args = params.value(QStringLiteral("arguments")).toObject();
+    QPointer<MCPServer> self(this);
+    const auto answer = co_await toolContent(toolName, args);
+    if (!self)
+        co_return std::nullopt;
+    co_return resultAnswer(id, callResult(answer.content, answer.isError));
 }
 
 namespace {
@@ -227,7 +282,8 @@ QCoro::Task<MCPServer::ToolResult> MCPServer::toolContent(QString name, QJsonObj
             co_return ToolResult{textBlock(errorText(e)), true};
         }
         try {
-            co_return ToolResult{co_await readAttachment(arguments), false};
+            QJsonArray content = co_await readAttachment(arguments);
+            co_return ToolResult{content, false};
         } catch (const std::exception &e) {
             co_return ToolResult{textBlock(errorText(e)), true};
         }
@@ -260,19 +316,25 @@ QCoro::Task<MCPServer::Text> MCPServer::callTool(QString name, QJsonObject args)
         if (name == QLatin1String("list_labels"))
             co_return Text{listLabels()};
         if (name == QLatin1String("download_attachment"))
-            co_return Text{co_await downloadAttachment(args)};
+        {
+            QString saved = co_await downloadAttachment(args);
+            co_return Text{saved};
+        }
         if (name == QLatin1String("create_draft") || name == QLatin1String("send_email")) {
             auto action = compose(args, name == QLatin1String("send_email"));
-            co_return co_await submit(std::move(action), args);
+            Text answer = co_await submit(action, args);
+            co_return answer;
         }
         if (name == QLatin1String("update_messages")) {
             auto action = updateMessages(args);
-            co_return co_await submit(std::move(action), args);
+            Text answer = co_await submit(action, args);
+            co_return answer;
         }
         if (name == QLatin1String("create_folder") || name == QLatin1String("rename_folder")
             || name == QLatin1String("delete_folder")) {
             auto action = folderAction(name, args);
-            co_return co_await submit(std::move(action), args);
+            Text answer = co_await submit(action, args);
+            co_return answer;
         }
         if (name == QLatin1String("list_notes"))
             co_return Text{listNotes(args)};
@@ -280,13 +342,15 @@ QCoro::Task<MCPServer::Text> MCPServer::callTool(QString name, QJsonObject args)
             co_return Text{readNote(args)};
         if (name == QLatin1String("write_note")) {
             auto action = writeNote(args);
-            co_return co_await submit(std::move(action), args);
+            Text answer = co_await submit(action, args);
+            co_return answer;
         }
         if (name == QLatin1String("list_events"))
             co_return Text{listEvents(args)};
         if (name == QLatin1String("add_event")) {
             auto action = addEvent(args);
-            co_return co_await submit(std::move(action), args);
+            Text answer = co_await submit(action, args);
+            co_return answer;
         }
         if (name == QLatin1String("get_request_status"))
             co_return requestStatus(args);

@@ -75,6 +75,8 @@ private:
         bool isError = false;
     };
     QCoro::Task<Text> callTool(QString name, QJsonObject arguments);
+    static std::optional<QJsonObject> parseLine(const QByteArray &line, bool *parsed, QJsonObject *object);
+    std::optional<QJsonObject> answerAtOnce(const QJsonObject &request, bool *isToolCall);
     void openMail();
     static bool aiAccessOn();
     void log(const QString &what) const;

@@ -72,6 +72,7 @@ protected:
                             m.subject = "Your sign-in code";
                             m.from = MailAddress("Service", "no-reply@service.example");
                             m.snippet = "Your code is 482913";
+                            m.isUnread = false;
                             m.messageID = "<c1@service.example>";
                         }),
         };

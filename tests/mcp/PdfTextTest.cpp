@@ -70,11 +70,13 @@ TEST_F(PdfTextTest, TheHelperPrintsTextOrPicturesOfTheFirstPages)
 
 TEST_F(PdfTextTest, TheServerSideRunsTheHelperOnAPrivateCopy)
 {
-    const auto reading = runTask(MCPPDFText::read(bytes(writePdf("t.pdf", 1, true)), QB_QUILLBOX_EXE), 40s);
+    const QByteArray pdf = bytes(writePdf("t.pdf", 1, true)), junk = "not a pdf";
+    const QString exe = QB_QUILLBOX_EXE, none;
+    const auto reading = runTask(MCPPDFText::read(pdf, exe), 40s);
     ASSERT_TRUE(reading);
     EXPECT_TRUE(reading->text.contains("Invoice page 1"));
-    EXPECT_FALSE(runTask(MCPPDFText::read("not a pdf", QB_QUILLBOX_EXE), 40s));
-    EXPECT_FALSE(runTask(MCPPDFText::read("x", QString())));
+    EXPECT_FALSE(runTask(MCPPDFText::read(junk, exe), 40s));
+    EXPECT_FALSE(runTask(MCPPDFText::read(junk, none)));
 }
 
 } // namespace

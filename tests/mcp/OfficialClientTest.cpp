@@ -1,0 +1,140 @@
+// The official MCP client (Node.js, @modelcontextprotocol/sdk) starts
+// `quillbox --mcp` over stdio with an explicit environment and calls every
+// tool, while this process plays the running application: its approval
+// queue performs the requests over a real mail store, and the "user"
+// approves the send and turns the rest down.
+#include "MCPFixture.h"
+#include "mcp/MCPApprovals.h"
+#include "mcp/MCPAttachments.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTimer>
+
+namespace qb::test {
+namespace {
+
+class OfficialClientTest : public MCPTest {};
+
+TEST_F(OfficialClientTest, DISABLED_EveryToolAnswersThroughTheRealClient)
+{
+    fill();
+    QFile attachment(root() + "/agenda.txt");
+    ASSERT_TRUE(attachment.open(QIODevice::WriteOnly));
+    attachment.write("1. Numbers\n");
+    attachment.close();
+    // The cached copy of the attachment, as an earlier download left it.
+    const auto att = MailAttachment{"2", "report.csv", "text/csv", std::nullopt, 24};
+    QDir().mkpath(QFileInfo(MCPAttachments::cacheFile(att, inbox[0])).absolutePath());
+    QFile cached(MCPAttachments::cacheFile(att, inbox[0]));
+    ASSERT_TRUE(cached.open(QIODevice::WriteOnly));
+    cached.write("q,total\n1,42\n");
+    cached.close();
+
+    MCPApprovals approvals(MCPApprovals::Host{[this] { return store.get(); }, {}, {}, {}});
+    approvals.lookEvery = std::chrono::milliseconds(200);
+    approvals.start();
+    // The user looks at waiting requests a little later: sends are approved,
+    // everything else is turned down.
+    QTimer user;
+    user.setInterval(1500);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        const auto waiting = approvals.waiting(); // answering changes the list
+        for (const auto &r : waiting) {
+            if (approvals.isDoing(r.id))
+                continue;
+            if (std::holds_alternative<MCPRequest::Send>(r.action))
+                approvals.perform(r);
+            else
+                approvals.finish(r, MCPAnswer::Outcome::rejected, "");
+        }
+    });
+    user.start();
+
+    auto call = [](const char *name, QJsonObject args = {}) {
+        return QJsonObject{{"name", name}, {"arguments", args}};
+    };
+    const QJsonArray calls{
+        call("send_email", {{"to", "Dee <dee@example.com>"}, {"body", "See you at 5."}, {"reason", "Confirming."}}),
+        call("list_accounts"),
+        call("list_messages", {{"limit", 5}}),
+        call("search_mail", {{"query", "report"}}),
+        call("read_message", {{"message_id", inbox[0].id()}}),
+        call("read_thread", {{"message_id", inbox[0].id()}}),
+        call("list_labels"),
+        call("list_notes"),
+        call("read_note", {{"note_id", "n1"}}),
+        call("write_note", {{"text", "Call Bob"}}),
+        call("list_events"),
+        call("add_event", {{"title", "Review"}, {"start", "2030-01-02T10:00"}, {"reason", "From Bob's mail."}}),
+        call("read_attachment", {{"message_id", inbox[0].id()}, {"attachment", "1"}}),
+        call("download_attachment", {{"message_id", inbox[0].id()}, {"attachment", "report.csv"}}),
+        call("create_draft", {{"to", "dee@example.com"}, {"body", "Draft text"}, {"attachments", QJsonArray{root() + "/agenda.txt"}}}),
+        call("update_messages", {{"message_ids", QJsonArray{inbox[1].id()}}, {"action", "star"}}),
+        call("create_folder", {{"account_id", "a"}, {"name", "Receipts"}}),
+        call("rename_folder", {{"folder_id", "a/Projects"}, {"name", "Plans"}}),
+        call("delete_folder", {{"folder_id", "b/Projects"}, {"reason", "Empty."}}),
+        call("get_request_status", {{"request_id", "00000000-0000-0000-0000-000000000000"}}),
+    };
+    QJsonObject env{{"QUILLBOX_ROOT", root()}, {"HOME", root() + "/home"}, {"PATH", qEnvironmentVariable("PATH")},
+                    {"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", root() + "/run"}};
+    QFile plan(root() + "/plan.json");
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    plan.write(QJsonDocument(QJsonObject{{"env", env}, {"calls", calls}}).toJson());
+    plan.close();
+
+    QProcess node;
+    node.setWorkingDirectory(QString(QB_NODE_MODULES) + "/..");
+    node.setProcessChannelMode(QProcess::SeparateChannels);
+    auto nodeEnv = QProcessEnvironment::systemEnvironment();
+    nodeEnv.insert("QB_NODE_MODULES", QB_NODE_MODULES);
+    node.setProcessEnvironment(nodeEnv);
+    node.start("node", {sourceDir() + "/tests/mcp/mcp-client.mjs", QB_QUILLBOX_EXE, plan.fileName()});
+    ASSERT_TRUE(node.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return node.state() == QProcess::NotRunning; }, 200s));
+    const auto err = node.readAllStandardError();
+    ASSERT_EQ(node.exitCode(), 0) << err.toStdString();
+    const auto out = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    EXPECT_EQ(out["server"].toObject()["name"].toString(), "quillbox");
+    EXPECT_TRUE(out["instructions"].toString().startsWith("Quillbox is the user's"));
+    EXPECT_EQ(out["tools"].toArray().size(), 20);
+
+    QHash<QString, QJsonObject> byName;
+    for (const auto &c : out["calls"].toArray())
+        byName.insert(c.toObject()["name"].toString(), c.toObject());
+    ASSERT_EQ(byName.size(), 20);
+    auto text = [&](const char *name) {
+        return byName[name]["content"].toArray()[0].toObject()["text"].toString();
+    };
+    auto failed = [&](const char *name) { return byName[name]["isError"].toBool(); };
+    for (const char *reading : {"list_accounts", "list_messages", "search_mail", "read_message", "read_thread",
+                                "list_labels", "list_notes", "list_events", "read_attachment", "download_attachment"})
+        EXPECT_FALSE(failed(reading)) << reading << ": " << text(reading).toStdString();
+    EXPECT_TRUE(text("read_message").contains("Quarterly report"));
+    EXPECT_TRUE(text("read_attachment").contains("1,42"));
+    EXPECT_TRUE(text("download_attachment").startsWith("Saved to " + root() + "/Downloads/Quillbox/report.csv"));
+    EXPECT_EQ(text("read_note"), "No note with that note_id; list_notes gives them.");
+    EXPECT_EQ(text("get_request_status"), "No such request.");
+    EXPECT_TRUE(text("send_email").startsWith("The user approved it in Quillbox: Sending now, from a@example.com."))
+        << text("send_email").toStdString();
+    EXPECT_FALSE(failed("send_email"));
+    EXPECT_TRUE(text("delete_folder").startsWith("The user turned it down in Quillbox."));
+    EXPECT_TRUE(text("add_event").startsWith("The user turned it down in Quillbox.")) << text("add_event").toStdString();
+    EXPECT_EQ(text("update_messages"), "Done in Quillbox: Done for 1 message. The user can undo it there.");
+    EXPECT_EQ(text("write_note"), "The user approved it, but it failed: Notes are not open.");
+    EXPECT_TRUE(failed("write_note"));
+    EXPECT_TRUE(store->storedMessages().find(inbox[1].id()) && (*store->storedMessages().find(inbox[1].id()))->isFlagged);
+    // The send waited for the user while the other calls were answered.
+    EXPECT_LT(byName["list_accounts"]["ms"].toDouble(), byName["send_email"]["ms"].toDouble());
+    EXPECT_GE(byName["send_email"]["ms"].toDouble(), 1000);
+    // Every request got exactly one answer; the copies of attached files are gone.
+    EXPECT_TRUE(MCPFolder::pending().isEmpty());
+    EXPECT_TRUE(QDir(MCPFolder::requests()).entryList({"files-*"}, QDir::Dirs).isEmpty());
+}
+
+} // namespace
+} // namespace qb::test

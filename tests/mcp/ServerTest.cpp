@@ -1,0 +1,271 @@
+// The server in process over a mail database the application filled, with
+// the application's approval queue performing over a real mail store.
+#include "MCPFixture.h"
+#include "mcp/MCPApprovals.h"
+#include "mcp/MCPMail.h"
+#include "mcp/MCPSafety.h"
+#include "mcp/MCPServer.h"
+
+#include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <sys/xattr.h>
+
+namespace qb::test {
+namespace {
+
+class MCPServerTest : public MCPTest {
+protected:
+    void SetUp() override
+    {
+        MCPTest::SetUp();
+        fill();
+        MCPServer::Options options;
+        options.answerWait = std::chrono::milliseconds(4000);
+        options.poll = std::chrono::milliseconds(20);
+        options.startApplication = [this] { ++starts; };
+        options.fetcher = [this](const MCPMail &) {
+            MCPAttachments::Fetcher f;
+            f.attachment = [this](MailMessage, MailAttachment a) -> QCoro::Task<QByteArray> {
+                ++fetches;
+                co_return a.filename == "report.csv" ? QByteArray("q,total\n1,42\n") : QByteArray("notes");
+            };
+            return f;
+        };
+        server = std::make_unique<MCPServer>(options);
+        approvals = std::make_unique<MCPApprovals>(
+            MCPApprovals::Host{[this] { return store.get(); }, [this] { ++shown; }, [] {}, {}});
+        approvals->lookEvery = std::chrono::milliseconds(50);
+    }
+    void TearDown() override
+    {
+        approvals.reset();
+        server.reset();
+        MCPTest::TearDown();
+    }
+
+    QJsonObject call(const QString &method, const QJsonObject &params = {}, QJsonValue id = 1)
+    {
+        // Coroutines get named values only (g++ 12 destroys temporaries twice).
+        const QJsonObject request{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}};
+        auto answer = runTask(server->handle(request));
+        return answer.value_or(QJsonObject());
+    }
+    std::pair<QString, bool> tool(const QString &name, const QJsonObject &args = {})
+    {
+        const auto r = call("tools/call", {{"name", name}, {"arguments", args}})["result"].toObject();
+        return {r["content"].toArray()[0].toObject()["text"].toString(), r["isError"].toBool()};
+    }
+
+    std::unique_ptr<MCPServer> server;
+    std::unique_ptr<MCPApprovals> approvals;
+    int starts = 0, fetches = 0, shown = 0;
+};
+
+TEST_F(MCPServerTest, AnswersTheProtocolAndNamesTheAgent)
+{
+    const auto init = call("initialize", {{"protocolVersion", "2025-03-26"},
+                                          {"clientInfo", QJsonObject{{"name", "claude-code"}, {"version", "1"}}}});
+    const auto result = init["result"].toObject();
+    EXPECT_EQ(result["protocolVersion"].toString(), "2025-03-26");
+    EXPECT_EQ(result["capabilities"].toObject()["tools"].toObject()["listChanged"], false);
+    EXPECT_EQ(server->client(), "Claude Code");
+    EXPECT_EQ(call("initialize", {{"protocolVersion", "1999"}})["result"].toObject()["protocolVersion"], "2025-06-18");
+    EXPECT_EQ(call("ping", {}, "x")["id"], "x");
+    EXPECT_EQ(call("Ping")["error"].toObject()["message"], "Method not found: Ping");
+    const QJsonObject notification{{"method", "notifications/initialized"}};
+    EXPECT_FALSE(runTask(server->handle(notification)));
+    const QByteArray array = "[1,2]", blank = " \t";
+    const auto parse = runTask(server->handleLine(array));
+    EXPECT_EQ((*parse)["error"].toObject()["code"], -32700);
+    EXPECT_TRUE((*parse)["id"].isNull());
+    EXPECT_FALSE(runTask(server->handleLine(blank)));
+    EXPECT_EQ(tool("nope"), std::make_pair(QString("No tool named nope."), true));
+
+    defaults->set("mcpEnabled", false);
+    for (const char *name : {"list_accounts", "read_attachment"})
+        EXPECT_EQ(tool(name).first, "Quillbox's AI access is off. Ask the user to turn it on in Quillbox → Settings → MCP.");
+    EXPECT_EQ(call("tools/list")["result"].toObject()["tools"].toArray().size(), 20);
+}
+
+TEST_F(MCPServerTest, ReadingToolsShowOnlyAllowedMailMadeSafe)
+{
+    const auto [accounts, e1] = tool("list_accounts");
+    EXPECT_FALSE(e1);
+    EXPECT_TRUE(accounts.contains("  - Projects [custom] folder_id: a/Projects"));
+    EXPECT_FALSE(accounts.contains("a/Spam"));
+    EXPECT_FALSE(accounts.contains("a/Trash"));
+
+    const auto [message, e2] = tool("read_message", {{"message_id", inbox[0].id()}});
+    EXPECT_FALSE(e2);
+    EXPECT_TRUE(message.startsWith(MCPSafety::note()));
+    EXPECT_TRUE(message.contains("subject: Quarterly report"));
+    EXPECT_TRUE(message.contains("attachments (read_attachment or download_attachment, by number):\n  1. report.csv "
+                                 "(text/csv, 24 bytes)\n  2. notes.txt (text/plain)"));
+    EXPECT_TRUE(message.contains(MCPSafety::linkMarker()));
+    EXPECT_TRUE(message.contains("https://example.org/news"));
+
+    EXPECT_FALSE(tool("read_message", {{"message_id", inbox[1].id()}}).first.contains("482913"));
+    const auto spamRead = tool("read_message", {{"message_id", spam[0].id()}});
+    EXPECT_TRUE(spamRead.second);
+    EXPECT_EQ(spamRead.first, "No message " + spam[0].id()
+                                  + " the AI may read (it may be in Spam or Trash, or in an account not allowed).");
+
+    const auto listed = tool("list_messages", {{"folder_id", "a/INBOX"}, {"unread_only", true}});
+    EXPECT_TRUE(listed.first.contains("Quarterly report"));
+    EXPECT_FALSE(listed.first.contains("sign-in code"));
+    EXPECT_EQ(tool("list_messages", {{"folder_id", "a/Spam"}}).first, "No folder a/Spam the AI may use.");
+    EXPECT_TRUE(tool("search_mail", {{"query", "Lunch"}}).first.contains(other[0].id()));
+    EXPECT_EQ(tool("search_mail", {{"query", "won"}}).first,
+              QString::fromUtf8("No messages found for “won” in the mail Quillbox keeps on this Mac."));
+    EXPECT_TRUE(tool("read_thread", {{"message_id", inbox[0].id()}}).first.contains("Quarterly report"));
+    EXPECT_TRUE(tool("list_labels").first.endsWith("(none)"));
+
+    // Accounts the user took out of AI access vanish from every answer.
+    defaults->set("mcpAccounts", QStringList{"b"});
+    EXPECT_TRUE(tool("read_message", {{"message_id", inbox[0].id()}}).second);
+    EXPECT_TRUE(tool("list_accounts").first.startsWith("account_id: b"));
+    EXPECT_FALSE(MCPFolder::logEntries(50).isEmpty());
+}
+
+TEST_F(MCPServerTest, AttachmentsAreReadAndSavedFromAPrivateCache)
+{
+    const auto read = call("tools/call", {{"name", "read_attachment"},
+                                          {"arguments", QJsonObject{{"message_id", inbox[0].id()}, {"attachment", " 1 "}}}});
+    const auto text = read["result"].toObject()["content"].toArray()[0].toObject()["text"].toString();
+    EXPECT_TRUE(text.contains("attachment: report.csv (text/csv) of message_id " + inbox[0].id()));
+    EXPECT_TRUE(text.contains("1,42"));
+    EXPECT_EQ(tool("read_attachment", {{"message_id", inbox[0].id()}, {"attachment", "REPORT.CSV"}}).second, false);
+    EXPECT_EQ(fetches, 1); // the second read came from the cache
+    // The cache is the program's private folder, not the shared temporary one.
+    const QString cached = MCPAttachments::cacheFile(MailAttachment{"2", "report.csv", "text/csv", {}, 24}, inbox[0]);
+    EXPECT_TRUE(cached.startsWith(AppPaths::privateTemp()));
+    EXPECT_TRUE(QFileInfo::exists(cached));
+
+    EXPECT_EQ(tool("read_attachment", {{"message_id", inbox[0].id()}}).first,
+              "Say which attachment, by its number or name: 1. report.csv, 2. notes.txt.");
+    EXPECT_EQ(tool("read_attachment", {{"message_id", inbox[0].id()}, {"attachment", 3}}).first,
+              "No attachment 3. It has: 1. report.csv, 2. notes.txt.");
+
+    const auto [saved, error] = tool("download_attachment", {{"message_id", inbox[0].id()}, {"attachment", 2}});
+    EXPECT_FALSE(error) << saved.toStdString();
+    const QString path = saved.mid(9, saved.indexOf(". It came") - 9);
+    EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    const QString again = tool("download_attachment", {{"message_id", inbox[0].id()}, {"attachment", 2}}).first;
+    EXPECT_NE(again, saved);
+}
+
+TEST_F(MCPServerTest, ChangesWaitForTheApplicationAndAnswerTruthfully)
+{
+    approvals->start();
+    EXPECT_TRUE(MCPFolder::appIsRunning());
+    // Archiving is done at once by the running application.
+    const auto archived = tool("update_messages", {{"message_ids", QJsonArray{inbox[0].id()}}, {"action", "archive"}});
+    EXPECT_FALSE(archived.second) << archived.first.toStdString();
+    EXPECT_EQ(archived.first, "Done in Quillbox: Done for 1 message. The user can undo it there.");
+    EXPECT_EQ(starts, 0);
+
+    // A send waits for the user; meanwhile the server keeps answering.
+    defaults->set("mcpSavesDraftsWithoutAsking", false);
+    bool sendDone = false;
+    QJsonObject sendAnswer;
+    const QJsonObject sendArgs{{"to", "Dee <dee@example.com>"}, {"body", "See you at 5."},
+                               {"reason", "You asked me to confirm."}};
+    const QJsonObject params{{"name", "send_email"}, {"arguments", sendArgs}};
+    const QJsonObject request{{"id", 9}, {"method", "tools/call"}, {"params", params}};
+    [](MCPServer *s, QJsonObject r, bool *done, QJsonObject *answer) -> QCoro::Task<void> {
+        const auto a = co_await s->handle(std::move(r));
+        *answer = a.value_or(QJsonObject());
+        *done = true;
+    }(server.get(), request, &sendDone, &sendAnswer);
+    ASSERT_TRUE(waitUntil([&] { return approvals->waiting().size() == 1; }, 3s));
+    EXPECT_FALSE(sendDone);
+    EXPECT_EQ(call("ping", {}, 10)["id"], 10); // not stalled by the waiting call
+    EXPECT_GE(shown, 1);
+    approvals->finish(approvals->waiting()[0], MCPAnswer::Outcome::rejected, "");
+    ASSERT_TRUE(waitUntil([&] { return sendDone; }, 3s));
+    const auto r = sendAnswer["result"].toObject();
+    EXPECT_TRUE(r["isError"].toBool());
+    EXPECT_EQ(r["content"].toArray()[0].toObject()["text"].toString(),
+              "The user turned it down in Quillbox. Do not try again unless the user asks. ");
+    const auto log = MCPFolder::logEntries(1);
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log[0].what, QString::fromUtf8("Turned down: send “” to Dee <dee@example.com>"));
+    EXPECT_EQ(tool("send_email", {{"to", "x@example.com"}, {"body", "  \n"}, {"reason", "r"}}).first,
+              "The message has no text.");
+    EXPECT_EQ(tool("send_email", {{"to", "x@example.com"}, {"body", "b"}, {"reason", " "}}).first,
+              "Give a reason: one sentence the user reads before approving.");
+}
+
+TEST_F(MCPServerTest, ARequestBeingDoneIsNeverAnsweredTwice)
+{
+    // Start performing a waiting move by hand, then switch AI access off
+    // while it runs: the next look must leave it to its own task.
+    auto request = MCPRequest::make("Codex", MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::move}, "Tidy");
+    request.folderID = "a/Archive";
+    request.created = request.created.addingSeconds(-4000); // it would lapse too
+    MCPFolder::saveRequest(request);
+    MCPApprovals queue(MCPApprovals::Host{[this] { return store.get(); }, [] {}, [] {}, {}});
+    queue.perform(request); // runs on; its first await hands back here
+    defaults->set("mcpEnabled", false);
+    queue.handle();
+    ASSERT_TRUE(waitUntil([&] { return MCPFolder::loadAnswer(request.id).has_value(); }, 3s));
+    EXPECT_EQ(MCPFolder::loadAnswer(request.id)->outcome, MCPAnswer::Outcome::approved);
+    const auto lines = MCPFolder::logEntries(10);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const MCPLogEntry &e) { return e.what.startsWith("Turned down") || e.what.startsWith("Lapsed"); }), 0);
+}
+
+TEST_F(MCPServerTest, FinishingRemovesOnlyTheServersOwnCopies)
+{
+    // A request naming a user's own file: it is neither attached nor removed.
+    QDir().mkpath(root() + "/home/me/Documents/tax");
+    const QString own = root() + "/home/me/Documents/tax/return.pdf";
+    QFile f(own);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF");
+    f.close();
+    MCPRequest::Compose c;
+    c.to = {"dee@example.com"};
+    c.body = "Here";
+    c.files = QStringList{own};
+    auto request = MCPRequest::make("Codex", MCPRequest::Send{c}, "r");
+    MCPFolder::saveRequest(request);
+    approvals->start();
+    runTask(approvals->perform(request));
+    const auto answer = MCPFolder::loadAnswer(request.id);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::failed);
+    EXPECT_EQ(answer->detail, "Quillbox couldn't read the file return.pdf.");
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_TRUE(QFileInfo::exists(root() + "/home/me"));
+
+    // The server's copies go with the answer.
+    QFile attachment(root() + "/note.txt");
+    ASSERT_TRUE(attachment.open(QIODevice::WriteOnly));
+    attachment.write("hello");
+    attachment.close();
+    const auto drafted = tool("create_draft", {{"to", "dee@example.com"}, {"body", "b"},
+                                               {"attachments", QJsonArray{root() + "/note.txt"}}});
+    EXPECT_TRUE(drafted.first.startsWith("Done in Quillbox") || drafted.first.startsWith("The user approved it, but"))
+        << drafted.first.toStdString();
+    const auto files = QDir(MCPFolder::requests()).entryList({"files-*"}, QDir::Dirs);
+    EXPECT_TRUE(files.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(root() + "/note.txt"));
+}
+
+TEST_F(MCPServerTest, TheDatabaseIsOpenedReadOnlyWhileTheApplicationWrites)
+{
+    MCPMail mail;
+    EXPECT_THROW(mail.database().execute("CREATE TABLE x (a)"), MailDatabase::Failure);
+    // The application goes on writing while the reader reads.
+    QList<MailMessage> more;
+    for (quint32 uid = 10; uid < 60; ++uid)
+        more.append(makeMessage("a/INBOX", uid, "a", 0.1, [uid](MailMessageFields &m) { m.subject = QString("New %1").arg(uid); }));
+    cache->saveListing(MailCache::Folder{1, qint64(more.size()), inbox + more, std::nullopt}, "a/INBOX", "a");
+    cache->waitForQueue();
+    EXPECT_EQ(mail.messages("a/INBOX", 500).size(), inbox.size() + more.size());
+}
+
+} // namespace
+} // namespace qb::test
