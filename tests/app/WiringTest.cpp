@@ -422,8 +422,8 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     draft.accountID = QStringLiteral("a");
     draft.to = {QStringLiteral("dana@example.com")};
     draft.subject = QStringLiteral("Second thoughts");
-    const QUuid ticket = s.mailStore().queueSend(draft, false);
-    EXPECT_TRUE(s.mailStore().cancelPendingSend(ticket));
+    const QUuid ticket = s.mailStore().sendQueue().queue(draft, false);
+    EXPECT_TRUE(s.mailStore().sendQueue().cancel(ticket));
     EXPECT_EQ(composed->subject, u"Second thoughts");
     EXPECT_TRUE(unsaved);
 
