@@ -396,7 +396,7 @@ QCoro::Task<void> StoreFrameMail::checkEveryInbox()
 QCoro::Task<void> StoreFrameMail::snooze(QStringList ids, Date until)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->snooze(std::move(ids), until);
+        co_await store->snoozing().snooze(std::move(ids), until);
 }
 
 void StoreFrameMail::togglePin(bool pin, const QStringList &ids)

@@ -272,7 +272,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         case C::snooze:
             if (!request.until)
                 throw Failure(QStringLiteral("No time to snooze until."));
-            co_await store->snooze(ids, *request.until);
+            co_await store->snoozing().snooze(ids, *request.until);
             break;
         case C::label:
         case C::unlabel:

@@ -28,6 +28,7 @@
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/HistoryBackfill.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListingComparison.h"
 #include "mail/store/AccountTypes.h"
@@ -43,6 +44,7 @@
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
 #include "platform/base/Cancellation.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoreTuning.h"
@@ -94,6 +96,7 @@ class MailTracker;
 //   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
 //   lookups and shared small queries         MailStoreLookup.cpp
+//   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
 //   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, MailStorePreviews.cpp, PreviewCache
 //   counts, names and positions              MailStoreCounts.cpp, MailStoreNames.cpp, MailStorePositions.cpp
@@ -106,7 +109,8 @@ class MailTracker;
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments                              MailStoreAttachments.cpp, AttachmentFiles
 //   listing a folder                         MailStoreReload.cpp, MailStoreServerListing.cpp, ListingComparison,
-//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp, MailStoreHistory.cpp
+//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp
+//   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
 //   message IDs found again                  MailStoreMessageIDs.cpp
 //   refresh, server counts, changes underway MailStoreRefresh.cpp, MailStoreUnderway.cpp, ChangesUnderway
 //   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
@@ -246,9 +250,6 @@ public:
     void messagesDidChange();
     void tellMessagesChanged();
     void forgetLists();
-    std::optional<int> holdTells() { return m_tells.holdTells(); }
-    void releaseTellHold(int token) { m_tells.releaseHold(token); }
-    double quietWindow() const { return m_tells.quietWindow(); }
     void setQuietWindow(double seconds) { m_tells.setQuietWindow(seconds); }
     TellPacer &tells() { return m_tells; }
     qint64 messagesTick() const { return m_tells.messagesTick(); }
@@ -270,7 +271,6 @@ public:
     void setFolders(QList<MailFolder> folders);
     std::optional<MailAccount> account(const QString &id) const;
     std::optional<MailFolder> folder(const QString &id) const;
-    std::optional<MailFolder> untrackedFolder(const QString &id) const { return folder(id); }
     std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
     // The account's folders in the one folder order.
     QList<MailFolder> accountFolders(const QString &accountID) const;
@@ -396,8 +396,6 @@ public:
     void setIsSearchingServer(bool on);
     ListFilters listFilters() const;
     QList<MailAccount> activeAccounts() const;
-    void startHistory();
-    bool isHistoryRunning() const { return !m_historyTask.isFinished(); }
     const QStringList &readOnLeaving() const { return m_readOnLeaving; }
     const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
     // Requests to the window.
@@ -500,7 +498,6 @@ public:
     QPair<QList<MailFolder>, QList<FolderNode>> visibleSidebarFolders(const QString &accountID) const;
     bool isFolderHiddenInSidebar(const QString &folderID) const;
     QList<FolderNode> pinnedFolderNodes(const QStringList &pinned, const QSet<QString> &accountIDs) const;
-    static QList<FolderNode> folderTree(const QList<MailFolder> &folders);
 
     // ---- selecting and opening ----
     void selectMailbox(const Mailbox &mailbox);
@@ -527,7 +524,6 @@ public:
     // ---- marking read ----
     QStringList expandToConversations(const QStringList &ids) const;
     void markReadLocally(const QStringList &ids);
-    void markReadHere(const QStringList &ids) { markReadLocally(ids); }
     QCoro::Task<void> markRead(QStringList ids);
     const QSet<QString> &unsyncedReads() const { return m_unsyncedReads; }
     const QHash<QString, RecentFlagWrite> &recentFlagWrites() const { return m_recentFlagWrites; }
@@ -541,7 +537,6 @@ public:
     QCoro::Task<int> searchEverywhere(QString text, std::optional<QString> gmailQuery,
                                       std::optional<QStringList> accountIDs,
                                       std::function<void(const QStringList &ids)> part);
-    static MailMessage listedMessage(const RemoteMessage &remote, const MailFolder &folder);
     const QSet<QString> &addedBySearch() const { return m_addedBySearch; }
     int searchGeneration() const { return m_searchGeneration; }
     // Smart-folder server finds.
@@ -551,7 +546,6 @@ public:
     void removeSmartFolder(const QString &id);
     const QHash<QString, QSet<QString>> &smartServerFinds() const { return m_smartServerFinds; }
     const QSet<QString> &addedBySmartFolder() const { return m_addedBySmartFolder; }
-    static QList<QPair<QString, QString>> smartFolderQueries(bool matchesAll, const QList<SmartRule> &rules);
     // Deleting all mail of one sender.
     QCoro::Task<void> prepareDeleteAll(QString sender);
     QCoro::Task<void> confirmDeleteAll();
@@ -710,7 +704,6 @@ public:
     // Mailbox names, loading state, account pausing.
     QString mailboxName(const Mailbox &mailbox) const;
     QString mailboxTitle(const Mailbox &mailbox) const;
-    std::optional<SmartFolder> smartFolderName(const QString &id) const { return smartFolder(id); }
     bool isLoading(const Mailbox &mailbox) const;
     QCoro::Task<void> setAccountPaused(QString accountID, bool paused);
     void pruneSelection(const std::function<bool(const QString &id)> &keep);
@@ -773,7 +766,6 @@ public:
     {
         return m_attachmentDownloads;
     }
-    std::optional<BodyTarget> attachmentSource(const QString &messageID) const { return m_bodies.bodyTarget(messageID); }
     // The attachment as a file in the private temporary folder, downloaded
     // unless a non-empty file is already there.
     QCoro::Task<QString> attachmentsFolder(MailAttachment attachment, QString messageID);
@@ -783,21 +775,9 @@ public:
     // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
     QCoro::Task<void> loadGmailLabels(QStringList ids, bool all);
 
-    // History backfill and its text batches (MailStoreHistory.cpp).
-    QCoro::Task<bool> backfillStep();
-    QCoro::Task<void> pruneHistory(Date now);
-    QList<MailFolder> historyFolders(const QString &accountID) const;
-    bool needsOlderHistory(const QString &folderID, Date cutoff) const;
-    std::optional<quint32> oldestLoadedUID(const QString &folderID) const;
-    QList<MailMessage> historyTextCandidates(const MailFolder &folder, Date cutoff) const;
-    QCoro::Task<bool> fetchHistoryText(QList<MailMessage> candidates, MailFolder folder);
-    // The next text batch size after one that took `took`: halved when slow, doubled when quick.
-    static int historyBatchAfter(int size, std::chrono::nanoseconds took);
-    // The oldest date the chosen history keeps; none for mail as listed.
-    std::optional<Date> historyCutoff(Date now) const;
-    const QHash<QString, ContinuousClock::time_point> &historyRests() const { return m_historyRests; }
-    const QSet<QString> &historyTextSettled() const { return m_historyTextSettled; }
-    const QHash<QString, int> &historyTextBatches() const { return m_historyTextBatches; }
+    // History backfill (HistoryBackfill; its store side in MailStoreHistory.cpp).
+    HistoryBackfill &history() { return m_history; }
+    const HistoryBackfill &history() const { return m_history; }
 
     // Finding messages by Message-ID (MailStoreMessageIDs.cpp). Where a
     // stored message sits on its server now, when it carries a Message-ID
@@ -819,10 +799,6 @@ public:
     std::optional<int> selectedRowIndex();
     std::optional<MailMessage> messageAfterSelection(int offset);
     QList<QStringList> rowIDGroups(const Mailbox &mailbox);
-    static bool rowTouches(const QStringList &row, const QSet<QString> &ids);
-    QString chosenMessageID(const QList<MailMessage> &messages) const { return focusMessageID(messages); }
-    static QString allFoldersTitle(MailFolder::Role role);
-    static std::optional<QString> unreadOfTotalText(qint64 unread, qint64 total);
 
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
@@ -881,8 +857,6 @@ public:
     void keepUnsentFlagWrites(const QList<MailMessage> &messages, const FlagWrite &write);
     KeptWrite keptFlagWrite(const FlagWrite &flags, const MailFolder &source, const QList<quint32> &uids,
                             const QStringList &ids);
-    static QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
-                                                 std::optional<quint32> expected);
 
     // Filing, moving and deleting (MailStoreMoves.cpp). The actions change
     // the stored messages at once (one commit), show their notice, register
@@ -941,9 +915,6 @@ public:
     // be chosen: sent, drafts, archive, spam, trash.
     std::optional<QString> chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const;
     QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
-    static QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders,
-                                                    const std::map<QString, QString> &choices,
-                                                    const QString &accountID);
     // Folder management (MailStoreFolderManagement.cpp). The server goes
     // first; after it took a change the account's folders are read again.
     // Failures reach the caller unchanged.
@@ -966,14 +937,8 @@ public:
     void holdOutlookLabels(const QString &accountID);
     void labelAsTask(const QString &id);
     // Shared queries (MailStoreLookup.cpp).
-    // The messages of a listing that still need a preview: not among `known`
-    // (ids), no snippet and no body.
-    static QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
-    static QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed,
-                                               const std::optional<QSet<quint32>> &uids);
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool isVIPSender(const QString &address) const;
-    static QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
     bool messageMatches(const MailMessage &message, const QString &text) const;
     // Notices and the error line (MailStoreNotices.cpp).
     void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
@@ -982,9 +947,6 @@ public:
     void savedAttachmentsNotice(const QUrl &url, int count);
     QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
     // Sending checks and texts (MailStoreSendChecks.cpp).
-    static std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
-    static QString scheduledStillWaitingText(const ScheduledSend &send);
-    static bool hasLargeAttachments(const Draft &draft);
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
     // Stars (MailStoreStars.cpp).
     QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
@@ -1060,8 +1022,6 @@ public:
     // from the mail: a POST goes only to https, a page opens only for http(s).
     QCoro::Task<UnsubscribeOutcome> unsubscribe(QString id, std::optional<MailUnsubscribe> ways = std::nullopt);
     bool isUnsubscribed(const MailMessage &message) const;
-    // Snoozes (Snoozes; its store side in MailStoreSnoozes.cpp).
-    QCoro::Task<void> wakeSnooze(Snooze snooze) { return m_snoozing.wake(std::move(snooze)); }
     // Saved and kept drafts (MailStoreDrafts.cpp).
     QCoro::Task<Draft> saveDraft(Draft draft);
     QCoro::Task<void> discardSavedDraft(Draft draft);
@@ -1070,7 +1030,6 @@ public:
     Draft keepOnDevice(const Draft &draft);
     void forgetKeptDraft(const QUuid &id);
     const QHash<QUuid, SavedDraft> &uploadedKept() const { return m_uploadedKept; }
-    static std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved);
 
     // ---- replies ----
     using QuickReplyAddressing = store::QuickReplyAddressing;
@@ -1117,28 +1076,13 @@ public:
     void draftRepliesForNewMail(const QList<MailMessage> &messages);
     // Messages a reply was started for in this run; only grows.
     const QSet<QString> &draftedFor() const { return m_draftedFor; }
-    // Whether mail from a person asks the user (`own`: lower-cased addresses) something.
-    static bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now);
 
 
     // ---- snooze ----
-    // Snoozing (Snoozes): each message with a UID and a
-    // Message-ID moves into its account's snooze folder until `until`; a
-    // message snoozed already only changes its time. Never throws.
-    QCoro::Task<void> snooze(QStringList ids, Date until) { return m_snoozing.snooze(std::move(ids), until); }
-    // The account's snooze folder, created on its server when it has none.
-    // Throws when neither is possible.
-    QCoro::Task<MailFolder> ensureSnoozeFolder(QString accountID) { return m_snoozing.ensureFolder(std::move(accountID)); }
-    // "Unsnooze Now": the snoozes of these messages' Message-IDs, in every
-    // account, wake at once.
-    QCoro::Task<void> unsnooze(QStringList ids) { return m_snoozing.unsnooze(std::move(ids)); }
-    void forgetSnooze(const Snooze &snooze) { m_snoozing.forget(snooze); }
-    // Snoozes from another device: `received` added or replaced by key,
-    // `removedKeys` forgotten.
-    void saveSnoozes(const QList<Snooze> &received, const QStringList &removedKeys)
-    {
-        m_snoozing.save(received, removedKeys);
-    }
+    // Snoozing, unsnoozing, waking and snoozes from other devices (Snoozes;
+    // its store side in MailStoreSnoozes.cpp).
+    Snoozes &snoozing() { return m_snoozing; }
+    const Snoozes &snoozing() const { return m_snoozing; }
     // A folder the user picked for the messages (MailStorePickedFolder.cpp).
     QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
 
@@ -1153,7 +1097,6 @@ public:
     bool asks(const QString &text, const MailMessage &message) const;
     std::optional<SmartChip> smartChip(const MailMessage &message) const;
     QList<SmartGroup> smartGroups(const Mailbox &mailbox);
-    QList<MailMessage> noReplyMessages(const Mailbox &mailbox) { return dueFollowUpMessages(mailbox); }
     FollowUpCounts followUpCounts() const;
     void smartFilterMailbox(std::optional<SmartFilter> filter);
     void setSenderRule(const QStringList &ids, MailCategory category);
@@ -1207,7 +1150,6 @@ public:
     QCoro::Task<void> removeAccount(QString accountID);
     // New mail: the announcement, and the Sent history.
     void announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
-    static std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay);
     QList<MailAddress> sentFromAddresses(const QString &accountID, int limit) const;
     QCoro::Task<void> fillSent(QString accountID);
     QCoro::Task<void> fillSentHistory(QString folderID);
@@ -1294,11 +1236,8 @@ private:
     QHash<QString, std::shared_ptr<AttachmentDownload>> m_attachmentDownloads;
 
     // Folder changes and history.
-    static QCoro::Task<void> historyLoop(QPointer<MailStore> self, CancellationToken token);
+    HistoryBackfill::Host historyBackfillHost();
     QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
-    QHash<QString, ContinuousClock::time_point> m_historyRests;
-    QSet<QString> m_historyTextSettled;
-    QHash<QString, int> m_historyTextBatches;
 
     // Write pacing, kept writes and undo.
     WritePacer m_pacer;
@@ -1594,7 +1533,6 @@ private:
     bool m_starredLoaded = false;
     QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
     TaskHandle m_periodicCheck;
-    TaskHandle m_historyTask;
     QList<TaskHandle> m_backgroundLoading;
 
     // Hooks, local work a listing keeps, load trouble, changes underway, counting.
@@ -1618,6 +1556,7 @@ private:
     ScheduledSends m_scheduled;
     Snoozes m_snoozing;
     InboxWatches m_inboxWatches;
+    HistoryBackfill m_history;
 };
 
 } // namespace qb

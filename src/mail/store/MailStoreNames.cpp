@@ -21,7 +21,7 @@ QString MailStore::mailboxName(const Mailbox &mailbox) const
     }
     case K::all: return allFoldersTitle(mailbox.role());
     case K::smartFolder: {
-        const auto smart = smartFolderName(mailbox.id());
+        const auto smart = smartFolder(mailbox.id());
         return smart ? smart->name : QString();
     }
     case K::allInboxes: return localized("All Inboxes");

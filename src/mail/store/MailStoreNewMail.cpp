@@ -18,7 +18,7 @@ constexpr int sentPage = 50;
 
 } // namespace
 
-std::optional<QString> MailStore::ringTimingSuffix(double sinceRing, std::optional<double> listingDelay)
+std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay)
 {
     if (!(sinceRing < 120))
         return std::nullopt;

@@ -134,7 +134,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
             if (!storedByID.contains(m.id()) && m->snippet.isEmpty() && !m->isBodyLoaded)
                 outcome.previewCandidates.append(m.id());
         if (!outcome.previewCandidates.isEmpty())
-            outcome.tellHold = holdTells();
+            outcome.tellHold = m_tells.holdTells();
         ChangeHints hints;
         // Quiet unless a shown message changed: changeMessages checks.
         hints.quietly = true;
@@ -349,7 +349,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
                 justPreviewed.insert(m.id());
     }
     if (outcome.tellHold)
-        releaseTellHold(*outcome.tellHold);
+        m_tells.releaseHold(*outcome.tellHold);
 
     co_await writeKeywords(outcome.keywordChanges, folder);
     if (!self)

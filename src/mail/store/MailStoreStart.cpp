@@ -55,7 +55,7 @@ QCoro::Task<void> MailStore::start()
     if (!self)
         co_return;
     m_later.arm();
-    startHistory();
+    m_history.start();
     keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
         if (self)
             co_await self->scheduler().handOverLocal();

@@ -111,8 +111,8 @@ KeptWrites::Host MailStore::keptWritesHost()
     return host;
 }
 
-QCoro::Task<void> MailStore::checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
-                                                 std::optional<quint32> expected)
+QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
+                                      std::optional<quint32> expected)
 {
     // Only IMAP folders change their UIDVALIDITY; asking costs one listing
     // of the newest message.

@@ -133,7 +133,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
         const Date until = choice.date;
         menu->addAction(new ClosureMenuItem(laterTitle(choice, calendar), [kept, ids, until] {
             if (kept)
-                detach(kept->snooze(ids, until));
+                detach(kept->snoozing().snooze(ids, until));
         }, menu));
     }
     menu->addSeparator();
@@ -146,7 +146,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
         menu->addSeparator();
         menu->addAction(new ClosureMenuItem(localized("Unsnooze Now"), [kept, ids] {
             if (kept)
-                detach(kept->unsnooze(ids));
+                detach(kept->snoozing().unsnooze(ids));
         }, menu));
     }
 }

@@ -147,10 +147,10 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     EXPECT_EQ(notifier.permissionAsks, 0);
     EXPECT_TRUE(s.status().isEmpty());
     EXPECT_TRUE(s.laterTimer().isArmed());
-    EXPECT_TRUE(s.isHistoryRunning());
+    EXPECT_TRUE(s.history().isRunning());
     prefs->setMailHistory("");
-    s.startHistory();
-    EXPECT_FALSE(s.isHistoryRunning());
+    s.history().start();
+    EXPECT_FALSE(s.history().isRunning());
 
     standardAccounts();
     store.reset();
