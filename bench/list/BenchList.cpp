@@ -14,6 +14,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QAbstractItemView>
+#include <QCursor>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -64,6 +67,7 @@ public:
     double pendingInput = 0;
     int frames = 0;
     int inputs = 0;
+    const char *pendingKind = "change";
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -72,17 +76,34 @@ public:
         const bool paint = type == QEvent::Paint && receiver == probed;
         if (!probed || (!input && !paint))
             return QApplication::notify(receiver, event);
+        if (type == QEvent::MouseButtonPress && receiver == probed) {
+            // Where the press lands against where the pointer is: a window
+            // whose position Qt has wrong shows as a difference here.
+            const auto *press = static_cast<QMouseEvent *>(event);
+            const QPoint cursor = static_cast<QWidget *>(receiver)->mapFromGlobal(QCursor::pos());
+            std::printf("press at (%d, %d) in the list; the pointer at (%d, %d)\n", press->position().toPoint().x(),
+                        press->position().toPoint().y(), cursor.x(), cursor.y());
+            std::fflush(stdout);
+        }
         QElapsedTimer t;
         t.start();
         const bool done = QApplication::notify(receiver, event);
         const double took = ms(t);
         if (input) {
             pendingInput += took;
+            pendingKind = type == QEvent::Wheel ? "wheel" : type == QEvent::KeyPress ? "key" : "press";
             ++inputs;
         } else {
             longestPaint = std::max(longestPaint, took);
-            longestFrame = std::max(longestFrame, pendingInput + took);
+            const double frame = pendingInput + took;
+            if (frame > 16.7) {
+                const auto *view = qobject_cast<QAbstractItemView *>(receiver->parent());
+                std::printf("  a slow frame: %.2f ms after a %s (%.2f ms of it the paint), top row %d\n", frame,
+                            pendingKind, took, view ? view->indexAt(QPoint(1, 1)).row() : -1);
+            }
+            longestFrame = std::max(longestFrame, frame);
             pendingInput = 0;
+            pendingKind = "change";
             ++frames;
         }
         return done;

@@ -116,20 +116,18 @@ int main(int argc, char **argv)
         o.html = newsletter(index + int(kind) * 1000);
         o.messageID = QStringLiteral("m%1-%2").arg(int(kind)).arg(index);
         if (kind != Kind::cold) {
+            // What the reading pane does for the selection's neighbours.
             bool ready = false;
-            [](MeasuredMessagePage::Options o, bool *ready) -> QCoro::Task<void> {
-                co_await MessagePages::prepare(o.html, MessagePages::keyFor(o.html, o.messageID, o.blocksTrackers,
-                                                                            o.darkens, o.darkMode,
-                                                                            o.allowsRemoteContent));
+            [](MeasuredMessagePage::Options o, bool laysOut, bool *ready) -> QCoro::Task<void> {
+                co_await MessagePages::prepareAhead(o.html,
+                                                    MessagePages::keyFor(o.html, o.messageID, o.blocksTrackers,
+                                                                         o.darkens, o.darkMode, o.allowsRemoteContent),
+                                                    laysOut);
                 *ready = true;
-            }(o, &ready);
+            }(o, kind == Kind::preparedAhead, &ready);
             spinUntil([&] { return ready; }, 10000);
-            if (kind == Kind::preparedAhead) {
-                const auto page = MessagePages::cached(MessagePages::keyFor(o.html, o.messageID, o.blocksTrackers,
-                                                                            o.darkens, o.darkMode, o.allowsRemoteContent));
-                pool.prepare(page->key, page->page, false);
+            if (kind == Kind::preparedAhead)
                 spinUntil([&] { return false; }, 400); // the user reads the message before
-            }
         }
         spinUntil([&] { return pool.warmCount() >= 2; }, 2000);
         bool painted = false;

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppMenus.h"
+#include "app/AppReading.h"
 #include "app/Links.h"
 #include "app/StartTask.h"
 #include "app/SystemEvents.h"
@@ -49,6 +50,7 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
 AppDelegate::~AppDelegate()
 {
     m_networkWatcher.reset();
+    AppReading::releaseWebViews();
     delete m_menus;
     m_menus = nullptr;
     m_state.reset();
@@ -86,6 +88,7 @@ void AppDelegate::launch()
     // warm message web views, the shortcut dispatcher, dictation, the Dock
     // icon and focus hand-back start here once they exist.
     state.startFrame();
+    AppReading::warmWebViews(m_state.get());
 
     watchSystemEvents();
     // The desktop notes are wired and restored here once they exist.

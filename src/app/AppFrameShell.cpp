@@ -172,9 +172,10 @@ void AppFrameShell::addToCalendar(const QString &)
     tellNotAvailable(tr("Adding to the calendar"));
 }
 
-void AppFrameShell::showRawSource(const QString &)
+void AppFrameShell::showRawSource(const QString &messageID)
 {
-    tellNotAvailable(tr("The message source"));
+    if (m_state)
+        m_state->showRawSource(messageID);
 }
 
 void AppFrameShell::keepAsReminder(const QString &)

@@ -1,6 +1,9 @@
 #include "app/AppState.h"
+#include "app/AppAssistant.h"
 
+#include "app/AppCompose.h"
 #include "app/AppFrameShell.h"
+#include "app/AppReading.h"
 #include "app/Links.h"
 #include "app/StoreFrameMail.h"
 #include "app/StoreLink.h"
@@ -26,6 +29,9 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/accounts/AccountsViews.h"
 #include "ui/list/ListViews.h"
+#include "ui/list/MessageListPane.h"
+#include "ui/list/MessageListRows.h"
+#include "ui/reading/MessageWindows.h"
 #include "ui/reading/ReadingViews.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
@@ -60,17 +66,28 @@ bool assignChanged(T &field, const T &value)
 // The account sheets' views with the reading pane in the detail slot.
 class AppViews final : public AccountsViews {
 public:
-    AppViews(MailStore *store, AccountSheetConfig config) : AccountsViews(store, std::move(config)), m_appStore(store) {}
+    AppViews(MailStore *store, AccountSheetConfig config, std::function<void(const QStringList &)> openWindow)
+        : AccountsViews(store, std::move(config)), m_appStore(store), m_openWindow(std::move(openWindow)) {}
     QWidget *make(Slot slot, Screen screen, FrameContext &context, QWidget *parent) override
     {
         if (slot == Slot::detail && screen == Screen::mail && m_appStore)
             return ReadingViews::makeDetail(m_appStore, context, parent);
-        return AccountsViews::make(slot, screen, context, parent);
+        if (slot == Slot::composer && makeComposer)
+            return makeComposer(parent);
+        QWidget *made = AccountsViews::make(slot, screen, context, parent);
+        if (auto *list = qobject_cast<MessageListPane *>(made))
+            list->rows()->openWindow = m_openWindow;
+        return made;
     }
-    bool isPlaceholder(Slot slot) const override { return slot != Slot::detail && AccountsViews::isPlaceholder(slot); }
+    bool isPlaceholder(Slot slot) const override
+    {
+        return slot != Slot::detail && !(slot == Slot::composer && makeComposer) && AccountsViews::isPlaceholder(slot);
+    }
+    std::function<QWidget *(QWidget *parent)> makeComposer;
 
 private:
     QPointer<MailStore> m_appStore;
+    std::function<void(const QStringList &)> m_openWindow;
 };
 
 } // namespace
@@ -219,6 +236,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
     m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_frameShell = std::make_unique<AppFrameShell>(this);
+    m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get());
+    AppReading::install(*this);
     MainFrame::Parts parts;
     parts.mail = m_frameMail.get();
     parts.counters = m_counters.get();
@@ -231,9 +250,14 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.passwordPrompt = m_passwordPrompt.get();
     parts.http = m_http.get();
     parts.siteHost = m_config.siteHost;
-    if (!env.views)
-        m_views = std::make_unique<AppViews>(
-            m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID});
+    if (!env.views) {
+        auto views = std::make_unique<AppViews>(
+            m_store.get(), AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID},
+            [this](const QStringList &ids) { m_messageWindows->open(ids); });
+        views->makeComposer = [this](QWidget *parent) { return makeInlineComposerHost(*this, parent); };
+        m_views = std::move(views);
+    }
+    installComposers(*this);
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
@@ -261,6 +285,7 @@ AppState::~AppState()
     m_surfaces.clear();
     // The frame reads the store, its adapters and the lock to the end.
     m_frame.reset();
+    m_messageWindows.reset();
     m_frameShell.reset();
     m_frameMail.reset();
     m_counters.reset();
@@ -290,6 +315,11 @@ void AppState::onSecretRotated(const QString &accountID, const QString &secret)
                                                 "in again in Settings → Accounts."));
         }
     }(std::move(secrets), weak, accountID, secret));
+}
+
+void AppState::showRawSource(const QString &messageID)
+{
+    startTask(AppReading::showRawSource(m_store.get(), messageID));
 }
 
 QString AppState::aiInstructions() const
@@ -536,8 +566,7 @@ void AppState::showQuillAI()
     closeInlineComposer(true);
     if (m_mail)
         m_mail->clearSelection();
-    // The assistant's panel opens here once the assistant exists.
-    tellNotAvailable(QStringLiteral("QuillAI"));
+    AppAssistant::of(*this).show();
 }
 
 void AppState::showActivity()

@@ -41,6 +41,7 @@ class HTTPClient;
 class ImapMailService;
 class MailCache;
 class MailTracker;
+class MessageWindows;
 class OwnerAuthenticator;
 class PreferencesStore;
 class RemoteIDStore;
@@ -88,7 +89,7 @@ public:
         MainWindowMaker mainWindow;
         // The configured language model's answers; none until the model
         // clients exist (AI features then fail quietly).
-        AIStream aiStream;
+        ReplyStream aiStream;
         // The screens and palettes the main window hosts; none: the frame's
         // stand-ins. Must outlive the state.
         FrameViews *views = nullptr;
@@ -110,6 +111,9 @@ public:
     GraphConsentRelay &graphConsentRelay() { return m_graphConsentRelay; }
     QString templateFiles() const { return m_templateFiles; }
     MailTracker &tracker() const { return *m_tracker; }
+    // The windows of messages opened from the list, and a message's raw source.
+    MessageWindows &messageWindows() const { return *m_messageWindows; }
+    void showRawSource(const QString &messageID);
 
     // The mail store's hook for AI reply drafts to arriving mail: the reply
     // text, or none (AI off, the model failed, the application gone).
@@ -339,7 +343,8 @@ private:
     InlineComposerMaker m_makeInlineComposer;
     std::function<void()> m_openSettingsWindow;
     std::unique_ptr<MailTracker> m_tracker;
-    AIStream m_aiStream;
+    std::unique_ptr<MessageWindows> m_messageWindows;
+    ReplyStream m_aiStream;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};
 };

@@ -88,7 +88,7 @@ AIRequest request(const MailMessage &message, const QString &instructions)
 }
 
 QCoro::Task<std::optional<QString>> writeReply(QPointer<QObject> alive, std::function<bool()> isOn,
-                                               std::function<QString()> instructions, AIStream stream,
+                                               std::function<QString()> instructions, ReplyStream stream,
                                                MailMessage message)
 {
     if (!alive || !isOn())

@@ -4,6 +4,7 @@
 // asked for AI reply drafts: the request built from the message alone, and
 // the hook the mail store calls.
 
+#include "ai/AITypes.h"
 #include "mail/model/MailMessage.h"
 
 #include <QCoro/QCoroTask>
@@ -15,28 +16,9 @@
 
 namespace qb {
 
-// A request to a language model, as the model clients take it.
-struct AIMessage {
-    enum class Role { user, assistant };
-    Role role = Role::user;
-    QString content;
-    bool operator==(const AIMessage &) const = default;
-};
-
-struct AIRequest {
-    std::optional<QString> system;
-    // The system text for a model on the device itself; none when the standing
-    // instructions are blank.
-    std::optional<QString> onDeviceSystem;
-    QList<AIMessage> messages;
-    std::optional<int> maxTokens;
-    // Whether a small on-device model may answer it (one language only).
-    bool suitsOnDevice = false;
-};
-
 // Streams the configured model's answer to a request: each piece is handed
 // to `piece` as it comes; throws when no client can be made or the stream fails.
-using AIStream = std::function<QCoro::Task<void>(AIRequest request, std::function<void(const QString &)> piece)>;
+using ReplyStream = std::function<QCoro::Task<void>(AIRequest request, std::function<void(const QString &)> piece)>;
 
 namespace ReplyDrafting {
 
@@ -56,7 +38,7 @@ AIRequest request(const MailMessage &message, const QString &instructions);
 // model failed (logged, never thrown). `isOn` and `instructions` are read
 // when the hook runs.
 QCoro::Task<std::optional<QString>> writeReply(QPointer<QObject> alive, std::function<bool()> isOn,
-                                               std::function<QString()> instructions, AIStream stream,
+                                               std::function<QString()> instructions, ReplyStream stream,
                                                MailMessage message);
 
 } // namespace ReplyDrafting

@@ -112,10 +112,6 @@ TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
         return [&d, title] { d.menus().action(QString::fromUtf8(title))->trigger(); };
     };
     const Case cases[] = {
-        {"New Message", menuItem("New Message"), "Writing mail isn't available yet"},
-        {"a mailto: link handed over by a second start",
-         [&d] { d.openURLs({QUrl(QStringLiteral("mailto:bo@example.com?subject=Hi"))}); },
-         "Writing mail isn't available yet"},
         {"Settings", menuItem("Settings…"), "Settings isn't available yet"},
         {"Keyboard Shortcuts", menuItem("Keyboard Shortcuts…"), "The list of keyboard shortcuts isn't available yet"},
         {"What's New", menuItem("What's New"), "What's New isn't available yet"},
@@ -128,6 +124,13 @@ TEST_F(AppStateTest, CommandsNotBuiltYetSaySoInTheWindow)
         EXPECT_TRUE(waitUntil([&] { return mail.notices.contains(c.notice); }))
             << c.name << ": " << mail.notices.join(" | ").toStdString();
     }
+    // Writing mail is there now: New Message and a mailto: link open a composer.
+    mail.notices.clear();
+    d.menus().action(QStringLiteral("New Message"))->trigger();
+    EXPECT_TRUE(waitUntil([&] { return s.composing() || !s.composeWindows().isEmpty(); }));
+    d.openURLs({QUrl(QStringLiteral("mailto:bo@example.com?subject=Hi"))});
+    spinFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(mail.notices.contains(QStringLiteral("Writing mail isn't available yet")));
     // No palette was left open to block the message commands.
     spinFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(s.showsSearchPalette());

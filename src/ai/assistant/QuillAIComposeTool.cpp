@@ -4,7 +4,7 @@
 #include "ai/assistant/QuillAIToolbox.h"
 
 #include "core/PreferencesStore.h"
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/model/Localized.h"
-#include "mail/store/ComposeBuilders.h"
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"
 

@@ -5,8 +5,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QMimeDatabase>
 #include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace qb::SavedPicture {
 
@@ -17,10 +23,20 @@ NotAPictureError::NotAPictureError()
 
 QString folder()
 {
+    const auto failed = [](const QString &reason) {
+        return Error(QCoreApplication::translate("Localizable", "The folder for pictures couldn't be made."), reason);
+    };
     const QString path = QDir(AppPaths::privateTemp()).filePath(QStringLiteral("Quillbox Images"));
-    if (!QDir().mkpath(path))
-        throw Error(QCoreApplication::translate("Localizable", "The folder for pictures couldn't be made."),
-                    QStringLiteral("cannot create the pictures folder"));
+    const QByteArray local = QFile::encodeName(path);
+    if (::mkdir(local.constData(), 0700) != 0 && errno != EEXIST)
+        throw failed(QStringLiteral("cannot create the pictures folder: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    // Another user's folder or a link put in its place would receive what
+    // we write for the desktop to open.
+    struct stat info {};
+    if (::lstat(local.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        throw failed(QStringLiteral("the pictures folder is not a folder of ours"));
+    if ((info.st_mode & 0777) != 0700 && ::chmod(local.constData(), 0700) != 0)
+        throw failed(QStringLiteral("the pictures folder cannot be made private"));
     return path;
 }
 
@@ -91,7 +107,7 @@ QString safeFileName(const QString &name)
     return out;
 }
 
-QCoro::Task<Loaded> load(QUrl url, HTTPClient &http)
+QCoro::Task<Loaded> load(QUrl url, HTTPClient &http, bool allowsRemoteContent)
 {
     const QString imageName =
         QCoreApplication::translate("Localizable", "Image", "The name a saved picture gets when it has none of its own.");
@@ -105,6 +121,9 @@ QCoro::Task<Loaded> load(QUrl url, HTTPClient &http)
                         QStringLiteral("malformed data address"));
         co_return Loaded{*bytes, imageName + u'.' + *extension};
     }
+    const QString scheme = url.scheme().toLower();
+    if (!allowsRemoteContent || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        throw NotAPictureError();
     HTTPRequest request;
     request.request = QNetworkRequest(url);
     const HTTPResponse response = co_await http.send(request);

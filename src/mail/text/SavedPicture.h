@@ -27,8 +27,9 @@ struct Loaded {
     QString name;
 };
 
-// "Quillbox Images" in our private temporary folder, created when missing.
-// Throws Error when it cannot be made.
+// "Quillbox Images" in our private temporary folder, created with mode 0700
+// when missing. Throws Error when it cannot be made, or when what stands
+// there is a link, not a folder, or not ours.
 QString folder();
 
 // The media type of a data: address ("image/png"), lower case; empty when it names none.
@@ -46,8 +47,10 @@ std::optional<QByteArray> dataOf(const QUrl &dataURL);
 std::optional<QString> fileNameForOpening(const QUrl &dataURL);
 
 // Reads a data: picture in place or downloads any other address through
-// `http`; throws what reading or downloading threw, or NotAPictureError.
-QCoro::Task<Loaded> load(QUrl url, HTTPClient &http);
+// `http`, only when the message's remote content is allowed (a blocked
+// picture must never be fetched, whoever asks); throws what reading or
+// downloading threw, or NotAPictureError.
+QCoro::Task<Loaded> load(QUrl url, HTTPClient &http, bool allowsRemoteContent);
 
 // A suggested file name made safe to offer: no folder separators or control characters.
 QString safeFileName(const QString &name);

@@ -3,9 +3,12 @@
 #include "mail/text/TextAsync.h"
 #include "mail/text/ThreadLayout.h"
 #include "ui/kit/Palette.h"
+#include "ui/reading/MessageWebView.h"
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 
 namespace qb::ChatLayout {
@@ -101,6 +104,52 @@ QCoro::Task<std::optional<QString>> bubbleText(MailMessage message)
     const QString text = co_await TextAsync::messageNewText(message->html, message->body);
     texts().insert(*key, text);
     co_return text;
+}
+
+LinkedText linkedText(const QString &text)
+{
+    return linkifiedText(text);
+}
+
+namespace {
+
+LinkAsker &linkAsker()
+{
+    static LinkAsker asker;
+    return asker;
+}
+
+} // namespace
+
+void setLinkAsker(LinkAsker asker)
+{
+    linkAsker() = std::move(asker);
+}
+
+void openLink(const QUrl &url, QWidget *parent)
+{
+    const QString scheme = url.scheme().toLower();
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    if (web || scheme == QLatin1String("mailto")) {
+        openClickedLink(url);
+        return;
+    }
+    // Addresses that carry their own content are no place to go.
+    if (url.isEmpty() || !url.isValid() || scheme == QLatin1String("javascript") || scheme == QLatin1String("data")
+        || scheme == QLatin1String("vbscript") || scheme == QLatin1String("blob"))
+        return;
+    const bool yes = linkAsker() ? linkAsker()(parent, url) : [&] {
+        QMessageBox box(QMessageBox::Question, QCoreApplication::translate("Localizable", "Open this link?"),
+                        QCoreApplication::translate("Localizable", "The link “%1” opens another program on this computer.")
+                            .arg(url.toDisplayString()),
+                        QMessageBox::Cancel, parent);
+        auto *open = box.addButton(QCoreApplication::translate("Localizable", "Open"), QMessageBox::AcceptRole);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.exec();
+        return box.clickedButton() == static_cast<QAbstractButton *>(open);
+    }();
+    if (yes)
+        openOutside(url);
 }
 
 size_t qHash(const Bubble &bubble, size_t seed)

@@ -2,6 +2,7 @@
 
 #include "mail/model/LaterDates.h"
 #include "mail/model/MailMessage.h"
+#include "mail/text/LinkedText.h"
 #include "platform/base/Date.h"
 
 #include <QColor>
@@ -11,8 +12,12 @@
 #include <QRectF>
 #include <QSet>
 #include <QString>
+#include <QUrl>
+#include <functional>
 #include <optional>
 #include <variant>
+
+class QWidget;
 
 namespace qb {
 
@@ -58,6 +63,15 @@ std::optional<QString> cachedBubbleText(const MailMessage &message);
 // made off the main thread and kept for the process. Nothing while the body
 // is not loaded. Main thread between its waits.
 QCoro::Task<std::optional<QString>> bubbleText(MailMessage message);
+
+// A bubble's text with its web and mail addresses made links.
+LinkedText linkedText(const QString &text);
+// A link clicked in a bubble: web and mail links open in the desktop's
+// handler; any other scheme only after the user said yes.
+void openLink(const QUrl &url, QWidget *parent);
+// The question for other schemes; true: open it (tests replace it).
+using LinkAsker = std::function<bool(QWidget *parent, const QUrl &url)>;
+void setLinkAsker(LinkAsker asker);
 
 size_t qHash(const Bubble &bubble, size_t seed = 0);
 size_t qHash(const Row &row, size_t seed = 0);

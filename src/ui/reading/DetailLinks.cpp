@@ -29,24 +29,32 @@ Kind kindOf(const QUrl &url)
     return Kind::asks;
 }
 
-bool confirm(const QUrl &url, QWidget *over)
+void askToOpen(const QUrl &url, std::function<void()> open, QWidget *over)
 {
-    if (asker())
-        return asker()(url);
+    if (asker()) {
+        if (asker()(url) && open)
+            open();
+        return;
+    }
     if (!over)
         over = QApplication::activeWindow();
     const QString shown = url.toDisplayString(QUrl::RemovePassword);
-    QMessageBox box(QMessageBox::Warning, QObject::tr("Open this link?"),
-                    QObject::tr("This link is handed to another program on your computer."), QMessageBox::NoButton,
-                    over);
-    box.setInformativeText(QObject::tr("Open “%1” only if you trust the message it came from.")
-                               .arg(shown.size() > 200 ? shown.left(200) + QChar(0x2026) : shown));
-    QPushButton *open = box.addButton(QObject::tr("Open"), QMessageBox::AcceptRole);
-    QPushButton *no = box.addButton(QObject::tr("Don’t Open"), QMessageBox::RejectRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == open;
+    auto *box = new QMessageBox(QMessageBox::Warning, QObject::tr("Open this link?"),
+                                QObject::tr("This link is handed to another program on your computer."),
+                                QMessageBox::NoButton, over);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(over ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setInformativeText(QObject::tr("Open “%1” only if you trust the message it came from.")
+                                .arg(shown.size() > 200 ? shown.left(200) + QChar(0x2026) : shown));
+    QPushButton *yes = box->addButton(QObject::tr("Open"), QMessageBox::AcceptRole);
+    QPushButton *no = box->addButton(QObject::tr("Don’t Open"), QMessageBox::RejectRole);
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [yes, open = std::move(open)](QAbstractButton *clicked) {
+        if (clicked == yes && open)
+            open();
+    });
+    box->open();
 }
 
 void setAsker(std::function<bool(const QUrl &)> a) { asker() = std::move(a); }

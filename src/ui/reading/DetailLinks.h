@@ -18,8 +18,9 @@ enum class Kind { opens, asks, refused };
 // blob, cid) is refused; everything else asks.
 Kind kindOf(const QUrl &url);
 
-// The question; true when the user chose to open the link.
-bool confirm(const QUrl &url, QWidget *over = nullptr);
+// Asks without stopping the program (the question is window-modal) and
+// calls `open` only after the user chose to open the link.
+void askToOpen(const QUrl &url, std::function<void()> open, QWidget *over = nullptr);
 // Tests answer in place of the user; empty restores the question.
 void setAsker(std::function<bool(const QUrl &)> asker);
 

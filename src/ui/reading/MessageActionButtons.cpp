@@ -4,6 +4,7 @@
 #include "core/PreferencesStore.h"
 #include "mail/model/LaterDates.h"
 #include "mail/store/MailStore.h"
+#include "ui/list/MoveToMenu.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/labels/LabelMenus.h"
@@ -20,10 +21,28 @@ QString tr(const char *text) { return QCoreApplication::translate("Localizable",
 
 } // namespace
 
+namespace {
+
+QuickReplyButtonsModel::Hooks &defaultHooks()
+{
+    static QuickReplyButtonsModel::Hooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+void QuickReplyButtonsModel::setDefaultHooks(Hooks hooks)
+{
+    defaultHooks() = std::move(hooks);
+}
+
 QuickReplyButtonsModel::QuickReplyButtonsModel(MailStore &store, PreferencesStore &preferences, MailMessage message,
                                                QObject *parent)
     : QObject(parent), m_store(&store), m_preferences(preferences), m_message(std::move(message))
 {
+    compose = defaultHooks().compose;
+    notAvailable = defaultHooks().notAvailable;
+    openMovePalette = defaultHooks().openMovePalette;
     connect(&store, &MailStore::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::selection || p == MailStore::Property::accounts || p == MailStore::Property::folders)
             emit changed();
@@ -145,14 +164,16 @@ void QuickReplyButtonsModel::trigger(MessageBottomAction action)
     if (!m_store)
         return;
     const QStringList ids = targets();
-    const auto composeAs = [this](Draft::Kind kind) {
+    const auto composeAs = [this](Draft::Kind kind, const QString &title) {
         if (compose)
             compose(kind, m_message.id());
+        else if (notAvailable)
+            notAvailable(title);
     };
     switch (action) {
-    case MessageBottomAction::reply: composeAs(Draft::Kind::reply); break;
-    case MessageBottomAction::replyAll: composeAs(Draft::Kind::replyAll); break;
-    case MessageBottomAction::forward: composeAs(Draft::Kind::forward); break;
+    case MessageBottomAction::reply: composeAs(Draft::Kind::reply, tr("Reply")); break;
+    case MessageBottomAction::replyAll: composeAs(Draft::Kind::replyAll, tr("Reply All")); break;
+    case MessageBottomAction::forward: composeAs(Draft::Kind::forward, tr("Forward")); break;
     case MessageBottomAction::archive:
         if (canArchive())
             m_store->archive(ids);
@@ -176,17 +197,13 @@ void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
     QPointer<MailStore> store = m_store;
     switch (action) {
     case MessageBottomAction::moveTo: {
-        const auto account = soleAccount();
+        // The list's own Move To: recent folders, role icons, other accounts
+        // and the folder search, so that moving reads the same everywhere.
+        const auto accountID = soleAccount();
+        const auto account = accountID ? m_store->account(*accountID) : std::nullopt;
         if (!account)
             return;
-        for (const MailFolder &folder : m_store->folders()) {
-            if (folder.accountID() != *account)
-                continue;
-            menu->addAction(m_store->folderPath(folder), menu, [store, ids, id = folder.id()] {
-                if (store)
-                    store->moveToPickedFolder(ids, id);
-            });
-        }
+        MoveTo::addFullItems(menu, m_store, *account, ids, openMovePalette);
         break;
     }
     case MessageBottomAction::snooze:

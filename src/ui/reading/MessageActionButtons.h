@@ -53,6 +53,17 @@ public:
 
     // Opens a composer of that kind for a message id.
     std::function<void(Draft::Kind, QString)> compose;
+    // Tells the user an action isn't available yet (Reply with no composer).
+    std::function<void(const QString &what)> notAvailable;
+    // The move palette for the ids ("Search Folders…" of Move To).
+    std::function<void(const QStringList &ids)> openMovePalette;
+    // What every new bar starts with, set once by the application.
+    struct Hooks {
+        std::function<void(Draft::Kind, QString)> compose;
+        std::function<void(const QString &what)> notAvailable;
+        std::function<void(const QStringList &ids)> openMovePalette;
+    };
+    static void setDefaultHooks(Hooks hooks);
 
 signals:
     void changed();

@@ -48,10 +48,8 @@ QCoro::Task<void> savePicture(QPointer<MessageWebView> view, QUrl url, bool mayF
 {
     SavedPicture::Loaded loaded;
     try {
-        if (url.scheme().toLower() != QLatin1String("data") && !mayFetch)
-            throw SavedPicture::NotAPictureError();
         URLSessionHTTPClient http;
-        loaded = co_await SavedPicture::load(url, http);
+        loaded = co_await SavedPicture::load(url, http, mayFetch);
     } catch (const std::exception &) {
         beep();
         co_return;

@@ -3,6 +3,7 @@
 #include "mail/text/HTMLSanitizer.h"
 #include "mail/text/TextWork.h"
 #include "mail/text/TrackerShield.h"
+#include "ui/reading/MessageWebViewPool.h"
 
 #include <QCryptographicHash>
 #include <QMutex>
@@ -160,6 +161,14 @@ QCoro::Task<MessagePage> prepare(QString html, MessagePageKey key)
         cache.order.append(key);
     }
     co_return page;
+}
+
+QCoro::Task<void> prepareAhead(QString html, MessagePageKey key, bool laysOut)
+{
+    const bool remote = key.allowsRemoteContent;
+    const MessagePage page = co_await prepare(std::move(html), std::move(key));
+    if (laysOut)
+        MessageWebViewPool::shared().prepare(page.key, page.page, remote);
 }
 
 std::optional<MessagePage> cached(const MessagePageKey &key)

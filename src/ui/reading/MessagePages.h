@@ -65,6 +65,11 @@ MessagePage preparePage(const QString &html, bool blocksTrackers, bool darkens, 
 QCoro::Task<MessagePage> prepare(QString html, QString messageID, qsizetype length, bool blocksTrackers,
                                  bool darkens, MailHTML::DarkMode mode, bool allowsRemoteContent);
 QCoro::Task<MessagePage> prepare(QString html, MessagePageKey key);
+// Gets a page ready before the user opens its message (the neighbours of
+// the selection, the next message read): its text prepared and cached and,
+// with `laysOut`, loaded and measured in the pool's view kept for the page
+// expected next, so that opening it paints at once. GUI thread.
+QCoro::Task<void> prepareAhead(QString html, MessagePageKey key, bool laysOut = true);
 // The cached page for a key, or nothing; no preparing, no reordering.
 std::optional<MessagePage> cached(const MessagePageKey &key);
 // The key of a request for `html`.

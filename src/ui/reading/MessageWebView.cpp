@@ -325,10 +325,7 @@ void openClickedLink(const QUrl &url)
     // Other schemes reach whatever program claims them: only after a yes.
     switch (OutsideLinks::kindOf(url)) {
     case OutsideLinks::Kind::opens: openOutside(url); break;
-    case OutsideLinks::Kind::asks:
-        if (OutsideLinks::confirm(url))
-            openOutside(url);
-        break;
+    case OutsideLinks::Kind::asks: OutsideLinks::askToOpen(url, [url] { openOutside(url); }); break;
     case OutsideLinks::Kind::refused:
         qCInfo(lcMail) << "open: a clicked link of this scheme is not opened:" << url.scheme().toLower();
         break;

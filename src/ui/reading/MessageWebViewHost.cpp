@@ -346,6 +346,11 @@ void MessageWebViewHost::applyTextScale()
     m_view->evaluate(MessagePageScripts::textScaleExpression(m_textScale));
 }
 
+bool MessageWebViewHost::isPainted() const
+{
+    return m_shown && m_paintedPage == m_shown->html;
+}
+
 void MessageWebViewHost::notePainted()
 {
     if (!m_shown || m_paintedPage == m_shown->html)

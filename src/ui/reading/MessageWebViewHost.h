@@ -46,6 +46,8 @@ public:
     MessageWebView *webView() const { return m_view; }
     bool pageIsIn() const { return m_pageIsIn; }
     double zoom() const;
+    // The page now shown has painted.
+    bool isPainted() const;
 
     // The page's reports (the web view's receiver calls these).
     void contentMeasured(double width, double height, double at);

@@ -115,8 +115,8 @@ QCoro::Task<HTTPResponse> post(HTTPRequest request, Route route)
 
 void install(MailStore &store)
 {
-    if (!store.unsubscribePoster)
-        store.unsubscribePoster = [](HTTPRequest r) { return post(std::move(r)); };
+    if (!store.hooks().unsubscribePoster)
+        store.setUnsubscribePoster([](HTTPRequest r) { return post(std::move(r)); });
 }
 
 } // namespace UnsubscribePost

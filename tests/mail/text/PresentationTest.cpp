@@ -355,24 +355,35 @@ TEST_F(SettingsBackedTest, SavedPictureNamesAndFolders)
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_TRUE(folder.startsWith(root()));
     EXPECT_EQ(SavedPicture::folder(), folder);
+    EXPECT_EQ(QFileInfo(folder).permissions() & QFileDevice::ReadOther, 0);
+    // A link put where the folder stands is refused, not written through.
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QFile::link(root(), folder));
+    EXPECT_THROW(SavedPicture::folder(), Error);
+    QFile::remove(folder);
 
     FakeHTTP http;
-    const auto data = test::runTask(SavedPicture::load(QUrl("DATA:image/png;base64,QUJD"), http));
+    const auto data = test::runTask(SavedPicture::load(QUrl("DATA:image/png;base64,QUJD"), http, true));
     EXPECT_EQ(data.data, QByteArray("ABC"));
     EXPECT_EQ(data.name, u8("Image.png"));
-    EXPECT_THROW(test::runTask(SavedPicture::load(QUrl("data:text/html,<script>x</script>"), http)),
+    EXPECT_THROW(test::runTask(SavedPicture::load(QUrl("data:text/html,<script>x</script>"), http, true)),
                  SavedPicture::NotAPictureError);
-    EXPECT_THROW(test::runTask(SavedPicture::load(QUrl("data:image/png;base64,@@"), http)), Error);
+    EXPECT_THROW(test::runTask(SavedPicture::load(QUrl("data:image/png;base64,@@"), http, true)), Error);
 
     http.answer = {QByteArray("GIF89a"), 200};
-    const auto down = test::runTask(SavedPicture::load(QUrl("https://x.org/pics/dog.gif?s=1"), http));
+    // A blocked message's picture is never fetched, and no scheme but the web's is.
+    EXPECT_THROW(test::runTask(SavedPicture::load(QUrl("https://x.org/pics/dog.gif"), http, false)),
+                 SavedPicture::NotAPictureError);
+    EXPECT_THROW(test::runTask(SavedPicture::load(QUrl("file:///etc/passwd"), http, true)),
+                 SavedPicture::NotAPictureError);
+    const auto down = test::runTask(SavedPicture::load(QUrl("https://x.org/pics/dog.gif?s=1"), http, true));
     EXPECT_EQ(down.data, QByteArray("GIF89a"));
     EXPECT_EQ(down.name, u8("dog.gif"));
     EXPECT_EQ(SavedPicture::safeFileName(u8("../a/b\\c\n")), u8(".._a_b_c_"));
     EXPECT_EQ(SavedPicture::safeFileName(u8("..")), QString());
-    EXPECT_EQ(test::runTask(SavedPicture::load(QUrl("https://x.org/"), http)).name, u8("Image"));
+    EXPECT_EQ(test::runTask(SavedPicture::load(QUrl("https://x.org/"), http, true)).name, u8("Image"));
     http.answer = {QByteArray("nope"), 404};
-    EXPECT_THROW(test::runTask(SavedPicture::load(QUrl("https://x.org/a.png"), http)), Error);
+    EXPECT_THROW(test::runTask(SavedPicture::load(QUrl("https://x.org/a.png"), http, true)), Error);
 }
 
 // ---- printing ----

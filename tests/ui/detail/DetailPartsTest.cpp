@@ -23,6 +23,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -120,6 +122,21 @@ TEST(OutsideLinksTest, WebAndMailOpenOtherSchemesAskAndTheAnswerDecides)
     openClickedLink(QUrl(u8("zoommtg://join?id=1")));
     EXPECT_EQ(opened.last(), QUrl(u8("zoommtg://join?id=1")));
     OutsideLinks::setAsker({});
+
+    // The question itself: No is the answer offered, and it stops nothing.
+    openClickedLink(QUrl(u8("file:///home/ann/run.desktop")));
+    QApplication::processEvents();
+    QMessageBox *box = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *b = qobject_cast<QMessageBox *>(w); b && b->isVisible())
+            box = b;
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(box->defaultButton());
+    EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
+    const qsizetype before = opened.size();
+    box->defaultButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(opened.size(), before);
     setOutsideOpener({});
 }
 
@@ -235,10 +252,10 @@ TEST_F(DetailTest, UnsubscribingAsksSaysWhatHappensAndEndsUnsubscribed)
 
     QList<HTTPRequest> posts;
     qint64 status = 200;
-    store->unsubscribePoster = [&](HTTPRequest r) -> QCoro::Task<HTTPResponse> {
+    store->setUnsubscribePoster([&](HTTPRequest r) -> QCoro::Task<HTTPResponse> {
         posts.append(r);
         co_return HTTPResponse{QByteArray(), status};
-    };
+    });
     UnsubscribeButton button(store.get(), message, way("https://l.example.org/u", nullptr, true), false);
     QList<QUrl> pages;
     QStringList failures;

@@ -14,7 +14,9 @@
 #include "ui/reading/MessageWebViewHost.h"
 #include "ui/reading/MessageWebViewPool.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMutex>
@@ -523,4 +525,62 @@ TEST_F(MessageWebViewTest, FoldingFindsUncitedQuotesAndLeavesHistoryOnlyMailOpen
             EXPECT_TRUE(visible(id)) << id.toStdString();
         column->clear();
     }
+}
+
+TEST_F(MessageWebViewTest, TheFitScriptNarrowsWideBlocksAndPutsThemBackWhenThereIsRoom)
+{
+    column->window()->resize(600, 700);
+    spinFor(50ms);
+    auto *host = showRaw(u8("<html><body style=\"margin:0\"><table id=t width=1100><tr><td>Minutes of the "
+                            "committee, with the timetable attached.</td></tr></table><pre id=p>a long line "
+                            "of a log that goes on and on and on and on and on and on and on and on and on and on "
+                            "and on and on and on and on and on and on</pre></body></html>"));
+    MessageWebView *view = host->webView();
+    // Narrowed to the column: nothing sticks out, the table takes the width.
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(view, u8("document.documentElement.scrollWidth <= document.documentElement.clientWidth + 1"))
+            .toBool();
+    }, 5s));
+    EXPECT_EQ(evaluate(view, u8("document.getElementById('t').style.getPropertyValue('width')")).toString(), u8("100%"));
+    // With room again, the mail's own widths come back.
+    column->window()->resize(1400, 700);
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(view, u8("document.getElementById('t').style.getPropertyValue('width')")).toString().isEmpty();
+    }, 5s));
+    EXPECT_EQ(evaluate(view, u8("document.getElementById('t').getAttribute('width')")).toString(), u8("1100"));
+    column->window()->resize(600, 700);
+}
+
+TEST_F(MessageWebViewTest, ADoubleClickedPictureOpensAsAPrivateFileButTrackingDotsDoNot)
+{
+    const auto png = [](int side) {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(Qt::darkCyan);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return u8("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
+    };
+    auto *host = showRaw(u8("<html><body><img id=big src=\"%1\"><img id=dot src=\"%2\">"
+                            "<img id=far src=\"https://cdn.example/p.png\" width=40 height=40></body></html>")
+                             .arg(png(40), png(4)));
+    MessageWebView *view = host->webView();
+    const auto doubleClick = [&](const char *id) {
+        evaluate(view, u8("document.getElementById('%1').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}))")
+                           .arg(QString::fromLatin1(id)));
+    };
+    ASSERT_TRUE(waitUntil([&] { return evaluate(view, u8("document.getElementById('big').complete")).toBool(); }));
+    doubleClick("dot");
+    doubleClick("far");   // blocked: never loaded, never fetched
+    spinFor(300ms);
+    EXPECT_TRUE(opened.isEmpty()) << opened.value(0).toString().toStdString();
+    doubleClick("big");
+    ASSERT_TRUE(waitUntil([&] { return !opened.isEmpty(); }, 5s));
+    ASSERT_EQ(opened.size(), 1);
+    const QString path = opened.first().toLocalFile();
+    EXPECT_TRUE(path.endsWith(u8(".png"))) << path.toStdString();
+    EXPECT_TRUE(path.startsWith(AppPaths::privateTemp())) << path.toStdString();
+    QImage back(path);
+    EXPECT_EQ(back.size(), QSize(40, 40));
 }

@@ -1,0 +1,238 @@
+// Prints what a user feels opening a long conversation in the reading pane:
+// the time from the click to the first paint (the heading and the cards in
+// view drawn, the newest message's page painted) and the GUI thread's
+// longest stall while it opens and while every card is opened and the
+// thread scrolled through; then the same for the chat form. Goals: first
+// paint under 300 ms, no stall over 50 ms. Run with QT_QPA_PLATFORM=offscreen
+// and QTWEBENGINE_DISABLE_SANDBOX=1 (as root).
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "platform/base/AppPaths.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/conversation/ConversationChat.h"
+#include "ui/conversation/ConversationView.h"
+#include "ui/conversation/LazyColumn.h"
+#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessageWebViewHost.h"
+#include "ui/reading/MessageWebViewPool.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cstdio>
+#include <functional>
+
+using namespace qb;
+
+namespace {
+
+MailMessage message(int i, int count)
+{
+    MailMessageFields f(QStringLiteral("a/INBOX|%1").arg(i + 1), QStringLiteral("a"));
+    f.folderID = QStringLiteral("a/INBOX");
+    f.uid = quint32(i + 1);
+    f.subject = i == 0 ? QStringLiteral("Planning the spring trip") : QStringLiteral("Re: Planning the spring trip");
+    const bool mine = i % 3 == 1;
+    f.from = mine ? MailAddress(QStringLiteral("Me"), QStringLiteral("a@example.com"))
+                  : MailAddress(QStringLiteral("Friend %1").arg(i % 4), QStringLiteral("f%1@example.org").arg(i % 4));
+    f.to = {MailAddress(QString(), QStringLiteral("a@example.com"))};
+    f.date = Date::fromSecondsSince1970(Date::now().secondsSince1970() - 3600.0 * (count - i));
+    f.messageID = QStringLiteral("<m%1@example.org>").arg(i);
+    f.isBodyLoaded = true;
+    f.body = QStringLiteral("Day %1: we could leave on Friday morning and take the coast road; see "
+                            "https://example.org/route/%1 for the map.\n\nOn Monday Ann wrote:\n> earlier text")
+                 .arg(i);
+    if ((count - 1 - i) % 2 == 0) {
+        QString rows;
+        for (int r = 0; r < 12; ++r)
+            rows += QStringLiteral("<tr><td style=\"padding:6px\">Stop %1.%2: a village with a market and a "
+                                   "bakery.</td></tr>").arg(i).arg(r);
+        f.html = QStringLiteral("<html><body><p>Day %1: the plan so far.</p><table>%2</table>"
+                                "<blockquote type=cite>earlier text</blockquote></body></html>").arg(i).arg(rows);
+    }
+    f.snippet = QStringLiteral("Day %1: we could leave on Friday morning").arg(i);
+    return MailMessage(std::move(f));
+}
+
+// The longest gap between beats of a 2 ms timer: how long the GUI thread
+// was busy without a break.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_beat.setInterval(2);
+        QObject::connect(&m_beat, &QTimer::timeout, [this] {
+            const double gap = double(m_clock.nsecsElapsed()) / 1e6;
+            m_clock.restart();
+            m_longest = std::max(m_longest, gap);
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_beat.start();
+    }
+    double stop()
+    {
+        m_beat.stop();
+        return m_longest;
+    }
+
+private:
+    QTimer m_beat;
+    QElapsedTimer m_clock;
+    double m_longest = 0;
+};
+
+bool spinUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+void spin(int ms)
+{
+    spinUntil([] { return false; }, ms);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QCommandLineParser args;
+    args.addOption({QStringLiteral("count"), QStringLiteral("messages"), QStringLiteral("N"), QStringLiteral("200")});
+    args.process(app);
+    const int count = args.value(QStringLiteral("count")).toInt();
+
+    QTemporaryDir dir;
+    AppPaths::setRoot(dir.path());
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    PreferencesStore prefs(defaults);
+    MailAccount account;
+    account.id = QStringLiteral("a");
+    account.name = QStringLiteral("Account");
+    account.address = QStringLiteral("a@example.com");
+    prefs.setMailAccounts({account});
+    MailStore store(nullptr, &prefs, nullptr, nullptr);
+    store.setQuietWindow(0);
+    store.setAccounts({account});
+    store.setFolders({MailFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), QStringLiteral("INBOX"),
+                                 MailFolder::Role::inbox, QStringLiteral("INBOX"), QStringLiteral("/"))});
+    QList<MailMessage> messages;
+    for (int i = 0; i < count; ++i)
+        messages.append(message(i, count));
+    store.changeMessages({}, [&](StoredMessages &table) {
+        for (const MailMessage &m : messages)
+            table.append(m);
+    });
+
+    // A warm pool, as 0.4 s after launch.
+    auto &pool = MessageWebViewPool::shared();
+    pool.replenish();
+    spinUntil([&] { return pool.warmCount() >= 2; }, 10000);
+    if (qEnvironmentVariableIsSet("BENCH_DEBUG")) {
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer t;
+            t.start();
+            MessageWebView *v = MessageWebViewPool::makeWebView(true);
+            std::printf("a web view made in %.1f ms\n", double(t.nsecsElapsed()) / 1e6);
+            spin(300);
+            delete v;
+        }
+    }
+
+    QWidget window;
+    window.resize(900, 900);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window.show();
+    StallMeter meter;
+    std::printf("a conversation of %d messages (half HTML), 900 x 900 pane\n", count);
+
+    for (ThreadStyle style : {ThreadStyle::thread, ThreadStyle::chat}) {
+        prefs.setThreadStyle(style);
+        spinUntil([&] { return pool.warmCount() >= 2; }, 3000);
+        meter.start();
+        QElapsedTimer clock;
+        clock.start();
+        auto *view = new ConversationView(&store, messages);
+        const double built = double(clock.nsecsElapsed()) / 1e6;
+        layout->addWidget(view);
+        view->show();
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            std::printf("constructed in %.1f ms, shown at %.1f ms\n", built, double(clock.nsecsElapsed()) / 1e6);
+        const QString newest = messages.last().id();
+        double firstPaint = 0;
+        bool painted = false;
+        if (style == ThreadStyle::thread) {
+            spinUntil([&] {
+                MessageCard *card = view->card(newest);
+                MeasuredMessagePage *page = card ? card->page() : nullptr;
+                return page && page->host() && page->host()->isPainted();
+            }, 15000);
+            MessageCard *card = view->card(newest);
+            painted = card && card->page() && card->page()->host() && card->page()->host()->isPainted();
+            if (!painted && qEnvironmentVariableIsSet("BENCH_DEBUG"))
+                std::printf("newest card %p page %p host %p expanded %d top %d\n", (void *)card,
+                            card ? (void *)card->page() : nullptr,
+                            card && card->page() ? (void *)card->page()->host() : nullptr,
+                            card ? int(card->flags().isExpanded) : -1, view->column()->rowTop(newest));
+        } else {
+            spinUntil([&] {
+                ChatBubble *bubble = view->chat() ? view->chat()->bubble(newest) : nullptr;
+                return bubble && !bubble->showsPlaceholder();
+            }, 15000);
+            painted = view->chat()->bubble(newest) && !view->chat()->bubble(newest)->showsPlaceholder();
+            window.repaint();
+        }
+        firstPaint = double(clock.nsecsElapsed()) / 1e6;
+        spin(300);
+        const double openStall = meter.stop();
+        const int made = view->column()->madeCount();
+
+        // Every card opened, then the whole thread scrolled through a screen at a time.
+        meter.start();
+        if (style == ThreadStyle::thread)
+            for (const MailMessage &m : messages)
+                if (!view->isOpen(m.id()))
+                    view->toggle(m.id());
+        spin(200);
+        QScrollBar *bar = view->area()->verticalScrollBar();
+        int mostPages = view->heldPages();
+        if (style == ThreadStyle::chat)
+            bar->setValue(bar->maximum());
+        int steps = 0;
+        for (int guard = 0; guard < 2000; ++guard) {
+            const int before = bar->value();
+            bar->setValue(style == ThreadStyle::thread ? before + view->area()->viewport()->height()
+                                                       : before - view->area()->viewport()->height());
+            spin(30);
+            mostPages = std::max(mostPages, view->heldPages());
+            ++steps;
+            if (bar->value() == before)
+                break;
+        }
+        const double scrollStall = meter.stop();
+        std::printf("%-7s first paint %7.1f ms%s   rows made at open %3d of %3lld   longest stall: opening %6.1f ms, "
+                    "opening all and scrolling (%d screens) %6.1f ms   most web views held %d\n",
+                    style == ThreadStyle::thread ? "cards" : "chat", firstPaint, painted ? "" : " (not painted)", made,
+                    qlonglong(view->column()->ids().size()), openStall, steps, scrollStall, mostPages);
+        delete view;
+        spin(1500);   // the views given back end before the next form starts
+    }
+    std::printf("goals: first paint under 300 ms, no stall over 50 ms\n");
+    spin(500);
+    pool.drain();
+    return 0;
+}

@@ -1,0 +1,134 @@
+// The assistant in the application: the toolbox lent the app's files,
+// settings and windows, the session over the AI service, and the panel.
+
+#include "app/AppAssistant.h"
+
+#include "ai/AIService.h"
+#include "ai/AISettings.h"
+#include "ai/assistant/QuillAIFiles.h"
+#include "ai/assistant/QuillAISession.h"
+#include "app/AppState.h"
+#include "core/PreferencesStore.h"
+#include "mail/model/Localized.h"
+#include "mail/store/MailStore.h"
+#include "platform/base/Async.h"
+#include "ui/assistant/QuillAIViews.h"
+
+#include <QDir>
+#include <QIcon>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace qb {
+
+AppAssistant &AppAssistant::of(AppState &state)
+{
+    if (auto *existing = state.findChild<AppAssistant *>(QString(), Qt::FindDirectChildrenOnly))
+        return *existing;
+    return *new AppAssistant(state);
+}
+
+AppAssistant::~AppAssistant() = default;
+
+AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
+{
+    m_settings = std::make_unique<AISettings>(state.defaults(), *state.secrets(), true);
+    TaskHandle::spawn([settings = m_settings.get()](CancellationToken) -> QCoro::Task<void> { co_await settings->loadKeyState(); });
+    m_service = std::make_unique<AIService>(AIMode::proxyWithBYOK, *m_settings, OnDeviceAI::platformDefault(),
+                                            state.config().siteHost);
+    MailStore *store = &state.mailStore();
+    m_toolbox = std::make_shared<QuillAIToolbox>(store, &state.preferences());
+    const QString home = QDir::homePath();
+    QPointer<AppState> app(&state);
+    m_toolbox->host.recentFiles = [home](const QString &place, const QString &words) {
+        return QuillAIFiles::recentFiles(place, words, home);
+    };
+    m_toolbox->host.readFile = [home](QString path) { return QuillAIFiles::readPlaceFileOffThread(path, home); };
+    m_toolbox->host.showMessage = [app](const QString &id) {
+        if (app)
+            app->mailStore().openMessage(id);
+    };
+    m_toolbox->host.openSettings = [app](const QString &pane) {
+        static const QStringList panes{"general", "accounts", "notifications", "appearance", "sounds", "ai",
+                                       "sync",    "signatures", "smart_inbox", "shortcuts",  "mcp"};
+        if (!app || !panes.contains(pane))
+            return false;
+        app->openSettings(pane);
+        return true;
+    };
+    QPointer<AppAssistant> self(this);
+    m_toolbox->host.confirm = [self](QString question) -> QCoro::Task<bool> {
+        QWidget *parent = self ? self->m_window.data() : nullptr;
+        co_return QMessageBox::question(parent, QStringLiteral("QuillAI"), question, QMessageBox::Yes | QMessageBox::No,
+                                       QMessageBox::No) == QMessageBox::Yes;
+    };
+    AIService *service = m_service.get();
+    AISettings *settings = m_settings.get();
+    m_session = std::make_unique<QuillAISession>(
+        m_toolbox,
+        [service]() -> QCoro::Task<std::shared_ptr<const AgentClient>> {
+            auto making = service->makeAgent();
+            std::shared_ptr<const AgentClient> agent = co_await making;
+            co_return agent;
+        },
+        [store, settings] {
+            return QuillAISession::systemPrompt(Date::now(), store->accounts(), QStringLiteral("computer"),
+                                                settings->instructions());
+        });
+}
+
+void AppAssistant::show()
+{
+    if (!m_window) {
+        QuillAIViewHooks hooks;
+        QPointer<AppState> app(&m_state);
+        QPointer<QuillAISession> session = m_session.get();
+        hooks.openMessage = [app](const QString &id) {
+            if (app)
+                app->mailStore().openMessage(id);
+        };
+        hooks.compose = [app](const Draft &draft, const QUuid &card) {
+            if (!app)
+                return;
+            app->compose(draft, true);
+            app->setComposerFromQuillAI(card);
+        };
+        hooks.openAISettings = [app] {
+            if (app)
+                app->openSettings(QStringLiteral("ai"));
+        };
+        AISettings *settings = m_settings.get();
+        AIService *service = m_service.get();
+        hooks.provider = [settings, service] {
+            const bool own = (service->mode() == AIMode::byok || service->mode() == AIMode::proxyWithBYOK)
+                             && settings->provider() != AIProvider::builtIn && settings->hasAPIKey();
+            const QString tip = localized("Answered by your own AI. Change it in Settings \u2192 AI");
+            if (!own)
+                return std::tuple<QString, QString, QString>{
+                    QStringLiteral("QuillAI"), QStringLiteral("sparkles"),
+                    localized("QuillAI, the app's own AI. Connect your own in Settings \u2192 AI")};
+            if (settings->provider() == AIProvider::anthropic)
+                return std::tuple<QString, QString, QString>{QStringLiteral("Claude"), QStringLiteral("claude"), tip};
+            if (settings->provider() == AIProvider::openAICompatible)
+                return std::tuple<QString, QString, QString>{QStringLiteral("OpenAI"), QStringLiteral("chat-gpt"), tip};
+            const QString model = settings->customModel().trimmed();
+            return std::tuple<QString, QString, QString>{model.isEmpty() ? localized("Your AI") : settings->customModel(),
+                                                         QStringLiteral("sparkles"), tip};
+        };
+        // The frame has no side-panel slot yet: the panel has a window of its own.
+        auto *window = new QWidget(nullptr, Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        window->setWindowTitle(QStringLiteral("QuillAI"));
+        auto *layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(new QuillAIView(m_session.get(), &m_state.mailStore(), hooks, window));
+        window->resize(760, 820);
+        m_window = window;
+        connect(this, &QObject::destroyed, window, &QWidget::deleteLater);
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+} // namespace qb

@@ -1,0 +1,16 @@
+#pragma once
+
+class QWidget;
+
+namespace qb {
+
+class AppState;
+
+// The composers of the application: compose windows kept by a registry the
+// state owns, and the composer inside the main window, both over the
+// compose model and the mail store.
+void installComposers(AppState &state);
+// The main window's composer place: shows the state's inline composer.
+QWidget *makeInlineComposerHost(AppState &state, QWidget *parent);
+
+} // namespace qb

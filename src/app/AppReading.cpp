@@ -1,0 +1,99 @@
+#include "app/AppReading.h"
+
+#include "app/AppState.h"
+#include "app/StartTask.h"
+#include "mail/store/MailStore.h"
+#include "platform/base/Logging.h"
+#include "ui/conversation/ConversationView.h"
+#include "ui/reading/DetailPane.h"
+#include "ui/reading/MessageActionButtons.h"
+#include "ui/reading/MessageWebViewPool.h"
+#include "ui/reading/MessageWindows.h"
+#include "ui/reading/RawSourceWindow.h"
+#include "ui/reading/SingleMessageView.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace qb::AppReading {
+
+namespace {
+
+bool &poolStarted()
+{
+    static bool started = false;
+    return started;
+}
+
+} // namespace
+
+void install(AppState &state)
+{
+    QPointer<AppState> weak(&state);
+    const auto compose = [weak](Draft::Kind kind, const QString &id) {
+        if (weak)
+            startTask(weak->composeFor(kind, id));
+    };
+    const auto notAvailable = [weak](const QString &what) {
+        if (weak)
+            weak->tellNotAvailable(what);
+    };
+    ConversationHooks hooks;
+    hooks.compose = compose;
+    hooks.notAvailable = notAvailable;
+    ConversationView::setDefaultHooks(hooks);
+    QuickReplyButtonsModel::Hooks bar;
+    bar.compose = [compose](Draft::Kind kind, QString id) { compose(kind, id); };
+    bar.notAvailable = notAvailable;
+    bar.openMovePalette = [weak](const QStringList &ids) {
+        if (weak)
+            weak->openMovePalette(ids);
+    };
+    QuickReplyButtonsModel::setDefaultHooks(bar);
+
+    MessageDetail::setConversationViewMaker([](MailStore *store, const Conversation &conversation) -> QWidget * {
+        return new ConversationView(store, conversation);
+    });
+    MessageWindows::setContentMaker([](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
+        if (messages.size() == 1)
+            return new SingleMessageView(&store, messages.constFirst());
+        return new ConversationView(&store, messages);
+    });
+}
+
+void warmWebViews(QObject *context)
+{
+    QTimer::singleShot(kWarmDelay, context, [] {
+        poolStarted() = true;
+        MessageWebViewPool::shared().replenish();
+    });
+}
+
+void releaseWebViews()
+{
+    if (!poolStarted())
+        return;
+    MessageWebViewPool::shared().drain();
+}
+
+QCoro::Task<void> showRawSource(QPointer<MailStore> store, QString messageID)
+{
+    if (!store)
+        co_return;
+    const auto message = store->message(messageID);
+    const QString subject = message ? (*message)->subject : QString();
+    const std::optional<QString> text = co_await store->rawMessage(messageID);
+    if (!store)
+        co_return;
+    if (!text) {
+        qCInfo(lcApp) << "app: the raw source of a message could not be fetched";
+        MailStore::Notice notice;
+        notice.text = QCoreApplication::translate("Localizable", "Couldn't load the message source");
+        notice.kind = MailStore::Notice::Kind::failed;
+        store->setNotice(notice);
+        co_return;
+    }
+    RawSourceWindows::shared().open(*text, messageID, subject);
+}
+
+} // namespace qb::AppReading

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QString>
+
+class QObject;
+
+namespace qb {
+
+class AppState;
+class MailStore;
+
+// The reading side of the application: what message windows show, the
+// warm web views of the first message read, and a message's raw source.
+namespace AppReading {
+
+// Message windows show one message as the reading pane's card and several
+// as a conversation; the conversation views and the action bar under a
+// message compose, move and say what isn't there yet through `state`.
+void install(AppState &state);
+
+// Two warm message web views, made a moment after launch so that the first
+// message opened does not wait for the web engine; nothing after `context`
+// is gone.
+void warmWebViews(QObject *context);
+static constexpr int kWarmDelay = 400;
+// Ends the waiting web views while the application still stands: web views
+// must never outlive it.
+void releaseWebViews();
+
+// Fetches the message's source from its server and shows it in its window;
+// a notice when it can't be had.
+QCoro::Task<void> showRawSource(QPointer<MailStore> store, QString messageID);
+
+} // namespace AppReading
+
+} // namespace qb

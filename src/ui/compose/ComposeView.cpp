@@ -1,0 +1,1173 @@
+#include "ui/compose/ComposeView.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeModel.h"
+#include "mail/compose/DraftChecks.h"
+#include "mail/model/LaterDates.h"
+#include "mail/model/Localized.h"
+#include "mail/smart/SmartChip.h"
+#include "mail/store/MailStore.h"
+#include "platform/base/AppPaths.h"
+#include "ui/compose/ComposeEditor.h"
+#include "ui/compose/ComposeRules.h"
+#include "ui/compose/SendCountdown.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/GhostButton.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Shortcuts.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/list/ErrorBanner.h"
+#include "ui/window/SchemeShortcuts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+
+namespace qb {
+
+namespace {
+
+double scale() { return AppTextSize::shared().scale(); }
+
+QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
+{
+    font.setPointSizeF(points * scale());
+    font.setWeight(weight);
+    return font;
+}
+
+QWidget *divider(QWidget *parent)
+{
+    auto *line = new QWidget(parent);
+    line->setFixedHeight(1);
+    line->setObjectName(QStringLiteral("composeDivider"));
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, Palette::line.resolve(parent));
+    line->setPalette(p);
+    return line;
+}
+
+QLineEdit *plainField(QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setFrame(false);
+    field->setFont(sized(field->font(), 13));
+    field->setAttribute(Qt::WA_MacShowFocusRect, false);
+    QPalette p = field->palette();
+    p.setColor(QPalette::Base, Qt::transparent);
+    field->setPalette(p);
+    return field;
+}
+
+QString entriesText(const QStringList &entries) { return entries.join(QStringLiteral(", ")); }
+
+// One chip of the attachment row: picture, name shortened in the middle,
+// size, and a remove button; at most 280 wide.
+class AttachmentChip : public QWidget {
+public:
+    AttachmentChip(const OutgoingAttachment &a, std::function<void()> preview, std::function<void()> remove,
+                   QWidget *parent)
+        : QWidget(parent)
+    {
+        setMaximumWidth(280);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(5, 4, 10, 4);
+        row->setSpacing(6);
+        auto *open = new QPushButton(this);
+        open->setFlat(true);
+        open->setToolTip(localized("Quick Look"));
+        open->setCursor(Qt::PointingHandCursor);
+        const bool picture = a.mimeType.startsWith(QLatin1String("image/"));
+        QPixmap icon;
+        if (picture && icon.loadFromData(a.data))
+            icon = icon.scaled(22, 22, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        else
+            icon = IconSet::pixmap(HugeIcon::document, QSizeF(22, 22), Palette::text.resolve(parent), devicePixelRatioF());
+        open->setIcon(icon);
+        open->setIconSize(QSize(22, 22));
+        QFont f = sized(font(), 12);
+        const QString name = QFontMetrics(f).elidedText(a.filename, Qt::ElideMiddle, 150);
+        open->setText(name);
+        open->setFont(f);
+        open->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
+        connect(open, &QPushButton::clicked, this, std::move(preview));
+        row->addWidget(open);
+        auto *size = new QLabel(Compose::sizeText(a), this);
+        size->setFont(f);
+        QPalette sp = size->palette();
+        sp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(parent));
+        size->setPalette(sp);
+        row->addWidget(size);
+        auto *remove_ = new QPushButton(this);
+        remove_->setFlat(true);
+        remove_->setToolTip(localized("Remove"));
+        remove_->setAccessibleName(localized("Remove"));
+        const double side = 11 * scale();
+        remove_->setIcon(IconSet::pixmap(IconSet::named("cancel-01"), QSizeF(side, side),
+                                         Palette::secondaryText.resolve(parent), devicePixelRatioF()));
+        remove_->setIconSize(QSize(int(side), int(side)));
+        remove_->setFixedSize(int(side) + 6, int(side) + 6);
+        remove_->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
+        connect(remove_, &QPushButton::clicked, this, std::move(remove));
+        row->addWidget(remove_);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(Palette::text.resolve(this), 0.08));
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+};
+
+// The card laid over the composer while files are dragged over it.
+class DropOverlay : public QWidget {
+public:
+    explicit DropOverlay(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor accent = accentTint();
+        const QRectF area = QRectF(rect()).adjusted(8, 8, -8, -8);
+        p.setBrush(withOpacity(accent, 0.08));
+        QPen dashed(accent, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        dashed.setDashPattern({3.5, 2.5});
+        p.setPen(dashed);
+        p.drawRoundedRect(area.adjusted(1, 1, -1, -1), 12, 12);
+        const QString title = localized("Drop to Attach");
+        const QString detail = localized("Pictures dropped on the message go into it; other files are attached.");
+        const QFont titleFont = sized(font(), 15, QFont::DemiBold);
+        const QFont detailFont = sized(font(), 12);
+        const int width = std::min(int(area.width()) - 40, 360);
+        const QRect detailBox = QFontMetrics(detailFont).boundingRect(QRect(0, 0, width, 1000),
+                                                                    Qt::AlignHCenter | Qt::TextWordWrap, detail);
+        const double icon = 26 * scale();
+        const double h = icon + 8 + QFontMetrics(titleFont).height() + 8 + detailBox.height() + 40;
+        const QRectF card(area.center().x() - (width + 40) / 2.0, area.center().y() - h / 2, width + 40, h);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ChoiceColors::cardColor().resolve(this));
+        p.drawRoundedRect(card, 12, 12);
+        double y = card.top() + 20;
+        IconSet::paint(p, QRectF(card.center().x() - icon / 2, y, icon, icon), IconSet::named("attachment-02"), accent);
+        y += icon + 8;
+        p.setPen(Palette::text.resolve(this));
+        p.setFont(titleFont);
+        p.drawText(QRectF(card.left(), y, card.width(), QFontMetrics(titleFont).height()), Qt::AlignCenter, title);
+        y += QFontMetrics(titleFont).height() + 8;
+        p.setPen(Palette::secondaryText.resolve(this));
+        p.setFont(detailFont);
+        p.drawText(QRectF(card.left() + 20, y, width, detailBox.height()), Qt::AlignHCenter | Qt::TextWordWrap, detail);
+    }
+};
+
+// The send control while a send is under way: the accent capsule with the
+// countdown, the plane or the tick beside its words.
+class SendStateButton : public QPushButton {
+public:
+    explicit SendStateButton(QWidget *parent) : QPushButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setMinimumHeight(34);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(accentTint());
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+};
+
+QStringList droppedPaths(const QMimeData *data)
+{
+    QStringList paths;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    return paths;
+}
+
+} // namespace
+
+ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore *preferences, Host host, QWidget *parent)
+    : QWidget(parent), m_model(model), m_store(store), m_preferences(preferences), m_host(std::move(host))
+{
+    setObjectName(QStringLiteral("ComposeView"));
+    setAcceptDrops(true);
+    if (!m_host.isInline)
+        setMinimumSize(520, 420);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    QWidget *header = makeHeader();
+    column->addWidget(header);
+    column->addWidget(makeFormattingBar());
+    column->addWidget(divider(this));
+
+    const bool dark = schemeOf(this) == ColorScheme::dark;
+    m_editor = new ComposeEditor(model->initialHTML(), dark, m_preferences && !m_preferences->loadsRemoteImages(), this);
+    // Drops land on the composer, which tells the body from the rest.
+    m_editor->webView()->setAcceptDrops(false);
+    column->addWidget(m_editor, 1);
+
+    m_attachments = new QScrollArea(this);
+    m_attachments->setFrameShape(QFrame::NoFrame);
+    m_attachments->setWidgetResizable(true);
+    m_attachments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Room for the chips and the scroll bar under them.
+    m_attachments->setFixedHeight(62);
+    m_attachments->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_attachments);
+
+    m_error = new ErrorBanner(this);
+    auto *errorRow = new QWidget(this);
+    auto *errorLayout = new QHBoxLayout(errorRow);
+    errorLayout->setContentsMargins(16, 4, 16, 4);
+    errorLayout->addWidget(m_error);
+    column->addWidget(errorRow);
+    m_error->setProperty("composeRow", QVariant::fromValue<QObject *>(errorRow));
+
+    column->addWidget(divider(this));
+    column->addWidget(makeSendBar());
+
+    m_dropOverlay = new DropOverlay(this);
+    m_dropOverlay->hide();
+
+    connect(m_editor, &ComposeEditor::changed, model, &ComposeModel::editorChanged);
+    connect(m_editor, &ComposeEditor::escapePressed, this, &ComposeView::requestClose);
+    connect(m_editor, &ComposeEditor::formatChanged, this, [this] {
+        const RichTextFormat &f = m_editor->format();
+        const bool on[] = {f.bold, f.italic, f.underline, f.strikethrough, f.bulleted, f.numbered};
+        for (int i = 0; i < 6 && i < m_formatButtons.size(); ++i)
+            m_formatButtons[i]->setOn(on[i]);
+    });
+    connect(model, &ComposeModel::editorCall, m_editor, &ComposeEditor::callWith);
+    connect(model, &ComposeModel::pictureForEditor, m_editor,
+            [this](const QString &url) { m_editor->call(QStringLiteral("insertPicture"), url); });
+    connect(model, &ComposeModel::draftChanged, this, [this] {
+        refreshHeader();
+        refreshAttachments();
+        refreshTracking();
+        refreshReminder();
+        if (m_host.setTitle)
+            m_host.setTitle(m_model->title());
+    });
+    connect(model, &ComposeModel::errorChanged, this, &ComposeView::refreshError);
+    connect(model, &ComposeModel::sendingChanged, this, &ComposeView::refreshSending);
+    connect(model, &ComposeModel::showsBccChanged, this, &ComposeView::refreshHeader);
+    connect(model, &ComposeModel::signatureChanged, this, [this] {
+        m_signature->setOn(m_model->includesSignature());
+        m_signature->setToolTip(m_model->includesSignature() ? localized("Remove Signature") : localized("Add Signature"));
+    });
+    connect(model, &ComposeModel::savingChanged, this, [this] { m_save->setEnabled(!m_model->isSaving()); });
+    connect(model, &ComposeModel::sentChanged, this, [this] {
+        if (m_model->isSent() && m_host.close)
+            m_host.close();
+    });
+    if (m_store)
+        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+            if (p == MailStore::Property::accounts)
+                refreshFrom();
+        });
+
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, this, &ComposeView::requestClose);
+    auto *saveKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(saveKey, &QShortcut::activated, m_save, &QAbstractButton::click);
+    auto *attachKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), this);
+    attachKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(attachKey, &QShortcut::activated, m_attach, &QAbstractButton::click);
+    if (m_preferences)
+        if (const auto later = schemeShortcut(ShortcutAction::sendLater, *m_preferences);
+            later && (later->modifiers & KeyShortcut::command))
+            if (const auto keys = keySequence(*later)) {
+                auto *laterKey = new QShortcut(*keys, this);
+                laterKey->setContext(Qt::WidgetWithChildrenShortcut);
+                connect(laterKey, &QShortcut::activated, this, [this] {
+                    if (!m_model->isSending())
+                        chooseSendTime();
+                });
+            }
+
+    refreshHeader();
+    refreshAttachments();
+    refreshError();
+    refreshSending();
+    refreshTracking();
+    refreshReminder();
+    if (m_model->startsInRecipients())
+        m_to->setFocus();
+    else
+        connect(m_editor, &ComposeEditor::loaded, this, [this] { m_editor->focusBody(); });
+}
+
+ComposeView::~ComposeView() = default;
+
+// ---- header ----
+
+QWidget *ComposeView::makeHeader()
+{
+    auto *box = new QWidget(this);
+    auto *rows = new QVBoxLayout(box);
+    rows->setContentsMargins(16, 4, 16, 0);
+    rows->setSpacing(0);
+    QList<QLabel *> labels;
+    const auto row = [&](const QString &name, QWidget *content, QWidget *extra = nullptr) {
+        auto *holder = new QWidget(box);
+        auto *v = new QVBoxLayout(holder);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(0);
+        auto *line = new QHBoxLayout;
+        line->setContentsMargins(0, 7, 0, 7);
+        line->setSpacing(8);
+        auto *label = new QLabel(name, holder);
+        label->setFont(sized(label->font(), 13));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        QPalette lp = label->palette();
+        lp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
+        label->setPalette(lp);
+        labels.append(label);
+        line->addWidget(label);
+        line->addWidget(content, 1);
+        if (extra)
+            line->addWidget(extra);
+        v->addLayout(line);
+        v->addWidget(divider(holder));
+        rows->addWidget(holder);
+        return holder;
+    };
+
+    auto *from = new QWidget(box);
+    auto *fromLine = new QHBoxLayout(from);
+    fromLine->setContentsMargins(0, 0, 0, 0);
+    m_from = new QComboBox(from);
+    m_from->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_fromText = new QLabel(from);
+    m_fromText->setFont(sized(m_fromText->font(), 13));
+    fromLine->addWidget(m_from);
+    fromLine->addWidget(m_fromText);
+    fromLine->addStretch(1);
+    m_otherAddress = new QPushButton(localized("Other address…"), from);
+    m_otherAddress->setFlat(true);
+    m_otherAddress->setFont(sized(m_otherAddress->font(), 12));
+    m_otherAddress->setToolTip(localized("Add another address this account sends from"));
+    connect(m_otherAddress, &QPushButton::clicked, this, [this] {
+        if (m_store && !m_model->draft().accountID.isEmpty())
+            m_store->requestEditAccount(m_model->draft().accountID);
+    });
+    fromLine->addWidget(m_otherAddress);
+    connect(m_from, &QComboBox::activated, this, [this](int index) { chooseSender(m_from->itemData(index).toString()); });
+    row(localized("From"), from);
+
+    m_to = plainField(box);
+    m_ccBcc = new QPushButton(localized("Cc/Bcc"), box);
+    m_ccBcc->setFlat(true);
+    m_ccBcc->setFont(sized(m_ccBcc->font(), 12));
+    connect(m_ccBcc, &QPushButton::clicked, this, [this] { m_model->setShowsBcc(true); });
+    row(localized("To"), m_to, m_ccBcc);
+    m_cc = plainField(box);
+    m_ccRow = row(localized("Cc"), m_cc);
+    m_bcc = plainField(box);
+    m_bccRow = row(localized("Bcc"), m_bcc);
+    m_subject = plainField(box);
+    row(localized("Subject"), m_subject);
+
+    // Every label as wide as the widest, at least 56.
+    int width = 56;
+    for (QLabel *l : labels)
+        width = std::max(width, l->sizeHint().width());
+    for (QLabel *l : labels)
+        l->setFixedWidth(width);
+
+    connect(m_to, &QLineEdit::textEdited, this, [this](const QString &t) { setEntries(&Draft::to, t); });
+    connect(m_cc, &QLineEdit::textEdited, this, [this](const QString &t) { setEntries(&Draft::cc, t); });
+    connect(m_bcc, &QLineEdit::textEdited, this, [this](const QString &t) { setEntries(&Draft::bcc, t); });
+    connect(m_subject, &QLineEdit::textEdited, this, [this](const QString &t) {
+        Draft d = m_model->draft();
+        d.subject = t;
+        m_model->setDraft(d);
+    });
+    return box;
+}
+
+void ComposeView::setEntries(QStringList Draft::*field, const QString &text)
+{
+    // Parsed only when the draft is checked for sending or saved.
+    Draft d = m_model->draft();
+    d.*field = text.trimmed().isEmpty() ? QStringList{} : QStringList{text};
+    m_model->setDraft(d);
+}
+
+void ComposeView::refreshHeader()
+{
+    const Draft &d = m_model->draft();
+    const auto sync = [](QLineEdit *field, const QString &text) {
+        if (field->text() != text && !(field->hasFocus() && field->text().trimmed() == text.trimmed()))
+            field->setText(text);
+    };
+    sync(m_to, entriesText(d.to));
+    sync(m_cc, entriesText(d.cc));
+    sync(m_bcc, entriesText(d.bcc));
+    sync(m_subject, d.subject);
+    const bool rows = showsCcRows();
+    m_ccRow->setVisible(rows);
+    m_bccRow->setVisible(rows);
+    m_ccBcc->setVisible(!rows);
+    refreshFrom();
+}
+
+bool ComposeView::showsCcRows() const { return m_model->showsBcc() || !m_model->draft().cc.isEmpty(); }
+
+void ComposeView::refreshFrom()
+{
+    const Draft &d = m_model->draft();
+    const QList<MailAccount> accounts = m_store ? m_store->accounts() : QList<MailAccount>{};
+    const QList<Compose::Sender> senders = Compose::senders(accounts, d);
+    const std::optional<MailAccount> account = m_store ? m_store->account(d.accountID) : std::nullopt;
+    const QString current = Compose::senderKey(d, account);
+    m_otherAddress->setEnabled(!d.accountID.isEmpty());
+    m_from->setVisible(senders.size() >= 2);
+    m_fromText->setVisible(senders.size() == 1);
+    if (senders.size() == 1)
+        m_fromText->setText(Compose::headerText(senders.first().address));
+    if (senders.size() < 2)
+        return;
+    m_refreshing = true;
+    m_from->clear();
+    if (d.accountID.isEmpty())
+        m_from->addItem(localized("Choose an account…"), QString());
+    for (const Compose::Sender &s : senders)
+        m_from->addItem(Compose::headerText(s.address), s.id());
+    m_from->setCurrentIndex(std::max(0, m_from->findData(current)));
+    m_refreshing = false;
+}
+
+void ComposeView::chooseSender(const QString &senderID)
+{
+    if (m_refreshing || !m_store)
+        return;
+    const Draft before = m_model->draft();
+    const QList<Compose::Sender> senders = Compose::senders(m_store->accounts(), before);
+    const auto it = std::find_if(senders.begin(), senders.end(), [&](const Compose::Sender &s) { return s.id() == senderID; });
+    if (it == senders.end())
+        return;
+    const auto account = m_store->account(it->accountID);
+    if (!account)
+        return;
+    Draft d = before;
+    d.accountID = it->accountID;
+    if (it->address.email.compare(account->address, Qt::CaseInsensitive) == 0) {
+        d.from.reset();
+    } else {
+        MailAddress a = it->address;
+        if (a.name == a.email)
+            a.name.clear();
+        d.from = a;
+    }
+    std::optional<MailAccount> previous = m_store->account(before.accountID);
+    if (previous)
+        previous = previous->withAliasSignature(before.from);
+    m_model->accountChanged(previous, account->withAliasSignature(d.from));
+    m_model->setDraft(d);
+}
+
+// ---- formatting bar ----
+
+QWidget *ComposeView::makeFormattingBar()
+{
+    auto *bar = new QWidget(this);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 3, 12, 3);
+    row->setSpacing(2);
+    struct Format {
+        QString text;
+        HugeIcon icon;
+        QString command;
+        std::optional<QKeySequence> key;
+    };
+    const QList<Format> formats = {
+        {localized("Bold (Ctrl+B)"), HugeIcon::textBold, QStringLiteral("bold"), QKeySequence(Qt::CTRL | Qt::Key_B)},
+        {localized("Italic (Ctrl+I)"), HugeIcon::textItalic, QStringLiteral("italic"), QKeySequence(Qt::CTRL | Qt::Key_I)},
+        {localized("Underline (Ctrl+U)"), HugeIcon::textUnderline, QStringLiteral("underline"),
+         QKeySequence(Qt::CTRL | Qt::Key_U)},
+        {localized("Strikethrough"), HugeIcon::textStrikethrough, QStringLiteral("strikeThrough"), std::nullopt},
+        {localized("Bulleted List"), HugeIcon::listBullet, QStringLiteral("insertUnorderedList"), std::nullopt},
+        {localized("Numbered List"), HugeIcon::listNumber, QStringLiteral("insertOrderedList"), std::nullopt},
+    };
+    const auto separator = [&] {
+        auto *line = new QWidget(bar);
+        line->setFixedSize(1, 14);
+        line->setAutoFillBackground(true);
+        QPalette p = line->palette();
+        p.setColor(QPalette::Window, Palette::line.resolve(this));
+        line->setPalette(p);
+        row->addSpacing(4);
+        row->addWidget(line);
+        row->addSpacing(4);
+    };
+    for (int i = 0; i < formats.size(); ++i) {
+        const Format &f = formats[i];
+        if (i == 4)
+            separator();
+        auto *b = new GhostButton(f.icon, bar);
+        b->setToolTip(f.text);
+        b->setAccessibleName(f.text);
+        b->setOn(false);
+        connect(b, &QAbstractButton::clicked, this, [this, command = f.command] { m_editor->call(QStringLiteral("exec"), command); });
+        if (f.key) {
+            auto *key = new QShortcut(*f.key, this);
+            key->setContext(Qt::WidgetWithChildrenShortcut);
+            connect(key, &QShortcut::activated, b, &QAbstractButton::click);
+        }
+        m_formatButtons.append(b);
+        row->addWidget(b);
+    }
+    separator();
+    auto *link = new GhostButton(HugeIcon::link, bar);
+    link->setToolTip(localized("Add Link (Ctrl+K)"));
+    link->setAccessibleName(link->toolTip());
+    connect(link, &QAbstractButton::clicked, this, &ComposeView::addLink);
+    auto *linkKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    linkKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(linkKey, &QShortcut::activated, this, &ComposeView::addLink);
+    row->addWidget(link);
+    auto *clear = new GhostButton(HugeIcon::textClear, bar);
+    clear->setToolTip(localized("Clear Formatting"));
+    clear->setAccessibleName(clear->toolTip());
+    connect(clear, &QAbstractButton::clicked, this, [this] { m_editor->call(QStringLiteral("clearFormatting")); });
+    row->addWidget(clear);
+    row->addStretch(1);
+    m_signature = new GhostButton(HugeIcon::signature, bar);
+    m_signature->setOn(m_model->includesSignature());
+    m_signature->setToolTip(m_model->includesSignature() ? localized("Remove Signature") : localized("Add Signature"));
+    connect(m_signature, &QAbstractButton::clicked, this, &ComposeView::toggleSignature);
+    row->addWidget(m_signature);
+    auto *tools = new ToolGroup(true, bar);
+    m_attach = new ToolButton(localized("Attach Files (Ctrl+Shift+A)"), HugeIcon::attach, tools);
+    connect(m_attach, &QAbstractButton::clicked, this, &ComposeView::chooseFiles);
+    tools->addItem(m_attach);
+    row->addSpacing(6);
+    row->addWidget(tools);
+    row->addSpacing(6);
+    return bar;
+}
+
+void ComposeView::toggleSignature()
+{
+    if (!m_store)
+        return;
+    auto account = m_store->account(m_model->draft().accountID);
+    if (account)
+        account = account->withAliasSignature(m_model->draft().from);
+    m_model->chooseSignature(m_model->includesSignature() ? SignatureChoice::none() : SignatureChoice::own(), account);
+}
+
+void ComposeView::addLink()
+{
+    QDialog form(this);
+    form.setWindowTitle(localized("Add Link"));
+    auto *v = new QVBoxLayout(&form);
+    v->setContentsMargins(14, 14, 14, 14);
+    v->setSpacing(10);
+    auto *title = new QLabel(localized("Link to"), &form);
+    title->setFont(sized(title->font(), 12, QFont::Medium));
+    v->addWidget(title);
+    auto *field = new QLineEdit(&form);
+    field->setPlaceholderText(QStringLiteral("https://"));
+    field->setMinimumWidth(280);
+    v->addWidget(field);
+    auto *add = new PillButton(localized("Add Link"), &form, false, ControlSize::small);
+    add->setEnabled(false);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(add);
+    v->addLayout(buttons);
+    connect(field, &QLineEdit::textChanged, add, [add](const QString &t) { add->setEnabled(ComposeRules::normalizedLink(t).has_value()); });
+    connect(add, &QPushButton::clicked, &form, &QDialog::accept);
+    connect(field, &QLineEdit::returnPressed, &form, [&] {
+        if (ComposeRules::normalizedLink(field->text()))
+            form.accept();
+    });
+    if (form.exec() != QDialog::Accepted)
+        return;
+    if (const auto link = ComposeRules::normalizedLink(field->text()))
+        m_editor->call(QStringLiteral("link"), *link);
+}
+
+// ---- attachments ----
+
+void ComposeView::chooseFiles()
+{
+    if (m_model->isSending())
+        return;
+    QFileDialog *panel = new QFileDialog(window(), localized("Attach Files"));
+    panel->setFileMode(QFileDialog::ExistingFiles);
+    panel->setLabelText(QFileDialog::Accept, localized("Attach"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    const QPointer<ComposeModel> model = m_model;
+    connect(panel, &QFileDialog::filesSelected, this, [model](const QStringList &files) {
+        if (model)
+            QCoro::connect(model->attach(files), model.data(), [] {});
+    });
+    panel->open();
+}
+
+void ComposeView::refreshAttachments()
+{
+    const QList<OutgoingAttachment> &list = m_model->draft().attachments;
+    m_attachments->setVisible(!list.isEmpty());
+    auto *chips = new QWidget;
+    auto *row = new QHBoxLayout(chips);
+    row->setContentsMargins(16, 8, 16, 8);
+    row->setSpacing(8);
+    for (const OutgoingAttachment &a : list) {
+        const QUuid id = a.id;
+        row->addWidget(new AttachmentChip(
+            a, [this, id] { previewAttachment(id); }, [this, id] { m_model->removeAttachment(id); }, chips));
+    }
+    row->addStretch(1);
+    m_attachments->setWidget(chips);
+    m_chips = chips;
+}
+
+void ComposeView::previewAttachment(const QUuid &id)
+{
+    for (const OutgoingAttachment &a : m_model->draft().attachments) {
+        if (a.id != id)
+            continue;
+        // Written once to the private temporary folder, then opened there.
+        const QString folder = AppPaths::privateTemp() + QStringLiteral("/Compose Previews/")
+            + a.id.toString(QUuid::WithoutBraces);
+        QString name = QFileInfo(a.filename).fileName();
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+            name.prepend(QStringLiteral("attachment"));
+        const QString path = folder + QLatin1Char('/') + name;
+        if (!QFileInfo::exists(path)) {
+            QDir().mkpath(folder);
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly) || f.write(a.data) != a.data.size())
+                return;
+        }
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        return;
+    }
+}
+
+// ---- error line ----
+
+void ComposeView::refreshError()
+{
+    auto *row = qobject_cast<QWidget *>(m_error->property("composeRow").value<QObject *>());
+    const auto &error = m_model->error();
+    if (row)
+        row->setVisible(error.has_value());
+    if (error) {
+        const QPointer<ComposeModel> model = m_model;
+        m_error->show(*error, std::nullopt, [model] {
+            if (model)
+                model->setError(std::nullopt);
+        });
+    }
+}
+
+// ---- send bar ----
+
+QWidget *ComposeView::makeSendBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setFixedHeight(58);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(8);
+
+    m_tools = new QWidget(bar);
+    auto *toolsRow = new QHBoxLayout(m_tools);
+    toolsRow->setContentsMargins(0, 0, 0, 0);
+    toolsRow->setSpacing(8);
+    auto *sending = new ToolGroup(false, m_tools);
+    QString laterSuffix;
+    if (m_preferences)
+        if (const auto later = schemeShortcut(ShortcutAction::sendLater, *m_preferences))
+            laterSuffix = QStringLiteral(" (") + shortcutSymbols(*later).join(QLatin1Char('+')) + QLatin1Char(')');
+    m_sendLater = new ToolMenu(localized("Send Later") + laterSuffix, HugeIcon::schedule, 16, sending);
+    m_sendLater->setAccessibleName(localized("Send Later"));
+    connect(m_sendLater->menu(), &QMenu::aboutToShow, this, &ComposeView::fillSendLaterMenu);
+    sending->addItem(m_sendLater);
+    if (m_preferences && m_preferences->smartInbox() && m_preferences->remindsIfNoReply()) {
+        m_reminder = new ToolMenu(localized("Remind Me If No Reply"), HugeIcon::snooze, 16, sending);
+        m_reminder->setAccessibleName(localized("Remind Me If No Reply"));
+        connect(m_reminder->menu(), &QMenu::aboutToShow, this, &ComposeView::fillReminderMenu);
+        sending->addItem(m_reminder);
+    }
+    // One button for each look; the one that fits shows.
+    for (const HugeIcon icon : {HugeIcon::opened, HugeIcon::hide}) {
+        auto *b = new ToolButton(QString(), icon, sending);
+        connect(b, &QAbstractButton::clicked, this, [this] {
+            Draft d = m_model->draft();
+            d.tracksOpens = !ComposeRules::isTracked(d, m_preferences && m_preferences->tracksSentMail());
+            m_model->setDraft(d);
+        });
+        sending->addItem(b);
+        (icon == HugeIcon::opened ? m_tracking : m_notTracking) = b;
+    }
+    toolsRow->addWidget(sending);
+
+    auto *drafting = new ToolGroup(false, m_tools);
+    m_save = new ToolButton(localized("Save Draft (Ctrl+S)"), HugeIcon::drafts, drafting);
+    connect(m_save, &QAbstractButton::clicked, this, [this] {
+        if (m_model->isSaving() || m_model->isSending() || !m_store)
+            return;
+        QCoro::connect(m_model->save(m_store), this, [](bool) {});
+    });
+    drafting->addItem(m_save);
+    if (m_host.isInline && m_host.openInWindow) {
+        auto *popOut = new ToolButton(localized("Open in Window"), HugeIcon::popOut, drafting);
+        connect(popOut, &QAbstractButton::clicked, this, [this] { m_host.openInWindow(); });
+        drafting->addItem(popOut);
+    }
+    auto *discard = new ToolButton(localized("Discard"), HugeIcon::trash, drafting);
+    connect(discard, &QAbstractButton::clicked, this, &ComposeView::discardPressed);
+    drafting->addItem(discard);
+    toolsRow->addWidget(drafting);
+    row->addWidget(m_tools);
+    row->addStretch(1);
+
+    m_sendState = new QStackedWidget(bar);
+    const SendButtonChoice choice = m_preferences ? m_preferences->sendButton() : SendButtonChoice::send;
+    const bool split = ComposeRules::splitsSendButton(choice, m_model->draft());
+    const std::optional<KeyShortcut> sendKey =
+        m_preferences ? schemeShortcut(ShortcutAction::send, *m_preferences) : std::nullopt;
+    m_sendTitle = split ? localized("Send Now") : ComposeRules::sendTitle(choice, m_model->draft());
+    m_sendButton = new ProminentKeyButton(m_sendTitle, sendKey, m_sendState);
+    QString tip = localized("Send Now");
+    if (sendKey)
+        tip += QStringLiteral(" (") + shortcutSymbols(*sendKey).join(QLatin1Char('+')) + QLatin1Char(')');
+    m_sendButton->setToolTip(tip);
+    connect(m_sendButton, &QAbstractButton::clicked, this, [this] { send(std::nullopt); });
+    auto *idle = new QWidget(m_sendState);
+    auto *idleRow = new QHBoxLayout(idle);
+    idleRow->setContentsMargins(0, 0, 0, 0);
+    idleRow->setSpacing(0);
+    idleRow->addWidget(m_sendButton);
+    if (split) {
+        m_moreSend = new QPushButton(idle);
+        m_moreSend->setAccessibleName(localized("More Send Options"));
+        m_moreSend->setFlat(true);
+        m_moreSend->setFixedSize(30, 34);
+        const double side = 10 * scale();
+        m_moreSend->setIcon(IconSet::pixmap(IconSet::named("arrow-down-01"), QSizeF(side, side), Qt::white, devicePixelRatioF()));
+        auto *menu = new QMenu(m_moreSend);
+        menu->addAction(IconSet::pixmap(IconSet::named("upload-01"), QSizeF(14, 14), Palette::text.resolve(this), devicePixelRatioF()),
+                        localized("Send & Archive"), this, [this] { send(true); });
+        m_moreSend->setMenu(menu);
+        m_moreSend->setStyleSheet(QStringLiteral("QPushButton { border: none; } QPushButton::menu-indicator { image: none; }"));
+        idleRow->addWidget(m_moreSend);
+    }
+    m_sendState->addWidget(idle);
+
+    auto *stateHolder = new QWidget(m_sendState);
+    auto *stateHolderColumn = new QVBoxLayout(stateHolder);
+    stateHolderColumn->setContentsMargins(0, 0, 0, 0);
+    auto *state = new SendStateButton(stateHolder);
+    state->setFixedHeight(m_sendButton->sizeHint().height());
+    stateHolderColumn->addWidget(state, 0, Qt::AlignVCenter);
+    auto *stateRow = new QHBoxLayout(state);
+    stateRow->setContentsMargins(16, 0, 10, 0);
+    stateRow->setSpacing(8);
+    auto *stateIcon = new QStackedWidget(state);
+    stateIcon->setFixedSize(20, 20);
+    m_countdown = new SendCountdown(stateIcon);
+    m_plane = new FlyingPlane(stateIcon);
+    auto *tick = new QLabel(stateIcon);
+    const double tickSide = 14 * scale();
+    tick->setPixmap(IconSet::pixmap(IconSet::named("tick-02"), QSizeF(tickSide, tickSide), Qt::white, devicePixelRatioF()));
+    tick->setAlignment(Qt::AlignCenter);
+    stateIcon->addWidget(m_countdown);
+    stateIcon->addWidget(m_plane);
+    stateIcon->addWidget(tick);
+    auto *stateText = new QLabel(state);
+    stateText->setFont(sized(stateText->font(), 13, QFont::Medium));
+    QPalette white = stateText->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    white.setColor(QPalette::ButtonText, Qt::white);
+    stateText->setPalette(white);
+    m_countdown->setPalette(white);
+    m_countdown->setForegroundRole(QPalette::WindowText);
+    m_plane->setPalette(white);
+    m_plane->setForegroundRole(QPalette::WindowText);
+    stateRow->addWidget(stateIcon);
+    stateRow->addWidget(stateText);
+    state->setProperty("stateIcon", QVariant::fromValue<QObject *>(stateIcon));
+    state->setProperty("stateText", QVariant::fromValue<QObject *>(stateText));
+    connect(state, &QAbstractButton::clicked, this, [this] {
+        if (m_store)
+            m_model->undoSend(m_store);
+    });
+    m_sendState->addWidget(stateHolder);
+    m_sendState->setProperty("stateButton", QVariant::fromValue<QObject *>(state));
+    // The control keeps the width of its widest state.
+    m_sendState->setMinimumWidth(std::max(m_sendButton->sizeHint().width() + (m_moreSend ? 30 : 0),
+                                          QFontMetrics(stateText->font()).horizontalAdvance(localized("Undo Send")) + 16 + 10 + 28));
+    row->addWidget(m_sendState);
+    return bar;
+}
+
+void ComposeView::fillSendLaterMenu()
+{
+    QMenu *menu = m_sendLater->menu();
+    menu->clear();
+    const Date now = Date::now();
+    const LaterCalendar calendar;
+    for (const LaterDates::Choice &c : LaterDates::choices(now, calendar)) {
+        const Date at = c.date;
+        menu->addAction(c.title + QStringLiteral(" (") + LaterDates::title(at, now, calendar) + QLatin1Char(')'), this,
+                        [this, at] { scheduleSend(at); });
+    }
+    menu->addSeparator();
+    menu->addAction(localized("Choose a Time…"), this, &ComposeView::chooseSendTime);
+}
+
+void ComposeView::fillReminderMenu()
+{
+    QMenu *menu = m_reminder->menu();
+    menu->clear();
+    menu->addSection(localized("Remind me if no one replies"));
+    const Date now = Date::now();
+    const LaterCalendar calendar;
+    const std::optional<Date> current = m_model->draft().remindIfNoReply;
+    for (const LaterDates::Choice &c : followUpChoices(now, calendar)) {
+        const Date at = c.date;
+        QAction *a = menu->addAction(c.title + QStringLiteral(" (") + LaterDates::title(at, now, calendar) + QLatin1Char(')'));
+        a->setCheckable(true);
+        a->setChecked(current && *current == at);
+        connect(a, &QAction::toggled, this, [this, at](bool on) {
+            Draft d = m_model->draft();
+            if (on)
+                d.remindIfNoReply = at;
+            else
+                d.remindIfNoReply.reset();
+            m_model->setDraft(d);
+        });
+    }
+    if (current) {
+        menu->addSeparator();
+        menu->addAction(localized("Don't Remind Me"), this, [this] {
+            Draft d = m_model->draft();
+            d.remindIfNoReply.reset();
+            m_model->setDraft(d);
+        });
+    }
+}
+
+void ComposeView::refreshReminder()
+{
+    if (!m_reminder)
+        return;
+    const auto &at = m_model->draft().remindIfNoReply;
+    m_reminder->setTint(at ? std::optional<QColor>(accentTint()) : std::nullopt);
+    m_reminder->setToolTip(at ? localized("Reminds you %@ if no one replies", {LaterDates::title(*at, Date::now(), LaterCalendar())})
+                              : localized("Remind Me If No Reply"));
+}
+
+void ComposeView::chooseSendTime()
+{
+    QDialog sheet(this);
+    sheet.setWindowTitle(localized("Send Later"));
+    auto *v = new QVBoxLayout(&sheet);
+    auto *when = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), &sheet);
+    when->setCalendarPopup(true);
+    when->setMinimumDateTime(QDateTime::currentDateTime());
+    v->addWidget(when);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &sheet);
+    buttons->addButton(localized("Schedule"), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
+    v->addWidget(buttons);
+    if (sheet.exec() == QDialog::Accepted)
+        scheduleSend(Date::fromSecondsSince1970(double(when->dateTime().toSecsSinceEpoch())));
+}
+
+void ComposeView::refreshTracking()
+{
+    const bool tracked = ComposeRules::isTracked(m_model->draft(), m_preferences && m_preferences->tracksSentMail());
+    const QString title = ComposeRules::trackingTitle(tracked, m_preferences && m_preferences->tracksLinkClicks());
+    for (ToolButton *b : {m_tracking, m_notTracking}) {
+        b->setToolTip(title);
+        b->setAccessibleName(title);
+    }
+    m_tracking->setTint(accentTint());
+    m_tracking->setVisible(tracked);
+    m_notTracking->setVisible(!tracked);
+}
+
+QString ComposeView::sendControlText() const
+{
+    const auto &s = m_model->sending();
+    if (!s)
+        return m_sendTitle;
+    switch (s->stage) {
+    case ComposeModel::Sending::Stage::counting: return localized("Undo Send");
+    case ComposeModel::Sending::Stage::going: return localized("Sending…");
+    case ComposeModel::Sending::Stage::gone: return localized("Sent");
+    }
+    return {};
+}
+
+void ComposeView::refreshSending()
+{
+    const auto &s = m_model->sending();
+    m_tools->setEnabled(!s);
+    m_attach->setEnabled(!s);
+    m_sendButton->setEnabled(!s);
+    if (!s) {
+        m_sendState->setCurrentIndex(0);
+        return;
+    }
+    auto *state = qobject_cast<QWidget *>(m_sendState->property("stateButton").value<QObject *>());
+    auto *icon = qobject_cast<QStackedWidget *>(state->property("stateIcon").value<QObject *>());
+    auto *text = qobject_cast<QLabel *>(state->property("stateText").value<QObject *>());
+    m_sendState->setCurrentIndex(1);
+    text->setText(sendControlText());
+    switch (s->stage) {
+    case ComposeModel::Sending::Stage::counting:
+        m_countdown->set(s->left, s->seconds, s->wait, s->began);
+        icon->setCurrentWidget(m_countdown);
+        break;
+    case ComposeModel::Sending::Stage::going:
+        if (icon->currentWidget() != m_plane) {
+            icon->setCurrentWidget(m_plane);
+            m_plane->fly(m_preferences && m_preferences->reducesAnimations());
+        }
+        break;
+    case ComposeModel::Sending::Stage::gone: icon->setCurrentIndex(2); break;
+    }
+}
+
+// ---- actions ----
+
+void ComposeView::send(std::optional<bool> archives)
+{
+    if (!m_store || m_model->isSending())
+        return;
+    const SendButtonChoice choice = m_preferences ? m_preferences->sendButton() : SendButtonChoice::send;
+    if (!archives && ComposeRules::splitsSendButton(choice, m_model->draft()))
+        archives = false;
+    if (m_host.isInline) {
+        m_model->send(m_store, archives);
+        return;
+    }
+    m_model->setError(std::nullopt);
+    const Draft draft = m_model->draft();
+    if (const auto problem = Compose::sendProblem(draft, m_store->account(draft.accountID))) {
+        m_model->setError(problem);
+        return;
+    }
+    // The main window shows the countdown with its Undo; the window goes.
+    m_store->queueSend(Compose::sendable(draft), false, archives);
+    if (m_host.close)
+        m_host.close();
+}
+
+void ComposeView::scheduleSend(Date at)
+{
+    if (!m_store)
+        return;
+    m_model->setError(std::nullopt);
+    const Draft draft = m_model->draft();
+    if (const auto problem = Compose::sendProblem(draft, m_store->account(draft.accountID))) {
+        m_model->setError(problem);
+        return;
+    }
+    m_store->scheduleSend(Compose::sendable(draft), at);
+    if (m_host.close)
+        m_host.close();
+}
+
+void ComposeView::requestClose()
+{
+    if (m_model->isSending() || m_model->isSaving())
+        return;
+    if (m_host.askToClose) {
+        m_host.askToClose();
+        return;
+    }
+    if (!m_model->hasUnsavedChanges()) {
+        if (m_host.close)
+            m_host.close();
+        return;
+    }
+    ask(Question::save);
+}
+
+void ComposeView::discardPressed()
+{
+    if (m_model->isSending())
+        return;
+    if (ComposeRules::discard(m_model->startsUnsaved(), m_model->draft(), m_model->lastSaved())
+        == ComposeRules::DiscardAnswer::close) {
+        if (m_host.close)
+            m_host.close();
+        return;
+    }
+    ask(Question::discard);
+}
+
+void ComposeView::ask(Question question)
+{
+    m_question = question;
+    if (onQuestion) {
+        onQuestion(question);
+        return;
+    }
+    auto *box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    if (question == Question::save) {
+        box->setText(localized("Do you want to save this message as a draft?"));
+        box->setInformativeText(localized("It is kept in the Drafts folder, where you can finish it later."));
+        auto *save = box->addButton(localized("Save"), QMessageBox::AcceptRole);
+        auto *dontSave = box->addButton(localized("Don't Save"), QMessageBox::DestructiveRole);
+        box->addButton(localized("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(save);
+        connect(box, &QMessageBox::buttonClicked, this, [this, save, dontSave](QAbstractButton *b) {
+            answer(b == save ? Answer::save : b == dontSave ? Answer::dontSave : Answer::cancel);
+        });
+    } else {
+        box->setText(localized("Discard this message?"));
+        box->setInformativeText(localized("What you wrote goes away. Save Draft keeps it in the Drafts folder instead."));
+        auto *discard = box->addButton(localized("Discard"), QMessageBox::DestructiveRole);
+        box->addButton(localized("Keep Writing"), QMessageBox::RejectRole);
+        connect(box, &QMessageBox::buttonClicked, this,
+                [this, discard](QAbstractButton *b) { answer(b == discard ? Answer::discard : Answer::keepWriting); });
+    }
+    box->open();
+}
+
+void ComposeView::answer(Answer answer)
+{
+    m_question = Question::none;
+    const QPointer<ComposeView> self = this;
+    switch (answer) {
+    case Answer::save:
+        if (!m_store)
+            return;
+        QCoro::connect(m_model->save(m_store), this, [self](bool saved) {
+            if (self && saved && self->m_host.close)
+                self->m_host.close();
+        });
+        return;
+    case Answer::dontSave:
+        if (m_host.close)
+            m_host.close();
+        return;
+    case Answer::discard: {
+        // The saved copy goes on its own; the composer closes at once.
+        if (m_store && m_model->draft().savedAs) {
+            const QPointer<MailStore> store = m_store;
+            const Draft copy = m_model->draft();
+            auto removal = [](QPointer<MailStore> store, Draft copy) -> QCoro::Task<void> {
+                if (store)
+                    co_await store->discardSavedDraft(copy);
+            };
+            QCoro::connect(removal(store, copy), store.data(), [] {});
+        }
+        if (m_host.close)
+            m_host.close();
+        return;
+    }
+    case Answer::cancel:
+    case Answer::keepWriting: return;
+    }
+}
+
+// ---- drops ----
+
+void ComposeView::showDropOverlay(bool shown)
+{
+    m_dropOverlay->setGeometry(rect());
+    m_dropOverlay->setVisible(shown);
+    if (shown)
+        m_dropOverlay->raise();
+}
+
+void ComposeView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!event->mimeData()->hasUrls() || m_model->isSending())
+        return;
+    event->acceptProposedAction();
+    showDropOverlay(true);
+}
+
+void ComposeView::dragLeaveEvent(QDragLeaveEvent *) { showDropOverlay(false); }
+
+void ComposeView::dropEvent(QDropEvent *event)
+{
+    showDropOverlay(false);
+    const QStringList paths = droppedPaths(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    const bool onBody = m_editor->geometry().contains(event->position().toPoint());
+    // On the body pictures go into the message; elsewhere everything is attached.
+    if (onBody)
+        QCoro::connect(m_model->insertDropped(paths), m_model.data(), [] {});
+    else
+        QCoro::connect(m_model->attach(paths), m_model.data(), [] {});
+}
+
+void ComposeView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_dropOverlay->isVisible())
+        m_dropOverlay->setGeometry(rect());
+}
+
+void ComposeView::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ChoiceColors::cardColor().resolve(this));
+}
+
+} // namespace qb

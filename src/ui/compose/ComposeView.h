@@ -1,0 +1,152 @@
+#pragma once
+
+// The composer: one view of one compose model, top to bottom the address
+// header, the formatting bar, the body editor page, the attachment chips,
+// the error line and the send bar. The same view serves a compose window
+// and the composer inside the main window; the host says which and how the
+// composer closes.
+
+#include "mail/compose/ComposeModel.h"
+#include "mail/model/Draft.h"
+#include "mail/store/MailStore.h"
+#include "platform/base/Date.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QComboBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+
+namespace qb {
+
+class ComposeEditor;
+class ComposeModel;
+class ErrorBanner;
+class FlyingPlane;
+class GhostButton;
+class MailStore;
+class PreferencesStore;
+class ProminentKeyButton;
+class SendCountdown;
+class ToolButton;
+class ToolMenu;
+
+class ComposeView : public QWidget {
+    Q_OBJECT
+public:
+    struct Host {
+        bool isInline = false;
+        // Closes without asking.
+        std::function<void()> close;
+        // The window's own close flow (window composers only).
+        std::function<void()> askToClose;
+        std::function<void(const QString &title)> setTitle;
+        // Moves an inline composer into a window of its own.
+        std::function<void()> openInWindow;
+    };
+    // A question the composer puts to the user.
+    enum class Question { none, save, discard };
+    enum class Answer { save, dontSave, cancel, discard, keepWriting };
+
+    ComposeView(ComposeModel *model, MailStore *store, PreferencesStore *preferences, Host host,
+                QWidget *parent = nullptr);
+    ~ComposeView() override;
+
+    ComposeModel *model() const { return m_model; }
+    ComposeEditor *editor() const { return m_editor; }
+    bool isInline() const { return m_host.isInline; }
+
+    // Escape and the window's close: nothing while sending or saving.
+    void requestClose();
+    // The send buttons: a window checks, queues and closes; the inline
+    // composer leaves it to the model and shows the countdown.
+    void send(std::optional<bool> archives = std::nullopt);
+    void scheduleSend(Date at);
+    void discardPressed();
+    void answer(Answer answer);
+    Question question() const { return m_question; }
+    // Asked before a question is shown; tests answer in its place.
+    std::function<void(Question)> onQuestion;
+
+    // The send control's words as now shown.
+    QString sendControlText() const;
+    bool showsCcRows() const;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *makeHeader();
+    QWidget *makeFormattingBar();
+    QWidget *makeSendBar();
+    void refreshHeader();
+    void refreshFrom();
+    void refreshAttachments();
+    void refreshError();
+    void refreshSending();
+    void refreshTracking();
+    void fillSendLaterMenu();
+    void fillReminderMenu();
+    void refreshReminder();
+    void chooseSender(const QString &senderID);
+    void chooseFiles();
+    void chooseSendTime();
+    void previewAttachment(const QUuid &id);
+    void toggleSignature();
+    void addLink();
+    void ask(Question question);
+    void showDropOverlay(bool shown);
+    void setEntries(QStringList Draft::*field, const QString &text);
+
+    QPointer<ComposeModel> m_model;
+    QPointer<MailStore> m_store;
+    PreferencesStore *m_preferences;
+    Host m_host;
+    Question m_question = Question::none;
+    bool m_refreshing = false;
+
+    QComboBox *m_from = nullptr;
+    QLabel *m_fromText = nullptr;
+    QPushButton *m_otherAddress = nullptr;
+    QLineEdit *m_to = nullptr;
+    QPushButton *m_ccBcc = nullptr;
+    QWidget *m_ccRow = nullptr;
+    QWidget *m_bccRow = nullptr;
+    QLineEdit *m_cc = nullptr;
+    QLineEdit *m_bcc = nullptr;
+    QLineEdit *m_subject = nullptr;
+    QList<GhostButton *> m_formatButtons;
+    GhostButton *m_signature = nullptr;
+    ToolButton *m_attach = nullptr;
+    ComposeEditor *m_editor = nullptr;
+    QScrollArea *m_attachments = nullptr;
+    QWidget *m_chips = nullptr;
+    ErrorBanner *m_error = nullptr;
+    QWidget *m_tools = nullptr;
+    ToolMenu *m_sendLater = nullptr;
+    ToolMenu *m_reminder = nullptr;
+    ToolButton *m_tracking = nullptr;
+    ToolButton *m_notTracking = nullptr;
+    ToolButton *m_save = nullptr;
+    ProminentKeyButton *m_sendButton = nullptr;
+    QPushButton *m_moreSend = nullptr;
+    QString m_sendTitle;
+    QStackedWidget *m_sendState = nullptr;
+    SendCountdown *m_countdown = nullptr;
+    FlyingPlane *m_plane = nullptr;
+    QWidget *m_dropOverlay = nullptr;
+};
+
+} // namespace qb

@@ -1,0 +1,188 @@
+#include "ui/compose/ComposeWindows.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/compose/ComposeModel.h"
+#include "mail/model/Localized.h"
+#include "mail/store/MailStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/compose/ComposeRules.h"
+#include "ui/compose/ComposeView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+const QString sizeKey = QStringLiteral("composeWindowSize");
+}
+
+QSize ComposeWindow::restoredSize(UserDefaults *defaults, QSize screen)
+{
+    return ComposeRules::windowSize(defaults ? defaults->string(sizeKey) : std::nullopt, screen);
+}
+
+ComposeWindow::ComposeWindow(ComposeModel *model, MailStore *store, PreferencesStore *preferences, UserDefaults *defaults)
+    : QWidget(nullptr, Qt::Window), m_model(model), m_store(store), m_defaults(defaults)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    model->setParent(this);
+    setObjectName(QStringLiteral("ComposeWindow"));
+    ComposeView::Host host;
+    host.isInline = false;
+    const QPointer<ComposeWindow> self = this;
+    host.close = [self] {
+        if (self) {
+            self->m_done = true;
+            self->close();
+        }
+    };
+    host.askToClose = [self] {
+        if (self)
+            self->close();
+    };
+    host.setTitle = [self](const QString &title) {
+        if (self)
+            self->setWindowTitle(title);
+    };
+    m_view = new ComposeView(model, store, preferences, std::move(host), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    setWindowTitle(model->title());
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize size = restoredSize(defaults, screen ? screen->availableSize() : QSize());
+    resize(size);
+    if (screen)
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+ComposeWindow::~ComposeWindow() = default;
+
+bool ComposeWindow::event(QEvent *event)
+{
+    // Only a size the user chose is kept, not the first layout's.
+    if (event->type() == QEvent::NonClientAreaMouseButtonPress || event->type() == QEvent::MouseButtonPress)
+        m_resizedByUser = true;
+    return QWidget::event(event);
+}
+
+void ComposeWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_resizedByUser && isVisible() && m_defaults && event->spontaneous())
+        m_defaults->set(sizeKey, ComposeRules::sizeText(size()));
+}
+
+void ComposeWindow::closeEvent(QCloseEvent *event)
+{
+    const bool changed = m_model->hasUnsavedChanges();
+    switch (ComposeRules::windowClose(m_done, changed, m_model->isSending(), m_model->isSaving())) {
+    case ComposeRules::CloseAnswer::refuse: event->ignore(); return;
+    case ComposeRules::CloseAnswer::ask:
+        event->ignore();
+        ask();
+        return;
+    case ComposeRules::CloseAnswer::close: break;
+    }
+    event->accept();
+    emit closing(this);
+}
+
+void ComposeWindow::ask()
+{
+    if (m_asking)
+        return;
+    m_asking = true;
+    if (onAsk) {
+        onAsk();
+        return;
+    }
+    auto *box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setText(localized("Do you want to save this message as a draft?"));
+    box->setInformativeText(localized("It is kept in the Drafts folder, where you can finish it later."));
+    auto *save = box->addButton(localized("Save"), QMessageBox::AcceptRole);
+    auto *cancel = box->addButton(localized("Cancel"), QMessageBox::RejectRole);
+    box->addButton(localized("Don't Save"), QMessageBox::DestructiveRole);
+    box->setDefaultButton(save);
+    const QPointer<ComposeWindow> self = this;
+    connect(box, &QMessageBox::buttonClicked, this, [self, save, cancel](QAbstractButton *b) {
+        if (self)
+            self->answer(b == save ? Answer::save : b == cancel ? Answer::cancel : Answer::dontSave);
+    });
+    box->open();
+}
+
+void ComposeWindow::answer(Answer answer)
+{
+    m_asking = false;
+    switch (answer) {
+    case Answer::cancel: return;
+    case Answer::dontSave: closeDone(); return;
+    case Answer::save: {
+        if (!m_store)
+            return;
+        const QPointer<ComposeWindow> self = this;
+        QCoro::connect(m_model->save(m_store), this, [self](bool saved) {
+            if (self && saved)
+                self->closeDone();
+        });
+        return;
+    }
+    }
+}
+
+void ComposeWindow::closeDone()
+{
+    m_done = true;
+    close();
+}
+
+ComposeWindows::ComposeWindows(MailStore *store, PreferencesStore *preferences, UserDefaults *defaults, QObject *parent)
+    : QObject(parent), m_store(store), m_preferences(preferences), m_defaults(defaults)
+{
+}
+
+ComposeWindows::~ComposeWindows()
+{
+    const QList<ComposeWindow *> windows = std::exchange(m_windows, {});
+    qDeleteAll(windows);
+}
+
+ComposeWindow *ComposeWindows::open(const Draft &draft, bool startsUnsaved)
+{
+    auto *model = new ComposeModel(draft, m_preferences ? m_preferences->addsSignature() : true, startsUnsaved);
+    auto *window = new ComposeWindow(model, m_store, m_preferences, m_defaults);
+    const QPointer<ComposeWindows> self = this;
+    connect(window, &ComposeWindow::closing, this, [self](ComposeWindow *w) {
+        if (!self)
+            return;
+        self->m_windows.removeAll(w);
+        w->deleteLater();
+        emit self->windowsChanged();
+    });
+    m_windows.append(window);
+    emit windowsChanged();
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+ComposeModel *ComposeWindows::model(const QWidget *window) const
+{
+    if (!window)
+        return nullptr;
+    for (ComposeWindow *w : m_windows)
+        if (w == window)
+            return w->model();
+    return nullptr;
+}
+
+} // namespace qb

@@ -1,0 +1,86 @@
+#pragma once
+
+// Compose windows: each runs one composer, remembers the size it was last
+// resized to ("composeWindowSize", clamped between 480 x 360 and the
+// screen) and asks before a changed draft is closed. The registry keeps the
+// open ones in opening order and drops each when its window closes.
+
+#include "mail/compose/ComposeModel.h"
+#include "mail/model/Draft.h"
+#include "mail/store/MailStore.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace qb {
+
+class ComposeModel;
+class ComposeView;
+class MailStore;
+class PreferencesStore;
+class UserDefaults;
+
+class ComposeWindow : public QWidget {
+    Q_OBJECT
+public:
+    ComposeWindow(ComposeModel *model, MailStore *store, PreferencesStore *preferences, UserDefaults *defaults);
+    ~ComposeWindow() override;
+
+    ComposeModel *model() const { return m_model; }
+    ComposeView *view() const { return m_view; }
+    bool isDone() const { return m_done; }
+    // The prompt's answers, as the sheet gives them.
+    enum class Answer { save, cancel, dontSave };
+    void answer(Answer answer);
+    bool isAsking() const { return m_asking; }
+    // Asked in place of showing the prompt (tests).
+    std::function<void()> onAsk;
+
+    static QSize restoredSize(UserDefaults *defaults, QSize screen);
+
+signals:
+    void closing(ComposeWindow *window);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void ask();
+    void closeDone();
+
+    ComposeModel *m_model;
+    QPointer<MailStore> m_store;
+    UserDefaults *m_defaults;
+    ComposeView *m_view;
+    bool m_done = false;
+    bool m_asking = false;
+    bool m_resizedByUser = false;
+};
+
+class ComposeWindows : public QObject {
+    Q_OBJECT
+public:
+    ComposeWindows(MailStore *store, PreferencesStore *preferences, UserDefaults *defaults, QObject *parent = nullptr);
+    ~ComposeWindows() override;
+
+    ComposeWindow *open(const Draft &draft, bool startsUnsaved);
+    const QList<ComposeWindow *> &windows() const { return m_windows; }
+    // The composer of that very window, or none.
+    ComposeModel *model(const QWidget *window) const;
+
+signals:
+    void windowsChanged();
+
+private:
+    QPointer<MailStore> m_store;
+    PreferencesStore *m_preferences;
+    UserDefaults *m_defaults;
+    QList<ComposeWindow *> m_windows;
+};
+
+} // namespace qb

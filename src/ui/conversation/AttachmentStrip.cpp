@@ -1,0 +1,476 @@
+#include "ui/conversation/AttachmentStrip.h"
+
+#include "mail/store/MailStore.h"
+#include "platform/base/Logging.h"
+#include "ui/conversation/AttachedMessageWindow.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/Palette.h"
+#include "ui/reading/AttachmentDownloads.h"
+#include "ui/reading/PhotoThumbnails.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace AttachmentOpening {
+
+namespace {
+
+Asker &asker()
+{
+    static Asker a;
+    return a;
+}
+
+Opener &opener()
+{
+    static Opener o;
+    return o;
+}
+
+// Extensions the Linux desktop (or a program it starts for them) runs.
+const QSet<QString> &runnableExtensions()
+{
+    static const QSet<QString> set{
+        QStringLiteral("desktop"), QStringLiteral("sh"),      QStringLiteral("bash"),    QStringLiteral("zsh"),
+        QStringLiteral("csh"),     QStringLiteral("ksh"),     QStringLiteral("fish"),    QStringLiteral("command"),
+        QStringLiteral("run"),     QStringLiteral("bin"),     QStringLiteral("jar"),     QStringLiteral("exe"),
+        QStringLiteral("msi"),     QStringLiteral("com"),     QStringLiteral("bat"),     QStringLiteral("cmd"),
+        QStringLiteral("scr"),     QStringLiteral("ps1"),     QStringLiteral("vbs"),     QStringLiteral("js"),
+        QStringLiteral("jse"),     QStringLiteral("wsf"),     QStringLiteral("appimage"), QStringLiteral("flatpakref"),
+        QStringLiteral("flatpak"), QStringLiteral("snap"),    QStringLiteral("deb"),     QStringLiteral("rpm"),
+        QStringLiteral("py"),      QStringLiteral("pyc"),     QStringLiteral("pyw"),     QStringLiteral("pl"),
+        QStringLiteral("rb"),      QStringLiteral("php"),     QStringLiteral("lua"),     QStringLiteral("tcl"),
+        QStringLiteral("elf"),     QStringLiteral("so"),      QStringLiteral("ko"),      QStringLiteral("x86_64"),
+        QStringLiteral("apk"),     QStringLiteral("app"),     QStringLiteral("pkg"),     QStringLiteral("dmg"),
+        QStringLiteral("lnk"),     QStringLiteral("url"),     QStringLiteral("hta"),     QStringLiteral("reg"),
+        QStringLiteral("action"),  QStringLiteral("workflow"), QStringLiteral("kdesktop"), QStringLiteral("service"),
+    };
+    return set;
+}
+
+const QStringList &runnableTypes()
+{
+    static const QStringList list{
+        QStringLiteral("application/x-desktop"),     QStringLiteral("application/x-executable"),
+        QStringLiteral("application/x-sharedlib"),   QStringLiteral("application/x-pie-executable"),
+        QStringLiteral("application/x-shellscript"), QStringLiteral("application/x-sh"),
+        QStringLiteral("text/x-shellscript"),        QStringLiteral("application/java-archive"),
+        QStringLiteral("application/x-java-archive"), QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-msdos-program"), QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/vnd.microsoft.portable-executable"), QStringLiteral("application/x-appimage"),
+        QStringLiteral("application/vnd.appimage"),  QStringLiteral("text/x-python"),
+        QStringLiteral("application/x-python-code"), QStringLiteral("text/x-perl"),
+        QStringLiteral("application/x-perl"),        QStringLiteral("application/x-ruby"),
+        QStringLiteral("application/javascript"),    QStringLiteral("text/javascript"),
+        QStringLiteral("application/x-deb"),         QStringLiteral("application/vnd.debian.binary-package"),
+        QStringLiteral("application/x-rpm"),         QStringLiteral("application/x-bat"),
+    };
+    return list;
+}
+
+} // namespace
+
+bool isExecutable(const QString &fileName, const QString &mimeType, const QString &path)
+{
+    const QString type = mimeType.section(u';', 0, 0).trimmed().toLower();
+    if (runnableTypes().contains(type))
+        return true;
+    // Every extension counts: "invoice.pdf.desktop" and "setup.sh.txt" alike
+    // are judged by the worst of them, as some openers look past the last.
+    const QStringList parts = fileName.trimmed().toLower().split(u'.');
+    for (qsizetype i = 1; i < parts.size(); ++i)
+        if (runnableExtensions().contains(parts[i].trimmed()))
+            return true;
+    if (!path.isEmpty()) {
+        const QFileInfo info(path);
+        if (info.exists() && info.isFile()
+            && (info.permissions() & (QFileDevice::ExeUser | QFileDevice::ExeGroup | QFileDevice::ExeOther)))
+            return true;
+    }
+    return false;
+}
+
+bool isAttachedMessage(const MailAttachment &attachment)
+{
+    return attachment.mimeType.toLower().startsWith(QLatin1String("message/rfc822"))
+        || QFileInfo(attachment.filename).suffix().toLower() == QLatin1String("eml");
+}
+
+void setAsker(Asker a) { asker() = std::move(a); }
+void setOpener(Opener o) { opener() = std::move(o); }
+
+bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store)
+{
+    const QString name = attachment.filename.isEmpty() ? QFileInfo(path).fileName() : attachment.filename;
+    if (isAttachedMessage(attachment)) {
+        if (AttachedMessageWindow::open(path))
+            return true;
+        // Never handed to another program: what can't be read as mail is
+        // no mail, and the desktop might run it.
+        const QString text = QCoreApplication::translate("Localizable", "“%1” can't be read as a message.").arg(name);
+        qCInfo(lcMail) << "attachments: an attached message could not be read";
+        if (store)
+            store->setError(text, qb::store::ErrorKind::notice);
+        return false;
+    }
+    if (isExecutable(name, attachment.mimeType, path)) {
+        const bool yes = asker() ? asker()(parent, name) : [&] {
+            QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("Localizable", "Open “%1”?").arg(name),
+                            QCoreApplication::translate("Localizable",
+                                                        "“%1” can run programs on this computer. Open it only if you "
+                                                        "trust the sender and expected this file.")
+                                .arg(name),
+                            QMessageBox::Cancel, parent);
+            auto *open = box.addButton(QCoreApplication::translate("Localizable", "Open Anyway"), QMessageBox::AcceptRole);
+            box.setDefaultButton(QMessageBox::Cancel);
+            box.exec();
+            return box.clickedButton() == static_cast<QAbstractButton *>(open);
+        }();
+        if (!yes)
+            return false;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(url);
+    if (!opened && store)
+        store->setError(QCoreApplication::translate("Localizable", "No app on this computer opens %1.").arg(QFileInfo(path).fileName()),
+                        qb::store::ErrorKind::notice);
+    return opened;
+}
+
+} // namespace AttachmentOpening
+
+namespace {
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+// A click and a menu on any widget.
+class Clickable : public QWidget {
+public:
+    std::function<void()> clicked;
+    std::function<void(QPoint)> menu;
+    using QWidget::QWidget;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
+            clicked();
+    }
+    void contextMenuEvent(QContextMenuEvent *event) override
+    {
+        if (menu)
+            menu(event->globalPos());
+    }
+};
+
+QWidget *sideScroller(QWidget *row)
+{
+    auto *area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidget(row);
+    area->setWidgetResizable(false);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->viewport()->setAutoFillBackground(false);
+    area->setAutoFillBackground(false);
+    // The card's own ground shows through around the chips and tiles.
+    area->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none}"));
+    area->viewport()->setStyleSheet(QStringLiteral("background:transparent"));
+    row->adjustSize();
+    area->setFixedHeight(row->sizeHint().height() + 12);
+    area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return area;
+}
+
+} // namespace
+
+AttachmentStrip::AttachmentStrip(MailStore *store, MailMessage message, bool chipsOnly, Qt::Alignment alignment,
+                                 QWidget *parent)
+    : QWidget(parent), m_store(store), m_message(std::move(message)), m_chipsOnly(chipsOnly)
+{
+    const double s = AppTextSize::shared().scale();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    const Qt::Alignment side = chipsOnly ? (alignment & Qt::AlignHorizontal_Mask) : Qt::AlignLeft;
+    if (!chipsOnly) {
+        auto *header = new QHBoxLayout;
+        auto *count = new QLabel(countText());
+        QFont f = count->font();
+        f.setPointSizeF(11 * s);
+        f.setWeight(QFont::Medium);
+        count->setFont(f);
+        count->setStyleSheet(QStringLiteral("color:%1").arg(Palette::secondaryText.resolve(this).name()));
+        header->addWidget(count);
+        header->addStretch(1);
+        column->addLayout(header);
+    }
+    QList<MailAttachment> tiles, chips;
+    for (const MailAttachment &a : m_message->attachments)
+        (isTile(a) ? tiles : chips).append(a);
+    const auto addRow = [&](const QList<MailAttachment> &items, bool asTiles) {
+        if (items.isEmpty())
+            return;
+        auto *row = new QWidget;
+        row->setAutoFillBackground(false);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(8);
+        for (const MailAttachment &a : items)
+            layout->addWidget(asTiles ? makeTile(a) : makeChip(a), 0, asTiles ? Qt::AlignTop : Qt::AlignVCenter);
+        QWidget *scroller = sideScroller(row);
+        if (chipsOnly) {
+            scroller->setMaximumWidth(row->sizeHint().width() + 4);
+            column->addWidget(scroller, 0, side);
+        } else {
+            column->addWidget(scroller);
+        }
+    };
+    addRow(tiles, true);
+    addRow(chips, false);
+    if (!tiles.isEmpty())
+        [](QPointer<AttachmentStrip> self) -> QCoro::Task<void> {
+            if (self)
+                co_await self->loadThumbnails();
+        }(this);
+}
+
+bool AttachmentStrip::isTile(const MailAttachment &attachment)
+{
+    return attachmentMIMEType(attachment.mimeType, attachment.filename)
+        && (!attachment.size || *attachment.size <= kLargestPhoto);
+}
+
+QStringList AttachmentStrip::tileNames() const
+{
+    QStringList out;
+    for (const MailAttachment &a : m_message->attachments)
+        if (isTile(a))
+            out.append(a.filename);
+    return out;
+}
+
+QStringList AttachmentStrip::chipNames() const
+{
+    QStringList out;
+    for (const MailAttachment &a : m_message->attachments)
+        if (!isTile(a))
+            out.append(a.filename);
+    return out;
+}
+
+QString AttachmentStrip::countText() const
+{
+    const qsizetype n = m_message->attachments.size();
+    return n == 1 ? tr("1 attachment") : tr("%1 attachments").arg(n);
+}
+
+QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
+{
+    const double s = AppTextSize::shared().scale();
+    auto *chip = new Clickable;
+    chip->setObjectName(QStringLiteral("attachmentChip"));
+    chip->setAttribute(Qt::WA_StyledBackground);
+    chip->setStyleSheet(QStringLiteral("#attachmentChip{border:1px solid %1;border-radius:16px;}")
+                            .arg(Palette::border.resolve(this).name()));
+    chip->setFixedHeight(32);
+    chip->setMaximumWidth(280);
+    chip->setCursor(Qt::PointingHandCursor);
+    chip->setToolTip(tr("Quick Look"));
+    auto *row = new QHBoxLayout(chip);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(8);
+    auto *icon = new QLabel;
+    const int side = int(14 * s);
+    icon->setPixmap(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(side, side), Palette::text.resolve(this),
+                                    devicePixelRatioF()));
+    row->addWidget(icon);
+    auto *name = new QLabel;
+    QFont f = name->font();
+    f.setPointSizeF(13 * s);
+    name->setFont(f);
+    name->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
+    const int room = 280 - 28 - side - 16 - (attachment.size ? 70 : 0);
+    name->setText(QFontMetrics(f).elidedText(attachment.filename, Qt::ElideMiddle, room));
+    name->setTextFormat(Qt::PlainText);
+    row->addWidget(name);
+    if (attachment.size) {
+        auto *size = new QLabel(sizeText(*attachment.size));
+        size->setFont(f);
+        size->setStyleSheet(QStringLiteral("color:%1").arg(Palette::tertiaryText.resolve(this).name()));
+        row->addWidget(size);
+    }
+    QPointer<AttachmentStrip> self(this);
+    chip->clicked = [self, attachment] {
+        if (self)
+            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->activate(a);
+            }(self, attachment);
+    };
+    chip->menu = [self, attachment](QPoint at) {
+        if (self)
+            self->showMenu(attachment, at);
+    };
+    return chip;
+}
+
+QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
+{
+    const double s = AppTextSize::shared().scale();
+    auto *tile = new Clickable;
+    tile->setCursor(Qt::PointingHandCursor);
+    tile->setToolTip(tr("Quick Look"));
+    auto *column = new QVBoxLayout(tile);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *picture = new QLabel;
+    picture->setObjectName(QStringLiteral("attachmentTile"));
+    picture->setFixedSize(112, 112);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setStyleSheet(QStringLiteral("#attachmentTile{background:%1;border:1px solid %2;border-radius:8px;}")
+                               .arg(Palette::pillFill.resolve(this).name(), Palette::border.resolve(this).name()));
+    if (const auto cached = PhotoThumbnails::shared().cached(attachment, m_message.id())) {
+        picture->setPixmap(QPixmap::fromImage(*cached));
+        picture->setFixedWidth(PhotoThumbnails::tileWidth(cached->width(), cached->height(), 112));
+    }
+    column->addWidget(picture);
+    auto *name = new QLabel;
+    QFont f = name->font();
+    f.setPointSizeF(11 * s);
+    name->setFont(f);
+    name->setStyleSheet(QStringLiteral("color:%1").arg(Palette::secondaryText.resolve(this).name()));
+    name->setText(QFontMetrics(f).elidedText(attachment.filename, Qt::ElideMiddle, picture->width()));
+    name->setTextFormat(Qt::PlainText);
+    column->addWidget(name);
+    m_tiles.insert(attachment.section, picture);
+    QPointer<AttachmentStrip> self(this);
+    tile->clicked = [self, attachment] {
+        if (self)
+            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->activate(a);
+            }(self, attachment);
+    };
+    tile->menu = [self, attachment](QPoint at) {
+        if (self)
+            self->showMenu(attachment, at);
+    };
+    return tile;
+}
+
+QCoro::Task<void> AttachmentStrip::loadThumbnails()
+{
+    QPointer<AttachmentStrip> self(this);
+    const MailMessage message = m_message;
+    const qreal scale = devicePixelRatioF();
+    for (const MailAttachment &a : message->attachments) {
+        if (!self || !self->m_store)
+            co_return;
+        if (!isTile(a) || PhotoThumbnails::shared().cached(a, message.id()))
+            continue;
+        const std::optional<QImage> image =
+            co_await PhotoThumbnails::shared().thumbnail(a, message.id(), *self->m_store, 112, scale);
+        if (!self)
+            co_return;
+        QLabel *picture = self->m_tiles.value(a.section);
+        if (!picture)
+            continue;
+        if (image) {
+            picture->setPixmap(QPixmap::fromImage(*image));
+            picture->setFixedWidth(PhotoThumbnails::tileWidth(image->width(), image->height(), 112));
+        } else {
+            picture->setPixmap(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(18, 18),
+                                               Palette::tertiaryText.resolve(picture), picture->devicePixelRatioF()));
+        }
+    }
+}
+
+void AttachmentStrip::showMenu(const MailAttachment &attachment, const QPoint &at)
+{
+    QMenu menu(this);
+    QPointer<AttachmentStrip> self(this);
+    menu.addAction(tr("Open"), this, [self, attachment] {
+        if (self)
+            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->activate(a);
+            }(self, attachment);
+    });
+    menu.addAction(tr("Save…"), this, [self, attachment] {
+        if (self)
+            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->save(a);
+            }(self, attachment);
+    });
+    menu.exec(at);
+}
+
+QCoro::Task<void> AttachmentStrip::activate(MailAttachment attachment)
+{
+    QPointer<AttachmentStrip> self(this);
+    QPointer<MailStore> store = m_store;
+    const QString id = m_message.id();
+    if (!store || m_downloading.contains(attachment.section))
+        co_return;
+    m_downloading.insert(attachment.section);
+    QString path;
+    try {
+        path = co_await store->attachmentsFolder(attachment, id);
+    } catch (const std::exception &e) {
+        if (store)
+            store->logQuietFailure(tr("Couldn't download %1").arg(attachment.filename), e, std::nullopt,
+                                   QStringLiteral("withFile(_:_:)"));
+    }
+    if (!self)
+        co_return;
+    m_downloading.remove(attachment.section);
+    if (!path.isEmpty())
+        AttachmentOpening::openFile(path, attachment, window(), store);
+}
+
+QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)
+{
+    QPointer<AttachmentStrip> self(this);
+    QPointer<MailStore> store = m_store;
+    const QString id = m_message.id();
+    if (!store)
+        co_return;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    const QString where = QFileDialog::getSaveFileName(
+        window(), tr("Save"), QDir(folder).filePath(AttachmentDownloads::fileNameWithExtension(attachment)));
+    if (where.isEmpty())
+        co_return;
+    try {
+        const QByteArray bytes = co_await store->downloadAttachment(attachment, id);
+        QSaveFile file(where);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw Error(tr("Couldn't save %1").arg(attachment.filename), QStringLiteral("write failed"));
+    } catch (const std::exception &e) {
+        if (store)
+            store->logQuietFailure(tr("Couldn't save %1").arg(attachment.filename), e, std::nullopt,
+                                   QStringLiteral("save(_:)"));
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "mail/model/MailMessage.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace qb {
+
+class MailStore;
+
+// Opening attachments in other programs. Mail is a way in for strangers: a
+// file that runs code when opened (a launcher, a script, a program, a file
+// marked executable) is opened only after the user said yes to a warning.
+namespace AttachmentOpening {
+
+// Whether a file of this name, type or (when `path` is given) mode would run
+// code when the desktop opens it.
+bool isExecutable(const QString &fileName, const QString &mimeType, const QString &path = {});
+// Whether the attachment is a message of its own (message/rfc822 or ".eml").
+bool isAttachedMessage(const MailAttachment &attachment);
+
+// The question before opening an executable file; true: open it.
+using Asker = std::function<bool(QWidget *parent, const QString &fileName)>;
+void setAsker(Asker asker);
+// Hands a file to the desktop; false when nothing opens it.
+using Opener = std::function<bool(const QUrl &file)>;
+void setOpener(Opener opener);
+
+// Opens a downloaded attachment file: asks first for executable ones; an
+// attached message opens in its own window, or shows an error when it
+// can't be read. False when nothing was opened.
+bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store);
+
+} // namespace AttachmentOpening
+
+// The attachments of a received message: photos as tiles, other files as
+// chips; a click fetches the file and opens it, the menu also saves it.
+// With `chipsOnly` the count line is left out and the rows follow `alignment`.
+class AttachmentStrip : public QWidget {
+    Q_OBJECT
+public:
+    AttachmentStrip(MailStore *store, MailMessage message, bool chipsOnly, Qt::Alignment alignment,
+                    QWidget *parent = nullptr);
+
+    static constexpr qint64 kLargestPhoto = 15'000'000;
+    // Photos (tiles) and the rest (chips), in message order.
+    static bool isTile(const MailAttachment &attachment);
+    QStringList tileNames() const;
+    QStringList chipNames() const;
+    QString countText() const;
+
+    // Fetches the attachment and opens it (the click of a chip or a tile).
+    QCoro::Task<void> activate(MailAttachment attachment);
+    // Fetches the attachment, asks where, and saves it.
+    QCoro::Task<void> save(MailAttachment attachment);
+
+private:
+    QWidget *makeChip(const MailAttachment &attachment);
+    QWidget *makeTile(const MailAttachment &attachment);
+    QCoro::Task<void> loadThumbnails();
+    void showMenu(const MailAttachment &attachment, const QPoint &at);
+
+    QPointer<MailStore> m_store;
+    MailMessage m_message;
+    bool m_chipsOnly;
+    QHash<QString, QLabel *> m_tiles;   // by section
+    QSet<QString> m_downloading;
+};
+
+} // namespace qb

@@ -1,0 +1,474 @@
+#include "ui/conversation/ConversationView.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "mail/text/ThreadLayout.h"
+#include "ui/conversation/ConversationChat.h"
+#include "ui/conversation/LazyColumn.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/Palette.h"
+#include "ui/reading/ChatLayout.h"
+#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessagePages.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+ConversationHooks &defaultHooks()
+{
+    static ConversationHooks hooks;
+    return hooks;
+}
+
+QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
+{
+    auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
+    return l;
+}
+
+void sortConversation(QList<MailMessage> &messages)
+{
+    std::stable_sort(messages.begin(), messages.end(), [](const MailMessage &a, const MailMessage &b) {
+        if (a->date != b->date)
+            return a->date < b->date;
+        return a.id() < b.id();
+    });
+}
+
+} // namespace
+
+void ConversationView::setDefaultHooks(ConversationHooks hooks)
+{
+    defaultHooks() = std::move(hooks);
+}
+
+ConversationView::ConversationView(MailStore *store, QString conversationID, QWidget *parent)
+    : QWidget(parent), m_store(store), m_conversationID(std::move(conversationID)), m_hooks(defaultHooks())
+{
+    if (m_store)
+        if (const auto conversation = m_store->cachedConversation(*m_conversationID))
+            m_messages = conversation->messages;
+    for (const MailMessage &m : std::as_const(m_messages))
+        m_ids.append(m.id());
+    setUp();
+}
+
+ConversationView::ConversationView(MailStore *store, const Conversation &conversation, QWidget *parent)
+    : QWidget(parent), m_store(store), m_conversationID(conversation.id), m_messages(conversation.messages),
+      m_hooks(defaultHooks())
+{
+    sortConversation(m_messages);
+    for (const MailMessage &m : std::as_const(m_messages))
+        m_ids.append(m.id());
+    setUp();
+}
+
+ConversationView::ConversationView(MailStore *store, QList<MailMessage> messages, QWidget *parent)
+    : QWidget(parent), m_store(store), m_messages(std::move(messages)), m_hooks(defaultHooks())
+{
+    sortConversation(m_messages);
+    for (const MailMessage &m : std::as_const(m_messages))
+        m_ids.append(m.id());
+    setUp();
+}
+
+ConversationView::~ConversationView() = default;
+
+void ConversationView::setUp()
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
+    setPalette(pal);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_area = new QScrollArea;
+    m_area->setWidgetResizable(true);
+    m_area->setFrameShape(QFrame::NoFrame);
+    m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_area->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_area);
+    m_backToTop = new QToolButton(this);
+    m_backToTop->setToolTip(tr("Back to Top"));
+    m_backToTop->setAccessibleName(tr("Back to Top"));
+    m_backToTop->setFixedSize(36, 36);
+    m_backToTop->setIcon(IconSet::pixmap(QStringLiteral("arrow-up-02"), QSizeF(15, 15), Palette::text.resolve(this),
+                                         devicePixelRatioF()));
+    m_backToTop->setStyleSheet(QStringLiteral("QToolButton{border:1px solid %1;border-radius:18px;background:%2}")
+                                   .arg(Palette::border.resolve(this).name(),
+                                        ChoiceColors::cardColor().resolve(this).name()));
+    m_backToTop->hide();
+    connect(m_backToTop, &QToolButton::clicked, this, [this] { m_area->verticalScrollBar()->setValue(0); });
+    connect(m_area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        const QScrollBar *bar = m_area->verticalScrollBar();
+        m_sticksToBottom = form() == ThreadStyle::chat && value >= bar->maximum() - 4;
+        m_backToTop->setVisible(value > std::max(m_area->viewport()->height(), 600));
+        placeBackToTop();
+    });
+    // The chat opens at its newest message and stays there as it grows.
+    connect(m_area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (m_sticksToBottom)
+            m_area->verticalScrollBar()->setValue(max);
+    });
+    if (m_store) {
+        connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
+        connect(m_store, &MailStore::readingTickChanged, this, [this] { scheduleRefresh(); });
+        if (PreferencesStore *prefs = m_store->preferences())
+            connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+                if (name == QLatin1String("threadStyle") || name == QLatin1String("threadNewestFirst"))
+                    rebuild();
+            });
+    }
+    rebuild();
+    [](QPointer<ConversationView> self, QStringList ids) -> QCoro::Task<void> {
+        if (self)
+            co_await self->loadBodies(ids);
+    }(this, m_ids);
+}
+
+ThreadStyle ConversationView::form() const
+{
+    if (m_messages.size() < 2)
+        return ThreadStyle::thread;
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    return prefs ? prefs->threadStyle() : ThreadStyle::thread;
+}
+
+QString ConversationView::titleText() const
+{
+    return m_title ? m_title->text() : QString();
+}
+
+bool ConversationView::isOpen(const QString &id) const
+{
+    if (!m_messages.isEmpty() && id == m_messages.last().id())
+        return !m_folded.contains(id);
+    return m_expanded.contains(id);
+}
+
+void ConversationView::toggle(const QString &id)
+{
+    QSet<QString> &set = (!m_messages.isEmpty() && id == m_messages.last().id()) ? m_folded : m_expanded;
+    if (set.contains(id))
+        set.remove(id);
+    else
+        set.insert(id);
+    fillThread();
+}
+
+void ConversationView::showInThread(const QString &id)
+{
+    if (!m_messages.isEmpty() && id == m_messages.last().id())
+        m_folded.remove(id);
+    else
+        m_expanded.insert(id);
+    m_shownInThread = id;
+    if (m_store && m_store->preferences() && m_store->preferences()->threadStyle() != ThreadStyle::thread)
+        m_store->preferences()->setThreadStyle(ThreadStyle::thread);   // rebuilds through the setting
+    else
+        rebuild();
+    // A moment for the rows above to be made, then the card comes to the top.
+    QPointer<ConversationView> self(this);
+    QTimer::singleShot(60, this, [self] {
+        if (!self || !self->m_shownInThread || !self->m_column)
+            return;
+        self->m_column->scrollToRow(*self->m_shownInThread);
+        self->m_shownInThread.reset();
+    });
+}
+
+MessageCard *ConversationView::card(const QString &id) const
+{
+    return (m_column && !m_chat) ? qobject_cast<MessageCard *>(m_column->widget(id)) : nullptr;
+}
+
+int ConversationView::heldPages() const
+{
+    int n = 0;
+    if (!m_column)
+        return 0;
+    for (const QString &id : m_column->ids())
+        if (auto *c = qobject_cast<MessageCard *>(m_column->widget(id)))
+            n += c->page() ? 1 : 0;
+    return n;
+}
+
+QList<MailMessage> ConversationView::currentMessages() const
+{
+    QList<MailMessage> out;
+    if (!m_store)
+        return m_messages;
+    if (m_conversationID)
+        if (const auto conversation = m_store->cachedConversation(*m_conversationID))
+            return conversation->messages;
+    for (const QString &id : m_ids)
+        if (const auto m = m_store->message(id))
+            out.append(*m);
+    sortConversation(out);
+    return out;
+}
+
+void ConversationView::scheduleRefresh()
+{
+    if (m_pending)
+        return;
+    m_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_pending = false;
+        refresh();
+    });
+}
+
+void ConversationView::refresh()
+{
+    const QList<MailMessage> now = currentMessages();
+    if (now.isEmpty() || now == m_messages)
+        return;
+    QStringList ids;
+    for (const MailMessage &m : now)
+        ids.append(m.id());
+    const bool membersChanged = ids != m_ids;
+    m_messages = now;
+    m_ids = ids;
+    if (membersChanged && (m_messages.size() < 2) != (form() == ThreadStyle::thread && m_shownForm == ThreadStyle::chat)) {
+        rebuild();
+    } else if (m_chat) {
+        m_chat->setMessages(m_messages);
+    } else {
+        fillThread();
+    }
+    if (membersChanged)
+        [](QPointer<ConversationView> self, QStringList ids) -> QCoro::Task<void> {
+            if (self)
+                co_await self->loadBodies(ids);
+        }(this, ids);
+}
+
+QWidget *ConversationView::makeHeading()
+{
+    const double s = AppTextSize::shared().scale();
+    auto *heading = new QWidget;
+    auto *row = new QHBoxLayout(heading);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    const QString subject = m_messages.isEmpty() ? QString() : m_messages.first()->subject;
+    m_title = label(subject.trimmed().isEmpty() ? tr("(No Subject)") : subject, 22 * s, QFont::DemiBold, Palette::text, this);
+    m_title->setWordWrap(true);
+    m_title->setMinimumWidth(220);
+    m_title->setToolTip(subject);
+    m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(m_title, 1, Qt::AlignTop);
+    auto *count = label(QString::number(m_messages.size()), 12 * s, QFont::DemiBold, Palette::secondaryText, this);
+    count->setObjectName(QStringLiteral("conversationCount"));
+    count->setStyleSheet(count->styleSheet() + QStringLiteral(";background:%1;border-radius:9px;padding:1px 8px")
+                                                   .arg(Palette::pillFill.resolve(this).name()));
+    count->setToolTip(tr("%1 messages").arg(m_messages.size()));
+    row->addWidget(count, 0, Qt::AlignVCenter);
+    if (m_messages.size() >= 2) {
+        const ThreadStyle style = form();
+        const auto segment = [&](const char *icon, const QString &title, ThreadStyle value) {
+            auto *b = new QToolButton;
+            b->setCheckable(true);
+            b->setChecked(style == value);
+            b->setAutoRaise(true);
+            b->setFixedSize(30, 24);
+            b->setIcon(IconSet::pixmap(QString::fromLatin1(icon), QSizeF(14 * s, 14 * s), Palette::text.resolve(this),
+                                       devicePixelRatioF()));
+            b->setToolTip(title);
+            b->setAccessibleName(title);
+            b->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:6px}QToolButton:checked{background:%1}")
+                                 .arg(Palette::selectedFill.resolve(this).name()));
+            connect(b, &QToolButton::clicked, this, [this, value] {
+                if (m_store && m_store->preferences())
+                    m_store->preferences()->setThreadStyle(value);
+            });
+            row->addWidget(b, 0, Qt::AlignVCenter);
+        };
+        segment("message-multiple-02", tr("Thread"), ThreadStyle::thread);
+        segment("bubble-chat", tr("Chat"), ThreadStyle::chat);
+    }
+    return heading;
+}
+
+void ConversationView::rebuild()
+{
+    const ThreadStyle style = form();
+    m_shownForm = style;
+    auto *outer = new QWidget;
+    outer->setAutoFillBackground(false);
+    auto *centre = new QHBoxLayout(outer);
+    centre->setContentsMargins(0, 0, 0, 0);
+    m_frame = new QWidget;
+    m_frame->setMaximumWidth(820);
+    auto *stack = new QVBoxLayout(m_frame);
+    stack->setContentsMargins(44, 30, 44, 36);
+    stack->setSpacing(0);
+    m_heading = makeHeading();
+    stack->addWidget(m_heading);
+    m_chat = nullptr;
+    m_column = nullptr;
+    if (style == ThreadStyle::chat) {
+        stack->addSpacing(4);
+        m_chat = new ConversationChat(m_store, m_messages, [this](const QString &id) { showInThread(id); }, m_hooks);
+        stack->addWidget(m_chat);
+        m_column = m_chat->column();
+    } else {
+        m_column = new LazyColumn;
+        stack->addWidget(m_column);
+    }
+    stack->addStretch(1);
+    centre->addWidget(m_frame, 1);
+    QWidget *old = m_area->takeWidget();
+    m_area->setWidget(outer);
+    delete old;
+    if (m_chat)
+        m_chat->setArea(m_area);
+    else
+        m_column->setArea(m_area);
+    connect(m_column, &LazyColumn::viewChanged, this, [this] { holdNearPages(); });
+    connect(m_column, &LazyColumn::made, this, [this] { emit rowsMade(); });
+    if (!m_chat)
+        fillThread();
+    m_sticksToBottom = style == ThreadStyle::chat;
+    if (m_sticksToBottom)
+        QTimer::singleShot(0, this, [this] { m_area->verticalScrollBar()->setValue(m_area->verticalScrollBar()->maximum()); });
+    else
+        m_area->verticalScrollBar()->setValue(0);
+}
+
+void ConversationView::fillThread()
+{
+    if (!m_column || m_chat)
+        return;
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    QList<MailMessage> ordered = m_messages;
+    if (prefs && prefs->threadNewestFirst())
+        std::reverse(ordered.begin(), ordered.end());
+    QHash<QString, MailMessage> byID;
+    QList<ThreadLayout::Message> shown;
+    for (const MailMessage &m : ordered) {
+        if (byID.contains(m.id()))
+            continue;
+        byID.insert(m.id(), m);
+        shown.append({m.id(), m->date});
+    }
+    const QString newest = m_messages.isEmpty() ? QString() : m_messages.last().id();
+    const QList<ThreadLayout::Row> rows = ThreadLayout::rows(shown, [this](const QString &id) { return isOpen(id); });
+    const double s = AppTextSize::shared().scale();
+    QList<LazyColumn::Item> items;
+    for (const ThreadLayout::Row &row : rows) {
+        LazyColumn::Item item;
+        item.id = row.id();
+        if (row.isDay()) {
+            const Date day = row.day();
+            item.estimatedHeight = int(34 + 14 * s);
+            item.make = [this, day, s] {
+                auto *heading = label(ChatLayout::dayTitle(day, Date::now()), 11 * s, QFont::DemiBold,
+                                      Palette::secondaryText, this);
+                heading->setAlignment(Qt::AlignCenter);
+                heading->setContentsMargins(0, 24, 0, 10);
+                return heading;
+            };
+        } else {
+            const ThreadLayout::Entry entry = row.entry();
+            const auto found = byID.constFind(entry.messageID);
+            if (found == byID.constEnd())
+                continue;
+            const MailMessage message = *found;
+            MessageCard::Flags flags{entry.isOpen, entry.messageID != newest, entry.opensGroup, entry.closesGroup};
+            // Made cards take the new values (and redraw only when they differ).
+            if (auto *made = qobject_cast<MessageCard *>(m_column->widget(item.id)))
+                made->set(message, flags);
+            int estimate = 50;
+            if (entry.isOpen)
+                estimate += 50 + (message->attachments.isEmpty() ? 0 : 150)
+                          + MessagePages::cachedHeight(entry.messageID).value_or(MeasuredMessagePage::kStartHeight);
+            item.estimatedHeight = estimate;
+            const QString id = entry.messageID;
+            item.make = [this, message, flags, id]() -> QWidget * {
+                return new MessageCard(m_store, message, flags, [this, id] { toggle(id); }, m_hooks);
+            };
+        }
+        items.append(item);
+    }
+    m_column->setItems(items);
+}
+
+void ConversationView::holdNearPages()
+{
+    if (!m_column || m_chat || !m_area)
+        return;
+    const QScrollBar *bar = m_area->verticalScrollBar();
+    const int view = m_area->viewport()->height();
+    const int top = bar->value(), bottom = top + view;
+    for (const QString &id : m_column->ids()) {
+        auto *c = qobject_cast<MessageCard *>(m_column->widget(id));
+        if (!c || !c->flags().isExpanded)
+            continue;
+        const int rowTop = m_column->rowTop(id);
+        const QRect r(0, rowTop, c->width(), std::max(c->height(), c->sizeHint().height()));
+        const int distance = r.bottom() < top ? top - r.bottom() : (r.top() > bottom ? r.top() - bottom : 0);
+        // Near: its web view; far: let it go. The gap between keeps a card
+        // at the edge from taking and returning a view on every step.
+        if (distance <= view)
+            c->holdPage(true);
+        else if (distance > 2 * view)
+            c->holdPage(false);
+    }
+}
+
+void ConversationView::placeBackToTop()
+{
+    if (!m_backToTop)
+        return;
+    m_backToTop->move((width() - m_backToTop->width()) / 2, height() - m_backToTop->height() - 14);
+    m_backToTop->raise();
+}
+
+void ConversationView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeBackToTop();
+}
+
+QCoro::Task<void> ConversationView::loadBodies(QStringList ids)
+{
+    QPointer<ConversationView> self(this);
+    QPointer<MailStore> store = m_store;
+    if (!store || ids.isEmpty() || ids == m_loadedFor)
+        co_return;
+    m_loadedFor = ids;
+    // The newest first: they are the ones in view.
+    std::reverse(ids.begin(), ids.end());
+    for (qsizetype at = 0; at < ids.size(); at += kBodyBatch) {
+        if (!self || !store || self->m_loadedFor.size() != ids.size())
+            co_return;
+        const QStringList batch = ids.mid(at, kBodyBatch);
+        m_askedBatches.append(batch);
+        co_await store->bodies().loadBodies(batch, at == 0);
+    }
+    if (self && store) {
+        store->logOpenTime(QStringLiteral("bodies ready"));
+        co_await store->loadListHeaders(ids);
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/SettingOptions.h"
+#include "mail/model/MailMessage.h"
+#include "mail/store/ConversationThreads.h"
+#include "ui/conversation/ConversationHooks.h"
+#include "ui/conversation/MessageCard.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+class QToolButton;
+
+namespace qb {
+
+class ConversationChat;
+class LazyColumn;
+class MailStore;
+
+// A conversation in the reading pane: a heading (subject, count, the switch
+// between the forms) over its messages as cards grouped by day, or as a
+// chat. It stays quick for long threads: rows are made as they scroll into
+// view, bodies load in batches (the newest first), and a body's web view is
+// held only while its card is near the visible part. It follows the store.
+class ConversationView : public QWidget {
+    Q_OBJECT
+public:
+    // The conversation the store knows by that id.
+    ConversationView(MailStore *store, QString conversationID, QWidget *parent = nullptr);
+    // A conversation of the store, following its changes by its id.
+    ConversationView(MailStore *store, const Conversation &conversation, QWidget *parent = nullptr);
+    // These messages as one conversation (a message window's).
+    ConversationView(MailStore *store, QList<MailMessage> messages, QWidget *parent = nullptr);
+    ~ConversationView() override;
+
+    // What every view asks of the application, set once by the application.
+    static void setDefaultHooks(ConversationHooks hooks);
+
+    // Bodies are asked of the store this many at a time.
+    static constexpr int kBodyBatch = 20;
+
+    const QList<MailMessage> &messages() const { return m_messages; }
+    // The form shown: a single message always shows as a card.
+    ThreadStyle form() const;
+    bool isOpen(const QString &id) const;
+    void toggle(const QString &id);
+    // Opens the message's card in the thread form and brings it into view.
+    void showInThread(const QString &id);
+
+    MessageCard *card(const QString &id) const;
+    ConversationChat *chat() const { return m_chat; }
+    LazyColumn *column() const { return m_column; }
+    QScrollArea *area() const { return m_area; }
+    QString titleText() const;
+    QToolButton *backToTop() const { return m_backToTop; }
+    // How many cards hold a web page now.
+    int heldPages() const;
+    // Messages whose bodies were asked for, in the order asked (tests).
+    const QList<QStringList> &askedBatches() const { return m_askedBatches; }
+
+signals:
+    // The rows near the visible part are made.
+    void rowsMade();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void setUp();
+    void scheduleRefresh();
+    void refresh();
+    void rebuild();
+    QWidget *makeHeading();
+    void fillThread();
+    void holdNearPages();
+    void placeBackToTop();
+    QCoro::Task<void> loadBodies(QStringList ids);
+    QList<MailMessage> currentMessages() const;
+
+    QPointer<MailStore> m_store;
+    std::optional<QString> m_conversationID;
+    QStringList m_ids;
+    QList<MailMessage> m_messages;
+    ConversationHooks m_hooks;
+    QSet<QString> m_expanded;
+    QSet<QString> m_folded;
+    std::optional<QString> m_shownInThread;
+    std::optional<ThreadStyle> m_shownForm;
+    QScrollArea *m_area = nullptr;
+    QWidget *m_frame = nullptr;
+    QWidget *m_heading = nullptr;
+    QLabel *m_title = nullptr;
+    LazyColumn *m_column = nullptr;
+    ConversationChat *m_chat = nullptr;
+    QToolButton *m_backToTop = nullptr;
+    bool m_pending = false;
+    bool m_sticksToBottom = false;
+    QStringList m_loadedFor;
+    QList<QStringList> m_askedBatches;
+};
+
+} // namespace qb

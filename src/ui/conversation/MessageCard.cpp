@@ -1,0 +1,494 @@
+#include "ui/conversation/MessageCard.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "mail/text/MailHTML.h"
+#include "mail/text/MessageDarkModes.h"
+#include "mail/text/MessageTextSize.h"
+#include "ui/conversation/AttachmentStrip.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/Spinner.h"
+#include "ui/reading/DetailState.h"
+#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessagePages.h"
+#include "ui/reading/SenderBadge.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColor colour, QWidget *near)
+{
+    auto *l = new QLabel(text);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
+    return l;
+}
+
+QString names(const QList<MailAddress> &addresses)
+{
+    QStringList parts;
+    for (const MailAddress &a : addresses)
+        parts.append(a.name.isEmpty() ? a.email : a.name);
+    return parts.join(QStringLiteral(", "));
+}
+
+QPainterPath groupShape(const QRectF &r, bool roundTop, bool roundBottom, qreal radius = 12)
+{
+    QPainterPath path;
+    const qreal t = roundTop ? radius : 0, b = roundBottom ? radius : 0;
+    path.moveTo(r.left() + t, r.top());
+    path.lineTo(r.right() - t, r.top());
+    path.quadTo(r.right(), r.top(), r.right(), r.top() + t);
+    path.lineTo(r.right(), r.bottom() - b);
+    path.quadTo(r.right(), r.bottom(), r.right() - b, r.bottom());
+    path.lineTo(r.left() + b, r.bottom());
+    path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - b);
+    path.lineTo(r.left(), r.top() + t);
+    path.quadTo(r.left(), r.top(), r.left() + t, r.top());
+    path.closeSubpath();
+    return path;
+}
+
+QColor inkAt(const QWidget *w, double alpha)
+{
+    QColor c = Palette::text.resolve(w);
+    c.setAlphaF(alpha);
+    return c;
+}
+
+} // namespace
+
+MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
+                         ConversationHooks hooks, QWidget *parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_message(std::move(message))
+    , m_flags(flags)
+    , m_toggle(std::move(toggle))
+    , m_hooks(std::move(hooks))
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_allowsRemote = RemoteContentChoices::shared().allows(m_message.id());
+    build();
+}
+
+void MessageCard::set(const MailMessage &message, Flags flags)
+{
+    if (message == m_message && flags == m_flags)
+        return;
+    m_message = message;
+    m_flags = flags;
+    build();
+}
+
+bool MessageCard::allowsRemoteContent() const
+{
+    if (m_allowsRemote || RemoteContentChoices::shared().allows(m_message.id()))
+        return true;
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    return prefs && prefs->loadsImages(m_message->from.email);
+}
+
+void MessageCard::build()
+{
+    ++m_builds;
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_page = nullptr;
+    m_pageSlot = nullptr;
+    m_content = new QWidget(this);
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_header = makeHeader();
+    column->addWidget(m_header);
+    if (m_flags.isExpanded) {
+        column->addWidget(makeDetails());
+        column->addWidget(makeBody());
+    }
+    m_layout->addWidget(m_content);
+    update();
+}
+
+QWidget *MessageCard::makeHeader()
+{
+    const double s = AppTextSize::shared().scale();
+    auto *header = new QWidget;
+    header->setMouseTracking(true);
+    header->installEventFilter(this);
+    header->setCursor(Qt::PointingHandCursor);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(10);
+    header->setMinimumHeight(50);
+    SenderBadge::Look look;
+    look.scheme = schemeOf(this);
+    row->addWidget(new SenderBadgeView(m_message->from, 24, look));
+    const MailAddress &from = m_message->from;
+    auto *name = label(from.name.isEmpty() ? from.email : from.name, 13 * s,
+                       m_flags.isExpanded ? QFont::DemiBold : QFont::Medium, Palette::text, this);
+    name->setToolTip(from.email);
+    row->addWidget(name);
+    if (m_flags.isExpanded) {
+        auto *pill = label(from.email, 12 * s, QFont::Normal, Palette::secondaryText, this);
+        pill->setObjectName(QStringLiteral("addressPill"));
+        pill->setStyleSheet(pill->styleSheet() + QStringLiteral(";background:%1;border-radius:9px;padding:1px 8px")
+                                                     .arg(Palette::pillFill.resolve(this).name()));
+        pill->setToolTip(tr("Copy address"));
+        pill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        row->addWidget(pill, 0, Qt::AlignVCenter);
+    } else {
+        auto *snippet = label(m_message->displaySnippet(), 13 * s, QFont::Normal, Palette::secondaryText, this);
+        snippet->setMinimumWidth(10);
+        snippet->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(snippet, 1);
+    }
+    const int mark = int(12 * s);
+    if (m_message->isFlagged) {
+        auto *star = new QLabel;
+        star->setPixmap(IconSet::pixmap(HugeIcon::star, QSizeF(mark, mark), QColor(0xF5, 0x9E, 0x0B), devicePixelRatioF()));
+        row->addWidget(star);
+    }
+    if (m_store) {
+        const QString pinKey = m_message.accountID() + u'|'
+                               + m_message->messageID.value_or(m_message.id());
+        if (m_store->pins().contains(pinKey)) {
+            auto *pin = new QLabel;
+            pin->setPixmap(IconSet::pixmap(HugeIcon::pin, QSizeF(mark, mark), Palette::secondaryText.resolve(this),
+                                           devicePixelRatioF()));
+            pin->setToolTip(tr("Pinned"));
+            row->addWidget(pin);
+        }
+    }
+    if (m_flags.isExpanded)
+        row->addStretch(1);
+    else
+        row->addSpacing(8);
+    const QLocale locale;
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss"));
+    row->addWidget(label(locale.toString(m_message->date.toDateTime().toLocalTime().time(), format), 12 * s,
+                         QFont::Normal, Palette::tertiaryText, this));
+    auto *chevron = new QToolButton;
+    chevron->setAutoRaise(true);
+    chevron->setFixedSize(22, 26);
+    const int side = int(13 * s);
+    chevron->setIcon(IconSet::pixmap(m_flags.isExpanded ? HugeIcon::chevronUp : HugeIcon::chevronDown,
+                                     QSizeF(side, side), Palette::secondaryText.resolve(this), devicePixelRatioF()));
+    chevron->setToolTip(m_flags.isExpanded ? tr("Collapse") : tr("Expand"));
+    chevron->setAccessibleName(chevron->toolTip());
+    chevron->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
+    connect(chevron, &QToolButton::clicked, this, [this] {
+        if (m_toggle)
+            m_toggle();
+    });
+    row->addWidget(chevron);
+    return header;
+}
+
+QWidget *MessageCard::makeDetails()
+{
+    const double s = AppTextSize::shared().scale();
+    auto *box = new QWidget;
+    auto *row = new QHBoxLayout(box);
+    const bool hasRecipients = !m_message->to.isEmpty() || !m_message->cc.isEmpty();
+    row->setContentsMargins(14 + 34, hasRecipients ? 0 : 0, 14, 10);
+    row->setSpacing(12);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    //: The label before the addresses a message went to.
+    if (!m_message->to.isEmpty()) {
+        auto *to = label(tr("To") + QStringLiteral(": ") + names(m_message->to), 13 * s, QFont::Normal,
+                         Palette::secondaryText, this);
+        to->setWordWrap(true);
+        lines->addWidget(to);
+    }
+    if (!m_message->cc.isEmpty()) {
+        auto *cc = label(tr("Cc") + QStringLiteral(": ") + names(m_message->cc), 13 * s, QFont::Normal,
+                         Palette::secondaryText, this);
+        cc->setWordWrap(true);
+        lines->addWidget(cc);
+    }
+    row->addLayout(lines, 1);
+    // The action row: reply, reply all, forward and the star.
+    const auto button = [&](HugeIcon icon, const QString &title, std::function<void()> action) {
+        auto *b = new QToolButton;
+        b->setAutoRaise(true);
+        b->setFixedSize(26, 26);
+        const int side = int(14 * s);
+        b->setIcon(IconSet::pixmap(icon, QSizeF(side, side), Palette::secondaryText.resolve(this), devicePixelRatioF()));
+        b->setIconSize(QSize(side, side));
+        b->setToolTip(title);
+        b->setAccessibleName(title);
+        b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
+        connect(b, &QToolButton::clicked, this, std::move(action));
+        row->addWidget(b, 0, Qt::AlignTop);
+    };
+    button(HugeIcon::reply, tr("Reply"), [this] { compose(Draft::Kind::reply, tr("Reply")); });
+    button(HugeIcon::replyAll, tr("Reply All"), [this] { compose(Draft::Kind::replyAll, tr("Reply All")); });
+    button(HugeIcon::forward, tr("Forward"), [this] { compose(Draft::Kind::forward, tr("Forward")); });
+    const bool starred = m_message->isFlagged;
+    QPointer<MailStore> store = m_store;
+    const QString id = m_message.id();
+    button(HugeIcon::star, starred ? tr("Remove Star") : tr("Star"), [store, starred, id] {
+        if (store)
+            [](QPointer<MailStore> store, bool on, QString id) -> QCoro::Task<void> {
+                if (!store)
+                        co_return;
+                    const QStringList ids{id};
+                    co_await store->setFlagged(on, ids, true);
+            }(store, !starred, id);
+    });
+    return box;
+}
+
+void MessageCard::compose(Draft::Kind kind, const QString &title)
+{
+    if (m_hooks.compose)
+        m_hooks.compose(kind, m_message.id());
+    else if (m_hooks.notAvailable)
+        m_hooks.notAvailable(title);
+}
+
+QWidget *MessageCard::makeBody()
+{
+    const double s = AppTextSize::shared().scale();
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(14, 6, 14, 14);
+    column->setSpacing(12);
+    if (!m_message->attachments.isEmpty())
+        column->addWidget(new AttachmentStrip(m_store, m_message, false, Qt::AlignLeft));
+    if (!m_message->isBodyLoaded) {
+        auto *spinner = new Spinner;
+        spinner->setMinimumHeight(60);
+        column->addWidget(spinner, 0, Qt::AlignCenter);
+        return box;
+    }
+    if (m_message->html) {
+        if (!allowsRemoteContent() && MailHTML::loadsRemoteContent(*m_message->html)) {
+            auto *notice = new QHBoxLayout;
+            notice->addWidget(label(tr("Remote images are hidden."), 12 * s, QFont::Normal, Palette::secondaryText, this));
+            auto *load = new PillButton(tr("Load Images"), box, false, ControlSize::small);
+            connect(load, &QPushButton::clicked, this, [this] {
+                m_allowsRemote = true;
+                if (m_store && m_store->preferences())
+                    m_store->preferences()->addImageSender(m_message->from.email);
+                build();
+            });
+            notice->addWidget(load);
+            notice->addStretch(1);
+            column->addLayout(notice);
+        }
+        m_pageSlot = new QWidget(box);
+        auto *slotLayout = new QVBoxLayout(m_pageSlot);
+        slotLayout->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(m_pageSlot);
+        placePage();
+        return box;
+    }
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    const double textScale = prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
+    if (!m_message->body.trimmed().isEmpty()) {
+        auto *text = label(m_message->body, 15 * textScale * s, QFont::Normal, Palette::text, this);
+        text->setWordWrap(true);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(text);
+        return box;
+    }
+    // A loaded message with no text, and a way to fetch it again.
+    auto *empty = new QHBoxLayout;
+    empty->setSpacing(12);
+    empty->addWidget(label(tr("This message has no text."), 15 * s, QFont::Normal, Palette::secondaryText, this));
+    auto *again = new PillButton(tr("Load Again"), box, false, ControlSize::small);
+    QPointer<MailStore> store = m_store;
+    const QString id = m_message.id();
+    connect(again, &QPushButton::clicked, this, [store, id] {
+        if (store)
+            [](QPointer<MailStore> store, QString id) -> QCoro::Task<void> {
+                if (!store)
+                        co_return;
+                    const QStringList ids{id};
+                    co_await store->bodies().loadBodies(ids, true);
+            }(store, id);
+    });
+    empty->addWidget(again);
+    empty->addStretch(1);
+    column->addLayout(empty);
+    return box;
+}
+
+void MessageCard::placePage()
+{
+    if (!m_pageSlot || !m_message->html)
+        return;
+    if (!m_holdsPage) {
+        // The card keeps its height; the web view goes back to the pool.
+        const int height = m_page ? m_page->pageHeight()
+                                  : MessagePages::cachedHeight(m_message.id()).value_or(MeasuredMessagePage::kStartHeight);
+        delete m_page.data();
+        m_pageSlot->setFixedHeight(height);
+        return;
+    }
+    if (m_page)
+        return;
+    m_pageSlot->setMinimumHeight(0);
+    m_pageSlot->setMaximumHeight(QWIDGETSIZE_MAX);
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    MeasuredMessagePage::Options o;
+    o.html = *m_message->html;
+    o.blocksTrackers = prefs ? prefs->blocksTrackers() : true;
+    o.allowsRemoteContent = allowsRemoteContent();
+    o.darkens = schemeOf(this) == ColorScheme::dark;
+    o.darkMode = MessageDarkModes::shared().effectiveMode(m_message.id());
+    o.messageID = m_message.id();
+    o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
+    QPointer<MailStore> store = m_store;
+    o.painted = [store] {
+        if (store)
+            store->logOpenTime(QStringLiteral("html painted"));
+    };
+    m_page = new MeasuredMessagePage(o, m_pageSlot);
+    m_pageSlot->layout()->addWidget(m_page);
+}
+
+void MessageCard::holdPage(bool holds)
+{
+    if (holds == m_holdsPage)
+        return;
+    m_holdsPage = holds;
+    placePage();
+}
+
+bool MessageCard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_header) {
+        switch (event->type()) {
+        case QEvent::Enter: m_hovered = true; update(); break;
+        case QEvent::Leave: m_hovered = false; update(); break;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_toggle) {
+                m_toggle();
+                return true;
+            }
+            break;
+        case QEvent::ContextMenu: {
+            QMenu *menu = makeMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QMenu *MessageCard::makeMenu()
+{
+    auto *menu = new QMenu(this);
+    const QString id = m_message.id();
+    menu->addAction(tr("Reply"), this, [this] { compose(Draft::Kind::reply, tr("Reply")); });
+    menu->addAction(tr("Reply All"), this, [this] { compose(Draft::Kind::replyAll, tr("Reply All")); });
+    menu->addAction(tr("Forward"), this, [this] { compose(Draft::Kind::forward, tr("Forward")); });
+    const auto hook = [this](const std::function<void(const QString &)> &f, const QString &title) {
+        const QString id = m_message.id();
+        if (f)
+            f(id);
+        else if (m_hooks.notAvailable)
+            m_hooks.notAvailable(title);
+    };
+    if (m_store && m_store->isOwnMessage(id))
+        menu->addAction(tr("Send Again"), this, [this, hook] { hook(m_hooks.sendAgain, tr("Send Again")); });
+    else if (m_store && m_store->isReceivedMessage(id))
+        menu->addAction(tr("Forward as Original"), this,
+                        [this, hook] { hook(m_hooks.forwardAsOriginal, tr("Forward as Original")); });
+    menu->addSeparator();
+    QPointer<MailStore> store = m_store;
+    const bool starred = m_message->isFlagged;
+    menu->addAction(starred ? tr("Remove Star") : tr("Star"), this, [store, starred, id] {
+        if (store)
+            [](QPointer<MailStore> store, bool on, QString id) -> QCoro::Task<void> {
+                if (!store)
+                        co_return;
+                    const QStringList ids{id};
+                    co_await store->setFlagged(on, ids, true);
+            }(store, !starred, id);
+    });
+    const QString pinKey = m_message.accountID() + u'|' + m_message->messageID.value_or(id);
+    const bool pinned = m_store && m_store->pins().contains(pinKey);
+    menu->addAction(pinned ? tr("Unpin") : tr("Pin"), this, [store, pinned, id] {
+        if (store)
+            store->setPinned(!pinned, QStringList{id}, true);
+    });
+    menu->addSeparator();
+    menu->addAction(tr("Delete This Message"), this, [store, id] {
+        if (store)
+            [](QPointer<MailStore> store, QString id) -> QCoro::Task<void> {
+                if (!store)
+                        co_return;
+                    const QStringList ids{id};
+                    co_await store->deleteMessages(ids);
+            }(store, id);
+    });
+    return menu;
+}
+
+QStringList MessageCard::menuTitles()
+{
+    QMenu *menu = makeMenu();
+    QStringList out;
+    for (QAction *a : menu->actions())
+        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
+    delete menu;
+    return out;
+}
+
+void MessageCard::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF r = QRectF(rect());
+    p.setBrush(inkAt(this, 0.04));
+    p.drawPath(groupShape(r, m_flags.opensGroup, m_flags.closesGroup));
+    if (m_hovered && m_header) {
+        p.setBrush(inkAt(this, 0.04));
+        p.drawPath(groupShape(QRectF(m_header->geometry()), m_flags.opensGroup,
+                              m_flags.closesGroup && !m_flags.isExpanded));
+    }
+    if (!m_flags.opensGroup) {
+        p.setBrush(inkAt(this, 0.07));
+        p.drawRect(QRectF(0, 0, r.width(), 1));
+    }
+}
+
+} // namespace qb
+
+namespace qb {
+MeasuredMessagePage *MessageCard::page() const { return m_page; }
+} // namespace qb

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "mail/model/MailMessage.h"
+#include "ui/conversation/ConversationHooks.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QMenu;
+class QVBoxLayout;
+
+namespace qb {
+
+class MailStore;
+class MeasuredMessagePage;
+
+// One message of a conversation. Closed: a line with the sender, the
+// snippet, its marks and time. Open: the sender's address, the recipients,
+// the actions, the attachments and the body (a page for HTML, text, a
+// spinner until the body is there, a placeholder when there is none).
+// Cards of one day form a rounded group. The body's web view is held only
+// while the card is near the visible part (see holdPage).
+class MessageCard : public QWidget {
+    Q_OBJECT
+public:
+    struct Flags {
+        bool isExpanded = false;
+        bool showsLoginCode = false;
+        bool opensGroup = false;
+        bool closesGroup = false;
+        friend bool operator==(const Flags &, const Flags &) = default;
+    };
+
+    MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
+                ConversationHooks hooks, QWidget *parent = nullptr);
+
+    const MailMessage &message() const { return m_message; }
+    const Flags &flags() const { return m_flags; }
+    // New values: the card is built again only when they differ.
+    void set(const MailMessage &message, Flags flags);
+    int builds() const { return m_builds; }
+
+    // Holds the body's page (and its web view) or lets it go, keeping the
+    // card's height, so that far-off cards hold no web view.
+    void holdPage(bool holds);
+    bool holdsPage() const { return m_holdsPage; }
+    MeasuredMessagePage *page() const;
+    bool allowsRemoteContent() const;
+    QStringList menuTitles();
+    QWidget *header() const { return m_header; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void build();
+    QWidget *makeHeader();
+    QWidget *makeDetails();
+    QWidget *makeBody();
+    void placePage();
+    QMenu *makeMenu();
+    void compose(Draft::Kind kind, const QString &title);
+
+    QPointer<MailStore> m_store;
+    MailMessage m_message;
+    Flags m_flags;
+    std::function<void()> m_toggle;
+    ConversationHooks m_hooks;
+    QVBoxLayout *m_layout;
+    QWidget *m_content = nullptr;
+    QWidget *m_header = nullptr;
+    QWidget *m_pageSlot = nullptr;
+    QPointer<MeasuredMessagePage> m_page;
+    bool m_holdsPage = true;
+    bool m_allowsRemote = false;
+    bool m_hovered = false;
+    int m_builds = 0;
+};
+
+} // namespace qb

@@ -1,0 +1,278 @@
+// The compose view and windows over a store that sends to the SMTP test
+// server: closing and its questions, sending from a window and inline with
+// the countdown, the window registry; and the gallery of the composer in
+// light and dark.
+
+#include "SendingFixture.h"
+
+#include "core/AppearanceController.h"
+#include "core/PaletteChoices.h"
+#include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeModel.h"
+#include "platform/appearance/DesktopAppearance.h"
+#include "support/Gallery.h"
+#include "ui/compose/ComposeEditor.h"
+#include "ui/compose/ComposeView.h"
+#include "ui/compose/ComposeWindows.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTest>
+#include <QWebEngineView>
+
+namespace qb::test {
+namespace {
+
+using Stage = ComposeModel::Sending::Stage;
+
+class ComposeViewTest : public SendingTest {
+protected:
+    void delay(std::chrono::milliseconds d)
+    {
+        StoreTuning t = store->tuning();
+        t.undoSendDelay = d;
+        store->setTuning(t);
+    }
+    std::unique_ptr<ComposeView> inlineView(ComposeModel *model, bool *closed)
+    {
+        ComposeView::Host host;
+        host.isInline = true;
+        host.close = [closed] { *closed = true; };
+        auto view = std::make_unique<ComposeView>(model, store.get(), prefs.get(), std::move(host));
+        view->resize(760, 560);
+        return view;
+    }
+    static bool loaded(ComposeView &view)
+    {
+        return waitUntil([&] { return view.editor()->isLoaded(); }, 20s);
+    }
+};
+
+TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWindows)
+{
+    MailStore &s = sendingStore();
+    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    ComposeWindow *unchanged = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Same")), false);
+    ComposeWindow *fresh = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Fresh")), true);
+    ASSERT_EQ(windows.windows().size(), 2);
+    EXPECT_EQ(windows.model(fresh), fresh->model());
+    EXPECT_EQ(windows.model(unchanged), unchanged->model());
+    EXPECT_EQ(windows.model(nullptr), nullptr);
+    QWidget stranger;
+    EXPECT_EQ(windows.model(&stranger), nullptr);
+    EXPECT_EQ(unchanged->size(), QSize(640, 560));   // nothing stored yet
+    EXPECT_EQ(fresh->windowTitle(), u"Fresh");
+
+    // Unchanged: closes at once, and only that one leaves the registry.
+    EXPECT_TRUE(unchanged->close());
+    QApplication::processEvents();
+    ASSERT_EQ(windows.windows().size(), 1);
+    EXPECT_EQ(windows.windows().first(), fresh);
+
+    // Started unsaved: asks, even with nothing typed.
+    int asked = 0;
+    fresh->onAsk = [&] { ++asked; };
+    EXPECT_FALSE(fresh->close());
+    EXPECT_EQ(asked, 1);
+    fresh->answer(ComposeWindow::Answer::cancel);
+    EXPECT_TRUE(fresh->isVisible());
+
+    // A failing save keeps the window with the reason.
+    Draft orphan = fresh->model()->draft();
+    orphan.accountID = QStringLiteral("gone");
+    fresh->model()->setDraft(orphan);
+    EXPECT_FALSE(fresh->close());
+    fresh->answer(ComposeWindow::Answer::save);
+    ASSERT_TRUE(waitUntil([&] { return fresh->model()->error().has_value(); }, 5s));
+    EXPECT_TRUE(fresh->isVisible());
+
+    // Counting down: no prompt and no close.
+    orphan.accountID = QStringLiteral("a");
+    fresh->model()->setDraft(orphan);
+    delay(3s);
+    fresh->model()->send(&s);
+    ASSERT_TRUE(fresh->model()->isSending());
+    EXPECT_FALSE(fresh->close());
+    EXPECT_EQ(asked, 2);
+    fresh->model()->undoSend(&s);
+
+    // "Don't Save" closes and leaves Drafts as they were.
+    EXPECT_FALSE(fresh->close());
+    fresh->answer(ComposeWindow::Answer::dontSave);
+    QApplication::processEvents();
+    EXPECT_TRUE(windows.windows().isEmpty());
+    EXPECT_TRUE(session->appended.isEmpty());
+}
+
+TEST_F(ComposeViewTest, AWindowChecksThenQueuesAndClosesAtOnce)
+{
+    MailStore &s = sendingStore();
+    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    Draft noAccount = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("From nowhere"));
+    noAccount.accountID.clear();
+    ComposeWindow *window = windows.open(noAccount, true);
+    window->view()->send();
+    EXPECT_EQ(window->model()->error(), u"Choose an account to send from.");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(s.pendingSends().isEmpty());
+
+    Draft ok = draftTo(QStringLiteral("Bob <bob@example.com>, carol@example.com"), QStringLiteral("From a window"));
+    window->model()->setDraft(ok);
+    window->view()->send();
+    QApplication::processEvents();
+    EXPECT_TRUE(windows.windows().isEmpty());   // closed at once; the store counts down
+    ASSERT_TRUE(waitUntil([&] { return received().size() == receivedBefore + 1; }, 20s));
+    const auto message = received().last();
+    EXPECT_EQ(message.to.size(), 2);
+    EXPECT_TRUE(reopened.isEmpty());
+}
+
+TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
+{
+    MailStore &s = sendingStore();
+    bool closed = false;
+    ComposeModel untouched(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Untouched")), false, false);
+    auto quiet = inlineView(&untouched, &closed);
+    quiet->requestClose();
+    EXPECT_TRUE(closed);   // nothing to lose: no question
+    EXPECT_EQ(quiet->question(), ComposeView::Question::none);
+
+    closed = false;
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Inline")), false, true);
+    auto view = inlineView(&model, &closed);
+    QList<ComposeView::Question> questions;
+    view->onQuestion = [&](ComposeView::Question q) { questions.append(q); };
+    view->requestClose();
+    EXPECT_EQ(questions, QList<ComposeView::Question>{ComposeView::Question::save});
+    view->answer(ComposeView::Answer::cancel);
+    EXPECT_FALSE(closed);
+
+    delay(2s);
+    EXPECT_EQ(view->sendControlText(), u"Send Now");
+    view->send();
+    ASSERT_TRUE(model.sending());
+    EXPECT_EQ(model.sending()->stage, Stage::counting);
+    EXPECT_EQ(view->sendControlText(), u"Undo Send");
+    view->requestClose();   // ignored while counting down
+    EXPECT_EQ(questions.size(), 1);
+    view->send();           // one send at a time
+    EXPECT_EQ(s.pendingSends().size(), 1);
+    model.undoSend(&s);
+    EXPECT_FALSE(model.isSending());
+    EXPECT_EQ(view->sendControlText(), u"Send Now");
+
+    view->discardPressed();
+    EXPECT_EQ(questions.last(), ComposeView::Question::discard);
+    view->answer(ComposeView::Answer::discard);
+    EXPECT_TRUE(closed);
+    spinFor(2500ms);
+    EXPECT_EQ(received().size(), receivedBefore);
+}
+
+// ---- gallery ----
+
+class ComposeGalleryTest : public ComposeViewTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        ComposeViewTest::SetUp();
+        desktop = std::make_unique<FixedDesktopAppearance>();
+        controller = std::make_unique<AppearanceController>(desktop.get());
+        controller->setPreferences(prefs.get());
+        prefs->setAppearance(GetParam() ? AppearanceMode::light : AppearanceMode::dark);
+        controller->apply();
+        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        prefs->setAppearance(AppearanceMode::light);
+        controller->apply();
+        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        controller.reset();
+        ComposeViewTest::TearDown();
+    }
+    QString suffix() const { return GetParam() ? "-light" : "-dark"; }
+    void render(QWidget *widget, ComposeView &view, const QString &name)
+    {
+        ASSERT_TRUE(loaded(view));
+        spinFor(1500ms);   // the page paints
+        const QString path = renderToGallery(widget, QStringLiteral("compose-") + name + suffix());
+        EXPECT_TRUE(QFileInfo::exists(path)) << name.toStdString();
+    }
+    MailMessage received_()
+    {
+        return makeMessage(QStringLiteral("a/INBOX"), 7, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+            f.from = MailAddress(QStringLiteral("Lena Fischer"), QStringLiteral("lena@fischer.example"));
+            f.to = {MailAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.com"))};
+            f.subject = QStringLiteral("Photos from the trip");
+            f.body = QStringLiteral("Twenty-three of them, the good ones are at the end.\n\nSee you Sunday?\nLena");
+            f.html = QStringLiteral("<p>Twenty-three of them, the <b>good ones</b> are at the end.</p><p>See you "
+                                    "Sunday?<br>Lena</p>");
+            f.messageID = QStringLiteral("<trip@fischer.example>");
+        });
+    }
+
+    std::unique_ptr<FixedDesktopAppearance> desktop;
+    std::unique_ptr<AppearanceController> controller;
+};
+
+TEST_P(ComposeGalleryTest, TheComposerInItsStates)
+{
+    MailStore &s = sendingStore();
+    MailAccount account = s.accounts().first();
+    account.name = QStringLiteral("Ann Archer");
+    account.signature = QStringLiteral("Ann Archer\nArcher & Co.");
+    s.setAccounts({account});
+    ComposeWindows windows(&s, prefs.get(), defaults.get());
+
+    Draft fresh = Compose::newMessage(account, true);
+    fresh.to = {QStringLiteral("Bob Stone <bob@example.com>")};
+    fresh.subject = QStringLiteral("Lunch on Thursday");
+    fresh.body = QStringLiteral("Hi Bob,\n\nShall we try the new place by the river?") + fresh.body;
+    fresh.html = QStringLiteral("<div>Hi Bob,</div><div><br></div><div>Shall we try the new place by the river?</div>")
+        + fresh.html.value_or(QString());
+    ComposeWindow *window = windows.open(fresh, true);
+    render(window, *window->view(), QStringLiteral("window-new"));
+
+    Draft reply = Compose::reply(received_(), false, account, true);
+    ComposeWindow *replying = windows.open(reply, true);
+    render(replying, *replying->view(), QStringLiteral("window-reply"));
+
+    Draft forward = Compose::forward(received_(), account, true);
+    forward.to = {QStringLiteral("carol@example.com")};
+    for (const auto &[name, size] : {std::pair{"IMG_2041.jpg", 2'400'000}, {"Itinerary (final, really).pdf", 180'000},
+                                     {"notes.txt", 900}})
+        forward.attachments.append(OutgoingAttachment{QUuid::createUuid(), QString::fromUtf8(name),
+                                                      QStringLiteral("application/octet-stream"), QByteArray(size, 'x'), {}});
+    ComposeWindow *forwarding = windows.open(forward, true);
+    render(forwarding, *forwarding->view(), QStringLiteral("window-forward"));
+
+    bool closed = false;
+    ComposeModel inlineModel(reply, true, false);
+    auto inlineComposer = inlineView(&inlineModel, &closed);
+    render(inlineComposer.get(), *inlineComposer, QStringLiteral("inline"));
+
+    delay(5s);
+    inlineModel.send(&s);
+    ASSERT_TRUE(inlineModel.sending());
+    spinFor(1200ms);
+    render(inlineComposer.get(), *inlineComposer, QStringLiteral("countdown"));
+    inlineModel.undoSend(&s);
+
+    // A refusal comes back to the composer that holds the draft.
+    delay(0ms);
+    Draft refused = reply;
+    refused.to = {QStringLiteral("refuse@example.com")};
+    inlineModel.setDraft(refused);
+    inlineModel.send(&s);
+    ASSERT_TRUE(waitUntil([&] { return !inlineModel.isSending() && inlineModel.error(); }, 20s));
+    render(inlineComposer.get(), *inlineComposer, QStringLiteral("failed-send"));
+    EXPECT_TRUE(reopened.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, ComposeGalleryTest, ::testing::Bool());
+
+} // namespace
+} // namespace qb::test

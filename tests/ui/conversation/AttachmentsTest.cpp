@@ -1,0 +1,236 @@
+// Opening what mail carries: files that run code ask first, an attached
+// message opens in its own window or says it can't be read (never handed
+// to another program), links in bubbles open only for the web and mail
+// unless the user says yes, and the strip sorts photos from files.
+
+#include "ConversationFixture.h"
+
+#include "mail/store/MailStore.h"
+#include "ui/conversation/AttachedMessageWindow.h"
+#include "ui/conversation/AttachmentStrip.h"
+#include "ui/reading/ChatLayout.h"
+#include "ui/reading/MessageWebView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+MailAttachment attachment(const QString &name, const QString &type, std::optional<qint64> size = std::nullopt)
+{
+    MailAttachment a;
+    a.section = u8("2");
+    a.filename = name;
+    a.mimeType = type;
+    a.size = size;
+    return a;
+}
+
+class AttachmentsTest : public ConversationTest {
+protected:
+    void SetUp() override
+    {
+        ConversationTest::SetUp();
+        AttachmentOpening::setOpener([this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        });
+        AttachmentOpening::setAsker([this](QWidget *, const QString &name) {
+            asked.append(name);
+            return answer;
+        });
+    }
+    void TearDown() override
+    {
+        AttachmentOpening::setOpener({});
+        AttachmentOpening::setAsker({});
+        ConversationTest::TearDown();
+    }
+    QString write(const QString &name, const QByteArray &bytes, bool executable = false)
+    {
+        const QString path = QDir(dir.path()).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        if (executable)
+            f.setPermissions(f.permissions() | QFileDevice::ExeUser);
+        return path;
+    }
+
+    QTemporaryDir dir;
+    QList<QUrl> opened;
+    QStringList asked;
+    bool answer = false;
+};
+
+TEST_F(AttachmentsTest, FilesThatRunCodeAreKnownByNameTypeOrMode)
+{
+    struct Case {
+        const char *name;
+        const char *type;
+        bool runs;
+    };
+    const Case cases[] = {
+        {"launcher.desktop", "application/octet-stream", true},
+        {"install.sh", "text/plain", true},
+        {"tool.jar", "application/octet-stream", true},
+        {"setup.EXE", "application/octet-stream", true},
+        {"Editor.AppImage", "application/octet-stream", true},
+        {"script.py", "text/plain", true},
+        {"invoice.pdf.desktop", "application/pdf", true},
+        {"notes", "application/x-shellscript", true},
+        {"run", "application/x-executable", true},
+        {"report.pdf", "application/pdf", false},
+        {"photo.jpg", "image/jpeg", false},
+        {"minutes.docx", "application/octet-stream", false},
+        {"readme", "text/plain", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AttachmentOpening::isExecutable(u8(c.name), u8(c.type)), c.runs) << c.name;
+    // A harmless name with the executable bit set runs all the same.
+    const QString marked = write(u8("holiday.txt"), "#!/bin/sh\necho hi\n", true);
+    EXPECT_TRUE(AttachmentOpening::isExecutable(u8("holiday.txt"), u8("text/plain"), marked));
+    const QString plain = write(u8("plain.txt"), "hello");
+    EXPECT_FALSE(AttachmentOpening::isExecutable(u8("plain.txt"), u8("text/plain"), plain));
+}
+
+TEST_F(AttachmentsTest, AnExecutableOpensOnlyAfterAYes)
+{
+    const QString path = write(u8("install.sh"), "#!/bin/sh\n");
+    const MailAttachment a = attachment(u8("install.sh"), u8("application/x-sh"));
+    answer = false;
+    EXPECT_FALSE(AttachmentOpening::openFile(path, a, nullptr, store.get()));
+    EXPECT_EQ(asked, QStringList{u8("install.sh")});
+    EXPECT_TRUE(opened.isEmpty());
+    answer = true;
+    EXPECT_TRUE(AttachmentOpening::openFile(path, a, nullptr, store.get()));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl::fromLocalFile(path));
+    // A plain document opens without a question.
+    asked.clear();
+    const QString pdf = write(u8("report.pdf"), "%PDF-1.4");
+    EXPECT_TRUE(AttachmentOpening::openFile(pdf, attachment(u8("report.pdf"), u8("application/pdf")), nullptr, store.get()));
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(AttachmentsTest, AnAttachedMessageOpensInItsOwnWindowOrSaysItCantBeRead)
+{
+    const QString good = write(u8("forwarded.eml"),
+                               "From: Maya <maya@northwind.example>\r\nTo: Ann <a@example.com>\r\n"
+                               "Subject: The drawings\r\nDate: Tue, 3 Mar 2026 10:00:00 +0000\r\n"
+                               "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                               "<p>Sheet 4 <img src=\"https://cdn.example/x.png\"></p>\r\n");
+    const MailAttachment eml = attachment(u8("forwarded.eml"), u8("message/rfc822"));
+    EXPECT_TRUE(AttachmentOpening::openFile(good, eml, nullptr, store.get()));
+    AttachedMessageWindow *window = AttachedMessageWindow::window(good);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->windowTitle(), u8("The drawings"));
+    EXPECT_EQ(window->message().from, u8("Maya <maya@northwind.example>"));
+    ASSERT_TRUE(window->loadImagesButton());   // the page loads remote pictures
+    EXPECT_FALSE(window->loadsPictures());
+    // A second open brings the same window forward.
+    EXPECT_TRUE(AttachmentOpening::openFile(good, eml, nullptr, store.get()));
+    EXPECT_EQ(AttachedMessageWindow::window(good), window);
+    EXPECT_EQ(AttachedMessageWindow::count(), 1);
+    EXPECT_TRUE(opened.isEmpty());
+    window->close();
+    QApplication::processEvents();
+
+    // Bytes that are no message go nowhere else: the user is told.
+    const QString bad = write(u8("broken.eml"), QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0binary", 16));
+    EXPECT_FALSE(AttachmentOpening::openFile(bad, attachment(u8("broken.eml"), u8("application/octet-stream")),
+                                             nullptr, store.get()));
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_TRUE(store->lastError().has_value());
+    EXPECT_TRUE(store->lastError()->contains(u8("broken.eml")));
+    const QString missing = QDir(dir.path()).filePath(u8("gone.eml"));
+    EXPECT_FALSE(AttachmentOpening::openFile(missing, eml, nullptr, store.get()));
+    EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(AttachmentsTest, AttachedMessagesCarryTheirInlinePicturesAndPlainText)
+{
+    const QByteArray source = "From: a@example.com\r\nSubject: Pic\r\nMIME-Version: 1.0\r\n"
+                              "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\n"
+                              "Content-Type: text/html\r\n\r\n<img src=\"cid:one@x\">\r\n--b\r\n"
+                              "Content-Type: image/png\r\nContent-ID: <one@x>\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                              "QUJD\r\n--b--\r\n";
+    const auto parsed = AttachedMessage::parse(source, u8("attached:/x"));
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->html.contains(u8("data:image/png;base64,QUJD"))) << parsed->html.toStdString();
+    EXPECT_FALSE(parsed->html.contains(u8("cid:")));
+    const auto plain = AttachedMessage::parse("Subject: Hi\r\n\r\n<b>a & b</b>\r\n", u8("attached:/y"));
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(plain->html.contains(u8("&lt;b&gt;a &amp; b&lt;/b&gt;"))) << plain->html.toStdString();
+    EXPECT_FALSE(AttachedMessage::parse("just some words\nand more", u8("x")));
+    EXPECT_FALSE(AttachedMessage::parse(QByteArray(), u8("x")));
+}
+
+TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
+{
+    QList<QUrl> outside;
+    setOutsideOpener([&](const QUrl &url) { outside.append(url); });
+    QList<QUrl> questions;
+    bool yes = false;
+    ChatLayout::setLinkAsker([&](QWidget *, const QUrl &url) {
+        questions.append(url);
+        return yes;
+    });
+    struct Case {
+        const char *url;
+        bool asks;
+        bool opensWhenNo;
+    };
+    const Case cases[] = {
+        {"https://example.org/a", false, true},
+        {"http://example.org/a", false, true},
+        {"mailto:maya@northwind.example", false, true},
+        {"file:///etc/passwd", true, false},
+        {"ftp://files.example/x", true, false},
+        {"vscode://open?x=1", true, false},
+        {"javascript:alert(1)", false, false},
+        {"data:text/html,<b>x</b>", false, false},
+    };
+    for (const Case &c : cases) {
+        outside.clear();
+        questions.clear();
+        ChatLayout::openLink(QUrl(u8(c.url)), nullptr);
+        EXPECT_EQ(!questions.isEmpty(), c.asks) << c.url;
+        EXPECT_EQ(!outside.isEmpty(), c.opensWhenNo) << c.url;
+    }
+    yes = true;
+    outside.clear();
+    ChatLayout::openLink(QUrl(u8("ftp://files.example/x")), nullptr);
+    EXPECT_EQ(outside.size(), 1);
+    ChatLayout::setLinkAsker({});
+    setOutsideOpener({});
+}
+
+TEST_F(AttachmentsTest, TheStripSortsPhotosFromFilesAndCountsThem)
+{
+    const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
+        f.hasAttachments = true;
+        MailAttachment a = attachment(u8("beach.jpg"), u8("image/jpeg"), 15'000'000);
+        MailAttachment b = attachment(u8("huge.jpg"), u8("image/jpeg"), 15'000'001);
+        b.section = u8("3");
+        MailAttachment c = attachment(u8("photo.HEIC"), u8("application/octet-stream"));
+        c.section = u8("4");
+        MailAttachment d = attachment(u8("scan.jpg"), u8("application/pdf"), 1200);
+        d.section = u8("5");
+        f.attachments = {a, b, c, d};
+    });
+    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft);
+    EXPECT_EQ(strip.tileNames(), (QStringList{u8("beach.jpg"), u8("photo.HEIC")}));
+    EXPECT_EQ(strip.chipNames(), (QStringList{u8("huge.jpg"), u8("scan.jpg")}));
+    EXPECT_EQ(strip.countText(), u8("4 attachments"));
+}
+
+} // namespace

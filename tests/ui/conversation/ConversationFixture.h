@@ -1,0 +1,54 @@
+#pragma once
+
+// A store with two accounts (a@example.com is the user's) and a way to put
+// a conversation of many messages into account a's inbox.
+
+#include "StoreFixture.h"
+
+#include "support/TestSupport.h"
+
+namespace qb::test {
+
+inline QString u8(const char *s) { return QString::fromUtf8(s); }
+
+class ConversationTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        prefs->setLoadsRemoteImages(false);
+        prefs->setRemembersImageSenders(false);
+        prefs->setThreadNewestFirst(false);
+        prefs->setThreadStyle(ThreadStyle::thread);
+        standardAccounts();
+    }
+
+    // `count` messages an hour apart, ending `hoursAgo` ago; every third
+    // from the user. `edit` sets further fields (index, fields).
+    QList<MailMessage> conversation(int count, double hoursAgo = 1,
+                                    const std::function<void(int, MailMessageFields &)> &edit = {})
+    {
+        QList<MailMessage> out;
+        for (int i = 0; i < count; ++i) {
+            const double daysAgo = (hoursAgo + double(count - 1 - i)) / 24.0;
+            out.append(makeMessage(u8("a/INBOX"), quint32(i + 1), u8("a"), daysAgo, [&](MailMessageFields &f) {
+                f.subject = i == 0 ? u8("Spring trip") : u8("Re: Spring trip");
+                const bool mine = i % 3 == 1;
+                f.from = mine ? MailAddress{u8("Ann"), u8("a@example.com")}
+                              : MailAddress{u8("Maya Lindqvist"), u8("maya@northwind.example")};
+                f.to = {mine ? MailAddress{u8("Maya Lindqvist"), u8("maya@northwind.example")}
+                             : MailAddress{u8("Ann"), u8("a@example.com")}};
+                f.isUnread = false;
+                f.isBodyLoaded = true;
+                f.body = QStringLiteral("Message %1 of the trip.").arg(i + 1);
+                f.messageID = QStringLiteral("<m%1@northwind.example>").arg(i + 1);
+                if (edit)
+                    edit(i, f);
+            }));
+        }
+        put(out);
+        return out;
+    }
+};
+
+} // namespace qb::test

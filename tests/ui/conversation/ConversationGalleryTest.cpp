@@ -1,0 +1,146 @@
+// Renders conversations to <build>/gallery for people to look at, light and
+// dark: a ten-message thread with attachments as cards, and the chat form.
+
+#include "ConversationFixture.h"
+
+#include "core/AppearanceController.h"
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "platform/appearance/DesktopAppearance.h"
+#include "support/Gallery.h"
+#include "ui/conversation/ConversationChat.h"
+#include "ui/conversation/ConversationView.h"
+#include "ui/conversation/MessageCard.h"
+#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessageWebViewHost.h"
+#include "ui/reading/MessageWebViewPool.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char *kTexts[] = {
+    "Hi both, shall we plan the spring trip? I was thinking of the coast road, three days, leaving on a Friday.",
+    "Sounds lovely. Friday the 14th works for me; I can drive the first leg.",
+    "Count me in. I found a guesthouse in Ystad with a garden: https://example.org/ystad",
+    "Booked two rooms for two nights. The receipt is attached.",
+    "Great! Here are the photos from last year's trip so we know what to pack.",
+    "I'll bring the picnic things and the map.",
+    "Weather looks mixed, bring rain jackets.",
+    "Ferry times are in the PDF, the 9:40 looks best.",
+    "Agreed on the 9:40. Meet at the station at 9?",
+    "Perfect, see you at 9 at the station.",
+};
+
+class ConversationGalleryTest : public ConversationTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        ConversationTest::SetUp();
+        desktop = std::make_unique<FixedDesktopAppearance>();
+        controller = std::make_unique<AppearanceController>(desktop.get());
+        controller->setPreferences(prefs.get());
+        prefs->setAppearance(GetParam() ? AppearanceMode::light : AppearanceMode::dark);
+        controller->apply();
+        QApplication::processEvents();
+        MessageWebViewPool::shared().replenish();
+    }
+    void TearDown() override
+    {
+        prefs->setAppearance(AppearanceMode::light);
+        controller->apply();
+        controller.reset();
+        desktop.reset();
+        ConversationTest::TearDown();
+    }
+    QString suffix() const { return GetParam() ? u8("-light") : u8("-dark"); }
+
+    QList<MailMessage> trip()
+    {
+        return conversation(10, 2, [](int i, MailMessageFields &f) {
+            f.body = u8(kTexts[i]);
+            if (i == 2)
+                f.from = MailAddress{u8("Tomás Herrera"), u8("tomas@herrera.example")};
+            if (i == 3) {
+                MailAttachment receipt;
+                receipt.section = u8("2");
+                receipt.filename = u8("Guesthouse receipt.pdf");
+                receipt.mimeType = u8("application/pdf");
+                receipt.size = 84'211;
+                f.attachments = {receipt};
+                f.hasAttachments = true;
+            }
+            if (i == 4) {
+                QList<MailAttachment> photos;
+                for (int n = 0; n < 2; ++n) {
+                    MailAttachment p;
+                    p.section = QString::number(n + 2);
+                    p.filename = QStringLiteral("IMG_20%1.jpg").arg(41 + n);
+                    p.mimeType = u8("image/jpeg");
+                    p.size = 2'400'000;
+                    photos.append(p);
+                }
+                f.attachments = photos;
+                f.hasAttachments = true;
+            }
+            if (i == 7) {
+                MailAttachment times;
+                times.section = u8("2");
+                times.filename = u8("Ferry timetable spring.pdf");
+                times.mimeType = u8("application/pdf");
+                times.size = 311'000;
+                f.attachments = {times};
+                f.hasAttachments = true;
+            }
+            if (i == 9)
+                f.html = u8("<div>Perfect, see you at 9 at the station.</div><div><br></div>"
+                            "<div>Maya</div><blockquote type=cite>Agreed on the 9:40.</blockquote>");
+        });
+    }
+
+    std::unique_ptr<FixedDesktopAppearance> desktop;
+    std::unique_ptr<AppearanceController> controller;
+};
+
+TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
+{
+    const QList<MailMessage> messages = trip();
+    ConversationView view(store.get(), messages);
+    view.resize(820, 1300);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.card(messages[9].id()) != nullptr; }));
+    view.toggle(messages[3].id());
+    view.toggle(messages[4].id());
+    MessageCard *newest = view.card(messages[9].id());
+    ASSERT_TRUE(newest);
+    ASSERT_TRUE(waitUntil([&] {
+        return newest->page() && newest->page()->host() && newest->page()->host()->isPainted();
+    }, 20s));
+    spinFor(800ms);
+    EXPECT_FALSE(renderToGallery(&view, u8("conversation-thread") + suffix()).isEmpty());
+}
+
+TEST_P(ConversationGalleryTest, TheChatForm)
+{
+    prefs->setThreadStyle(ThreadStyle::chat);
+    const QList<MailMessage> messages = trip();
+    ConversationView view(store.get(), messages);
+    view.resize(760, 1100);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] {
+        ChatBubble *b = view.chat() ? view.chat()->bubble(messages[9].id()) : nullptr;
+        return b && !b->showsPlaceholder();
+    }, 10s));
+    spinFor(500ms);
+    EXPECT_FALSE(renderToGallery(&view, u8("conversation-chat") + suffix()).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, ConversationGalleryTest, ::testing::Values(true, false),
+                         [](const auto &info) { return info.param ? "light" : "dark"; });
+
+} // namespace

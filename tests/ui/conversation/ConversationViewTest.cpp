@@ -1,0 +1,234 @@
+// The conversation view over a real store: the card form's open state and
+// rows, rows made only near the visible part, bodies asked for in batches
+// (the newest first), the chat form and "Show in Thread".
+
+#include "ConversationFixture.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/store/MailStore.h"
+#include "ui/conversation/ConversationChat.h"
+#include "ui/conversation/ConversationView.h"
+#include "ui/conversation/LazyColumn.h"
+#include "ui/conversation/MessageCard.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList idsOf(const QList<MailMessage> &messages)
+{
+    QStringList out;
+    for (const MailMessage &m : messages)
+        out.append(m.id());
+    return out;
+}
+
+class ConversationViewTest : public ConversationTest {};
+
+TEST_F(ConversationViewTest, CardsOpenTheNewestAndFollowToggles)
+{
+    const QList<MailMessage> messages = conversation(3);
+    const QStringList ids = idsOf(messages);
+    ConversationView view(store.get(), messages);
+    view.resize(800, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.card(ids[2]) != nullptr; }));
+    EXPECT_EQ(view.form(), ThreadStyle::thread);
+    EXPECT_EQ(view.titleText(), u8("Spring trip"));
+    // The newest starts open, the others closed; toggling opens one without closing another.
+    EXPECT_TRUE(view.isOpen(ids[2]));
+    EXPECT_FALSE(view.isOpen(ids[0]));
+    EXPECT_TRUE(view.card(ids[2])->flags().isExpanded);
+    EXPECT_FALSE(view.card(ids[0])->flags().isExpanded);
+    MessageCard *untouched = view.card(ids[1]);
+    const int buildsBefore = untouched->builds();
+    view.toggle(ids[0]);
+    EXPECT_TRUE(view.card(ids[0])->flags().isExpanded);
+    EXPECT_TRUE(view.isOpen(ids[2]));
+    // A card whose message and place did not change is not built again.
+    EXPECT_EQ(untouched->builds(), buildsBefore);
+    view.toggle(ids[2]);
+    EXPECT_FALSE(view.isOpen(ids[2]));
+    view.toggle(ids[2]);
+    EXPECT_TRUE(view.isOpen(ids[2]));
+    // Cards of one day form a group: the first opens it, the last closes it.
+    const MessageCard::Flags first = view.card(ids[0])->flags(), last = view.card(ids[2])->flags();
+    EXPECT_TRUE(first.opensGroup);
+    EXPECT_TRUE(last.closesGroup);
+    EXPECT_FALSE(last.showsLoginCode);   // the newest message's code is in the heading
+    EXPECT_TRUE(first.showsLoginCode);
+}
+
+TEST_F(ConversationViewTest, NewestFirstPutsTheOpenNewestOnTop)
+{
+    prefs->setThreadNewestFirst(true);
+    const QList<MailMessage> messages = conversation(3);
+    ConversationView view(store.get(), messages);
+    view.resize(800, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
+    QStringList cards;
+    for (const QString &id : view.column()->ids())
+        if (!id.startsWith(u8("day ")))
+            cards.append(id);
+    EXPECT_EQ(cards, (QStringList{messages[2].id(), messages[1].id(), messages[0].id()}));
+    EXPECT_TRUE(view.isOpen(messages[2].id()));
+}
+
+TEST_F(ConversationViewTest, ALongConversationMakesOnlyTheRowsNearTheViewAndAsksBodiesInBatches)
+{
+    const QList<MailMessage> messages = conversation(200);
+    ConversationView view(store.get(), messages);
+    view.resize(800, 700);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
+    spinFor(50ms);
+    const int atOpen = view.column()->madeCount();
+    EXPECT_GT(atOpen, 5);
+    EXPECT_LT(atOpen, 60) << "rows far below the view were made at once";
+    // The newest first, twenty at a time, all of them in the end.
+    ASSERT_TRUE(waitUntil([&] { return view.askedBatches().size() == 10; }));
+    EXPECT_EQ(view.askedBatches().first().first(), messages.last().id());
+    EXPECT_EQ(view.askedBatches().first().size(), ConversationView::kBodyBatch);
+    QSet<QString> asked;
+    for (const QStringList &batch : view.askedBatches())
+        for (const QString &id : batch)
+            asked.insert(id);
+    EXPECT_EQ(asked.size(), 200);
+    // Scrolling to the end makes the rows there, not all between.
+    QScrollBar *bar = view.area()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0; }));
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return view.column()->widget(messages.last().id()) != nullptr;
+    }))
+        << "at " << bar->value() << " of " << bar->maximum() << ", the newest row at "
+        << view.column()->rowTop(messages.last().id()) << ", " << view.column()->madeCount() << " made";
+    EXPECT_LT(view.column()->madeCount(), 120);
+}
+
+TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
+{
+    QList<MailMessage> messages = conversation(4);
+    ConversationView view(store.get(), messages);
+    view.resize(800, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.card(messages[3].id()) != nullptr; }));
+    MessageCard *card = view.card(messages[0].id());
+    // A starred message is drawn again in its card, which stays the same widget.
+    runTask(store->setFlagged(true, {messages[0].id()}, false));
+    ASSERT_TRUE(waitUntil([&] { return view.card(messages[0].id())->message()->isFlagged; }));
+    EXPECT_EQ(view.card(messages[0].id()), card);
+}
+
+TEST_F(ConversationViewTest, ChatFormShowsBubblesAndShowInThreadSwitchesBack)
+{
+    prefs->setThreadStyle(ThreadStyle::chat);
+    const QList<MailMessage> messages = conversation(5, 1, [](int i, MailMessageFields &f) {
+        if (i == 3)
+            f.body = u8("See https://example.org/map and write to maya@northwind.example.");
+    });
+    ConversationView view(store.get(), messages);
+    view.resize(800, 700);
+    view.show();
+    ASSERT_EQ(view.form(), ThreadStyle::chat);
+    ASSERT_TRUE(view.chat());
+    ChatBubble *bubble = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        bubble = view.chat()->bubble(messages[3].id());
+        return bubble && !bubble->showsPlaceholder();
+    }));
+    // Links in the bubble: the web and mail addresses, and nothing else.
+    const QString html = bubble->textLabel()->text();
+    EXPECT_TRUE(html.contains(u8("href=\"https://example.org/map\""))) << html.toStdString();
+    EXPECT_TRUE(html.contains(u8("href=\"mailto:maya@northwind.example\""))) << html.toStdString();
+    EXPECT_EQ(bubble->textLabel()->openExternalLinks(), false);
+
+    // Another's message offers Forward as Original; the user's own Send Again.
+    EXPECT_TRUE(bubble->menuTitles().contains(u8("Forward as Original")));
+    EXPECT_FALSE(bubble->menuTitles().contains(u8("Send Again")));
+    EXPECT_TRUE(bubble->menuTitles().contains(u8("Copy Text")));
+    ChatBubble *mine = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        mine = view.chat()->bubble(messages[1].id());
+        return mine && !mine->showsPlaceholder();
+    }));
+    EXPECT_TRUE(mine->menuTitles().contains(u8("Send Again")))
+        << mine->menuTitles().join(u8(",")).toStdString() << " from " << mine->message()->from.email.toStdString();
+    EXPECT_FALSE(mine->menuTitles().contains(u8("Forward as Original")));
+
+    // The rows: a day, then runs by sender; the user's messages stand as one sender.
+    int days = 0;
+    for (const ChatLayout::Row &row : view.chat()->rows())
+        days += row.isDay() ? 1 : 0;
+    EXPECT_GE(days, 1);
+
+    view.showInThread(messages[0].id());
+    EXPECT_EQ(prefs->threadStyle(), ThreadStyle::thread);
+    ASSERT_TRUE(waitUntil([&] { return view.card(messages[0].id()) != nullptr; }));
+    EXPECT_TRUE(view.isOpen(messages[0].id()));
+    EXPECT_TRUE(view.isOpen(messages[4].id()));
+}
+
+TEST_F(ConversationViewTest, LongBubbleTextIsCutAtTwelveLinesUntilShowMore)
+{
+    prefs->setThreadStyle(ThreadStyle::chat);
+    const QList<MailMessage> messages = conversation(2, 1, [](int i, MailMessageFields &f) {
+        if (i == 1) {
+            QStringList lines;
+            for (int n = 0; n < 40; ++n)
+                lines.append(QStringLiteral("Line %1 of a long note.").arg(n));
+            f.body = lines.join(u8("\n"));
+        }
+    });
+    ConversationView view(store.get(), messages);
+    view.resize(800, 700);
+    view.show();
+    ChatBubble *bubble = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        bubble = view.chat() ? view.chat()->bubble(messages[1].id()) : nullptr;
+        return bubble && !bubble->showsPlaceholder();
+    }));
+    ASSERT_TRUE(bubble->moreButton());
+    EXPECT_TRUE(bubble->moreButton()->isVisibleTo(bubble));
+    EXPECT_EQ(bubble->moreButton()->text(), u8("Show more"));
+    const int cut = bubble->textLabel()->maximumHeight();
+    bubble->moreButton()->click();
+    EXPECT_EQ(bubble->moreButton()->text(), u8("Show less"));
+    EXPECT_GT(bubble->textLabel()->minimumHeight(), cut);
+}
+
+TEST_F(ConversationViewTest, ABubbleWaitsForItsBodyBehindAPlaceholder)
+{
+    prefs->setThreadStyle(ThreadStyle::chat);
+    QList<MailMessage> messages = conversation(2, 1, [](int i, MailMessageFields &f) {
+        if (i == 1) {
+            f.isBodyLoaded = false;
+            f.body.clear();
+        }
+    });
+    ConversationChat chat(store.get(), messages, {}, {});
+    ChatBubble bubble(store.get(), messages[1], false, true, {}, {});
+    EXPECT_TRUE(bubble.showsPlaceholder());
+    EXPECT_FALSE(bubble.menuTitles().contains(u8("Copy Text")));
+    MailMessage loaded = messages[1];
+    loaded.update([](MailMessageFields &f) {
+        f.isBodyLoaded = true;
+        f.body = u8("Here it is.");
+    });
+    bubble.setMessage(loaded);
+    ASSERT_TRUE(waitUntil([&] { return !bubble.showsPlaceholder(); }));
+    EXPECT_EQ(bubble.text(), u8("Here it is."));
+}
+
+} // namespace
