@@ -8,13 +8,16 @@
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/approvals/MCPAgentRows.h"
+#include "ui/approvals/MCPPane.h"
 #include "ui/approvals/MCPRequestCard.h"
 #include "ui/approvals/MCPRequestCardModel.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 
 namespace qb::test {
@@ -74,7 +77,7 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
     MCPRequestCardModel moving(move, store.get());
     EXPECT_EQ(moving.headline(), "Claude Desktop wants to move 3 messages to Archive");
     EXPECT_EQ(moving.messageRows().size(), 2);
-    EXPECT_EQ(*moving.contextLine(), "In a@example.com");
+    EXPECT_EQ(*moving.contextLine(), "In User a");
 }
 
 TEST_F(ApprovalsTest, ButtonsWaitASecondAndTurnDownAnswersAtOnce)
@@ -100,6 +103,62 @@ TEST_F(ApprovalsTest, ButtonsWaitASecondAndTurnDownAnswersAtOnce)
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::rejected);
     EXPECT_TRUE(approvals->waiting().isEmpty());
+}
+
+TEST_F(ApprovalsTest, ANewRequestKeepsTheShownCardAndItsPlace)
+{
+    const auto first = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old newsletter.");
+    approvals->handle();
+    MCPApprovalWindow window(approvals.get(), store.get());
+    auto *card = window.card();
+    ASSERT_TRUE(card);
+    card->makeReady();
+    spinFor(1100ms); // a later creation time: it sorts after the shown one
+    save(MCPRequest::Update{{inbox[1].id()}, MCPRequest::Change::spam}, "Looks like spam.");
+    approvals->handle();
+    ASSERT_EQ(approvals->waiting().size(), 2);
+    // The user was looking at the first request: same card, still ready, now with the pager.
+    EXPECT_EQ(window.card(), card);
+    EXPECT_TRUE(card->isReady());
+    QStringList texts;
+    for (auto *l : card->findChildren<QLabel *>())
+        texts << l->text();
+    EXPECT_TRUE(texts.contains("1 of 2 requests")) << texts.join(" | ").toStdString();
+    // Answering it shows the next one, afresh.
+    approvals->finish(first, MCPAnswer::Outcome::rejected, "");
+    ASSERT_TRUE(window.card());
+    EXPECT_NE(window.card()->request().id, first.id);
+    EXPECT_FALSE(window.card()->isReady());
+}
+
+TEST_F(ApprovalsTest, SettingsPaneWritesWhatTheServerReads)
+{
+    defaults->remove("mcpEnabled");
+    MCPFolder::addLog("Asked: archive 1 message", "Codex");
+    MCPPane pane(*defaults, {{"a", "Work"}, {"b", "Home"}}, "/usr/bin/quillbox");
+    int turnedOn = 0;
+    pane.accessTurnedOn = [&] { ++turnedOn; };
+    // Never stored: access off, drafts saved without asking, every account allowed.
+    EXPECT_FALSE(pane.accessBox()->isChecked());
+    EXPECT_TRUE(pane.draftsBox()->isChecked());
+    ASSERT_EQ(pane.accountBoxes().size(), 2);
+    EXPECT_TRUE(pane.accountBoxes()[1]->isChecked());
+    EXPECT_FALSE(pane.accountBoxes()[1]->isEnabled());
+    EXPECT_TRUE(pane.logText().contains("Codex · Asked: archive 1 message"));
+
+    pane.accessBox()->click();
+    EXPECT_EQ(defaults->boolStrict("mcpEnabled"), true);
+    EXPECT_EQ(turnedOn, 1);
+    pane.draftsBox()->click();
+    EXPECT_EQ(defaults->boolStrict("mcpSavesDraftsWithoutAsking"), false);
+    pane.accountBoxes()[1]->click();
+    EXPECT_EQ(defaults->stringArray("mcpAccounts"), QStringList{"a"});
+    // All accounts again is no list, so that accounts added later are allowed too.
+    pane.accountBoxes()[1]->click();
+    EXPECT_FALSE(defaults->contains("mcpAccounts"));
+    pane.accessBox()->click();
+    EXPECT_EQ(defaults->boolStrict("mcpEnabled"), false);
+    EXPECT_EQ(turnedOn, 1);
 }
 
 class ApprovalsGalleryTest : public ApprovalsTest, public ::testing::WithParamInterface<bool> {
@@ -131,7 +190,11 @@ protected:
 
 TEST_P(ApprovalsGalleryTest, WindowWithSendMoveAndDeletion)
 {
-    send({MCPFolder::requests() + "/files-1/0/plan.pdf"});
+    // The server's copy of the attached file, so that the draft builds and the buttons work.
+    const QString copy = MCPFolder::requests() + "/files-1/0/plan.pdf";
+    ASSERT_TRUE(MCPFolder::makePrivateFolder(QFileInfo(copy).absolutePath()));
+    ASSERT_TRUE(MCPFolder::writeAtomically(copy, "%PDF-1.4"));
+    send({copy});
     spinFor(1100ms); // keep the order by creation time
     save(MCPRequest::Update{{inbox[0].id(), inbox[1].id()}, MCPRequest::Change::move},
          "These are done; you file finished reports in Archive.", QString("a/Archive"));
@@ -145,6 +208,8 @@ TEST_P(ApprovalsGalleryTest, WindowWithSendMoveAndDeletion)
         window.showRequest(i);
         ASSERT_TRUE(window.card());
         window.card()->makeReady();
+        if (i == 0)
+            ASSERT_TRUE(waitUntil([&] { return window.card()->primaryButton()->isEnabled(); }, 3s)) << "the draft builds";
         spinFor(100ms);
         window.adjustSize();
         EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, names[i] + suffix())));
@@ -164,6 +229,17 @@ TEST_P(ApprovalsGalleryTest, AgentSetUpRows)
     EXPECT_EQ(rows.statusText(MCPClient::Kind::cursor), "Set up");
     EXPECT_EQ(rows.statusText(MCPClient::Kind::codex), "Not set up");
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&rows, "approvals-agents" + suffix())));
+    MCPClient::setHomeForTests({});
+}
+
+TEST_P(ApprovalsGalleryTest, SettingsPane)
+{
+    MCPClient::setHomeForTests(root());
+    MCPFolder::addLog("Asked: move 2 messages (waiting for approval)", "Claude Desktop");
+    MCPFolder::addLog("Approved: move 2 messages (Done for 2 messages.)", "Claude Desktop");
+    MCPPane pane(*defaults, {{"a", "a@example.com"}, {"b", "b@example.com"}}, "/usr/bin/quillbox");
+    pane.resize(540, pane.sizeHint().height());
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&pane, "approvals-settings" + suffix())));
     MCPClient::setHomeForTests({});
 }
 
