@@ -9,6 +9,7 @@
 #include "ui/conversation/AttachedMessageWindow.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/reading/ChatLayout.h"
+#include "ui/reading/DetailLinks.h"
 #include "ui/reading/MessageWebView.h"
 
 #include <QApplication>
@@ -180,7 +181,7 @@ TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
     setOutsideOpener([&](const QUrl &url) { outside.append(url); });
     QList<QUrl> questions;
     bool yes = false;
-    ChatLayout::setLinkAsker([&](QWidget *, const QUrl &url) {
+    OutsideLinks::setAsker([&](const QUrl &url) {
         questions.append(url);
         return yes;
     });
@@ -210,7 +211,7 @@ TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
     outside.clear();
     ChatLayout::openLink(QUrl(u8("ftp://files.example/x")), nullptr);
     EXPECT_EQ(outside.size(), 1);
-    ChatLayout::setLinkAsker({});
+    OutsideLinks::setAsker({});
     setOutsideOpener({});
 }
 
