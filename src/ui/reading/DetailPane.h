@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -58,6 +59,9 @@ public:
     const ReadingMotion &motion() const { return m_motion; }
     // The picture of the page leaving, while it leaves (tests).
     QWidget *leavingPage() const { return m_leaving; }
+    // The arrival of the new page, while it arrives: its offset runs from
+    // the start value to 0 (tests).
+    QVariantAnimation *arrival() const { return m_arrival; }
 
 private:
     void scheduleRefresh();
@@ -68,6 +72,7 @@ private:
     QCoro::Task<void> readAhead(quint64 run);
     std::optional<int> rowOf(const QString &id);
     void animateLeaving(QWidget *old);
+    void animateArrival(QWidget *page);
 
     QPointer<MailStore> m_store;
     DetailHooks m_hooks;
@@ -84,6 +89,7 @@ private:
     QString m_readAheadID;
     ReadingMotion m_motion;
     QPointer<QWidget> m_leaving;
+    QPointer<QVariantAnimation> m_arrival;
 };
 
 } // namespace qb
