@@ -1,5 +1,6 @@
 #include "app/AppReading.h"
 
+#include "app/AppAssistant.h"
 #include "app/AppState.h"
 #include "app/StartTask.h"
 #include "mail/store/MailStore.h"
@@ -55,6 +56,8 @@ void install(AppState &state)
     };
     QuickReplyButtonsModel::setDefaultHooks(bar);
 
+    // The assistant's panel in the empty pane, its summary button in the toolbar.
+    AppAssistant::installViews(state);
     MessageDetail::setConversationViewMaker([](MailStore *store, const Conversation &conversation) -> QWidget * {
         return new ConversationView(store, conversation);
     });

@@ -59,6 +59,14 @@ MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, QWidget *paren
                 scheduleRefresh();
         });
         connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
+        if (m_store->preferences())
+            connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
+                // The empty page is the assistant or not: made again.
+                if (name == QLatin1String("usesAI") && !m_shown.readingID && m_shown.key != QLatin1String("several")) {
+                    m_shown = {};
+                    scheduleRefresh();
+                }
+            });
         connect(m_store, &MailStore::readingTickChanged, this, [this] { scheduleRefresh(); });
     }
     refresh();
@@ -79,6 +87,13 @@ MessageDetail::ConversationViewMaker &maker()
 
 void MessageDetail::setConversationViewMaker(ConversationViewMaker m) { maker() = std::move(m); }
 
+MessageDetail::AssistantMaker &MessageDetail::assistantMaker()
+{
+    static AssistantMaker m;
+    return m;
+}
+
+void MessageDetail::setAssistantMaker(AssistantMaker m) { assistantMaker() = std::move(m); }
 const MessageDetail::ConversationViewMaker &MessageDetail::conversationViewMaker() { return maker(); }
 
 void MessageDetail::scheduleRefresh()
@@ -395,6 +410,11 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
     }
     if (shown.key == QLatin1String("several"))
         return new SelectionSummary(m_store, m_hooks.fillLabels);
+    // Nothing to read: the assistant, while AI is in use.
+    PreferencesStore *prefs = m_store->preferences();
+    if (assistantMaker() && (!prefs || prefs->usesAI()))
+        if (QWidget *assistant = assistantMaker()(m_store))
+            return assistant;
     return new NoMessageView;
 }
 

@@ -48,6 +48,12 @@ public:
     static void setConversationViewMaker(ConversationViewMaker maker);
     static const ConversationViewMaker &conversationViewMaker();
 
+    // Makes the assistant's panel that the pane shows when nothing is
+    // selected while AI is in use; while none is set, the pane says that
+    // nothing is selected.
+    using AssistantMaker = std::function<QWidget *(MailStore *store)>;
+    static void setAssistantMaker(AssistantMaker maker);
+
     const DetailShown &shown() const { return m_shown; }
     QWidget *page() const { return m_page; }
     MessageToolbar *toolbar() const { return m_toolbar; }
@@ -64,6 +70,7 @@ public:
     QVariantAnimation *arrival() const { return m_arrival; }
 
 private:
+    static AssistantMaker &assistantMaker();
     void scheduleRefresh();
     void refresh();
     void selectionChanged();

@@ -379,6 +379,69 @@ TEST_F(DetailTest, TheToolbarFitsItsLayoutToTheWidth)
     EXPECT_TRUE(drafts.button(u8("archive")));
 }
 
+TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
+{
+    QList<QStringList> summarised;
+    MessageToolbar::setSummaryButtonMaker([&](MailStore *, const QStringList &ids) -> QWidget * {
+        summarised.append(ids);
+        return new QLabel(u8("summary"));
+    });
+    MessageDetail::setAssistantMaker([](MailStore *) -> QWidget * {
+        auto *panel = new QLabel(u8("assistant"));
+        panel->setObjectName(u8("assistantPanel"));
+        return panel;
+    });
+    const QString id = add(u8("INBOX"), 1);
+    const QString draft = add(u8("Drafts"), 2);
+    DetailHooks hooks;
+    hooks.compose = [](DetailHooks::Compose, const QString &) {};
+    using L = MessageToolbar::Layout;
+    struct Case {
+        const char *name;
+        QString message;
+        bool usesAI;
+        int width; // 0: narrow
+        bool summary;
+    };
+    const Case cases[] = {
+        {"wide", id, true, 1400, true},
+        {"narrow", id, true, 0, true},
+        {"a draft", draft, true, 1400, false},
+        {"AI off", id, false, 1400, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs->setUsesAI(c.usesAI);
+        MessageToolbar bar(store.get(), {c.message}, c.message, hooks);
+        bar.resize(c.width ? c.width : bar.neededWidth(L::narrow) + 10, MessageToolbar::kHeight + 1);
+        bar.show();
+        QApplication::processEvents();
+        if (!c.width)
+            EXPECT_EQ(bar.shownLayout(), L::narrow);
+        EXPECT_EQ(bar.summaryButton() != nullptr, c.summary);
+        if (c.summary)
+            EXPECT_EQ(summarised.last(), QStringList{c.message});
+    }
+
+    // Nothing selected: the assistant while AI is in use, else the empty page.
+    prefs->setUsesAI(true);
+    MessageDetail pane(store.get());
+    select({});
+    QApplication::processEvents();
+    ASSERT_TRUE(pane.page());
+    EXPECT_EQ(pane.page()->objectName(), u8("assistantPanel"));
+    prefs->setUsesAI(false);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_TRUE(pane.page());
+    EXPECT_STREQ(pane.page()->metaObject()->className(), "qb::NoMessageView");
+    select({id});
+    QApplication::processEvents();
+    EXPECT_TRUE(qobject_cast<SingleMessageView *>(pane.page()));
+    MessageToolbar::setSummaryButtonMaker({});
+    MessageDetail::setAssistantMaker({});
+}
+
 TEST(DraftRow, ContinuesAtOnceAndDiscardsOnlyAfterAYes)
 {
     int resumed = 0, discarded = 0;
