@@ -151,9 +151,10 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, ListContent &c)
     case ListRow::Kind::conversation: {
         const QList<MailMessage> &all = (*c.conversations)[index].messages;
         const MailMessage *lastShown = &all.last();
-        for (const MailMessage &m : all)
-            if (c.visibleIDs.contains(m.id()))
-                lastShown = &m;
+        if (all.size() > 1)
+            for (const MailMessage &m : all)
+                if (c.visibleIDs.contains(m.id()))
+                    lastShown = &m;
         account = lastShown;
         codeOf = &all.last();
         r.date = lastShown->fields().date;
@@ -234,20 +235,19 @@ ListContent MessageListRows::compute()
     const qsizetype shown = std::min(limit, total);
 
     if (c.conversations) {
-        c.conversations->resize(shown);
-        // Which members of the rows' conversations the list shows: a lone
-        // member always is; the others are looked for in the visible list by
-        // their storage (the store hands both out of one table), so a
-        // change costs the rows' members, not a set of every visible id.
+        // Resizing to the same size would still copy a shared list.
+        if (shown < c.conversations->size())
+            c.conversations->resize(shown);
+        // Which members of the rows' conversations of several messages the
+        // list shows (a lone member always is, and is not kept here): they
+        // are looked for in the visible list by their storage (the store
+        // hands both out of one table), so a change costs the rows' members,
+        // not a set of every visible id.
         QSet<const MailMessageFields *> wanted;
-        for (const Conversation &conv : std::as_const(*c.conversations)) {
-            if (conv.messages.size() == 1) {
-                c.visibleIDs.insert(conv.messages.first().id());
-                continue;
-            }
-            for (const MailMessage &m : conv.messages)
-                wanted.insert(&m.fields());
-        }
+        for (const Conversation &conv : std::as_const(*c.conversations))
+            if (conv.messages.size() > 1)
+                for (const MailMessage &m : conv.messages)
+                    wanted.insert(&m.fields());
         if (!wanted.isEmpty())
             for (const MailMessage &m : std::as_const(c.visible))
                 if (wanted.contains(&m.fields()))
@@ -340,8 +340,12 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
     MessageListItem item = [&] {
         switch (r.kind) {
         case ListRow::Kind::message: return m_kinds->messageRow(c.visible[r.index]);
-        case ListRow::Kind::conversation:
-            return m_kinds->conversationRow((*c.conversations)[r.index], c.visibleIDs, c.ownAddresses);
+        case ListRow::Kind::conversation: {
+            const Conversation &conv = (*c.conversations)[r.index];
+            if (conv.messages.size() == 1)
+                return m_kinds->conversationRow(conv, {conv.messages.first().id()}, c.ownAddresses);
+            return m_kinds->conversationRow(conv, c.visibleIDs, c.ownAddresses);
+        }
         case ListRow::Kind::sender: return m_kinds->senderGroupRow((*c.groups)[r.index]);
         case ListRow::Kind::smart: break;
         }
@@ -397,6 +401,42 @@ QSet<QString> MessageListRows::selectedRows()
     return selection;
 }
 
+QList<QPair<int, int>> MessageListRows::selectedRuns()
+{
+    const ListContent &c = content();
+    const QSet<QString> &selection = m_store->selection();
+    // Kept while neither the rows nor the selection changed (a shared set
+    // compares equal at once).
+    if (m_runsGeneration == c.generation && m_runsSelection == selection)
+        return m_runs;
+    QList<QPair<int, int>> out;
+    if (!c.groups && !selection.isEmpty()) {
+        const auto selected = [&](const ListRow &r) {
+            switch (r.kind) {
+            case ListRow::Kind::message: return selection.contains(c.visible[r.index].id());
+            case ListRow::Kind::conversation:
+                for (const MailMessage &m : (*c.conversations)[r.index].messages)
+                    if (selection.contains(m.id()))
+                        return true;
+                return false;
+            default: return false;
+            }
+        };
+        for (int row = 0; row < c.rows.size(); ++row) {
+            if (!selected(c.rows[row]))
+                continue;
+            if (!out.isEmpty() && out.last().second + 1 == row)
+                out.last().second = row;
+            else
+                out.append({row, row});
+        }
+    }
+    m_runs = out;
+    m_runsGeneration = c.generation;
+    m_runsSelection = selection;
+    return out;
+}
+
 void MessageListRows::revealSelected()
 {
     const QSet<QString> &selection = m_store->selection();
@@ -414,10 +454,12 @@ void MessageListRows::revealSelected()
         const ListRow &r = c.rows[row];
         if (r.kind == ListRow::Kind::message && c.visible[r.index].id() == *single)
             return;
-        if (r.kind == ListRow::Kind::conversation)
-            for (const MailMessage &m : (*c.conversations)[r.index].messages)
-                if (m.id() == *single && c.visibleIDs.contains(m.id()))
+        if (r.kind == ListRow::Kind::conversation) {
+            const QList<MailMessage> &members = (*c.conversations)[r.index].messages;
+            for (const MailMessage &m : members)
+                if (m.id() == *single && (members.size() == 1 || c.visibleIDs.contains(m.id())))
                     return;
+        }
     }
     qsizetype index = -1;
     if (m_store->groupsConversations()) {
@@ -592,7 +634,25 @@ void MessageListRows::selectAll()
     m_rowLimit = INT_MAX;
     const Mailbox mailbox = m_store->selectedMailbox();
     if (m_store->groupsConversations()) {
-        m_store->openConversations(m_store->conversations(mailbox));
+        const QList<Conversation> all = m_store->conversations(mailbox);
+        if (all.size() == 1) {
+            m_store->openConversations(all);
+        } else {
+            // Every conversation's members in the mailbox: a lone member is
+            // shown, so it is; only the others are looked at one by one.
+            QSet<QString> ids;
+            ids.reserve(m_store->visibleMessages(mailbox).size());
+            for (const Conversation &conv : all) {
+                if (conv.messages.size() == 1) {
+                    ids.insert(conv.messages.first().id());
+                    continue;
+                }
+                for (const MailMessage &m : conv.messages)
+                    if (m_store->isInMailbox(mailbox, m))
+                        ids.insert(m.id());
+            }
+            m_store->setSelection(std::move(ids));
+        }
     } else {
         const QList<MailMessage> visible = m_store->visibleMessages(mailbox);
         if (visible.size() == 1) {
@@ -602,7 +662,7 @@ void MessageListRows::selectAll()
             ids.reserve(visible.size());
             for (const MailMessage &m : visible)
                 ids.insert(m.id());
-            m_store->setSelection(ids);
+            m_store->setSelection(std::move(ids));
         }
     }
     keyOrObserved();

@@ -69,7 +69,7 @@ struct ListContent {
     std::optional<QList<SenderGroup>> groups;           // all of them
     QList<SmartGroup> smartGroups;
     QList<MailMessage> visible;
-    QSet<QString> visibleIDs;   // with conversations only
+    QSet<QString> visibleIDs;   // with conversations: the shown members of those of several messages
     QSet<QString> ownAddresses;
     // Display settings every row carries.
     ListDensity density = ListDensity::standard;
@@ -105,6 +105,8 @@ public:
     int computations() const { return m_computations; }
     // Ids of the rows to show as selected.
     QSet<QString> selectedRows();
+    // The same as runs of row indexes of the content, (first, last), top to bottom.
+    QList<QPair<int, int>> selectedRuns();
 
     // ---- the table's actions ----
     void select(const QSet<QString> &ids);
@@ -154,6 +156,9 @@ private:
     std::optional<QString> m_single;
     std::shared_ptr<const QSet<QString>> m_visibleIDs;
     QList<MailMessage> m_visibleSource;
+    QList<QPair<int, int>> m_runs;
+    quint64 m_runsGeneration = 0;
+    QSet<QString> m_runsSelection;
 };
 
 } // namespace qb
