@@ -28,6 +28,11 @@ QCoro::Task<void> openDraft(QPointer<MailStore> store, QString id, std::function
 
 } // namespace
 
+bool MessageListRows::shows(const ListContent &c, const Conversation &conversation, const MailMessage &member)
+{
+    return conversation.messages.size() == 1 || c.shownMembers.contains(&member.fields());
+}
+
 MessageListRows::MessageListRows(MailStore *store, QObject *parent)
     : QObject(parent), m_store(store), m_prefs(store->preferences())
 {
@@ -136,7 +141,7 @@ const ListContent &MessageListRows::content()
     return m_settled.value(urgency(), [this] { return compute(); });
 }
 
-ListRow MessageListRows::shape(ListRow::Kind kind, int index, ListContent &c)
+ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent &c)
 {
     ListRow r;
     r.kind = kind;
@@ -153,7 +158,7 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, ListContent &c)
         const MailMessage *lastShown = &all.last();
         if (all.size() > 1)
             for (const MailMessage &m : all)
-                if (c.visibleIDs.contains(m.id()))
+                if (c.shownMembers.contains(&m.fields()))
                     lastShown = &m;
         account = lastShown;
         codeOf = &all.last();
@@ -213,12 +218,12 @@ ListContent MessageListRows::compute()
     if (!c.groups && limit < total && !selection.isEmpty()) {
         const auto holds = [&](qsizetype i) {
             if (c.conversations) {
-                for (const MailMessage &m : (*c.conversations)[i].messages)
+                for (const MailMessage &m : std::as_const(*c.conversations)[i].messages)
                     if (selection.contains(m.id()))
                         return true;
                 return false;
             }
-            return selection.contains(c.visible[i].id());
+            return selection.contains(std::as_const(c.visible)[i].id());
         };
         bool inside = false;
         for (qsizetype i = 0; i < limit && !inside; ++i)
@@ -251,7 +256,7 @@ ListContent MessageListRows::compute()
         if (!wanted.isEmpty())
             for (const MailMessage &m : std::as_const(c.visible))
                 if (wanted.contains(&m.fields()))
-                    c.visibleIDs.insert(m.id());
+                    c.shownMembers.insert(&m.fields());
         c.ownAddresses = s.ownAddresses();
     }
     c.rows.reserve(shown + c.smartGroups.size());
@@ -306,8 +311,8 @@ ListContent MessageListRows::compute()
     c.ids.reserve(c.rows.size());
     for (const ListRow &r : std::as_const(c.rows)) {
         switch (r.kind) {
-        case ListRow::Kind::message: c.ids.append(c.visible[r.index].id()); break;
-        case ListRow::Kind::conversation: c.ids.append((*c.conversations)[r.index].id); break;
+        case ListRow::Kind::message: c.ids.append(std::as_const(c.visible)[r.index].id()); break;
+        case ListRow::Kind::conversation: c.ids.append(std::as_const(*c.conversations)[r.index].id); break;
         case ListRow::Kind::sender: c.ids.append((*c.groups)[r.index].id); break;
         case ListRow::Kind::smart: c.ids.append(c.smartGroups[r.index].id()); break;
         }
@@ -342,9 +347,11 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
         case ListRow::Kind::message: return m_kinds->messageRow(c.visible[r.index]);
         case ListRow::Kind::conversation: {
             const Conversation &conv = (*c.conversations)[r.index];
-            if (conv.messages.size() == 1)
-                return m_kinds->conversationRow(conv, {conv.messages.first().id()}, c.ownAddresses);
-            return m_kinds->conversationRow(conv, c.visibleIDs, c.ownAddresses);
+            QSet<QString> shown;
+            for (const MailMessage &m : conv.messages)
+                if (shows(c, conv, m))
+                    shown.insert(m.id());
+            return m_kinds->conversationRow(conv, shown, c.ownAddresses);
         }
         case ListRow::Kind::sender: return m_kinds->senderGroupRow((*c.groups)[r.index]);
         case ListRow::Kind::smart: break;
@@ -457,7 +464,7 @@ void MessageListRows::revealSelected()
         if (r.kind == ListRow::Kind::conversation) {
             const QList<MailMessage> &members = (*c.conversations)[r.index].messages;
             for (const MailMessage &m : members)
-                if (m.id() == *single && (members.size() == 1 || c.visibleIDs.contains(m.id())))
+                if (m.id() == *single && shows(c, (*c.conversations)[r.index], m))
                     return;
         }
     }

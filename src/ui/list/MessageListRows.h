@@ -69,7 +69,9 @@ struct ListContent {
     std::optional<QList<SenderGroup>> groups;           // all of them
     QList<SmartGroup> smartGroups;
     QList<MailMessage> visible;
-    QSet<QString> visibleIDs;   // with conversations: the shown members of those of several messages
+    // With conversations: the shown members of those of several messages, by
+    // their storage (a lone member is always shown).
+    QSet<const MailMessageFields *> shownMembers;
     QSet<QString> ownAddresses;
     // Display settings every row carries.
     ListDensity density = ListDensity::standard;
@@ -137,7 +139,9 @@ private:
     void storeChanged(int property);
     void keyOrObserved();
     void revealSelected();
-    ListRow shape(ListRow::Kind kind, int index, ListContent &c);
+    ListRow shape(ListRow::Kind kind, int index, const ListContent &c);
+    // Whether the list shows a member of one of its conversations.
+    static bool shows(const ListContent &c, const Conversation &conversation, const MailMessage &member);
     MessageListItem makeItem(const ListContent &c, int row);
     bool appliesUnreadOnly(const Mailbox &mailbox) const;
     std::optional<MailLabel::Tint> accountTint(const std::optional<QString> &accountID) const;
