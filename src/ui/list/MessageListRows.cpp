@@ -247,12 +247,19 @@ ListContent MessageListRows::compute()
         // list shows (a lone member always is, and is not kept here): they
         // are looked for in the visible list by their storage (the store
         // hands both out of one table), so a change costs the rows' members,
-        // not a set of every visible id.
+        // not a set of every visible id. With every row shown, every
+        // visible message is a shown member.
         QSet<const MailMessageFields *> wanted;
-        for (const Conversation &conv : std::as_const(*c.conversations))
-            if (conv.messages.size() > 1)
-                for (const MailMessage &m : conv.messages)
-                    wanted.insert(&m.fields());
+        if (allShown) {
+            c.shownMembers.reserve(c.visible.size());
+            for (const MailMessage &m : std::as_const(c.visible))
+                c.shownMembers.insert(&m.fields());
+        } else {
+            for (const Conversation &conv : std::as_const(*c.conversations))
+                if (conv.messages.size() > 1)
+                    for (const MailMessage &m : conv.messages)
+                        wanted.insert(&m.fields());
+        }
         if (!wanted.isEmpty())
             for (const MailMessage &m : std::as_const(c.visible))
                 if (wanted.contains(&m.fields()))
