@@ -596,10 +596,15 @@ void AppState::openSettings(const QString &tab)
     emit settingsRequestChanged();
     if (m_openSettingsWindow)
         m_openSettingsWindow();
+    else if (tab == QLatin1String("mcp"))
+        showMCPSettings();
     else if (tab == QLatin1String("shortcuts"))
         tellNotAvailable(QCoreApplication::translate("AppState", "The list of keyboard shortcuts"));
     else
         tellNotAvailable(QCoreApplication::translate("AppState", "Settings"));
+    // Until the settings window exists, Settings… also shows the one pane that does.
+    if (!m_openSettingsWindow && tab == QLatin1String("general"))
+        showMCPSettings();
 }
 
 void AppState::openFeedback()
