@@ -244,7 +244,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         const auto account = store->account(draft.accountID);
         if (const auto problem = Compose::sendProblem(draft, account))
             throw Failure(*problem);
-        store->queueSend(draft, false);
+        store->sendQueue().queue(draft, false);
         co_return QStringLiteral("Sending now, from ") + (account ? account->address : QString()) + QStringLiteral(".");
     }
     if (const auto *u = std::get_if<MCPRequest::Update>(&request.action)) {
@@ -273,7 +273,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         case C::snooze:
             if (!request.until)
                 throw Failure(QStringLiteral("No time to snooze until."));
-            co_await store->snooze(ids, *request.until);
+            co_await store->snoozing().snooze(ids, *request.until);
             break;
         case C::label:
         case C::unlabel:
