@@ -20,7 +20,7 @@ namespace {
 
 class OfficialClientTest : public MCPTest {};
 
-TEST_F(OfficialClientTest, DISABLED_EveryToolAnswersThroughTheRealClient)
+TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
 {
     fill();
     QFile attachment(root() + "/agenda.txt");
@@ -38,19 +38,27 @@ TEST_F(OfficialClientTest, DISABLED_EveryToolAnswersThroughTheRealClient)
     MCPApprovals approvals(MCPApprovals::Host{[this] { return store.get(); }, {}, {}, {}});
     approvals.lookEvery = std::chrono::milliseconds(200);
     approvals.start();
-    // The user looks at waiting requests a little later: sends are approved,
-    // everything else is turned down.
+    // The user looks at waiting requests now and then: sends are approved,
+    // everything else is turned down. The send is approved only once the
+    // server has answered the reading calls that came after it, which it
+    // can do only if the waiting send does not hold them up.
+    auto othersAnswered = [] {
+        const auto log = MCPFolder::logEntries(200);
+        return std::any_of(log.begin(), log.end(), [](const MCPLogEntry &e) { return e.what == "Listed the labels"; });
+    };
     QTimer user;
-    user.setInterval(1500);
+    user.setInterval(300);
     QObject::connect(&user, &QTimer::timeout, [&] {
         const auto waiting = approvals.waiting(); // answering changes the list
         for (const auto &r : waiting) {
             if (approvals.isDoing(r.id))
                 continue;
-            if (std::holds_alternative<MCPRequest::Send>(r.action))
-                approvals.perform(r);
-            else
+            if (std::holds_alternative<MCPRequest::Send>(r.action)) {
+                if (othersAnswered())
+                    approvals.perform(r);
+            } else {
                 approvals.finish(r, MCPAnswer::Outcome::rejected, "");
+            }
         }
     });
     user.start();
@@ -129,8 +137,7 @@ TEST_F(OfficialClientTest, DISABLED_EveryToolAnswersThroughTheRealClient)
     EXPECT_TRUE(failed("write_note"));
     EXPECT_TRUE(store->storedMessages().find(inbox[1].id()) && (*store->storedMessages().find(inbox[1].id()))->isFlagged);
     // The send waited for the user while the other calls were answered.
-    EXPECT_LT(byName["list_accounts"]["ms"].toDouble(), byName["send_email"]["ms"].toDouble());
-    EXPECT_GE(byName["send_email"]["ms"].toDouble(), 1000);
+    EXPECT_LT(byName["list_labels"]["ms"].toDouble(), byName["send_email"]["ms"].toDouble());
     // Every request got exactly one answer; the copies of attached files are gone.
     EXPECT_TRUE(MCPFolder::pending().isEmpty());
     EXPECT_TRUE(QDir(MCPFolder::requests()).entryList({"files-*"}, QDir::Dirs).isEmpty());

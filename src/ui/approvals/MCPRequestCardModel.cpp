@@ -36,7 +36,7 @@ QString MCPRequestCardModel::clientName() const
 QString MCPRequestCardModel::headline() const
 {
     const QString who = clientName();
-    return std::visit(
+    QString text = std::visit(
         [&](const auto &a) -> QString {
             using T = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<T, MCPRequest::Draft>) {
@@ -75,6 +75,10 @@ QString MCPRequestCardModel::headline() const
             }
         },
         m_request.action);
+    // The singular form the localization table gives in English.
+    if (const auto *u = std::get_if<MCPRequest::Update>(&m_request.action); u && u->messageIDs.size() == 1)
+        text.replace(QStringLiteral(" 1 messages"), QStringLiteral(" 1 message"));
+    return text;
 }
 
 std::optional<QString> MCPRequestCardModel::contextLine() const

@@ -78,6 +78,8 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
     EXPECT_EQ(moving.headline(), "Claude Desktop wants to move 3 messages to Archive");
     EXPECT_EQ(moving.messageRows().size(), 2);
     EXPECT_EQ(*moving.contextLine(), "In User a");
+    const auto one = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old");
+    EXPECT_EQ(MCPRequestCardModel(one, store.get()).headline(), "Claude Desktop wants to delete 1 message");
 }
 
 TEST_F(ApprovalsTest, ButtonsWaitASecondAndTurnDownAnswersAtOnce)
