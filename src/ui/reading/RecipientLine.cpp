@@ -77,6 +77,9 @@ RecipientLine::RecipientLine(MailStore *store, const QString &title, const QList
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
+    // The card's own ground shows through.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none}"));
+    m_scroll->viewport()->setStyleSheet(QStringLiteral("background:transparent"));
     row->addWidget(m_scroll, 1);
     fill();
 }
@@ -178,12 +181,15 @@ AddressPill::AddressPill(MailStore *store, const MailAddress &address, QWidget *
 
 QSize AddressPill::sizeHint() const
 {
+    // The style may set the font: measured with the font it will paint in.
+    ensurePolished();
     const QFontMetrics metrics(font());
     return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 4};
 }
 
 QSize AddressPill::minimumSizeHint() const
 {
+    ensurePolished();
     const QFontMetrics metrics(font());
     return {std::min(sizeHint().width(), 60), metrics.height() + 4};
 }
