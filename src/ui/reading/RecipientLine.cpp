@@ -184,7 +184,7 @@ QSize AddressPill::sizeHint() const
     // The style may set the font: measured with the font it will paint in.
     ensurePolished();
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 4};
+    return {metrics.horizontalAdvance(text()) + 18, metrics.height() + 4};
 }
 
 QSize AddressPill::minimumSizeHint() const
@@ -205,8 +205,8 @@ void AddressPill::paintEvent(QPaintEvent *)
     p.setPen(Palette::secondaryText.resolve(this));
     p.setFont(font());
     const QFontMetrics metrics(font());
-    p.drawText(r.adjusted(8, 0, -8, 0), Qt::AlignCenter,
-               metrics.elidedText(text(), Qt::ElideRight, int(r.width()) - 16));
+    p.drawText(QRectF(rect()).adjusted(8, 0, -8, 0), Qt::AlignCenter,
+               metrics.elidedText(text(), Qt::ElideRight, width() - 16));
 }
 
 void AddressPill::contextMenuEvent(QContextMenuEvent *event)
