@@ -29,6 +29,7 @@ public:
     }
     QSize sizeHint() const override
     {
+        ensurePolished();
         const BadgeLook l = look();
         const QFontMetricsF metrics(l.font(AppTextSize::shared().scale()));
         const qreal side = m_size * AppTextSize::shared().scale();

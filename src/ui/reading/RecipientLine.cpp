@@ -77,6 +77,9 @@ RecipientLine::RecipientLine(MailStore *store, const QString &title, const QList
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
+    // The card's own ground shows through.
+    m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none}"));
+    m_scroll->viewport()->setStyleSheet(QStringLiteral("background:transparent"));
     row->addWidget(m_scroll, 1);
     fill();
 }
@@ -178,12 +181,15 @@ AddressPill::AddressPill(MailStore *store, const MailAddress &address, QWidget *
 
 QSize AddressPill::sizeHint() const
 {
+    // The style may set the font: measured with the font it will paint in.
+    ensurePolished();
     const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 4};
+    return {metrics.horizontalAdvance(text()) + 18, metrics.height() + 4};
 }
 
 QSize AddressPill::minimumSizeHint() const
 {
+    ensurePolished();
     const QFontMetrics metrics(font());
     return {std::min(sizeHint().width(), 60), metrics.height() + 4};
 }
@@ -199,8 +205,8 @@ void AddressPill::paintEvent(QPaintEvent *)
     p.setPen(Palette::secondaryText.resolve(this));
     p.setFont(font());
     const QFontMetrics metrics(font());
-    p.drawText(r.adjusted(8, 0, -8, 0), Qt::AlignCenter,
-               metrics.elidedText(text(), Qt::ElideRight, int(r.width()) - 16));
+    p.drawText(QRectF(rect()).adjusted(8, 0, -8, 0), Qt::AlignCenter,
+               metrics.elidedText(text(), Qt::ElideRight, width() - 16));
 }
 
 void AddressPill::contextMenuEvent(QContextMenuEvent *event)

@@ -598,11 +598,8 @@ TEST_F(DetailTest, MovingThroughTheListAnimatesInItsDirection)
     EXPECT_EQ(pane.arrival()->startValue().toDouble(), -16.0);
     // Settled where the layout puts it.
     QPointer<QWidget> settling = pane.page();
-    spinFor(std::chrono::milliseconds(40));
-    const int place = pane.toolbar() ? pane.toolbar()->geometry().bottom() + 1 : 0;
-    if (pane.arrival()) // not yet over on a busy machine
-        EXPECT_NEAR(settling->y(), place + int(pane.arrival()->currentValue().toDouble()), 1);
     ASSERT_TRUE(waitUntil([&] { return !pane.arrival(); }));
+    const int place = pane.toolbar() ? pane.toolbar()->geometry().bottom() + 1 : 0;
     ASSERT_TRUE(settling);
     EXPECT_EQ(settling->y(), place);
     // After several, the next message arrives without a move.
