@@ -709,7 +709,8 @@ void QuickReply::refresh()
     m_replyMenu->setIcon(IconSet::pixmap(m_model->toAll() ? HugeIcon::replyAll : HugeIcon::reply, QSizeF(15 * s, 15 * s),
                                          Palette::text.resolve(this), devicePixelRatioF()));
     const QString menuTip = m_model->toAll() ? localized("Replying to everyone") : localized("Replying to the sender");
-    quickTip(m_replyMenu, menuTip);
+    // Its menu is a child object, which the kit's quick tip would take for its own.
+    m_replyMenu->setToolTip(menuTip);
     m_replyMenu->setAccessibleName(menuTip);
 
     refreshHeader();

@@ -448,7 +448,7 @@ TEST_F(QuickReplyTest, FocusSurvivesAQuickBlurAndTheHeaderKeepsTheBoxOpen)
     EXPECT_FALSE(m->isActive());
 }
 
-TEST_F(QuickReplyTest, DISABLED_TheWidgetGrowsFormatsAndTakesEmoji)
+TEST_F(QuickReplyTest, TheWidgetGrowsFormatsAndTakesEmoji)
 {
     replyStore();
     QuickReplyHooks hooks;
@@ -502,7 +502,7 @@ TEST_F(QuickReplyTest, DISABLED_TheWidgetGrowsFormatsAndTakesEmoji)
     ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 10s));
 }
 
-TEST_F(QuickReplyTest, DISABLED_TheAddressHeaderShowsAndEditsTheAddressing)
+TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
 {
     prefs->setQuickReplyToAll(true);
     replyStore();
@@ -528,7 +528,7 @@ TEST_F(QuickReplyTest, DISABLED_TheAddressHeaderShowsAndEditsTheAddressing)
     EXPECT_EQ(model->addressing()->cc, QStringList{"carl@example.com"});
 }
 
-TEST_F(QuickReplyTest, DISABLED_GalleryEmptyWrittenDraftedAndFailing)
+TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
 {
     prefs->setQuickReplyToAll(true);
     replyStore();
