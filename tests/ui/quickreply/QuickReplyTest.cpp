@@ -76,6 +76,18 @@ struct ScriptedAI {
 
 class QuickReplyTest : public SendingTest {
 protected:
+    // Replies kept when a field goes are saved in the background: let them
+    // finish before the store goes.
+    void TearDown() override
+    {
+        if (store)
+            EXPECT_TRUE(waitUntil([&] {
+                return !store->isKeepingQuickReply(message.id()) && !store->isKeepingQuickReply(group.id());
+            }, 10s));
+        QTest::qWait(20);
+        SendingTest::TearDown();
+    }
+
     MailStore &replyStore(std::chrono::milliseconds undoDelay = 0ms)
     {
         MailStore &s = sendingStore(false);
@@ -559,6 +571,11 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
             prepare(reply);
             QTest::qWait(60);
             EXPECT_FALSE(renderToGallery(&window, "quickreply-" + name + suffix).isEmpty());
+            window.hide();
+            delete reply;
+            // Each picture starts from an empty field: what one left behind is not the next one's.
+            ASSERT_TRUE(waitUntil([&] { return !store->isKeepingQuickReply(group.id()); }, 5s));
+            store->takeHeldQuickReply(group.id());
         };
         shot("empty", [](QuickReply *) {});
         shot("written", [&](QuickReply *r) {
