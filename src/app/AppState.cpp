@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 #include "app/AppAssistant.h"
+#include "app/AppQuickReply.h"
+#include "ui/later/LaterTimeSheet.h"
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
@@ -86,6 +88,24 @@ public:
         return slot != Slot::detail && !(slot == Slot::composer && makeComposer) && AccountsViews::isPlaceholder(slot);
     }
     std::function<QWidget *(QWidget *parent)> makeComposer;
+    // The snooze sheet picks its time on the later-time sheet.
+    void presentSheet(const FrameSheet &sheet, FrameContext &context, QWidget *window,
+                      std::function<void(const SheetResult &)> done) override
+    {
+        if (sheet.kind != FrameSheet::Kind::snooze) {
+            AccountsViews::presentSheet(sheet, context, window, std::move(done));
+            return;
+        }
+        auto result = std::make_shared<SheetResult>();
+        auto *later = new LaterTimeSheet(QObject::tr("Snooze Until"), QObject::tr("Snooze"),
+                                         [result](Date when) { result->snoozeUntil = when; }, window);
+        later->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(later, &QDialog::finished, later, [done, result] {
+            if (done)
+                done(*result);
+        });
+        later->open();
+    }
 
 private:
     QPointer<MailStore> m_appStore;
@@ -248,6 +268,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frameShell = std::make_unique<AppFrameShell>(this);
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get());
     AppReading::install(*this);
+    AppQuickReply::install(*this);
     MainFrame::Parts parts;
     parts.mail = m_frameMail.get();
     parts.counters = m_counters.get();

@@ -312,6 +312,16 @@ QWidget *ConversationView::makeHeading()
     return heading;
 }
 
+namespace {
+ConversationView::UnderConversation &underConversation()
+{
+    static ConversationView::UnderConversation make;
+    return make;
+}
+} // namespace
+
+void ConversationView::setUnderConversation(UnderConversation make) { underConversation() = std::move(make); }
+
 void ConversationView::rebuild()
 {
     const ThreadStyle style = form();
@@ -338,6 +348,9 @@ void ConversationView::rebuild()
         m_column = new LazyColumn;
         stack->addWidget(m_column);
     }
+    if (underConversation() && m_store)
+        if (QWidget *under = underConversation()(m_store, m_messages, m_area->widget() ? m_area->widget()->findChild<QWidget *>("underMessage") : nullptr))
+            stack->addWidget(under);
     stack->addStretch(1);
     centre->addWidget(m_frame, 1);
     QWidget *old = m_area->takeWidget();

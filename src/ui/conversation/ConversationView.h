@@ -40,6 +40,10 @@ public:
 
     // What every view asks of the application, set once by the application.
     static void setDefaultHooks(ConversationHooks hooks);
+    // What the application places under the conversation (the quick reply);
+    // it is given the one placed before and may hand it back.
+    using UnderConversation = std::function<QWidget *(MailStore *, const QList<MailMessage> &, QWidget *previous)>;
+    static void setUnderConversation(UnderConversation make);
 
     // Bodies are asked of the store this many at a time.
     static constexpr int kBodyBatch = 20;

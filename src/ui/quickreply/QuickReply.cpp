@@ -40,7 +40,9 @@
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace qb {
 
@@ -61,7 +63,7 @@ QLabel *rowLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setFont(systemFont(12));
-    label->setFixedWidth(36);
+    label->setMinimumWidth(std::max(36, label->sizeHint().width()));
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, Palette::secondaryText.resolve(parent));
     label->setPalette(p);
@@ -654,7 +656,8 @@ void QuickReply::refresh()
         m_actions->setVisible(m_model->actionsAtBottom() && !active);
 
     // One line while collapsed; three to ten once open.
-    const int line = GrowingTextView::singleLineHeight();
+    const QTextEdit *edit = m_field->textView();
+    const int line = int(std::ceil(m_field->lineHeight() + 2 * edit->document()->documentMargin() + 2 * edit->frameWidth()));
     if (active) {
         m_field->setMinimumHeight(int(m_field->lineHeight() * 3) + (line - int(m_field->lineHeight())));
         m_field->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -709,7 +712,8 @@ void QuickReply::refresh()
     m_replyMenu->setIcon(IconSet::pixmap(m_model->toAll() ? HugeIcon::replyAll : HugeIcon::reply, QSizeF(15 * s, 15 * s),
                                          Palette::text.resolve(this), devicePixelRatioF()));
     const QString menuTip = m_model->toAll() ? localized("Replying to everyone") : localized("Replying to the sender");
-    quickTip(m_replyMenu, menuTip);
+    // Its menu is a child object, which the kit's quick tip would take for its own.
+    m_replyMenu->setToolTip(menuTip);
     m_replyMenu->setAccessibleName(menuTip);
 
     refreshHeader();
@@ -800,7 +804,9 @@ void QuickReply::refreshChips()
         r->setSpacing(6);
         auto *name = new QLabel(chip);
         name->setFont(systemFont(12));
-        name->setText(QFontMetrics(name->font()).elidedText(a.filename, Qt::ElideMiddle, 150));
+        const QFontMetrics metrics(name->font());
+        name->setText(metrics.elidedText(a.filename, Qt::ElideMiddle, 120));
+        name->setMinimumWidth(metrics.horizontalAdvance(name->text()) + 2);
         name->setToolTip(a.filename);
         r->addWidget(name);
         auto *size = new QLabel(Compose::sizeText(a), chip);

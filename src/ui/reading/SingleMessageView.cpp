@@ -157,6 +157,16 @@ QString SingleMessageView::subjectText() const { return m_subject ? m_subject->t
 QString SingleMessageView::senderText() const { return m_sender ? m_sender->text() : QString(); }
 QString SingleMessageView::dateText() const { return m_date ? m_date->text() : QString(); }
 
+namespace {
+SingleMessageView::UnderMessage &underMessage()
+{
+    static SingleMessageView::UnderMessage make;
+    return make;
+}
+} // namespace
+
+void SingleMessageView::setUnderMessage(UnderMessage make) { underMessage() = std::move(make); }
+
 void SingleMessageView::build()
 {
     if (m_building)
@@ -187,6 +197,9 @@ void SingleMessageView::build()
     m_noticesBox = makeNotices();
     stack->addWidget(m_noticesBox);
     stack->addWidget(makeBody());
+    if (underMessage())
+        if (QWidget *under = underMessage()(m_store, m_message, m_column ? m_column->findChild<QWidget *>("underMessage") : nullptr))
+            stack->addWidget(under);
     stack->addStretch(1);
     area->setWidget(column);
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, m_scroll, [this](int y) {

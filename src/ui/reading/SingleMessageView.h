@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <QWidget>
+#include <functional>
 
 class QLabel;
 class QPushButton;
@@ -53,6 +54,10 @@ public:
     MessageNotices *notices() const { return m_notices; }
     // Back to the top of the message (the subject bar's click).
     void scrollToTop();
+    // What the application places under the message (the quick reply); it
+    // is given the one placed for the last drawing and may hand it back.
+    using UnderMessage = std::function<QWidget *(MailStore *, const MailMessage &, QWidget *previous)>;
+    static void setUnderMessage(UnderMessage make);
 
     // The attachment strip under the header, made by the application (the
     // strip belongs to the conversation view's side).

@@ -46,7 +46,8 @@ struct EditorWindow {
     QList<bool> drags;
     QList<EditorPasted> pastes;
 
-    explicit EditorWindow(const QString &initial, bool withEscape = true)
+    explicit EditorWindow(const QString &initial, bool withEscape = true,
+                          const std::function<void(RichTextEditor::Handlers &)> &adjust = {})
     {
         RichTextEditor::Options options;
         options.initialHTML = initial;
@@ -58,6 +59,8 @@ struct EditorWindow {
         handlers.onPaste = [this](const EditorPasted &p) { pastes.append(p); };
         if (withEscape)
             handlers.onEscape = [this] { ++escapes; };
+        if (adjust)
+            adjust(handlers);
         editor = new RichTextEditor(&controller, options, handlers);
         auto *layout = new QVBoxLayout(&window);
         layout->addWidget(editor);
@@ -227,6 +230,82 @@ TEST(EditorPasted, ReadsFilesAndLonePicturesButLeavesRichPastesToThePage)
     words.setText(QStringLiteral("words"));
     EXPECT_FALSE(EditorPasted::read(&words));
     EXPECT_FALSE(EditorPasted::read(nullptr));
+}
+
+TEST(RichTextEditor, FixGrammarPutsTheAnswerInPlaceKeepingTheLookOrLeavesTheWordsOnFailure)
+{
+    QStringList asked;
+    std::optional<QString> answer;
+    QStringList failures;
+    EditorWindow w(QStringLiteral("<div>i has <b>a</b> idea</div><blockquote><div>teh quote</div></blockquote>"),
+                   true, [&](RichTextEditor::Handlers &h) {
+                       h.fixGrammar = [&](QString text) -> QCoro::Task<QString> {
+                           asked.append(text);
+                           if (!answer)
+                               throw std::runtime_error("the model is away");
+                           co_return *answer;
+                       };
+                       h.onFixFailed = [&](const QString &reason) { failures.append(reason); };
+                   });
+    // With nothing selected, all that was written above the quote.
+    answer = QStringLiteral("I have an idea");
+    w.controller.fixSelectedGrammar();
+    ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }, 5s));
+    EXPECT_EQ(asked.first(), "i has a idea");
+    ASSERT_TRUE(waitUntil([&] { return run(w.view(), "document.querySelectorAll('.qb-fixed, .qb-fixing').length").toInt() == 0; }, 5s));
+    const QString html = run(w.view(), "editorAPI.html()").toString();
+    EXPECT_TRUE(html.startsWith("<div>I have <b>an</b> idea</div>")) << html.toStdString();
+    EXPECT_TRUE(html.contains("teh quote")) << "the quote was corrected";
+
+    // A failing correction leaves the words and tells the owner.
+    answer.reset();
+    run(w.view(), "document.execCommand('selectAll')");
+    w.controller.fixSelectedGrammar();
+    ASSERT_TRUE(waitUntil([&] { return !failures.isEmpty(); }, 5s));
+    EXPECT_EQ(failures.first(), "the model is away");
+    ASSERT_TRUE(waitUntil([&] { return run(w.view(), "document.querySelectorAll('[data-qb-fixing]').length").toInt() == 0; }, 5s));
+    EXPECT_EQ(run(w.view(), "editorAPI.html()").toString(), html);
+    // Offered in the menu only when the owner can correct.
+    run(w.view(), "document.execCommand('selectAll')");
+    std::unique_ptr<QMenu> menu(w.view()->makeContextMenu());
+    EXPECT_TRUE(menu->findChild<QAction *>("fixGrammar"));
+}
+
+TEST(RichTextEditor, PicturesGoInByAddressAndTheirBarResizesThem)
+{
+    QImage picture(200, 40, QImage::Format_RGB32);
+    picture.fill(QColor(63, 134, 247));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const QString url = "data:image/png;base64," + QString::fromLatin1(png.toBase64());
+    EditorWindow w(QStringLiteral("<div>First line</div><div>Second line</div>"));
+    w.window.resize(640, 400);
+    run(w.view(), "(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('editor').firstChild);"
+                  "r.collapse(false);var s=getSelection();s.removeAllRanges();s.addRange(r);})()");
+    w.controller.insertPicture(url);
+    ASSERT_TRUE(waitUntil([&] { return w.editor->html().contains("<img"); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return run(w.view(), "document.querySelector('#editor img').naturalWidth").toInt() == 200; }, 5s));
+
+    // A click shows the bar; S is a quarter of the text, never past the picture's own width.
+    run(w.view(), "document.querySelector('#editor img').click()");
+    EXPECT_EQ(run(w.view(), "getComputedStyle(document.getElementById('qb-imgbar')).display").toString(), "block");
+    const int text = run(w.view(), "(function(){var e=document.getElementById('editor');var s=getComputedStyle(e);"
+                                   "return e.clientWidth-parseFloat(s.paddingLeft)-parseFloat(s.paddingRight);})()").toInt();
+    run(w.view(), "document.querySelector('#qb-imgbar button[data-qb=S]').click()");
+    ASSERT_TRUE(waitUntil([&] { return w.editor->html().contains("width=\"" + QString::number(std::max(24, std::min(200, int(std::lround(text * 0.25))))) + "\""); }, 5s))
+        << w.editor->html().toStdString();
+    run(w.view(), "document.querySelector('#qb-imgbar button[data-qb=L]').click()");
+    ASSERT_TRUE(waitUntil([&] { return w.editor->html().contains("width=\"200\""); }, 5s));
+
+    // Bar and ring never reach the content.
+    EXPECT_FALSE(w.editor->html().contains("qb-imgbar"));
+    EXPECT_FALSE(w.editor->html().contains("qb-imgring"));
+
+    w.controller.insertImage(url);
+    ASSERT_TRUE(waitUntil([&] { return w.editor->html().count("<img") == 2; }, 5s));
+    EXPECT_TRUE(w.editor->html().contains("max-height: 120px"));
 }
 
 TEST(RichTextEditorController, WritesScriptLiteralsAndDoesNothingWithoutAView)

@@ -76,6 +76,18 @@ struct ScriptedAI {
 
 class QuickReplyTest : public SendingTest {
 protected:
+    // Replies kept when a field goes are saved in the background: let them
+    // finish before the store goes.
+    void TearDown() override
+    {
+        if (store)
+            EXPECT_TRUE(waitUntil([&] {
+                return !store->isKeepingQuickReply(message.id()) && !store->isKeepingQuickReply(group.id());
+            }, 10s));
+        QTest::qWait(20);
+        SendingTest::TearDown();
+    }
+
     MailStore &replyStore(std::chrono::milliseconds undoDelay = 0ms)
     {
         MailStore &s = sendingStore(false);
@@ -448,7 +460,7 @@ TEST_F(QuickReplyTest, FocusSurvivesAQuickBlurAndTheHeaderKeepsTheBoxOpen)
     EXPECT_FALSE(m->isActive());
 }
 
-TEST_F(QuickReplyTest, DISABLED_TheWidgetGrowsFormatsAndTakesEmoji)
+TEST_F(QuickReplyTest, TheWidgetGrowsFormatsAndTakesEmoji)
 {
     replyStore();
     QuickReplyHooks hooks;
@@ -502,7 +514,7 @@ TEST_F(QuickReplyTest, DISABLED_TheWidgetGrowsFormatsAndTakesEmoji)
     ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 10s));
 }
 
-TEST_F(QuickReplyTest, DISABLED_TheAddressHeaderShowsAndEditsTheAddressing)
+TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
 {
     prefs->setQuickReplyToAll(true);
     replyStore();
@@ -528,7 +540,7 @@ TEST_F(QuickReplyTest, DISABLED_TheAddressHeaderShowsAndEditsTheAddressing)
     EXPECT_EQ(model->addressing()->cc, QStringList{"carl@example.com"});
 }
 
-TEST_F(QuickReplyTest, DISABLED_GalleryEmptyWrittenDraftedAndFailing)
+TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
 {
     prefs->setQuickReplyToAll(true);
     replyStore();
@@ -559,6 +571,11 @@ TEST_F(QuickReplyTest, DISABLED_GalleryEmptyWrittenDraftedAndFailing)
             prepare(reply);
             QTest::qWait(60);
             EXPECT_FALSE(renderToGallery(&window, "quickreply-" + name + suffix).isEmpty());
+            window.hide();
+            delete reply;
+            // Each picture starts from an empty field: what one left behind is not the next one's.
+            ASSERT_TRUE(waitUntil([&] { return !store->isKeepingQuickReply(group.id()); }, 5s));
+            store->takeHeldQuickReply(group.id());
         };
         shot("empty", [](QuickReply *) {});
         shot("written", [&](QuickReply *r) {

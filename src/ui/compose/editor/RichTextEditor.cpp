@@ -5,6 +5,7 @@
 #include "ui/compose/editor/RichTextEditorController.h"
 #include "ui/reading/MessagePageInterceptor.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWebEngineScript>
 
@@ -43,6 +44,8 @@ RichTextEditor::RichTextEditor(RichTextEditorController *controller, Options opt
     m_view->onDropFiles = m_handlers.onDropFiles;
     m_view->onDragFiles = m_handlers.onDragFiles;
     m_view->onPaste = m_handlers.onPaste;
+    if (m_handlers.fixGrammar)
+        m_view->fixGrammar = [this] { fixSelectedGrammar(); };
     if (m_controller)
         m_controller->setWebView(m_view);
     connect(m_view->bridge(), &EditorBridge::posted, this, &RichTextEditor::received);
@@ -61,8 +64,51 @@ void RichTextEditor::setHandlers(Handlers handlers)
     m_handlers.onDragFiles = std::move(handlers.onDragFiles);
     m_handlers.onPaste = std::move(handlers.onPaste);
     m_handlers.onEscape = std::move(handlers.onEscape);
+    m_handlers.onFixFailed = std::move(handlers.onFixFailed);
+    if (handlers.fixGrammar) {
+        m_handlers.fixGrammar = std::move(handlers.fixGrammar);
+        m_view->fixGrammar = [this] { fixSelectedGrammar(); };
+    }
     m_view->onDragFiles = m_handlers.onDragFiles;
     m_view->onPaste = m_handlers.onPaste;
+}
+
+void RichTextEditor::fixSelectedGrammar()
+{
+    if (!m_handlers.fixGrammar || !m_loaded)
+        return;
+    QPointer<RichTextEditor> self(this);
+    m_view->page()->runJavaScript(QStringLiteral("window.editorAPI.beginFix()"), QWebEngineScript::MainWorld,
+                                  [self](const QVariant &result) {
+                                      // Nothing to fix, a fix running, or no page script yet.
+                                      if (!self || result.typeId() != QMetaType::QString || result.toString().isEmpty())
+                                          return;
+                                      QCoro::connect(self->correct(result.toString()), self.data(), [] {});
+                                  });
+}
+
+QCoro::Task<void> RichTextEditor::correct(QString text)
+{
+    QPointer<RichTextEditor> self(this);
+    // The handler may outlive a change of handlers while it runs.
+    const auto fix = m_handlers.fixGrammar;
+    std::optional<QString> corrected;
+    QString reason;
+    try {
+        QCoro::Task<QString> fixing = fix(text);
+        corrected = co_await fixing;
+    } catch (const std::exception &e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+        reason = QStringLiteral("unknown error");
+    }
+    if (!self)
+        co_return;
+    const QString argument = corrected ? RichTextEditorController::javaScriptLiteral(*corrected) : QStringLiteral("null");
+    m_view->page()->runJavaScript(QStringLiteral("window.editorAPI.endFix(") + argument + QLatin1Char(')'),
+                                  QWebEngineScript::MainWorld);
+    if (!corrected && m_handlers.onFixFailed)
+        m_handlers.onFixFailed(reason);
 }
 
 void RichTextEditor::pageLoaded(bool ok)

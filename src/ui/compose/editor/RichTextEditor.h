@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <qcorotask.h>
+
 namespace qb {
 
 class EditorWebView;
@@ -37,6 +39,11 @@ public:
         std::function<void(const EditorPasted &)> onPaste;
         // When set, Escape in the page is reported here instead of acting.
         std::function<void()> onEscape;
+        // Corrects a text (the words marked in the page); set, it offers
+        // Fix Grammar in the menu and to the controller. It may fail.
+        std::function<QCoro::Task<QString>(QString)> fixGrammar;
+        // Why a correction failed; the words stay as they were.
+        std::function<void(const QString &reason)> onFixFailed;
     };
 
     RichTextEditor(RichTextEditorController *controller, Options options, Handlers handlers, QWidget *parent = nullptr);
@@ -54,11 +61,16 @@ public:
     // handler stays the first one).
     void setHandlers(Handlers handlers);
 
+    // Marks the selected words (or all that was written) in the page, has
+    // them corrected and puts the answer in place, word by word.
+    void fixSelectedGrammar();
+
 signals:
     void loaded(bool ok);
 
 private:
     void pageLoaded(bool ok);
+    QCoro::Task<void> correct(QString text);
     void received(const QVariantMap &message);
 
     QPointer<RichTextEditorController> m_controller;

@@ -36,6 +36,11 @@ public:
     // saving or sending.
     void flush() { call(QStringLiteral("flush")); }
     void fixSelectedGrammar();
+    // A small picture by its address at the caret (a logo in a signature).
+    void insertImage(const QString &url) { call(QStringLiteral("image"), url); }
+    // A picture in the text at the caret, with a new line under it; usually
+    // a data: address. Clicking it offers sizes and moves in the page.
+    void insertPicture(const QString &url) { call(QStringLiteral("insertPicture"), url); }
 
     // The text as a JSON string, which is a valid script string literal.
     static QString javaScriptLiteral(const QString &text);
