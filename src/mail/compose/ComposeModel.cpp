@@ -212,7 +212,7 @@ void ComposeModel::send(MailStore *store, std::optional<bool> archives)
     m_flown = false;
     // The store reads each entry as one address and sends the HTML as it
     // finds it: hand it a draft in the form that goes out.
-    const QUuid ticket = store->queueSend(
+    const QUuid ticket = store->sendQueue().queue(
         Compose::sendable(m_draft), true, archives,
         [self] {
             if (self)
@@ -279,7 +279,7 @@ void ComposeModel::undoSend(MailStore *store)
     if (!m_sending || m_sending->stage != Sending::Stage::counting)
         return;
     stopCountdown();
-    if (store->cancelPendingSend(m_sending->ticket)) {
+    if (store->sendQueue().cancel(m_sending->ticket)) {
         setSending(std::nullopt);
     } else {
         Sending s = *m_sending;
@@ -348,7 +348,7 @@ void ComposeModel::storeSendsChanged()
     if (!m_store || !m_sending)
         return;
     const QUuid ticket = m_sending->ticket;
-    for (const auto *list : {&m_store->pendingSends(), &m_store->goingSends()})
+    for (const auto *list : {&m_store->sendQueue().pending(), &m_store->sendQueue().going()})
         for (const auto &p : *list)
             if (p->id == ticket)
                 return;

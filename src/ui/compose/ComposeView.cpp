@@ -1207,7 +1207,7 @@ void ComposeView::send(std::optional<bool> archives)
         return;
     }
     // The main window shows the countdown with its Undo; the window goes.
-    m_store->queueSend(Compose::sendable(draft), false, archives);
+    m_store->sendQueue().queue(Compose::sendable(draft), false, archives);
     if (m_host.close)
         m_host.close();
 }
@@ -1222,7 +1222,7 @@ void ComposeView::scheduleSend(Date at)
         m_model->setError(problem);
         return;
     }
-    m_store->scheduleSend(Compose::sendable(draft), at);
+    m_store->scheduler().schedule(Compose::sendable(draft), at);
     if (m_host.close)
         m_host.close();
 }

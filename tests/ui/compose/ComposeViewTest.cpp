@@ -124,7 +124,7 @@ TEST_F(ComposeViewTest, AWindowChecksThenQueuesAndClosesAtOnce)
     window->view()->send();
     EXPECT_EQ(window->model()->error(), u"Choose an account to send from.");
     EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(s.pendingSends().isEmpty());
+    EXPECT_TRUE(s.sendQueue().pending().isEmpty());
 
     Draft ok = draftTo(QStringLiteral("Bob <bob@example.com>, carol@example.com"), QStringLiteral("From a window"));
     window->model()->setDraft(ok);
@@ -166,7 +166,7 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     view->requestClose();   // ignored while counting down
     EXPECT_EQ(questions.size(), 1);
     view->send();           // one send at a time
-    EXPECT_EQ(s.pendingSends().size(), 1);
+    EXPECT_EQ(s.sendQueue().pending().size(), 1);
     model.undoSend(&s);
     EXPECT_FALSE(model.isSending());
     EXPECT_EQ(view->sendControlText(), u"Send Now");
