@@ -1,13 +1,23 @@
 #include "app/AppCompose.h"
 
+#include "ai/assistant/QuillAISession.h"
+#include "app/AppAssistant.h"
+#include "app/AppConfig.h"
 #include "app/AppState.h"
 #include "app/Composer.h"
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
+#include "mail/compose/LaterServer.h"
 #include "mail/store/MailStore.h"
+#include "platform/keychain/SecretStore.h"
+#include "platform/userdefaults/UserDefaults.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindows.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
+#include <QSysInfo>
+#include <QUuid>
 #include <QVBoxLayout>
 
 namespace qb {
@@ -59,6 +69,22 @@ private:
     QPointer<MailStore> m_store;
 };
 
+// The assistant's email card came to the inline composer: its draft goes
+// back to the card as it stands now, and the assistant shows.
+void backToAssistant(AppState &state)
+{
+    const std::optional<QUuid> card = state.composerFromQuillAI();
+    Composer *composer = state.composing();
+    if (!card || !composer)
+        return;
+    const Draft draft = composer->draft();
+    state.closeInlineComposer(false);
+    AppAssistant &assistant = AppAssistant::of(state);
+    if (QuillAISession *session = assistant.session())
+        session->emailReturned(*card, draft);
+    assistant.show();
+}
+
 // Shows the inline composer of the moment; a new model gets a fresh view.
 class InlineComposerHost : public QWidget {
 public:
@@ -97,6 +123,11 @@ private:
             if (state)
                 state->popOutComposer();
         };
+        host.fromAssistant = [state] { return state && state->composerFromQuillAI().has_value(); };
+        host.backToAssistant = [state] {
+            if (state)
+                backToAssistant(*state);
+        };
         m_view = new ComposeView(model, &m_state->mailStore(), &m_state->preferences(), std::move(host), this);
         layout()->addWidget(m_view);
     }
@@ -105,10 +136,57 @@ private:
     QPointer<ComposeView> m_view;
 };
 
+const QString laterDeviceKey = QStringLiteral("laterDeviceID");
+const QString laterSecretName = QStringLiteral("later-device-secret");
+
+// How this device is known to the send-later service: an id kept in the
+// settings and a secret kept in the keychain, both made on first use.
+// Nothing when the keychain can't keep the secret.
+QCoro::Task<std::optional<LaterServer::Caller>> laterCaller(QPointer<AppState> state, std::shared_ptr<SecretStore> secrets)
+{
+    if (!state || !secrets)
+        co_return std::nullopt;
+    QString id = state->defaults().string(laterDeviceKey).value_or(QString());
+    if (id.isEmpty()) {
+        id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        state->defaults().set(laterDeviceKey, id);
+    }
+    std::optional<QString> secret = co_await secrets->read(laterSecretName);
+    if (!secret || secret->isEmpty()) {
+        QByteArray bytes(32, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+        const QString made = QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        co_await secrets->write(made, laterSecretName);
+        secret = co_await secrets->read(laterSecretName);
+        if (!secret || *secret != made)
+            co_return std::nullopt;
+    }
+    co_return LaterServer::Caller{id, *secret};
+}
+
+// The send-later client when the maker runs the service (the build names
+// its site); the store uses it only while the user lets scheduled messages
+// go through the service.
+std::shared_ptr<LaterServer> makeLaterServer(AppState &state)
+{
+    const QString host = state.config().siteHost.trimmed();
+    if (host.isEmpty())
+        return nullptr;
+    const QUrl base(QStringLiteral("https://") + host + QLatin1Char('/'));
+    if (!base.isValid() || base.host().isEmpty())
+        return nullptr;
+    const QPointer<AppState> weak = &state;
+    const std::shared_ptr<SecretStore> secrets = state.secrets();
+    LaterServer::CallerProvider caller = [weak, secrets] { return laterCaller(weak, secrets); };
+    return std::make_shared<LaterServer>(base, std::move(caller), state.http());
+}
+
 } // namespace
 
 void installComposers(AppState &state)
 {
+    Compose::setAppIdentity(state.config().name, state.config().siteHost);
+    state.mailStore().setLaterServer(makeLaterServer(state));
     MailStore *store = &state.mailStore();
     auto *windows = new ComposeWindows(store, &state.preferences(), &state.defaults(), &state);
     const QPointer<AppState> weak = &state;
@@ -129,5 +207,23 @@ void installComposers(AppState &state)
 }
 
 QWidget *makeInlineComposerHost(AppState &state, QWidget *parent) { return new InlineComposerHost(state, parent); }
+
+void composeFeedback(AppState &state)
+{
+    const AppConfig &config = state.config();
+    Draft draft = Compose::newMessage(state.mailStore().defaultSendingAccount(), state.preferences().addsSignature());
+    QString facts = config.name;
+    if (!config.version.isEmpty())
+        facts += QLatin1Char(' ') + config.version;
+    if (!config.build.isEmpty())
+        facts += QStringLiteral(" (") + config.build + QLatin1Char(')');
+    facts += QStringLiteral(" \u00b7 ") + QSysInfo::prettyProductName() + QStringLiteral(" \u00b7 ") + QSysInfo::currentCpuArchitecture();
+    Mailto mail;
+    if (!config.supportEmail.isEmpty())
+        mail.to = {config.supportEmail};
+    mail.subject = config.name + QStringLiteral(" feedback");
+    mail.body = Compose::feedbackBody(config.name) + facts;
+    state.compose(Compose::applyMailto(draft, mail), true);
+}
 
 } // namespace qb

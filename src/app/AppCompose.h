@@ -12,5 +12,8 @@ class AppState;
 void installComposers(AppState &state);
 // The main window's composer place: shows the state's inline composer.
 QWidget *makeInlineComposerHost(AppState &state, QWidget *parent);
+// A new message to the maker: the feedback questions, then a line of the
+// application's version and the system, to the support address.
+void composeFeedback(AppState &state);
 
 } // namespace qb

@@ -630,8 +630,7 @@ void AppState::openSettings(const QString &tab)
 
 void AppState::openFeedback()
 {
-    // The feedback mail and window come with the composer and the feedback window.
-    tellNotAvailable(QCoreApplication::translate("AppState", "Feedback"));
+    composeFeedback(*this);
 }
 
 void AppState::showWhatsNew()

@@ -539,8 +539,12 @@ void ComposeView::refreshHeader()
     sync(m_to, d.to);
     sync(m_cc, d.cc);
     sync(m_bcc, d.bcc);
-    if (m_subject->text() != d.subject)
+    if (m_subject->text() != d.subject) {
         m_subject->setText(d.subject);
+        // A long subject set from outside shows its beginning.
+        if (!m_subject->hasFocus())
+            m_subject->setCursorPosition(0);
+    }
     const bool rows = showsCcRows();
     m_ccRow->setVisible(rows);
     m_bccRow->setVisible(rows);
@@ -571,6 +575,8 @@ void ComposeView::refreshFrom()
     for (const Compose::Sender &s : senders)
         m_from->addItem(Compose::headerText(s.address), s.id());
     m_from->setCurrentIndex(std::max(0, m_from->findData(current)));
+    // The picker grows to its longest address as the list changes.
+    m_from->updateGeometry();
     m_refreshing = false;
 }
 

@@ -283,6 +283,37 @@ TEST_F(ComposeViewTest, ChoosingATimeInTheSendLaterSheetSchedulesAndCloses)
     EXPECT_EQ(s.scheduledSends().first().draft.subject, u"Later");
 }
 
+TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds)
+{
+    sendingStore();
+    const struct {
+        bool isInline, linked, shows;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    for (const auto &c : cases) {
+        ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("From the assistant")), false, true);
+        int back = 0;
+        ComposeView::Host host;
+        host.isInline = c.isInline;
+        host.close = [] {};
+        host.fromAssistant = [&] { return c.linked; };
+        host.backToAssistant = [&] { ++back; };
+        ComposeView view(&model, store.get(), prefs.get(), host);
+        view.resize(760, 560);
+        view.show();
+        QApplication::processEvents();
+        QPushButton *button = nullptr;
+        for (QPushButton *b : view.findChildren<QPushButton *>())
+            if (b->text() == u"Back to QuillAI")
+                button = b;
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->isVisible(), c.shows) << c.isInline << c.linked;
+        if (c.shows) {
+            button->click();
+            EXPECT_EQ(back, 1);
+        }
+    }
+}
+
 // ---- gallery ----
 
 class ComposeGalleryTest : public ComposeViewTest, public ::testing::WithParamInterface<bool> {
