@@ -390,13 +390,13 @@ QCoro::Task<void> StoreFrameMail::refresh(Mailbox mailbox)
 QCoro::Task<void> StoreFrameMail::checkEveryInbox()
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->checkEveryInbox();
+        co_await store->inboxWatches().checkEveryInbox();
 }
 
 QCoro::Task<void> StoreFrameMail::snooze(QStringList ids, Date until)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->snooze(std::move(ids), until);
+        co_await store->snoozing().snooze(std::move(ids), until);
 }
 
 void StoreFrameMail::togglePin(bool pin, const QStringList &ids)

@@ -170,56 +170,56 @@ QCoro::Task<void> StoreLink::start()
 
 bool StoreLink::isAway() const
 {
-    return m_store && m_store->isAway();
+    return m_store && m_store->inboxWatches().isAway();
 }
 
 void StoreLink::goAway()
 {
     if (m_store)
-        m_store->goAway();
+        m_store->inboxWatches().goAway();
 }
 
 QCoro::Task<void> StoreLink::resetSessionsForSleep()
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->resetSessionsForSleep();
+        co_await store->sessions().resetAll();
 }
 
 void StoreLink::comeBack()
 {
     if (!m_store)
         return;
-    m_store->comeBack();
+    m_store->inboxWatches().comeBack();
     m_store->clearLoadTrouble();
 }
 
 QCoro::Task<void> StoreLink::resume()
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->resume();
+        co_await store->inboxWatches().resume();
 }
 
 QCoro::Task<void> StoreLink::checkIfStale(std::chrono::seconds within)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->checkIfStale(std::chrono::duration_cast<std::chrono::milliseconds>(within));
+        co_await store->inboxWatches().checkIfStale(std::chrono::duration_cast<std::chrono::milliseconds>(within));
 }
 
 bool StoreLink::hasPendingOrGoingSends() const
 {
-    return m_store && (!m_store->pendingSends().isEmpty() || !m_store->goingSends().isEmpty());
+    return m_store && (!m_store->sendQueue().pending().isEmpty() || !m_store->sendQueue().going().isEmpty());
 }
 
 QCoro::Task<void> StoreLink::flushPendingSends()
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->flushPendingSends();
+        co_await store->sendQueue().flush();
 }
 
 void StoreLink::keepUnflushedSends()
 {
     if (m_store)
-        m_store->keepLeftByFlush();
+        m_store->sendQueue().keepLeftByFlush();
 }
 
 void StoreLink::saveToCache()

@@ -4,6 +4,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"
 #include "mcp/MCPFolder.h"
+#include "mcp/MCPNotes.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -243,7 +244,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         const auto account = store->account(draft.accountID);
         if (const auto problem = Compose::sendProblem(draft, account))
             throw Failure(*problem);
-        store->queueSend(draft, false);
+        store->sendQueue().queue(draft, false);
         co_return QStringLiteral("Sending now, from ") + (account ? account->address : QString()) + QStringLiteral(".");
     }
     if (const auto *u = std::get_if<MCPRequest::Update>(&request.action)) {
@@ -272,7 +273,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         case C::snooze:
             if (!request.until)
                 throw Failure(QStringLiteral("No time to snooze until."));
-            co_await store->snooze(ids, *request.until);
+            co_await store->snoozing().snooze(ids, *request.until);
             break;
         case C::label:
         case C::unlabel:
@@ -317,8 +318,11 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         }
         }
     }
-    if (std::holds_alternative<MCPRequest::Note>(request.action))
-        throw Failure(QStringLiteral("Notes are not open."));
+    if (const auto *n = std::get_if<MCPRequest::Note>(&request.action)) {
+        if (!m_host.writesNotesFile)
+            throw Failure(QStringLiteral("Notes are not open."));
+        co_return MCPNotes::write(n->write);
+    }
     throw Failure(QStringLiteral("Calendar access is off for Quillbox."));
 }
 

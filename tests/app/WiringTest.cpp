@@ -281,7 +281,7 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
     UnreadCounters &counters = *s.frame().context().counters;
     EXPECT_TRUE(waitUntil([&] { return counters.unreadCount(Mailbox::allInboxes()) == 2; }, std::chrono::seconds(20)))
         << counters.unreadCount(Mailbox::allInboxes());
-    EXPECT_TRUE(waitUntil([&] { return store.watching().contains("d"); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(waitUntil([&] { return store.inboxWatches().watching().contains("d"); }, std::chrono::seconds(20)));
 
     // Mail that arrives while it runs is counted too.
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Third", "third@example.org")});
@@ -298,14 +298,14 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
     bool released = false;
     emit system->willSleep(std::make_shared<Hold>(&released));
     ASSERT_TRUE(waitUntil([&] { return released; }, std::chrono::seconds(20)));
-    EXPECT_TRUE(store.isAway());
-    EXPECT_FALSE(store.watching().contains("d"));
+    EXPECT_TRUE(store.inboxWatches().isAway());
+    EXPECT_FALSE(store.inboxWatches().watching().contains("d"));
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("While asleep", "asleep@example.org")});
     emit system->didWake();
     EXPECT_TRUE(waitUntil([&] { return counters.unreadCount(Mailbox::allInboxes()) == 4; }, std::chrono::seconds(20)))
         << counters.unreadCount(Mailbox::allInboxes());
-    EXPECT_FALSE(store.isAway());
-    EXPECT_TRUE(waitUntil([&] { return store.watching().contains("d"); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(store.inboxWatches().isAway());
+    EXPECT_TRUE(waitUntil([&] { return store.inboxWatches().watching().contains("d"); }, std::chrono::seconds(20)));
     delegate.reset();
 }
 
@@ -422,8 +422,8 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     draft.accountID = QStringLiteral("a");
     draft.to = {QStringLiteral("dana@example.com")};
     draft.subject = QStringLiteral("Second thoughts");
-    const QUuid ticket = s.mailStore().queueSend(draft, false);
-    EXPECT_TRUE(s.mailStore().cancelPendingSend(ticket));
+    const QUuid ticket = s.mailStore().sendQueue().queue(draft, false);
+    EXPECT_TRUE(s.mailStore().sendQueue().cancel(ticket));
     EXPECT_EQ(composed->subject, u"Second thoughts");
     EXPECT_TRUE(unsaved);
 

@@ -89,7 +89,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         for (const MailMessage &m : std::as_const(targets))
             if (!m->uid || !m->messageID || m->messageID->isEmpty())
                 refused.append(m.id());
-        co_await s->snooze(targetIDs, *until);
+        co_await s->snoozing().snooze(targetIDs, *until);
         if (!s)
             co_return noSuchMessage();
         QSet<QString> snoozed;

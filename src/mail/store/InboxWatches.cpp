@@ -329,12 +329,6 @@ QCoro::Task<QStringList> InboxWatches::checkAccountsInParallel(QSet<QString> ids
             InboxWatches *w = liveWatches(alive);
             if (!w)
                 co_return;
-            auto waitOutHold = w->m_host.waitOutHold;
-            if (waitOutHold)
-                co_await waitOutHold(a.id);
-            w = liveWatches(alive);
-            if (!w)
-                co_return;
             const std::optional<AccountStatus> s = w->m_host.status ? w->m_host.status(a.id) : std::nullopt;
             const bool wasReady = s && s->kind == AccountStatus::Kind::ready;
             const bool hadWatch = w->m_watches.contains(a.id);

@@ -49,7 +49,6 @@ public:
         std::function<void(const std::exception &error, const QString &accountID, bool lasting)> watchFailed;
         std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries)> reload;
         std::function<QCoro::Task<void>(MailAccount account)> connectAccount;
-        std::function<QCoro::Task<void>(QString accountID)> waitOutHold;
         // Our own changes are landing in the folder.
         std::function<bool(const QString &folderID)> isUnderway;
         // Holds a ring until those changes have landed; true when the folder

@@ -57,7 +57,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_tells(this), m_sessions(accountSessionsHost(), m_tuning),
       m_bodies(bodyLoaderHost(), m_messages, m_tuning, cache, &m_cacheWork), m_kept(keptWritesHost(), cache, m_tuning), m_sends(sendQueueHost(), cache),
       m_scheduled(scheduledSendsHost(), m_later, cache, m_tuning), m_snoozing(snoozesHost(), m_later, cache, m_tuning),
-      m_inboxWatches(inboxWatchesHost(), m_tuning)
+      m_inboxWatches(inboxWatchesHost(), m_tuning), m_history(historyBackfillHost(), m_messages, cache, &m_cacheWork, m_tuning)
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);
@@ -106,7 +106,6 @@ MailStore::~MailStore()
     m_searchMatching.cancel();
     m_delayedRead.cancel();
     m_periodicCheck.cancel();
-    m_historyTask.cancel();
     for (const auto &t : std::as_const(m_backgroundLoading))
         t.cancel();
     m_cacheWork.waitForDone();

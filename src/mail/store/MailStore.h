@@ -28,6 +28,7 @@
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/HistoryBackfill.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListingComparison.h"
 #include "mail/store/AccountTypes.h"
@@ -43,6 +44,7 @@
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
 #include "platform/base/Cancellation.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTypes.h"
 #include "mail/store/StoreTuning.h"
@@ -90,15 +92,16 @@ class MailTracker;
 // narrow host interface back to the store and tests of its own.
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol           MailStore.cpp, TellPacer, StoreTuning.h
+//   building, the change protocol, hooks    MailStore.cpp, TellPacer, StoreTuning.h, StoreHooks.h
 //   value types shared by the parts          StoreTypes, AccountTypes.h, SoundEvent.h, StoreFailures.h
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
 //   lookups and shared small queries         MailStoreLookup.cpp
+//   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
 //   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, MailStorePreviews.cpp, PreviewCache
 //   counts, names and positions              MailStoreCounts.cpp, MailStoreNames.cpp, MailStorePositions.cpp
 //   list state, selection, conversations     MailStoreListState.cpp, MailStoreSelection.cpp,
-//                                            MailStoreConversations.cpp, ConversationThreads
+//                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope          MailStoreWorkspaces.cpp
 //   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
 //   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp, MailStoreLoadTrouble.cpp
@@ -106,26 +109,28 @@ class MailTracker;
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments                              MailStoreAttachments.cpp, AttachmentFiles
 //   listing a folder                         MailStoreReload.cpp, MailStoreServerListing.cpp, ListingComparison,
-//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp, MailStoreHistory.cpp
+//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp
+//   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
 //   message IDs found again                  MailStoreMessageIDs.cpp
-//   refresh, server counts, changes underway MailStoreRefresh.cpp, MailStoreUnderway.cpp
+//   refresh, server counts, changes underway MailStoreRefresh.cpp, MailStoreUnderway.cpp, ChangesUnderway
 //   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
 //                                            MailStoreFolderWide.cpp, MailStoreRoleFolders.cpp,
 //                                            MailStorePickedFolder.cpp, MailStoreAddressSuggestions.cpp
 //   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
 //                                            MailStorePins.cpp
 //   labels and keywords                      MailStoreLabels.cpp, MailStoreKeywords.cpp, MailStoreGmailLabels.cpp
-//   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack
+//   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack,
+//                                            ActionGrouping
 //   server writes and their pacing           MailStoreWrites.cpp, WritePacer, KeptWrite.h
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
-//   sending one message                      MailStoreSending.cpp, MailStoreSendChecks.cpp, OutgoingDrafts
+//   sending one message                      MailStoreSending.cpp, MailStoreSendChecks.cpp
 //   the undo-send queue (owner)              SendQueue, MailStoreSendQueue.cpp
-//   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp, LaterServer
+//   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp
 //   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
 //   follow-up reminders                      MailStoreFollowUps.cpp
 //   drafts, replies, composing               MailStoreDrafts.cpp, MailStoreDraftMaking.cpp, MailStoreComposing.cpp,
-//                                            ComposeBuilders, MailStoreQuickReplies.cpp, QuickReplies.h,
+//                                            MailStoreQuickReplies.cpp, QuickReplies.h,
 //                                            MailStoreReplyDrafting.cpp
 //   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
 //   account sessions (owner), accounts       AccountSessions, MailStoreSessions.cpp, MailStoreAccounts.cpp,
@@ -245,9 +250,6 @@ public:
     void messagesDidChange();
     void tellMessagesChanged();
     void forgetLists();
-    std::optional<int> holdTells() { return m_tells.holdTells(); }
-    void releaseTellHold(int token) { m_tells.releaseHold(token); }
-    double quietWindow() const { return m_tells.quietWindow(); }
     void setQuietWindow(double seconds) { m_tells.setQuietWindow(seconds); }
     TellPacer &tells() { return m_tells; }
     qint64 messagesTick() const { return m_tells.messagesTick(); }
@@ -269,7 +271,6 @@ public:
     void setFolders(QList<MailFolder> folders);
     std::optional<MailAccount> account(const QString &id) const;
     std::optional<MailFolder> folder(const QString &id) const;
-    std::optional<MailFolder> untrackedFolder(const QString &id) const { return folder(id); }
     std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
     // The account's folders in the one folder order.
     QList<MailFolder> accountFolders(const QString &accountID) const;
@@ -395,8 +396,6 @@ public:
     void setIsSearchingServer(bool on);
     ListFilters listFilters() const;
     QList<MailAccount> activeAccounts() const;
-    void startHistory();
-    bool isHistoryRunning() const { return !m_historyTask.isFinished(); }
     const QStringList &readOnLeaving() const { return m_readOnLeaving; }
     const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
     // Requests to the window.
@@ -499,7 +498,6 @@ public:
     QPair<QList<MailFolder>, QList<FolderNode>> visibleSidebarFolders(const QString &accountID) const;
     bool isFolderHiddenInSidebar(const QString &folderID) const;
     QList<FolderNode> pinnedFolderNodes(const QStringList &pinned, const QSet<QString> &accountIDs) const;
-    static QList<FolderNode> folderTree(const QList<MailFolder> &folders);
 
     // ---- selecting and opening ----
     void selectMailbox(const Mailbox &mailbox);
@@ -526,7 +524,6 @@ public:
     // ---- marking read ----
     QStringList expandToConversations(const QStringList &ids) const;
     void markReadLocally(const QStringList &ids);
-    void markReadHere(const QStringList &ids) { markReadLocally(ids); }
     QCoro::Task<void> markRead(QStringList ids);
     const QSet<QString> &unsyncedReads() const { return m_unsyncedReads; }
     const QHash<QString, RecentFlagWrite> &recentFlagWrites() const { return m_recentFlagWrites; }
@@ -540,7 +537,6 @@ public:
     QCoro::Task<int> searchEverywhere(QString text, std::optional<QString> gmailQuery,
                                       std::optional<QStringList> accountIDs,
                                       std::function<void(const QStringList &ids)> part);
-    static MailMessage listedMessage(const RemoteMessage &remote, const MailFolder &folder);
     const QSet<QString> &addedBySearch() const { return m_addedBySearch; }
     int searchGeneration() const { return m_searchGeneration; }
     // Smart-folder server finds.
@@ -550,7 +546,6 @@ public:
     void removeSmartFolder(const QString &id);
     const QHash<QString, QSet<QString>> &smartServerFinds() const { return m_smartServerFinds; }
     const QSet<QString> &addedBySmartFolder() const { return m_addedBySmartFolder; }
-    static QList<QPair<QString, QString>> smartFolderQueries(bool matchesAll, const QList<SmartRule> &rules);
     // Deleting all mail of one sender.
     QCoro::Task<void> prepareDeleteAll(QString sender);
     QCoro::Task<void> confirmDeleteAll();
@@ -609,8 +604,6 @@ public:
     QCoro::Task<void> start();
     bool hasStarted() const { return m_hasStarted; }
     std::chrono::seconds checkInterval() const;
-    // Waits while another account holds the connections (see m_heldFor).
-    QCoro::Task<void> waitOutHold(QString accountID);
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
     // " (Work)" when the store holds more than one account, else "".
@@ -639,7 +632,6 @@ public:
     QVariantMap loadTroubleContext(const MailFolder &folder, ContinuousClock::time_point start, int inARow) const;
     void showLoadFailure(const MailFolder &folder, const std::exception &error, ErrorKind kind);
     void noticeStaleFolder(const MailFolder &folder);
-    static QString loadFailureText(const QString &reason, const QString &title);
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
     QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
                                    bool untimed);
@@ -650,8 +642,6 @@ public:
     QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
     const std::map<QString, NewMailMark> &newMailMarks();
     void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count) const;
-    static QHash<QString, QList<MailMessage>> messagesByFolder(const QList<MailMessage> &messages);
-    static MailMessage droppingBody(MailMessage message);
     bool isStored(const QString &id) const { return m_messages.contains(id); }
     // Label keywords of a listing: reconciled with the labels (one listing,
     // one cap on new labels), and what the server still has to gain or lose.
@@ -714,7 +704,6 @@ public:
     // Mailbox names, loading state, account pausing.
     QString mailboxName(const Mailbox &mailbox) const;
     QString mailboxTitle(const Mailbox &mailbox) const;
-    std::optional<SmartFolder> smartFolderName(const QString &id) const { return smartFolder(id); }
     bool isLoading(const Mailbox &mailbox) const;
     QCoro::Task<void> setAccountPaused(QString accountID, bool paused);
     void pruneSelection(const std::function<bool(const QString &id)> &keep);
@@ -777,7 +766,6 @@ public:
     {
         return m_attachmentDownloads;
     }
-    std::optional<BodyTarget> attachmentSource(const QString &messageID) const { return m_bodies.bodyTarget(messageID); }
     // The attachment as a file in the private temporary folder, downloaded
     // unless a non-empty file is already there.
     QCoro::Task<QString> attachmentsFolder(MailAttachment attachment, QString messageID);
@@ -787,21 +775,9 @@ public:
     // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
     QCoro::Task<void> loadGmailLabels(QStringList ids, bool all);
 
-    // History backfill and its text batches (MailStoreHistory.cpp).
-    QCoro::Task<bool> backfillStep();
-    QCoro::Task<void> pruneHistory(Date now);
-    QList<MailFolder> historyFolders(const QString &accountID) const;
-    bool needsOlderHistory(const QString &folderID, Date cutoff) const;
-    std::optional<quint32> oldestLoadedUID(const QString &folderID) const;
-    QList<MailMessage> historyTextCandidates(const MailFolder &folder, Date cutoff) const;
-    QCoro::Task<bool> fetchHistoryText(QList<MailMessage> candidates, MailFolder folder);
-    // The next text batch size after one that took `took`: halved when slow, doubled when quick.
-    static int historyBatchAfter(int size, std::chrono::nanoseconds took);
-    // The oldest date the chosen history keeps; none for mail as listed.
-    std::optional<Date> historyCutoff(Date now) const;
-    const QHash<QString, ContinuousClock::time_point> &historyRests() const { return m_historyRests; }
-    const QSet<QString> &historyTextSettled() const { return m_historyTextSettled; }
-    const QHash<QString, int> &historyTextBatches() const { return m_historyTextBatches; }
+    // History backfill (HistoryBackfill; its store side in MailStoreHistory.cpp).
+    HistoryBackfill &history() { return m_history; }
+    const HistoryBackfill &history() const { return m_history; }
 
     // Finding messages by Message-ID (MailStoreMessageIDs.cpp). Where a
     // stored message sits on its server now, when it carries a Message-ID
@@ -823,10 +799,6 @@ public:
     std::optional<int> selectedRowIndex();
     std::optional<MailMessage> messageAfterSelection(int offset);
     QList<QStringList> rowIDGroups(const Mailbox &mailbox);
-    static bool rowTouches(const QStringList &row, const QSet<QString> &ids);
-    QString chosenMessageID(const QList<MailMessage> &messages) const { return focusMessageID(messages); }
-    static QString allFoldersTitle(MailFolder::Role role);
-    static std::optional<QString> unreadOfTotalText(qint64 unread, qint64 total);
 
 
     // ---- write pacing, kept writes and undo; filing, moving, deleting, read state ----
@@ -850,29 +822,14 @@ public:
     // Kept writes (KeptWrites): what the pacing could not get through,
     // retried in the background on a widening schedule.
     KeptWrites &keptWriteQueue() { return m_kept; }
-    const QList<std::shared_ptr<KeptWrite>> &keptWrites() const { return m_kept.writes(); }
-    std::shared_ptr<KeptWrite> keepWrite(KeptWrite write) { return m_kept.keep(std::move(write)); }
-    void keepFailedWrite(KeptWrite write, const std::exception &error, const QString &function)
-    {
-        m_kept.keepFailed(std::move(write), error, function);
-    }
-    void dropKeptWrite(const std::shared_ptr<KeptWrite> &write, bool undoing) { m_kept.drop(write, undoing); }
-    QCoro::Task<void> retryKeptWrites(bool all) { return m_kept.retry(all); }
-    void armKeptWritesTimer() { m_kept.arm(); }
-    bool isRetryingKept() const { return m_kept.isRetrying(); }
-    bool hasKeptWritesTimer() const { return m_kept.hasTimer(); }
+    const KeptWrites &keptWriteQueue() const { return m_kept; }
     // Runs `body` with the account's session as it is now; throws
     // AccountNotSignedIn when it has none.
     QCoro::Task<void> withAccountSession(QString accountID,
                                          std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
     void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &function);
-    // Kinds of kept write that survive quitting: `rebuild` gives a write read
-    // back from the database its actions from its `record` (false drops it).
-    using KeptWriteRebuild = KeptWrites::Rebuild;
-    void addKeptWriteKind(const QString &kind, KeptWriteRebuild rebuild) { m_kept.addKind(kind, std::move(rebuild)); }
     void restoreKeptWrites();
-    ContinuousClock::time_point keptNow() const { return m_kept.now(); }
 
     // Recent flag writes: the local read or star state of `ids` is trusted
     // over listings for `seconds`; `forget` drops the read or star part.
@@ -900,13 +857,6 @@ public:
     void keepUnsentFlagWrites(const QList<MailMessage> &messages, const FlagWrite &write);
     KeptWrite keptFlagWrite(const FlagWrite &flags, const MailFolder &source, const QList<quint32> &uids,
                             const QStringList &ids);
-    // A kept write whose folder's UIDVALIDITY is no longer the one its UIDs
-    // were taken under is let go unsent (`letGoKeptWritesOf` after a listing).
-    bool isStaleKeptWrite(const KeptWrite &write) const { return m_kept.isStale(write); }
-    void letGoStaleKeptWrite(const std::shared_ptr<KeptWrite> &write) { m_kept.letGoStale(write); }
-    void letGoKeptWritesOf(const QString &folderID) { m_kept.letGoStaleOf(folderID); }
-    static QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
-                                                 std::optional<quint32> expected);
 
     // Filing, moving and deleting (MailStoreMoves.cpp). The actions change
     // the stored messages at once (one commit), show their notice, register
@@ -945,40 +895,10 @@ public:
     // is in, else it stays. Each needs both accounts' sessions.
     QCoro::Task<void> finishMovesAcross();
     void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
-    // Grouping and texts the actions share; groups keep the order of first appearance.
-    static QList<QPair<QString, QList<MailMessage>>> messagesByAccount(const QList<MailMessage> &messages);
-    static QList<QPair<QString, QList<MailFolder>>> foldersByAccount(const QList<MailFolder> &folders);
-    // Keyed "t" and the conversation's number in `index`, else by the message's id.
-    static QList<QPair<QString, QList<MailMessage>>> messagesByConversation(const QList<MailMessage> &messages,
-                                                                           const QHash<QString, int> &index);
-    static QString filedNoticeText(qint64 count, MailFolder::Role role, const std::optional<QString> &name);
-    static bool isMessageNotFound(const std::exception &error);
-    // The account list after moving one account by `offset` within its
-    // provider's run (or that run past its neighbour); none when nothing moves.
-    static std::optional<QList<MailAccount>> accountsAfterMoving(const QList<MailAccount> &accounts, const QString &id,
-                                                                 int offset);
-    static QList<MoveStep> localMoveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource, const QString &to);
-    static QList<MoveStep> moveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource, const MailFolder &to);
     // Messages sharing a Message-ID count once.
     qint64 distinctMessageCount(const QStringList &ids) const;
     // The stored messages of `ids`, in order, each once.
     QList<MailMessage> storedOf(const QStringList &ids) const;
-    template<typename T, typename Key>
-    static QList<QPair<QString, QList<T>>> groupedBy(const QList<T> &items, Key key)
-    {
-        QList<QPair<QString, QList<T>>> groups;
-        QHash<QString, qsizetype> at;
-        for (const T &item : items) {
-            const QString k = key(item);
-            auto it = at.constFind(k);
-            if (it == at.constEnd()) {
-                it = at.insert(k, groups.size());
-                groups.append({k, {}});
-            }
-            groups[*it].second.append(item);
-        }
-        return groups;
-    }
 
     // Read and unread (MailStoreFlags.cpp).
     QCoro::Task<void> setUnread(bool unread, QStringList ids, bool registersUndo);
@@ -995,9 +915,6 @@ public:
     // be chosen: sent, drafts, archive, spam, trash.
     std::optional<QString> chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const;
     QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
-    static QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders,
-                                                    const std::map<QString, QString> &choices,
-                                                    const QString &accountID);
     // Folder management (MailStoreFolderManagement.cpp). The server goes
     // first; after it took a change the account's folders are read again.
     // Failures reach the caller unchanged.
@@ -1020,15 +937,8 @@ public:
     void holdOutlookLabels(const QString &accountID);
     void labelAsTask(const QString &id);
     // Shared queries (MailStoreLookup.cpp).
-    // The messages of a listing that still need a preview: not among `known`
-    // (ids), no snippet and no body.
-    static QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
-    static QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed,
-                                               const std::optional<QSet<quint32>> &uids);
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool isVIPSender(const QString &address) const;
-    static bool isInsideInbox(const MailFolder &folder, const MailFolder &inbox);
-    static QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
     bool messageMatches(const MailMessage &message, const QString &text) const;
     // Notices and the error line (MailStoreNotices.cpp).
     void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
@@ -1037,9 +947,6 @@ public:
     void savedAttachmentsNotice(const QUrl &url, int count);
     QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
     // Sending checks and texts (MailStoreSendChecks.cpp).
-    static std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
-    static QString scheduledStillWaitingText(const ScheduledSend &send);
-    static bool hasLargeAttachments(const Draft &draft);
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
     // Stars (MailStoreStars.cpp).
     QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
@@ -1075,35 +982,9 @@ public:
     void putRecentRecipients(const QList<MailAddress> &recipients);
     QStringList repliedMessageIDs(const Draft &draft) const;
     // The undo-send queue (SendQueue; its store side in MailStoreSendQueue.cpp).
-    // `failed` (reason) takes back a send that can't go; false: nobody
-    // holds the draft, and the store reopens it.
-    QUuid queueSend(Draft draft, bool quietly, std::optional<bool> archives = std::nullopt,
-                    std::function<void()> undone = {}, std::function<bool()> went = {},
-                    std::function<bool(const QString &reason)> failed = {})
-    {
-        return m_sends.queue(std::move(draft), quietly, archives, std::move(undone), std::move(went), std::move(failed));
-    }
+    SendQueue &sendQueue() { return m_sends; }
+    const SendQueue &sendQueue() const { return m_sends; }
     std::chrono::milliseconds currentUndoSendDelay() const;
-    WaitingSend waitingSend(const PendingSend &send) const { return m_sends.waitingSend(send); }
-    std::optional<WaitingSend> waitingSend(const QUuid &ticket) const { return m_sends.waitingSend(ticket); }
-    bool cancelPendingSend(const QUuid &ticket) { return m_sends.cancel(ticket); }
-    // The toast's Undo and the shortcut: the most recent waiting send.
-    bool undoLastSend() { return m_sends.undoLast(); }
-    void undoSend(std::shared_ptr<PendingSend> send) { m_sends.undo(std::move(send)); }
-    QCoro::Task<void> flushPendingSends() { return m_sends.flush(); }
-    void keepLeftByFlush() { m_sends.keepLeftByFlush(); }
-    // A draft whose send failed for a passing reason becomes a waiting send;
-    // `id` keeps the row the queue wrote for it, `messageID` the Message-ID
-    // it was tried under.
-    void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt,
-                      std::optional<QString> messageID = std::nullopt)
-    {
-        m_scheduled.keepForRetry(draft, id, std::move(messageID));
-    }
-    const QList<std::shared_ptr<PendingSend>> &pendingSends() const { return m_sends.pending(); }
-    const QList<std::shared_ptr<PendingSend>> &goingSends() const { return m_sends.going(); }
-    // During a flush: the drafts not sent yet.
-    QList<Draft> leftByFlush() const { return m_sends.leftByFlush(); }
     // The sending side's hooks, set by the application: the undo delay
     // setting (whole seconds), whether a sent reply files what it answers,
     // where a draft given back opens (none: a send that can't go stays,
@@ -1115,36 +996,17 @@ public:
     void setOnSendWaiting(std::function<void(const WaitingSend &)> waiting) { m_onSendWaiting = std::move(waiting); }
     void setOnSendSettled(std::function<void(const QUuid &)> settled) { m_onSendSettled = std::move(settled); }
     // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
-    void scheduleSend(Draft draft, Date sendAt) { m_scheduled.schedule(std::move(draft), sendAt); }
-    std::optional<ScheduledSend> scheduledSend(const QString &listID) const { return m_scheduled.byListID(listID); }
+    ScheduledSends &scheduler() { return m_scheduled; }
+    const ScheduledSends &scheduler() const { return m_scheduled; }
     std::optional<ScheduledSend> scheduledSendOfSelection() const;
-    QCoro::Task<void> deliver(ScheduledSend send) { return m_scheduled.deliver(std::move(send)); }
-    void keepWaiting(const ScheduledSend &send, Date since, const std::exception &error)
-    {
-        m_scheduled.keepWaiting(send, since, error);
-    }
-    QCoro::Task<void> sendScheduledNow(ScheduledSend send) { return m_scheduled.sendNow(std::move(send)); }
-    QCoro::Task<std::optional<Draft>> changeScheduledSend(ScheduledSend send) { return m_scheduled.change(std::move(send)); }
-    void forgetScheduledSend(const ScheduledSend &send) { m_scheduled.forget(send); }
     // The send-later service; absent: never used.
     void setLaterServer(std::shared_ptr<LaterServer> server) { m_laterServer = std::move(server); }
-    QCoro::Task<void> handOver(ScheduledSend send) { return m_scheduled.handOver(std::move(send)); }
-    QCoro::Task<void> checkOnServer(ScheduledSend send) { return m_scheduled.checkOnServer(std::move(send)); }
-    QCoro::Task<bool> takeBackFromServer(ScheduledSend send) { return m_scheduled.takeBackFromServer(std::move(send)); }
-    QCoro::Task<void> sendFromHere(ScheduledSend send) { return m_scheduled.sendFromHere(std::move(send)); }
-    void sentByServer(const ScheduledSend &send) { m_scheduled.sentByServer(send); }
     // The later timer (LaterTimer, its sources in MailStoreLater.cpp): one
     // task that sleeps, on the clock that counts through sleep, until the
     // earliest due item. Retry moments of failed later items are kept there:
     // a send by its upper-case UUID, a snooze by account id + "|" + Message-ID.
     LaterTimer &laterTimer() { return m_later; }
     const LaterTimer &laterTimer() const { return m_later; }
-    void armLaterTimer() { m_later.arm(); }
-    QCoro::Task<void> runDueLater() { return m_later.runDue(); }
-    QCoro::Task<void> handOverLocalSends() { return m_scheduled.handOverLocal(); }
-    std::optional<Date> nextLaterMoment() const { return m_later.nextMoment(); }
-    bool isLaterTimerArmed() const { return m_later.isArmed(); }
-    bool isRunningLater() const { return m_later.isRunning(); }
     // Follow-up reminders (MailStoreFollowUps.cpp).
     void keepFollowUp(const FollowUp &followUp);
     QCoro::Task<void> remindFollowUp(FollowUp followUp);
@@ -1160,9 +1022,6 @@ public:
     // from the mail: a POST goes only to https, a page opens only for http(s).
     QCoro::Task<UnsubscribeOutcome> unsubscribe(QString id, std::optional<MailUnsubscribe> ways = std::nullopt);
     bool isUnsubscribed(const MailMessage &message) const;
-    static std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &accountID);
-    // Snoozes (Snoozes; its store side in MailStoreSnoozes.cpp).
-    QCoro::Task<void> wakeSnooze(Snooze snooze) { return m_snoozing.wake(std::move(snooze)); }
     // Saved and kept drafts (MailStoreDrafts.cpp).
     QCoro::Task<Draft> saveDraft(Draft draft);
     QCoro::Task<void> discardSavedDraft(Draft draft);
@@ -1171,7 +1030,6 @@ public:
     Draft keepOnDevice(const Draft &draft);
     void forgetKeptDraft(const QUuid &id);
     const QHash<QUuid, SavedDraft> &uploadedKept() const { return m_uploadedKept; }
-    static std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved);
 
     // ---- replies ----
     using QuickReplyAddressing = store::QuickReplyAddressing;
@@ -1218,28 +1076,13 @@ public:
     void draftRepliesForNewMail(const QList<MailMessage> &messages);
     // Messages a reply was started for in this run; only grows.
     const QSet<QString> &draftedFor() const { return m_draftedFor; }
-    // Whether mail from a person asks the user (`own`: lower-cased addresses) something.
-    static bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now);
 
 
     // ---- snooze ----
-    // Snoozing (Snoozes): each message with a UID and a
-    // Message-ID moves into its account's snooze folder until `until`; a
-    // message snoozed already only changes its time. Never throws.
-    QCoro::Task<void> snooze(QStringList ids, Date until) { return m_snoozing.snooze(std::move(ids), until); }
-    // The account's snooze folder, created on its server when it has none.
-    // Throws when neither is possible.
-    QCoro::Task<MailFolder> ensureSnoozeFolder(QString accountID) { return m_snoozing.ensureFolder(std::move(accountID)); }
-    // "Unsnooze Now": the snoozes of these messages' Message-IDs, in every
-    // account, wake at once.
-    QCoro::Task<void> unsnooze(QStringList ids) { return m_snoozing.unsnooze(std::move(ids)); }
-    void forgetSnooze(const Snooze &snooze) { m_snoozing.forget(snooze); }
-    // Snoozes from another device: `received` added or replaced by key,
-    // `removedKeys` forgotten.
-    void saveSnoozes(const QList<Snooze> &received, const QStringList &removedKeys)
-    {
-        m_snoozing.save(received, removedKeys);
-    }
+    // Snoozing, unsnoozing, waking and snoozes from other devices (Snoozes;
+    // its store side in MailStoreSnoozes.cpp).
+    Snoozes &snoozing() { return m_snoozing; }
+    const Snoozes &snoozing() const { return m_snoozing; }
     // A folder the user picked for the messages (MailStorePickedFolder.cpp).
     QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
 
@@ -1254,7 +1097,6 @@ public:
     bool asks(const QString &text, const MailMessage &message) const;
     std::optional<SmartChip> smartChip(const MailMessage &message) const;
     QList<SmartGroup> smartGroups(const Mailbox &mailbox);
-    QList<MailMessage> noReplyMessages(const Mailbox &mailbox) { return dueFollowUpMessages(mailbox); }
     FollowUpCounts followUpCounts() const;
     void smartFilterMailbox(std::optional<SmartFilter> filter);
     void setSenderRule(const QStringList &ids, MailCategory category);
@@ -1279,57 +1121,19 @@ public:
     // Absent: nothing connects and nothing is sent.
     void setService(std::shared_ptr<ImapMailService> service) { m_sessions.setService(std::move(service)); }
     const std::shared_ptr<ImapMailService> &service() const { return m_sessions.service(); }
-    // Opening sessions (AccountSessions; its store side in MailStoreSessions.cpp).
-    // Connecting reads the account's secret, opens its session, lists its
-    // folders, loads what is in view and its inbox, and opens its inbox
-    // watch; failures end in `status`.
-    QCoro::Task<void> connectAccount(MailAccount account) { return m_sessions.connect(std::move(account)); }
+    // Opening sessions: AccountSessions, its store side in MailStoreSessions.cpp.
     QCoro::Task<void> openEveryAccount();
     // The account's folders as its server listed them; an empty listing
     // keeps the ones there were.
     void applyListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
     QCoro::Task<void> refreshInboxCounts(QString accountID);
     // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
-    QCoro::Task<std::optional<FolderWatch>> openWatch(QString accountID, int failures)
-    {
-        return m_inboxWatches.openWatch(std::move(accountID), failures);
-    }
-    QCoro::Task<void> watchInbox(QString accountID) { return m_inboxWatches.watchInbox(std::move(accountID)); }
-    QCoro::Task<void> answerRing(QString accountID, QString folderID)
-    {
-        return m_inboxWatches.answerRing(std::move(accountID), std::move(folderID));
-    }
-    QCoro::Task<void> flagsChangedElsewhere(QString accountID, QString folderID)
-    {
-        return m_inboxWatches.flagsChangedElsewhere(std::move(accountID), std::move(folderID));
-    }
-    const QSet<QString> &watching() const { return m_inboxWatches.watching(); }
-    const QHash<QString, Date> &rangAt() const { return m_inboxWatches.rangAt(); }
+    // Sleep and wake, checks and resumption go through the watches.
     InboxWatches &inboxWatches() { return m_inboxWatches; }
-    // Sleep and wake, checks and resumption.
-    bool isAway() const { return m_inboxWatches.isAway(); }
-    void setAway(bool away) { m_inboxWatches.setAway(away); }
-    const std::optional<ContinuousClock::time_point> &cameBack() const { return m_inboxWatches.cameBack(); }
-    // Back from sleep: nothing is away any longer.
-    void comeBack() { m_inboxWatches.comeBack(); }
-    void goAway() { m_inboxWatches.goAway(); }
-    QCoro::Task<void> resetSessionsForSleep() { return m_sessions.resetAll(); }
-    QCoro::Task<QStringList> checkAccountsInParallel(QSet<QString> ids, bool quietly)
-    {
-        return m_inboxWatches.checkAccountsInParallel(std::move(ids), quietly);
-    }
+    const InboxWatches &inboxWatches() const { return m_inboxWatches; }
     QStringList foldersToRefresh(const QString &accountID) const;
     std::optional<QStringList> foldersToCount(const QString &accountID, ContinuousClock::time_point now);
-    QCoro::Task<void> checkEveryInbox() { return m_inboxWatches.checkEveryInbox(); }
-    QCoro::Task<void> checkIfStale(std::chrono::milliseconds within) { return m_inboxWatches.checkIfStale(within); }
-    QCoro::Task<bool> checkInbox(MailAccount account, bool quietly, bool retries)
-    {
-        return m_inboxWatches.checkInbox(std::move(account), quietly, retries);
-    }
-    QCoro::Task<void> resume() { return m_inboxWatches.resume(); }
     QCoro::Task<void> uploadKeptDrafts();
-    // Asks the outgoing tracker for news and restarts its polling.
-    void setCheckTracker(std::function<void()> tracker) { m_inboxWatches.setCheckTracker(std::move(tracker)); }
     // Adding, signing in again, editing, ordering and removing accounts.
     QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
     const std::optional<QString> &addedAccount() const { return m_addedAccount; }
@@ -1346,7 +1150,6 @@ public:
     QCoro::Task<void> removeAccount(QString accountID);
     // New mail: the announcement, and the Sent history.
     void announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
-    static std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay);
     QList<MailAddress> sentFromAddresses(const QString &accountID, int limit) const;
     QCoro::Task<void> fillSent(QString accountID);
     QCoro::Task<void> fillSentHistory(QString folderID);
@@ -1433,11 +1236,8 @@ private:
     QHash<QString, std::shared_ptr<AttachmentDownload>> m_attachmentDownloads;
 
     // Folder changes and history.
-    static QCoro::Task<void> historyLoop(QPointer<MailStore> self, CancellationToken token);
+    HistoryBackfill::Host historyBackfillHost();
     QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
-    QHash<QString, ContinuousClock::time_point> m_historyRests;
-    QSet<QString> m_historyTextSettled;
-    QHash<QString, int> m_historyTextBatches;
 
     // Write pacing, kept writes and undo.
     WritePacer m_pacer;
@@ -1445,10 +1245,6 @@ private:
     KeptWrites::Host keptWritesHost();
     void registerReadUndo(bool carried, QStringList ids, QString name);
     void registerMoveUndo(const QList<MoveStep> &steps, const QString &name);
-    static QList<QPair<QString, QList<MailMessage>>> byFolderInOrder(const QList<MailMessage> &messages)
-    {
-        return groupedBy(messages, [](const MailMessage &m) { return m->folderID; });
-    }
     void keepBackgroundWrite(TaskHandle task);
     void setPermanentDeletion(std::optional<PermanentDeletion> deletion);
     QList<MailMessage> findRefs(const MoveStep &step) const;
@@ -1731,18 +1527,12 @@ private:
 
     // Start and background work.
     bool m_hasStarted = false;
-    struct Hold {
-        QString accountID;
-        ContinuousClock::time_point until;
-    };
-    std::optional<Hold> m_heldFor;
     bool m_isSavingKept = false;
     QSet<QString> m_takingInUnread;
     QSet<QString> m_traitsAsked;
     bool m_starredLoaded = false;
     QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
     TaskHandle m_periodicCheck;
-    TaskHandle m_historyTask;
     QList<TaskHandle> m_backgroundLoading;
 
     // Hooks, local work a listing keeps, load trouble, changes underway, counting.
@@ -1766,6 +1556,7 @@ private:
     ScheduledSends m_scheduled;
     Snoozes m_snoozing;
     InboxWatches m_inboxWatches;
+    HistoryBackfill m_history;
 };
 
 } // namespace qb

@@ -206,7 +206,7 @@ QCoro::Task<void> MailStore::signInAgain(MailAccount edited, std::optional<QStri
             if (self)
                 co_await self->refreshInboxCounts(id);
         }));
-        co_await self->watchInbox(id);
+        co_await self->inboxWatches().watchInbox(id);
     }));
 }
 
@@ -297,7 +297,7 @@ QCoro::Task<void> MailStore::applySyncedAccount(MailAccount synced)
     if (sameConnection(*stored, synced))
         co_return;
     if (const auto again = account(synced.id))
-        co_await connectAccount(*again);
+        co_await m_sessions.connect(*again);
 }
 
 QCoro::Task<void> MailStore::savePassword(QString secret, QString accountID)
@@ -322,7 +322,7 @@ QCoro::Task<void> MailStore::savePassword(QString secret, QString accountID)
     if (s == m_status.constEnd() || s->kind != AccountStatus::Kind::failed)
         co_return;
     if (const auto found = account(accountID))
-        co_await connectAccount(*found);
+        co_await m_sessions.connect(*found);
 }
 
 QCoro::Task<QList<MailAccount>> MailStore::addSyncedAccount(QList<store::TransferItem> items)
@@ -369,7 +369,7 @@ QCoro::Task<QList<MailAccount>> MailStore::addSyncedAccount(QList<store::Transfe
         for (const MailAccount &a : std::as_const(added))
             keepBackground(TaskHandle::spawn([self, a](CancellationToken) -> QCoro::Task<void> {
                 if (self)
-                    co_await self->connectAccount(a);
+                    co_await self->sessions().connect(a);
             }));
         if (m_notifier)
             keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {

@@ -11,6 +11,7 @@
 // stays otherwise.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ActionGrouping.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"

@@ -37,7 +37,7 @@ QCoro::Task<QByteArray> MailStore::downloadAttachment(MailAttachment attachment,
         const QByteArray joined = running->data;   // a copy: the load is shared
         co_return joined;
     }
-    const auto source = attachmentSource(messageID);
+    const auto source = m_bodies.bodyTarget(messageID);
     if (!source)
         throw MailServiceError::messageNotFound();
     auto download = std::make_shared<AttachmentDownload>(attachment.size);

@@ -35,7 +35,7 @@ BodyLoader::Host MailStore::bodyLoaderHost()
     };
     host.isInView = [this](const QString &folderID) { return sourceFolders(m_selectedMailbox).contains(folderID); };
     host.isRinging = [this](const QString &accountID) { return m_inboxWatches.ringing().contains(accountID); };
-    host.isAway = [this] { return isAway(); };
+    host.isAway = [this] { return m_inboxWatches.isAway(); };
     host.requestBudget = [this](const QString &accountID) { return m_sessions.requestBudget(accountID); };
     host.fetchFailed = [this](const QString &accountID, const std::exception &e, const QString &text,
                               const QString &operation) {

@@ -2,6 +2,7 @@
 // forwards with the forwarded message's attachments.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ActionGrouping.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"

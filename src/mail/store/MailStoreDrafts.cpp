@@ -26,7 +26,7 @@ MailStore::Notice draftNotice(const QString &text)
 
 } // namespace
 
-std::optional<QUuid> MailStore::keptReference(const std::optional<SavedDraft> &saved)
+std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved)
 {
     if (!saved || !saved->folderID.startsWith(keptPrefix))
         return std::nullopt;

@@ -8,7 +8,7 @@
 
 namespace qb {
 
-QList<QPair<QString, QString>> MailStore::smartFolderQueries(bool matchesAll, const QList<SmartRule> &rules)
+QList<QPair<QString, QString>> smartFolderQueries(bool matchesAll, const QList<SmartRule> &rules)
 {
     using F = SmartRule::Field;
     QList<QPair<QString, QString>> pairs;

@@ -3,6 +3,7 @@
 // conversations that marking unread keeps to one message each.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ActionGrouping.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"

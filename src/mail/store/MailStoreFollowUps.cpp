@@ -19,7 +19,7 @@ void MailStore::keepFollowUp(const FollowUp &followUp)
     forgetLists();
     if (m_cache)
         m_cache->saveLaterBlocking(followUp, MailCache::LaterKind::followUp, followUp.id());
-    armLaterTimer();
+    m_later.arm();
 }
 
 void MailStore::dropFollowUp(const FollowUp &followUp)

@@ -54,11 +54,15 @@ QString MailStore::accountNameSuffix(const QString &accountID) const
     return acc ? QStringLiteral(" (") + acc->displayName() + QLatin1Char(')') : QString();
 }
 
-QString MailStore::loadFailureText(const QString &reason, const QString &title)
+namespace {
+
+QString loadFailureText(const QString &reason, const QString &title)
 {
     return localized("Couldn't load %@: %@", "Couldn't load %@: %@",
                      "The first placeholder is a folder, the second why, in a sentence or two.", {title, reason});
 }
+
+} // namespace
 
 void MailStore::noticeStaleFolder(const MailFolder &folder)
 {
@@ -169,7 +173,7 @@ QCoro::Task<void> MailStore::takeLoadFailure(std::exception_ptr failure, MailFol
     } catch (const std::exception &error) {
         if (isCancellation(error))
             co_return;
-        if (isNetworkError(error) && (isAway() || (cameBack() && listingStart < *cameBack()))) {
+        if (isNetworkError(error) && (m_inboxWatches.isAway() || (m_inboxWatches.cameBack() && listingStart < *m_inboxWatches.cameBack()))) {
             reportError(error, operation, acc, false, false, loadTroubleContext(folder, listingStart, 0));
             line(error, QStringLiteral("(through the time away; not counted)"));
             co_return;
@@ -180,7 +184,7 @@ QCoro::Task<void> MailStore::takeLoadFailure(std::exception_ptr failure, MailFol
             const bool lasting = trouble.count >= m_tuning.lastingTrouble.count &&
                                  ContinuousClock::now() - trouble.since >= m_tuning.lastingTrouble.time;
             const bool shown = lasting && !quietly && isAuthenticatedButNotConnected(error);
-            const bool reportsLasting = lasting && !isAway() && NetworkWatcher::isOnline() && !isOfflineError(error);
+            const bool reportsLasting = lasting && !m_inboxWatches.isAway() && NetworkWatcher::isOnline() && !isOfflineError(error);
             reportError(error, operation, acc, shown, reportsLasting,
                         loadTroubleContext(folder, listingStart, trouble.count));
             if (shown) {

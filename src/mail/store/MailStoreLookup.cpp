@@ -209,7 +209,7 @@ QString MailStore::folderPath(const MailFolder &folder) const
 }
 
 
-QList<MailMessage> MailStore::needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known)
+QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known)
 {
     QList<MailMessage> out;
     for (const MailMessage &m : messages)
@@ -218,8 +218,7 @@ QList<MailMessage> MailStore::needingPreviews(const QList<MailMessage> &messages
     return out;
 }
 
-QList<RemoteMessage> MailStore::listedWithUIDs(const QList<RemoteMessage> &listed,
-                                               const std::optional<QSet<quint32>> &uids)
+QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed, const std::optional<QSet<quint32>> &uids)
 {
     if (!uids)
         return listed;
@@ -260,12 +259,16 @@ bool MailStore::isVIPSender(const QString &address) const
     return m_preferences->vipSenders().contains(lower);
 }
 
-bool MailStore::isInsideInbox(const MailFolder &folder, const MailFolder &inbox)
+namespace {
+
+bool isInsideInbox(const MailFolder &folder, const MailFolder &inbox)
 {
     return FolderIndex::isUnderInbox(folder, inbox);
 }
 
-QSet<QString> MailStore::foldersInsideInboxes(const QList<MailFolder> &folders)
+} // namespace
+
+QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders)
 {
     QHash<QString, const MailFolder *> inboxes;
     for (const MailFolder &f : folders)

@@ -3,6 +3,7 @@
 // half of moves and permanent deletions with its kept writes.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ActionGrouping.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -41,111 +42,6 @@ store::Notice moveNotice(const QString &text, bool undoable)
 }
 
 } // namespace
-
-// ---- grouping and texts ----
-
-QList<QPair<QString, QList<MailMessage>>> MailStore::messagesByAccount(const QList<MailMessage> &messages)
-{
-    return groupedBy(messages, [](const MailMessage &m) { return m.accountID(); });
-}
-
-QList<QPair<QString, QList<MailFolder>>> MailStore::foldersByAccount(const QList<MailFolder> &folders)
-{
-    return groupedBy(folders, [](const MailFolder &f) { return f.accountID(); });
-}
-
-QList<QPair<QString, QList<MailMessage>>> MailStore::messagesByConversation(const QList<MailMessage> &messages,
-                                                                           const QHash<QString, int> &index)
-{
-    return groupedBy(messages, [&](const MailMessage &m) {
-        const auto at = index.constFind(m.id());
-        return at == index.constEnd() ? m.id() : QStringLiteral("t") + QString::number(*at);
-    });
-}
-
-QString MailStore::filedNoticeText(qint64 count, MailFolder::Role role, const std::optional<QString> &name)
-{
-    const QString n = QString::number(count);
-    if (role == MailFolder::Role::archive) {
-        if (!name || name->compare(QStringLiteral("Archive"), Qt::CaseInsensitive) == 0)
-            return count == 1 ? localized("Archived") : localized("%lld messages archived", "%lld messages archived", nullptr, {n});
-        return count == 1 ? localized("Archived to %@", "Archived to %@", nullptr, {*name})
-                          : localized("%lld messages archived to %@", "%lld messages archived to %@", nullptr, {n, *name});
-    }
-    if (name)
-        return count == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {*name})
-                          : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr, {n, *name});
-    switch (role) {
-    case MailFolder::Role::trash:
-        return count == 1 ? localized("Moved to Trash")
-                          : localized("%lld messages moved to Trash", "%lld messages moved to Trash", nullptr, {n});
-    case MailFolder::Role::spam:
-        return count == 1 ? localized("Marked as spam")
-                          : localized("%lld messages marked as spam", "%lld messages marked as spam", nullptr, {n});
-    default:
-        return count == 1 ? localized("Moved", "Moved", "A toast: the message was moved.")
-                          : localized("%lld messages moved", "%lld messages moved", nullptr, {n});
-    }
-}
-
-bool MailStore::isMessageNotFound(const std::exception &error)
-{
-    const auto *e = dynamic_cast<const MailServiceError *>(&error);
-    if (e && e->errorCase() == MailServiceError::Case::messageNotFound)
-        return true;
-    return errorText(error).contains(QStringLiteral("messageNotFound"));
-}
-
-std::optional<QList<MailAccount>> MailStore::accountsAfterMoving(const QList<MailAccount> &accounts, const QString &id,
-                                                                 int offset)
-{
-    auto groups = groupedBy(accounts, [](const MailAccount &a) { return MailProvider::of(a).rawValue(); });
-    for (qsizetype g = 0; g < groups.size(); ++g) {
-        QList<MailAccount> &members = groups[g].second;
-        for (qsizetype i = 0; i < members.size(); ++i) {
-            if (members[i].id != id)
-                continue;
-            if (i + offset >= 0 && i + offset < members.size()) {
-                members.swapItemsAt(i, i + offset);
-            } else if (g + offset >= 0 && g + offset < groups.size()) {
-                groups.swapItemsAt(g, g + offset);
-            } else {
-                return std::nullopt;
-            }
-            QList<MailAccount> out;
-            for (const auto &group : std::as_const(groups))
-                out += group.second;
-            return out;
-        }
-    }
-    return std::nullopt;
-}
-
-QList<MailStore::MoveStep> MailStore::localMoveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource,
-                                                     const QString &to)
-{
-    QList<MoveStep> steps;
-    for (const auto &[source, messages] : bySource) {
-        MoveStep step{to, source, {}};
-        for (const MailMessage &m : messages)
-            step.refs.append({m.id(), m.accountID(), m->messageID});
-        steps.append(step);
-    }
-    return steps;
-}
-
-QList<MailStore::MoveStep> MailStore::moveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource,
-                                                const MailFolder &to)
-{
-    QList<MoveStep> steps;
-    for (const auto &[source, messages] : bySource) {
-        MoveStep step{to.id(), source, {}};
-        for (const MailMessage &m : messages)
-            step.refs.append({m.id(), to.accountID(), m->messageID});
-        steps.append(step);
-    }
-    return steps;
-}
 
 qint64 MailStore::distinctMessageCount(const QStringList &ids) const
 {
@@ -280,7 +176,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
     for (const auto &w : QList(m_kept.writes()))
         if (w->unsentFrom == to && !w->ids.isEmpty()
             && std::all_of(w->ids.begin(), w->ids.end(), [&](const QString &id) { return given.contains(id); }))
-            dropKeptWrite(w, true);
+            m_kept.drop(w, true);
 
     QList<MailMessage> elsewhere;
     for (const MailMessage &m : storedOf(ids))
@@ -589,7 +485,7 @@ void MailStore::keepUnsentWrites(const std::optional<MailFolder> &to, const QLis
             continue;
         KeptWrite w = keptMoveWrite(*source, to, group, to ? std::optional<QString>(source->id()) : std::nullopt);
         qCInfo(lcMail).noquote() << QStringLiteral("kept: %1: the account is not signed in; sent when it is").arg(w.what);
-        keepWrite(std::move(w));
+        m_kept.keep(std::move(w));
     }
 }
 
@@ -821,7 +717,7 @@ QList<MailMessage> MailStore::takeBackKeptMoves(const QList<MailMessage> &found,
             || w->record.value(QStringLiteral("to")).toString() != step.from)
             continue;
         if (std::any_of(w->ids.cbegin(), w->ids.cend(), [&](const QString &id) { return uidless.contains(id); }))
-            dropKeptWrite(w, true);
+            m_kept.drop(w, true);
     }
     QList<MailMessage> out;
     for (const MailMessage &m : found)
@@ -918,9 +814,9 @@ void MailStore::addKeptMoveKinds()
         return true;
     };
     if (!m_kept.hasKind(keptMoveKind))
-        addKeptWriteKind(keptMoveKind, rebuild);
+        m_kept.addKind(keptMoveKind, rebuild);
     if (!m_kept.hasKind(keptDeletionKind))
-        addKeptWriteKind(keptDeletionKind, rebuild);
+        m_kept.addKind(keptDeletionKind, rebuild);
 }
 
 QCoro::Task<void> MailStore::moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before, QSet<QString> readIDs,
@@ -1051,7 +947,7 @@ void MailStore::batchFailed(const FolderBatch &batch, const QList<MailMessage> &
             reportError(e, operation, accountID ? account(*accountID) : std::nullopt, false, true);
         qCInfo(lcMail).noquote()
             << QStringLiteral("kept: %1: %2; tried again in the background").arg(w.what, describeMailError(e));
-        keepWrite(std::move(w));
+        m_kept.keep(std::move(w));
     }
 }
 

@@ -21,7 +21,7 @@ QString MailStore::mailboxName(const Mailbox &mailbox) const
     }
     case K::all: return allFoldersTitle(mailbox.role());
     case K::smartFolder: {
-        const auto smart = smartFolderName(mailbox.id());
+        const auto smart = smartFolder(mailbox.id());
         return smart ? smart->name : QString();
     }
     case K::allInboxes: return localized("All Inboxes");
@@ -89,7 +89,7 @@ QCoro::Task<void> MailStore::setAccountPaused(QString accountID, bool paused)
         list.removeAll(accountID);
         m_preferences->setPausedAccounts(list);
         if (const auto resumed = account(accountID))
-            co_await connectAccount(*resumed);
+            co_await m_sessions.connect(*resumed);
         co_return;
     }
     list.append(accountID);

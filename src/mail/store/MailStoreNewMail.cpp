@@ -18,7 +18,7 @@ constexpr int sentPage = 50;
 
 } // namespace
 
-std::optional<QString> MailStore::ringTimingSuffix(double sinceRing, std::optional<double> listingDelay)
+std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay)
 {
     if (!(sinceRing < 120))
         return std::nullopt;
@@ -76,7 +76,7 @@ void MailStore::announceNewMail(const QStringList &ids, const MailFolder &folder
             newest = std::max(newest, m->date);
         const qint64 age = qint64(now.secondsSince1970() - newest.secondsSince1970());
         QString suffix = QStringLiteral(", not after a ring");
-        if (const auto rang = rangAt().constFind(folder.id()); rang != rangAt().constEnd())
+        if (const auto rang = m_inboxWatches.rangAt().constFind(folder.id()); rang != m_inboxWatches.rangAt().constEnd())
             if (const auto timing = ringTimingSuffix(now.secondsSince1970() - rang->secondsSince1970(), listingDelay))
                 suffix = *timing;
         qCInfo(lcMail).noquote() << QStringLiteral("new mail: %1 announced in %2 (%3), %4 s after its date%5")

@@ -67,12 +67,12 @@ QList<QStringList> MailStore::rowIDGroups(const Mailbox &mailbox)
     return rows;
 }
 
-bool MailStore::rowTouches(const QStringList &row, const QSet<QString> &ids)
+bool rowTouches(const QStringList &row, const QSet<QString> &ids)
 {
     return std::any_of(row.cbegin(), row.cend(), [&](const QString &id) { return ids.contains(id); });
 }
 
-QString MailStore::allFoldersTitle(MailFolder::Role role)
+QString allFoldersTitle(MailFolder::Role role)
 {
     switch (role) {
     case MailFolder::Role::inbox: return localized("All Inboxes");
@@ -86,7 +86,7 @@ QString MailStore::allFoldersTitle(MailFolder::Role role)
     return {};
 }
 
-std::optional<QString> MailStore::unreadOfTotalText(qint64 unread, qint64 total)
+std::optional<QString> unreadOfTotalText(qint64 unread, qint64 total)
 {
     const QLocale locale;
     if (unread < 1 && total < 1)

@@ -133,14 +133,4 @@ void MailStore::logListTime(const QString &step, ContinuousClock::time_point sta
         << QStringLiteral("list: %1 took %2 ms over %3 messages").arg(step).arg(took.count()).arg(count);
 }
 
-QHash<QString, QList<MailMessage>> MailStore::messagesByFolder(const QList<MailMessage> &messages)
-{
-    QHash<QString, QList<MailMessage>> out;
-    for (const MailMessage &m : messages)
-        out[m->folderID].append(m);
-    return out;
-}
-
-MailMessage MailStore::droppingBody(MailMessage message) { return listing::listingForm(std::move(message)); }
-
 } // namespace qb

@@ -43,7 +43,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
             m_cache->removeFolder(folderID, folder.accountID());
     }
     setUIDValidity(folderID, page.uidValidity);
-    letGoKeptWritesOf(folderID);
+    m_kept.letGoStaleOf(folderID);
     setModSeq(folderID, page.highestModSeq);
     outcome.newMailIDs = newMailSince(page.messages, page.uidValidity, folder);
 
@@ -134,7 +134,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
             if (!storedByID.contains(m.id()) && m->snippet.isEmpty() && !m->isBodyLoaded)
                 outcome.previewCandidates.append(m.id());
         if (!outcome.previewCandidates.isEmpty())
-            outcome.tellHold = holdTells();
+            outcome.tellHold = m_tells.holdTells();
         ChangeHints hints;
         // Quiet unless a shown message changed: changeMessages checks.
         hints.quietly = true;
@@ -308,8 +308,8 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
 
     // New mail: previews first, so that the announcement can show them.
     if (!outcome.newMailIDs.isEmpty()) {
-        const auto rang = rangAt().constFind(folder.id());
-        const bool withoutRing = rang == rangAt().constEnd();
+        const auto rang = m_inboxWatches.rangAt().constFind(folder.id());
+        const bool withoutRing = rang == m_inboxWatches.rangAt().constEnd();
         const double sinceRing = withoutRing ? 0 : Date::now().secondsSince(*rang);
         noteArrivedElsewhere(outcome.newMailIDs, folder.accountID());
         QList<MailMessage> arrived;
@@ -349,7 +349,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
                 justPreviewed.insert(m.id());
     }
     if (outcome.tellHold)
-        releaseTellHold(*outcome.tellHold);
+        m_tells.releaseHold(*outcome.tellHold);
 
     co_await writeKeywords(outcome.keywordChanges, folder);
     if (!self)

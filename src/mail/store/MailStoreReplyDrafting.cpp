@@ -37,7 +37,7 @@ void logDrafted(std::exception_ptr failure)
 
 } // namespace
 
-bool MailStore::asksForReply(const MailMessage &message, const QSet<QString> &own, Date now)
+bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now)
 {
     const QString sender = message->from.email.toLower();
     if (own.contains(sender))

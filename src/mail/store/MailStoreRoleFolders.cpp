@@ -42,9 +42,8 @@ std::optional<QString> MailStore::chosenRoleFolderID(MailFolder::Role role, cons
     return std::nullopt;
 }
 
-QList<MailFolder> MailStore::applyChosenRoleFolders(QList<MailFolder> folders,
-                                                    const std::map<QString, QString> &choices,
-                                                    const QString &accountID)
+QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders, const std::map<QString, QString> &choices,
+                                         const QString &accountID)
 {
     for (Role role : choosableRoles) {
         const auto it = choices.find(choiceKey(accountID, role));

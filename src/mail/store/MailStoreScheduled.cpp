@@ -81,7 +81,7 @@ std::optional<ScheduledSend> MailStore::scheduledSendOfSelection() const
 {
     if (m_selectedMailbox != Mailbox::scheduled() || m_selection.size() != 1)
         return std::nullopt;
-    return scheduledSend(*m_selection.cbegin());
+    return m_scheduled.byListID(*m_selection.cbegin());
 }
 
 } // namespace qb

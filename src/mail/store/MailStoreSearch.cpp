@@ -99,7 +99,7 @@ QStringList MailStore::serverSearchFolders(const Mailbox &mailbox) const
     return ids;
 }
 
-MailMessage MailStore::listedMessage(const RemoteMessage &r, const MailFolder &folder)
+MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
 {
     MailMessageFields f(folder.id() + QLatin1Char('|') + QString::number(r.uid), folder.accountID());
     f.folderID = folder.id();

@@ -34,7 +34,7 @@ qint64 encodedSize(qint64 raw)
 
 } // namespace
 
-std::optional<QString> MailStore::checkSendSize(const Draft &draft, const MailAccount &account)
+std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account)
 {
     const MailProvider provider = MailProvider::of(account);
     const auto limit = sizeLimit(provider);
@@ -55,7 +55,6 @@ std::optional<QString> MailStore::checkSendSize(const Draft &draft, const MailAc
                      {Compose::sizeText(size), provider.title(), Compose::sizeText(*limit)});
 }
 
-bool MailStore::hasLargeAttachments(const Draft &draft) { return SendQueue::hasLargeAttachments(draft); }
 
 QStringList MailStore::repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const
 {
@@ -78,9 +77,5 @@ QStringList MailStore::repliedInboxMessages(const Draft &draft, const QList<Mail
     return out;
 }
 
-QString MailStore::scheduledStillWaitingText(const ScheduledSend &send)
-{
-    return ScheduledSends::stillWaitingText(send);
-}
 
 } // namespace qb

@@ -42,10 +42,10 @@ AccountSessions::Host MailStore::accountSessionsHost()
         applyListedFolders(listed, accountID);
     };
     host.hasKeptWrites = [this](const QString &accountID) {
-        return std::any_of(keptWrites().cbegin(), keptWrites().cend(),
+        return std::any_of(m_kept.writes().cbegin(), m_kept.writes().cend(),
                            [&](const auto &w) { return w->accountID == accountID; });
     };
-    host.retryKeptWrites = [this] { return retryKeptWrites(true); };
+    host.retryKeptWrites = [this] { return m_kept.retry(true); };
     host.loadFirst = [this](QString accountID) { return loadConnected(std::move(accountID)); };
     host.connected = [this](QString accountID) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
@@ -65,7 +65,7 @@ AccountSessions::Host MailStore::accountSessionsHost()
                               bool force, QVariantMap extras) {
         reportError(e, operation, account(accountID), shown, force, std::move(extras));
     };
-    host.isAway = [this] { return isAway(); };
+    host.isAway = [this] { return m_inboxWatches.isAway(); };
     host.waitingChanged = [this] { tell(Property::waitingAccounts); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     return host;
@@ -79,9 +79,7 @@ QCoro::Task<void> MailStore::openEveryAccount()
         auto open = [self, a](CancellationToken) -> QCoro::Task<void> {
             if (!self)
                 co_return;
-            co_await self->waitOutHold(a.id);
-            if (self)
-                co_await self->connectAccount(a);
+            co_await self->sessions().connect(a);
         };
         opening.append(TaskHandle::spawn(std::move(open)));
     }
@@ -110,7 +108,7 @@ QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)
 {
     if (!store)
         co_return;
-    co_await store->watchInbox(accountID);
+    co_await store->inboxWatches().watchInbox(accountID);
     if (!store)
         co_return;
     co_await store->fillSent(accountID);

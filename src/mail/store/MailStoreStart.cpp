@@ -23,7 +23,7 @@ std::chrono::seconds MailStore::checkInterval() const
     const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
     for (const MailAccount &a : m_accounts) {
         const auto s = m_status.constFind(a.id);
-        if (s != m_status.constEnd() && s->kind == AccountStatus::Kind::ready && !watching().contains(a.id)
+        if (s != m_status.constEnd() && s->kind == AccountStatus::Kind::ready && !m_inboxWatches.watching().contains(a.id)
             && !paused.contains(a.id))
             return 120s;
     }
@@ -44,7 +44,7 @@ QCoro::Task<void> MailStore::start()
             if (token.isCancelled())
                 break;
             if (self)
-                co_await self->checkEveryInbox();
+                co_await self->inboxWatches().checkEveryInbox();
         }
     });
     if (!m_accounts.isEmpty() && m_notifier)
@@ -54,20 +54,12 @@ QCoro::Task<void> MailStore::start()
     co_await openEveryAccount();
     if (!self)
         co_return;
-    armLaterTimer();
-    startHistory();
+    m_later.arm();
+    m_history.start();
     keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
         if (self)
-            co_await self->handOverLocalSends();
+            co_await self->scheduler().handOverLocal();
     }));
-}
-
-QCoro::Task<void> MailStore::waitOutHold(QString accountID)
-{
-    QPointer<MailStore> self(this);
-    while (self && self->m_heldFor && self->m_heldFor->accountID != accountID
-           && self->m_heldFor->until > ContinuousClock::now())
-        co_await napOn(ClockKind::Continuous, std::chrono::milliseconds(100));
 }
 
 } // namespace qb

@@ -33,7 +33,9 @@ UnsubscribeOutcome noWay() { return failedWith(localized("This message does not 
 
 } // namespace
 
-std::optional<Draft> MailStore::unsubscribeDraft(const QUrl &mailto, const QString &accountID)
+namespace {
+
+std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &accountID)
 {
     if (!mailto.isValid() || mailto.scheme().toLower() != QLatin1String("mailto"))
         return std::nullopt;
@@ -53,6 +55,8 @@ std::optional<Draft> MailStore::unsubscribeDraft(const QUrl &mailto, const QStri
     d.body = item(QStringLiteral("body"));
     return d;
 }
+
+} // namespace
 
 bool MailStore::isUnsubscribed(const MailMessage &message) const
 {

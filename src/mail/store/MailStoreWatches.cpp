@@ -36,8 +36,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     host.reload = [this](QString folderID, bool quietly, bool retries) {
         return reload(std::move(folderID), quietly, retries);
     };
-    host.connectAccount = [this](MailAccount account) { return connectAccount(std::move(account)); };
-    host.waitOutHold = [this](QString accountID) { return waitOutHold(std::move(accountID)); };
+    host.connectAccount = [this](MailAccount account) { return m_sessions.connect(std::move(account)); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
     host.holdRing = [this](const QString &folderID) { return m_underway.holdRing(folderID, ContinuousClock::now()); };
     host.inboxMark = [this](const QString &folderID) { return inboxMark(folderID); };
@@ -64,14 +63,14 @@ InboxWatches::Host MailStore::inboxWatchesHost()
         keepBackground(TaskHandle::spawn([self](CancellationToken) -> QCoro::Task<void> {
             if (!self)
                 co_return;
-            co_await self->retryKeptWrites(true);
+            co_await self->keptWriteQueue().retry(true);
             if (!self)
                 co_return;
             const QSet<QString> selection = self->selection();
             co_await self->bodies().loadBodies(QStringList(selection.cbegin(), selection.cend()), false);
         }));
     };
-    host.armLaterTimer = [this] { armLaterTimer(); };
+    host.armLaterTimer = [this] { m_later.arm(); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     return host;
 }

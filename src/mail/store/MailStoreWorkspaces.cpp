@@ -299,8 +299,9 @@ bool MailStore::isFolderHiddenInSidebar(const QString &folderID) const
     return m_preferences && m_preferences->sidebarHidden().count(QStringLiteral("folder:") + folderID) > 0;
 }
 
-QList<MailStore::FolderNode> MailStore::folderTree(const QList<MailFolder> &folders)
+QList<store::FolderNode> folderTree(const QList<MailFolder> &folders)
 {
+    using FolderNode = store::FolderNode;
     // Nodes nest by the server path; a level that is no folder of its own
     // still gets a node so that its children have a place.
     QList<FolderNode> roots;

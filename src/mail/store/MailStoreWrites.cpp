@@ -3,6 +3,7 @@
 // writes, and the flag writes that read and star actions share.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ActionGrouping.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -97,7 +98,7 @@ void MailStore::restoreKeptWrites()
 KeptWrites::Host MailStore::keptWritesHost()
 {
     KeptWrites::Host host;
-    host.isAway = [this] { return isAway(); };
+    host.isAway = [this] { return m_inboxWatches.isAway(); };
     host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
     host.reportQuietly = [this](const std::exception &error, const QString &function,
                                 const std::optional<QString> &accountID, const QVariantMap &extras) {
@@ -110,8 +111,8 @@ KeptWrites::Host MailStore::keptWritesHost()
     return host;
 }
 
-QCoro::Task<void> MailStore::checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
-                                                 std::optional<quint32> expected)
+QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
+                                      std::optional<quint32> expected)
 {
     // Only IMAP folders change their UIDVALIDITY; asking costs one listing
     // of the newest message.
@@ -230,7 +231,7 @@ QCoro::Task<void> MailStore::writeFlagBatches(QList<FolderBatch> batches, FlagWr
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &e) {
-            keepFailedWrite(std::move(kept), e, flags.function);
+            m_kept.keepFailed(std::move(kept), e, flags.function);
         }
     }
 }
@@ -351,7 +352,7 @@ void MailStore::supersedeFlagWrites(const QSet<QString> &ids, bool readPart, boo
         // A newer mark of the same messages decides: the older one would
         // undo it if it went through later.
         if (keptIDs.isEmpty()) {
-            dropKeptWrite(w, false);
+            m_kept.drop(w, false);
             continue;
         }
         w->ids = keptIDs;
@@ -384,7 +385,7 @@ void MailStore::keepUnsentFlagWrites(const QList<MailMessage> &messages, const F
         trustFlagWrites(ids, flags.isUnread, flags.isFlagged, 86400);
         KeptWrite w = keptFlagWrite(flags, *source, uids, ids);
         qCInfo(lcMail).noquote() << QStringLiteral("kept: %1: the account is not signed in; sent when it is").arg(w.what);
-        keepWrite(std::move(w));
+        m_kept.keep(std::move(w));
     }
 }
 
@@ -392,7 +393,7 @@ void MailStore::addKeptFlagKind()
 {
     if (m_kept.hasKind(keptFlagsKind))
         return;
-    addKeptWriteKind(keptFlagsKind, [this](KeptWrite &w) {
+    m_kept.addKind(keptFlagsKind, [this](KeptWrite &w) {
         if (!fillKeptFlags(w))
             return false;
         // The first listing after the next sign-in must not undo the marks.

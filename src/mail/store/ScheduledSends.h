@@ -102,7 +102,8 @@ public:
     void forget(const ScheduledSend &send);
     // A draft whose send failed for a passing reason waits under `id`
     // (a new one when absent), going out under `messageID` when tried again.
-    void keepForRetry(const Draft &draft, std::optional<QUuid> id, std::optional<QString> messageID);
+    void keepForRetry(const Draft &draft, std::optional<QUuid> id = std::nullopt,
+                      std::optional<QString> messageID = std::nullopt);
     // A send nobody can take back: it stays, marked with `failure`.
     void keepFailed(ScheduledSend send, const QString &failure);
     void markFailedForGood(const QUuid &id, const QString &failure);

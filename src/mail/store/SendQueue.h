@@ -120,8 +120,11 @@ public:
     SendQueue(const SendQueue &) = delete;
     SendQueue &operator=(const SendQueue &) = delete;
 
-    QUuid queue(Draft draft, bool quietly, std::optional<bool> archives, std::function<void()> undone,
-                std::function<bool()> went, std::function<bool(const QString &reason)> failed = {});
+    // `failed` (reason) takes back a send that can't go; false: nobody
+    // holds the draft, and the store reopens it.
+    QUuid queue(Draft draft, bool quietly, std::optional<bool> archives = std::nullopt,
+                std::function<void()> undone = {}, std::function<bool()> went = {},
+                std::function<bool(const QString &reason)> failed = {});
     std::chrono::milliseconds undoDelay() const;
     WaitingSend waitingSend(const PendingSend &send) const;
     std::optional<WaitingSend> waitingSend(const QUuid &ticket) const;

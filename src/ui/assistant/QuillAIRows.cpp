@@ -459,7 +459,7 @@ void QuillAIEmailCard::sendConfirmed()
     m_session->setSending(m_item, true);
     QPointer<QuillAISession> session = m_session;
     const QUuid item = m_item;
-    const QUuid ticket = m_store->queueSend(
+    const QUuid ticket = m_store->sendQueue().queue(
         draft, false, std::nullopt,
         [session, item] {
             if (session)
@@ -485,7 +485,7 @@ void QuillAIEmailCard::watchSend(QUuid ticket)
         auto holds = [&](const QList<std::shared_ptr<PendingSend>> &sends) {
             return std::any_of(sends.begin(), sends.end(), [&](const auto &s) { return s->id == ticket; });
         };
-        if (holds(store->pendingSends()) || holds(store->goingSends()))
+        if (holds(store->sendQueue().pending()) || holds(store->sendQueue().going()))
             return;
         const auto at = session->indexOf(item);
         if (at && session->items()[*at].email.stage == QuillAISession::Email::Stage::sending) {

@@ -154,7 +154,7 @@ QList<GmailLabelEntry> GmailLabelMenuItems::entries() const
             }
             return out;
         };
-    return level(MailStore::folderTree(labels));
+    return level(folderTree(labels));
 }
 
 void GmailLabelMenuItems::addTo(QMenu *menu) const

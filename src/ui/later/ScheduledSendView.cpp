@@ -178,7 +178,7 @@ void ScheduledSendView::sendNow()
     if (!m_store)
         return;
     // The task outlives the card: the message leaves the list once it went.
-    detach(m_store->sendScheduledNow(m_item));
+    detach(m_store->scheduler().sendNow(m_item));
 }
 
 void ScheduledSendView::edit()
@@ -189,7 +189,7 @@ void ScheduledSendView::edit()
                   std::function<void(const Draft &)> compose) -> QCoro::Task<void> {
         if (!store)
             co_return;
-        const std::optional<Draft> draft = co_await store->changeScheduledSend(item);
+        const std::optional<Draft> draft = co_await store->scheduler().change(item);
         // None: the store has told the user why, and the message stays.
         if (draft && compose)
             compose(*draft);
@@ -222,7 +222,7 @@ void ScheduledSendView::deleteConfirmed()
         if (!store)
             co_return;
         // The draft handed back is dropped: deleting was asked for.
-        co_await store->changeScheduledSend(item);
+        co_await store->scheduler().change(item);
     };
     detach(run(m_store, m_item));
 }

@@ -14,7 +14,7 @@ namespace {
 QCoro::Task<void> openScheduled(QPointer<MailStore> store, ScheduledSend send,
                                 std::function<void(const Draft &, bool)> compose)
 {
-    const std::optional<Draft> draft = co_await store->changeScheduledSend(send);
+    const std::optional<Draft> draft = co_await store->scheduler().change(send);
     if (draft && compose)
         compose(*draft, true);
 }
@@ -570,7 +570,7 @@ void MessageListRows::open(const QSet<QString> &ids)
     if (members.size() == 1) {
         const QString id = *members.begin();
         QPointer<MailStore> store(m_store);
-        if (const auto send = m_store->scheduledSend(id)) {
+        if (const auto send = m_store->scheduler().byListID(id)) {
             detach(openScheduled(store, *send, compose));
             return;
         }

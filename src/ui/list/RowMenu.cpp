@@ -160,7 +160,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
         const Date until = choice.date;
         menu->addAction(new ClosureMenuItem(laterTitle(choice, calendar), [kept, ids, until] {
             if (kept)
-                detach(kept->snooze(ids, until));
+                detach(kept->snoozing().snooze(ids, until));
         }, menu));
     }
     menu->addSeparator();
@@ -173,7 +173,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
         menu->addSeparator();
         menu->addAction(new ClosureMenuItem(localized("Unsnooze Now"), [kept, ids] {
             if (kept)
-                detach(kept->unsnooze(ids));
+                detach(kept->snoozing().unsnooze(ids));
         }, menu));
     }
 }
@@ -393,7 +393,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     // ---- scheduled sends ----
     QList<ScheduledSend> sends;
     for (const QString &id : ids)
-        if (const auto send = store->scheduledSend(id))
+        if (const auto send = store->scheduler().byListID(id))
             sends << *send;
     if (!sends.isEmpty()) {
         add(new ClosureMenuItem(sends.size() == 1 ? localized("Send Now") : localized("Send All Now"), [kept, sends] {
@@ -401,7 +401,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
                 for (const ScheduledSend &send : sends) {
                     if (!store)
                         co_return;
-                    co_await store->sendScheduledNow(send);
+                    co_await store->scheduler().sendNow(send);
                 }
             };
             if (kept)
@@ -418,7 +418,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
                 }
                 const auto edit = [](QPointer<MailStore> store, ScheduledSend send,
                                      std::function<void(const Draft &, bool)> compose) -> QCoro::Task<void> {
-                    const std::optional<Draft> draft = co_await store->changeScheduledSend(send);
+                    const std::optional<Draft> draft = co_await store->scheduler().change(send);
                     if (draft)
                         compose(*draft, true);
                 };
@@ -435,7 +435,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
                     for (const ScheduledSend &send : sends) {
                         if (!store)
                             co_return;
-                        const std::optional<Draft> dropped = co_await store->changeScheduledSend(send);
+                        const std::optional<Draft> dropped = co_await store->scheduler().change(send);
                         Q_UNUSED(dropped);
                     }
                 };

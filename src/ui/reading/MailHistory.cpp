@@ -119,7 +119,7 @@ MailHistorySection::MailHistorySection(MailStore &store, PreferencesStore &prefe
 void MailHistorySection::choose(MailHistory history)
 {
     m_preferences.setMailHistory(MailHistoryChoice::rawValue(history));
-    m_store.startHistory();
+    m_store.history().start();
 }
 
 void MailHistorySection::changeEvent(QEvent *event)

@@ -210,7 +210,7 @@ void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
         for (const LaterDates::Choice &choice : LaterDates::choices(Date::now(), LaterCalendar{}))
             menu->addAction(choice.title, menu, [store, ids, until = choice.date] {
                 if (store)
-                    store->snooze(ids, until);
+                    store->snoozing().snooze(ids, until);
             });
         break;
     case MessageBottomAction::labels:

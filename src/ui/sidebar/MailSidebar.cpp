@@ -2,6 +2,7 @@
 
 #include "core/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"
+#include "mail/store/ActionGrouping.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/Motion.h"
 #include "ui/sidebar/FolderCreation.h"
@@ -537,14 +538,14 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
                 return;
             auto retry = [](QPointer<MailStore> store, QString id) -> QCoro::Task<void> {
                 if (store)
-                    co_await store->openWatch(id, 0);
+                    co_await store->inboxWatches().openWatch(id, 0);
             };
             detach(retry(store, id));
         });
         menu->addSeparator();
         for (const int offset : {-1, 1}) {
             QAction *move = menu->addAction(offset < 0 ? tr("Move Up") : tr("Move Down"));
-            move->setEnabled(MailStore::accountsAfterMoving(m_store->accounts(), id, offset).has_value());
+            move->setEnabled(accountsAfterMoving(m_store->accounts(), id, offset).has_value());
             connect(move, &QAction::triggered, menu, [store, id, offset] {
                 if (store)
                     store->shiftAccount(id, offset);

@@ -183,7 +183,7 @@ TEST_F(QuillAIMailToolsTest, ComposeMakesCardsAndNeverSends)
     EXPECT_TRUE(fresh.effect->draft.body.startsWith("Hello there"));
     EXPECT_TRUE(fresh.content.startsWith("The email is on screen for the user, to x@example.org, subject \u201cHi\u201d. "
                                          "Not found, so not attached: f2, /etc/passwd. It has NOT been sent"));
-    EXPECT_TRUE(store->pendingSends().isEmpty());
+    EXPECT_TRUE(store->sendQueue().pending().isEmpty());
 
     const QuillAIOutcome reply = call("compose_email", {{"body", "Yes"}, {"reply_to_id", received}, {"reply_all", "true"},
                                                         {"forward_id", "ignored"}});

@@ -113,7 +113,7 @@ TEST_F(QuillAISessionTest, SearchReadDraftAndFileAgainstTheModelServer)
     EXPECT_TRUE(waitUntil([&] { return session->items()[4].answer.shown == "The reply is ready."; }));
     EXPECT_FALSE(session->items()[4].answer.isStreaming);
     EXPECT_TRUE(store->message(id)->fields().isFlagged);
-    EXPECT_TRUE(store->pendingSends().isEmpty());
+    EXPECT_TRUE(store->sendQueue().pending().isEmpty());
     EXPECT_EQ(session->history().size(), 1 + 2 + 2 + 3 + 1);
 }
 

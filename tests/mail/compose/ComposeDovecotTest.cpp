@@ -31,7 +31,7 @@ TEST_F(ComposeDovecotTest, AWrittenMessageArrivesOnceWithItsThreadingAndLeavesOn
     model.planeFlight = 20ms;
     model.sentMoment = 20ms;
     model.send(&s);
-    ASSERT_TRUE(waitUntil([&] { return model.isSent() && s.pendingSends().isEmpty() && s.goingSends().isEmpty(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return model.isSent() && s.sendQueue().pending().isEmpty() && s.sendQueue().going().isEmpty(); }, 30s));
     spinFor(300ms);
 
     const auto arrived = received().mid(receivedBefore);

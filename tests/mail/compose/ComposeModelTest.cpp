@@ -22,7 +22,7 @@ protected:
         t.undoSendDelay = d;
         store->setTuning(t);
     }
-    bool settled() { return store->pendingSends().isEmpty() && store->goingSends().isEmpty(); }
+    bool settled() { return store->sendQueue().pending().isEmpty() && store->sendQueue().going().isEmpty(); }
 };
 
 using Stage = ComposeModel::Sending::Stage;
@@ -64,7 +64,7 @@ TEST_F(ComposeModelTest, UndoFromElsewhereClearsTheComposerAndAClosedComposerLea
     model.send(&s);
     ASSERT_TRUE(model.sending());
     EXPECT_EQ(model.sending()->seconds, 3);
-    EXPECT_TRUE(s.undoLastSend());   // the notch, the shortcut
+    EXPECT_TRUE(s.sendQueue().undoLast());   // the notch, the shortcut
     EXPECT_FALSE(model.isSending());
     EXPECT_TRUE(reopened.isEmpty());
 
@@ -134,7 +134,7 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
     bad.send(&s);
     EXPECT_EQ(bad.error(), QStringLiteral("“nodomain” is not an email address."));
     EXPECT_FALSE(bad.isSending());
-    EXPECT_TRUE(s.pendingSends().isEmpty());
+    EXPECT_TRUE(s.sendQueue().pending().isEmpty());
 
     // Over 3 MB the store tells the sender only after the server took it.
     Draft big = draftTo(QStringLiteral("refuse@example.com"), QStringLiteral("Big"));

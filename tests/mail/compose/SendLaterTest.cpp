@@ -117,8 +117,8 @@ TEST_F(SendLaterTest, NothingGoesToTheServiceUntilTheUserAllowsIt)
     EXPECT_TRUE(LaterServer::disclosure().contains(u"password"));
 
     MailStore &s = laterStore(false);
-    s.scheduleSend(draftTo(QStringLiteral("bob@example.com")), Date::now().addingSeconds(3600));
-    runTask(s.handOverLocalSends());
+    s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com")), Date::now().addingSeconds(3600));
+    runTask(s.scheduler().handOverLocal());
     EXPECT_TRUE(uploads.isEmpty());
     EXPECT_FALSE(s.scheduledSends().first().serverID);
 }
@@ -129,8 +129,8 @@ TEST_F(SendLaterTest, AnAllowedSendIsHandedOverFollowedAndEnds)
     Draft draft = draftTo(QStringLiteral("Bob <bob@example.com>, dee@example.com"), QStringLiteral("Later"));
     draft.cc = {QStringLiteral("cy@example.com")};
     const Date at = Date::now().addingSeconds(3600);
-    s.scheduleSend(draft, at);
-    s.scheduleSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Soon")), Date::now().addingSeconds(20));
+    s.scheduler().schedule(draft, at);
+    s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Soon")), Date::now().addingSeconds(20));
     ASSERT_TRUE(waitUntil([&] { return s.scheduledSends().first().serverID.has_value(); }, 10s));
     ASSERT_EQ(uploads.size(), 1);   // the one due within 30 s stays here
     const QJsonObject up = uploads.first();
@@ -151,11 +151,11 @@ TEST_F(SendLaterTest, AnAllowedSendIsHandedOverFollowedAndEnds)
 
     // Due: the service still holds it, then reports it sent.
     status = QStringLiteral("queued");
-    runTask(s.deliver(held));
+    runTask(s.scheduler().deliver(held));
     EXPECT_EQ(asked, QStringList{QStringLiteral("ids=srv-1")});
     EXPECT_NEAR(s.laterTimer().retries().value(held.rowID()).secondsSince(Date::now()), 60, 5);
     status = QStringLiteral("sent");
-    runTask(s.deliver(held));
+    runTask(s.scheduler().deliver(held));
     EXPECT_EQ(s.scheduledSends().size(), 1);
     EXPECT_EQ(s.scheduledSends().first().draft.subject, u"Soon");
     EXPECT_EQ(s.notice()->text, u"Sent");
@@ -165,18 +165,18 @@ TEST_F(SendLaterTest, AnAllowedSendIsHandedOverFollowedAndEnds)
 TEST_F(SendLaterTest, EditingTakesTheCopyBackAndAFailedWithdrawalChangesNothing)
 {
     MailStore &s = laterStore(true);
-    s.scheduleSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Edit me")), Date::now().addingSeconds(3600));
+    s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Edit me")), Date::now().addingSeconds(3600));
     ASSERT_TRUE(waitUntil([&] { return s.scheduledSends().first().serverID.has_value(); }, 10s));
     const ScheduledSend held = s.scheduledSends().first();
 
     removal = Status::InternalServerError;
-    EXPECT_FALSE(runTask(s.changeScheduledSend(held)).has_value());
+    EXPECT_FALSE(runTask(s.scheduler().change(held)).has_value());
     EXPECT_EQ(s.scheduledSends().size(), 1);
     EXPECT_EQ(s.notice()->text,
               u"Couldn't change the scheduled message: Quillbox's server can't be reached. Try again in a moment.");
 
     removal = Status::NoContent;
-    const auto draft = runTask(s.changeScheduledSend(held));
+    const auto draft = runTask(s.scheduler().change(held));
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->subject, u"Edit me");
     EXPECT_EQ(removed, (QStringList{QStringLiteral("srv-1"), QStringLiteral("srv-1")}));

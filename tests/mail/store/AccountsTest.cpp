@@ -36,7 +36,7 @@ TEST_F(AccountsTest, AnAddedAccountIsKeptWithItsSecretSelectedAndStarted)
     EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("n|INBOX"));
     EXPECT_FALSE(opened[0].hasSignedIn);
     // The job after the add: inbox, permission, watch, Sent.
-    EXPECT_TRUE(waitUntil([&] { return store->watching().contains("n"); }));
+    EXPECT_TRUE(waitUntil([&] { return store->inboxWatches().watching().contains("n"); }));
     EXPECT_EQ(notifier.permissionAsks, 1);
     EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
     EXPECT_TRUE(waitUntil([&] { return s->listingsAsked.contains("Sent"); }));
@@ -102,7 +102,7 @@ TEST_F(AccountsTest, SigningInAgainUsesTheStoredSecretOnlyWhenTheConnectionChang
     store->setAccounts(prefs->mailAccounts());
     savePassword("a", "old");
     auto first = queueSession("a");
-    runTask(store->connectAccount(*store->account("a")));
+    runTask(store->sessions().connect(*store->account("a")));
     ASSERT_EQ(opened.size(), 1);
 
     MailAccount renamed = *store->account("a");

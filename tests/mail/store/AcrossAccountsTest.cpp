@@ -89,7 +89,7 @@ void setUpAccounts(MailStore &store, PreferencesStore &prefs, const QString &sou
     const MailFolder inbox = *store.folder(QStringLiteral("s/INBOX"));
     QList<MailMessage> listed;
     for (const RemoteMessage &r : runTask(source->recentMessages(QStringLiteral("INBOX"), 50)).messages)
-        listed.append(MailStore::listedMessage(r, inbox));
+        listed.append(listedMessage(r, inbox));
     store.changeMessages({}, [&](StoredMessages &table) {
         for (const MailMessage &m : std::as_const(listed))
             table.append(m);

@@ -98,13 +98,13 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
         tuning.recentPageSize = heldMessages;
         s.setTuning(tuning);
     }
-    runTask(s.connectAccount(account), 300s);
+    runTask(s.sessions().connect(account), 300s);
     ASSERT_EQ(s.status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.status().value("d").message.toStdString();
     const auto inbox = s.roleFolder(MailFolder::Role::inbox, "d");
     ASSERT_TRUE(inbox.has_value());
     const QString inboxID = inbox->id();
     ASSERT_EQ(s.storedMessages().inFolder(inboxID).size(), std::size_t(heldMessages));
-    ASSERT_TRUE(waitUntil([&] { return s.watching().contains("d"); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return s.inboxWatches().watching().contains("d"); }, 60s));
 
     // Each round: a listing of the newest page starts, the other client
     // appends while it runs, and the watch brings the new mail in.

@@ -165,23 +165,23 @@ TEST_F(StoreQueriesTest, RowGroupsKeepOnlyTheMailboxsMembers)
     const auto rows = s.rowIDGroups(Mailbox::folder("a/INBOX"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(QSet<QString>(rows.first().cbegin(), rows.first().cend()), (QSet<QString>{"a/INBOX|1", "a/INBOX|3"}));
-    EXPECT_TRUE(MailStore::rowTouches(rows.first(), {"a/INBOX|3"}));
-    EXPECT_FALSE(MailStore::rowTouches(rows.first(), {"a/Sent|2"}));
+    EXPECT_TRUE(rowTouches(rows.first(), {"a/INBOX|3"}));
+    EXPECT_FALSE(rowTouches(rows.first(), {"a/Sent|2"}));
     s.setGroupsConversations(false);
     EXPECT_EQ(s.rowIDGroups(Mailbox::folder("a/INBOX")).size(), 2);
 }
 
 TEST_F(StoreQueriesTest, TitlesBadgesProvidersAndLoginNames)
 {
-    EXPECT_EQ(MailStore::allFoldersTitle(MailFolder::Role::inbox), "All Inboxes");
-    EXPECT_EQ(MailStore::allFoldersTitle(MailFolder::Role::custom), "All Folders");
-    EXPECT_EQ(MailStore::allFoldersTitle(MailFolder::Role::archive), "All Archive");
+    EXPECT_EQ(allFoldersTitle(MailFolder::Role::inbox), "All Inboxes");
+    EXPECT_EQ(allFoldersTitle(MailFolder::Role::custom), "All Folders");
+    EXPECT_EQ(allFoldersTitle(MailFolder::Role::archive), "All Archive");
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(MailStore::unreadOfTotalText(3, 2), "3/3");
-    EXPECT_EQ(MailStore::unreadOfTotalText(0, 1250), "1,250");
-    EXPECT_EQ(MailStore::unreadOfTotalText(2, 9), "2/9");
-    EXPECT_FALSE(MailStore::unreadOfTotalText(0, 0));
+    EXPECT_EQ(unreadOfTotalText(3, 2), "3/3");
+    EXPECT_EQ(unreadOfTotalText(0, 1250), "1,250");
+    EXPECT_EQ(unreadOfTotalText(2, 9), "2/9");
+    EXPECT_FALSE(unreadOfTotalText(0, 0));
 
     const auto at = [](const QString &id, const QString &host) {
         MailAccount a = makeAccount(id, id + "@example.com");

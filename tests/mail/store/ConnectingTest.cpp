@@ -26,7 +26,7 @@ protected:
 
 TEST_F(ConnectingTest, WithoutASavedPasswordTheAccountFailsAtOnceAndNothingIsAsked)
 {
-    runTask(store->connectAccount(*store->account("a")));
+    runTask(store->sessions().connect(*store->account("a")));
     EXPECT_EQ(store->status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
@@ -36,7 +36,7 @@ TEST_F(ConnectingTest, WithoutASavedPasswordTheAccountFailsAtOnceAndNothingIsAsk
     // A paused account keeps whatever it had.
     savePassword("a");
     prefs->setPausedAccounts({"a"});
-    runTask(store->connectAccount(*store->account("a")));
+    runTask(store->sessions().connect(*store->account("a")));
     EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
     EXPECT_TRUE(opened.isEmpty());
 }
@@ -46,7 +46,7 @@ TEST_F(ConnectingTest, AFirstConnectionListsFoldersInstallsTheSessionLoadsTheInb
     savePassword("a", "pw-a");
     auto s = queueSession("a");
     s->imap = false;   // lists its folders before it is installed
-    runTask(store->connectAccount(*store->account("a")));
+    runTask(store->sessions().connect(*store->account("a")));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].signIn.password, "pw-a");
     EXPECT_FALSE(opened[0].hasSignedIn);   // no inbox known yet
@@ -56,7 +56,7 @@ TEST_F(ConnectingTest, AFirstConnectionListsFoldersInstallsTheSessionLoadsTheInb
     EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
     EXPECT_TRUE(s->listingsAsked.contains("Sent"));
     EXPECT_TRUE(s->listingsAsked.contains("Archive"));
-    EXPECT_TRUE(store->watching().contains("a"));
+    EXPECT_TRUE(store->inboxWatches().watching().contains("a"));
     EXPECT_EQ(s->watchesAsked, 1);
     EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
     EXPECT_TRUE(store->session("a"));
@@ -70,18 +70,18 @@ TEST_F(ConnectingTest, AnImapAccountWithAKnownInboxWorksBeforeItsFolderListComes
     auto s = queueSession("a");
     s->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
     LogCapture log;
-    runTask(store->connectAccount(*store->account("a")));
+    runTask(store->sessions().connect(*store->account("a")));
     EXPECT_TRUE(opened[0].hasSignedIn);
     EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::ready);
     EXPECT_EQ(log.count("the kept ones stand"), 1);
     EXPECT_TRUE(store->folder("a|Old"));   // the folders it had stay
     EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
-    EXPECT_TRUE(store->watching().contains("a"));
+    EXPECT_TRUE(store->inboxWatches().watching().contains("a"));
 
     // A connection after a failed one signs in as for the first time.
     store->setStatus("a", MailStore::AccountStatus::failed("x"));
     queueSession("a");
-    runTask(store->connectAccount(*store->account("a")));
+    runTask(store->sessions().connect(*store->account("a")));
     EXPECT_FALSE(opened.last().hasSignedIn);
     // The replaced session is closed.
     EXPECT_TRUE(waitUntil([&] { return s->closed; }));
@@ -93,7 +93,7 @@ TEST_F(ConnectingTest, ASessionWhoseFirstListingFailsIsClosedAndNotInstalled)
     auto s = queueSession("a");
     s->imap = false;
     s->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
-    runTask(store->connectAccount(*store->account("a")));
+    runTask(store->sessions().connect(*store->account("a")));
     EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
     EXPECT_FALSE(store->session("a"));
     EXPECT_TRUE(waitUntil([&] { return s->closed; }));
@@ -105,7 +105,7 @@ TEST_F(ConnectingTest, ASessionWhoseFirstListingFailsIsClosedAndNotInstalled)
     auto slow = queueSession("a");
     slow->imap = false;
     slow->foldersDelay = std::chrono::milliseconds(500);
-    runTask(store->connectAccount(*store->account("a")));
+    runTask(store->sessions().connect(*store->account("a")));
     EXPECT_EQ(store->status().value("a"), MailStore::AccountStatus::failed(describeMailError(MailServiceError::timedOut())));
     EXPECT_TRUE(waitUntil([&] { return slow->closed; }));
 }
@@ -117,7 +117,7 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
     for (int i = 1; i <= 3; ++i) {
         queueSession("a")->openFailure = std::make_exception_ptr(
             MailServiceError::unreachable("imap.example.com", 993, MailServiceError::Unreachable::noAnswer));
-        runTask(store->connectAccount(*store->account("a")));
+        runTask(store->sessions().connect(*store->account("a")));
         EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
         EXPECT_TRUE(store->sessions().waitingAccounts().contains("a"));
         EXPECT_EQ(store->sessions().signInFailures().value("a"), i);
@@ -127,13 +127,13 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
     EXPECT_EQ(reports.last().operation, "connect(_:)");
 
     queueSession("a")->openFailure = std::make_exception_ptr(MailServiceError::signInRefused("wrong password"));
-    runTask(store->connectAccount(*store->account("a")));
+    runTask(store->sessions().connect(*store->account("a")));
     EXPECT_EQ(reports.size(), 2);
     EXPECT_FALSE(store->sessions().waitingAccounts().contains("a"));
 
     // A connection that reaches its end forgets the failures.
     queueSession("a");
-    runTask(store->connectAccount(*store->account("a")));
+    runTask(store->sessions().connect(*store->account("a")));
     EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
     EXPECT_FALSE(store->sessions().waitingAccounts().contains("a"));
 }
@@ -178,7 +178,7 @@ TEST_F(ConnectingTest, StartingOpensEveryAccountAndNoServiceConnectsNothing)
 
     store.reset();
     MailStore &bare = makeStore();
-    runTask(bare.connectAccount(*bare.account("a")));
+    runTask(bare.sessions().connect(*bare.account("a")));
     EXPECT_TRUE(bare.status().isEmpty());
 }
 

@@ -35,7 +35,7 @@ protected:
         const FolderPage page = runTask(session->recentMessages(path, 50));
         QList<MailMessage> out;
         for (const RemoteMessage &r : page.messages)
-            out.append(MailStore::listedMessage(r, folder));
+            out.append(listedMessage(r, folder));
         put(out);
         return out;
     }

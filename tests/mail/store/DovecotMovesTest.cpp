@@ -40,7 +40,7 @@ protected:
         const FolderPage page = runTask(session->recentMessages(QStringLiteral("INBOX"), limit));
         QList<MailMessage> listed;
         for (const RemoteMessage &r : page.messages)
-            listed.append(MailStore::listedMessage(r, inbox));
+            listed.append(listedMessage(r, inbox));
         put(listed);
     }
     // Subjects and read states in a folder, as the server has them now.
@@ -84,12 +84,12 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
         const MailFolder trash = *store->folder("d/Trash");
         QList<MailMessage> listed;
         for (const RemoteMessage &r : runTask(session->recentMessages(QStringLiteral("Trash"), 50)).messages)
-            listed.append(MailStore::listedMessage(r, trash));
+            listed.append(listedMessage(r, trash));
         put(listed);
     }
     runTask(store->deleteMessages({idOf("d", "note 4")}));
     EXPECT_TRUE(onServer(session, "Trash").isEmpty());
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_FALSE(store->lastError());
 }
 

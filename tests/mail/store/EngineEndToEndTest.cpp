@@ -201,7 +201,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     ASSERT_TRUE(waitUntil([&] { return bySubject("Old news", inbox).has_value(); }, 20s));
     EXPECT_TRUE(bySubject("Agenda", inbox));
     EXPECT_TRUE(bySubject("Invoice", inbox));
-    ASSERT_TRUE(waitUntil([&] { return s.watching().contains(accountID); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return s.inboxWatches().watching().contains(accountID); }, 20s));
     watcher = openSession(dovecot, user);
 
     // ---- refreshing a folder the watch doesn't cover ----
@@ -266,15 +266,15 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     Draft regretted = draft;
     regretted.subject = QStringLiteral("Never mind");
     const qsizetype arrivedBefore = smtp.messages().size();
-    s.queueSend(draft, false);
-    const QUuid undone = s.queueSend(regretted, false);
-    EXPECT_EQ(s.pendingSends().size(), 2);
-    EXPECT_TRUE(s.cancelPendingSend(undone));
+    s.sendQueue().queue(draft, false);
+    const QUuid undone = s.sendQueue().queue(regretted, false);
+    EXPECT_EQ(s.sendQueue().pending().size(), 2);
+    EXPECT_TRUE(s.sendQueue().cancel(undone));
     ASSERT_EQ(reopened.size(), 1);
     EXPECT_EQ(reopened[0].subject, regretted.subject);
     EXPECT_EQ(smtp.messages().size(), arrivedBefore);   // nothing leaves inside the window
     ASSERT_TRUE(smtp.waitForMessages(int(arrivedBefore) + 1, 20s));
-    ASSERT_TRUE(waitUntil([&] { return s.pendingSends().isEmpty() && s.goingSends().isEmpty(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return s.sendQueue().pending().isEmpty() && s.sendQueue().going().isEmpty(); }, 20s));
     const auto arrived = smtp.messages().mid(arrivedBefore);
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_EQ(arrived[0].user, user);
@@ -290,17 +290,17 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     // ---- new mail over IDLE from a second client ----
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Pushed to us", "pushed@e2e.test")});
     ASSERT_TRUE(waitUntil([&] { return bySubject("Pushed to us", inbox).has_value(); }, 20s));
-    EXPECT_TRUE(s.rangAt().contains(inbox));
+    EXPECT_TRUE(s.inboxWatches().rangAt().contains(inbox));
 
     EXPECT_FALSE(s.lastError()) << s.lastError().value_or(QString()).toStdString();
-    EXPECT_TRUE(s.keptWrites().isEmpty());
+    EXPECT_TRUE(s.keptWriteQueue().writes().isEmpty());
     const QString before = snapshot();
     const QList<MailFolder> foldersBefore = s.folders();
     ASSERT_EQ(before.count(QLatin1Char('\n')), 5) << before.toStdString();
 
     // ---- quitting and starting again over the same files ----
     // As the application quits: sends still waiting go, the listings are written.
-    runTask(s.flushPendingSends(), 10s);
+    runTask(s.sendQueue().flush(), 10s);
     s.saveToCache();
     const std::shared_ptr<ImapMailService> service = s.service();
     store.reset();

@@ -146,11 +146,11 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     EXPECT_TRUE(s.hasStarted());
     EXPECT_EQ(notifier.permissionAsks, 0);
     EXPECT_TRUE(s.status().isEmpty());
-    EXPECT_TRUE(s.isLaterTimerArmed());
-    EXPECT_TRUE(s.isHistoryRunning());
+    EXPECT_TRUE(s.laterTimer().isArmed());
+    EXPECT_TRUE(s.history().isRunning());
     prefs->setMailHistory("");
-    s.startHistory();
-    EXPECT_FALSE(s.isHistoryRunning());
+    s.history().start();
+    EXPECT_FALSE(s.history().isRunning());
 
     standardAccounts();
     store.reset();
@@ -221,7 +221,7 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
     EXPECT_TRUE(waitUntil([&] { return s.bodies().retries().isEmpty(); }));
     EXPECT_EQ(sa->bodiesAsked.size(), 1);   // the body came: nothing more is due
 
-    s.setAway(true);
+    s.inboxWatches().setAway(true);
     s.bodies().scheduleRetry({"a/INBOX|1"});
     s.setSelection({"a/INBOX|1"});
     EXPECT_TRUE(waitUntil([&] { return s.bodies().retries().isEmpty(); }));

@@ -50,14 +50,14 @@ TEST_F(HistoryTest, TheChoiceStartsAndStopsTheBackfill)
 {
     prefs->setMailHistory("");
     MailStore &s = makeStore();
-    s.startHistory();
-    EXPECT_FALSE(s.isHistoryRunning());
+    s.history().start();
+    EXPECT_FALSE(s.history().isRunning());
     prefs->setMailHistory("1m");
-    s.startHistory();
-    EXPECT_TRUE(s.isHistoryRunning());
+    s.history().start();
+    EXPECT_TRUE(s.history().isRunning());
     prefs->setMailHistory("");
-    s.startHistory();
-    EXPECT_FALSE(s.isHistoryRunning());
+    s.history().start();
+    EXPECT_FALSE(s.history().isRunning());
 
     struct Case {
         const char *choice;
@@ -67,14 +67,14 @@ TEST_F(HistoryTest, TheChoiceStartsAndStopsTheBackfill)
     for (const Case c : {Case{"", std::nullopt}, Case{"1m", 31}, Case{"3m", 92}, Case{"6m", 183}, Case{"1y", 366},
                          Case{"odd", std::nullopt}}) {
         prefs->setMailHistory(c.choice);
-        const auto cutoff = s.historyCutoff(now);
+        const auto cutoff = s.history().cutoff(now);
         ASSERT_EQ(bool(cutoff), bool(c.days)) << c.choice;
         if (c.days) {
             EXPECT_EQ(*cutoff, now.addingSeconds(-*c.days * day)) << c.choice;
         }
     }
     prefs->setMailHistory("all");
-    EXPECT_EQ(s.historyCutoff(now), Date::distantPast());
+    EXPECT_EQ(s.history().cutoff(now), Date::distantPast());
 }
 
 TEST_F(HistoryTest, TheLoopStepsAndTheFirstActionOfAnUnlistedInboxIsItsReload)
@@ -93,14 +93,14 @@ TEST_F(HistoryTest, TheLoopStepsAndTheFirstActionOfAnUnlistedInboxIsItsReload)
     tuning.backfillPause = std::chrono::milliseconds(1);
     tuning.backfillRest = std::chrono::milliseconds(1);
     s.setTuning(tuning);
-    s.startHistory();
+    s.history().start();
     ASSERT_TRUE(waitUntil([&] { return s.loadedFolders().contains("a/INBOX"); }));
     EXPECT_EQ(sessions["a"]->listingsAsked.first(), "INBOX");
     ASSERT_TRUE(waitUntil([&] { return !sessions["a"]->olderAsked.isEmpty(); }));
     EXPECT_EQ(sessions["a"]->olderAsked.first().first, "Sent");
     prefs->setMailHistory("");
-    s.startHistory();
-    EXPECT_FALSE(s.isHistoryRunning());
+    s.history().start();
+    EXPECT_FALSE(s.history().isRunning());
 }
 
 TEST_F(HistoryTest, OlderPagesUntilTheCutoffThenTextBatches)
@@ -119,26 +119,26 @@ TEST_F(HistoryTest, OlderPagesUntilTheCutoffThenTextBatches)
     sessions["a"]->olderPages["INBOX"] = {page};
     sessions["a"]->serverBodies["INBOX"] = {{51, textBody("fifty-one")}};
 
-    EXPECT_TRUE(runTask(s.backfillStep()));
+    EXPECT_TRUE(runTask(s.history().step()));
     ASSERT_EQ(sessions["a"]->olderAsked.size(), 1);
     EXPECT_EQ(sessions["a"]->olderAsked.first(), (QPair<QString, quint32>{"INBOX", 50}));
     EXPECT_EQ(s.loadedInFolder("a/INBOX").total, 12);
     // The text candidates found before the page followed it at once.
     ASSERT_EQ(sessions["a"]->prefetchAsked.size(), 1);
     EXPECT_EQ(sessions["a"]->prefetchAsked.first(), (MailSession::UIDs{51, 50}));
-    EXPECT_TRUE(s.historyTextSettled().contains("a/INBOX|51"));
+    EXPECT_TRUE(s.history().textSettled().contains("a/INBOX|51"));
 
     // The oldest message is now 60 days old, within 92: still older mail wanted.
-    EXPECT_TRUE(s.needsOlderHistory("a/INBOX", *s.historyCutoff(Date::now())));
+    EXPECT_TRUE(s.history().needsOlder("a/INBOX", *s.history().cutoff(Date::now())));
     // Past the cutoff: no more older pages, only text.
     put({old("a/INBOX", 30, 100)});
-    EXPECT_FALSE(s.needsOlderHistory("a/INBOX", *s.historyCutoff(Date::now())));
+    EXPECT_FALSE(s.history().needsOlder("a/INBOX", *s.history().cutoff(Date::now())));
     // As many stored as the server holds: no older pages, whatever the dates.
     s.setTotal("a/INBOX", 13);
     prefs->setMailHistory("all");
-    EXPECT_FALSE(s.needsOlderHistory("a/INBOX", Date::distantPast()));
+    EXPECT_FALSE(s.history().needsOlder("a/INBOX", Date::distantPast()));
     s.setTotal("a/INBOX", 14);
-    EXPECT_TRUE(s.needsOlderHistory("a/INBOX", Date::distantPast()));
+    EXPECT_TRUE(s.history().needsOlder("a/INBOX", Date::distantPast()));
 }
 
 TEST_F(HistoryTest, APageOfStoredUnreadMailKeepsTheWalkGoingAndAnEmptyAnswerEndsIt)
@@ -160,20 +160,20 @@ TEST_F(HistoryTest, APageOfStoredUnreadMailKeepsTheWalkGoingAndAnEmptyAnswerEnds
     deeper.date = Date::now().addingSeconds(-day);
     sessions["a"]->olderPages["INBOX"] = {same, {deeper}, {}};
 
-    EXPECT_TRUE(runTask(s.backfillStep()));
-    EXPECT_FALSE(s.historyRests().contains("a/INBOX"));   // nothing new, yet no failure
-    EXPECT_TRUE(runTask(s.backfillStep()));
+    EXPECT_TRUE(runTask(s.history().step()));
+    EXPECT_FALSE(s.history().rests().contains("a/INBOX"));   // nothing new, yet no failure
+    EXPECT_TRUE(runTask(s.history().step()));
     ASSERT_EQ(sessions["a"]->olderAsked.size(), 2);
     EXPECT_EQ(sessions["a"]->olderAsked.at(1).second, 90u);   // on below what the server gave
     EXPECT_TRUE(s.message("a/INBOX|80"));
     EXPECT_EQ(s.totals().value("a/INBOX"), 500);   // not pinned while pages go lower
 
-    EXPECT_TRUE(runTask(s.backfillStep()));
+    EXPECT_TRUE(runTask(s.history().step()));
     ASSERT_EQ(sessions["a"]->olderAsked.size(), 3);
     EXPECT_EQ(sessions["a"]->olderAsked.at(2).second, 80u);
-    EXPECT_FALSE(s.historyRests().contains("a/INBOX"));
+    EXPECT_FALSE(s.history().rests().contains("a/INBOX"));
     EXPECT_EQ(s.totals().value("a/INBOX"), 12);   // pinned on the empty answer
-    EXPECT_FALSE(s.needsOlderHistory("a/INBOX", Date::distantPast()));
+    EXPECT_FALSE(s.history().needsOlder("a/INBOX", Date::distantPast()));
     EXPECT_TRUE(s.loadingOlder().isEmpty());
 }
 
@@ -187,12 +187,12 @@ TEST_F(HistoryTest, AFailedActionRestsItsAccountWhileOthersGoOn)
     sessions["a"]->olderFailures["INBOX"] = "down";
     sessions["b"]->olderPages["INBOX"] = {{}};
 
-    EXPECT_TRUE(runTask(s.backfillStep()));
-    EXPECT_TRUE(s.historyRests().contains("a/INBOX"));
-    EXPECT_FALSE(s.historyRests().contains("b/INBOX"));
+    EXPECT_TRUE(runTask(s.history().step()));
+    EXPECT_TRUE(s.history().rests().contains("a/INBOX"));
+    EXPECT_FALSE(s.history().rests().contains("b/INBOX"));
     EXPECT_EQ(sessions["b"]->olderAsked.size(), 1);
     // Resting: the account is skipped, yet the step found work.
-    EXPECT_TRUE(runTask(s.backfillStep()));
+    EXPECT_TRUE(runTask(s.history().step()));
     EXPECT_EQ(sessions["a"]->olderAsked.size(), 1);
     EXPECT_EQ(sessions["b"]->prefetchAsked.size(), 1);   // b went on to its text
 }
@@ -215,16 +215,16 @@ TEST_F(HistoryTest, ThrottledPausedAndUnreadyAccountsAndAwayOrCostlyStepsAskNoth
         {"paused", [&] { prefs->setPausedAccounts({"a"}); }, [&] { prefs->setPausedAccounts({}); }, false},
         {"not ready", [&] { s.setStatus("a", MailStore::AccountStatus::connecting()); },
          [&] { s.setStatus("a", MailStore::AccountStatus::ready()); }, false},
-        {"away", [&] { s.setAway(true); }, [&] { s.setAway(false); }, false},
+        {"away", [&] { s.inboxWatches().setAway(true); }, [&] { s.inboxWatches().setAway(false); }, false},
         {"costly", [&] { s.setIsNetworkCostly([] { return true; }); }, [&] { s.setIsNetworkCostly({}); }, false},
     };
     for (const Case &c : cases) {
         c.set();
-        EXPECT_EQ(runTask(s.backfillStep()), c.worked) << c.name;
+        EXPECT_EQ(runTask(s.history().step()), c.worked) << c.name;
         c.unset();
         EXPECT_TRUE(sessions["a"]->olderAsked.isEmpty()) << c.name;
     }
-    EXPECT_TRUE(runTask(s.backfillStep()));
+    EXPECT_TRUE(runTask(s.history().step()));
     EXPECT_EQ(sessions["a"]->olderAsked.size(), 1);
 }
 
@@ -243,30 +243,30 @@ TEST_F(HistoryTest, TextBatchesSettleWhatTheCacheOrTheServerAnswered)
         c->saveBody(textBody("kept"), *t.message(QStringLiteral("a/INBOX|%1").arg(uid)), Date::now());
     runTask(c->flush());
     const MailFolder inbox = *t.folder("a/INBOX");
-    const Date cutoff = *t.historyCutoff(Date::now());
-    QList<MailMessage> candidates = t.historyTextCandidates(inbox, cutoff);
+    const Date cutoff = *t.history().cutoff(Date::now());
+    QList<MailMessage> candidates = t.history().textCandidates(inbox, cutoff);
     ASSERT_EQ(candidates.size(), 30);
     EXPECT_EQ(candidates.first().id(), "a/INBOX|30");
 
     sessions["a"]->serverBodies["INBOX"] = {{25, textBody("twenty-five")}};
-    EXPECT_TRUE(runTask(t.fetchHistoryText(candidates, inbox)));
+    EXPECT_TRUE(runTask(t.history().fetchText(candidates, inbox)));
     ASSERT_EQ(sessions["a"]->prefetchAsked.size(), 1);
     EXPECT_EQ(sessions["a"]->prefetchAsked.first().size(), 20);
     EXPECT_EQ(sessions["a"]->prefetchAsked.first().first(), 25u);
-    EXPECT_EQ(t.historyTextSettled().size(), 25);   // 5 from the cache, 20 answered (with a body or not)
-    EXPECT_EQ(t.historyTextBatches().value("a/INBOX"), 20);
+    EXPECT_EQ(t.history().textSettled().size(), 25);   // 5 from the cache, 20 answered (with a body or not)
+    EXPECT_EQ(t.history().textBatches().value("a/INBOX"), 20);
     runTask(c->flush());
     EXPECT_TRUE(c->body(*t.message("a/INBOX|25")));
 
     // A refused batch settles nothing and says so.
-    candidates = t.historyTextCandidates(inbox, cutoff);
+    candidates = t.history().textCandidates(inbox, cutoff);
     EXPECT_EQ(candidates.size(), 5);
     sessions["a"]->prefetchFailures["INBOX"] = "refused";
-    EXPECT_FALSE(runTask(t.fetchHistoryText(candidates, inbox)));
-    EXPECT_EQ(t.historyTextCandidates(inbox, cutoff).size(), 5);
+    EXPECT_FALSE(runTask(t.history().fetchText(candidates, inbox)));
+    EXPECT_EQ(t.history().textCandidates(inbox, cutoff).size(), 5);
     // No session: false without asking.
     t.removeSession("b");
-    EXPECT_FALSE(runTask(t.fetchHistoryText(candidates, *t.folder("b/INBOX"))));
+    EXPECT_FALSE(runTask(t.history().fetchText(candidates, *t.folder("b/INBOX"))));
     EXPECT_TRUE(sessions["b"]->prefetchAsked.isEmpty());
 }
 
@@ -296,7 +296,7 @@ TEST_F(HistoryTest, CandidatesKeepToTheWindowAndLeaveGmailAllMailCopiesOut)
                          f.date = cutoff.addingSeconds(9);
                          f.uid.reset();
                      })});
-    EXPECT_EQ(ids(s.historyTextCandidates(*s.folder("a/all"), cutoff)), QStringList{"a/all|12"});
+    EXPECT_EQ(ids(s.history().textCandidates(*s.folder("a/all"), cutoff)), QStringList{"a/all|12"});
 }
 
 TEST_F(HistoryTest, BatchSizesFollowTheServersPace)
@@ -309,7 +309,7 @@ TEST_F(HistoryTest, BatchSizesFollowTheServersPace)
     };
     for (const Case c : {Case{20, 1s, 20}, Case{2, 1s, 4}, Case{16, 1s, 20}, Case{20, 7s, 10}, Case{5, 7s, 2},
                          Case{3, 7s, 2}, Case{2, 7s, 2}, Case{8, 4s, 8}})
-        EXPECT_EQ(MailStore::historyBatchAfter(c.size, c.took), c.next) << c.size << " " << c.took.count();
+        EXPECT_EQ(HistoryBackfill::batchAfter(c.size, c.took), c.next) << c.size << " " << c.took.count();
 }
 
 TEST_F(HistoryTest, YahooAndAOLGetTextOnlyOnceTheUserChose)
@@ -326,10 +326,10 @@ TEST_F(HistoryTest, YahooAndAOLGetTextOnlyOnceTheUserChose)
     s.setLoadedFolders({"y/INBOX"});
     put({old("y/INBOX", 1, 1)});
     defaults->remove("mailHistory");   // never chosen: the default applies
-    EXPECT_FALSE(runTask(s.backfillStep()));
+    EXPECT_FALSE(runTask(s.history().step()));
     EXPECT_TRUE(session->prefetchAsked.isEmpty());
     prefs->setMailHistory("3m");
-    EXPECT_TRUE(runTask(s.backfillStep()));
+    EXPECT_TRUE(runTask(s.history().step()));
     EXPECT_EQ(session->prefetchAsked.size(), 1);
 }
 
@@ -343,7 +343,7 @@ TEST_F(HistoryTest, PruningDropsOldBodiesButKeepsSelectedAndRecentlySavedOnes)
         cache->saveBody(textBody("x"), *s.message(id), longAgo);
     cache->saveBody(textBody("x"), *s.message("a/INBOX|3"), Date::now());
     s.setSelection({"a/INBOX|2"});
-    runTask(s.pruneHistory(Date::now()));
+    runTask(s.history().prune(Date::now()));
     runTask(cache->flush());
     EXPECT_FALSE(cache->body(*s.message("a/INBOX|1")));
     EXPECT_TRUE(cache->body(*s.message("a/INBOX|2")));   // selected
@@ -352,7 +352,7 @@ TEST_F(HistoryTest, PruningDropsOldBodiesButKeepsSelectedAndRecentlySavedOnes)
 
     prefs->setMailHistory("all");
     cache->saveBody(textBody("x"), *s.message("a/INBOX|3"), longAgo);
-    runTask(s.pruneHistory(Date::now()));
+    runTask(s.history().prune(Date::now()));
     runTask(cache->flush());
     EXPECT_TRUE(cache->body(*s.message("a/INBOX|3")));   // everything is kept
 }

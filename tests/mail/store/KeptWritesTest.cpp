@@ -30,14 +30,14 @@ protected:
         };
         w.undo = [this] { ++undone; };
         w.done = [this] { ++finished; };
-        return store->keepWrite(std::move(w));
+        return store->keptWriteQueue().keep(std::move(w));
     }
     // Runs the timer's retry at each second until `seconds` have passed.
     void runFor(double seconds, double step = 1)
     {
         for (double t = 0; t < seconds; t += step) {
             advance(step);
-            runTask(store->retryKeptWrites(false));
+            runTask(store->keptWriteQueue().retry(false));
         }
     }
     double secondsAt(ContinuousClock::time_point at) const
@@ -64,7 +64,7 @@ TEST_F(KeptWritesTest, PassingTroubleIsRetriedOnAWideningScheduleForADayThenLetG
     begin();
     start = clock;
     keep(QStringLiteral("Couldn't mark the message as read"), false, repeated(passing(), 1000));
-    EXPECT_TRUE(store->hasKeptWritesTimer());
+    EXPECT_TRUE(store->keptWriteQueue().hasTimer());
     runFor(1200, 10);
     QList<double> at;
     for (const auto &w : writes)
@@ -72,16 +72,16 @@ TEST_F(KeptWritesTest, PassingTroubleIsRetriedOnAWideningScheduleForADayThenLetG
     ASSERT_GE(at.size(), 6);
     EXPECT_EQ(at.mid(0, 6), (QList<double>{30, 90, 210, 510, 810, 1110}));
     runFor(86400 - 1200, 100);
-    EXPECT_EQ(store->keptWrites().size(), 1);
+    EXPECT_EQ(store->keptWriteQueue().writes().size(), 1);
     runFor(400, 100);
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ(undone, 1);
     ASSERT_FALSE(reports.isEmpty());
     EXPECT_TRUE(reports.last().extras.contains(QStringLiteral("kept_tries")));
     EXPECT_FALSE(reports.last().shown);
     // A flag write given up is not the user's business.
     EXPECT_FALSE(store->lastError());
-    EXPECT_FALSE(store->hasKeptWritesTimer());
+    EXPECT_FALSE(store->keptWriteQueue().hasTimer());
 }
 
 TEST_F(KeptWritesTest, APlainRefusalIsLetGoOnTheThirdFailureAndOnlyAWriteThatMattersIsTold)
@@ -115,11 +115,11 @@ TEST_F(KeptWritesTest, AStalledWriteThatMattersIsAnnouncedOnceAfterAQuarterOfAnH
     EXPECT_EQ(*store->lastError(),
               QStringLiteral("Couldn't delete the message: the server hasn't taken it yet. Quillbox keeps trying."));
     EXPECT_EQ(store->lastErrorKind(), MailStore::ErrorKind::notice);
-    EXPECT_TRUE(store->keptWrites().first()->said);
+    EXPECT_TRUE(store->keptWriteQueue().writes().first()->said);
     store->setLastError(std::nullopt);
     runFor(1200, 100);
     EXPECT_FALSE(store->lastError());
-    EXPECT_EQ(store->keptWrites().size(), 1);
+    EXPECT_EQ(store->keptWriteQueue().writes().size(), 1);
 }
 
 TEST_F(KeptWritesTest, AFailureForGoodIsUndoneAndToldWithTheAccountsName)
@@ -161,24 +161,24 @@ TEST_F(KeptWritesTest, SignInTroubleAndMissingSessionsWaitWithoutCountingAndARes
     EXPECT_GT(unsigned_->next, clock + 200s);
     // A resume runs every write at once, whenever it is due.
     const auto before = writes.size();
-    runTask(store->retryKeptWrites(true));
+    runTask(store->keptWriteQueue().retry(true));
     EXPECT_EQ(writes.size(), before + 2);
 }
 
 TEST_F(KeptWritesTest, AnEmptyQueueOrAnAwayStoreRunsNothing)
 {
     begin();
-    runTask(store->retryKeptWrites(true));
-    EXPECT_FALSE(store->hasKeptWritesTimer());
-    store->setAway(true);
+    runTask(store->keptWriteQueue().retry(true));
+    EXPECT_FALSE(store->keptWriteQueue().hasTimer());
+    store->inboxWatches().setAway(true);
     keep(QStringLiteral("Couldn't mark the message as read"), false, {});
-    EXPECT_FALSE(store->hasKeptWritesTimer());
-    runTask(store->retryKeptWrites(true));
+    EXPECT_FALSE(store->keptWriteQueue().hasTimer());
+    runTask(store->keptWriteQueue().retry(true));
     EXPECT_TRUE(writes.isEmpty());
-    store->setAway(false);
-    runTask(store->retryKeptWrites(true));
+    store->inboxWatches().setAway(false);
+    runTask(store->keptWriteQueue().retry(true));
     EXPECT_EQ(finished, 1);
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
 TEST_F(KeptWritesTest, TheTimerRunsTheEarliestDueWrite)
@@ -212,7 +212,7 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
     auto batches = store->folderBatches(store->storedMessages().all());
     ASSERT_EQ(batches.size(), 2);
     runTask(store->writeFlagBatches(batches, flags));
-    ASSERT_EQ(store->keptWrites().size(), 1);
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     const auto now = ContinuousClock::now();
     EXPECT_GT(store->recentFlagWrites().value(QStringLiteral("a/INBOX|1")).until, now + 3600s);
     EXPECT_LT(store->recentFlagWrites().value(QStringLiteral("a/Archive|2")).until, now + 31s);
@@ -220,8 +220,8 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
     // A new sign-in replaces the session: the retry reaches the new one.
     auto fresh = std::make_shared<ScriptedSession>();
     store->setSession(QStringLiteral("a"), fresh);
-    runTask(store->retryKeptWrites(true));
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    runTask(store->keptWriteQueue().retry(true));
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     ASSERT_EQ(fresh->callsOf(QStringLiteral("setSeen")).size(), 1);
     EXPECT_EQ(fresh->calls.first().folder, QStringLiteral("INBOX"));
     EXPECT_LT(store->recentFlagWrites().value(QStringLiteral("a/INBOX|1")).until, ContinuousClock::now() + 31s);
@@ -229,7 +229,7 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
     // A cancelled batch keeps nothing and drops its trust.
     fresh->fail(QStringLiteral("setSeen"), CancelledError());
     runTask(store->writeFlagBatches(store->folderBatches({*stored(QStringLiteral("a/INBOX|1"))}), flags));
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ(reverted, QStringList{QStringLiteral("a/INBOX|1")});
     EXPECT_FALSE(store->recentFlagWrites().contains(QStringLiteral("a/INBOX|1")));
 }
@@ -247,7 +247,7 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
     // Read, then unread again: only the last mark goes to the server.
     runTask(store->setUnread(false, {QStringLiteral("a/INBOX|3")}, false));
     runTask(store->setUnread(true, {QStringLiteral("a/INBOX|3")}, false));
-    ASSERT_EQ(store->keptWrites().size(), 3);
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 3);
 
     // Quit, start again, and sign in: the first listing shows the server's
     // old flags, and the marks stay.
@@ -256,7 +256,7 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
     makeStore(true);
     standardAccounts();
     runTask(store->restore());
-    ASSERT_EQ(store->keptWrites().size(), 3);
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 3);
     quickPacing();
     FolderPage page;
     page.uidValidity = 1;
@@ -273,8 +273,8 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
     EXPECT_TRUE((*stored(QStringLiteral("a/INBOX|3")))->isUnread);
 
     store->setSession(QStringLiteral("a"), sessionA);
-    runTask(store->retryKeptWrites(true));
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    runTask(store->keptWriteQueue().retry(true));
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     QStringList written;
     for (const auto &c : sessionA->calls)
         written.append(QStringLiteral("%1 %2 %3 %4").arg(c.op, c.folder).arg(int(c.value)).arg(c.uids.value(0)));
@@ -286,7 +286,7 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
     makeStore(true);
     standardAccounts();
     runTask(store->restore());
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
 TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
@@ -296,15 +296,15 @@ TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
     store->removeSession(QStringLiteral("a"));
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"))});
     runTask(store->setFlagged(true, {QStringLiteral("a/INBOX|1")}, false));
-    ASSERT_EQ(store->keptWrites().size(), 1);
-    EXPECT_EQ(store->keptWrites().first()->uidValidity, 5u);
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
+    EXPECT_EQ(store->keptWriteQueue().writes().first()->uidValidity, 5u);
     FolderPage page;
     page.uidValidity = 6;
     sessionA->pages[QStringLiteral("INBOX")].append(page);
     store->setSession(QStringLiteral("a"), sessionA);
-    runTask(store->retryKeptWrites(true));
+    runTask(store->keptWriteQueue().retry(true));
     EXPECT_TRUE(sessionA->callsOf(QStringLiteral("setFlagged")).isEmpty());
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_FALSE(store->recentFlagWrites().contains(QStringLiteral("a/INBOX|1")));
     EXPECT_FALSE(store->lastError()) << "a mark is not the user's business";
 }

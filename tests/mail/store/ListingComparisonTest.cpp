@@ -108,7 +108,7 @@ TEST(ListingComparison, MergeKeepsWhatTheStoreKnewAndBodiesStayOutOfTheChangeTes
         f.gmailLabels = QStringList{"Work"};
     });
 
-    const MailMessage merged = listing::mergeListed(MailStore::listedMessage(r, folder), &stored, true, std::nullopt);
+    const MailMessage merged = listing::mergeListed(listedMessage(r, folder), &stored, true, std::nullopt);
     EXPECT_EQ(merged->subject, "Hello");
     EXPECT_TRUE(merged->isFlagged);
     EXPECT_FALSE(merged->isUnread);   // read here, not yet on the server
@@ -119,7 +119,7 @@ TEST(ListingComparison, MergeKeepsWhatTheStoreKnewAndBodiesStayOutOfTheChangeTes
 
     // Flags the page did not read stay as stored.
     const MailMessage unvouched =
-        listing::mergeListed(MailStore::listedMessage(r, folder), &stored, false, std::set<quint32>{99});
+        listing::mergeListed(listedMessage(r, folder), &stored, false, std::set<quint32>{99});
     EXPECT_FALSE(unvouched->isFlagged);
     EXPECT_TRUE(unvouched->isUnread);
 
@@ -156,7 +156,7 @@ protected:
         const FolderPage listed = runTask(session->recentMessages(folder.path, 50));
         auto outcome = store->compareListing(folder, listed, start);
         if (outcome.tellHold)
-            store->releaseTellHold(*outcome.tellHold);
+            store->tells().releaseHold(*outcome.tellHold);
         return outcome;
     }
     QStringList folderIDs(const QString &folderID)

@@ -173,7 +173,7 @@ TEST_F(ErrorsTest, CrowdedServersPauseTheAccountsWatch)
             cancelled = true;
         }
     }));
-    ASSERT_TRUE(s.watching().contains("a"));
+    ASSERT_TRUE(s.inboxWatches().watching().contains("a"));
     s.noteCrowded("a", MailServiceError::sendFailed("missing mailbox"));
     EXPECT_FALSE(s.isCrowded("a"));
     s.noteCrowded("a", BackendError::socket(QAbstractSocket::RemoteHostClosedError, "rate limit exceeded"));
@@ -181,6 +181,6 @@ TEST_F(ErrorsTest, CrowdedServersPauseTheAccountsWatch)
     s.noteCrowded("a", MailServiceError::sendFailed("Too many simultaneous connections"));
     EXPECT_TRUE(s.isCrowded("a"));
     EXPECT_TRUE(waitUntil([&] { return cancelled; }));
-    EXPECT_FALSE(s.watching().contains("a"));
+    EXPECT_FALSE(s.inboxWatches().watching().contains("a"));
     EXPECT_FALSE(s.isCrowded("b"));
 }

@@ -2,6 +2,7 @@
 // server writes with their failures and kept writes.
 
 #include "ActionsFixture.h"
+#include "mail/store/ActionGrouping.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -102,7 +103,7 @@ TEST(FiledNoticeTextTest, WordingByRoleCountAndName)
         {4, R::custom, QString("Work"), "4 messages moved to Work"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MailStore::filedNoticeText(c.count, c.role, c.name), c.text) << c.text.toStdString();
+        EXPECT_EQ(filedNoticeText(c.count, c.role, c.name), c.text) << c.text.toStdString();
 }
 
 TEST_F(MovesTest, CopiesOfOneMessageCountOnceAndTitlesThatDifferAreLeftOut)
@@ -178,12 +179,12 @@ TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
     sessionA->fail("move", passing(), 5);
     runTask(store->archive({"a/INBOX|1", "a/INBOX|2"}));
-    ASSERT_EQ(store->keptWrites().size(), 1);
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     store->undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/INBOX" && folderOf("a/INBOX|2") == "a/INBOX"; }));
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
-    runTask(store->retryKeptWrites(true));
+    runTask(store->keptWriteQueue().retry(true));
     EXPECT_EQ(sessionA->callsOf("move").size(), 5) << "nothing more reaches the server";
     EXPECT_FALSE(store->lastError());
 }
@@ -250,7 +251,7 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
             runTask(store->deleteMessages(moved));
         else
             runTask(store->move(moved, "a/Archive", false, std::nullopt, false, false));
-        ASSERT_EQ(store->keptWrites().size(), 1);
+        ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
         FolderPage page;
         page.uidValidity = c.validity;
         if (c.restart) {
@@ -259,20 +260,20 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
             makeStore(true);
             standardAccounts();
             runTask(store->restore());
-            ASSERT_EQ(store->keptWrites().size(), 1);
+            ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
             quickPacing();
             sessionA->pages[path].append(page);
         } else {
             store->compareListing(*store->folder(from), page, ContinuousClock::now());
-            EXPECT_TRUE(store->keptWrites().isEmpty()) << "let go with the listing";
+            EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty()) << "let go with the listing";
             if (!c.deleting) {
                 EXPECT_FALSE(stored(from + "|1")) << "the copy in Archive was never moved there";
             }
         }
         store->setSession("a", sessionA);
-        runTask(store->retryKeptWrites(true));
+        runTask(store->keptWriteQueue().retry(true));
         EXPECT_EQ(sessionA->callsOf(op).size(), c.sent ? 1 : 0);
-        EXPECT_TRUE(store->keptWrites().isEmpty());
+        EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
         EXPECT_TRUE(store->keptMoves().isEmpty());
         if (!c.sent) {
             ASSERT_TRUE(store->lastError());
@@ -284,7 +285,7 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
         makeStore(true);
         standardAccounts();
         runTask(store->restore());
-        EXPECT_TRUE(store->keptWrites().isEmpty()) << "gone from the database too";
+        EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty()) << "gone from the database too";
     }
 }
 
@@ -310,17 +311,17 @@ TEST_F(MovesTest, AKeptRowWrittenBeforeUIDValiditiesWereKeptStillLoadsAndRuns)
     makeStore(true);
     standardAccounts();
     runTask(store->restore());
-    ASSERT_EQ(store->keptWrites().size(), 1);
-    EXPECT_FALSE(store->keptWrites().first()->uidValidity);
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
+    EXPECT_FALSE(store->keptWriteQueue().writes().first()->uidValidity);
     quickPacing();
     FolderPage page;
     page.uidValidity = 9;
     sessionA->pages["INBOX"].append(page);
     store->setSession("a", sessionA);
-    runTask(store->retryKeptWrites(true));
+    runTask(store->keptWriteQueue().retry(true));
     ASSERT_EQ(sessionA->callsOf("move").size(), 1);
     EXPECT_EQ(sessionA->callsOf("move").first().uids, QList<quint32>{1});
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
 TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATrash)
@@ -372,7 +373,7 @@ TEST_F(MovesTest, AMissingDestinationPutsTheMessagesBackAndListsTheFoldersAgain)
                                                  "been renamed or deleted in another app."));
     EXPECT_TRUE(waitUntil([&] { return sessionA->foldersAsked == 1; }));
     EXPECT_TRUE(store->keptMoves().isEmpty());
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
 TEST_F(MovesTest, FailuresOfTheServerMoveByKind)
@@ -400,12 +401,12 @@ TEST_F(MovesTest, FailuresOfTheServerMoveByKind)
             sessionA->failures["move"].append(c.error);
         runTask(store->move({"a/INBOX|1"}, "a/Archive", false, std::nullopt, false, false));
         EXPECT_EQ(folderOf("a/INBOX|1"), c.staysMoved ? "a/Archive" : "a/INBOX");
-        EXPECT_EQ(store->keptWrites().size(), c.kept ? 1 : 0);
+        EXPECT_EQ(store->keptWriteQueue().writes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(store->keptMoves().contains("a/INBOX|1"), c.kept);
         EXPECT_EQ(store->lastError().has_value(), c.shown);
     }
     // A refused sign-in remembers where the messages still are.
-    EXPECT_EQ(store->keptWrites().first()->unsentFrom, QStringLiteral("a/INBOX"));
+    EXPECT_EQ(store->keptWriteQueue().writes().first()->unsentFrom, QStringLiteral("a/INBOX"));
 }
 
 TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
@@ -415,9 +416,9 @@ TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
     runTask(store->move({"a/INBOX|1", "a/INBOX|2"}, "a/Archive", true, std::nullopt, true, false));
     EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/Archive"));
-    ASSERT_EQ(store->keptWrites().size(), 1);
-    EXPECT_EQ(store->keptWrites().first()->what, QStringLiteral("Couldn't move the messages"));
-    EXPECT_EQ(store->keptWrites().first()->unsentFrom, QStringLiteral("a/INBOX"));
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
+    EXPECT_EQ(store->keptWriteQueue().writes().first()->what, QStringLiteral("Couldn't move the messages"));
+    EXPECT_EQ(store->keptWriteQueue().writes().first()->unsentFrom, QStringLiteral("a/INBOX"));
 
     // Quit and start again: the move is still waiting, and its messages stay out of the inbox.
     store.reset();
@@ -425,16 +426,16 @@ TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
     makeStore(true);
     standardAccounts();
     runTask(store->restore());
-    ASSERT_EQ(store->keptWrites().size(), 1);
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     EXPECT_TRUE(store->keptMoves().contains("a/INBOX|1"));
     quickPacing();
     store->setSession("a", sessionA);
-    runTask(store->retryKeptWrites(true));
+    runTask(store->keptWriteQueue().retry(true));
     ASSERT_EQ(sessionA->callsOf("move").size(), 1);
     EXPECT_EQ(sessionA->calls.first().uids, (QList<quint32>{1, 2}));
     EXPECT_EQ(sessionA->calls.first().folder, QStringLiteral("INBOX"));
     EXPECT_EQ(sessionA->calls.first().to, QStringLiteral("Archive"));
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_TRUE(store->keptMoves().isEmpty());
 
     // Done means gone from the database too.
@@ -443,7 +444,7 @@ TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
     makeStore(true);
     standardAccounts();
     runTask(store->restore());
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
 TEST_F(MovesTest, MovingBackWhileAnUnsentMoveWaitsEndsIt)
@@ -452,9 +453,9 @@ TEST_F(MovesTest, MovingBackWhileAnUnsentMoveWaitsEndsIt)
     store->removeSession("a");
     put({makeMessage("a/INBOX", 1, "a")});
     runTask(store->move({"a/INBOX|1"}, "a/Archive", false, std::nullopt, false, false));
-    ASSERT_EQ(store->keptWrites().size(), 1);
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     runTask(store->move({"a/INBOX|1"}, "a/INBOX", false, std::nullopt, false, false));
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/INBOX"));
     EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
 }
@@ -470,7 +471,7 @@ TEST_F(MovesTest, AFailedReadMarkStillMovesAndMessagesWithoutUIDStayLocal)
     ASSERT_EQ(sessionA->callsOf("move").size(), 1);
     EXPECT_EQ(sessionA->callsOf("move").first().uids, QList<quint32>{1});
     EXPECT_EQ(folderOf("a/INBOX|2"), QStringLiteral("a/Archive"));
-    EXPECT_TRUE(store->keptWrites().isEmpty());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
 TEST_F(MovesTest, APermanentDeletionRefusedForItsPasswordWaitsQuietly)
@@ -480,14 +481,14 @@ TEST_F(MovesTest, APermanentDeletionRefusedForItsPasswordWaitsQuietly)
     sessionA->fail("deletePermanently", MailServiceError::signInRefused("Invalid credentials"));
     runTask(store->deleteMessages({"a/Trash|1"}));
     EXPECT_FALSE(stored("a/Trash|1"));
-    ASSERT_EQ(store->keptWrites().size(), 1);
-    EXPECT_EQ(store->keptWrites().first()->what, QStringLiteral("Couldn't delete the message"));
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
+    EXPECT_EQ(store->keptWriteQueue().writes().first()->what, QStringLiteral("Couldn't delete the message"));
     EXPECT_FALSE(store->lastError());
     EXPECT_TRUE(reports.isEmpty());
 
     // Refused for good later: the message comes back and the user is told.
     sessionA->fail("deletePermanently", refusedForGood());
-    runTask(store->retryKeptWrites(true));
+    runTask(store->keptWriteQueue().retry(true));
     EXPECT_TRUE(stored("a/Trash|1"));
     EXPECT_TRUE(store->lastError());
 }

@@ -87,10 +87,10 @@ TEST_F(NewMailTest, AnnouncementsKeepQuietWhatTheUserDoesNotWantToHear)
 
 TEST_F(NewMailTest, RingTimingSuffixes)
 {
-    EXPECT_EQ(MailStore::ringTimingSuffix(1.3, 0.9), QString(", 1.3 s after the ring (listed at 0.9 s)"));
-    EXPECT_EQ(MailStore::ringTimingSuffix(119.9, std::nullopt), QString(", 119.9 s after the ring"));
-    EXPECT_FALSE(MailStore::ringTimingSuffix(120, 1.0));
-    EXPECT_FALSE(MailStore::ringTimingSuffix(std::nan(""), std::nullopt));
+    EXPECT_EQ(ringTimingSuffix(1.3, 0.9), QString(", 1.3 s after the ring (listed at 0.9 s)"));
+    EXPECT_EQ(ringTimingSuffix(119.9, std::nullopt), QString(", 119.9 s after the ring"));
+    EXPECT_FALSE(ringTimingSuffix(120, 1.0));
+    EXPECT_FALSE(ringTimingSuffix(std::nan(""), std::nullopt));
 }
 
 TEST_F(NewMailTest, AddressesFoundInSentLeaveOutOwnAndMalformedAddresses)

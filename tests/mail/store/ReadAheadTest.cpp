@@ -115,10 +115,10 @@ TEST_F(ReadAheadTest, WhichFoldersAreReadAheadAndHowMany)
     fill("a/INBOX", 3);
     store->bodies().cacheBody(textBody("kept"), *store->message("a/INBOX|2"));
     cache->waitForQueue();
-    store->setAway(true);
+    store->inboxWatches().setAway(true);
     store->bodies().readAhead(*store->folder("a/INBOX"));
     EXPECT_FALSE(store->bodies().isReadingAhead("a/INBOX"));
-    store->setAway(false);
+    store->inboxWatches().setAway(false);
     sa->prefetchAsked.clear();
     readAhead("a/INBOX");
     EXPECT_EQ(sa->prefetchAsked, (QList<QList<quint32>>{{3, 1}}));

@@ -225,10 +225,10 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     EXPECT_FALSE(s.failedLoad());
 
     // Through the time away: reported quietly, not counted.
-    s.setAway(true);
+    s.inboxWatches().setAway(true);
     fail(noAnswer, false);
     EXPECT_FALSE(s.passingLoadTrouble().contains("a/Archive"));
-    s.setAway(false);
+    s.inboxWatches().setAway(false);
 
     // Passing network trouble: counted, an empty failed load, nothing shown.
     fail(noAnswer, false);

@@ -332,7 +332,7 @@ TEST(AsksForReplyTest, OnlyRecentQuestionsFromPeopleToTheUserCount)
         {"two weeks old", [&](MailMessageFields &f) { f.date = now.addingSeconds(-14 * 86400); }, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(MailStore::asksForReply(mail(c.edit), own, now), c.asks) << c.name;
+        EXPECT_EQ(asksForReply(mail(c.edit), own, now), c.asks) << c.name;
 }
 
 } // namespace

@@ -11,10 +11,10 @@ namespace {
 TEST_F(SendingTest, AScheduledSendThatIsRefusedForGoodStopsAndIsMarked)
 {
     MailStore &s = sendingStore();
-    s.scheduleSend(draftTo(QStringLiteral("refuse@example.com"), QStringLiteral("Report")), Date::now().addingSeconds(-5));
+    s.scheduler().schedule(draftTo(QStringLiteral("refuse@example.com"), QStringLiteral("Report")), Date::now().addingSeconds(-5));
     ASSERT_TRUE(s.notice());
     EXPECT_TRUE(s.notice()->text.startsWith(u"Scheduled for ")) << s.notice()->text.toStdString();
-    runTask(s.runDueLater());
+    runTask(s.laterTimer().runDue());
     ASSERT_EQ(s.scheduledSends().size(), 1);
     const ScheduledSend failed = s.scheduledSends().first();
     EXPECT_EQ(failed.failedForGood, true);
@@ -23,9 +23,9 @@ TEST_F(SendingTest, AScheduledSendThatIsRefusedForGoodStopsAndIsMarked)
     EXPECT_TRUE(s.lastError()->startsWith(u"Couldn't send the scheduled “Report”: "));
     EXPECT_TRUE(sounds.contains(SoundEvent::error));
     // Not tried again: no due moment, and a run leaves it alone.
-    EXPECT_FALSE(s.nextLaterMoment());
+    EXPECT_FALSE(s.laterTimer().nextMoment());
     const auto tries = received().size();
-    runTask(s.runDueLater());
+    runTask(s.laterTimer().runDue());
     EXPECT_EQ(received().size(), tries);
     EXPECT_EQ(cache->loadScheduledSends().first().failedForGood, true);
 }
@@ -34,9 +34,9 @@ TEST_F(SendingTest, ADueSendWhoseAccountIsGoneComesBackAsADraft)
 {
     MailStore &s = sendingStore();
     const Draft draft = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Orphan"));
-    s.scheduleSend(draft, Date::now().addingSeconds(-5));
+    s.scheduler().schedule(draft, Date::now().addingSeconds(-5));
     s.setAccounts({});
-    runTask(s.runDueLater());
+    runTask(s.laterTimer().runDue());
     ASSERT_EQ(reopened.size(), 1);
     EXPECT_EQ(reopened[0], draft);
     EXPECT_TRUE(s.scheduledSends().isEmpty());
@@ -47,14 +47,14 @@ TEST_F(SendingTest, ADueSendWhoseAccountIsGoneComesBackAsADraft)
 TEST_F(SendingTest, TheLaterTimerDeliversADueSendOnItsOwn)
 {
     MailStore &s = sendingStore();
-    s.scheduleSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Timed")), Date::now().addingSeconds(0.2));
-    EXPECT_TRUE(s.isLaterTimerArmed());
-    ASSERT_TRUE(waitUntil([&] { return s.scheduledSends().isEmpty() && !s.isRunningLater(); }, 20s));
+    s.scheduler().schedule(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Timed")), Date::now().addingSeconds(0.2));
+    EXPECT_TRUE(s.laterTimer().isArmed());
+    ASSERT_TRUE(waitUntil([&] { return s.scheduledSends().isEmpty() && !s.laterTimer().isRunning(); }, 20s));
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_TRUE(arrived[0].data.contains("Subject: Timed"));
     EXPECT_EQ(s.notice()->text, u"Sent");
-    EXPECT_FALSE(s.isLaterTimerArmed());
+    EXPECT_FALSE(s.laterTimer().isArmed());
 }
 
 class WaitingSendsTest : public StoreTest {};
@@ -78,11 +78,11 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
     Draft d;
     d.accountID = QStringLiteral("a");
     d.subject = QStringLiteral("Waits");
-    s.keepForRetry(d);
+    s.scheduler().keepForRetry(d);
     const ScheduledSend waiting = s.scheduledSends().first();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.waited);
-        s.keepWaiting(waiting, Date::now().addingSeconds(-c.waited), *c.error);
+        s.scheduler().keepWaiting(waiting, Date::now().addingSeconds(-c.waited), *c.error);
         EXPECT_NEAR(s.laterTimer().retries().value(waiting.rowID()).secondsSince(Date::now()), c.delay, 2);
     }
     EXPECT_EQ(s.scheduledSends().first().toldWaiting, true);
@@ -92,7 +92,7 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
     // A permanent failure ends the waiting and hands the draft back.
     QList<Draft> reopened;
     s.setReopenDraft([&](const Draft &draft) { reopened.append(draft); });
-    s.keepWaiting(waiting, Date::now(), MailServiceError::outgoingRefused(QStringLiteral("535 5.7.8 no")));
+    s.scheduler().keepWaiting(waiting, Date::now(), MailServiceError::outgoingRefused(QStringLiteral("535 5.7.8 no")));
     EXPECT_TRUE(s.scheduledSends().isEmpty());
     EXPECT_EQ(reopened, QList<Draft>{d});
     EXPECT_EQ(s.notice()->duration, 12);
@@ -102,9 +102,9 @@ TEST_F(WaitingSendsTest, TheTimerTakesTheEarliestMomentAndRetriesOverrideIt)
 {
     standardAccounts();
     MailStore &s = *store;
-    EXPECT_FALSE(s.nextLaterMoment());
-    s.armLaterTimer();
-    EXPECT_FALSE(s.isLaterTimerArmed());
+    EXPECT_FALSE(s.laterTimer().nextMoment());
+    s.laterTimer().arm();
+    EXPECT_FALSE(s.laterTimer().isArmed());
 
     const Date soon = Date::now().addingSeconds(3600);
     FollowUp due;
@@ -117,15 +117,15 @@ TEST_F(WaitingSendsTest, TheTimerTakesTheEarliestMomentAndRetriesOverrideIt)
     pending.remindAt = soon.addingSeconds(100);
     pending.isDue = false;
     s.setFollowUps({due, pending});
-    EXPECT_EQ(s.nextLaterMoment(), pending.remindAt);
+    EXPECT_EQ(s.laterTimer().nextMoment(), pending.remindAt);
     Draft d;
     d.accountID = QStringLiteral("a");
     d.to = {QStringLiteral("x@example.com")};
     s.setScheduledSends({ScheduledSend(d, soon)});
-    EXPECT_EQ(s.nextLaterMoment(), soon);
+    EXPECT_EQ(s.laterTimer().nextMoment(), soon);
     // A retry moment replaces the send's own, also when it is later.
     s.laterTimer().retryAt(s.scheduledSends().first().rowID(), soon.addingSeconds(500));
-    EXPECT_EQ(s.nextLaterMoment(), pending.remindAt);
+    EXPECT_EQ(s.laterTimer().nextMoment(), pending.remindAt);
 }
 
 TEST_F(WaitingSendsTest, ADueReminderFiresFromTheTimerWhenNobodyAnswered)
@@ -150,13 +150,13 @@ TEST_F(WaitingSendsTest, ADueReminderFiresFromTheTimerWhenNobodyAnswered)
         m.date = Date::now();
     })});
     s.setFollowUps({f, answered});
-    s.armLaterTimer();
+    s.laterTimer().arm();
     ASSERT_TRUE(waitUntil([&] { return !s.followUps().isEmpty() && s.followUps().first().isDue; }));
     EXPECT_EQ(s.followUps().size(), 1);   // the answered one is dropped
     EXPECT_EQ(s.notice()->text, u"No reply from Bob: “Plans”");
     EXPECT_EQ(sounds, QList<SoundEvent>{SoundEvent::reminder});
-    waitUntil([&] { return !s.isRunningLater(); });
-    EXPECT_FALSE(s.isLaterTimerArmed());
+    waitUntil([&] { return !s.laterTimer().isRunning(); });
+    EXPECT_FALSE(s.laterTimer().isArmed());
 }
 
 } // namespace

@@ -199,8 +199,8 @@ TEST_F(SearchTest, SmartFolderQueriesFollowMatchesAll)
     const QList<SmartRule> rules = {SmartRule{"s", SmartRule::Field::subject, false, " plan "},
                                     SmartRule{"f", SmartRule::Field::from, false, "ann"},
                                     SmartRule{"n", SmartRule::Field::words, true, "x"}};
-    EXPECT_EQ(MailStore::smartFolderQueries(true, rules), (QList<QPair<QString, QString>>{{"f", "from:ann"}}));
-    EXPECT_EQ(MailStore::smartFolderQueries(false, rules),
+    EXPECT_EQ(smartFolderQueries(true, rules), (QList<QPair<QString, QString>>{{"f", "from:ann"}}));
+    EXPECT_EQ(smartFolderQueries(false, rules),
               (QList<QPair<QString, QString>>{{"s", "plan"}, {"f", "from:ann"}}));
 }
 

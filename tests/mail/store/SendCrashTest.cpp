@@ -71,9 +71,9 @@ TEST_F(SendCrashChild, SendsUntilKilled)
     d.subject = subjectFor(stop);
     d.body = QStringLiteral("Sent once.");
     if (stop == u"scheduled")
-        s.scheduleSend(d, Date::now().addingSeconds(-1));   // the later timer delivers it
+        s.scheduler().schedule(d, Date::now().addingSeconds(-1));   // the later timer delivers it
     else
-        s.queueSend(d, true);
+        s.sendQueue().queue(d, true);
     waitUntil([] { return false; }, 60s);
     FAIL() << "not killed";
 }
@@ -115,7 +115,7 @@ TEST_F(SendingTest, ASendKilledMidWayArrivesOnceAfterTheRestart)
         s.restoreLater();
         const QList<ScheduledSend> rows = cache->loadScheduledSends();
         ASSERT_EQ(rows.size(), c.rowLeft ? 1 : 0);
-        runTask(s.runDueLater());
+        runTask(s.laterTimer().runDue());
         ASSERT_TRUE(waitUntil([&] { return !arrivals().isEmpty(); }, 10s));
         spinFor(300ms);
         const auto arrived = arrivals();

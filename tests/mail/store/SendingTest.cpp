@@ -8,14 +8,14 @@
 namespace qb::test {
 namespace {
 
-bool settled(MailStore &s) { return s.pendingSends().isEmpty() && s.goingSends().isEmpty(); }
+bool settled(MailStore &s) { return s.sendQueue().pending().isEmpty() && s.sendQueue().going().isEmpty(); }
 
 TEST_F(SendingTest, AQueuedSendReachesTheServerAndLeavesACopyInSent)
 {
     MailStore &s = sendingStore();
     Draft draft = draftTo(QStringLiteral("Bob <bob@example.com>"), QStringLiteral("Lunch"));
     draft.remindIfNoReply = Date::now().addingSeconds(-10);
-    const QUuid ticket = s.queueSend(draft, false);
+    const QUuid ticket = s.sendQueue().queue(draft, false);
     // Crash-safe while it waits or goes: the row is there until the server took it.
     ASSERT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_EQ(cache->loadScheduledSends().first().id, ticket);
@@ -69,7 +69,7 @@ TEST_F(SendingTest, PermanentFailuresStopTheSendAndGiveTheDraftBackWithTheServer
         MailStore &s = sendingStore();
         runTask(secrets->write(c.password, QStringLiteral("imap-password.a")));
         const Draft draft = draftTo(c.to);
-        s.queueSend(draft, false);
+        s.sendQueue().queue(draft, false);
         ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
         ASSERT_EQ(reopened.size(), 1);
         EXPECT_EQ(reopened[0], draft);
@@ -93,14 +93,14 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     MailAccount a = s.accounts().first();
     a.outgoing->port = 1;   // nothing listens: the connection is refused
     s.setAccounts({a});
-    const QUuid ticket = s.queueSend(draftTo(QStringLiteral("bob@example.com")), true);
+    const QUuid ticket = s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com")), true);
     ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
     ASSERT_EQ(s.scheduledSends().size(), 1);
     const ScheduledSend waiting = s.scheduledSends().first();
     EXPECT_EQ(waiting.id, ticket);
     EXPECT_TRUE(waiting.waitingSince);
     EXPECT_NEAR(s.laterTimer().retries().value(waiting.rowID()).secondsSince(Date::now()), 30, 5);
-    EXPECT_TRUE(s.isLaterTimerArmed());
+    EXPECT_TRUE(s.laterTimer().isArmed());
     ASSERT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_EQ(cache->loadScheduledSends().first(), waiting);
     EXPECT_TRUE(reopened.isEmpty());
@@ -110,7 +110,7 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     a.outgoing->port = s_smtp->port();
     s.setAccounts({a});
     s.laterTimer().clearRetries();
-    runTask(s.runDueLater());
+    runTask(s.laterTimer().runDue());
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_TRUE(arrived[0].data.contains(waiting.serverMessageID->toUtf8())) << arrived[0].data.left(600).toStdString();
@@ -130,7 +130,7 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
         if (!reopens)
             s.setReopenDraft(nullptr);
         const Draft draft = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Orphan"));
-        const QUuid ticket = s.queueSend(draft, false);
+        const QUuid ticket = s.sendQueue().queue(draft, false);
         s.setAccounts({});   // removed before the delay ran out
         ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
         EXPECT_EQ(received().size(), receivedBefore);
@@ -160,9 +160,9 @@ TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::hours(1);
     s.setTuning(tuning);
-    s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Survives")), true);
-    const QUuid undone = s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Undone")), true);
-    EXPECT_TRUE(s.cancelPendingSend(undone));
+    s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Survives")), true);
+    const QUuid undone = s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Undone")), true);
+    EXPECT_TRUE(s.sendQueue().cancel(undone));
     EXPECT_EQ(reopened.size(), 1);
     store.reset();   // gone without a flush
 
@@ -172,7 +172,7 @@ TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
     const ScheduledSend kept = again.scheduledSends().first();
     EXPECT_EQ(kept.draft.subject, u"Survives");
     EXPECT_TRUE(kept.waitingSince);
-    runTask(again.sendScheduledNow(kept));
+    runTask(again.scheduler().sendNow(kept));
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_TRUE(arrived[0].data.contains("Subject: Survives"));
@@ -197,8 +197,8 @@ TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirs
     second.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7};
     std::optional<WaitingSend> told;
     s.setOnSendWaiting([&](const WaitingSend &w) { told = w; });
-    s.queueSend(first, false);
-    s.queueSend(second, false);
+    s.sendQueue().queue(first, false);
+    s.sendQueue().queue(second, false);
     ASSERT_TRUE(told);
     EXPECT_EQ(told->recipients, u"bob@example.com");
     EXPECT_EQ(told->duration, 3600);
@@ -208,14 +208,14 @@ TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirs
     ASSERT_TRUE(s.notice());
     EXPECT_EQ(s.notice()->actionTitle, u"Undo");
 
-    EXPECT_TRUE(s.undoLastSend());
+    EXPECT_TRUE(s.sendQueue().undoLast());
     EXPECT_TRUE(s.message(saved.id()));
     EXPECT_TRUE(s.message(labelCopy.id()));
     ASSERT_EQ(reopened.size(), 1);
     EXPECT_EQ(reopened[0].subject, u"Second");
     EXPECT_FALSE(s.notice());
-    ASSERT_EQ(s.pendingSends().size(), 1);
-    EXPECT_EQ(s.pendingSends()[0]->draft.subject, u"First");
+    ASSERT_EQ(s.sendQueue().pending().size(), 1);
+    EXPECT_EQ(s.sendQueue().pending()[0]->draft.subject, u"First");
 }
 
 TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
@@ -224,23 +224,23 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::hours(1);
     s.setTuning(tuning);
-    s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("One")), true);
-    s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Two")), true);
-    s.queueSend(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Three")), true);
+    s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("One")), true);
+    s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Two")), true);
+    s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Three")), true);
     QStringList leftWhileFirst;
     bool keptRest = false;
     s.setPrepareTracking([&](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
         if (leftWhileFirst.isEmpty())
-            for (const Draft &d : s.leftByFlush())
+            for (const Draft &d : s.sendQueue().leftByFlush())
                 leftWhileFirst.append(d.subject);
         // The quit path's time bound runs out while the second one goes.
         if (m.subject == u"Two" && !keptRest) {
             keptRest = true;
-            s.keepLeftByFlush();
+            s.sendQueue().keepLeftByFlush();
         }
         co_return m;
     });
-    runTask(s.flushPendingSends());
+    runTask(s.sendQueue().flush());
     EXPECT_EQ(leftWhileFirst, (QStringList{QStringLiteral("Two"), QStringLiteral("Three")}));
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 2);
@@ -248,7 +248,7 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
     EXPECT_EQ(s.scheduledSends()[0].draft.subject, u"Three");
     EXPECT_TRUE(s.scheduledSends()[0].waitingSince);
     EXPECT_EQ(cache->loadScheduledSends().size(), 1);
-    EXPECT_TRUE(s.pendingSends().isEmpty());
+    EXPECT_TRUE(s.sendQueue().pending().isEmpty());
 }
 
 TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
@@ -282,14 +282,14 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
         s.setTuning(tuning);
         Draft draft = draftTo(c.to, QStringLiteral("At quit"));
         draft.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7};
-        const QUuid ticket = s.queueSend(draft, true);
+        const QUuid ticket = s.sendQueue().queue(draft, true);
         ASSERT_EQ(cache->loadScheduledSends().size(), 1);
         const auto messageID = cache->loadScheduledSends().first().serverMessageID;
         ASSERT_TRUE(messageID);
         if (c.arrange)
             c.arrange(s);
-        runTask(s.flushPendingSends());
-        EXPECT_TRUE(s.pendingSends().isEmpty());
+        runTask(s.sendQueue().flush());
+        EXPECT_TRUE(s.sendQueue().pending().isEmpty());
         EXPECT_EQ(received().size(), receivedBefore);
         if (c.then == Then::waits) {
             // A waiting send under its ticket and Message-ID, in the database.
@@ -318,7 +318,7 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
             MailStore &again = sendingStore();
             again.setAccounts({});
             again.restoreLater();
-            runTask(again.runDueLater());
+            runTask(again.laterTimer().runDue());
             EXPECT_EQ(reopened, QList<Draft>{draft});
             EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
         }

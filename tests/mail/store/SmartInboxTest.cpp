@@ -366,7 +366,7 @@ TEST_F(SmartInboxTest, FollowUpsAreFoundByMessageIDInScopeWithTheSentCopyFirst)
                     FollowUp{"b", "<gone>", "z", {}, Date(1), Date(2), true}});
     EXPECT_EQ(ids(s.followUpMessages(s.followUps(), Mailbox::allInboxes())), (QStringList{"a/Sent|2", "b/Sent|4"}));
     EXPECT_EQ(ids(s.followUpMessages(s.followUps(), Mailbox::folder("b/INBOX"))), QStringList{"b/Sent|4"});
-    EXPECT_EQ(ids(s.noReplyMessages(Mailbox::allInboxes())), QStringList{"a/Sent|2"});
+    EXPECT_EQ(ids(s.dueFollowUpMessages(Mailbox::allInboxes())), QStringList{"a/Sent|2"});
     EXPECT_EQ(s.followUpCounts(), (MailStore::FollowUpCounts{3, 2}));
     s.setAccountScope(MailStore::AccountScope::ofAccount("b"));
     EXPECT_EQ(s.followUpCounts(), (MailStore::FollowUpCounts{2, 1}));

@@ -211,7 +211,7 @@ protected:
     {
         Snooze s{accountID, QLatin1Char('<') + subject + QStringLiteral("@example.org>"), Date::now().addingSeconds(-1),
                  returnPath, subject};
-        store->saveSnoozes({s}, {});
+        store->snoozing().save({s}, {});
         return s;
     }
 
@@ -225,7 +225,7 @@ TEST_F(SnoozeTest, SnoozingMakesTheFolderMovesTheMessageAndKeepsTheRecord)
 {
     auto server = account("a", {"Lunch", "Report"});
     const Date until = Date::now().addingSeconds(3 * 3600);
-    runTask(store->snooze({idOf("Lunch")}, until));
+    runTask(store->snoozing().snooze({idOf("Lunch")}, until));
 
     EXPECT_EQ(server->createAsked, QStringList{"Snoozed"});
     EXPECT_EQ(server->subjects("Snoozed"), QStringList{"Lunch"});
@@ -240,7 +240,7 @@ TEST_F(SnoozeTest, SnoozingMakesTheFolderMovesTheMessageAndKeepsTheRecord)
               QStringLiteral("Snoozed until ") + LaterDates::title(until, Date::now(), LaterCalendar()));
     EXPECT_EQ(events.first().first, "snoozed");
     EXPECT_EQ(events.first().second.value("count").toInt(), 1);
-    EXPECT_TRUE(store->isLaterTimerArmed());
+    EXPECT_TRUE(store->laterTimer().isArmed());
     // The move is undone under the action's name.
     EXPECT_EQ(store->undoManager().undoActionName(), "Snooze");
 }
@@ -272,7 +272,7 @@ TEST_F(SnoozeTest, TheSnoozeFolderIsTriedUnderEachNameInTurn)
         for (const QString &path : c.onServerAlready)
             server->addBox(path, MailFolder::Role::custom);
 
-        runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
+        runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
         EXPECT_EQ(server->createAsked, c.asked);
         if (QString(c.folder).isEmpty()) {
             EXPECT_EQ(folderOf("Lunch"), "a|INBOX");
@@ -289,10 +289,10 @@ TEST_F(SnoozeTest, TheSnoozeFolderIsTriedUnderEachNameInTurn)
 TEST_F(SnoozeTest, SnoozingAgainOnlyMovesTheTimeAndCountsTheMessage)
 {
     auto server = account("a", {"Lunch"});
-    runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
+    runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
     runTask(store->reload("a|Snoozed"));   // the snoozed copy as the server lists it
     const Date later = Date::now().addingSeconds(7200);
-    runTask(store->snooze({idOf("Lunch")}, later));
+    runTask(store->snoozing().snooze({idOf("Lunch")}, later));
     ASSERT_EQ(store->snoozes().size(), 1);
     EXPECT_EQ(store->snoozes().first().until, later);
     EXPECT_EQ(store->snoozes().first().returnPath, "INBOX");
@@ -312,7 +312,7 @@ TEST_F(SnoozeTest, TheNoticeCountsEveryAccountAndNamesWhatCouldNotBeSnoozed)
     const QString when = LaterDates::title(until, Date::now(), LaterCalendar());
 
     store->setNotice(std::nullopt);
-    runTask(store->snooze({"nobody", idOf("Anonymous")}, until));
+    runTask(store->snoozing().snooze({"nobody", idOf("Anonymous")}, until));
     ASSERT_TRUE(store->notice());
     EXPECT_EQ(store->notice()->text, "This message can't be snoozed: it has no Message-ID to find it by.");
     EXPECT_EQ(store->notice()->kind, MailStore::Notice::Kind::failed);
@@ -325,10 +325,10 @@ TEST_F(SnoozeTest, TheNoticeCountsEveryAccountAndNamesWhatCouldNotBeSnoozed)
         f.subject = "Local";
     })});
     store->setNotice(std::nullopt);
-    runTask(store->snooze({idOf("Local"), "nobody"}, until));
+    runTask(store->snoozing().snooze({idOf("Local"), "nobody"}, until));
     EXPECT_FALSE(store->notice());
 
-    runTask(store->snooze({idOf("One"), idOf("Two"), idOf("Anonymous")}, until));
+    runTask(store->snoozing().snooze({idOf("One"), idOf("Two"), idOf("Anonymous")}, until));
     EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages snoozed until ") + when);
     EXPECT_EQ(folderOf("One"), "a|Snoozed");
     EXPECT_EQ(folderOf("Two"), "b|Snoozed");
@@ -339,13 +339,13 @@ TEST_F(SnoozeTest, TheNoticeCountsEveryAccountAndNamesWhatCouldNotBeSnoozed)
 TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
 {
     auto server = account("a", {"Lunch"});
-    runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
+    runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
     ASSERT_EQ(store->snoozes().size(), 1);
     Snooze due = store->snoozes().first();
     due.until = Date::now().addingSeconds(-1);
-    store->saveSnoozes({due}, {});
+    store->snoozing().save({due}, {});
 
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     EXPECT_EQ(server->unseenWrites, QStringList{"Snoozed 1"});
     EXPECT_EQ(server->subjects("INBOX"), QStringList{"Lunch (unread)"});
     EXPECT_TRUE(server->subjects("Snoozed").isEmpty());
@@ -359,12 +359,12 @@ TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
     EXPECT_EQ(store->notice()->text, "“Lunch” is back from snooze");
     EXPECT_TRUE(sounds.contains(SoundEvent::reminder));
     EXPECT_EQ(noting.notified, QStringList{"a: Lunch (a|INBOX, unread)"});
-    EXPECT_FALSE(store->nextLaterMoment());
+    EXPECT_FALSE(store->laterTimer().nextMoment());
 
     // Waking the same message again keeps one mark, the later one.
     const Date first = store->snoozeReturns().first().at;
-    runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(-1)));
-    runTask(store->runDueLater());
+    runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(-1)));
+    runTask(store->laterTimer().runDue());
     ASSERT_EQ(store->snoozeReturns().size(), 1);
     EXPECT_GE(store->snoozeReturns().first().at, first);
 }
@@ -376,7 +376,7 @@ TEST_F(SnoozeTest, AnOlderSnoozedMessageIsFoundByItsMessageID)
     tuning.recentPageSize = 2;
     store->setTuning(tuning);
     dueSnooze("a", "Oldest");
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     EXPECT_EQ(server->lookups, QStringList{"<Oldest@example.org> @ Snoozed"});
     EXPECT_EQ(server->subjects("INBOX"), QStringList{"Oldest (unread)"});
     EXPECT_EQ(server->subjects("Snoozed").size(), 5);
@@ -420,7 +420,7 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
             runTask(store->reloadFolders("a"));
         }
         const Snooze s = dueSnooze("a", "Lunch", c.returnPath);
-        runTask(store->runDueLater());
+        runTask(store->laterTimer().runDue());
         EXPECT_EQ(store->snoozes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(cache->loadSnoozes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(store->laterTimer().retries().contains(s.id()), c.kept);
@@ -442,15 +442,15 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
     const Snooze s = dueSnooze("a", "Lunch");
 
     store->removeSession("a");
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     EXPECT_EQ(store->snoozes().size(), 1);
     EXPECT_TRUE(store->laterTimer().retries().contains(s.id()));
     // Not due again until its retry moment.
-    EXPECT_GT(store->nextLaterMoment()->secondsSince(Date::now()), 50);
+    EXPECT_GT(store->laterTimer().nextMoment()->secondsSince(Date::now()), 50);
 
     store->setAccounts({});
     store->laterTimer().clearRetries();
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     EXPECT_TRUE(store->snoozes().isEmpty());
     EXPECT_TRUE(cache->loadSnoozes().isEmpty());
     EXPECT_EQ(server->subjects("Snoozed"), QStringList{"Lunch"});
@@ -461,7 +461,7 @@ TEST_F(SnoozeTest, APausedAccountsMessageComesBackQuietly)
     auto server = snoozedAccount("a", {"Lunch"});
     prefs->setPausedAccounts({"a"});
     dueSnooze("a", "Lunch");
-    runTask(store->runDueLater());
+    runTask(store->laterTimer().runDue());
     EXPECT_EQ(server->subjects("INBOX"), QStringList{"Lunch (unread)"});
     EXPECT_TRUE(sounds.isEmpty());
     EXPECT_FALSE(store->notice());
@@ -476,15 +476,15 @@ TEST_F(SnoozeTest, UnsnoozingWakesTheMessageInEveryAccount)
         runTask(store->reload(id + "|Snoozed"));
     }
     const Date later = Date::now().addingSeconds(3600);
-    store->saveSnoozes({{"a", "<shared@example.org>", later, "INBOX", "shared"},
+    store->snoozing().save({{"a", "<shared@example.org>", later, "INBOX", "shared"},
                         {"b", "<shared@example.org>", later, "INBOX", "shared"},
                         {"a", "<other-a@example.org>", later, "INBOX", "other-a"}},
                        {});
     // Not snoozed: nothing changes.
-    runTask(store->unsnooze({"nobody"}));
+    runTask(store->snoozing().unsnooze({"nobody"}));
     EXPECT_EQ(store->snoozes().size(), 3);
 
-    runTask(store->unsnooze({"a|Snoozed|1"}));
+    runTask(store->snoozing().unsnooze({"a|Snoozed|1"}));
     ASSERT_EQ(store->snoozes().size(), 1);
     EXPECT_EQ(store->snoozes().first().subject, "other-a");
     EXPECT_EQ(sessions["a"]->subjects("INBOX"), QStringList{"shared (unread)"});
@@ -496,19 +496,19 @@ TEST_F(SnoozeTest, SnoozesFromAnotherDeviceAreMergedByKey)
     const Date t = Date::fromSecondsSince1970(2'000'000'000);
     const Snooze one{"a", "<1@x>", t, "INBOX", "One"};
     const Snooze two{"a", "<2@x>", t, "INBOX", "Two"};
-    store->saveSnoozes({one, two}, {});
+    store->snoozing().save({one, two}, {});
     EXPECT_EQ(store->snoozes(), (QList<Snooze>{one, two}));
-    EXPECT_TRUE(store->isLaterTimerArmed());
+    EXPECT_TRUE(store->laterTimer().isArmed());
 
     // An equal record writes nothing and leaves the timer alone.
-    store->armLaterTimer();
+    store->laterTimer().arm();
     cache->deleteLaterBlocking(MailCache::LaterKind::snooze, one.id());
-    store->saveSnoozes({one}, {});
+    store->snoozing().save({one}, {});
     EXPECT_EQ(cache->loadSnoozes(), QList<Snooze>{two});
 
     Snooze moved = one;
     moved.until = t.addingSeconds(60);
-    store->saveSnoozes({moved}, {two.id(), "a|<unknown>"});
+    store->snoozing().save({moved}, {two.id(), "a|<unknown>"});
     EXPECT_EQ(store->snoozes(), QList<Snooze>{moved});
     EXPECT_EQ(cache->loadSnoozes(), QList<Snooze>{moved});
 }
@@ -577,7 +577,7 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     ASSERT_TRUE(runTask(store->reload("d|INBOX")));
     runTask(store->setUnread(false, {idOf("Lunch")}, false));
 
-    runTask(store->snooze({idOf("Lunch")}, Date::now().addingSeconds(3600)));
+    runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(3600)));
     const auto snoozed = store->snoozeFolder("d");
     ASSERT_TRUE(snoozed);
     EXPECT_EQ(snoozed->path, "Snoozed");
@@ -595,8 +595,8 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     store->setTuning(tuning);
     Snooze due = store->snoozes().first();
     due.until = Date::now().addingSeconds(-1);
-    store->saveSnoozes({due}, {});
-    runTask(store->runDueLater());
+    store->snoozing().save({due}, {});
+    runTask(store->laterTimer().runDue());
 
     EXPECT_EQ(onServer("INBOX"), (QMap<QString, bool>{{"Lunch", true}, {"Report", true}}));
     EXPECT_EQ(onServer("Snoozed").keys(), (QStringList{"Later 1", "Later 2"}));

@@ -85,16 +85,16 @@ TEST_F(StarsAndLabelsTest, FailedStarWritesAreUndoneOrKeptByTheirKind)
     server->flagFailures = {std::make_exception_ptr(MailServiceError::timedOut())};
     runTask(s.setFlagged(true, {"a/INBOX|3"}, false));
     EXPECT_TRUE((*s.message("a/INBOX|3"))->isFlagged);
-    ASSERT_EQ(s.keptWrites().size(), 1);
-    EXPECT_EQ(s.keptWrites().front()->what, "Couldn't star the message");
+    ASSERT_EQ(s.keptWriteQueue().writes().size(), 1);
+    EXPECT_EQ(s.keptWriteQueue().writes().front()->what, "Couldn't star the message");
     EXPECT_GT(s.recentFlagWrites().value("a/INBOX|3").until, ContinuousClock::now() + std::chrono::hours(23));
 
     // A new sign-in replaced the session: the retry goes to the new one.
     auto fresh = std::make_shared<WritesSession>();
     s.setSession("a", fresh);
-    runTask(s.retryKeptWrites(true));
+    runTask(s.keptWriteQueue().retry(true));
     EXPECT_EQ(fresh->flagWrites, (QList<WritesSession::FlagWrite>{{true, {3}, "INBOX"}}));
-    EXPECT_TRUE(s.keptWrites().isEmpty());
+    EXPECT_TRUE(s.keptWriteQueue().writes().isEmpty());
 }
 
 TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabelsBack)

@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "mail/model/MailErrors.h"
+#include "mail/store/ActionGrouping.h"
 #include "mail/model/MailServiceError.h"
 
 #include <gtest/gtest.h>
@@ -48,26 +49,26 @@ TEST_F(StoreTextsTest, SizeLimitsCountBodiesAndTheEncodedSizeOfAttachments)
     const MailAccount icloud = accountAt("imap.mail.me.com");
     const MailAccount fastmail = accountAt("imap.fastmail.com");
     // Plain bodies: up to the limit passes, one byte more is refused.
-    EXPECT_FALSE(MailStore::checkSendSize(draft(QString(25'000'000, 'a')), gmail));
-    const auto refused = MailStore::checkSendSize(draft(QString(24'000'000, 'a'), QString(1'000'001, 'b')), gmail);
+    EXPECT_FALSE(checkSendSize(draft(QString(25'000'000, 'a')), gmail));
+    const auto refused = checkSendSize(draft(QString(24'000'000, 'a'), QString(1'000'001, 'b')), gmail);
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->startsWith("Not sent: with its attachments this message is 25 MB, and Gmail takes up to 25 MB."))
         << refused->toStdString();
-    EXPECT_TRUE(MailStore::checkSendSize(draft(QString(20'000'001, 'a')), icloud));
-    EXPECT_FALSE(MailStore::checkSendSize(draft(QString(20'000'001, 'a')), fastmail));
-    EXPECT_FALSE(MailStore::checkSendSize(draft(QString(30'000'000, 'a')), accountAt("outlook.office365.com")));
+    EXPECT_TRUE(checkSendSize(draft(QString(20'000'001, 'a')), icloud));
+    EXPECT_FALSE(checkSendSize(draft(QString(20'000'001, 'a')), fastmail));
+    EXPECT_FALSE(checkSendSize(draft(QString(30'000'000, 'a')), accountAt("outlook.office365.com")));
 
     // Attachments count as they travel: 19 MB of raw bytes are about 26 MB
     // encoded, too much for Gmail; 18 MB are not.
-    EXPECT_TRUE(MailStore::checkSendSize(draft("hi", std::nullopt, {19'000'000}), gmail));
-    EXPECT_FALSE(MailStore::checkSendSize(draft("hi", std::nullopt, {18'000'000}), gmail));
+    EXPECT_TRUE(checkSendSize(draft("hi", std::nullopt, {19'000'000}), gmail));
+    EXPECT_FALSE(checkSendSize(draft("hi", std::nullopt, {18'000'000}), gmail));
     // 57 raw bytes are one full line: 76 characters and CRLF.
-    EXPECT_FALSE(MailStore::checkSendSize(draft(QString(25'000'000 - 78, 'a'), std::nullopt, {57}), gmail));
-    EXPECT_TRUE(MailStore::checkSendSize(draft(QString(25'000'000 - 77, 'a'), std::nullopt, {57}), gmail));
+    EXPECT_FALSE(checkSendSize(draft(QString(25'000'000 - 78, 'a'), std::nullopt, {57}), gmail));
+    EXPECT_TRUE(checkSendSize(draft(QString(25'000'000 - 77, 'a'), std::nullopt, {57}), gmail));
 
-    EXPECT_FALSE(MailStore::hasLargeAttachments(draft("", std::nullopt, {3'000'000})));
-    EXPECT_TRUE(MailStore::hasLargeAttachments(draft("", std::nullopt, {2'000'000, 1'000'001})));
-    EXPECT_FALSE(MailStore::hasLargeAttachments(draft("")));
+    EXPECT_FALSE(SendQueue::hasLargeAttachments(draft("", std::nullopt, {3'000'000})));
+    EXPECT_TRUE(SendQueue::hasLargeAttachments(draft("", std::nullopt, {2'000'000, 1'000'001})));
+    EXPECT_FALSE(SendQueue::hasLargeAttachments(draft("")));
 }
 
 TEST_F(StoreTextsTest, RepliedInboxMessagesAreTheAccountsInboxCopiesOfWhatTheReplyAnswers)
@@ -88,7 +89,7 @@ TEST_F(StoreTextsTest, RepliedInboxMessagesAreTheAccountsInboxCopiesOfWhatTheRep
 TEST_F(StoreTextsTest, WaitingText)
 {
     ScheduledSend send(Draft(), Date::now());
-    EXPECT_EQ(MailStore::scheduledStillWaitingText(send),
+    EXPECT_EQ(ScheduledSends::stillWaitingText(send),
               QString("\u201c(No Subject)\u201d hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying."));
 
 }
@@ -119,7 +120,7 @@ TEST_F(StoreTextsTest, ScheduledRowsImportantSendersInboxFoldersAndAssistantMatc
                                     makeFolder("d/r", "d", MailFolder::Role::custom, "INBOXES", QString(".")),
                                     makeFolder("d/s", "d", MailFolder::Role::archive, "INBOX.Archive", QString(".")),
                                     makeFolder("e/p", "e", MailFolder::Role::custom, "INBOX.Projects", QString("."))};
-    EXPECT_EQ(MailStore::foldersInsideInboxes(folders), (QSet<QString>{"d/p", "d/q"}));
+    EXPECT_EQ(foldersInsideInboxes(folders), (QSet<QString>{"d/p", "d/q"}));
 
     const MailMessage m = makeMessage("a/INBOX", 1, "a", 0, [](MailMessageFields &f) {
         f.from = MailAddress("Carla Diaz", "carla@example.com");
@@ -136,22 +137,22 @@ TEST_F(StoreTextsTest, ListingHelpers)
     const QList<MailMessage> listed{makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.snippet = "Hi"; }),
                                     makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.isBodyLoaded = true; }),
                                     makeMessage("a/INBOX", 3, "a"), makeMessage("a/INBOX", 4, "a")};
-    EXPECT_EQ(ids(MailStore::needingPreviews(listed, {"a/INBOX|4"})), QStringList{"a/INBOX|3"});
+    EXPECT_EQ(ids(needingPreviews(listed, {"a/INBOX|4"})), QStringList{"a/INBOX|3"});
     const QList<RemoteMessage> remote{makeRemote(1, "one"), makeRemote(2, "two")};
-    EXPECT_EQ(MailStore::listedWithUIDs(remote, std::nullopt).size(), 2);
-    EXPECT_TRUE(MailStore::listedWithUIDs(remote, QSet<quint32>{}).isEmpty());
-    EXPECT_EQ(MailStore::listedWithUIDs(remote, QSet<quint32>{2}).front().uid, 2u);
+    EXPECT_EQ(listedWithUIDs(remote, std::nullopt).size(), 2);
+    EXPECT_TRUE(listedWithUIDs(remote, QSet<quint32>{}).isEmpty());
+    EXPECT_EQ(listedWithUIDs(remote, QSet<quint32>{2}).front().uid, 2u);
 }
 
 TEST_F(StoreTextsTest, UndoStepsOfALocalMoveLeadBackToEachSource)
 {
     const MailMessage one = makeMessage("a/INBOX", 1, "a");
     const MailMessage two = makeMessage("a/Work", 2, "a", 0, [](auto &f) { f.messageID.reset(); });
-    const auto steps = MailStore::localMoveSteps({{"a/INBOX", {one}}, {"a/Work", {two}}}, "a/Archive");
+    const auto steps = localMoveSteps({{"a/INBOX", {one}}, {"a/Work", {two}}}, "a/Archive");
     ASSERT_EQ(steps.size(), 2);
     EXPECT_EQ(steps[0], (MailStore::MoveStep{"a/Archive", "a/INBOX", {{"a/INBOX|1", "a", "<a/INBOX.1@example.com>"}}}));
     EXPECT_EQ(steps[1], (MailStore::MoveStep{"a/Archive", "a/Work", {{"a/Work|2", "a", std::nullopt}}}));
-    EXPECT_TRUE(MailStore::localMoveSteps({}, "a/Archive").isEmpty());
+    EXPECT_TRUE(localMoveSteps({}, "a/Archive").isEmpty());
 }
 
 TEST_F(StoreTextsTest, ErrorsAreShownOnlyWhenTheyWillNotPass)

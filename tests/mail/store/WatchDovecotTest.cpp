@@ -40,21 +40,21 @@ TEST_F(DovecotWatchTest, MailAppendedByAnotherClientArrivesThroughTheInboxWatch)
     s.setService(service);
     runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
 
-    runTask(s.connectAccount(account), std::chrono::seconds(30));
+    runTask(s.sessions().connect(account), std::chrono::seconds(30));
     ASSERT_EQ(s.status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.status().value("d").message.toStdString();
     EXPECT_TRUE(withSubject(s, "Before"));
-    ASSERT_TRUE(waitUntil([&] { return s.watching().contains("d"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return s.inboxWatches().watching().contains("d"); }, std::chrono::seconds(10)));
 
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Through the watch", "watch@example.org")});
     ASSERT_TRUE(waitUntil([&] { return withSubject(s, "Through the watch").has_value(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(s.rangAt().contains(s.roleFolder(MailFolder::Role::inbox, "d")->id()));
+    EXPECT_TRUE(s.inboxWatches().rangAt().contains(s.roleFolder(MailFolder::Role::inbox, "d")->id()));
 
     // Going away ends the watch; the store comes back and watches again.
-    s.goAway();
-    runTask(s.resetSessionsForSleep());
-    s.setAway(false);
-    runTask(s.resume(), std::chrono::seconds(30));
-    ASSERT_TRUE(waitUntil([&] { return s.watching().contains("d"); }, std::chrono::seconds(10)));
+    s.inboxWatches().goAway();
+    runTask(s.sessions().resetAll());
+    s.inboxWatches().setAway(false);
+    runTask(s.inboxWatches().resume(), std::chrono::seconds(30));
+    ASSERT_TRUE(waitUntil([&] { return s.inboxWatches().watching().contains("d"); }, std::chrono::seconds(10)));
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("After waking", "wake@example.org")});
     EXPECT_TRUE(waitUntil([&] { return withSubject(s, "After waking").has_value(); }, std::chrono::seconds(20)));
     runTask(s.removeAccount("d"));

@@ -33,8 +33,8 @@ protected:
         savePassword("a");
         s = queueSession("a");
         s->pages["INBOX"] = {pageOf({1, 2})};
-        runTask(store->connectAccount(*store->account("a")));
-        ASSERT_TRUE(store->watching().contains("a"));
+        runTask(store->sessions().connect(*store->account("a")));
+        ASSERT_TRUE(store->inboxWatches().watching().contains("a"));
         ASSERT_EQ(s->watches.size(), 1);
     }
     int inboxListings() const { return int(s->listingsAsked.count("INBOX")); }
@@ -47,7 +47,7 @@ TEST_F(WatchesTest, ARingListsTheInboxAndTakesASecondLookWhenNothingWasNew)
     s->pages["INBOX"] = {pageOf({1, 2, 3})};
     s->ring();
     ASSERT_TRUE(waitUntil([&] { return store->message("a|INBOX|3").has_value(); }));
-    EXPECT_TRUE(store->rangAt().contains("a|INBOX"));
+    EXPECT_TRUE(store->inboxWatches().rangAt().contains("a|INBOX"));
     spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(inboxListings(), before + 1);   // something new: no second look
     EXPECT_TRUE(store->inboxWatches().ringing().isEmpty());
@@ -64,13 +64,13 @@ TEST_F(WatchesTest, UnpausingAnAccountSignsItInAgainAndWatchesItsInbox)
 {
     runTask(store->setAccountPaused("a", true));
     EXPECT_FALSE(store->session("a"));
-    EXPECT_FALSE(store->watching().contains("a"));
+    EXPECT_FALSE(store->inboxWatches().watching().contains("a"));
     auto again = queueSession("a");
     again->pages["INBOX"] = {pageOf({1, 2, 3})};
     runTask(store->setAccountPaused("a", false));
     EXPECT_EQ(made["a"].size(), 2);
     EXPECT_TRUE(store->session("a"));
-    EXPECT_TRUE(store->watching().contains("a"));
+    EXPECT_TRUE(store->inboxWatches().watching().contains("a"));
     EXPECT_TRUE(store->message("a|INBOX|3").has_value());
 }
 
@@ -124,7 +124,7 @@ TEST_F(WatchesTest, AnEndedWatchIsListedAfterAndOpenedAgainAfterGrowingWaits)
     EXPECT_EQ(s->watchesAsked, 4);   // the first, two failures, the second
     EXPECT_EQ(s->watchesStopped, 1);
     EXPECT_GE(inboxListings(), before + 1);   // what the watch may have missed
-    EXPECT_TRUE(waitUntil([&] { return store->watching().contains("a"); }));
+    EXPECT_TRUE(waitUntil([&] { return store->inboxWatches().watching().contains("a"); }));
 
     // The new watch rings like the first.
     s->pages["INBOX"] = {pageOf({1, 2, 9})};
@@ -134,41 +134,41 @@ TEST_F(WatchesTest, AnEndedWatchIsListedAfterAndOpenedAgainAfterGrowingWaits)
 
 TEST_F(WatchesTest, GoingAwayStopsWatchesAndAWatchThatOpensMeanwhileIsStopped)
 {
-    store->goAway();
-    EXPECT_TRUE(store->isAway());
+    store->inboxWatches().goAway();
+    EXPECT_TRUE(store->inboxWatches().isAway());
     EXPECT_EQ(store->inboxWatches().watchCount(), 0);
-    EXPECT_TRUE(store->watching().isEmpty());
+    EXPECT_TRUE(store->inboxWatches().watching().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return s->watchesStopped == 1; }));
 
     // Nothing is checked while away.
     const int before = inboxListings();
-    runTask(store->checkEveryInbox());
+    runTask(store->inboxWatches().checkEveryInbox());
     EXPECT_FALSE(store->inboxWatches().lastCheck().has_value());
-    runTask(store->resume());
+    runTask(store->inboxWatches().resume());
     EXPECT_EQ(inboxListings(), before);
     EXPECT_EQ(s->resets, 0);
 
     // A watch asked for before sleep that opens after it is stopped, not kept.
-    store->setAway(false);
+    store->inboxWatches().setAway(false);
     s->watchDelay = std::chrono::milliseconds(50);
-    auto opening = TaskHandle::spawn([&](CancellationToken) { return store->watchInbox("a"); });
-    store->goAway();
+    auto opening = TaskHandle::spawn([&](CancellationToken) { return store->inboxWatches().watchInbox("a"); });
+    store->inboxWatches().goAway();
     runTask(opening.join());
     EXPECT_EQ(store->inboxWatches().watchCount(), 0);
     EXPECT_EQ(s->watchesStopped, 2);
 
-    runTask(store->resetSessionsForSleep());
+    runTask(store->sessions().resetAll());
     EXPECT_EQ(s->resets, 1);
     EXPECT_EQ(s->counters->snapshot()["asked_fresh_sleep"], 1);
 }
 
 TEST_F(WatchesTest, ResumingRenewsSessionsRechecksUntilTheInboxIsBackAndArmsTheLaterTimer)
 {
-    store->goAway();
-    store->setAway(false);
+    store->inboxWatches().goAway();
+    store->inboxWatches().setAway(false);
     s->listingFailures["INBOX"] = "no answer";
     LogCapture log;
-    runTask(store->resume());
+    runTask(store->inboxWatches().resume());
     EXPECT_EQ(s->resets, 1);
     EXPECT_EQ(s->listingsAsked.count("INBOX"), 6);   // once when connected, then five rechecks
     EXPECT_FALSE(store->inboxWatches().isResuming());
@@ -177,14 +177,14 @@ TEST_F(WatchesTest, ResumingRenewsSessionsRechecksUntilTheInboxIsBackAndArmsTheL
 
     s->listingFailures.clear();
     s->pages["INBOX"] = {pageOf({1, 2}), pageOf({1, 2})};
-    runTask(store->resume());
+    runTask(store->inboxWatches().resume());
     EXPECT_FALSE(store->inboxWatches().isResuming());
     EXPECT_EQ(s->resets, 2);
 
     // Asks while a resumption runs fold into one more pass.
-    auto first = TaskHandle::spawn([&](CancellationToken) { return store->resume(); });
-    runTask(store->resume());
-    runTask(store->resume());
+    auto first = TaskHandle::spawn([&](CancellationToken) { return store->inboxWatches().resume(); });
+    runTask(store->inboxWatches().resume());
+    runTask(store->inboxWatches().resume());
     EXPECT_TRUE(store->inboxWatches().resumesAgain());
     runTask(first.join());
     EXPECT_EQ(s->resets, 4);
@@ -201,7 +201,7 @@ TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAnd
     savePassword("c");
     auto c = queueSession("c");
     s->serverCounts["Sent"] = FolderCounts{3, 0, 120};
-    runTask(store->checkEveryInbox());
+    runTask(store->inboxWatches().checkEveryInbox());
     EXPECT_TRUE(store->inboxWatches().lastCheck().has_value());
     EXPECT_EQ(statusOf("c"), MailStore::AccountStatus::Kind::ready);
     EXPECT_EQ(statusOf("b"), MailStore::AccountStatus::Kind::failed);
@@ -210,16 +210,16 @@ TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAnd
     // The Sent folder's next UID moved on the server: it is listed again.
     const int sentBefore = int(s->listingsAsked.count("Sent"));
     s->serverCounts["Sent"] = FolderCounts{4, 0, 121};
-    const bool back = runTask(store->checkInbox(*store->account("a"), false, true));
+    const bool back = runTask(store->inboxWatches().checkInbox(*store->account("a"), false, true));
     EXPECT_TRUE(back);
     EXPECT_EQ(s->listingsAsked.count("Sent"), sentBefore + 1);
 
     // Checked a moment ago: activation asks nothing.
     int trackerChecks = 0;
-    store->setCheckTracker([&] { ++trackerChecks; });
-    runTask(store->checkIfStale(std::chrono::seconds(60)));
+    store->inboxWatches().setCheckTracker([&] { ++trackerChecks; });
+    runTask(store->inboxWatches().checkIfStale(std::chrono::seconds(60)));
     EXPECT_EQ(trackerChecks, 0);
-    runTask(store->checkIfStale(std::chrono::milliseconds(0)));
+    runTask(store->inboxWatches().checkIfStale(std::chrono::milliseconds(0)));
     EXPECT_EQ(trackerChecks, 1);
 }
 
@@ -245,13 +245,13 @@ TEST_F(WatchesTest, FoldersToCountAndToRefresh)
 
 TEST_F(WatchesTest, ChecksInParallelGiveTheAccountsThatCameBackAndRestartTheirWatches)
 {
-    const QStringList back = runTask(store->checkAccountsInParallel({"a", "zz"}, true));
+    const QStringList back = runTask(store->inboxWatches().checkAccountsInParallel({"a", "zz"}, true));
     EXPECT_EQ(back, QStringList{"a"});
     EXPECT_EQ(s->watches.size(), 2);   // restarted
     EXPECT_TRUE(waitUntil([&] { return s->watchesStopped == 1; }));
 
     s->listingFailures["INBOX"] = "no answer";
-    EXPECT_TRUE(runTask(store->checkAccountsInParallel({"a"}, true)).isEmpty());
+    EXPECT_TRUE(runTask(store->inboxWatches().checkAccountsInParallel({"a"}, true)).isEmpty());
     EXPECT_EQ(s->watches.size(), 2);
 }
 

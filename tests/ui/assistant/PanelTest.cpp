@@ -134,8 +134,8 @@ TEST_F(QuillAIPanelTest, ASendThatFailsForGoodReturnsTheCardToReady)
     // The account goes during the undo delay: nothing can go out.
     store->setAccounts({store->accounts().last()});
     const bool left = waitUntil([&] { return session->items().last().email.stage != QuillAISession::Email::Stage::sending; }, 5s);
-    ASSERT_TRUE(left) << session->items().last().email.draft.accountID.toStdString() << " pending " << store->pendingSends().size()
-                      << " going " << store->goingSends().size() << " notice "
+    ASSERT_TRUE(left) << session->items().last().email.draft.accountID.toStdString() << " pending " << store->sendQueue().pending().size()
+                      << " going " << store->sendQueue().going().size() << " notice "
                       << (store->notice() ? store->notice()->text.toStdString() : std::string("none"));
     EXPECT_EQ(session->items().last().email.stage, QuillAISession::Email::Stage::ready);
     ASSERT_TRUE(session->items().last().email.problem);

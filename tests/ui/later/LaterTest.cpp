@@ -81,7 +81,7 @@ protected:
         draft.cc = {QStringLiteral("carol@example.com")};
         draft.subject = subject;
         draft.body = QStringLiteral("See you then.");
-        store->scheduleSend(draft, Date::now().addingSeconds(3 * 3600));
+        store->scheduler().schedule(draft, Date::now().addingSeconds(3 * 3600));
         return store->scheduledSends().last();
     }
 };

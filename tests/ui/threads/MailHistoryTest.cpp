@@ -40,12 +40,12 @@ TEST_F(MailHistorySectionTest, ShowsAndChangesTheSetting)
     MailHistorySection section(*store, *prefs);
     EXPECT_EQ(section.picker()->currentText(), "As I scroll");
     EXPECT_EQ(prefs->mailHistory(), "sometime");   // not rewritten until chosen
-    EXPECT_FALSE(store->historyCutoff(Date::now()));
+    EXPECT_FALSE(store->history().cutoff(Date::now()));
 
     section.picker()->setCurrentIndex(int(MailHistory::year));
     emit section.picker()->activated(int(MailHistory::year));
     EXPECT_EQ(prefs->mailHistory(), "1y");
-    ASSERT_TRUE(store->historyCutoff(Date::now()));
+    ASSERT_TRUE(store->history().cutoff(Date::now()));
     prefs->setMailHistory("");
     EXPECT_EQ(section.picker()->currentText(), "As I scroll");
 }

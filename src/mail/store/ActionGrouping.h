@@ -1,0 +1,51 @@
+#pragma once
+
+// Grouping and texts the message actions share; groups keep the order of
+// first appearance.
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/store/MoveStep.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <exception>
+#include <optional>
+
+namespace qb {
+
+template<typename T, typename Key>
+QList<QPair<QString, QList<T>>> groupedBy(const QList<T> &items, Key key)
+{
+    QList<QPair<QString, QList<T>>> groups;
+    QHash<QString, qsizetype> at;
+    for (const T &item : items) {
+        const QString k = key(item);
+        auto it = at.constFind(k);
+        if (it == at.constEnd()) {
+            it = at.insert(k, groups.size());
+            groups.append({k, {}});
+        }
+        groups[*it].second.append(item);
+    }
+    return groups;
+}
+
+QList<QPair<QString, QList<MailMessage>>> messagesByAccount(const QList<MailMessage> &messages);
+QList<QPair<QString, QList<MailFolder>>> foldersByAccount(const QList<MailFolder> &folders);
+QList<QPair<QString, QList<MailMessage>>> byFolderInOrder(const QList<MailMessage> &messages);
+// Keyed "t" and the conversation's number in `index`, else by the message's id.
+QList<QPair<QString, QList<MailMessage>>> messagesByConversation(const QList<MailMessage> &messages,
+                                                                 const QHash<QString, int> &index);
+QString filedNoticeText(qint64 count, MailFolder::Role role, const std::optional<QString> &name);
+bool isMessageNotFound(const std::exception &error);
+// The account list after moving one account by `offset` within its
+// provider's run (or that run past its neighbour); none when nothing moves.
+std::optional<QList<MailAccount>> accountsAfterMoving(const QList<MailAccount> &accounts, const QString &id, int offset);
+QList<store::MoveStep> localMoveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource, const QString &to);
+QList<store::MoveStep> moveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource, const MailFolder &to);
+
+} // namespace qb

@@ -1,0 +1,358 @@
+#include "mail/store/HistoryBackfill.h"
+
+#include "mail/database/MailCache.h"
+#include "mail/model/MailErrors.h"
+#include "mail/model/MailProvider.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/base/Logging.h"
+
+#include <QCoro/QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+constexpr double historyDay = 86400;
+constexpr qsizetype historyCeiling = 10000;   // stored messages past which a folder is not backfilled
+constexpr int historyOlderPage = 100;
+constexpr qsizetype historyTextLookahead = 200;
+constexpr int historyBatchMost = 20;
+constexpr int historyBatchLeast = 2;
+constexpr qint64 historyPartLimit = 2000000;
+constexpr double bodiesKeptAfterSave = 7 * historyDay;
+
+// How far back the chosen history reaches, in days; none for mail as listed.
+std::optional<double> historyDays(const QString &choice)
+{
+    if (choice == QLatin1String("1m"))
+        return 31;
+    if (choice == QLatin1String("3m"))
+        return 92;
+    if (choice == QLatin1String("6m"))
+        return 183;
+    if (choice == QLatin1String("1y"))
+        return 366;
+    if (choice == QLatin1String("all"))
+        return -1;   // the distant past
+    return std::nullopt;
+}
+
+} // namespace
+
+HistoryBackfill::HistoryBackfill(Host host, const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
+                                 const StoreTuning &tuning)
+    : m_host(std::move(host)),
+      m_messages(messages),
+      m_cache(cache),
+      m_cacheWork(cacheWork),
+      m_tuning(tuning),
+      m_alive(std::make_shared<HistoryBackfill *>(this))
+{
+}
+
+HistoryBackfill::~HistoryBackfill() { m_task.cancel(); }
+
+std::optional<Date> HistoryBackfill::cutoff(Date now) const
+{
+    const std::optional<QString> choice = m_host.choice ? m_host.choice() : std::nullopt;
+    if (!choice)
+        return std::nullopt;
+    const auto days = historyDays(*choice);
+    if (!days)
+        return std::nullopt;
+    if (*days < 0)
+        return Date::distantPast();
+    return now.addingSeconds(-*days * historyDay);
+}
+
+void HistoryBackfill::start()
+{
+    m_task.cancel();
+    m_task = TaskHandle();
+    m_rests.clear();
+    if (!cutoff(Date::now()))
+        return;
+    const std::weak_ptr<HistoryBackfill *> alive = m_alive;
+    m_task = TaskHandle::spawn([alive](CancellationToken token) -> QCoro::Task<void> {
+        co_await loop(alive, token);
+    });
+}
+
+QCoro::Task<void> HistoryBackfill::loop(std::weak_ptr<HistoryBackfill *> alive, CancellationToken token)
+{
+    std::optional<ContinuousClock::time_point> lastPrune;
+    std::chrono::milliseconds wait = alive.expired() ? std::chrono::milliseconds(30000)
+                                                     : (*alive.lock())->m_tuning.backfillPause;
+    while (!token.isCancelled()) {
+        try {
+            co_await sleepOn(ClockKind::Continuous, wait, token);
+        } catch (...) {
+        }
+        if (token.isCancelled() || alive.expired())
+            co_return;
+        HistoryBackfill *self = *alive.lock();
+        const bool worked = co_await self->step();
+        if (alive.expired())
+            co_return;
+        wait = worked ? self->m_tuning.backfillPause : self->m_tuning.backfillRest;
+        const auto now = ContinuousClock::now();
+        if (!lastPrune || now - *lastPrune > std::chrono::hours(1)) {
+            lastPrune = now;
+            co_await self->prune(Date::now());
+        }
+    }
+}
+
+QList<MailFolder> HistoryBackfill::folders(const QString &accountID) const
+{
+    QList<MailFolder> out;
+    for (const MailFolder::Role role : {MailFolder::Role::inbox, MailFolder::Role::sent, MailFolder::Role::archive})
+        if (const auto f = m_host.roleFolder(role, accountID))
+            out.append(*f);
+    return out;
+}
+
+std::optional<quint32> HistoryBackfill::oldestLoadedUID(const QString &folderID) const
+{
+    // The window's edge: messages kept in view for another reason (unread,
+    // starred, pinned, selected) may lie far below it.
+    std::optional<quint32> windowLowest;
+    std::optional<quint32> lowest;
+    for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
+        const MailMessage &m = m_messages.at(s);
+        if (!m->uid)
+            continue;
+        if (!lowest || *m->uid < *lowest)
+            lowest = m->uid;
+        if (m->isUnread || m->isFlagged || m_host.isShownAnyway(m))
+            continue;
+        if (!windowLowest || *m->uid < *windowLowest)
+            windowLowest = m->uid;
+    }
+    return windowLowest ? windowLowest : lowest;
+}
+
+bool HistoryBackfill::needsOlder(const QString &folderID, Date cutoff) const
+{
+    const qsizetype stored = qsizetype(m_messages.inFolder(folderID).size());
+    if (stored >= m_host.total(folderID) || stored >= historyCeiling)
+        return false;
+    const auto uid = oldestLoadedUID(folderID);
+    if (!uid)
+        return false;
+    for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
+        const MailMessage &m = m_messages.at(s);
+        if (m->uid == uid)
+            return m->date > cutoff;
+    }
+    return false;
+}
+
+QList<MailMessage> HistoryBackfill::textCandidates(const MailFolder &folder, Date cutoff) const
+{
+    // Gmail's archive of all mail holds the inbox and sent mail too: their
+    // text comes through those folders.
+    QSet<QString> elsewhere;
+    if (folder.role == MailFolder::Role::archive && folder.isGmailArchive())
+        for (const MailFolder &f : m_host.accountFolders(folder.accountID()))
+            if (f.role == MailFolder::Role::inbox || f.role == MailFolder::Role::sent)
+                for (const StoredMessages::Slot s : m_messages.inFolder(f.id()))
+                    if (const auto &mid = m_messages.at(s)->messageID)
+                        elsewhere.insert(*mid);
+
+    QList<MailMessage> out;
+    for (const StoredMessages::Slot s : m_messages.inFolder(folder.id())) {
+        const MailMessage &m = m_messages.at(s);
+        if (!m->uid || m->isBodyLoaded || m->date < cutoff || m_textSettled.contains(m.id()))
+            continue;
+        if (m->messageID && elsewhere.contains(*m->messageID))
+            continue;
+        out.append(m);
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
+    return out;
+}
+
+int HistoryBackfill::batchAfter(int size, std::chrono::nanoseconds took)
+{
+    // The batch follows the server's pace.
+    if (took > std::chrono::seconds(6))
+        return size < 4 ? historyBatchLeast : size / 2;
+    if (took < std::chrono::seconds(2))
+        return std::min(size * 2, historyBatchMost);
+    return size;
+}
+
+QCoro::Task<bool> HistoryBackfill::fetchText(QList<MailMessage> candidates, MailFolder folder)
+{
+    const std::shared_ptr<MailSession> session = m_host.session(folder.accountID());
+    if (!session)
+        co_return false;
+    const std::weak_ptr<HistoryBackfill *> alive = m_alive;
+    const QList<MailMessage> looked = candidates.mid(0, historyTextLookahead);
+
+    QSet<QString> withBodies;
+    if (m_cache) {
+        MailCache *cache = m_cache;
+        auto ask = [cache, looked] { return cache->idsWithBodies(looked); };
+        QFuture<QSet<QString>> future = QtConcurrent::run(m_cacheWork, std::move(ask));
+        withBodies = co_await future;
+        if (alive.expired())
+            co_return false;
+    }
+    m_textSettled.unite(withBodies);
+
+    const int size = m_textBatches.value(folder.id(), historyBatchMost);
+    QList<MailMessage> batch;
+    for (const MailMessage &m : looked) {
+        if (batch.size() >= size)
+            break;
+        if (!withBodies.contains(m.id()))
+            batch.append(m);
+    }
+    if (batch.isEmpty())
+        co_return true;
+
+    MailSession::UIDs uids;
+    for (const MailMessage &m : std::as_const(batch))
+        if (m->uid)
+            uids.append(*m->uid);
+    const auto started = ContinuousClock::now();
+    std::map<quint32, RemoteBody> bodies;
+    try {
+        bodies = co_await session->prefetchBodies(uids, folder.path, historyPartLimit);
+    } catch (const std::exception &error) {
+        qCInfo(lcMail) << "history: text of" << priv(folder.title()) << ":" << describeMailError(error);
+        co_return false;
+    }
+    if (alive.expired())
+        co_return false;
+
+    m_textBatches.insert(folder.id(), batchAfter(size, ContinuousClock::now() - started));
+
+    for (const MailMessage &m : std::as_const(batch)) {
+        m_textSettled.insert(m.id());
+        if (!m->uid)
+            continue;
+        const auto body = bodies.find(*m->uid);
+        if (body != bodies.end())
+            m_host.cacheBody(body->second, m);
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> HistoryBackfill::step()
+{
+    if (!m_host.mayWork())
+        co_return false;
+    const auto cutoffNow = cutoff(Date::now());
+    if (!cutoffNow)
+        co_return false;
+    const bool chosen = m_host.isChosen && m_host.isChosen();
+    const std::weak_ptr<HistoryBackfill *> alive = m_alive;
+    bool worked = false;
+
+    const QList<MailAccount> accountsNow = m_host.accounts();
+    for (const MailAccount &a : accountsNow) {
+        if (alive.expired())
+            co_return worked;
+        if (!m_host.isReady(a.id))
+            continue;
+        const MailProvider provider = MailProvider::of(a);
+        const bool wantsText = chosen || (provider != MailProvider::yahoo && provider != MailProvider::aol);
+
+        enum class Work { none, reload, older, text };
+        Work work = Work::none;
+        std::optional<MailFolder> target;
+        QList<MailMessage> candidates;
+        for (const MailFolder &f : folders(a.id)) {
+            if (!m_host.isListed(f.id())) {
+                work = Work::reload;
+            } else {
+                const bool older = needsOlder(f.id(), *cutoffNow);
+                candidates = wantsText ? textCandidates(f, *cutoffNow) : QList<MailMessage>();
+                if (older)
+                    work = Work::older;
+                else if (!candidates.isEmpty())
+                    work = Work::text;
+            }
+            if (work != Work::none) {
+                target = f;
+                break;
+            }
+        }
+        if (work == Work::none)
+            continue;
+        worked = true;
+
+        const QString folderID = target->id();
+        if (const auto rest = m_rests.constFind(folderID); rest != m_rests.constEnd() && *rest > ContinuousClock::now())
+            continue;
+        if (m_host.isUnderway(folderID))
+            continue;
+        if (const std::shared_ptr<MailSession> session = m_host.session(a.id)) {
+            const bool throttled = co_await session->isThrottled();
+            if (alive.expired())
+                co_return worked;
+            if (throttled)
+                continue;
+        }
+
+        bool succeeded = false;
+        switch (work) {
+        case Work::reload:
+            succeeded = co_await m_host.reload(folderID);
+            break;
+        case Work::older: {
+            const bool got = co_await m_host.loadOlder(folderID, historyOlderPage);
+            if (alive.expired())
+                co_return worked;
+            // Nothing got: either the folder's bottom (its total is then
+            // pinned to what is stored) or a failure, which rests the folder.
+            succeeded = got || qsizetype(m_messages.inFolder(folderID).size()) >= m_host.total(folderID);
+            if (succeeded && !candidates.isEmpty())
+                succeeded = co_await fetchText(candidates, *target);
+            break;
+        }
+        case Work::text:
+            succeeded = co_await fetchText(candidates, *target);
+            break;
+        case Work::none:
+            break;
+        }
+        if (alive.expired())
+            co_return worked;
+        if (succeeded)
+            m_rests.remove(folderID);
+        else
+            m_rests.insert(folderID, ContinuousClock::now() + m_tuning.historyRetry);
+    }
+    co_return worked;
+}
+
+QCoro::Task<void> HistoryBackfill::prune(Date now)
+{
+    const auto cutoffNow = cutoff(now);
+    if (!cutoffNow || *cutoffNow <= Date::distantPast() || !m_cache)
+        co_return;
+    QStringList ids;
+    m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
+        if (m->uid && m->date < *cutoffNow && !m_host.isSelected(m.id()))
+            ids.append(m.id());
+    });
+    if (ids.isEmpty())
+        co_return;
+    // Bodies saved within the last week stay: the user may just have read them.
+    MailCache *cache = m_cache;
+    const Date savedBefore = now.addingSeconds(-bodiesKeptAfterSave);
+    auto prune = [cache, ids, savedBefore] { cache->pruneBodies(ids, savedBefore); };
+    QFuture<void> future = QtConcurrent::run(m_cacheWork, std::move(prune));
+    co_await future;
+}
+
+} // namespace qb

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/RemoteBody.h"
+#include "platform/base/Async.h"
+#include "platform/base/Clocks.h"
+#include "platform/base/Date.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+namespace qb {
+
+class MailCache;
+class StoredMessages;
+struct StoreTuning;
+
+// The history the user chose to keep: in the background, one step at a
+// time, each ready account's inbox, Sent and Archive are listed, walked back
+// page by page to the chosen date, and their text fetched in batches that
+// follow the server's pace; a folder whose step failed rests for a while.
+// Bodies older than the chosen date are pruned from the database.
+class HistoryBackfill {
+public:
+    // What the backfill needs of the store.
+    struct Host {
+        // The chosen history ("1m", "3m", "6m", "1y", "all"; else mail as
+        // listed); none without preferences. `isChosen`: the user chose one.
+        std::function<std::optional<QString>()> choice;
+        std::function<bool()> isChosen;
+        // Awake and on a network that costs nothing.
+        std::function<bool()> mayWork;
+        std::function<QList<MailAccount>()> accounts;
+        // Signed in, not paused and not crowded.
+        std::function<bool(const QString &accountID)> isReady;
+        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
+        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
+        std::function<bool(const QString &folderID)> isListed;
+        std::function<qint64(const QString &folderID)> total;
+        std::function<bool(const QString &folderID)> isUnderway;
+        std::function<bool(const QString &id)> isSelected;
+        // Selected or pinned: kept in view however old.
+        std::function<bool(const MailMessage &message)> isShownAnyway;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        // Lists the folder quietly; false when it could not.
+        std::function<QCoro::Task<bool>(QString folderID)> reload;
+        // A page of older mail; true when the server answered with messages.
+        std::function<QCoro::Task<bool>(QString folderID, int limit)> loadOlder;
+        std::function<void(const RemoteBody &body, const MailMessage &message)> cacheBody;
+    };
+
+    // `messages`, `tuning`, `cache` and `cacheWork` outlive the backfill;
+    // `cache` may be null (no text is asked of it and nothing is pruned).
+    HistoryBackfill(Host host, const StoredMessages &messages, MailCache *cache, QThreadPool *cacheWork,
+                    const StoreTuning &tuning);
+    ~HistoryBackfill();
+    HistoryBackfill(const HistoryBackfill &) = delete;
+    HistoryBackfill &operator=(const HistoryBackfill &) = delete;
+
+    // Starts the background loop again when a history is chosen, else stops it.
+    void start();
+    bool isRunning() const { return !m_task.isFinished(); }
+    // One step: per ready account, the first of its history folders that
+    // needs listing, older mail or text. True when there was work.
+    QCoro::Task<bool> step();
+    QCoro::Task<void> prune(Date now);
+
+    // The oldest date the chosen history keeps; none for mail as listed.
+    std::optional<Date> cutoff(Date now) const;
+    QList<MailFolder> folders(const QString &accountID) const;
+    bool needsOlder(const QString &folderID, Date cutoff) const;
+    std::optional<quint32> oldestLoadedUID(const QString &folderID) const;
+    QList<MailMessage> textCandidates(const MailFolder &folder, Date cutoff) const;
+    QCoro::Task<bool> fetchText(QList<MailMessage> candidates, MailFolder folder);
+    // The next text batch size after one that took `took`: halved when slow, doubled when quick.
+    static int batchAfter(int size, std::chrono::nanoseconds took);
+
+    // Folders resting after a failed step, until when.
+    const QHash<QString, ContinuousClock::time_point> &rests() const { return m_rests; }
+    // Messages whose text was fetched or found in the database.
+    const QSet<QString> &textSettled() const { return m_textSettled; }
+    const QHash<QString, int> &textBatches() const { return m_textBatches; }
+
+private:
+    static QCoro::Task<void> loop(std::weak_ptr<HistoryBackfill *> alive, CancellationToken token);
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    MailCache *m_cache;
+    QThreadPool *m_cacheWork;
+    const StoreTuning &m_tuning;
+    TaskHandle m_task;
+    QHash<QString, ContinuousClock::time_point> m_rests;
+    QSet<QString> m_textSettled;
+    QHash<QString, int> m_textBatches;
+    std::shared_ptr<HistoryBackfill *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "mail/model/Draft.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/RemoteMessage.h"
+#include "mail/store/StoreTypes.h"
+#include "mail/text/SmartRule.h"
+#include "platform/base/Date.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+// The store's helpers that need none of its state; each is defined beside
+// the store code that uses it most (named after each group).
+
+// Listings (MailStoreSearch.cpp, MailStoreLookup.cpp).
+// A listed message as the store keeps it.
+MailMessage listedMessage(const RemoteMessage &remote, const MailFolder &folder);
+// The messages of a listing that still need a preview: not among `known`
+// (ids), no snippet and no body.
+QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
+QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed, const std::optional<QSet<quint32>> &uids);
+QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
+
+// Folders (MailStoreWorkspaces.cpp, MailStoreRoleFolders.cpp, MailStoreWrites.cpp).
+QList<store::FolderNode> folderTree(const QList<MailFolder> &folders);
+QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders, const std::map<QString, QString> &choices,
+                                         const QString &accountID);
+// Throws FolderValidityChanged when the IMAP folder's UIDVALIDITY is no longer `expected`.
+QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
+                                      std::optional<quint32> expected);
+
+// Smart-folder server finds (MailStoreFinds.cpp): the server searches of the rules.
+QList<QPair<QString, QString>> smartFolderQueries(bool matchesAll, const QList<SmartRule> &rules);
+
+// Positions and titles (MailStorePositions.cpp).
+bool rowTouches(const QStringList &row, const QSet<QString> &ids);
+QString allFoldersTitle(MailFolder::Role role);
+std::optional<QString> unreadOfTotalText(qint64 unread, qint64 total);
+
+// Sending and drafts (MailStoreSendChecks.cpp, MailStoreDrafts.cpp, MailStoreReplyDrafting.cpp).
+std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
+std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved);
+// Whether mail from a person asks the user (`own`: lower-cased addresses) something.
+bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now);
+
+// New mail (MailStoreNewMail.cpp): how long after the ring the mail was listed.
+std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay);
+
+} // namespace qb

@@ -1,0 +1,202 @@
+// The history backfill on its own, with a scripted store side (a small
+// message table, accounts and a session) and a temporary mail database:
+// each step works on the first folder of each ready account that needs
+// listing, older mail or text, and a failed step rests its folder.
+
+#include "HistoryFixture.h"
+
+#include "mail/database/MailCache.h"
+#include "mail/store/HistoryBackfill.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double day = 86400;
+
+// The store side, the session and the database of one backfill.
+struct Scene {
+    QTemporaryDir dir;
+    std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
+    QThreadPool pool;
+    StoreTuning tuning;
+    StoredMessages messages;
+    QList<MailAccount> accounts{makeAccount("a", "ann@example.com"), makeAccount("b", "bob@example.com")};
+    QList<MailFolder> folders{makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+                              makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent")),
+                              makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))};
+    QString choice = QStringLiteral("3m");
+    bool mayWork = true;
+    QSet<QString> ready{"a", "b"};
+    QSet<QString> listed{"a/INBOX", "a/Sent", "b/INBOX"};
+    QHash<QString, qint64> totals;
+    QSet<QString> shownAnyway;   // ids selected or pinned
+    QHash<QString, std::shared_ptr<HistorySession>> sessions{{"a", std::make_shared<HistorySession>()},
+                                                             {"b", std::make_shared<HistorySession>()}};
+    bool reloads = true;
+    bool olderComes = true;
+    QStringList asked;   // "reload a/INBOX", "older a/INBOX 100"
+    QStringList bodiesCached;
+    std::unique_ptr<HistoryBackfill> backfill = make();
+
+    std::unique_ptr<HistoryBackfill> make()
+    {
+        HistoryBackfill::Host host;
+        host.choice = [this] { return std::optional<QString>(choice); };
+        host.isChosen = [] { return true; };
+        host.mayWork = [this] { return mayWork; };
+        host.accounts = [this] { return accounts; };
+        host.isReady = [this](const QString &id) { return ready.contains(id); };
+        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) -> std::optional<MailFolder> {
+            for (const MailFolder &f : folders)
+                if (f.role == role && f.accountID() == accountID)
+                    return f;
+            return std::nullopt;
+        };
+        host.accountFolders = [this](const QString &accountID) {
+            QList<MailFolder> out;
+            for (const MailFolder &f : folders)
+                if (f.accountID() == accountID)
+                    out.append(f);
+            return out;
+        };
+        host.isListed = [this](const QString &id) { return listed.contains(id); };
+        host.total = [this](const QString &id) { return totals.value(id, 0); };
+        host.isUnderway = [](const QString &) { return false; };
+        host.isSelected = [this](const QString &id) { return shownAnyway.contains(id); };
+        host.isShownAnyway = [this](const MailMessage &m) { return shownAnyway.contains(m.id()); };
+        host.session = [this](const QString &id) -> std::shared_ptr<MailSession> { return sessions.value(id); };
+        host.reload = [this](QString id) -> QCoro::Task<bool> {
+            asked.append("reload " + id);
+            co_return reloads;
+        };
+        host.loadOlder = [this](QString id, int limit) -> QCoro::Task<bool> {
+            asked.append(QStringLiteral("older %1 %2").arg(id).arg(limit));
+            co_return olderComes;
+        };
+        host.cacheBody = [this](const RemoteBody &, const MailMessage &m) { bodiesCached.append(m.id()); };
+        return std::make_unique<HistoryBackfill>(std::move(host), messages, cache.get(), &pool, tuning);
+    }
+
+    // A read message `daysAgo` old.
+    void old(const QString &folderID, quint32 uid, double daysAgo, bool unread = false)
+    {
+        messages.append(makeMessage(folderID, uid, folderID.section('/', 0, 0), 0, [&](MailMessageFields &f) {
+            f.date = Date::now().addingSeconds(-daysAgo * day);
+            f.isUnread = unread;
+        }));
+    }
+
+    // Every history folder holds all its mail, its text included.
+    void settled()
+    {
+        for (const QString &id : {QStringLiteral("a/INBOX"), QStringLiteral("a/Sent"), QStringLiteral("b/INBOX")})
+            totals.insert(id, qint64(messages.inFolder(id).size()));
+    }
+};
+
+class HistoryBackfillTest : public ::testing::Test, public Scene {};
+
+TEST_F(HistoryBackfillTest, TheWindowsEdgeLeavesOutMessagesKeptInViewForAnotherReason)
+{
+    old("a/INBOX", 50, 10);
+    old("a/INBOX", 10, 20, true);   // unread
+    old("a/INBOX", 5, 30);          // selected
+    shownAnyway.insert("a/INBOX|5");
+    EXPECT_EQ(backfill->oldestLoadedUID("a/INBOX"), 50u);
+    totals.insert("a/INBOX", 500);
+    const Date now = Date::now();
+    EXPECT_TRUE(backfill->needsOlder("a/INBOX", now.addingSeconds(-15 * day)));    // the edge is 10 days old
+    EXPECT_FALSE(backfill->needsOlder("a/INBOX", now.addingSeconds(-5 * day)));    // past the cutoff already
+    totals.insert("a/INBOX", 3);
+    EXPECT_FALSE(backfill->needsOlder("a/INBOX", now.addingSeconds(-15 * day)));   // the server holds no more
+    shownAnyway.clear();
+    messages.clear();
+    old("a/INBOX", 7, 10, true);    // only messages kept in view: the lowest of them
+    EXPECT_EQ(backfill->oldestLoadedUID("a/INBOX"), 7u);
+}
+
+TEST_F(HistoryBackfillTest, EachStepWorksOnTheFirstFolderInNeedOfEachReadyAccount)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Scene &)> arrange;
+        bool worked;
+        QStringList asked;
+        QStringList cached;
+    };
+    const QList<Case> cases = {
+        {"an unlisted folder is listed first",
+         [](Scene &t) { t.listed.remove("a/INBOX"); t.settled(); }, true, {"reload a/INBOX"}, {}},
+        {"older mail below the window, then its text",
+         [](Scene &t) {
+             t.settled();
+             t.old("a/Sent", 40, 5);
+             t.totals.insert("a/Sent", 100);
+             t.sessions["a"]->serverBodies["Sent"][40] = RemoteBody{QStringLiteral("hello"), {}, {}};
+         },
+         true, {"older a/Sent 100"}, {"a/Sent|40"}},
+        {"text alone", [](Scene &t) { t.old("b/INBOX", 3, 5); t.settled(); }, true, {}, {"b/INBOX|3"}},
+        {"text older than the chosen history is left", [](Scene &t) { t.old("b/INBOX", 3, 200); t.settled(); },
+         false, {}, {}},
+        {"accounts not ready are passed over",
+         [](Scene &t) { t.listed.clear(); t.ready = {"b"}; }, true, {"reload b/INBOX"}, {}},
+        {"nothing while asleep or on a costly network",
+         [](Scene &t) { t.listed.clear(); t.mayWork = false; }, false, {}, {}},
+        {"nothing without a chosen history", [](Scene &t) { t.listed.clear(); t.choice.clear(); },
+         false, {}, {}},
+    };
+    for (const Case &c : cases) {
+        Scene t;
+        t.sessions["b"]->serverBodies["INBOX"][3] = RemoteBody{QStringLiteral("hi"), {}, {}};
+        c.arrange(t);
+        EXPECT_EQ(runTask(t.backfill->step()), c.worked) << c.name;
+        EXPECT_EQ(t.asked, c.asked) << c.name;
+        EXPECT_EQ(t.bodiesCached, c.cached) << c.name;
+        EXPECT_TRUE(t.backfill->rests().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(HistoryBackfillTest, AFailedStepRestsItsFolderForTheRetryTime)
+{
+    listed.remove("a/INBOX");
+    settled();
+    reloads = false;
+    EXPECT_TRUE(runTask(backfill->step()));
+    EXPECT_TRUE(backfill->rests().contains("a/INBOX"));
+    EXPECT_TRUE(runTask(backfill->step()));   // still work to do, but the folder rests
+    EXPECT_EQ(asked, QStringList{"reload a/INBOX"});
+
+    tuning.historyRetry = 0s;   // a rest that has run out
+    auto again = make();
+    reloads = false;
+    EXPECT_TRUE(runTask(again->step()));
+    EXPECT_TRUE(runTask(again->step()));
+    EXPECT_EQ(asked.size(), 3);
+    reloads = true;
+    EXPECT_TRUE(runTask(again->step()));
+    EXPECT_FALSE(again->rests().contains("a/INBOX"));   // a success ends the rest
+}
+
+TEST_F(HistoryBackfillTest, TextComesInBatchesThatSettleTheirMessages)
+{
+    for (quint32 uid = 1; uid <= 30; ++uid)
+        old("b/INBOX", uid, 5);
+    settled();
+    EXPECT_TRUE(runTask(backfill->step()));
+    EXPECT_EQ(sessions["b"]->prefetchAsked.size(), 1);
+    EXPECT_EQ(sessions["b"]->prefetchAsked.first().size(), 20);   // the first batch is the largest
+    EXPECT_EQ(backfill->textSettled().size(), 20);
+    EXPECT_EQ(backfill->textBatches().value("b/INBOX"), 20);      // a quick answer keeps it so
+    EXPECT_EQ(backfill->textCandidates(folders[2], Date::now().addingSeconds(-92 * day)).size(), 10);
+}
+
+} // namespace
+} // namespace qb::test
