@@ -330,6 +330,8 @@ int main(int argc, char **argv)
         window.setWindowTitle(QStringLiteral("bench_list: %1 messages").arg(count));
         window.resize(440, 900);
         window.move(0, 0);
+        // Alone on screen the rows have no card behind them: give them one.
+        window.viewport()->setAutoFillBackground(true);
         window.show();
         store.selectMailbox(Mailbox::allInboxes());
         app.probed = window.viewport();

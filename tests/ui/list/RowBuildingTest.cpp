@@ -207,3 +207,46 @@ TEST_F(RowBuildingTest, DeletingFromTheTrashIsAskedFirst)
     EXPECT_EQ(asked.size(), 2);
     EXPECT_TRUE(waitUntil([&] { return !store->isStored(trashed.id()); }));
 }
+
+// A conversation row is the same whether the list shows a page or every
+// row (the two ways of finding its shown members): threads with replies
+// outside the mailbox and unread members hidden by unread-only included.
+TEST_F(RowBuildingTest, RowsAreTheSameOnAPageAndWithEveryRowShown)
+{
+    standardAccounts();
+    QList<MailMessage> mail;
+    for (int i = 0; i < 700; ++i)
+        mail << makeMessage("a/INBOX", quint32(i + 1), "a", i * 0.01, [i](MailMessageFields &f) {
+            f.subject = QStringLiteral("Thread %1").arg(i / 2);
+            f.messageID = QStringLiteral("<t%1@example.com>").arg(i);
+            if (i % 2)
+                f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i - 1);
+            f.isUnread = i % 4 != 0;
+        });
+    for (int i = 0; i < 700; i += 9)
+        mail << makeMessage("a/Sent", quint32(1000 + i), "a", i * 0.01 - 0.001, [i](MailMessageFields &f) {
+            f.subject = QStringLiteral("Re: Thread %1").arg(i / 2);
+            f.from = MailAddress("Me", "a@example.com");
+            f.messageID = QStringLiteral("<r%1@example.com>").arg(i);
+            f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i);
+        });
+    put(mail);
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    for (const bool unreadOnly : {false, true}) {
+        SCOPED_TRACE(unreadOnly ? "unread only" : "all mail");
+        if (store->showsUnreadOnly() != unreadOnly)
+            store->toggleUnreadOnly();
+        makeRows();
+        ASSERT_TRUE(rows->content().hasMore);
+        const qsizetype paged = rows->content().rows.size();
+        QList<MessageListItem> onPage;
+        for (int row = 0; row < paged; ++row)
+            onPage << rows->item(row);
+        rows->selectAll();
+        store->setSelection({});
+        ASSERT_FALSE(rows->content().hasMore);
+        ASSERT_GT(rows->content().rows.size(), paged);
+        for (int row = 0; row < paged; ++row)
+            ASSERT_EQ(rows->item(row), onPage[row]) << "row " << row;
+    }
+}
