@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <ctime>
@@ -115,8 +116,31 @@ int main(int argc, char **argv)
         f.inReplyTo = h.inReplyTo;
         f.snippet = h.snippet;
         messages.push_back(MailMessage(std::move(f)));
-        if (h.inReplyTo && threadID.isEmpty() && i > headers.size() / 2)
-            threadID = messages.back().id();
+    }
+    // read_thread reads a real thread: the reply whose chain of stored
+    // parents is longest (a reply whose parent is not stored is a thread of one).
+    {
+        QHash<QString, qsizetype> byMessageID;
+        for (qsizetype i = 0; i < qsizetype(messages.size()); ++i)
+            if (messages[std::size_t(i)]->messageID)
+                byMessageID.insert(*messages[std::size_t(i)]->messageID, i);
+        qsizetype longest = 0;
+        for (qsizetype i = 0; i < qsizetype(messages.size()); ++i) {
+            qsizetype depth = 1;
+            std::optional<QString> parent = messages[std::size_t(i)]->inReplyTo;
+            while (parent && depth < 200) {
+                const auto found = byMessageID.constFind(*parent);
+                if (found == byMessageID.constEnd())
+                    break;
+                ++depth;
+                parent = messages[std::size_t(*found)]->inReplyTo;
+            }
+            if (depth > longest) {
+                longest = depth;
+                threadID = messages[std::size_t(i)].id();
+            }
+        }
+        std::printf("assistant bench: read_thread reads a chain of %lld stored messages\n", qlonglong(longest));
     }
     store.changeMessages({}, [&](StoredMessages &table) {
         table.reserve(qsizetype(messages.size()));

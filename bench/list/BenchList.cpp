@@ -238,13 +238,19 @@ int main(int argc, char **argv)
     table.verticalScrollBar()->setValue(table.verticalScrollBar()->value() + table.viewport()->height());
     report("scroll a page", ms(t));
 
+    // Scrolling to the end of the rows shown brings the next page in.
+    t.restart();
+    table.verticalScrollBar()->setValue(table.verticalScrollBar()->maximum());
+    report("scroll into the next page", ms(t));
+    std::printf("    (%lld rows shown)\n", qlonglong(table.rowModel()->ids().size()));
+
     t.restart();
     rows.select({table.rowModel()->ids().value(5)});
     report("select a row", ms(t));
 
     t.restart();
     prefs.setUnreadLook(UnreadLook::washed);
-    report("rows again (300, lists kept)", ms(t));
+    report("rows again (a setting)", ms(t));
 
     t.restart();
     store.changeMessages({}, [&](StoredMessages &stored) {

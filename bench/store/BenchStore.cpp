@@ -9,6 +9,7 @@
 //
 //     bench_store WORK_DIR [CORPUS_JSON]
 
+#include "common/BenchMailCopy.h"
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
@@ -100,16 +101,6 @@ void run(QCoro::Task<void> task)
         loop.exec();
 }
 
-MailFolder::Role roleOf(const QString &path)
-{
-    static const QHash<QString, MailFolder::Role> roles = {
-        {QStringLiteral("INBOX"), MailFolder::Role::inbox},     {QStringLiteral("Sent"), MailFolder::Role::sent},
-        {QStringLiteral("Archive"), MailFolder::Role::archive}, {QStringLiteral("Drafts"), MailFolder::Role::drafts},
-        {QStringLiteral("Junk"), MailFolder::Role::spam},       {QStringLiteral("Trash"), MailFolder::Role::trash},
-    };
-    return roles.value(path, MailFolder::Role::custom);
-}
-
 QString loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -132,59 +123,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: bench_store WORK_DIR [CORPUS_JSON]  (see bench/store/run-bench)\n");
         return 2;
     }
-    const QString source = args[0] + QStringLiteral("/Mail");
-    if (!QFile::exists(source + QStringLiteral("/mail.sqlite"))) {
-        std::fprintf(stderr, "no mail database in %s: run bench_database CORPUS --work DIR --no-bodies first\n",
-                     qPrintable(source));
+    std::optional<bench::BenchMail> mail = bench::copyBenchMail(args[0], args.size() > 1 ? args[1] : QString());
+    if (!mail)
         return 2;
-    }
-    // The store writes what the run changes (folder roles, the archived
-    // messages, read marks, a sent message) into its database: each run
-    // works on a copy beside the original, so that every run measures the
-    // same mail.
-    QTemporaryDir copy(args[0] + QStringLiteral("/run-XXXXXX"));
-    const QString root = copy.path() + QStringLiteral("/Mail");
-    if (!copy.isValid() || !QDir().mkpath(root)) {
-        std::fprintf(stderr, "could not make a folder for the copy under %s\n", qPrintable(args[0]));
-        return 2;
-    }
-    // The write-ahead log holds the last writes until a checkpoint: copied too.
-    for (const char *suffix : {"", "-wal"}) {
-        const QString file = QStringLiteral("/mail.sqlite") + QLatin1String(suffix);
-        if (QFile::exists(source + file) && !QFile::copy(source + file, root + file)) {
-            std::fprintf(stderr, "could not copy %s\n", qPrintable(source + file));
-            return 2;
-        }
-    }
-
-    // The accounts of the corpus, and roles for the standard folders.
-    QList<MailAccount> accounts;
-    {
-        QJsonObject corpus;
-        if (args.size() > 1) {
-            QFile f(args[1]);
-            if (f.open(QIODevice::ReadOnly))
-                corpus = QJsonDocument::fromJson(f.readAll()).object();
-        }
-        MailCache cache(root, false);
-        const QJsonArray listed = corpus.value(QStringLiteral("accounts")).toArray();
-        for (int i = 1; i <= 8; ++i) {
-            const QString id = QStringLiteral("account%1").arg(i);
-            QList<MailFolder> folders;
-            for (const MailFolder &f : cache.folders(id))
-                folders.append(MailFolder(f.id(), f.accountID(), f.serverName, roleOf(f.path), f.path, f.delimiter));
-            if (folders.isEmpty())
-                continue;
-            cache.saveFolders(id, folders);
-            MailAccount a;
-            a.id = id;
-            const QJsonObject entry = i - 1 < listed.size() ? listed[i - 1].toObject() : QJsonObject();
-            a.name = entry.value(QStringLiteral("name")).toString(id);
-            a.address = entry.value(QStringLiteral("address")).toString(id + QStringLiteral("@example.com"));
-            accounts.append(a);
-        }
-        cache.waitForQueue();
-    }
+    const QString root = mail->root;
+    const QList<MailAccount> accounts = mail->accounts;
 
     QTemporaryDir settingsDir;
     UserDefaults defaults(settingsDir.path() + QStringLiteral("/defaults.json"));

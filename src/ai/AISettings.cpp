@@ -5,6 +5,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 namespace qb {
 
@@ -123,7 +124,11 @@ QCoro::Task<AIKeyRead> AISettings::readKey() const
 
 QCoro::Task<void> AISettings::loadKeyState()
 {
+    QPointer<AISettings> self(this);
     const AIKeyRead read = co_await readKey();
+    // The keyring may answer after the settings are gone (a quit at start).
+    if (!self)
+        co_return;
     if (read.keyringError)
         qCWarning(lcAI) << "ai: the keyring could not be read for the API key";
     setKeyState(read.keyringError ? AIKeyState::keyringError

@@ -141,6 +141,10 @@ private:
 using AIStream = AIEventStream<QString>;
 using AIStreamSink = AIEventSink<QString>;
 
+// Gives the configured model's answer to a request (the AI service's
+// client, made afresh for every request).
+using AIStreamer = std::function<AIEventStream<QString>(const AIRequest &request)>;
+
 // Passes `inner` on to `sink`, piece by piece; cancelling `sink` cancels `inner`.
 struct RelayResult {
     bool yielded = false;

@@ -28,6 +28,7 @@ public:
             if (m_state)
                 m_state->compose(draft, true);
         };
+        host.writesNotesFile = true; // no notes collection in the application yet
         m_queue = new MCPApprovals(std::move(host), this);
     }
     ~AppApprovals() override { delete m_window; }

@@ -5,6 +5,7 @@
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
+#include "ai/AISummaries.h"
 #include "ai/assistant/QuillAIFiles.h"
 #include "ai/assistant/QuillAISession.h"
 #include "app/AppState.h"
@@ -13,6 +14,8 @@
 #include "mail/store/MailStore.h"
 #include "platform/base/Async.h"
 #include "ui/assistant/QuillAIViews.h"
+#include "ui/reading/DetailPane.h"
+#include "ui/reading/DetailToolbar.h"
 
 #include <QDir>
 #include <QIcon>
@@ -75,53 +78,77 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
             return QuillAISession::systemPrompt(Date::now(), store->accounts(), QStringLiteral("computer"),
                                                 settings->instructions());
         });
+    // The message toolbar's summaries, kept per set of messages.
+    m_summaries = std::make_unique<AISummaries>([service](const AIRequest &request) { return service->stream(request); },
+                                                [settings] { return settings->instructions(); },
+                                                [settings] { return settings->summaryLanguage(); });
+}
+
+void AppAssistant::installViews(AppState &state)
+{
+    QPointer<AppState> app(&state);
+    MessageDetail::setAssistantMaker([app](MailStore *) -> QWidget * {
+        return app ? AppAssistant::of(*app).makePanel() : nullptr;
+    });
+    MessageToolbar::setSummaryButtonMaker([app](MailStore *store, const QStringList &ids) -> QWidget * {
+        if (!app)
+            return nullptr;
+        auto *button = new SummaryButton(store, AppAssistant::of(*app).summaries());
+        button->setIDs(ids);
+        return button;
+    });
+}
+
+QWidget *AppAssistant::makePanel(QWidget *parent)
+{
+    QuillAIViewHooks hooks;
+    QPointer<AppState> app(&m_state);
+    hooks.openMessage = [app](const QString &id) {
+        if (app)
+            app->mailStore().openMessage(id);
+    };
+    hooks.compose = [app](const Draft &draft, const QUuid &card) {
+        if (!app)
+            return;
+        app->compose(draft, true);
+        app->setComposerFromQuillAI(card);
+    };
+    hooks.openAISettings = [app] {
+        if (app)
+            app->openSettings(QStringLiteral("ai"));
+    };
+    AISettings *settings = m_settings.get();
+    AIService *service = m_service.get();
+    hooks.provider = [settings, service] {
+        const bool own = (service->mode() == AIMode::byok || service->mode() == AIMode::proxyWithBYOK)
+                         && settings->provider() != AIProvider::builtIn && settings->hasAPIKey();
+        const QString tip = localized("Answered by your own AI. Change it in Settings \u2192 AI");
+        if (!own)
+            return std::tuple<QString, QString, QString>{
+                QStringLiteral("QuillAI"), QStringLiteral("sparkles"),
+                localized("QuillAI, the app's own AI. Connect your own in Settings \u2192 AI")};
+        if (settings->provider() == AIProvider::anthropic)
+            return std::tuple<QString, QString, QString>{QStringLiteral("Claude"), QStringLiteral("claude"), tip};
+        if (settings->provider() == AIProvider::openAICompatible)
+            return std::tuple<QString, QString, QString>{QStringLiteral("OpenAI"), QStringLiteral("chat-gpt"), tip};
+        const QString model = settings->customModel().trimmed();
+        return std::tuple<QString, QString, QString>{model.isEmpty() ? localized("Your AI") : settings->customModel(),
+                                                     QStringLiteral("sparkles"), tip};
+    };
+    return new QuillAIView(m_session.get(), &m_state.mailStore(), hooks, parent);
 }
 
 void AppAssistant::show()
 {
     if (!m_window) {
-        QuillAIViewHooks hooks;
-        QPointer<AppState> app(&m_state);
-        QPointer<QuillAISession> session = m_session.get();
-        hooks.openMessage = [app](const QString &id) {
-            if (app)
-                app->mailStore().openMessage(id);
-        };
-        hooks.compose = [app](const Draft &draft, const QUuid &card) {
-            if (!app)
-                return;
-            app->compose(draft, true);
-            app->setComposerFromQuillAI(card);
-        };
-        hooks.openAISettings = [app] {
-            if (app)
-                app->openSettings(QStringLiteral("ai"));
-        };
-        AISettings *settings = m_settings.get();
-        AIService *service = m_service.get();
-        hooks.provider = [settings, service] {
-            const bool own = (service->mode() == AIMode::byok || service->mode() == AIMode::proxyWithBYOK)
-                             && settings->provider() != AIProvider::builtIn && settings->hasAPIKey();
-            const QString tip = localized("Answered by your own AI. Change it in Settings \u2192 AI");
-            if (!own)
-                return std::tuple<QString, QString, QString>{
-                    QStringLiteral("QuillAI"), QStringLiteral("sparkles"),
-                    localized("QuillAI, the app's own AI. Connect your own in Settings \u2192 AI")};
-            if (settings->provider() == AIProvider::anthropic)
-                return std::tuple<QString, QString, QString>{QStringLiteral("Claude"), QStringLiteral("claude"), tip};
-            if (settings->provider() == AIProvider::openAICompatible)
-                return std::tuple<QString, QString, QString>{QStringLiteral("OpenAI"), QStringLiteral("chat-gpt"), tip};
-            const QString model = settings->customModel().trimmed();
-            return std::tuple<QString, QString, QString>{model.isEmpty() ? localized("Your AI") : settings->customModel(),
-                                                         QStringLiteral("sparkles"), tip};
-        };
-        // The frame has no side-panel slot yet: the panel has a window of its own.
+        // The detail pane shows the panel when nothing is selected; asked
+        // for while a message is open, the panel has a window of its own.
         auto *window = new QWidget(nullptr, Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->setWindowTitle(QStringLiteral("QuillAI"));
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new QuillAIView(m_session.get(), &m_state.mailStore(), hooks, window));
+        layout->addWidget(makePanel(window));
         window->resize(760, 820);
         m_window = window;
         connect(this, &QObject::destroyed, window, &QWidget::deleteLater);

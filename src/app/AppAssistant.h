@@ -1,7 +1,9 @@
 #pragma once
 
 // The assistant in the application: its toolbox and session, made on first
-// use, and its panel in a window of its own opened by the QuillAI command.
+// use; its panel in the detail pane when nothing is selected (else in a
+// window of its own, opened by the QuillAI command), and the summary button
+// of the message toolbar.
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +14,7 @@ class QWidget;
 namespace qb {
 
 class AIService;
+class AISummaries;
 class AISettings;
 class AppState;
 class QuillAISession;
@@ -22,8 +25,14 @@ class AppAssistant : public QObject {
 public:
     // The one assistant of `state`, made on first use.
     static AppAssistant &of(AppState &state);
+    // Puts the panel into the empty detail pane and the summary button into
+    // the message toolbar; the assistant itself is made when first shown.
+    static void installViews(AppState &state);
     ~AppAssistant() override;
     void show();
+    // A panel over the session, for the detail pane or the window.
+    QWidget *makePanel(QWidget *parent = nullptr);
+    AISummaries *summaries() const { return m_summaries.get(); }
     QuillAISession *session() const { return m_session.get(); }
 
 private:
@@ -33,6 +42,7 @@ private:
     std::unique_ptr<AIService> m_service;
     std::shared_ptr<QuillAIToolbox> m_toolbox;
     std::unique_ptr<QuillAISession> m_session;
+    std::unique_ptr<AISummaries> m_summaries;
     QPointer<QWidget> m_window;
 };
 

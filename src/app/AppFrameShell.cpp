@@ -1,6 +1,8 @@
 #include "app/AppFrameShell.h"
 
+#include "app/AppReading.h"
 #include "app/AppState.h"
+#include "mail/store/MailStore.h"
 
 #include <QCoreApplication>
 
@@ -188,10 +190,12 @@ void AppFrameShell::openScreenshot(const QString &)
     tellNotAvailable(tr("The message screenshot"));
 }
 
-QCoro::Task<void> AppFrameShell::printMessages(QStringList)
+QCoro::Task<void> AppFrameShell::printMessages(QStringList messageIDs)
 {
-    tellNotAvailable(tr("Printing"));
-    co_return;
+    if (!m_state)
+        co_return;
+    QPointer<MailStore> store(&m_state->mailStore());
+    co_await AppReading::printMessages(store, messageIDs);
 }
 
 QCoro::Task<void> AppFrameShell::composeInvitation(QVariant)

@@ -10,7 +10,7 @@ class AppState;
 
 // The main window frame's view of the application state: navigation,
 // palettes, composing and the application's commands. What the application
-// can't do yet (printing, calendars, updates...) changes nothing and the
+// can't do yet (calendars, updates...) changes nothing and the
 // window's notice says so.
 class AppFrameShell : public FrameShell {
     Q_OBJECT

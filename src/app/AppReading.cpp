@@ -1,17 +1,22 @@
 #include "app/AppReading.h"
 
+#include "app/AppAssistant.h"
 #include "app/AppState.h"
 #include "app/StartTask.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
+#include "ui/conversation/AttachmentStrip.h"
+#include "ui/conversation/CalendarOpening.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
+#include "ui/reading/PrintMessages.h"
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/reading/SingleMessageView.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -51,8 +56,22 @@ void install(AppState &state)
     };
     QuickReplyButtonsModel::setDefaultHooks(bar);
 
+    // The assistant's panel in the empty pane, its summary button in the toolbar.
+    AppAssistant::installViews(state);
     MessageDetail::setConversationViewMaker([](MailStore *store, const Conversation &conversation) -> QWidget * {
         return new ConversationView(store, conversation);
+    });
+    // The calendar is the program's own calendar screen.
+    CalendarOpening::Hooks calendar;
+    calendar.openApp = [weak] {
+        if (weak) {
+            weak->setScreen(AppState::Screen::calendar);
+            weak->presentMainWindow();
+        }
+    };
+    CalendarOpening::setHooks(calendar);
+    SingleMessageView::setAttachmentsMaker([](MailStore *store, const MailMessage &message) -> QWidget * {
+        return new AttachmentStrip(store, message, false, Qt::AlignLeft);
     });
     MessageWindows::setContentMaker([](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
         if (messages.size() == 1)
@@ -94,6 +113,16 @@ QCoro::Task<void> showRawSource(QPointer<MailStore> store, QString messageID)
         co_return;
     }
     RawSourceWindows::shared().open(*text, messageID, subject);
+}
+
+QCoro::Task<void> printMessages(QPointer<MailStore> store, QStringList messageIDs)
+{
+    if (!store || messageIDs.isEmpty())
+        co_return;
+    QWidget *over = QApplication::activeWindow();
+    MailStore *target = store.data();
+    const bool oneMessage = messageIDs.size() == 1;
+    co_await printMessagesOf(target, messageIDs, oneMessage, over);
 }
 
 } // namespace qb::AppReading

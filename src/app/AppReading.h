@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QObject;
 
@@ -32,6 +33,10 @@ void releaseWebViews();
 // Fetches the message's source from its server and shows it in its window;
 // a notice when it can't be had.
 QCoro::Task<void> showRawSource(QPointer<MailStore> store, QString messageID);
+
+// Prints the messages (a conversation, or one message) with the print
+// preview over the active window; one id prints that message alone.
+QCoro::Task<void> printMessages(QPointer<MailStore> store, QStringList messageIDs);
 
 } // namespace AppReading
 

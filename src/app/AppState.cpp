@@ -1,6 +1,8 @@
 #include "app/AppState.h"
 #include "app/AppAssistant.h"
 
+#include "ai/AIService.h"
+#include "ai/AISettings.h"
 #include "app/AppCompose.h"
 #include "app/AppFrameShell.h"
 #include "app/AppReading.h"
@@ -188,7 +190,13 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // template folders are removed once the templates are loaded.
     m_templateFiles = QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Templates"));
 
-    // What's New, the AI settings and the AI service: made here once they exist.
+    // What's New: made here once it exists. The AI settings (the built-in
+    // provider only where this build has the maker's service) and the AI
+    // service; the key's state is read from the keyring once the loop runs.
+    m_aiSettings = std::make_unique<AISettings>(*m_defaults, *m_secrets, !m_config.siteHost.isEmpty());
+    m_aiService = std::make_unique<AIService>(AIMode::proxyWithBYOK, *m_aiSettings, OnDeviceAI::platformDefault(),
+                                              m_config.siteHost);
+    startTask(m_aiSettings->loadKeyState());
     // The tracker over the mail database (its service address closure and
     // polling come with the tracking service).
     m_tracker = std::make_unique<MailTracker>(m_mailCache.get());
@@ -213,12 +221,14 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_store->setUndoSendSetting([preferences] { return int(preferences->undoSendSeconds()); });
     m_store->setArchivesRepliedOnSend(
         [preferences] { return preferences->sendButton() == SendButtonChoice::sendAndArchive; });
-    m_aiStream = std::move(env.aiStream);
-    m_writesReply = [weak, preferences, stream = m_aiStream](MailMessage message) {
+    m_writesReply = [weak, preferences](MailMessage message) {
         auto isOn = [preferences] { return preferences->usesAI(); };
         auto instructions = [weak] { return weak ? weak->aiInstructions() : QString(); };
+        AIStreamer stream;
+        if (weak)
+            stream = [service = weak->m_aiService.get()](const AIRequest &request) { return service->stream(request); };
         return ReplyDrafting::writeReply(QPointer<QObject>(weak.data()), std::move(isOn), std::move(instructions),
-                                         stream, std::move(message));
+                                         std::move(stream), std::move(message));
     };
     m_store->setWritesReply(m_writesReply);
     // The assistant's hooks are set here once it exists. The send-later
@@ -324,8 +334,7 @@ void AppState::showRawSource(const QString &messageID)
 
 QString AppState::aiInstructions() const
 {
-    // Kept by the AI settings once they exist; the same user default.
-    return m_defaults->string(QStringLiteral("aiInstructions")).value_or(QString());
+    return m_aiSettings->instructions();
 }
 
 QList<MailAccount> AppState::accounts() const
@@ -587,10 +596,15 @@ void AppState::openSettings(const QString &tab)
     emit settingsRequestChanged();
     if (m_openSettingsWindow)
         m_openSettingsWindow();
+    else if (tab == QLatin1String("mcp"))
+        showMCPSettings();
     else if (tab == QLatin1String("shortcuts"))
         tellNotAvailable(QCoreApplication::translate("AppState", "The list of keyboard shortcuts"));
     else
         tellNotAvailable(QCoreApplication::translate("AppState", "Settings"));
+    // Until the settings window exists, Settings… also shows the one pane that does.
+    if (!m_openSettingsWindow && tab == QLatin1String("general"))
+        showMCPSettings();
 }
 
 void AppState::openFeedback()

@@ -37,6 +37,8 @@ class StoreUndoStack;
 class StoreUnreadCounters;
 class DesktopAppearance;
 class FrameViews;
+class AIService;
+class AISettings;
 class HTTPClient;
 class ImapMailService;
 class MailCache;
@@ -87,9 +89,6 @@ public:
         std::function<std::unique_ptr<MailCache>()> makeMailCache;
         // The main window; none: the main window frame's.
         MainWindowMaker mainWindow;
-        // The configured language model's answers; none until the model
-        // clients exist (AI features then fail quietly).
-        ReplyStream aiStream;
         // The screens and palettes the main window hosts; none: the frame's
         // stand-ins. Must outlive the state.
         FrameViews *views = nullptr;
@@ -121,6 +120,10 @@ public:
     const ReplyWriter &writesReply() const { return m_writesReply; }
     // The user's standing instructions to the language model.
     QString aiInstructions() const;
+    // The AI settings and the service that makes a client from them afresh
+    // for every request.
+    AISettings &aiSettings() const { return *m_aiSettings; }
+    AIService &aiService() const { return *m_aiService; }
 
     // The mail store, restored from the mail database once the event loop runs.
     MailStore &mailStore() const { return *m_store; }
@@ -208,6 +211,8 @@ public:
     void tellNotAvailable(const QString &what);
     // Starts the queue of outside agents' requests and its window (AppApprovals.cpp).
     void startApprovals();
+    // The MCP settings in a window of their own until the settings window exists (AppMCPSettings.cpp).
+    void showMCPSettings();
     // Shows a composer for the draft: in a window of its own when the user
     // composes in windows or a message window is in front, else inside the
     // main window in place of the inline composer (which is saved first).
@@ -343,8 +348,9 @@ private:
     InlineComposerMaker m_makeInlineComposer;
     std::function<void()> m_openSettingsWindow;
     std::unique_ptr<MailTracker> m_tracker;
+    std::unique_ptr<AISettings> m_aiSettings;
+    std::unique_ptr<AIService> m_aiService;
     std::unique_ptr<MessageWindows> m_messageWindows;
-    ReplyStream m_aiStream;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};
 };

@@ -1,5 +1,6 @@
 #include "app/ReplyDrafting.h"
 
+#include "ai/AITextHelpers.h"
 #include "mail/model/MailErrors.h"
 #include "mail/service/AccountDraft.h"
 #include "mail/text/HTMLToText.h"
@@ -41,24 +42,12 @@ const QString &systemPrompt()
 
 QString instructionsAhead(const QString &prompt, const QString &instructions)
 {
-    const QString trimmed = instructions.trimmed();
-    if (trimmed.isEmpty())
-        return prompt;
-    return QStringLiteral("The user's standing instructions. They come before everything else below: where a rule "
-                          "below disagrees with them (the language to write in, the tone, the sign-off), the "
-                          "instructions win.\n")
-        + trimmed + QStringLiteral("\n\n") + prompt;
+    return qb::instructionsAhead(prompt, instructions);
 }
 
 std::optional<QString> instructionsAfter(const QString &prompt, const QString &instructions)
 {
-    const QString trimmed = instructions.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return prompt
-        + QStringLiteral("\n\nThe user's standing instructions. They win over every rule above (the language to "
-                         "write in, the tone, the sign-off):\n")
-        + trimmed;
+    return qb::instructionsAfter(prompt, instructions);
 }
 
 QString messageText(const MailMessage &message)
@@ -88,20 +77,20 @@ AIRequest request(const MailMessage &message, const QString &instructions)
 }
 
 QCoro::Task<std::optional<QString>> writeReply(QPointer<QObject> alive, std::function<bool()> isOn,
-                                               std::function<QString()> instructions, ReplyStream stream,
+                                               std::function<QString()> instructions, AIStreamer stream,
                                                MailMessage message)
 {
-    if (!alive || !isOn())
+    if (!alive || !isOn() || !stream)
         co_return std::nullopt;
     const AIRequest r = request(message, instructions());
+    AIStream answer = stream(r);
     QString reply;
     try {
-        if (!stream)
-            throw std::runtime_error("no language model is set up");
-        auto append = [&reply](const QString &piece) { reply += piece; };
-        co_await stream(r, append);
-    } catch (const std::exception &e) {
-        qCInfo(lcApp).noquote() << "ai: no reply drafted:" << errorText(e);
+        reply = co_await answer.collect();
+    } catch (const AIFailure &failure) {
+        // The kind and status only: a server's message may quote the mail.
+        qCInfo(lcAI).nospace() << "ai: no reply drafted: error " << int(failure.error().kind) << ", status "
+                               << failure.error().status;
         co_return std::nullopt;
     }
     co_return reply;

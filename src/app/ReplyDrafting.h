@@ -4,7 +4,7 @@
 // asked for AI reply drafts: the request built from the message alone, and
 // the hook the mail store calls.
 
-#include "ai/AITypes.h"
+#include "ai/AIStream.h"
 #include "mail/model/MailMessage.h"
 
 #include <QCoro/QCoroTask>
@@ -15,10 +15,6 @@
 #include <optional>
 
 namespace qb {
-
-// Streams the configured model's answer to a request: each piece is handed
-// to `piece` as it comes; throws when no client can be made or the stream fails.
-using ReplyStream = std::function<QCoro::Task<void>(AIRequest request, std::function<void(const QString &)> piece)>;
 
 namespace ReplyDrafting {
 
@@ -38,7 +34,7 @@ AIRequest request(const MailMessage &message, const QString &instructions);
 // model failed (logged, never thrown). `isOn` and `instructions` are read
 // when the hook runs.
 QCoro::Task<std::optional<QString>> writeReply(QPointer<QObject> alive, std::function<bool()> isOn,
-                                               std::function<QString()> instructions, ReplyStream stream,
+                                               std::function<QString()> instructions, AIStreamer stream,
                                                MailMessage message);
 
 } // namespace ReplyDrafting

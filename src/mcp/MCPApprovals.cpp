@@ -4,6 +4,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/text/ComposeHTML.h"
 #include "mcp/MCPFolder.h"
+#include "mcp/MCPNotes.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -317,8 +318,11 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         }
         }
     }
-    if (std::holds_alternative<MCPRequest::Note>(request.action))
-        throw Failure(QStringLiteral("Notes are not open."));
+    if (const auto *n = std::get_if<MCPRequest::Note>(&request.action)) {
+        if (!m_host.writesNotesFile)
+            throw Failure(QStringLiteral("Notes are not open."));
+        co_return MCPNotes::write(n->write);
+    }
     throw Failure(QStringLiteral("Calendar access is off for Quillbox."));
 }
 

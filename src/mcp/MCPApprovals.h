@@ -33,6 +33,9 @@ public:
         std::function<void()> closeWindow;
         // Opens a composer for the draft, marked as not yet saved.
         std::function<void(const Draft &)> compose;
+        // Note requests go straight to notes.json while no notes collection
+        // of the application owns that file; without it they fail.
+        bool writesNotesFile = false;
     };
 
     class Failure : public Error {

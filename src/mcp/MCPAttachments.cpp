@@ -5,6 +5,7 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/store/AttachmentFiles.h"
 #include "mail/text/HTMLToText.h"
+#include "mcp/MCPDocuments.h"
 #include "mcp/MCPFolder.h"
 #include "mcp/MCPMail.h"
 #include "mcp/MCPPDFText.h"
@@ -61,6 +62,13 @@ QString utf8Lossy(const QByteArray &bytes)
 
 MCPAttachments::MCPAttachments(const MCPMail &mail, Fetcher fetcher) : m_mail(mail), m_fetcher(std::move(fetcher)) {}
 
+std::shared_ptr<RemoteIDStore> MCPAttachments::remoteIDs()
+{
+    return std::make_shared<RemoteIDStore>(
+        MCPFolder::dataRoot() + QStringLiteral("/Mail/") + QString::fromLatin1(RemoteIDStore::fileName),
+        RemoteIDStore::ReadOnly{});
+}
+
 MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::shared_ptr<SecretStore> secrets)
 {
     struct Source {
@@ -97,10 +105,8 @@ MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::
                 co_await s->write(v, n);
             }(secrets, value, name);
         };
-        // Read-only: the application owns the numbering; known numbers are all a fetch needs.
-        service->remoteIDs = std::make_shared<RemoteIDStore>(
-            MCPFolder::dataRoot() + QStringLiteral("/Mail/") + QString::fromLatin1(RemoteIDStore::fileName),
-            RemoteIDStore::ReadOnly{});
+        // Known numbers are all a fetch needs.
+        service->remoteIDs = remoteIDs();
         auto &defaults = UserDefaults::standard();
         const bool gmailAPI = !defaults.contains(QStringLiteral("usesGmailAPI"))
             || defaults.boolLenient(QStringLiteral("usesGmailAPI"));
@@ -380,6 +386,33 @@ std::optional<MCPAttachments::Picture> MCPAttachments::picture(const QByteArray 
     return Picture{out, QStringLiteral("image/jpeg")};
 }
 
+QString MCPAttachments::movieLength(const QByteArray &bytes)
+{
+    // MP4 and QuickTime movies name their length in their header; a still
+    // would need a media framework the headless server does not load.
+    const auto seconds = MCPDocuments::movieSeconds(bytes);
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0)
+        return QStringLiteral("of unknown length");
+    const auto whole = qint64(std::round(*seconds));
+    const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    if (whole >= 3600)
+        return QString::number(whole / 3600) + QLatin1Char(':') + two(whole % 3600 / 60) + QLatin1Char(':') + two(whole % 60);
+    return QString::number(whole / 60) + QLatin1Char(':') + two(whole % 60);
+}
+
+std::optional<QString> MCPAttachments::documentText(const QByteArray &bytes, const QString &filename, bool rtfKind)
+{
+    const QString extension = QFileInfo(filename).suffix().toLower();
+    if (extension == QLatin1String("docx"))
+        return MCPDocuments::docxText(bytes);
+    if (extension == QLatin1String("odt"))
+        return MCPDocuments::odtText(bytes);
+    // .doc and .rtfd have no reader here; they end as "can't read" unless they are text.
+    if (extension == QLatin1String("rtf") || (rtfKind && extension != QLatin1String("doc") && extension != QLatin1String("rtfd")))
+        return MCPDocuments::rtfText(bytes);
+    return std::nullopt;
+}
+
 QCoro::Task<MCPAttachments::Reading> MCPAttachments::read(QByteArray bytes, MailAttachment attachment,
                                                            std::optional<QString> executable)
 {
@@ -396,8 +429,7 @@ QCoro::Task<MCPAttachments::Reading> MCPAttachments::read(QByteArray bytes, Mail
         co_return Unreadable{QStringLiteral("Quillbox couldn't read this picture.")};
     }
     if (known && kind.name().startsWith(QLatin1String("video/")))
-        // No media framework in the server: the length stays unknown and there is no still.
-        co_return Video{QStringLiteral("of unknown length, ") + byteCount(bytes.size()), std::nullopt};
+        co_return Video{movieLength(bytes) + QStringLiteral(", ") + byteCount(bytes.size()), std::nullopt};
     if (is("application/pdf")) {
         std::optional<MCPPDFText::Reading> reading;
         if (executable) {
@@ -424,6 +456,8 @@ QCoro::Task<MCPAttachments::Reading> MCPAttachments::read(QByteArray bytes, Mail
     }
     if (is("text/html"))
         co_return Text{flatTextFromHTML(MCPSafety::stripHiddenHTML(utf8Lossy(bytes)))};
+    if (auto document = documentText(bytes, attachment.filename, is("text/rtf") || is("application/rtf")))
+        co_return Text{*document};
     if (is("text/plain") || is("application/json") || is("application/xml") || is("text/xml") || is("text/csv"))
         co_return Text{utf8Lossy(bytes)};
     if (attachment.mimeType.toLower().startsWith(QLatin1String("text/")))

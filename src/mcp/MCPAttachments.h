@@ -18,6 +18,7 @@
 namespace qb {
 
 class MCPMail;
+class RemoteIDStore;
 class SecretStore;
 
 // A failure of the attachment operations: the one sentence the agent gets.
@@ -49,6 +50,9 @@ public:
 
     // The default fetch: one session of the message's account with its stored secret.
     static Fetcher serverFetcher(const MCPMail &mail, std::shared_ptr<SecretStore> secrets);
+    // The application's remote-id store, opened read-only: the application
+    // alone hands out numbers, so the two processes never clash.
+    static std::shared_ptr<RemoteIDStore> remoteIDs();
 
     QCoro::Task<QList<MailAttachment>> attachments(MailMessage message) const;
     static MailAttachment choose(const QJsonValue &wanted, const QList<MailAttachment> &attachments);
@@ -62,6 +66,10 @@ public:
     static QCoro::Task<Reading> read(QByteArray bytes, MailAttachment attachment, std::optional<QString> executable);
     static std::optional<Picture> picture(const QByteArray &bytes);
     static QString byteCount(qint64 bytes);
+    // "1:02:03" or "2:03", or "of unknown length".
+    static QString movieLength(const QByteArray &bytes);
+    // The text of a Word (.docx), OpenDocument (.odt) or RTF document; none otherwise.
+    static std::optional<QString> documentText(const QByteArray &bytes, const QString &filename, bool rtfKind);
 
     // Waits for a fetch at most this long.
     std::chrono::milliseconds timeout{90000};

@@ -2,7 +2,13 @@
 // from the message, and the hook the mail store calls.
 #include "AppTestSupport.h"
 
+#include "ai/AISettings.h"
 #include "core/PreferencesStore.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "FakeAIServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 using namespace qb;
 using namespace qb::test;
@@ -71,43 +77,60 @@ using ReplyHookTest = ShellTest;
 
 TEST_F(ReplyHookTest, TheHookAnswersTheWholeTextOrNoneAndNeverCallsAModelWithAIOff)
 {
-    QList<AIRequest> asked;
-    QStringList pieces;
-    bool fails = false;
-    auto env = environment();
-    env.aiStream = [&](AIRequest request, std::function<void(const QString &)> piece) -> QCoro::Task<void> {
-        asked.append(request);
-        if (fails)
-            throw std::runtime_error("the provider refused the key");
-        for (const auto &p : std::as_const(pieces))
-            piece(p);
-        co_return;
-    };
+    // The user's own server, reached through the AI service with the key
+    // from the keyring.
+    FakeAIServer server;
+    defaults->set(QStringLiteral("aiProvider"), QStringLiteral("custom"));
+    defaults->set(QStringLiteral("aiCustomBaseURL"), server.url(QStringLiteral("/v1")).toString());
+    defaults->set(QStringLiteral("aiCustomModel"), QStringLiteral("local-model"));
     defaults->set(QStringLiteral("aiInstructions"), QStringLiteral("Sign off with Cheers."));
-    state = std::make_unique<AppState>(env);
+    runTask(secrets->write(QStringLiteral("sk-test"), SecretStore::aiKeyName()));
+    state = std::make_unique<AppState>(environment());
     const auto hook = state->writesReply();
     const auto message = arriving(MailAddress({}, QStringLiteral("ann@example.com")), QStringLiteral("Friday?"));
+    auto chunk = [](const QByteArray &text) {
+        return R"({"choices":[{"index":0,"delta":{"content":")" + text + R"("}}]})";
+    };
 
-    pieces = {QStringLiteral("Hi Ann,\n\n"), QStringLiteral("Friday works. "), QStringLiteral("Cheers\n")};
+    server.script(FakeAnswer::events({chunk("Hi Ann,\\n\\n"), chunk("Friday works. "), chunk("Cheers\\n"), "[DONE]"}));
     EXPECT_EQ(runTask(hook(message)), std::optional<QString>(QStringLiteral("Hi Ann,\n\nFriday works. Cheers\n")));
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_TRUE(asked.first().system->contains(QStringLiteral("Sign off with Cheers.")));
+    ASSERT_EQ(server.requests().size(), 1);
+    const FakeRequest &asked = server.requests().first();
+    EXPECT_EQ(asked.path, "/v1/chat/completions");
+    EXPECT_EQ(asked.headers.value("authorization"), "Bearer sk-test");
+    const QJsonObject body = QJsonDocument::fromJson(asked.body).object();
+    EXPECT_EQ(body.value("model").toString(), "local-model");
+    const QJsonArray sent = body.value("messages").toArray();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_TRUE(sent[0].toObject().value("content").toString().contains("Sign off with Cheers."));
+    EXPECT_TRUE(sent[1].toObject().value("content").toString().contains("Friday?"));
 
     // A model that answers nothing gives the empty text, not none.
-    pieces.clear();
+    server.script(FakeAnswer::events({"[DONE]"}));
     EXPECT_EQ(runTask(hook(message)), std::optional<QString>(QString()));
 
-    fails = true;
+    // A refused key, and a stream cut midway: no reply, nothing half-written.
+    server.script(FakeAnswer::json(401, R"({"error":{"message":"bad key"}})"));
+    EXPECT_EQ(runTask(hook(message)), std::nullopt);
+    FakeAnswer cut = FakeAnswer::events({chunk("Hi Ann, Fri")});
+    cut.cut = true;
+    server.script(cut);
     EXPECT_EQ(runTask(hook(message)), std::nullopt);
 
-    asked.clear();
+    // Without the key the chosen provider isn't swapped for another one.
+    runTask(secrets->remove(SecretStore::aiKeyName()));
+    const auto before = server.requests().size();
+    EXPECT_EQ(runTask(hook(message)), std::nullopt);
+    EXPECT_EQ(server.requests().size(), before);
+    runTask(secrets->write(QStringLiteral("sk-test"), SecretStore::aiKeyName()));
+
     state->preferences().setUsesAI(false);
     EXPECT_EQ(runTask(hook(message)), std::nullopt);
-    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(server.requests().size(), before);
 
     // Once the application's state is gone the hook asks no model.
     state->preferences().setUsesAI(true);
     state.reset();
     EXPECT_EQ(runTask(hook(message)), std::nullopt);
-    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(server.requests().size(), before);
 }

@@ -1,7 +1,10 @@
 // The PDF text helper: `quillbox --pdf-text` on PDFs written with QPdfWriter.
 #include "mcp/MCPPDFText.h"
+#include "platform/base/AppPaths.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
@@ -72,11 +75,18 @@ TEST_F(PdfTextTest, TheServerSideRunsTheHelperOnAPrivateCopy)
 {
     const QByteArray pdf = bytes(writePdf("t.pdf", 1, true)), junk = "not a pdf";
     const QString exe = QB_QUILLBOX_EXE, none;
+    const auto sharedBefore = QDir::temp().entryList({"quillbox-pdf-*"});
     const auto reading = runTask(MCPPDFText::read(pdf, exe), 40s);
     ASSERT_TRUE(reading);
     EXPECT_TRUE(reading->text.contains("Invoice page 1"));
     EXPECT_FALSE(runTask(MCPPDFText::read(junk, exe), 40s));
     EXPECT_FALSE(runTask(MCPPDFText::read(junk, none)));
+    // The copies went to the program's own folder, which only the user can enter, and are gone.
+    const auto ownerGroupOther = QFileDevice::Permissions(0x7077);
+    EXPECT_EQ(QFileInfo(AppPaths::privateTemp()).permissions() & ownerGroupOther,
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(QDir(AppPaths::privateTemp()).entryList({"quillbox-pdf-*"}).isEmpty());
+    EXPECT_EQ(QDir::temp().entryList({"quillbox-pdf-*"}), sharedBefore);
 }
 
 } // namespace

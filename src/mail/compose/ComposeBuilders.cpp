@@ -4,6 +4,7 @@
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/HTMLSanitizer.h"
 #include "mail/text/HTMLToText.h"
+#include "mail/model/Localized.h"
 #include "mail/text/MailHTML.h"
 #include "platform/base/Text.h"
 
@@ -18,6 +19,30 @@ namespace qb::Compose {
 namespace {
 
 const QString spacer = QStringLiteral("<div><br></div><div><br></div>");
+
+struct AppIdentity {
+    std::optional<QString> name;
+    QString siteHost;
+};
+
+AppIdentity &appIdentity()
+{
+    static AppIdentity identity;
+    return identity;
+}
+
+QString appName()
+{
+    if (const auto &name = appIdentity().name; name && !name->isEmpty())
+        return *name;
+    return QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Quillbox")
+                                                         : QCoreApplication::applicationName();
+}
+
+bool counts(const std::optional<QString> &signature)
+{
+    return signature && !text::trimmedWhitespaceAndNewlines(*signature).isEmpty();
+}
 
 bool containsAddress(const QString &email, const QList<MailAddress> &list)
 {
@@ -61,10 +86,10 @@ QString messageText(const MailMessage &message)
 std::optional<QString> builtHTML(const MailMessage &message, const MailAccount &signer, bool include,
                                  const QString &head, const QString &plainTail, bool quotes)
 {
-    const std::optional<QString> block = signatureHTMLBlock(signer, include);
+    const std::optional<QString> block = withSpacer(signer, include);
     if (message->html) {
         QString html = block ? *block + ComposeHTML::htmlFromPlainText(head)
-                             : ComposeHTML::htmlFromPlainText(signatureBlock(signer, include) + head);
+                             : ComposeHTML::htmlFromPlainText(sentWithLine(signer, include) + head);
         // Received HTML goes into the editor's page: only made inert.
         const QString fragment =
             sanitizedHTML(ComposeHTML::bodyFragmentOfHTML(MailHTML::removingOwnTracking(*message->html)));
@@ -161,29 +186,42 @@ bool isOwnAddressOrVariant(const QString &email, const MailAccount &account)
     return account.isOwnAddress(email) || ownAddressVariant(email, account).has_value();
 }
 
-QString signatureBlock(const MailAccount &account, bool include)
+void setAppIdentity(const QString &name, const QString &siteHost)
 {
-    if (!include || !account.signature)
-        return {};
-    const QString signature = text::trimmedWhitespaceAndNewlines(*account.signature);
-    return signature.isEmpty() ? QString() : QStringLiteral("\n\n") + signature;
+    appIdentity() = AppIdentity{name, siteHost};
 }
 
-std::optional<QString> signatureHTMLBlock(const MailAccount &account, bool include)
+bool hasSignature(const MailAccount &account) { return counts(account.signatureHTML) || counts(account.signature); }
+
+QString sentWithLine(const MailAccount &account, bool include)
 {
-    if (!include || !account.signatureHTML)
+    if (!include)
+        return {};
+    if (counts(account.signature))
+        return QStringLiteral("\n\n") + text::trimmedWhitespaceAndNewlines(*account.signature);
+    if (!hasSignature(account) && PreferencesStore::sharedAddsAppSignature())
+        return QStringLiteral("\n\nSent with ") + appName();
+    return {};
+}
+
+std::optional<QString> withSpacer(const MailAccount &account, bool include)
+{
+    if (!include)
         return std::nullopt;
-    const QString html = text::trimmedWhitespaceAndNewlines(*account.signatureHTML);
-    if (html.isEmpty())
-        return std::nullopt;
-    return spacer + html;
+    if (counts(account.signatureHTML))
+        return spacer + text::trimmedWhitespaceAndNewlines(*account.signatureHTML);
+    if (!hasSignature(account) && PreferencesStore::sharedAddsAppSignature())
+        return spacer + sentWithHTML();
+    return std::nullopt;
 }
 
 QString sentWithHTML()
 {
-    const QString app = QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Quillbox")
-                                                                       : QCoreApplication::applicationName();
-    return QStringLiteral("<div>Sent with ") + app + QStringLiteral("</div>");
+    const QString &site = appIdentity().siteHost;
+    if (!site.isEmpty())
+        return QStringLiteral("<div>Sent with <a href=\"https://") + site + QStringLiteral("\">") + appName()
+            + QStringLiteral("</a></div>");
+    return QStringLiteral("<div>Sent with ") + appName() + QStringLiteral("</div>");
 }
 
 std::optional<QString> signatureHTML(const MailAccount &account)
@@ -206,8 +244,8 @@ Draft newMessage(const std::optional<MailAccount> &account, bool addsSignature)
     if (!account)
         return d;
     d.accountID = account->id;
-    d.body = signatureBlock(*account, addsSignature);
-    d.html = signatureHTMLBlock(*account, addsSignature);
+    d.body = sentWithLine(*account, addsSignature);
+    d.html = withSpacer(*account, addsSignature);
     return d;
 }
 
@@ -262,7 +300,7 @@ Draft reply(const MailMessage &message, bool all, const MailAccount &account, bo
     d.cc = headerTexts(cc);
     d.subject = prefixedSubject(message->subject, QStringLiteral("Re"));
     const QString tail = QStringLiteral("\n\n") + attribution + QLatin1Char('\n') + quoted;
-    d.body = signatureBlock(signer, addsSignature) + tail;
+    d.body = sentWithLine(signer, addsSignature) + tail;
     d.html = builtHTML(message, signer, addsSignature, QStringLiteral("\n\n") + attribution, tail, true);
     d.from = from;
     if (message->messageID && !message->messageID->isEmpty()) {
@@ -289,13 +327,13 @@ Draft forward(const MailMessage &message, const MailAccount &account, bool addsS
     d.accountID = account.id;
     d.subject = prefixedSubject(message->subject, QStringLiteral("Fwd"));
     const QString tail = QStringLiteral("\n\n") + header + QStringLiteral("\n\n") + text;
-    d.body = signatureBlock(account, addsSignature) + tail;
+    d.body = sentWithLine(account, addsSignature) + tail;
     d.html = builtHTML(message, account, addsSignature, QStringLiteral("\n\n") + header + QLatin1Char('\n'), tail,
                        false);
     return d;
 }
 
-bool replyAllAddsRecipients(const MailMessage &message, const MailAccount &account)
+bool offersReplyAll(const MailMessage &message, const MailAccount &account)
 {
     const QList<MailAddress> own = account.ownAddresses();
     QList<MailAddress> primary;
@@ -346,7 +384,7 @@ QList<Sender> senders(const QList<MailAccount> &accounts, const Draft &draft)
     return out;
 }
 
-QString senderKey(const Draft &draft, const std::optional<MailAccount> &account)
+QString senderID(const Draft &draft, const std::optional<MailAccount> &account)
 {
     if (draft.accountID.isEmpty())
         return {};
@@ -356,6 +394,66 @@ QString senderKey(const Draft &draft, const std::optional<MailAccount> &account)
     else if (account)
         email = account->address;
     return draft.accountID + QLatin1Char('|') + email.toLower();
+}
+
+Draft applyMailto(Draft draft, const Mailto &mailto)
+{
+    draft.to = mailto.to;
+    draft.cc = mailto.cc;
+    draft.bcc = mailto.bcc;
+    draft.subject = mailto.subject;
+    if (!mailto.body.isEmpty()) {
+        draft.body = mailto.body + draft.body;
+        if (draft.html)
+            draft.html = ComposeHTML::htmlFromPlainText(mailto.body) + *draft.html;
+    }
+    return draft;
+}
+
+Draft continuingDraft(const MailMessage &message, const MailAccount &account)
+{
+    Draft d;
+    d.kind = Draft::Kind::newMessage;
+    d.accountID = account.id;
+    d.to = headerTexts(message->to);
+    d.cc = headerTexts(message->cc);
+    d.bcc = headerTexts(message->bcc);
+    d.subject = message->subject;
+    if (!message->body.isEmpty())
+        d.body = message->body;
+    else if (message->html)
+        d.body = flatTextFromHTML(*message->html);
+    if (message->html)
+        d.html = ComposeHTML::unwrappedComposeStyle(*message->html);
+    if (account.sendAs)
+        for (const MailAddress &alias : *account.sendAs)
+            if (alias.email.compare(message->from.email, Qt::CaseInsensitive) == 0) {
+                d.from = alias;
+                break;
+            }
+    d.inReplyTo = message->inReplyTo;
+    if (message->inReplyTo)
+        d.references = {*message->inReplyTo};
+    if (message->uid)
+        d.savedAs = SavedDraft{message->folderID, message->uid};
+    return d;
+}
+
+QString feedbackBody(const QString &appName)
+{
+    const QString answer = QStringLiteral("\n");
+    const QStringList parts = {
+        localized("Thank you for writing to us! Answer the questions that fit and delete the rest; a line or two each is plenty."),
+        localized("Bugs reported to us are usually fixed the same day, and features that fit the app usually ship within a day."),
+        localized("Something not working?"),
+        localized("What did you do?") + answer,
+        localized("What did you expect to happen?") + answer,
+        localized("What did %@ do instead?", {appName}) + answer,
+        localized("An idea for %@?", {appName}),
+        localized("What would you like to see?") + answer,
+        localized("Where have you seen it, and how does it work there?") + answer,
+    };
+    return parts.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n");
 }
 
 namespace {

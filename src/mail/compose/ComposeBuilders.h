@@ -10,6 +10,7 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailMessage.h"
+#include "mail/text/Mailto.h"
 #include "platform/base/Date.h"
 
 #include <QList>
@@ -43,25 +44,50 @@ QString quoteDate(const Date &date);
 bool isOwnAddressOrVariant(const QString &email, const MailAccount &account);
 std::optional<MailAddress> ownAddressVariant(const QString &email, const MailAccount &account);
 
-// The plain signature block ("\n\n" and the trimmed signature), empty when
-// it is not asked for or the account has none.
-QString signatureBlock(const MailAccount &account, bool include);
-// The HTML signature block behind its spacer; none when not asked for or
-// the account has no HTML signature.
-std::optional<QString> signatureHTMLBlock(const MailAccount &account, bool include);
+// The application's name and web site for the "Sent with" line; the
+// application sets them once at start (the name defaults to the
+// application's, with no site).
+void setAppIdentity(const QString &name, const QString &siteHost);
+
+// The account has a plain or an HTML signature that isn't blank.
+bool hasSignature(const MailAccount &account);
+// The plain signature block: "\n\n" and the trimmed signature; for an
+// account with no signature at all, "\n\n" and the "Sent with" line when
+// the user keeps it; empty when not asked for (or only an HTML signature).
+QString sentWithLine(const MailAccount &account, bool include);
+// The HTML signature block behind its spacer: the HTML signature, or for an
+// account with no signature at all the "Sent with" line when the user keeps
+// it; none when not asked for (or only a plain signature).
+std::optional<QString> withSpacer(const MailAccount &account, bool include);
 
 // The signature alone for the editor's signature place: the HTML
 // signature, else the plain one as HTML, else the app's line when the user
 // keeps it; none otherwise.
 std::optional<QString> signatureHTML(const MailAccount &account);
-// "<div>Sent with Quillbox</div>".
+// "<div>Sent with Quillbox</div>", the name a link to the web site when
+// there is one.
 QString sentWithHTML();
 
 Draft newMessage(const std::optional<MailAccount> &account, bool addsSignature);
 Draft reply(const MailMessage &message, bool all, const MailAccount &account, bool addsSignature);
 Draft forward(const MailMessage &message, const MailAccount &account, bool addsSignature);
 // Whether replying to all reaches someone the plain reply does not.
-bool replyAllAddsRecipients(const MailMessage &message, const MailAccount &account);
+bool offersReplyAll(const MailMessage &message, const MailAccount &account);
+// The old name, until the store's quick replies use the new one.
+inline bool replyAllAddsRecipients(const MailMessage &message, const MailAccount &account)
+{
+    return offersReplyAll(message, account);
+}
+
+// A prefill replaces the recipients and the subject; its body goes in front
+// of the draft's (the signature block brings its own blank lines).
+Draft applyMailto(Draft draft, const Mailto &mailto);
+// A message stored on the server as a new draft to carry on with: its
+// recipients, subject, body (the sending style taken off its HTML), alias,
+// threading and saved place; no attachments (the store adds them).
+Draft continuingDraft(const MailMessage &message, const MailAccount &account);
+// The questionnaire the feedback mail starts with.
+QString feedbackBody(const QString &appName);
 
 // Every account's address, then its aliases, in the accounts' order.
 QList<Sender> senders(const QList<MailAccount> &accounts);
@@ -70,7 +96,11 @@ QList<Sender> senders(const QList<MailAccount> &accounts);
 QList<Sender> senders(const QList<MailAccount> &accounts, const Draft &draft);
 // Empty without an account id; else the account id, "|" and the lower-cased
 // sending address (the draft's `from`, else the account's address).
-QString senderKey(const Draft &draft, const std::optional<MailAccount> &account);
+QString senderID(const Draft &draft, const std::optional<MailAccount> &account);
+inline QString senderKey(const Draft &draft, const std::optional<MailAccount> &account)
+{
+    return senderID(draft, account);
+}
 
 // The words the user wrote in a reply, on one line: without the attribution
 // line and the quote below it, and without the signature.

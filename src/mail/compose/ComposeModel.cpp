@@ -490,6 +490,87 @@ void ComposeModel::replaceWritten(const QString &text, const std::optional<MailA
     emit editorCall(QStringLiteral("replaceWritten"), {ComposeHTML::htmlFromPlainText(text), signature});
 }
 
+QCoro::Task<void> ComposeModel::applyTemplate(TemplateContent content, QStringList files)
+{
+    const QPointer<ComposeModel> self = this;
+    Draft d = m_draft;
+    if (d.subject.trimmed().isEmpty())
+        d.subject = content.subject;
+    if (d.to.isEmpty() && content.recipients && !content.recipients->isEmpty())
+        d.to = *content.recipients;
+    setDraft(d);
+    if (!files.isEmpty())
+        co_await attach(files);
+    if (!self)
+        co_return;
+    if (content.bodyHTML && !content.bodyHTML->isEmpty())
+        emit editorCall(QStringLiteral("prepend"), {*content.bodyHTML});
+}
+
+namespace {
+
+ComposeModel::AIDrafting &aiDrafting()
+{
+    static ComposeModel::AIDrafting drafting;
+    return drafting;
+}
+
+} // namespace
+
+void ComposeModel::setAIDrafting(AIDrafting drafting) { aiDrafting() = std::move(drafting); }
+
+bool ComposeModel::offersAIDrafting() { return bool(aiDrafting().start); }
+
+void ComposeModel::setAIInstruction(const QString &instruction)
+{
+    if (instruction == m_aiInstruction)
+        return;
+    m_aiInstruction = instruction;
+    emit draftingChanged();
+}
+
+void ComposeModel::draftWithAI(const std::optional<MailAccount> &account)
+{
+    const QString instruction = m_aiInstruction.trimmed();
+    if (instruction.isEmpty() || m_isDrafting || !aiDrafting().start)
+        return;
+    setError(std::nullopt);
+    m_isDrafting = true;
+    const int run = ++m_draftingRun;
+    emit draftingChanged();
+    const QPointer<ComposeModel> self = this;
+    auto replace = [self, run, account](const QString &body) {
+        // A stopped draft writes nothing.
+        if (self && self->m_isDrafting && self->m_draftingRun == run && !body.isEmpty())
+            self->replaceWritten(body, account);
+    };
+    auto done = [self, run] {
+        if (!self || !self->m_isDrafting || self->m_draftingRun != run)
+            return;
+        // Written: the box empties; failed: the instruction stays for another try.
+        if (!self->m_error)
+            self->m_aiInstruction.clear();
+        self->m_isDrafting = false;
+        emit self->draftingChanged();
+    };
+    const auto start = aiDrafting().start;
+    if (!start(this, instruction, replace, done) && self && self->m_draftingRun == run && m_isDrafting) {
+        m_isDrafting = false;
+        emit draftingChanged();
+    }
+}
+
+void ComposeModel::stopDrafting()
+{
+    if (!m_isDrafting)
+        return;
+    ++m_draftingRun;
+    m_isDrafting = false;
+    if (aiDrafting().stop)
+        aiDrafting().stop(this);
+    emit draftingChanged();
+}
+
 void ComposeModel::markSaved(const Draft &saved)
 {
     Draft live = m_draft;

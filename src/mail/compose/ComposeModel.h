@@ -16,6 +16,7 @@
 #include <QUuid>
 #include <QElapsedTimer>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include <qcorotask.h>
@@ -37,6 +38,30 @@ public:
         Stage stage = Stage::counting;
         friend bool operator==(const Sending &, const Sending &) = default;
     };
+
+    // What a template gives a draft: a subject, recipients and its body as HTML.
+    struct TemplateContent {
+        QString subject;
+        std::optional<QStringList> recipients;
+        std::optional<QString> bodyHTML;
+    };
+
+    // Writing the message with the language model, which the application
+    // provides (the mail library knows no language model). `start` writes
+    // the email for the instruction into the model: subject and To where they
+    // are empty, the body through `replaceWritten`; it calls `done` once
+    // when it ends, written or failed (failures go to the model's error), and
+    // answers false when nothing started. `stop` cancels a running draft.
+    struct AIDrafting {
+        std::function<bool(ComposeModel *model, const QString &instruction,
+                           std::function<void(const QString &body)> replaceWritten, std::function<void()> done)>
+            start;
+        std::function<void(ComposeModel *model)> stop;
+    };
+    // Process-wide; set once by the application. Without it composers offer
+    // no AI writing.
+    static void setAIDrafting(AIDrafting drafting);
+    static bool offersAIDrafting();
 
     ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, QObject *parent = nullptr);
     ~ComposeModel() override;
@@ -100,6 +125,19 @@ public:
     // Puts `text` in place of what the user wrote above the signature.
     void replaceWritten(const QString &text, const std::optional<MailAccount> &account);
 
+    // Fills an empty subject and an empty To from the template, attaches its
+    // files and puts its text before the body.
+    QCoro::Task<void> applyTemplate(TemplateContent content, QStringList files);
+
+    // The AI write box: what the email should say, and the draft written
+    // from it (nothing for a blank instruction or while one runs).
+    const QString &aiInstruction() const { return m_aiInstruction; }
+    void setAIInstruction(const QString &instruction);
+    bool isDrafting() const { return m_isDrafting; }
+    void draftWithAI(const std::optional<MailAccount> &account);
+    // Stops a running draft; body, subject and instruction stay as they are.
+    void stopDrafting();
+
 signals:
     void draftChanged();
     void sendingChanged();
@@ -113,6 +151,7 @@ signals:
     // A call of the editor page's window.editorAPI with text arguments.
     void editorCall(const QString &function, const QStringList &arguments);
     void signatureChanged();
+    void draftingChanged();
 
 private:
     void setSending(std::optional<Sending> sending);
@@ -146,6 +185,11 @@ private:
     // The sent stages.
     QTimer m_closing;
     bool m_flown = false;
+
+    QString m_aiInstruction;
+    bool m_isDrafting = false;
+    // Tells a finished draft from one stopped before it ended.
+    int m_draftingRun = 0;
 
     QPointer<MailStore> m_store;
     QMetaObject::Connection m_storeWatch;

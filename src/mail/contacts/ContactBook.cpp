@@ -1,7 +1,7 @@
 #include "mail/contacts/ContactBook.h"
 
 #include "mail/store/MailStore.h"
-#include "mail/store/SortKeys.h"
+#include "mail/store/RecipientTallies.h"
 #include "platform/base/Text.h"
 
 #include <QFutureWatcher>
@@ -27,28 +27,10 @@ namespace {
 
 std::shared_ptr<const ContactBook::Index> buildIndex(const ContactBook::Snapshot &snapshot)
 {
-    QHash<QString, Correspondent> records = snapshot.correspondents;
-    // Recent recipients count as if written to five more times, as the
-    // store's own suggestions do.
-    for (const QString &entry : snapshot.recentRecipients) {
-        const auto parsed = MailAddress::parse(entry);
-        if (!parsed)
-            continue;
-        Correspondent &c = records[parsed->email.toLower()];
-        if (c.count == 0)
-            c.address = parsed->email;
-        if (c.name.isEmpty())
-            c.name = parsed->name;
-        c.count += 5;
-    }
-    QList<AddressTally> tallies;
-    tallies.reserve(records.size());
-    for (auto it = records.cbegin(); it != records.cend(); ++it) {
-        if (snapshot.ownAddresses.contains(it.key()) || it->address.isEmpty())
-            continue;
-        tallies.append(AddressTally{MailAddress(ContactBook::cleanedName(it->name), it->address), it->count});
-    }
-    sortRecentRecipients(tallies);
+    QList<AddressTally> tallies =
+        recipientTallies(snapshot.correspondents, snapshot.recentRecipients, snapshot.ownAddresses);
+    for (AddressTally &t : tallies)
+        t.address.name = ContactBook::cleanedName(t.address.name);
 
     auto index = std::make_shared<ContactBook::Index>();
     index->texts.reserve(tallies.size());

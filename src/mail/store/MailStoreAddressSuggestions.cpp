@@ -3,7 +3,7 @@
 
 #include "mail/store/MailStore.h"
 
-#include "mail/store/SortKeys.h"
+#include "mail/store/RecipientTallies.h"
 #include "platform/base/Text.h"
 
 namespace qb {
@@ -13,38 +13,22 @@ QStringList MailStore::recipientSuggestions(const QString &text) const
     const QString typed = qb::text::trimmedSpacesAndTabs(text.toLower());
     if (typed.isEmpty())
         return {};
-    QHash<QString, Correspondent> records = m_messages.correspondents();
-    if (m_preferences)
-        for (const QString &entry : m_preferences->recentRecipients()) {
-            const auto parsed = MailAddress::parse(entry);
-            if (!parsed)
-                continue;
-            Correspondent &c = records[parsed->email.toLower()];
-            if (c.count == 0)
-                c.address = parsed->email;
-            if (c.name.isEmpty())
-                c.name = parsed->name;
-            c.count += 5;
-        }
-    const QSet<QString> own = ownAddresses();
-    QList<AddressTally> kept;
-    for (auto it = records.cbegin(); it != records.cend(); ++it) {
-        if (own.contains(it.key()))
-            continue;
-        bool matches = it.key().startsWith(typed);
+    const QList<AddressTally> tallies = recipientTallies(
+        m_messages.correspondents(), m_preferences ? m_preferences->recentRecipients() : QStringList(), ownAddresses());
+    QStringList out;
+    for (const AddressTally &t : tallies) {
+        if (out.size() == 8)
+            break;
+        bool matches = t.address.email.toLower().startsWith(typed);
         if (!matches)
-            for (const QString &word : it->name.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            for (const QString &word : t.address.name.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts))
                 if (word.startsWith(typed)) {
                     matches = true;
                     break;
                 }
         if (matches)
-            kept.append(AddressTally{MailAddress(it->name, it->address), it->count});
+            out.append(headerAddress(t.address));
     }
-    sortRecentRecipients(kept);
-    QStringList out;
-    for (qsizetype i = 0; i < kept.size() && i < 8; ++i)
-        out.append(headerAddress(kept[i].address));
     return out;
 }
 

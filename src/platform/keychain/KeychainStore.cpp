@@ -60,12 +60,14 @@ QCoro::Task<std::optional<QString>> KeychainStore::read(QString name)
 QCoro::Task<SecretLookup> KeychainStore::lookUp(QString name)
 {
     SecretLookup result;
-    std::unique_ptr<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_service));
+    // Copied: the store may be gone when the keyring answers.
+    const QString service = m_service;
+    std::unique_ptr<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(service));
     job->setInsecureFallback(false);
     job->setKey(name);
     co_await runJob(job.get());
     if (job->error() == QKeychain::EntryNotFound) {
-        if (co_await lockedItemExists(m_service, name)) {
+        if (co_await lockedItemExists(service, name)) {
             qCWarning(lcApp) << "keychain read of" << name << "found it behind a locked keyring";
             result.keyringError = true;
         }

@@ -137,8 +137,13 @@ NoteRow *NoteRow::text(Kind kind, const QString &text, QWidget *parent, qreal po
 
 void NoteRow::setKind(std::optional<Kind> kind)
 {
+    const bool iconChanged = m_kind.has_value() != kind.has_value();
     m_kind = kind;
     layout()->setContentsMargins(kind ? int(m_icon) + 6 : 0, 2, 0, 0);
+    // The icon narrows the text, which may then wrap onto one more line: the
+    // layouts above must ask for the height again, not keep the old one.
+    if (iconChanged)
+        updateGeometry();
     update();
 }
 

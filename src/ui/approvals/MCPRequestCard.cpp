@@ -3,6 +3,8 @@
 #include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
 #include "ui/approvals/MCPRequestCardModel.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/kit/AppIconChoice.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
@@ -37,6 +39,25 @@ QLabel *label(const QString &text, qreal points, QFont::Weight weight, QColor co
     l->setPalette(p);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
     return l;
+}
+
+// Empties a layout for building it again: its widgets go (nested ones too,
+// which deleting a nested layout would leave behind), and a nested layout is
+// deleted once, since it is its own layout item.
+void clearLayout(QLayout *layout)
+{
+    while (auto *item = layout->takeAt(0)) {
+        if (auto *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (auto *l = item->layout()) {
+            clearLayout(l);
+            delete l;
+            continue;
+        }
+        delete item;
+    }
 }
 
 // The grey box behind the details.
@@ -96,7 +117,9 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QIcon(QStringLiteral(":/kit/appicons/AppIcon.svg")).paint(&p, QRect(0, 0, 50, 50));
+        // The icon the user chose for the application.
+        const QImage app = AppIcons::image(AppIcons::fromSetting(UserDefaults::standard().string(QStringLiteral("appIcon")).value_or(QString())), 100);
+        p.drawImage(QRectF(0, 0, 50, 50), app);
         const QRectF tile(32, 26, 26, 26);
         p.setBrush(Palette::surface.resolve(this));
         p.setPen(QPen(Palette::border.resolve(this), 1));
@@ -138,6 +161,16 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, MailStore *store, MCPReq
     });
 }
 
+void MCPRequestCard::setPlace(int position, int count, std::function<void(int)> step)
+{
+    m_step = std::move(step);
+    if (position == m_position && count == m_count)
+        return;
+    m_position = position;
+    m_count = count;
+    build();
+}
+
 void MCPRequestCard::makeReady()
 {
     m_ready = true;
@@ -152,13 +185,7 @@ void MCPRequestCard::setDraft(std::optional<Draft> draft)
 
 void MCPRequestCard::build()
 {
-    while (auto *item = m_layout->takeAt(0)) {
-        if (auto *w = item->widget())
-            w->deleteLater();
-        else if (auto *l = item->layout())
-            delete l;
-        delete item;
-    }
+    clearLayout(m_layout);
     MCPRequestCardModel model(m_request, m_store, *m_draft);
     if (m_store)
         model.writtenCount = [store = m_store](const QString &address) {
@@ -194,9 +221,18 @@ void MCPRequestCard::build()
         v->setSpacing(4);
         if (model.isCompose()) {
             v->addWidget(label(model.subject(), 13, QFont::DemiBold, text, Qt::AlignLeft));
-            if (const auto files = model.fileNames(); !files.isEmpty())
-                v->addWidget(label(QStringLiteral("📎 ") + files.join(QStringLiteral(", ")), 12, QFont::Normal, secondary,
-                                   Qt::AlignLeft));
+            if (const auto files = model.fileNames(); !files.isEmpty()) {
+                auto *row = new QHBoxLayout;
+                row->setSpacing(5);
+                auto *clip = new QLabel;
+                const int side = int(scaled(12.0));
+                clip->setPixmap(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(side, side), secondary, devicePixelRatioF()));
+                row->addWidget(clip, 0, Qt::AlignTop);
+                auto *names = label(files.join(QStringLiteral(", ")), 12, QFont::Normal, secondary, Qt::AlignLeft);
+                names->setMaximumHeight(QFontMetrics(names->font()).lineSpacing() * 2 + 2);
+                row->addWidget(names, 1);
+                v->addLayout(row);
+            }
             const auto *c = m_request.compose();
             auto *body = label(m_expanded ? c->body : model.bodyPreview(), 13, QFont::Normal, secondary, Qt::AlignLeft);
             if (m_expanded) {
@@ -367,6 +403,14 @@ MCPApprovalWindow::MCPApprovalWindow(MCPApprovals *approvals, MailStore *store, 
     refresh();
 }
 
+void MCPApprovalWindow::dropCard(MCPRequestCard *card)
+{
+    // Out of the layout at once, so that the window never shows two cards.
+    m_layout->removeWidget(card);
+    card->hide();
+    card->deleteLater();
+}
+
 void MCPApprovalWindow::showRequest(int index)
 {
     m_index = std::max(0, index);
@@ -381,20 +425,22 @@ void MCPApprovalWindow::refresh()
     const int shown = std::max(0, std::min(m_index, count - 1));
     if (count == 0) {
         if (m_card)
-            m_card->deleteLater();
+            dropCard(m_card);
         m_card = nullptr;
         m_shownID.clear();
         return;
     }
     const auto &request = waiting[shown];
-    if (m_card && m_shownID == request.id && m_shownCount == count)
+    auto step = [this, shown](int offset) { showRequest(shown + offset); };
+    // The same request keeps its card (its draft, delay and expanded body); only its place changes.
+    if (m_card && m_shownID == request.id) {
+        m_card->setPlace(shown, count, step);
         return;
-    m_shownCount = count;
+    }
     if (m_card)
-        m_card->deleteLater();
+        dropCard(m_card);
     m_shownID = request.id;
-    m_card = new MCPRequestCard(m_approvals, m_store, request, shown, count,
-                                [this, shown](int offset) { showRequest(shown + offset); });
+    m_card = new MCPRequestCard(m_approvals, m_store, request, shown, count, step);
     m_layout->addWidget(m_card);
 }
 

@@ -28,6 +28,8 @@ public:
                    std::function<void(int)> step, QWidget *parent = nullptr);
 
     const MCPRequest &request() const { return m_request; }
+    // Moves the card to another place in the list without starting it afresh.
+    void setPlace(int position, int count, std::function<void(int)> step);
     // Skips the one-second wait (tests and the gallery).
     void makeReady();
     bool isReady() const { return m_ready; }
@@ -69,11 +71,12 @@ public:
     void showRequest(int index);
 
 private:
+    void dropCard(MCPRequestCard *card);
+
     QPointer<MCPApprovals> m_approvals;
     MailStore *m_store;
     int m_index = 0;
     QString m_shownID;
-    int m_shownCount = 0;
     MCPRequestCard *m_card = nullptr;
     QVBoxLayout *m_layout = nullptr;
 };

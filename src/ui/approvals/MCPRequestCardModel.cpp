@@ -288,7 +288,8 @@ QString MCPRequestCardModel::primaryTitle() const
 
 bool MCPRequestCardModel::offersEdit() const
 {
-    return isCompose() || std::holds_alternative<MCPRequest::Event>(m_request.action);
+    // An event would open in the calendar's editor, which this version does not have yet.
+    return isCompose();
 }
 
 } // namespace qb

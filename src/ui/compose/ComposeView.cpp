@@ -9,9 +9,14 @@
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/AppPaths.h"
-#include "ui/compose/ComposeEditor.h"
+#include "mail/contacts/ContactBook.h"
+#include "ui/compose/ComposeContacts.h"
 #include "ui/compose/ComposeRules.h"
 #include "ui/compose/SendCountdown.h"
+#include "ui/compose/editor/EditorWebView.h"
+#include "ui/compose/editor/RichTextEditor.h"
+#include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
@@ -19,14 +24,15 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Shortcuts.h"
+#include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/later/LaterTimeSheet.h"
 #include "ui/list/ErrorBanner.h"
 #include "ui/window/SchemeShortcuts.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -49,7 +55,6 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 namespace qb {
 
@@ -88,7 +93,16 @@ QLineEdit *plainField(QWidget *parent)
     return field;
 }
 
-QString entriesText(const QStringList &entries) { return entries.join(QStringLiteral(", ")); }
+// What a recipient field holds: its tokens and the address still being
+// typed, which counts too (a half-typed address is kept with the draft).
+QStringList entriesOf(const RecipientField *field)
+{
+    QStringList entries = field->tokens();
+    const QString typed = field->text().trimmed();
+    if (!typed.isEmpty())
+        entries.append(typed);
+    return entries;
+}
 
 // One chip of the attachment row: picture, name shortened in the middle,
 // size, and a remove button; at most 280 wide.
@@ -238,15 +252,35 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    column->addWidget(makeBackRow());
     QWidget *header = makeHeader();
     column->addWidget(header);
     column->addWidget(makeFormattingBar());
     column->addWidget(divider(this));
 
-    const bool dark = schemeOf(this) == ColorScheme::dark;
-    m_editor = new ComposeEditor(model->initialHTML(), dark, m_preferences && !m_preferences->loadsRemoteImages(), this);
-    // Drops land on the composer, which tells the body from the rest.
-    m_editor->webView()->setAcceptDrops(false);
+    m_controller = new RichTextEditorController(this);
+    RichTextEditor::Options options;
+    options.initialHTML = model->initialHTML();
+    options.takesFocusOnLoad = !model->startsInRecipients();
+    options.isDark = schemeOf(this) == ColorScheme::dark;
+    options.blocksRemoteContent = !(m_preferences && m_preferences->loadsRemoteImages());
+    const PreferencesStore::MessageFont font = PreferencesStore::sharedMessageFont();
+    options.fontFamily = font.family;
+    options.fontSize = int(font.size);
+    RichTextEditor::Handlers handlers;
+    const QPointer<ComposeModel> weakModel = model;
+    handlers.onChange = [weakModel](const QString &html, const QString &text) {
+        if (weakModel)
+            weakModel->editorChanged(html, text);
+    };
+    handlers.onDropFiles = [this](const QList<QUrl> &urls) { takeDroppedOnBody(urls); };
+    handlers.onDragFiles = [this](bool over) {
+        m_dragsOverBody = over;
+        refreshDropOverlay();
+    };
+    handlers.onPaste = [this](const EditorPasted &pasted) { takePasted(pasted); };
+    handlers.onEscape = [this] { requestClose(); };
+    m_editor = new RichTextEditor(m_controller, options, handlers, this);
     column->addWidget(m_editor, 1);
 
     m_attachments = new QScrollArea(this);
@@ -267,37 +301,41 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     m_error->setProperty("composeRow", QVariant::fromValue<QObject *>(errorRow));
 
     column->addWidget(divider(this));
+    column->addWidget(makeAIBox());
     column->addWidget(makeSendBar());
 
     m_dropOverlay = new DropOverlay(this);
     m_dropOverlay->hide();
 
-    connect(m_editor, &ComposeEditor::changed, model, &ComposeModel::editorChanged);
-    connect(m_editor, &ComposeEditor::escapePressed, this, &ComposeView::requestClose);
-    connect(m_editor, &ComposeEditor::formatChanged, this, [this] {
-        const RichTextFormat &f = m_editor->format();
+    connect(m_controller, &RichTextEditorController::formatChanged, this, [this](const RichTextFormat &f) {
         const bool on[] = {f.bold, f.italic, f.underline, f.strikethrough, f.bulleted, f.numbered};
         for (int i = 0; i < 6 && i < m_formatButtons.size(); ++i)
             m_formatButtons[i]->setOn(on[i]);
     });
-    connect(model, &ComposeModel::editorCall, m_editor, &ComposeEditor::callWith);
-    connect(model, &ComposeModel::pictureForEditor, m_editor,
-            [this](const QString &url) { m_editor->call(QStringLiteral("insertPicture"), url); });
+    connect(m_editor, &RichTextEditor::loaded, this, [this](bool ok) {
+        if (!ok)
+            return;
+        const auto waiting = std::exchange(m_waitingCalls, {});
+        for (const auto &[function, arguments] : waiting)
+            callEditor(function, arguments);
+    });
+    connect(model, &ComposeModel::editorCall, this, &ComposeView::callEditor);
+    connect(model, &ComposeModel::pictureForEditor, this,
+            [this](const QString &url) { callEditor(QStringLiteral("insertPicture"), {url}); });
     connect(model, &ComposeModel::draftChanged, this, [this] {
         refreshHeader();
         refreshAttachments();
         refreshTracking();
         refreshReminder();
+        refreshSignature();
         if (m_host.setTitle)
             m_host.setTitle(m_model->title());
     });
     connect(model, &ComposeModel::errorChanged, this, &ComposeView::refreshError);
     connect(model, &ComposeModel::sendingChanged, this, &ComposeView::refreshSending);
     connect(model, &ComposeModel::showsBccChanged, this, &ComposeView::refreshHeader);
-    connect(model, &ComposeModel::signatureChanged, this, [this] {
-        m_signature->setOn(m_model->includesSignature());
-        m_signature->setToolTip(m_model->includesSignature() ? localized("Remove Signature") : localized("Add Signature"));
-    });
+    connect(model, &ComposeModel::signatureChanged, this, &ComposeView::refreshSignature);
+    connect(model, &ComposeModel::draftingChanged, this, &ComposeView::refreshAIBox);
     connect(model, &ComposeModel::savingChanged, this, [this] { m_save->setEnabled(!m_model->isSaving()); });
     connect(model, &ComposeModel::sentChanged, this, [this] {
         if (m_model->isSent() && m_host.close)
@@ -305,8 +343,10 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     });
     if (m_store)
         connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::accounts)
+            if (p == MailStore::Property::accounts) {
                 refreshFrom();
+                refreshSignature();
+            }
         });
 
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -336,13 +376,45 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     refreshSending();
     refreshTracking();
     refreshReminder();
-    if (m_model->startsInRecipients())
-        m_to->setFocus();
-    else
-        connect(m_editor, &ComposeEditor::loaded, this, [this] { m_editor->focusBody(); });
+    refreshSignature();
 }
 
 ComposeView::~ComposeView() = default;
+
+// ---- back to the assistant ----
+
+QWidget *ComposeView::makeBackRow()
+{
+    m_backRow = new QWidget(this);
+    auto *row = new QHBoxLayout(m_backRow);
+    row->setContentsMargins(14, 10, 14, 0);
+    auto *back = new PillButton(localized("Back to QuillAI"), m_backRow, false, ControlSize::small);
+    const double side = 13 * scale();
+    back->setIcon(IconSet::pixmap(IconSet::named("arrow-left-01"), QSizeF(side, side), Palette::text.resolve(this),
+                                  devicePixelRatioF()));
+    back->setIconSize(QSize(int(side), int(side)));
+    back->setFont(sized(back->font(), 12, QFont::Medium));
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        if (m_host.backToAssistant)
+            m_host.backToAssistant();
+    });
+    row->addWidget(back);
+    row->addStretch(1);
+    m_backRow->hide();
+    return m_backRow;
+}
+
+void ComposeView::refreshBackRow()
+{
+    // Only inside the main window, and only while the assistant's link holds.
+    m_backRow->setVisible(m_host.isInline && m_host.backToAssistant && m_host.fromAssistant && m_host.fromAssistant());
+}
+
+void ComposeView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshBackRow();
+}
 
 // ---- header ----
 
@@ -400,15 +472,15 @@ QWidget *ComposeView::makeHeader()
     connect(m_from, &QComboBox::activated, this, [this](int index) { chooseSender(m_from->itemData(index).toString()); });
     row(localized("From"), from);
 
-    m_to = plainField(box);
+    m_to = makeRecipientField(&Draft::to, m_model->startsInRecipients(), box);
     m_ccBcc = new QPushButton(localized("Cc/Bcc"), box);
     m_ccBcc->setFlat(true);
     m_ccBcc->setFont(sized(m_ccBcc->font(), 12));
     connect(m_ccBcc, &QPushButton::clicked, this, [this] { m_model->setShowsBcc(true); });
     row(localized("To"), m_to, m_ccBcc);
-    m_cc = plainField(box);
+    m_cc = makeRecipientField(&Draft::cc, false, box);
     m_ccRow = row(localized("Cc"), m_cc);
-    m_bcc = plainField(box);
+    m_bcc = makeRecipientField(&Draft::bcc, false, box);
     m_bccRow = row(localized("Bcc"), m_bcc);
     m_subject = plainField(box);
     row(localized("Subject"), m_subject);
@@ -420,9 +492,6 @@ QWidget *ComposeView::makeHeader()
     for (QLabel *l : labels)
         l->setFixedWidth(width);
 
-    connect(m_to, &QLineEdit::textEdited, this, [this](const QString &t) { setEntries(&Draft::to, t); });
-    connect(m_cc, &QLineEdit::textEdited, this, [this](const QString &t) { setEntries(&Draft::cc, t); });
-    connect(m_bcc, &QLineEdit::textEdited, this, [this](const QString &t) { setEntries(&Draft::bcc, t); });
     connect(m_subject, &QLineEdit::textEdited, this, [this](const QString &t) {
         Draft d = m_model->draft();
         d.subject = t;
@@ -431,25 +500,47 @@ QWidget *ComposeView::makeHeader()
     return box;
 }
 
-void ComposeView::setEntries(QStringList Draft::*field, const QString &text)
+RecipientField *ComposeView::makeRecipientField(QStringList Draft::*field, bool takesFocus, QWidget *parent)
 {
-    // Parsed only when the draft is checked for sending or saved.
+    const QPointer<ContactBook> book = composeContacts(m_store);
+    const auto suggestions = [book](const QString &typed) { return book ? book->suggestions(typed) : QStringList(); };
+    const QColor ground = schemeOf(this) == ColorScheme::dark ? QColor(0x3A, 0x3A, 0x3A) : QColor(0xF3, 0xF3, 0xF3);
+    auto *f = new RecipientField(suggestions, takesFocus, ground, parent);
+    connect(f, &RecipientField::tokensChanged, this, [this, field, f] { setEntries(field, f); });
+    connect(f->textField(), &QLineEdit::textChanged, this, [this, field, f] { setEntries(field, f); });
+    return f;
+}
+
+void ComposeView::setEntries(QStringList Draft::*field, RecipientField *from)
+{
+    // Entries are parsed only when the draft is checked for sending or saved.
+    if (m_refreshing)
+        return;
+    const QStringList entries = entriesOf(from);
     Draft d = m_model->draft();
-    d.*field = text.trimmed().isEmpty() ? QStringList{} : QStringList{text};
+    if (d.*field == entries)
+        return;
+    d.*field = entries;
     m_model->setDraft(d);
 }
 
 void ComposeView::refreshHeader()
 {
     const Draft &d = m_model->draft();
-    const auto sync = [](QLineEdit *field, const QString &text) {
-        if (field->text() != text && !(field->hasFocus() && field->text().trimmed() == text.trimmed()))
-            field->setText(text);
+    // A field is set only when the draft changed other than through it.
+    const auto sync = [this](RecipientField *field, const QStringList &entries) {
+        if (entriesOf(field) == entries)
+            return;
+        m_refreshing = true;
+        field->textField()->clear();
+        field->setTokens(entries);
+        m_refreshing = false;
     };
-    sync(m_to, entriesText(d.to));
-    sync(m_cc, entriesText(d.cc));
-    sync(m_bcc, entriesText(d.bcc));
-    sync(m_subject, d.subject);
+    sync(m_to, d.to);
+    sync(m_cc, d.cc);
+    sync(m_bcc, d.bcc);
+    if (m_subject->text() != d.subject)
+        m_subject->setText(d.subject);
     const bool rows = showsCcRows();
     m_ccRow->setVisible(rows);
     m_bccRow->setVisible(rows);
@@ -465,7 +556,7 @@ void ComposeView::refreshFrom()
     const QList<MailAccount> accounts = m_store ? m_store->accounts() : QList<MailAccount>{};
     const QList<Compose::Sender> senders = Compose::senders(accounts, d);
     const std::optional<MailAccount> account = m_store ? m_store->account(d.accountID) : std::nullopt;
-    const QString current = Compose::senderKey(d, account);
+    const QString current = Compose::senderID(d, account);
     m_otherAddress->setEnabled(!d.accountID.isEmpty());
     m_from->setVisible(senders.size() >= 2);
     m_fromText->setVisible(senders.size() == 1);
@@ -554,7 +645,8 @@ QWidget *ComposeView::makeFormattingBar()
         b->setToolTip(f.text);
         b->setAccessibleName(f.text);
         b->setOn(false);
-        connect(b, &QAbstractButton::clicked, this, [this, command = f.command] { m_editor->call(QStringLiteral("exec"), command); });
+        connect(b, &QAbstractButton::clicked, this,
+                [this, command = f.command] { m_controller->call(QStringLiteral("exec"), command); });
         if (f.key) {
             auto *key = new QShortcut(*f.key, this);
             key->setContext(Qt::WidgetWithChildrenShortcut);
@@ -575,13 +667,12 @@ QWidget *ComposeView::makeFormattingBar()
     auto *clear = new GhostButton(HugeIcon::textClear, bar);
     clear->setToolTip(localized("Clear Formatting"));
     clear->setAccessibleName(clear->toolTip());
-    connect(clear, &QAbstractButton::clicked, this, [this] { m_editor->call(QStringLiteral("clearFormatting")); });
+    connect(clear, &QAbstractButton::clicked, this, [this] { m_controller->call(QStringLiteral("clearFormatting")); });
     row->addWidget(clear);
     row->addStretch(1);
     m_signature = new GhostButton(HugeIcon::signature, bar);
-    m_signature->setOn(m_model->includesSignature());
-    m_signature->setToolTip(m_model->includesSignature() ? localized("Remove Signature") : localized("Add Signature"));
-    connect(m_signature, &QAbstractButton::clicked, this, &ComposeView::toggleSignature);
+    m_signature->setObjectName(QStringLiteral("composeSignature"));
+    connect(m_signature, &QAbstractButton::clicked, this, &ComposeView::signaturePressed);
     row->addWidget(m_signature);
     auto *tools = new ToolGroup(true, bar);
     m_attach = new ToolButton(localized("Attach Files (Ctrl+Shift+A)"), HugeIcon::attach, tools);
@@ -593,14 +684,61 @@ QWidget *ComposeView::makeFormattingBar()
     return bar;
 }
 
-void ComposeView::toggleSignature()
+std::optional<MailAccount> ComposeView::signingAccount() const
 {
     if (!m_store)
+        return std::nullopt;
+    const auto account = m_store->account(m_model->draft().accountID);
+    if (!account)
+        return std::nullopt;
+    return account->withAliasSignature(m_model->draft().from);
+}
+
+void ComposeView::toggleSignature()
+{
+    m_model->chooseSignature(m_model->includesSignature() ? SignatureChoice::none() : SignatureChoice::own(),
+                             signingAccount());
+}
+
+void ComposeView::refreshSignature()
+{
+    const auto account = signingAccount();
+    // No account, no signature to choose.
+    m_signature->setVisible(account.has_value());
+    m_signature->setOn(m_model->includesSignature());
+    const bool named = account && account->moreSignatures && !account->moreSignatures->isEmpty();
+    const QString tip = named ? localized("Signature")
+        : m_model->includesSignature() ? localized("Remove Signature")
+                                       : localized("Add Signature");
+    m_signature->setToolTip(tip);
+    m_signature->setAccessibleName(tip);
+}
+
+void ComposeView::signaturePressed()
+{
+    const auto account = signingAccount();
+    if (!account)
         return;
-    auto account = m_store->account(m_model->draft().accountID);
-    if (account)
-        account = account->withAliasSignature(m_model->draft().from);
-    m_model->chooseSignature(m_model->includesSignature() ? SignatureChoice::none() : SignatureChoice::own(), account);
+    if (!account->moreSignatures || account->moreSignatures->isEmpty()) {
+        toggleSignature();
+        return;
+    }
+    // The account has named signatures: a menu of them, the current one checked.
+    const SignatureChoice current = m_model->includesSignature() ? m_model->signatureChoice() : SignatureChoice::none();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const auto item = [&](const QString &title, const SignatureChoice &choice) {
+        QAction *a = menu->addAction(title);
+        a->setCheckable(true);
+        a->setChecked(current == choice);
+        connect(a, &QAction::triggered, this, [this, choice] { m_model->chooseSignature(choice, signingAccount()); });
+    };
+    item(localized("Standard Signature"), SignatureChoice::own());
+    for (const NamedSignature &named : *account->moreSignatures)
+        item(named.name, SignatureChoice::named(named.id));
+    menu->addSeparator();
+    item(localized("No Signature"), SignatureChoice::none());
+    menu->popup(m_signature->mapToGlobal(QPoint(0, m_signature->height())));
 }
 
 void ComposeView::addLink()
@@ -632,7 +770,7 @@ void ComposeView::addLink()
     if (form.exec() != QDialog::Accepted)
         return;
     if (const auto link = ComposeRules::normalizedLink(field->text()))
-        m_editor->call(QStringLiteral("link"), *link);
+        m_controller->call(QStringLiteral("link"), *link);
 }
 
 // ---- attachments ----
@@ -711,6 +849,68 @@ void ComposeView::refreshError()
         });
     }
 }
+
+// ---- AI write box ----
+
+QWidget *ComposeView::makeAIBox()
+{
+    m_aiBox = new QWidget(this);
+    auto *outer = new QHBoxLayout(m_aiBox);
+    outer->setContentsMargins(14, 8, 14, 0);
+    auto *ground = new QFrame(m_aiBox);
+    ground->setObjectName(QStringLiteral("composeAIGround"));
+    ground->setMinimumHeight(40);
+    ground->setStyleSheet(QStringLiteral("#composeAIGround { border-radius: 20px; background: %1; }")
+                              .arg(withOpacity(Palette::text.resolve(this), 0.05).name(QColor::HexArgb)));
+    auto *row = new QHBoxLayout(ground);
+    row->setContentsMargins(14, 5, 5, 5);
+    row->setSpacing(8);
+    auto *quill = new QLabel(ground);
+    const double side = 15 * scale();
+    quill->setPixmap(IconSet::pixmap(IconSet::named("quill-write-01"), QSizeF(side, side),
+                                     Palette::secondaryText.resolve(this), devicePixelRatioF()));
+    row->addWidget(quill);
+    m_aiInstruction = plainField(ground);
+    m_aiInstruction->setPlaceholderText(localized("What should the email say?"));
+    row->addWidget(m_aiInstruction, 1);
+    m_aiWorking = new QWidget(ground);
+    auto *working = new QHBoxLayout(m_aiWorking);
+    working->setContentsMargins(0, 0, 0, 0);
+    working->addWidget(new Spinner(m_aiWorking, ControlSize::small));
+    auto *stop = new QPushButton(localized("Stop"), m_aiWorking);
+    stop->setFlat(true);
+    stop->setFont(sized(stop->font(), 12));
+    connect(stop, &QPushButton::clicked, this, [this] { m_model->stopDrafting(); });
+    working->addWidget(stop);
+    row->addWidget(m_aiWorking);
+    m_aiWrite = new PillButton(localized("Draft with AI"), ground, true, ControlSize::small);
+    m_aiWrite->setFont(sized(m_aiWrite->font(), 12, QFont::DemiBold));
+    m_aiWrite->setToolTip(localized("The AI writes it above your signature"));
+    connect(m_aiWrite, &QPushButton::clicked, this, &ComposeView::startAIDraft);
+    row->addWidget(m_aiWrite);
+    outer->addWidget(ground);
+    connect(m_aiInstruction, &QLineEdit::textEdited, this, [this](const QString &text) {
+        m_model->setAIInstruction(text);
+        m_aiWrite->setEnabled(!text.trimmed().isEmpty());
+    });
+    connect(m_aiInstruction, &QLineEdit::returnPressed, this, &ComposeView::startAIDraft);
+    refreshAIBox();
+    return m_aiBox;
+}
+
+void ComposeView::refreshAIBox()
+{
+    // Only while the user has AI on and the application can reach a model.
+    m_aiBox->setVisible(m_preferences && m_preferences->usesAI() && ComposeModel::offersAIDrafting());
+    if (m_aiInstruction->text() != m_model->aiInstruction())
+        m_aiInstruction->setText(m_model->aiInstruction());
+    const bool drafting = m_model->isDrafting();
+    m_aiWorking->setVisible(drafting);
+    m_aiWrite->setVisible(!drafting);
+    m_aiWrite->setEnabled(!m_model->aiInstruction().trimmed().isEmpty());
+}
+
+void ComposeView::startAIDraft() { m_model->draftWithAI(signingAccount()); }
 
 // ---- send bar ----
 
@@ -913,20 +1113,16 @@ void ComposeView::refreshReminder()
 
 void ComposeView::chooseSendTime()
 {
-    QDialog sheet(this);
-    sheet.setWindowTitle(localized("Send Later"));
-    auto *v = new QVBoxLayout(&sheet);
-    auto *when = new QDateTimeEdit(QDateTime::currentDateTime().addSecs(3600), &sheet);
-    when->setCalendarPopup(true);
-    when->setMinimumDateTime(QDateTime::currentDateTime());
-    v->addWidget(when);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &sheet);
-    buttons->addButton(localized("Schedule"), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, &sheet, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &sheet, &QDialog::reject);
-    v->addWidget(buttons);
-    if (sheet.exec() == QDialog::Accepted)
-        scheduleSend(Date::fromSecondsSince1970(double(when->dateTime().toSecsSinceEpoch())));
+    if (m_sendTimeSheet)
+        return;
+    const QPointer<ComposeView> self = this;
+    m_sendTimeSheet = new LaterTimeSheet(localized("Send Later"), localized("Schedule"), [self](Date at) {
+        if (self)
+            self->scheduleSend(at);
+    }, this);
+    m_sendTimeSheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sendTimeSheet->setWindowModality(Qt::WindowModal);
+    m_sendTimeSheet->open();
 }
 
 void ComposeView::refreshTracking()
@@ -1124,6 +1320,53 @@ void ComposeView::answer(Answer answer)
 
 // ---- drops ----
 
+void ComposeView::callEditor(const QString &function, const QStringList &arguments)
+{
+    if (!m_editor->isLoaded()) {
+        m_waitingCalls.append({function, arguments});
+        return;
+    }
+    if (arguments.size() == 2 && function == u"swapSignature")
+        m_controller->swapSignature(arguments[0], arguments[1]);
+    else if (arguments.size() == 2 && function == u"replaceWritten")
+        m_controller->replaceWritten(arguments[0], arguments[1]);
+    else if (arguments.size() == 1)
+        m_controller->call(function, arguments[0]);
+    else if (arguments.isEmpty())
+        m_controller->call(function);
+}
+
+void ComposeView::takeDroppedOnBody(const QList<QUrl> &urls)
+{
+    m_dragsOverBody = false;
+    refreshDropOverlay();
+    QStringList paths;
+    for (const QUrl &url : urls)
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    // Pictures go into the message, everything else is attached.
+    if (!paths.isEmpty() && !m_model->isSending())
+        QCoro::connect(m_model->insertDropped(paths), m_model.data(), [] {});
+}
+
+void ComposeView::takePasted(const EditorPasted &pasted)
+{
+    if (m_model->isSending())
+        return;
+    if (pasted.kind == EditorPasted::Kind::image) {
+        QCoro::connect(m_model->insertPicture(pasted.png, QStringLiteral("image/png")), m_model.data(), [] {});
+        return;
+    }
+    QStringList paths;
+    for (const QUrl &url : pasted.files)
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    if (!paths.isEmpty())
+        QCoro::connect(m_model->insertDropped(paths), m_model.data(), [] {});
+}
+
+void ComposeView::refreshDropOverlay() { showDropOverlay(m_dragsOverBody || m_dragsOverWindow); }
+
 void ComposeView::showDropOverlay(bool shown)
 {
     m_dropOverlay->setGeometry(rect());
@@ -1137,24 +1380,27 @@ void ComposeView::dragEnterEvent(QDragEnterEvent *event)
     if (!event->mimeData()->hasUrls() || m_model->isSending())
         return;
     event->acceptProposedAction();
-    showDropOverlay(true);
+    m_dragsOverWindow = true;
+    refreshDropOverlay();
 }
 
-void ComposeView::dragLeaveEvent(QDragLeaveEvent *) { showDropOverlay(false); }
+void ComposeView::dragLeaveEvent(QDragLeaveEvent *)
+{
+    m_dragsOverWindow = false;
+    refreshDropOverlay();
+}
 
 void ComposeView::dropEvent(QDropEvent *event)
 {
-    showDropOverlay(false);
+    m_dragsOverWindow = false;
+    m_dragsOverBody = false;
+    refreshDropOverlay();
     const QStringList paths = droppedPaths(event->mimeData());
-    if (paths.isEmpty())
+    if (paths.isEmpty() || m_model->isSending())
         return;
     event->acceptProposedAction();
-    const bool onBody = m_editor->geometry().contains(event->position().toPoint());
-    // On the body pictures go into the message; elsewhere everything is attached.
-    if (onBody)
-        QCoro::connect(m_model->insertDropped(paths), m_model.data(), [] {});
-    else
-        QCoro::connect(m_model->attach(paths), m_model.data(), [] {});
+    // Off the body everything is attached, pictures too.
+    QCoro::connect(m_model->attach(paths), m_model.data(), [] {});
 }
 
 void ComposeView::resizeEvent(QResizeEvent *event)

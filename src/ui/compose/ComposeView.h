@@ -17,6 +17,7 @@
 #include <optional>
 
 class QComboBox;
+class QDialog;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -27,7 +28,6 @@ class QStackedWidget;
 
 namespace qb {
 
-class ComposeEditor;
 class ComposeModel;
 class ErrorBanner;
 class FlyingPlane;
@@ -35,6 +35,10 @@ class GhostButton;
 class MailStore;
 class PreferencesStore;
 class ProminentKeyButton;
+class RecipientField;
+class RichTextEditor;
+class RichTextEditorController;
+struct EditorPasted;
 class SendCountdown;
 class ToolButton;
 class ToolMenu;
@@ -51,6 +55,10 @@ public:
         std::function<void(const QString &title)> setTitle;
         // Moves an inline composer into a window of its own.
         std::function<void()> openInWindow;
+        // The inline composer the assistant opened: whether it still is,
+        // and handing its draft back to the assistant.
+        std::function<bool()> fromAssistant;
+        std::function<void()> backToAssistant;
     };
     // A question the composer puts to the user.
     enum class Question { none, save, discard };
@@ -61,7 +69,9 @@ public:
     ~ComposeView() override;
 
     ComposeModel *model() const { return m_model; }
-    ComposeEditor *editor() const { return m_editor; }
+    RichTextEditor *editor() const { return m_editor; }
+    RichTextEditorController *editorController() const { return m_controller; }
+    RecipientField *toField() const { return m_to; }
     bool isInline() const { return m_host.isInline; }
 
     // Escape and the window's close: nothing while sending or saving.
@@ -86,11 +96,17 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    QWidget *makeBackRow();
+    void refreshBackRow();
     QWidget *makeHeader();
     QWidget *makeFormattingBar();
     QWidget *makeSendBar();
+    QWidget *makeAIBox();
+    void refreshAIBox();
+    void startAIDraft();
     void refreshHeader();
     void refreshFrom();
     void refreshAttachments();
@@ -108,7 +124,17 @@ private:
     void addLink();
     void ask(Question question);
     void showDropOverlay(bool shown);
-    void setEntries(QStringList Draft::*field, const QString &text);
+    RecipientField *makeRecipientField(QStringList Draft::*field, bool takesFocus, QWidget *parent);
+    void setEntries(QStringList Draft::*field, RecipientField *from);
+    // The signing account: the draft's account as it signs for its sender.
+    std::optional<MailAccount> signingAccount() const;
+    void refreshSignature();
+    void signaturePressed();
+    // Calls into the body's page wait until it has loaded.
+    void callEditor(const QString &function, const QStringList &arguments);
+    void takeDroppedOnBody(const QList<QUrl> &urls);
+    void takePasted(const EditorPasted &pasted);
+    void refreshDropOverlay();
 
     QPointer<ComposeModel> m_model;
     QPointer<MailStore> m_store;
@@ -117,20 +143,25 @@ private:
     Question m_question = Question::none;
     bool m_refreshing = false;
 
+    QWidget *m_backRow = nullptr;
     QComboBox *m_from = nullptr;
     QLabel *m_fromText = nullptr;
     QPushButton *m_otherAddress = nullptr;
-    QLineEdit *m_to = nullptr;
+    RecipientField *m_to = nullptr;
     QPushButton *m_ccBcc = nullptr;
     QWidget *m_ccRow = nullptr;
     QWidget *m_bccRow = nullptr;
-    QLineEdit *m_cc = nullptr;
-    QLineEdit *m_bcc = nullptr;
+    RecipientField *m_cc = nullptr;
+    RecipientField *m_bcc = nullptr;
     QLineEdit *m_subject = nullptr;
     QList<GhostButton *> m_formatButtons;
     GhostButton *m_signature = nullptr;
     ToolButton *m_attach = nullptr;
-    ComposeEditor *m_editor = nullptr;
+    RichTextEditorController *m_controller = nullptr;
+    RichTextEditor *m_editor = nullptr;
+    QList<std::pair<QString, QStringList>> m_waitingCalls;
+    bool m_dragsOverBody = false;
+    bool m_dragsOverWindow = false;
     QScrollArea *m_attachments = nullptr;
     QWidget *m_chips = nullptr;
     ErrorBanner *m_error = nullptr;
@@ -147,6 +178,11 @@ private:
     SendCountdown *m_countdown = nullptr;
     FlyingPlane *m_plane = nullptr;
     QWidget *m_dropOverlay = nullptr;
+    QWidget *m_aiBox = nullptr;
+    QLineEdit *m_aiInstruction = nullptr;
+    QPushButton *m_aiWrite = nullptr;
+    QWidget *m_aiWorking = nullptr;
+    QPointer<QDialog> m_sendTimeSheet;
 };
 
 } // namespace qb

@@ -10,7 +10,13 @@
 #include "ui/reading/AttachmentDownloads.h"
 #include "ui/reading/PhotoThumbnails.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDrag>
+#include <QEventLoop>
+#include <QMimeData>
+#include <QMimeDatabase>
+#include <QTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -20,6 +26,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QFile>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -162,17 +169,40 @@ QString sizeText(qint64 bytes)
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-// A click and a menu on any widget.
+// A click, a menu and a drag on any widget.
 class Clickable : public QWidget {
 public:
     std::function<void()> clicked;
     std::function<void(QPoint)> menu;
+    // The data a drag carries away; none: no drag.
+    std::function<QMimeData *()> dragged;
     using QWidget::QWidget;
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton)
+            m_pressedAt = event->position().toPoint();
+        QWidget::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        if (m_pressedAt && dragged && (event->buttons() & Qt::LeftButton)
+            && (event->position().toPoint() - *m_pressedAt).manhattanLength() >= QApplication::startDragDistance()) {
+            m_pressedAt.reset();
+            auto *drag = new QDrag(this);
+            drag->setMimeData(dragged());
+            drag->setPixmap(grab());
+            drag->exec(Qt::CopyAction);
+            return;
+        }
+        QWidget::mouseMoveEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
+        const bool click = m_pressedAt.has_value();
+        m_pressedAt.reset();
+        if (click && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && clicked)
             clicked();
     }
     void contextMenuEvent(QContextMenuEvent *event) override
@@ -180,6 +210,9 @@ protected:
         if (menu)
             menu(event->globalPos());
     }
+
+private:
+    std::optional<QPoint> m_pressedAt;
 };
 
 QWidget *sideScroller(QWidget *row)
@@ -221,6 +254,23 @@ AttachmentStrip::AttachmentStrip(MailStore *store, MailMessage message, bool chi
         count->setFont(f);
         count->setStyleSheet(QStringLiteral("color:%1").arg(Palette::secondaryText.resolve(this).name()));
         header->addWidget(count);
+        if (m_message->attachments.size() >= 2) {
+            m_saveAll = new QPushButton(tr("Save All"), this);
+            m_saveAll->setFlat(true);
+            QFont bf = m_saveAll->font();
+            bf.setPointSizeF(11 * s);
+            m_saveAll->setFont(bf);
+            m_saveAll->setCursor(Qt::PointingHandCursor);
+            m_saveAll->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:0;color:%1}")
+                                         .arg(Palette::secondaryText.resolve(this).name()));
+            connect(m_saveAll, &QPushButton::clicked, this, [this] {
+                [](QPointer<AttachmentStrip> self) -> QCoro::Task<void> {
+                    if (self)
+                        co_await self->saveAll();
+                }(this);
+            });
+            header->addWidget(m_saveAll);
+        }
         header->addStretch(1);
         column->addLayout(header);
     }
@@ -331,6 +381,10 @@ QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
         if (self)
             self->showMenu(attachment, at);
     };
+    chip->dragged = [self, attachment]() -> QMimeData * {
+        return new AttachmentDragData(self ? self->m_store.data() : nullptr, attachment,
+                                      self ? self->m_message.id() : QString());
+    };
     return chip;
 }
 
@@ -374,6 +428,10 @@ QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
     tile->menu = [self, attachment](QPoint at) {
         if (self)
             self->showMenu(attachment, at);
+    };
+    tile->dragged = [self, attachment]() -> QMimeData * {
+        return new AttachmentDragData(self ? self->m_store.data() : nullptr, attachment,
+                                      self ? self->m_message.id() : QString());
     };
     return tile;
 }
@@ -471,6 +529,128 @@ QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)
             store->logQuietFailure(tr("Couldn't save %1").arg(attachment.filename), e, std::nullopt,
                                    QStringLiteral("save(_:)"));
     }
+}
+
+QCoro::Task<void> AttachmentStrip::saveAll()
+{
+    QPointer<AttachmentStrip> self(this);
+    QFileDialog dialog(window(), tr("Save All"),
+                       QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::Accept, tr("Save Here"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty() || !self)
+        co_return;
+    const QString folder = dialog.selectedFiles().constFirst();
+    co_await saveAllTo(folder);
+}
+
+QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
+{
+    QPointer<AttachmentStrip> self(this);
+    QPointer<MailStore> store = m_store;
+    const MailMessage message = m_message;
+    if (!store || folder.isEmpty())
+        co_return false;
+    for (const MailAttachment &a : message->attachments)
+        m_downloading.insert(a.section);
+    const QString messageID = message.id();
+    bool saved = true;
+    try {
+        for (const MailAttachment &a : message->attachments) {
+            const MailAttachment part = a;
+            const QByteArray bytes = co_await store->downloadAttachment(part, messageID);
+            // A name that is taken gets " 2", " 3"...: nothing is overwritten.
+            const QString path = AttachmentDownloads::uniqueFilePath(AttachmentDownloads::fileNameWithExtension(a), folder);
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) || file.write(bytes) != bytes.size())
+                throw Error(tr("Couldn't save the attachments"), file.errorString());
+        }
+    } catch (const std::exception &e) {
+        saved = false;
+        if (store)
+            store->logQuietFailure(tr("Couldn't save the attachments"), e, std::nullopt, QStringLiteral("saveAll()"));
+    }
+    if (self)
+        for (const MailAttachment &a : message->attachments)
+            m_downloading.remove(a.section);
+    if (saved && store)
+        store->savedAttachmentsNotice(QUrl::fromLocalFile(folder), int(message->attachments.size()));
+    co_return saved;
+}
+
+// ---------------------------------------------------------------------------
+
+AttachmentDragData::AttachmentDragData(MailStore *store, MailAttachment attachment, QString messageID)
+    : m_store(store), m_attachment(std::move(attachment)), m_messageID(std::move(messageID))
+{
+}
+
+QStringList AttachmentDragData::formats() const
+{
+    return {QStringLiteral("text/uri-list")};
+}
+
+bool AttachmentDragData::hasFormat(const QString &mimeType) const
+{
+    return mimeType == QLatin1String("text/uri-list");
+}
+
+QString AttachmentDragData::suggestedName() const
+{
+    const QString name = AttachmentDownloads::fileNameWithExtension(m_attachment);
+    const auto [stem, extension] = AttachmentDownloads::splitExtension(name);
+    if (extension.isEmpty())
+        return name;
+    const QMimeType type = QMimeDatabase().mimeTypeForName(m_attachment.mimeType.toLower());
+    const QMimeType byName = type.isValid() && !type.isDefault() ? type
+                                                                 : QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    for (const QString &suffix : byName.suffixes())
+        if (suffix.compare(extension, Qt::CaseInsensitive) == 0)
+            return stem;
+    return name;
+}
+
+std::optional<QString> AttachmentDragData::file() const
+{
+    if (m_file)
+        return m_file;
+    if (!m_store)
+        return std::nullopt;
+    // Fetched only now, when the drop target asks for it: the drag waits.
+    QEventLoop loop;
+    bool done = false;
+    QString path;
+    [](QPointer<MailStore> store, MailAttachment a, QString id, QString *out, bool *finished,
+       QEventLoop *wait) -> QCoro::Task<void> {
+        try {
+            if (store)
+                *out = co_await store->attachmentsFolder(a, id);
+        } catch (const std::exception &e) {
+            qCInfo(lcMail) << "attachments: a dragged attachment could not be fetched:" << e.what();
+        }
+        *finished = true;
+        wait->quit();
+    }(m_store, m_attachment, m_messageID, &path, &done, &loop);
+    if (!done) {
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!done || path.isEmpty())
+        return std::nullopt;
+    m_file = path;
+    return m_file;
+}
+
+QVariant AttachmentDragData::retrieveData(const QString &mimeType, QMetaType type) const
+{
+    if (mimeType != QLatin1String("text/uri-list"))
+        return QMimeData::retrieveData(mimeType, type);
+    const auto path = file();
+    if (!path)
+        return {};
+    // A list of addresses, which the data turns into the bytes a drop target reads.
+    return QVariantList{QVariant(QUrl::fromLocalFile(*path))};
 }
 
 } // namespace qb

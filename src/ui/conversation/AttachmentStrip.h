@@ -3,15 +3,18 @@
 #include "mail/model/MailMessage.h"
 
 #include <QCoro/QCoroTask>
+#include <QMimeData>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 
 namespace qb {
 
@@ -42,6 +45,31 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
 
 } // namespace AttachmentOpening
 
+// What a dragged attachment carries: its file, fetched only when the drop
+// target asks for it (from the cache when it is there already).
+class AttachmentDragData : public QMimeData {
+    Q_OBJECT
+public:
+    AttachmentDragData(MailStore *store, MailAttachment attachment, QString messageID);
+    QStringList formats() const override;
+    bool hasFormat(const QString &mimeType) const override;
+    // The name the file is offered under: without its extension when the
+    // type already says it.
+    QString suggestedName() const;
+    // Whether the file was fetched (tests).
+    bool wasFetched() const { return m_file.has_value(); }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override;
+
+private:
+    std::optional<QString> file() const;
+    QPointer<MailStore> m_store;
+    MailAttachment m_attachment;
+    QString m_messageID;
+    mutable std::optional<QString> m_file;
+};
+
 // The attachments of a received message: photos as tiles, other files as
 // chips; a click fetches the file and opens it, the menu also saves it.
 // With `chipsOnly` the count line is left out and the rows follow `alignment`.
@@ -62,6 +90,13 @@ public:
     QCoro::Task<void> activate(MailAttachment attachment);
     // Fetches the attachment, asks where, and saves it.
     QCoro::Task<void> save(MailAttachment attachment);
+    // Asks for a folder and saves every attachment there.
+    QCoro::Task<void> saveAll();
+    // Saves every attachment into `folder` under names not taken there; the
+    // first failure stops and says so, what was written stays. True when all
+    // were saved.
+    QCoro::Task<bool> saveAllTo(QString folder);
+    QPushButton *saveAllButton() const { return m_saveAll; }
 
 private:
     QWidget *makeChip(const MailAttachment &attachment);
@@ -73,6 +108,7 @@ private:
     MailMessage m_message;
     bool m_chipsOnly;
     QHash<QString, QLabel *> m_tiles;   // by section
+    QPushButton *m_saveAll = nullptr;
     QSet<QString> m_downloading;
 };
 

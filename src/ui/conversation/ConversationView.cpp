@@ -10,6 +10,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/ChatLayout.h"
+#include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessagePages.h"
 
@@ -276,6 +277,9 @@ QWidget *ConversationView::makeHeading()
     m_title->setToolTip(subject);
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_title, 1, Qt::AlignTop);
+    if (m_store && !m_messages.isEmpty())
+        if (const auto code = m_store->loginCode(m_messages.last()))
+            row->addWidget(new LoginCodePills(m_store, *code, 12, false, heading), 0, Qt::AlignVCenter);
     auto *count = label(QString::number(m_messages.size()), 12 * s, QFont::DemiBold, Palette::secondaryText, this);
     count->setObjectName(QStringLiteral("conversationCount"));
     count->setStyleSheet(count->styleSheet() + QStringLiteral(";background:%1;border-radius:9px;padding:1px 8px")

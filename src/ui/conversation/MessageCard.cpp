@@ -14,7 +14,9 @@
 #include "ui/kit/Spinner.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MessagePages.h"
+#include "ui/reading/RecipientLine.h"
 #include "ui/reading/SenderBadge.h"
 
 #include <QEvent>
@@ -42,14 +44,6 @@ QLabel *label(const QString &text, qreal size, QFont::Weight weight, DynamicColo
     l->setFont(f);
     l->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
     return l;
-}
-
-QString names(const QList<MailAddress> &addresses)
-{
-    QStringList parts;
-    for (const MailAddress &a : addresses)
-        parts.append(a.name.isEmpty() ? a.email : a.name);
-    return parts.join(QStringLiteral(", "));
 }
 
 QPainterPath groupShape(const QRectF &r, bool roundTop, bool roundBottom, qreal radius = 12)
@@ -98,9 +92,36 @@ void MessageCard::set(const MailMessage &message, Flags flags)
 {
     if (message == m_message && flags == m_flags)
         return;
+    // Read, starred, labels: the header and details are drawn again and the
+    // body with its page stays. Another body or another state is built anew.
+    const bool sameBody = message.id() == m_message.id() && flags == m_flags
+                          && message->isBodyLoaded == m_message->isBodyLoaded && message->html == m_message->html
+                          && message->body == m_message->body && message->attachments == m_message->attachments
+                          && message->from.email == m_message->from.email;
     m_message = message;
     m_flags = flags;
+    if (sameBody && m_content && m_header) {
+        patchHeader();
+        return;
+    }
     build();
+}
+
+void MessageCard::patchHeader()
+{
+    auto *column = static_cast<QVBoxLayout *>(m_content->layout());
+    const auto swap = [column](QWidget *&slot, QWidget *made) {
+        if (!slot)
+            return;
+        column->replaceWidget(slot, made);
+        slot->hide();
+        slot->deleteLater();
+        slot = made;
+    };
+    swap(m_header, makeHeader());
+    if (m_details)
+        swap(m_details, makeDetails());
+    update();
 }
 
 bool MessageCard::allowsRemoteContent() const
@@ -126,8 +147,10 @@ void MessageCard::build()
     column->setSpacing(0);
     m_header = makeHeader();
     column->addWidget(m_header);
+    m_details = nullptr;
     if (m_flags.isExpanded) {
-        column->addWidget(makeDetails());
+        m_details = makeDetails();
+        column->addWidget(m_details);
         column->addWidget(makeBody());
     }
     m_layout->addWidget(m_content);
@@ -149,17 +172,13 @@ QWidget *MessageCard::makeHeader()
     look.scheme = schemeOf(this);
     row->addWidget(new SenderBadgeView(m_message->from, 24, look));
     const MailAddress &from = m_message->from;
-    auto *name = label(from.name.isEmpty() ? from.email : from.name, 13 * s,
+    auto *name = label(RecipientLine::displayName(from), 13 * s,
                        m_flags.isExpanded ? QFont::DemiBold : QFont::Medium, Palette::text, this);
     name->setToolTip(from.email);
     row->addWidget(name);
     if (m_flags.isExpanded) {
-        auto *pill = label(from.email, 12 * s, QFont::Normal, Palette::secondaryText, this);
+        auto *pill = new AddressPill(m_store, from, header);
         pill->setObjectName(QStringLiteral("addressPill"));
-        pill->setStyleSheet(pill->styleSheet() + QStringLiteral(";background:%1;border-radius:9px;padding:1px 8px")
-                                                     .arg(Palette::pillFill.resolve(this).name()));
-        pill->setToolTip(tr("Copy address"));
-        pill->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         row->addWidget(pill, 0, Qt::AlignVCenter);
     } else {
         auto *snippet = label(m_message->displaySnippet(), 13 * s, QFont::Normal, Palette::secondaryText, this);
@@ -188,6 +207,10 @@ QWidget *MessageCard::makeHeader()
         row->addStretch(1);
     else
         row->addSpacing(8);
+    // The newest message's code is in the conversation's heading instead.
+    if (m_flags.isExpanded && m_flags.showsLoginCode && m_store)
+        if (const auto code = m_store->loginCode(m_message))
+            row->addWidget(new LoginCodePills(m_store, *code, 11, false, header));
     const QLocale locale;
     QString format = locale.timeFormat(QLocale::ShortFormat);
     format.remove(QStringLiteral(":ss"));
@@ -221,18 +244,10 @@ QWidget *MessageCard::makeDetails()
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
     //: The label before the addresses a message went to.
-    if (!m_message->to.isEmpty()) {
-        auto *to = label(tr("To") + QStringLiteral(": ") + names(m_message->to), 13 * s, QFont::Normal,
-                         Palette::secondaryText, this);
-        to->setWordWrap(true);
-        lines->addWidget(to);
-    }
-    if (!m_message->cc.isEmpty()) {
-        auto *cc = label(tr("Cc") + QStringLiteral(": ") + names(m_message->cc), 13 * s, QFont::Normal,
-                         Palette::secondaryText, this);
-        cc->setWordWrap(true);
-        lines->addWidget(cc);
-    }
+    if (!m_message->to.isEmpty())
+        lines->addWidget(new RecipientLine(m_store, tr("To"), m_message->to, box));
+    if (!m_message->cc.isEmpty())
+        lines->addWidget(new RecipientLine(m_store, tr("Cc"), m_message->cc, box));
     row->addLayout(lines, 1);
     // The action row: reply, reply all, forward and the star.
     const auto button = [&](HugeIcon icon, const QString &title, std::function<void()> action) {

@@ -38,7 +38,8 @@ public:
 
     const MailMessage &message() const { return m_message; }
     const Flags &flags() const { return m_flags; }
-    // New values: the card is built again only when they differ.
+    // New values: the card is built again only when its body or state
+    // differ; other changes redraw the header and keep the page.
     void set(const MailMessage &message, Flags flags);
     int builds() const { return m_builds; }
 
@@ -57,6 +58,7 @@ protected:
 
 private:
     void build();
+    void patchHeader();
     QWidget *makeHeader();
     QWidget *makeDetails();
     QWidget *makeBody();
@@ -72,6 +74,7 @@ private:
     QVBoxLayout *m_layout;
     QWidget *m_content = nullptr;
     QWidget *m_header = nullptr;
+    QWidget *m_details = nullptr;
     QWidget *m_pageSlot = nullptr;
     QPointer<MeasuredMessagePage> m_page;
     bool m_holdsPage = true;

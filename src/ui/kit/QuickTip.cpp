@@ -95,11 +95,21 @@ private:
     QString m_text;
 };
 
+// The watch has no meta-object of its own, so findChild would take any child
+// object for one; look for it by its C++ type instead.
+QuickTipWatch *watchOf(QWidget *widget)
+{
+    for (QObject *child : widget->children())
+        if (auto *watch = dynamic_cast<QuickTipWatch *>(child))
+            return watch;
+    return nullptr;
+}
+
 } // namespace
 
 void quickTip(QWidget *widget, const QString &text)
 {
-    auto *watch = widget->findChild<QuickTipWatch *>(QString(), Qt::FindDirectChildrenOnly);
+    auto *watch = watchOf(widget);
     if (text.isEmpty()) {
         delete watch;
         return;

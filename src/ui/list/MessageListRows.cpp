@@ -28,6 +28,11 @@ QCoro::Task<void> openDraft(QPointer<MailStore> store, QString id, std::function
 
 } // namespace
 
+bool MessageListRows::shows(const ListContent &c, const Conversation &conversation, const MailMessage &member)
+{
+    return conversation.messages.size() == 1 || c.shownMembers.contains(&member.fields());
+}
+
 MessageListRows::MessageListRows(MailStore *store, QObject *parent)
     : QObject(parent), m_store(store), m_prefs(store->preferences())
 {
@@ -136,7 +141,7 @@ const ListContent &MessageListRows::content()
     return m_settled.value(urgency(), [this] { return compute(); });
 }
 
-ListRow MessageListRows::shape(ListRow::Kind kind, int index, ListContent &c)
+ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent &c)
 {
     ListRow r;
     r.kind = kind;
@@ -151,9 +156,10 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, ListContent &c)
     case ListRow::Kind::conversation: {
         const QList<MailMessage> &all = (*c.conversations)[index].messages;
         const MailMessage *lastShown = &all.last();
-        for (const MailMessage &m : all)
-            if (c.visibleIDs.contains(m.id()))
-                lastShown = &m;
+        if (all.size() > 1)
+            for (const MailMessage &m : all)
+                if (c.shownMembers.contains(&m.fields()))
+                    lastShown = &m;
         account = lastShown;
         codeOf = &all.last();
         r.date = lastShown->fields().date;
@@ -212,12 +218,12 @@ ListContent MessageListRows::compute()
     if (!c.groups && limit < total && !selection.isEmpty()) {
         const auto holds = [&](qsizetype i) {
             if (c.conversations) {
-                for (const MailMessage &m : (*c.conversations)[i].messages)
+                for (const MailMessage &m : std::as_const(*c.conversations)[i].messages)
                     if (selection.contains(m.id()))
                         return true;
                 return false;
             }
-            return selection.contains(c.visible[i].id());
+            return selection.contains(std::as_const(c.visible)[i].id());
         };
         bool inside = false;
         for (qsizetype i = 0; i < limit && !inside; ++i)
@@ -234,24 +240,30 @@ ListContent MessageListRows::compute()
     const qsizetype shown = std::min(limit, total);
 
     if (c.conversations) {
-        c.conversations->resize(shown);
-        // Which members of the rows' conversations the list shows: a lone
-        // member always is; the others are looked for in the visible list by
-        // their storage (the store hands both out of one table), so a
-        // change costs the rows' members, not a set of every visible id.
+        // Resizing to the same size would still copy a shared list.
+        if (shown < c.conversations->size())
+            c.conversations->resize(shown);
+        // Which members of the rows' conversations of several messages the
+        // list shows (a lone member always is, and is not kept here): they
+        // are looked for in the visible list by their storage (the store
+        // hands both out of one table), so a change costs the rows' members,
+        // not a set of every visible id. With every row shown, every
+        // visible message is a shown member.
         QSet<const MailMessageFields *> wanted;
-        for (const Conversation &conv : std::as_const(*c.conversations)) {
-            if (conv.messages.size() == 1) {
-                c.visibleIDs.insert(conv.messages.first().id());
-                continue;
-            }
-            for (const MailMessage &m : conv.messages)
-                wanted.insert(&m.fields());
+        if (allShown) {
+            c.shownMembers.reserve(c.visible.size());
+            for (const MailMessage &m : std::as_const(c.visible))
+                c.shownMembers.insert(&m.fields());
+        } else {
+            for (const Conversation &conv : std::as_const(*c.conversations))
+                if (conv.messages.size() > 1)
+                    for (const MailMessage &m : conv.messages)
+                        wanted.insert(&m.fields());
         }
         if (!wanted.isEmpty())
             for (const MailMessage &m : std::as_const(c.visible))
                 if (wanted.contains(&m.fields()))
-                    c.visibleIDs.insert(m.id());
+                    c.shownMembers.insert(&m.fields());
         c.ownAddresses = s.ownAddresses();
     }
     c.rows.reserve(shown + c.smartGroups.size());
@@ -306,8 +318,8 @@ ListContent MessageListRows::compute()
     c.ids.reserve(c.rows.size());
     for (const ListRow &r : std::as_const(c.rows)) {
         switch (r.kind) {
-        case ListRow::Kind::message: c.ids.append(c.visible[r.index].id()); break;
-        case ListRow::Kind::conversation: c.ids.append((*c.conversations)[r.index].id); break;
+        case ListRow::Kind::message: c.ids.append(std::as_const(c.visible)[r.index].id()); break;
+        case ListRow::Kind::conversation: c.ids.append(std::as_const(*c.conversations)[r.index].id); break;
         case ListRow::Kind::sender: c.ids.append((*c.groups)[r.index].id); break;
         case ListRow::Kind::smart: c.ids.append(c.smartGroups[r.index].id()); break;
         }
@@ -340,8 +352,14 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
     MessageListItem item = [&] {
         switch (r.kind) {
         case ListRow::Kind::message: return m_kinds->messageRow(c.visible[r.index]);
-        case ListRow::Kind::conversation:
-            return m_kinds->conversationRow((*c.conversations)[r.index], c.visibleIDs, c.ownAddresses);
+        case ListRow::Kind::conversation: {
+            const Conversation &conv = (*c.conversations)[r.index];
+            QSet<QString> shown;
+            for (const MailMessage &m : conv.messages)
+                if (shows(c, conv, m))
+                    shown.insert(m.id());
+            return m_kinds->conversationRow(conv, shown, c.ownAddresses);
+        }
         case ListRow::Kind::sender: return m_kinds->senderGroupRow((*c.groups)[r.index]);
         case ListRow::Kind::smart: break;
         }
@@ -397,6 +415,42 @@ QSet<QString> MessageListRows::selectedRows()
     return selection;
 }
 
+QList<QPair<int, int>> MessageListRows::selectedRuns()
+{
+    const ListContent &c = content();
+    const QSet<QString> &selection = m_store->selection();
+    // Kept while neither the rows nor the selection changed (a shared set
+    // compares equal at once).
+    if (m_runsGeneration == c.generation && m_runsSelection == selection)
+        return m_runs;
+    QList<QPair<int, int>> out;
+    if (!c.groups && !selection.isEmpty()) {
+        const auto selected = [&](const ListRow &r) {
+            switch (r.kind) {
+            case ListRow::Kind::message: return selection.contains(c.visible[r.index].id());
+            case ListRow::Kind::conversation:
+                for (const MailMessage &m : (*c.conversations)[r.index].messages)
+                    if (selection.contains(m.id()))
+                        return true;
+                return false;
+            default: return false;
+            }
+        };
+        for (int row = 0; row < c.rows.size(); ++row) {
+            if (!selected(c.rows[row]))
+                continue;
+            if (!out.isEmpty() && out.last().second + 1 == row)
+                out.last().second = row;
+            else
+                out.append({row, row});
+        }
+    }
+    m_runs = out;
+    m_runsGeneration = c.generation;
+    m_runsSelection = selection;
+    return out;
+}
+
 void MessageListRows::revealSelected()
 {
     const QSet<QString> &selection = m_store->selection();
@@ -414,10 +468,12 @@ void MessageListRows::revealSelected()
         const ListRow &r = c.rows[row];
         if (r.kind == ListRow::Kind::message && c.visible[r.index].id() == *single)
             return;
-        if (r.kind == ListRow::Kind::conversation)
-            for (const MailMessage &m : (*c.conversations)[r.index].messages)
-                if (m.id() == *single && c.visibleIDs.contains(m.id()))
+        if (r.kind == ListRow::Kind::conversation) {
+            const QList<MailMessage> &members = (*c.conversations)[r.index].messages;
+            for (const MailMessage &m : members)
+                if (m.id() == *single && shows(c, (*c.conversations)[r.index], m))
                     return;
+        }
     }
     qsizetype index = -1;
     if (m_store->groupsConversations()) {
@@ -592,7 +648,25 @@ void MessageListRows::selectAll()
     m_rowLimit = INT_MAX;
     const Mailbox mailbox = m_store->selectedMailbox();
     if (m_store->groupsConversations()) {
-        m_store->openConversations(m_store->conversations(mailbox));
+        const QList<Conversation> all = m_store->conversations(mailbox);
+        if (all.size() == 1) {
+            m_store->openConversations(all);
+        } else {
+            // Every conversation's members in the mailbox: a lone member is
+            // shown, so it is; only the others are looked at one by one.
+            QSet<QString> ids;
+            ids.reserve(m_store->visibleMessages(mailbox).size());
+            for (const Conversation &conv : all) {
+                if (conv.messages.size() == 1) {
+                    ids.insert(conv.messages.first().id());
+                    continue;
+                }
+                for (const MailMessage &m : conv.messages)
+                    if (m_store->isInMailbox(mailbox, m))
+                        ids.insert(m.id());
+            }
+            m_store->setSelection(std::move(ids));
+        }
     } else {
         const QList<MailMessage> visible = m_store->visibleMessages(mailbox);
         if (visible.size() == 1) {
@@ -602,7 +676,7 @@ void MessageListRows::selectAll()
             ids.reserve(visible.size());
             for (const MailMessage &m : visible)
                 ids.insert(m.id());
-            m_store->setSelection(ids);
+            m_store->setSelection(std::move(ids));
         }
     }
     keyOrObserved();

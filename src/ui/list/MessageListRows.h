@@ -69,7 +69,9 @@ struct ListContent {
     std::optional<QList<SenderGroup>> groups;           // all of them
     QList<SmartGroup> smartGroups;
     QList<MailMessage> visible;
-    QSet<QString> visibleIDs;   // with conversations only
+    // With conversations: the shown members of those of several messages, by
+    // their storage (a lone member is always shown).
+    QSet<const MailMessageFields *> shownMembers;
     QSet<QString> ownAddresses;
     // Display settings every row carries.
     ListDensity density = ListDensity::standard;
@@ -105,6 +107,8 @@ public:
     int computations() const { return m_computations; }
     // Ids of the rows to show as selected.
     QSet<QString> selectedRows();
+    // The same as runs of row indexes of the content, (first, last), top to bottom.
+    QList<QPair<int, int>> selectedRuns();
 
     // ---- the table's actions ----
     void select(const QSet<QString> &ids);
@@ -135,7 +139,9 @@ private:
     void storeChanged(int property);
     void keyOrObserved();
     void revealSelected();
-    ListRow shape(ListRow::Kind kind, int index, ListContent &c);
+    ListRow shape(ListRow::Kind kind, int index, const ListContent &c);
+    // Whether the list shows a member of one of its conversations.
+    static bool shows(const ListContent &c, const Conversation &conversation, const MailMessage &member);
     MessageListItem makeItem(const ListContent &c, int row);
     bool appliesUnreadOnly(const Mailbox &mailbox) const;
     std::optional<MailLabel::Tint> accountTint(const std::optional<QString> &accountID) const;
@@ -154,6 +160,9 @@ private:
     std::optional<QString> m_single;
     std::shared_ptr<const QSet<QString>> m_visibleIDs;
     QList<MailMessage> m_visibleSource;
+    QList<QPair<int, int>> m_runs;
+    quint64 m_runsGeneration = 0;
+    QSet<QString> m_runsSelection;
 };
 
 } // namespace qb

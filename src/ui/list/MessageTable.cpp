@@ -127,45 +127,40 @@ void MessageTable::applySelection()
 {
     if (!m_rows)
         return;
-    const QSet<QString> wanted = m_rows->selectedRows();
-    QItemSelection selection;
-    int first = -1;
-    int last = -2;
-    int count = 0;
-    int only = -1;
-    const QStringList &ids = m_model->ids();
-    for (int row = 0; row < ids.size(); ++row) {
-        if (!wanted.contains(ids[row]))
-            continue;
-        ++count;
-        only = row;
-        if (row == last + 1) {
-            last = row;
-            continue;
-        }
-        if (first >= 0)
-            selection.select(m_model->index(first), m_model->index(last));
-        first = last = row;
-    }
-    if (first >= 0)
-        selection.select(m_model->index(first), m_model->index(last));
+    // Runs of rows, compared with the view's own ranges: Select All over a
+    // long list is one range, never a list of every row.
+    QList<QPair<int, int>> wanted = m_rows->selectedRuns();
+    const int shown = int(m_model->ids().size());
+    wanted.removeIf([&](const QPair<int, int> &r) { return r.first >= shown; });
+    if (!wanted.isEmpty())
+        wanted.last().second = std::min(wanted.last().second, shown - 1);
     QItemSelectionModel *model = selectionModel();
-    const QModelIndexList now = model->selectedRows();
-    if (now.size() == count) {
-        bool same = true;
-        for (const QModelIndex &i : now)
-            if (!wanted.contains(ids.value(i.row()))) {
-                same = false;
-                break;
-            }
-        if (same)
-            return;
+    QList<QPair<int, int>> now;
+    for (const QItemSelectionRange &r : model->selection())
+        if (r.isValid())
+            now.append({r.top(), r.bottom()});
+    std::sort(now.begin(), now.end());
+    QList<QPair<int, int>> merged;
+    for (const auto &r : std::as_const(now)) {
+        if (!merged.isEmpty() && merged.last().second + 1 >= r.first)
+            merged.last().second = std::max(merged.last().second, r.second);
+        else
+            merged.append(r);
+    }
+    if (merged == wanted)
+        return;
+    QItemSelection selection;
+    int count = 0;
+    for (const auto &[first, last] : std::as_const(wanted)) {
+        selection.select(m_model->index(first), m_model->index(last));
+        count += last - first + 1;
     }
     m_changing = true;
     model->select(selection, QItemSelectionModel::ClearAndSelect);
     if (count == 1) {
-        model->setCurrentIndex(m_model->index(only), QItemSelectionModel::NoUpdate);
-        scrollTo(m_model->index(only));
+        const QModelIndex only = m_model->index(wanted.first().first);
+        model->setCurrentIndex(only, QItemSelectionModel::NoUpdate);
+        scrollTo(only);
     }
     m_changing = false;
 }
@@ -173,9 +168,11 @@ void MessageTable::applySelection()
 QSet<QString> MessageTable::selectedIDs() const
 {
     QSet<QString> out;
-    for (const QModelIndex &i : selectionModel()->selectedRows())
-        if (m_model->isMessageRow(i.row()))
-            out.insert(m_model->ids()[i.row()]);
+    const QStringList &ids = m_model->ids();
+    for (const QItemSelectionRange &r : selectionModel()->selection())
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            if (m_model->isMessageRow(row))
+                out.insert(ids[row]);
     return out;
 }
 

@@ -122,32 +122,38 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
             changed(false);
         return;
     }
-    const QHash<QString, MessageListItem> old = m_built;
-    if (ids == m_ids) {
-        QList<int> touched;
-        for (int row = 0; row < m_ids.size(); ++row)
-            if (m_heights[row] != heights[row] || old.contains(m_ids[row]))
-                touched.append(row);
-        const bool remeasure = m_heights != heights;
-        m_heights = heights;
-        refreshRows(touched, old);
-        if (remeasure)
-            emit heightsChanged();
+    // What the two lists share at both ends is left alone: the difference
+    // is worked out on the rest, so a change costs what it touches, not
+    // every row of a long list.
+    const qsizetype n = m_ids.size();
+    const qsizetype m = ids.size();
+    const qsizetype both = std::min(n, m);
+    qsizetype p = 0;
+    while (p < both && m_ids[p] == ids[p])
+        ++p;
+    qsizetype q = 0;
+    while (q < both - p && m_ids[n - 1 - q] == ids[m - 1 - q])
+        ++q;
+    if (p == n && p == m) {
+        refreshKept(heights);
         setFooter(showsOlder);
         if (changed)
             changed(true);
         return;
     }
+    const QStringList oldMiddle = m_ids.mid(p, n - p - q);
+    const QStringList newMiddle = ids.mid(p, m - p - q);
 
-    // How big the change is, before working out its difference.
-    const QSet<QString> oldSet(m_ids.begin(), m_ids.end());
+    // How big the change is, before working out its difference. Ids are
+    // unique in a list, so those at the shared ends count in neither.
+    const QSet<QString> oldSet(oldMiddle.begin(), oldMiddle.end());
     qsizetype arrivals = 0;
-    for (const QString &id : ids)
+    for (const QString &id : newMiddle)
         arrivals += oldSet.contains(id) ? 0 : 1;
-    const qsizetype departures = m_ids.size() - (ids.size() - arrivals);
+    const qsizetype departures = oldMiddle.size() - (newMiddle.size() - arrivals);
     std::optional<RowDifference> difference;
     if (arrivals + departures <= changeLimit)
-        difference = rowDifference(m_ids, ids, changeLimit);
+        difference = rowDifference(oldMiddle, newMiddle, changeLimit);
     const std::optional<ListPlace> place = currentPlace ? currentPlace() : std::nullopt;
     if (!difference) {
         reset(ids, heights, showsOlder);
@@ -157,8 +163,12 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
             changed(false);
         return;
     }
-    const QSet<int> removals(difference->removals.begin(), difference->removals.end());
-    const QSet<int> insertions(difference->insertions.begin(), difference->insertions.end());
+    QSet<int> removals;
+    QSet<int> insertions;
+    for (int r : difference->removals)
+        removals.insert(r + int(p));
+    for (int s : difference->insertions)
+        insertions.insert(s + int(p));
     const RowChange change = RowChange::split(m_ids, ids, removals, insertions, place);
     m_lastAnimated = !m_animating.isValid() || m_animating.elapsed() >= 350;
     if (m_lastAnimated)
@@ -185,19 +195,11 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
         }
         endInsertRows();
     }
-    for (const QString &id : oldSet - QSet<QString>(ids.begin(), ids.end()))
+    for (const QString &id : oldSet - QSet<QString>(newMiddle.begin(), newMiddle.end()))
         m_built.remove(id);
     // Kept rows are refreshed (and re-measured) before the place is put
     // back, so that a heading moving above it does not shift what is shown.
-    QList<int> touched;
-    for (int row = 0; row < m_ids.size(); ++row)
-        if (!insertions.contains(row) && (m_heights[row] != heights[row] || old.contains(m_ids[row])))
-            touched.append(row);
-    const bool remeasure = m_heights != heights;
-    m_heights = heights;
-    refreshRows(touched, old);
-    if (remeasure)
-        emit heightsChanged();
+    const bool remeasure = refreshKept(heights);
     setFooter(showsOlder);
     if (place && (change.keepsPlace || remeasure) && restorePlace)
         restorePlace(*place);
@@ -205,24 +207,21 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
         changed(false);
 }
 
-void MessageTableModel::refreshRows(const QList<int> &rows, const QHash<QString, MessageListItem> &old)
+bool MessageTableModel::refreshKept(const QList<int> &heights)
 {
-    QList<int> changedRows;
-    for (int row : rows) {
-        const QString &id = m_ids[row];
-        const auto was = old.constFind(id);
-        if (was == old.constEnd()) {
-            changedRows.append(row);   // a height changed
-            continue;
-        }
-        MessageListItem now = m_make(row);
-        if (now == *was)
-            continue;
-        m_built.insert(id, std::move(now));
-        changedRows.append(row);
+    // Rows are made when drawn: the kept ones are dropped and drawn again,
+    // rather than every made row made anew and compared. (A new row's
+    // height is already the new one; a kept row's may have changed.)
+    const bool remeasure = m_heights != heights;
+    m_heights = heights;
+    if (!m_built.isEmpty() || remeasure) {
+        m_built.clear();
+        if (!m_ids.isEmpty())
+            emit dataChanged(index(0), index(int(m_ids.size()) - 1));
     }
-    for (const auto &[first, last] : runs(changedRows))
-        emit dataChanged(index(first), index(last));
+    if (remeasure)
+        emit heightsChanged();
+    return remeasure;
 }
 
 int MessageTableModel::rowCount(const QModelIndex &parent) const

@@ -17,10 +17,11 @@ struct ListContent;
 
 // The rows the message table shows now, kept in step with the row builder
 // by row-range signals: a new list of rows becomes the removals and
-// insertions of the ordered difference of the row ids (a reset only for a
-// new mailbox or more than 60 changes), kept rows whose item changed are
-// refreshed, and the scroll place is kept while rows come and go above it.
-// Items are made when a row is first drawn and kept for the rows shown.
+// insertions of the ordered difference of the row ids, worked out between
+// the ends the two lists share (a reset only for a new mailbox or more than
+// 60 changes), kept rows are drawn again from fresh items, and the scroll
+// place is kept while rows come and go above it. Items are made when a row
+// is first drawn and kept until the rows change.
 class MessageTableModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -71,7 +72,8 @@ signals:
     void heightsChanged();
 
 private:
-    void refreshRows(const QList<int> &rows, const QHash<QString, MessageListItem> &old);
+    // Takes the new heights for the rows now shown; whether any changed.
+    bool refreshKept(const QList<int> &heights);
     void reset(const QStringList &ids, const QList<int> &heights, bool showsOlder);
     void setFooter(bool shows);
 

@@ -11,7 +11,10 @@
 #include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 
+#include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 
 namespace qb {
@@ -42,6 +45,30 @@ ClosureMenuItem *hookItem(const QString &title, const Hook &hook, QPointer<MailS
         else
             sayNotAvailable(store, title);
     }, menu);
+}
+
+// Asks, over the window, whether scheduled messages go for good; "Cancel" is
+// the default, and only "Delete" runs `deletes`.
+void askToDeleteScheduled(const QPointer<QWidget> &over, int count, std::function<void()> deletes)
+{
+    auto *box = new QMessageBox(over);
+    box->setObjectName(QStringLiteral("scheduledDeletion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::Warning);
+    box->setText(count == 1 ? localized("Delete this scheduled message?")
+                            : localized("Delete %@ scheduled messages?", {QLocale().toString(count)}));
+    box->setInformativeText(count == 1 ? localized("It won’t be sent, and its draft is deleted with it.")
+                                       : localized("They won’t be sent, and their drafts are deleted with them."));
+    QPushButton *remove = box->addButton(localized("Delete"), QMessageBox::DestructiveRole);
+    QPushButton *cancel = box->addButton(localized("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::buttonClicked, box, [remove, deletes](QAbstractButton *clicked) {
+        if (clicked == remove && deletes)
+            deletes();
+    });
+    box->open();
 }
 
 QString senderOf(const MailMessage &m)
@@ -400,17 +427,21 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
             }, menu));
         }
         menu->addSeparator();
-        add(new ClosureMenuItem(localized("Delete"), [kept, sends] {
-            const auto takeBack = [](QPointer<MailStore> store, QList<ScheduledSend> sends) -> QCoro::Task<void> {
-                for (const ScheduledSend &send : sends) {
-                    if (!store)
-                        co_return;
-                    const std::optional<Draft> dropped = co_await store->scheduler().change(send);
-                    Q_UNUSED(dropped);
-                }
-            };
-            if (kept)
-                detach(takeBack(kept, sends));
+        // The draft goes with the send and nothing keeps a copy: asked first.
+        const QPointer<QWidget> over(parent ? parent->window() : nullptr);
+        add(new ClosureMenuItem(localized("Delete"), [kept, sends, over] {
+            askToDeleteScheduled(over, int(sends.size()), [kept, sends] {
+                const auto takeBack = [](QPointer<MailStore> store, QList<ScheduledSend> sends) -> QCoro::Task<void> {
+                    for (const ScheduledSend &send : sends) {
+                        if (!store)
+                            co_return;
+                        const std::optional<Draft> dropped = co_await store->scheduler().change(send);
+                        Q_UNUSED(dropped);
+                    }
+                };
+                if (kept)
+                    detach(takeBack(kept, sends));
+            });
         }, menu));
     }
 

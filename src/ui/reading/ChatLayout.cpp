@@ -7,8 +7,6 @@
 
 #include <QCoreApplication>
 #include <QHash>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
 
 namespace qb::ChatLayout {
@@ -111,45 +109,9 @@ LinkedText linkedText(const QString &text)
     return linkifiedText(text);
 }
 
-namespace {
-
-LinkAsker &linkAsker()
-{
-    static LinkAsker asker;
-    return asker;
-}
-
-} // namespace
-
-void setLinkAsker(LinkAsker asker)
-{
-    linkAsker() = std::move(asker);
-}
-
 void openLink(const QUrl &url, QWidget *parent)
 {
-    const QString scheme = url.scheme().toLower();
-    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-    if (web || scheme == QLatin1String("mailto")) {
-        openClickedLink(url);
-        return;
-    }
-    // Addresses that carry their own content are no place to go.
-    if (url.isEmpty() || !url.isValid() || scheme == QLatin1String("javascript") || scheme == QLatin1String("data")
-        || scheme == QLatin1String("vbscript") || scheme == QLatin1String("blob"))
-        return;
-    const bool yes = linkAsker() ? linkAsker()(parent, url) : [&] {
-        QMessageBox box(QMessageBox::Question, QCoreApplication::translate("Localizable", "Open this link?"),
-                        QCoreApplication::translate("Localizable", "The link “%1” opens another program on this computer.")
-                            .arg(url.toDisplayString()),
-                        QMessageBox::Cancel, parent);
-        auto *open = box.addButton(QCoreApplication::translate("Localizable", "Open"), QMessageBox::AcceptRole);
-        box.setDefaultButton(QMessageBox::Cancel);
-        box.exec();
-        return box.clickedButton() == static_cast<QAbstractButton *>(open);
-    }();
-    if (yes)
-        openOutside(url);
+    openClickedLink(url, parent);
 }
 
 size_t qHash(const Bubble &bubble, size_t seed)

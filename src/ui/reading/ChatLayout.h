@@ -66,12 +66,9 @@ QCoro::Task<std::optional<QString>> bubbleText(MailMessage message);
 
 // A bubble's text with its web and mail addresses made links.
 LinkedText linkedText(const QString &text);
-// A link clicked in a bubble: web and mail links open in the desktop's
-// handler; any other scheme only after the user said yes.
+// A link clicked in a bubble goes where a link clicked in a message body
+// goes (OutsideLinks): web and mail links open, other schemes after a yes.
 void openLink(const QUrl &url, QWidget *parent);
-// The question for other schemes; true: open it (tests replace it).
-using LinkAsker = std::function<bool(QWidget *parent, const QUrl &url)>;
-void setLinkAsker(LinkAsker asker);
 
 size_t qHash(const Bubble &bubble, size_t seed = 0);
 size_t qHash(const Row &row, size_t seed = 0);

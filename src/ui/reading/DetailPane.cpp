@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QVariantAnimation>
+#include <cmath>
 #include <algorithm>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -57,6 +59,14 @@ MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, QWidget *paren
                 scheduleRefresh();
         });
         connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
+        if (m_store->preferences())
+            connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
+                // The empty page is the assistant or not: made again.
+                if (name == QLatin1String("usesAI") && !m_shown.readingID && m_shown.key != QLatin1String("several")) {
+                    m_shown = {};
+                    scheduleRefresh();
+                }
+            });
         connect(m_store, &MailStore::readingTickChanged, this, [this] { scheduleRefresh(); });
     }
     refresh();
@@ -76,6 +86,14 @@ MessageDetail::ConversationViewMaker &maker()
 } // namespace
 
 void MessageDetail::setConversationViewMaker(ConversationViewMaker m) { maker() = std::move(m); }
+
+MessageDetail::AssistantMaker &MessageDetail::assistantMaker()
+{
+    static AssistantMaker m;
+    return m;
+}
+
+void MessageDetail::setAssistantMaker(AssistantMaker m) { assistantMaker() = std::move(m); }
 const MessageDetail::ConversationViewMaker &MessageDetail::conversationViewMaker() { return maker(); }
 
 void MessageDetail::scheduleRefresh()
@@ -120,17 +138,20 @@ void MessageDetail::refresh()
     const DetailShown shown = DetailShown::of(*m_store);
     if (m_page && shown == m_shown) {
         placeToolbar();
-        // The same item: follow changes of the shown message in place.
-        if (auto *card = qobject_cast<SingleMessageView *>(m_page.data())) {
-            if (const auto m = m_store->readingMessage(card->messageID()))
-                card->setMessage(*m);
+        if (!shown.key.startsWith(QLatin1String("read ")))
             return;
-        }
-        if (shown.key.startsWith(QLatin1String("read "))) {
-            const auto conversation = m_store->selectedConversation();
-            if (conversation && conversation->messages == m_conversation)
+        // The same item: its page stays and follows changes in place. Only
+        // a single message that became a conversation gets a new page.
+        const auto conversation = m_store->selectedConversation();
+        const bool nowSeveral = conversation && conversation->messages.size() > 1;
+        if (auto *card = qobject_cast<SingleMessageView *>(m_page.data())) {
+            if (!nowSeveral || !maker() || !m_conversation.isEmpty()) {
+                if (const auto m = m_store->readingMessage(card->messageID()))
+                    card->setMessage(*m);
                 return;
-        } else {
+            }
+        } else if (conversation && !m_conversation.isEmpty()) {
+            // The conversation view follows the store by itself.
             return;
         }
     }
@@ -138,6 +159,7 @@ void MessageDetail::refresh()
     placeToolbar();
     m_motion.arrive(shown.readingID, [this](const QString &id) { return rowOf(id); });
     QWidget *next = makePage(shown);
+    const bool replaces = !m_page.isNull();
     if (m_page)
         animateLeaving(m_page);
     if (m_page) {
@@ -148,6 +170,75 @@ void MessageDetail::refresh()
         layout()->addWidget(next);
     }
     m_page = next;
+    if (replaces)
+        animateArrival(next);
+}
+
+void MessageDetail::animateArrival(QWidget *page)
+{
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    const MessageTransition style = MotionSettings::shared().reducesAnimations() || !prefs
+                                        ? MessageTransition::none
+                                        : prefs->messageTransition();
+    if (m_arrival)
+        m_arrival->stop();
+    if (m_motion.durationMs(style) == 0 || !isVisible())
+        return;
+    // Placed first, then moved from its start back to its place: pushed, it
+    // comes 16 points from the direction of the move and fades in; slid, a
+    // whole page.
+    layout()->activate();
+    const bool slides = style == MessageTransition::slide;
+    const QRect home = page->geometry();
+    const double from = slides ? m_motion.direction * home.height() : m_motion.pushArrivalOffset(true);
+    QPointer<QWidget> cover;
+    if (!slides) {
+        cover = new QWidget(this);
+        cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+        cover->setAutoFillBackground(true);
+        QPalette pal = cover->palette();
+        pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
+        cover->setPalette(pal);
+        cover->setGeometry(home);
+        auto *fade = new QGraphicsOpacityEffect(cover);
+        cover->setGraphicsEffect(fade);
+        cover->show();
+        cover->raise();
+        if (m_leaving)
+            m_leaving->raise();
+    }
+    auto *move = new QVariantAnimation(page);
+    move->setStartValue(from);
+    move->setEndValue(0.0);
+    move->setDuration(slides ? 260 : 200);
+    if (slides) {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
+        curve.addCubicBezierSegment(QPointF(0.4, 0), QPointF(0.2, 1), QPointF(1, 1));
+        move->setEasingCurve(curve);
+    } else {
+        move->setEasingCurve(QEasingCurve::OutCubic);
+    }
+    QPointer<QWidget> moved(page);
+    connect(move, &QVariantAnimation::valueChanged, page, [this, moved, cover, home, from](const QVariant &v) {
+        const double offset = v.toDouble();
+        // Where the layout puts the page now (it may have moved since).
+        const int at = moved ? layout()->indexOf(moved) : -1;
+        const QRect place = at >= 0 ? layout()->itemAt(at)->geometry() : home;
+        if (moved)
+            moved->move(place.x(), place.y() + int(std::lround(offset)));
+        if (cover) {
+            cover->setGeometry(place.translated(0, int(std::lround(offset))));
+            if (auto *fade = qobject_cast<QGraphicsOpacityEffect *>(cover->graphicsEffect()))
+                fade->setOpacity(from == 0 ? 0 : std::abs(offset / from));
+        }
+    });
+    // Ended or stopped by the next arrival: the cover goes either way.
+    connect(move, &QObject::destroyed, this, [this, cover] {
+        delete cover.data();
+        layout()->invalidate();
+    });
+    m_arrival = move;
+    move->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void MessageDetail::placeToolbar()
@@ -319,6 +410,11 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
     }
     if (shown.key == QLatin1String("several"))
         return new SelectionSummary(m_store, m_hooks.fillLabels);
+    // Nothing to read: the assistant, while AI is in use.
+    PreferencesStore *prefs = m_store->preferences();
+    if (assistantMaker() && (!prefs || prefs->usesAI()))
+        if (QWidget *assistant = assistantMaker()(m_store))
+            return assistant;
     return new NoMessageView;
 }
 

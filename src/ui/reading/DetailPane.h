@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -47,6 +48,12 @@ public:
     static void setConversationViewMaker(ConversationViewMaker maker);
     static const ConversationViewMaker &conversationViewMaker();
 
+    // Makes the assistant's panel that the pane shows when nothing is
+    // selected while AI is in use; while none is set, the pane says that
+    // nothing is selected.
+    using AssistantMaker = std::function<QWidget *(MailStore *store)>;
+    static void setAssistantMaker(AssistantMaker maker);
+
     const DetailShown &shown() const { return m_shown; }
     QWidget *page() const { return m_page; }
     MessageToolbar *toolbar() const { return m_toolbar; }
@@ -58,8 +65,12 @@ public:
     const ReadingMotion &motion() const { return m_motion; }
     // The picture of the page leaving, while it leaves (tests).
     QWidget *leavingPage() const { return m_leaving; }
+    // The arrival of the new page, while it arrives: its offset runs from
+    // the start value to 0 (tests).
+    QVariantAnimation *arrival() const { return m_arrival; }
 
 private:
+    static AssistantMaker &assistantMaker();
     void scheduleRefresh();
     void refresh();
     void selectionChanged();
@@ -68,6 +79,7 @@ private:
     QCoro::Task<void> readAhead(quint64 run);
     std::optional<int> rowOf(const QString &id);
     void animateLeaving(QWidget *old);
+    void animateArrival(QWidget *page);
 
     QPointer<MailStore> m_store;
     DetailHooks m_hooks;
@@ -84,6 +96,7 @@ private:
     QString m_readAheadID;
     ReadingMotion m_motion;
     QPointer<QWidget> m_leaving;
+    QPointer<QVariantAnimation> m_arrival;
 };
 
 } // namespace qb

@@ -32,6 +32,14 @@ QString suffix(const PreferencesStore *prefs, ShortcutAction action)
 
 } // namespace
 
+MessageToolbar::SummaryButtonMaker &MessageToolbar::summaryButtonMaker()
+{
+    static SummaryButtonMaker maker;
+    return maker;
+}
+
+void MessageToolbar::setSummaryButtonMaker(SummaryButtonMaker maker) { summaryButtonMaker() = std::move(maker); }
+
 MessageToolbar::MessageToolbar(MailStore *store, QStringList ids, std::optional<QString> replyTarget, DetailHooks hooks,
                                QWidget *parent)
     : QWidget(parent), m_store(store), m_ids(std::move(ids)), m_replyTarget(std::move(replyTarget)),
@@ -58,6 +66,11 @@ ToolButton *MessageToolbar::button(const QString &name) const
         if (b->objectName() == name)
             return b;
     return nullptr;
+}
+
+QWidget *MessageToolbar::summaryButton() const
+{
+    return m_bar ? m_bar->findChild<QWidget *>(QStringLiteral("summary")) : nullptr;
 }
 
 bool MessageToolbar::canFile(MailFolder::Role to) const
@@ -299,15 +312,24 @@ QWidget *MessageToolbar::makeBar(Layout kind)
     }
     row->addStretch(1);
 
-    if (kind != Layout::narrow) {
+    // The summary button, for anything but drafts while AI is in use.
+    const bool summarises = summaryButtonMaker() && !m_facts.onlyIn(MailFolder::Role::drafts) && (!prefs || prefs->usesAI());
+    if (kind != Layout::narrow || summarises) {
         auto *trailing = new ToolGroup(false, bar);
-        const bool unread = m_facts.anyUnread;
-        make(trailing, QStringLiteral("mark"),
-             (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
-             unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
-                 if (store)
-                     detach(store->setUnread(!unread, ids, true));
-             });
+        if (summarises)
+            if (QWidget *summary = summaryButtonMaker()(m_store, ids)) {
+                summary->setObjectName(QStringLiteral("summary"));
+                trailing->addItem(summary);
+            }
+        if (kind != Layout::narrow) {
+            const bool unread = m_facts.anyUnread;
+            make(trailing, QStringLiteral("mark"),
+                 (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
+                 unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
+                     if (store)
+                         detach(store->setUnread(!unread, ids, true));
+                 });
+        }
         row->addWidget(trailing);
     }
     return bar;

@@ -64,6 +64,13 @@ public:
     // of them are there already, and only where an account has one.
     bool canFile(MailFolder::Role to) const;
 
+    // The AI summary button for these ids, made by the application (the
+    // assistant's side); none: no summary button.
+    using SummaryButtonMaker = std::function<QWidget *(MailStore *store, const QStringList &ids)>;
+    static void setSummaryButtonMaker(SummaryButtonMaker maker);
+    // The shown layout's summary button (tests).
+    QWidget *summaryButton() const;
+
     // Asks before a delete that can't be undone; tests answer for the user.
     std::function<bool(MailStore &, const QStringList &, QWidget *)> confirmDelete;
 
@@ -74,6 +81,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    static SummaryButtonMaker &summaryButtonMaker();
     void refresh();
     void build();
     QWidget *makeBar(Layout layout);

@@ -196,7 +196,10 @@ QString fit()
     var cw = de.clientWidth;
     for (var round = 0; round < 6 && de.scrollWidth > cw + 1; round++) {
       var c = Array.prototype.filter.call(b.querySelectorAll('table,div,blockquote,pre,center,p'), function (e) {
-        var r = e.getBoundingClientRect(); return r.width >= 1 && r.right > cw + 1;
+        // A pre whose own box fits but whose lines run past it counts too:
+        // its long lines are wrapped rather than the page zoomed out.
+        var r = e.getBoundingClientRect();
+        return r.width >= 1 && (r.right > cw + 1 || (e.tagName === 'PRE' && e.scrollWidth > e.clientWidth + 1));
       });
       if (!c.length) break;
       var kept = c.filter(function (e) {

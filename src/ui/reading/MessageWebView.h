@@ -127,8 +127,10 @@ private:
 // handler, pictures carried in a data: address saved as a file and opened.
 // Everything else is ignored.
 void openOutside(const QUrl &url);
-// A clicked link: http, https and mailto only.
-void openClickedLink(const QUrl &url);
+// A clicked link: http, https and mailto open; other schemes ask first
+// (window-modal over `over`); links that only mean something in a page
+// are dropped.
+void openClickedLink(const QUrl &url, QWidget *over = nullptr);
 void openPageURL(const QUrl &url);
 
 // Where data: pictures opened from a page are written: "Quillbox Images" in

@@ -17,6 +17,8 @@
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/DetailSubjectBar.h"
+#include "ui/reading/LoginCodePills.h"
+#include "ui/reading/RecipientLine.h"
 #include "ui/reading/PrintMessages.h"
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/window/FrameTasks.h"
@@ -48,24 +50,6 @@ QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, Dynamic
     return label;
 }
 
-QString addressList(const QList<MailAddress> &addresses)
-{
-    QStringList parts;
-    for (const MailAddress &a : addresses)
-        parts.append(a.name.isEmpty() ? a.email : QStringLiteral("%1 <%2>").arg(a.name, a.email));
-    return parts.join(QStringLiteral(", "));
-}
-
-QLabel *recipientLine(const QString &title, const QList<MailAddress> &addresses, qreal scale, QWidget *near)
-{
-    auto *line = textLabel(QStringLiteral("%1: %2").arg(title, addressList(addresses)), 12 * scale, QFont::Normal,
-                           Palette::secondaryText, near);
-    line->setTextFormat(Qt::PlainText);
-    line->setWordWrap(true);
-    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return line;
-}
-
 QWidget *rule(int side)
 {
     auto *box = new QWidget;
@@ -78,6 +62,14 @@ QWidget *rule(int side)
 }
 
 } // namespace
+
+SingleMessageView::AttachmentsMaker &SingleMessageView::attachmentsMaker()
+{
+    static AttachmentsMaker maker;
+    return maker;
+}
+
+void SingleMessageView::setAttachmentsMaker(AttachmentsMaker maker) { attachmentsMaker() = std::move(maker); }
 
 SingleMessageView::SingleMessageView(MailStore *store, MailMessage message, QWidget *parent)
     : QWidget(parent), m_store(store), m_message(std::move(message)), m_scroll(new ReadingScroll(this)),
@@ -113,13 +105,40 @@ void SingleMessageView::setMessage(const MailMessage &message)
     if (message == m_message)
         return;
     const bool another = message.id() != m_message.id();
+    // What the body and its page are made of; anything else (read, starred,
+    // labels, moved) only redraws the header around the page.
+    const bool sameBody = !another && message->isBodyLoaded == m_message->isBodyLoaded
+                          && message->html == m_message->html && message->body == m_message->body
+                          && message->from.email == m_message->from.email;
     m_message = message;
     if (another) {
         m_scroll->setShowsBar(false);
         delete m_translation;
         m_translation = new MessageTranslation(TranslationEngine::shipped(), LanguageRecognizer::shipped(), this);
     }
+    if (sameBody && m_area && !m_building) {
+        patchHeader();
+        return;
+    }
     build();
+}
+
+void SingleMessageView::patchHeader()
+{
+    m_building = true;
+    if (m_header && m_column) {
+        QWidget *old = m_header;
+        m_header = makeHeader();
+        m_column->layout()->replaceWidget(old, m_header);
+        old->hide();
+        old->deleteLater();
+    }
+    m_building = false;
+    refreshNotices();
+    if (m_bar)
+        m_bar->setMessage(m_message);
+    updateImages();
+    fitDate();
 }
 
 bool SingleMessageView::allowsImages() const
@@ -216,7 +235,17 @@ QWidget *SingleMessageView::makeHeader()
     m_subject->setTextFormat(Qt::PlainText);
     m_subject->setWordWrap(true);
     m_subject->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    rows->addWidget(m_subject);
+    auto *subjectRow = new QHBoxLayout;
+    subjectRow->setSpacing(14);
+    subjectRow->addWidget(m_subject, 1);
+    m_codePills = nullptr;
+    if (m_store)
+        if (const auto code = m_store->loginCode(m_message)) {
+            m_codePills = new LoginCodePills(m_store, *code, 15, false, header);
+            subjectRow->addSpacing(10);
+            subjectRow->addWidget(m_codePills, 0, Qt::AlignVCenter);
+        }
+    rows->addLayout(subjectRow);
     if (m_store) {
         // The program's own labels, then the Gmail labels, close under the subject.
         const QList<MailLabel> labels = m_store->labels().labelsOfMessage(m_message);
@@ -246,28 +275,27 @@ QWidget *SingleMessageView::makeHeader()
     const MailAddress &from = m_message->from;
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    m_sender = textLabel(from.name.isEmpty() ? from.email : from.name, 13 * s, QFont::DemiBold, Palette::text, this);
+    m_sender = textLabel(RecipientLine::displayName(from), 13 * s, QFont::DemiBold, Palette::text, this);
     m_sender->setTextFormat(Qt::PlainText);
     m_sender->setTextInteractionFlags(Qt::TextSelectableByMouse);
     nameRow->addWidget(m_sender);
-    if (!from.name.isEmpty() && !from.email.isEmpty()) {
-        auto *address = textLabel(from.email, 12 * s, QFont::Normal, Palette::secondaryText, this);
-        address->setTextFormat(Qt::PlainText);
-        address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        nameRow->addWidget(address);
-    }
+    if (!from.email.isEmpty())
+        nameRow->addWidget(new AddressPill(m_store, from, header));
     nameRow->addStretch(1);
     lines->addLayout(nameRow);
     //: The label before the addresses a message went to.
-    lines->addWidget(recipientLine(tr("To"), m_message->to, s, this));
+    lines->addWidget(new RecipientLine(m_store, tr("To"), m_message->to, header));
     if (!m_message->cc.isEmpty())
-        lines->addWidget(recipientLine(tr("Cc"), m_message->cc, s, this));
+        lines->addWidget(new RecipientLine(m_store, tr("Cc"), m_message->cc, header));
     senderRow->addLayout(lines, 1);
     senderRow->addSpacing(12);
     m_date = textLabel(QString(), 13 * s, QFont::Normal, Palette::secondaryText, this);
     m_date->setMinimumWidth(10);
     senderRow->addWidget(m_date, 0, Qt::AlignTop);
     rows->addLayout(senderRow);
+    if (!m_message->attachments.isEmpty() && attachmentsMaker())
+        if (QWidget *strip = attachmentsMaker()(m_store, m_message))
+            rows->addWidget(strip);
     return header;
 }
 

@@ -5,6 +5,7 @@
 #include "mail/text/TrackerShield.h"
 
 #include <QPointer>
+#include <functional>
 #include <QWidget>
 
 class QLabel;
@@ -14,6 +15,7 @@ class QVBoxLayout;
 
 namespace qb {
 
+class LoginCodePills;
 class MailStore;
 class MeasuredMessagePage;
 class MessageNotices;
@@ -34,7 +36,9 @@ public:
 
     const MailMessage &message() const { return m_message; }
     QString messageID() const { return m_message.id(); }
-    // Draws `message` when it differs from the one shown.
+    // Draws `message` when it differs from the one shown: another message
+    // or another body makes the card anew; other changes (read, starred,
+    // labels) redraw the header and leave the page as it is.
     void setMessage(const MailMessage &message);
 
     // Remote images may load: the sender is allowed by the settings, or
@@ -50,6 +54,12 @@ public:
     // Back to the top of the message (the subject bar's click).
     void scrollToTop();
 
+    // The attachment strip under the header, made by the application (the
+    // strip belongs to the conversation view's side).
+    using AttachmentsMaker = std::function<QWidget *(MailStore *store, const MailMessage &message)>;
+    static void setAttachmentsMaker(AttachmentsMaker maker);
+    LoginCodePills *codePills() const { return m_codePills; }
+
     // The header's texts, as shown (tests).
     QString subjectText() const;
     QString senderText() const;
@@ -61,7 +71,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    static AttachmentsMaker &attachmentsMaker();
     void build();
+    void patchHeader();
     void updateImages();
     void fitDate();
     QWidget *makeHeader();
@@ -80,6 +92,7 @@ private:
     QLabel *m_subject = nullptr;
     QLabel *m_sender = nullptr;
     QLabel *m_date = nullptr;
+    LoginCodePills *m_codePills = nullptr;
     QWidget *m_banner = nullptr;
     QPushButton *m_loadImages = nullptr;
     QPointer<MeasuredMessagePage> m_page;

@@ -4,6 +4,9 @@
 #include "StoreFixture.h"
 
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/text/ComposeHTML.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -180,16 +183,16 @@ TEST(ComposeBuildersTest, RepliesToAnAliasOrVariantSendFromItWithItsSignature)
     ASSERT_EQ(senders.size(), 4);
     EXPECT_EQ(senders[2].address.email, "Me+News@work.test");
     EXPECT_EQ(senders[3].accountID, "b");
-    EXPECT_EQ(Compose::senderKey(variant, account), "a|me+news@work.test");
+    EXPECT_EQ(Compose::senderID(variant, account), "a|me+news@work.test");
 }
 
 TEST(ComposeBuildersTest, ReplyAllIsOfferedOnlyWhenItReachesSomeoneElse)
 {
     const MailAccount account = me();
-    EXPECT_FALSE(Compose::replyAllAddsRecipients(received(), account));
-    EXPECT_TRUE(Compose::replyAllAddsRecipients(
+    EXPECT_FALSE(Compose::offersReplyAll(received(), account));
+    EXPECT_TRUE(Compose::offersReplyAll(
         received([](MailMessageFields &f) { f.cc = {MailAddress("", "c@x.test")}; }), account));
-    EXPECT_FALSE(Compose::replyAllAddsRecipients(
+    EXPECT_FALSE(Compose::offersReplyAll(
         received([](MailMessageFields &f) { f.cc = {MailAddress("", "BEA@else.test")}; }), account));
 }
 
@@ -215,6 +218,145 @@ TEST(ComposeBuildersTest, TheUsersOwnWordsInAReplyLeaveOutTheQuoteAndSignature)
     EXPECT_EQ(Compose::draftOwnText(reply, ""), "Sounds good, see you then.");
     EXPECT_EQ(Compose::draftOwnText("Yes.\n-- \nBo  Smith\nOn Mon, Ann wrote:\n> Lunch?", "-- \nBo Smith"), "Yes.");
     EXPECT_EQ(Compose::draftOwnText("He wrote: nothing", ""), "He wrote: nothing");
+}
+
+// The shared "Sent with" setting, as the settings store keeps it.
+class AppLineSetting {
+public:
+    explicit AppLineSetting(bool on)
+    {
+        defaults = std::make_unique<UserDefaults>(dir.path() + "/defaults.json");
+        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs->setAddsAppSignature(on);
+    }
+    ~AppLineSetting() { prefs->setAddsAppSignature(true); }
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PreferencesStore> prefs;
+};
+
+TEST(ComposeBuildersTest, SignatureBlocksFallBackToTheSentWithLineOnlyWithoutAnySignature)
+{
+    const QString spacer = "<div><br></div><div><br></div>";
+    const struct {
+        const char *plain, *html;
+        bool appLine, include;
+        const char *line;
+        std::optional<QString> block;
+    } cases[] = {
+        {" Me\n", nullptr, true, true, "\n\nMe", std::nullopt},
+        {nullptr, " <b>Me</b> ", true, true, "", spacer + "<b>Me</b>"},
+        {"Me", "<b>Me</b>", true, true, "\n\nMe", spacer + "<b>Me</b>"},
+        {nullptr, nullptr, true, true, "\n\nSent with Quillbox", spacer + "<div>Sent with Quillbox</div>"},
+        {" \n", "  ", true, true, "\n\nSent with Quillbox", spacer + "<div>Sent with Quillbox</div>"},
+        {nullptr, nullptr, false, true, "", std::nullopt},
+        {"Me", "<b>Me</b>", true, false, "", std::nullopt},
+        {nullptr, nullptr, true, false, "", std::nullopt},
+    };
+    Compose::setAppIdentity("Quillbox", "");
+    for (const auto &c : cases) {
+        AppLineSetting setting(c.appLine);
+        MailAccount account = makeAccount("a", "me@work.test");
+        if (c.plain)
+            account.signature = QString::fromUtf8(c.plain);
+        if (c.html)
+            account.signatureHTML = QString::fromUtf8(c.html);
+        const std::string label = std::string(c.plain ? c.plain : "-") + "|" + (c.html ? c.html : "-") + "|"
+            + (c.appLine ? "app" : "") + (c.include ? "+" : "");
+        EXPECT_EQ(Compose::sentWithLine(account, c.include), QString::fromUtf8(c.line)) << label;
+        EXPECT_EQ(Compose::withSpacer(account, c.include), c.block) << label;
+        const Draft fresh = Compose::newMessage(account, c.include);
+        EXPECT_EQ(fresh.body, QString::fromUtf8(c.line)) << label;
+        EXPECT_EQ(fresh.html, c.block) << label;
+    }
+
+    // With the maker's site the name links to it; a reply carries the line
+    // above its attribution.
+    Compose::setAppIdentity("Quillbox", "quillbox.example");
+    EXPECT_EQ(Compose::sentWithHTML(), "<div>Sent with <a href=\"https://quillbox.example\">Quillbox</a></div>");
+    MailAccount bare = makeAccount("a", "me@work.test");
+    const Draft reply = Compose::reply(received(), false, bare, true);
+    EXPECT_TRUE(reply.body.startsWith("\n\nSent with Quillbox\n\nOn ")) << reply.body.toStdString();
+    Compose::setAppIdentity("", "");
+}
+
+TEST(ComposeBuildersTest, APrefillReplacesRecipientsAndGoesBeforeTheSignature)
+{
+    Draft fresh = Compose::newMessage(me(), true);
+    fresh.html = "<div><br></div><div><br></div><div>Me</div>";
+    fresh.to = {"old@x.test"};
+    Mailto prefill;
+    prefill.to = {"ann@x.test"};
+    prefill.cc = {"cy@x.test"};
+    prefill.subject = "Tickets";
+    prefill.body = "Two for Friday, <please>";
+    const Draft filled = Compose::applyMailto(fresh, prefill);
+    EXPECT_EQ(filled.to, QStringList{"ann@x.test"});
+    EXPECT_EQ(filled.cc, QStringList{"cy@x.test"});
+    EXPECT_EQ(filled.subject, "Tickets");
+    EXPECT_EQ(filled.body, "Two for Friday, <please>\n\nMe\nWork Ltd");
+    EXPECT_EQ(*filled.html, ComposeHTML::htmlFromPlainText("Two for Friday, <please>") + *fresh.html);
+
+    prefill.body.clear();
+    const Draft bodiless = Compose::applyMailto(fresh, prefill);
+    EXPECT_EQ(bodiless.body, fresh.body);
+    EXPECT_EQ(bodiless.html, fresh.html);
+}
+
+TEST(ComposeBuildersTest, AStoredMessageContinuesAsADraftWithItsPlaceAndAlias)
+{
+    MailAccount account = me();
+    account.sendAs = QList<MailAddress>{MailAddress("Me at Home", "me@home.test")};
+    const MailMessage saved = makeMessage("a/Drafts", 42, "a", 0, [](MailMessageFields &f) {
+        f.from = MailAddress("", "ME@home.test");
+        f.to = {MailAddress("Bea, B.", "bea@else.test")};
+        f.cc = {MailAddress("", "cy@else.test")};
+        f.subject = "Plans";
+        f.body = "";
+        f.html = ComposeHTML::wrappedInComposeStyle(std::nullopt, 14) + "<div>Half <b>written</b></div></div>";
+        f.inReplyTo = "<m7@else.test>";
+    });
+    const Draft d = Compose::continuingDraft(saved, account);
+    EXPECT_EQ(d.kind, Draft::Kind::newMessage);
+    EXPECT_EQ(d.accountID, "a");
+    EXPECT_EQ(d.to, QStringList{"\"Bea, B.\" <bea@else.test>"});
+    EXPECT_EQ(d.cc, QStringList{"cy@else.test"});
+    EXPECT_EQ(d.subject, "Plans");
+    EXPECT_EQ(d.html, "<div>Half <b>written</b></div>");
+    EXPECT_EQ(d.body.trimmed(), "Half written");
+    ASSERT_TRUE(d.from);
+    EXPECT_EQ(d.from->email, "me@home.test");
+    EXPECT_EQ(d.from->name, "Me at Home");
+    EXPECT_EQ(d.inReplyTo, "<m7@else.test>");
+    EXPECT_EQ(d.references, QStringList{"<m7@else.test>"});
+    ASSERT_TRUE(d.savedAs);
+    EXPECT_EQ(d.savedAs->folderID, "a/Drafts");
+    EXPECT_EQ(d.savedAs->uid, 42u);
+    EXPECT_TRUE(d.attachments.isEmpty());
+
+    // Without a UID there is no saved place; the account's own address needs no `from`.
+    const MailMessage unsent = makeMessage("a/Drafts", 43, "a", 0, [](MailMessageFields &f) {
+        f.from = MailAddress("", "me@work.test");
+        f.body = "Plain";
+        f.uid.reset();
+    });
+    const Draft plain = Compose::continuingDraft(unsent, account);
+    EXPECT_FALSE(plain.savedAs);
+    EXPECT_FALSE(plain.from);
+    EXPECT_FALSE(plain.html);
+    EXPECT_EQ(plain.body, "Plain");
+    EXPECT_TRUE(plain.references.isEmpty());
+}
+
+TEST(ComposeBuildersTest, TheFeedbackQuestionnaireLeavesALineUnderEachQuestion)
+{
+    const QString body = Compose::feedbackBody("Quillbox");
+    EXPECT_TRUE(body.startsWith("Thank you for writing to us!"));
+    EXPECT_TRUE(body.contains("What did you do?\n\n\nWhat did you expect to happen?\n\n\n"));
+    EXPECT_TRUE(body.contains("What did Quillbox do instead?\n\n\nAn idea for Quillbox?\n\nWhat would"));
+    EXPECT_TRUE(body.endsWith("how does it work there?\n\n\n"));
 }
 
 } // namespace

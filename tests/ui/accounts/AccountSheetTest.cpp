@@ -298,3 +298,61 @@ TEST_F(SheetTest, EditingOffersTheAddressesTheAccountSentFromOnceEach)
     EXPECT_TRUE(sheet->draft().sendAs.contains("sales@work.example"));
     EXPECT_FALSE(found->isVisibleTo(sheet.get())) << "an address already listed isn't offered again";
 }
+
+TEST_F(SheetTest, ZohoFollowsTheRegionOfTheAddressAndOfThePicker)
+{
+    open();
+    choose(MailProvider::zoho);
+    auto *region = find<QComboBox>("region");
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->count(), 6);
+    EXPECT_EQ(region->currentText(), ZohoRegion(ZohoRegion::global).title());
+    const int port = sheet->draft().port;
+    const int outgoingPort = sheet->draft().outgoingPort;
+
+    // An address at a regional domain moves the picker and both hosts at once.
+    type("address", "kim@zohomail.eu");
+    EXPECT_EQ(sheet->draft().zohoRegion, ZohoRegion::europe);
+    EXPECT_EQ(region->currentText(), ZohoRegion(ZohoRegion::europe).title());
+    EXPECT_EQ(sheet->draft().host, "imap.zoho.eu");
+    EXPECT_EQ(sheet->draft().outgoingHost, "smtp.zoho.eu");
+    // One at the global domain, or elsewhere, leaves them as they are.
+    clear("address");
+    type("address", "kim@zoho.com");
+    EXPECT_EQ(sheet->draft().zohoRegion, ZohoRegion::europe);
+    EXPECT_EQ(sheet->draft().host, "imap.zoho.eu");
+
+    // The picker rewrites the hosts, never the ports.
+    const int india = region->findData(ZohoRegion(ZohoRegion::india).rawValue());
+    ASSERT_GE(india, 0);
+    region->setCurrentIndex(india);
+    Q_EMIT region->activated(india);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->draft().zohoRegion, ZohoRegion::india);
+    EXPECT_EQ(sheet->draft().host, "imap.zoho.in");
+    EXPECT_EQ(sheet->draft().outgoingHost, "smtp.zoho.in");
+    EXPECT_EQ(sheet->draft().port, port);
+    EXPECT_EQ(sheet->draft().outgoingPort, outgoingPort);
+
+    // Editing a Zoho account shows no picker.
+    MailAccount account = makeAccount("z", "kim@zohomail.in");
+    account.server.host = "imap.zoho.in";
+    open(account);
+    EXPECT_FALSE(find<QComboBox>("region"));
+}
+
+TEST_F(SheetTest, ANoteUnderTheAddressShowsAllItsLines)
+{
+    open();
+    choose(MailProvider::other);
+    type("address", "ann@try.example");
+    click("detect");
+    ASSERT_TRUE(settle());
+    auto *status = find<QLabel>("detectionStatus");
+    ASSERT_TRUE(status);
+    ASSERT_TRUE(status->text().startsWith("Couldn't find the settings for try.example")) << status->text().toStdString();
+    // Let the layouts settle, as a window does before it paints.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "the note is cut off";
+}

@@ -209,3 +209,46 @@ TEST_F(BrowserSheetTest, MicrosoftSignInAddsTheAccountOrAsksForTheAdmin)
     EXPECT_EQ(opened[0].scheme(), "mailto");
     EXPECT_EQ(store->accounts().size(), 1);
 }
+
+namespace {
+
+TEST_F(BrowserSheetTest, SignInAgainFromTheEditFormReplacesOnlyTheSecret)
+{
+    openWithBrowser(standIn(codeFor));
+    choose(MailProvider::gmail);
+    type("address", "kim@gmail.com");
+    click("google");
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(store->accounts().size(), 1);
+    const MailAccount account = store->accounts().first();
+    const QString secretName = "imap-password." + account.id;
+    // The old token is revoked: the next sign-in brings a new one.
+    runTask(secrets->write("revoked", secretName));
+    web.on("/token", [](const LocalWebServer::Request &r) {
+        QJsonObject answer{{"access_token", "access-again"}, {"expires_in", 3600}};
+        if (r.field("grant_type") == u"authorization_code") {
+            answer["refresh_token"] = "refresh-again";
+            answer["id_token"] = idToken({{"email", "kim@gmail.com"}});
+        }
+        return LocalWebServer::Answer{200, QJsonDocument(answer).toJson()};
+    });
+
+    open(account, config);
+    sheet->browser = standIn(codeFor);
+    sheet->browserSignInChecksOutgoing = false;
+    EXPECT_EQ(sheet->step(), AccountSheet::Step::edit);
+    EXPECT_FALSE(field("password")) << "a Google account has no password to type";
+    auto *again = find<QAbstractButton>("google");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->text(), "Sign In Again");
+    click("google");
+    ASSERT_TRUE(settle());
+    ASSERT_FALSE(sheet->error()) << errorText().toStdString();
+    EXPECT_EQ(standIn.opened.size(), 2);
+    EXPECT_EQ(QUrlQuery(standIn.opened.last()).queryItemValue("login_hint", QUrl::FullyDecoded), "kim@gmail.com");
+    ASSERT_EQ(store->accounts().size(), 1) << "the same account, not a second one";
+    EXPECT_EQ(store->accounts().first().id, account.id);
+    EXPECT_EQ(secrets->items(), (QHash<QString, QString>{{secretName, "refresh-again"}}));
+}
+
+} // namespace

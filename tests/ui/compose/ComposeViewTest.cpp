@@ -11,13 +11,22 @@
 #include "mail/compose/ComposeModel.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
-#include "ui/compose/ComposeEditor.h"
+#include "ui/compose/editor/EditorWebView.h"
+#include "ui/compose/editor/RichTextEditor.h"
+#include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/compose/recipients/RecipientField.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindows.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+
+#include "ui/kit/GhostButton.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/later/LaterTimeSheet.h"
 #include <QTest>
 #include <QWebEngineView>
 
@@ -168,6 +177,110 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_TRUE(closed);
     spinFor(2500ms);
     EXPECT_EQ(received().size(), receivedBefore);
+}
+
+TEST_F(ComposeViewTest, RecipientPillsAndTheAddressBeingTypedAreTheDraftsEntries)
+{
+    MailStore &s = sendingStore();
+    bool closed = false;
+    ComposeModel model(draftTo(QStringLiteral("Bob Stone <bob@example.com>"), QStringLiteral("Pills")), false, true);
+    auto view = inlineView(&model, &closed);
+    RecipientField *to = view->toField();
+    EXPECT_EQ(to->tokens(), QStringList{QStringLiteral("Bob Stone <bob@example.com>")});
+
+    // A half-typed address already counts, so it is saved and checked.
+    QTest::keyClicks(to->textField(), QStringLiteral("carol@exa"));
+    EXPECT_EQ(model.draft().to, (QStringList{QStringLiteral("Bob Stone <bob@example.com>"), QStringLiteral("carol@exa")}));
+    EXPECT_TRUE(model.hasUnsavedChanges());
+    QTest::keyClicks(to->textField(), QStringLiteral("mple.com, "));
+    EXPECT_EQ(to->tokens().size(), 2);
+    EXPECT_TRUE(to->text().trimmed().isEmpty());
+    EXPECT_EQ(model.draft().to,
+              (QStringList{QStringLiteral("Bob Stone <bob@example.com>"), QStringLiteral("carol@example.com")}));
+
+    // A change from elsewhere (a template, the AI) shows as pills.
+    Draft d = model.draft();
+    d.to = {QStringLiteral("dan@example.com"), QStringLiteral("not an address")};
+    model.setDraft(d);
+    EXPECT_EQ(to->tokens(), d.to);
+    EXPECT_TRUE(to->text().isEmpty());
+    view->send();
+    EXPECT_EQ(model.error(), QStringLiteral("\u201cnot an address\u201d is not an email address."));
+    EXPECT_FALSE(model.isSending());
+    EXPECT_TRUE(s.pendingSends().isEmpty());
+}
+
+TEST_F(ComposeViewTest, TheSignatureControlTogglesOrOffersTheNamedSignatures)
+{
+    MailStore &s = sendingStore();
+    MailAccount account = s.accounts().first();
+    account.signature = QStringLiteral("Ann");
+    s.setAccounts({account});
+    bool closed = false;
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Signed")), true, false);
+    auto view = inlineView(&model, &closed);
+    auto *button = view->findChild<GhostButton *>(QStringLiteral("composeSignature"));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->toolTip(), u"Remove Signature");
+    button->click();
+    EXPECT_FALSE(model.includesSignature());
+    EXPECT_EQ(button->toolTip(), u"Add Signature");
+    button->click();
+    EXPECT_TRUE(model.includesSignature());
+
+    account.moreSignatures = QList<NamedSignature>{{QStringLiteral("w1"), QStringLiteral("Work"), QStringLiteral("<b>Ann, Work</b>")}};
+    s.setAccounts({account});
+    EXPECT_EQ(button->toolTip(), u"Signature");
+    button->click();
+    QMenu *menu = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QMenu *m : view->findChildren<QMenu *>())
+            if (m->isVisible())
+                menu = m;
+        return menu != nullptr;
+    }, 2s));
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        titles.append(a->isSeparator() ? QStringLiteral("-") : a->text() + (a->isChecked() ? QStringLiteral(" *") : QString()));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Standard Signature *"), QStringLiteral("Work"), QStringLiteral("-"),
+                                   QStringLiteral("No Signature")}));
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(model.signatureChoice(), SignatureChoice::named(QStringLiteral("w1")));
+    EXPECT_TRUE(model.includesSignature());
+    menu->close();
+
+    // Without an account there is nothing to sign with.
+    Draft d = model.draft();
+    d.accountID.clear();
+    model.setDraft(d);
+    EXPECT_FALSE(button->isVisibleTo(view.get()));
+}
+
+TEST_F(ComposeViewTest, ChoosingATimeInTheSendLaterSheetSchedulesAndCloses)
+{
+    MailStore &s = sendingStore();
+    bool closed = false;
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Later")), false, true);
+    auto view = inlineView(&model, &closed);
+    view->show();
+    ToolMenu *later = nullptr;
+    for (ToolMenu *m : view->findChildren<ToolMenu *>())
+        if (m->accessibleName() == u"Send Later")
+            later = m;
+    ASSERT_TRUE(later);
+    emit later->menu()->aboutToShow();
+    QAction *choose = later->menu()->actions().last();
+    EXPECT_EQ(choose->text(), u"Choose a Time\u2026");
+    choose->trigger();
+    auto *sheet = view->findChild<LaterTimeSheet *>();
+    ASSERT_TRUE(sheet);
+    const Date at = Date::now().addingSeconds(3 * 86400);
+    sheet->setDate(at);
+    ASSERT_TRUE(sheet->canConfirm());
+    sheet->confirmButton()->click();
+    EXPECT_TRUE(closed);
+    ASSERT_EQ(s.scheduledSends().size(), 1);
+    EXPECT_EQ(s.scheduledSends().first().draft.subject, u"Later");
 }
 
 // ---- gallery ----

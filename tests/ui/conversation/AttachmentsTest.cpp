@@ -3,17 +3,21 @@
 // to another program), links in bubbles open only for the web and mail
 // unless the user says yes, and the strip sorts photos from files.
 
+#include "BodySession.h"
 #include "ConversationFixture.h"
 
 #include "mail/store/MailStore.h"
 #include "ui/conversation/AttachedMessageWindow.h"
 #include "ui/conversation/AttachmentStrip.h"
+#include "ui/conversation/CalendarOpening.h"
 #include "ui/reading/ChatLayout.h"
+#include "ui/reading/DetailLinks.h"
 #include "ui/reading/MessageWebView.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -180,7 +184,7 @@ TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
     setOutsideOpener([&](const QUrl &url) { outside.append(url); });
     QList<QUrl> questions;
     bool yes = false;
-    ChatLayout::setLinkAsker([&](QWidget *, const QUrl &url) {
+    OutsideLinks::setAsker([&](const QUrl &url) {
         questions.append(url);
         return yes;
     });
@@ -210,7 +214,7 @@ TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
     outside.clear();
     ChatLayout::openLink(QUrl(u8("ftp://files.example/x")), nullptr);
     EXPECT_EQ(outside.size(), 1);
-    ChatLayout::setLinkAsker({});
+    OutsideLinks::setAsker({});
     setOutsideOpener({});
 }
 
@@ -231,6 +235,116 @@ TEST_F(AttachmentsTest, TheStripSortsPhotosFromFilesAndCountsThem)
     EXPECT_EQ(strip.tileNames(), (QStringList{u8("beach.jpg"), u8("photo.HEIC")}));
     EXPECT_EQ(strip.chipNames(), (QStringList{u8("huge.jpg"), u8("scan.jpg")}));
     EXPECT_EQ(strip.countText(), u8("4 attachments"));
+}
+
+TEST_F(AttachmentsTest, SaveAllWritesEveryFileUnderAFreeNameAndADragFetchesOnlyOnDrop)
+{
+    auto session = std::make_shared<BodySession>();
+    store->setSession(u8("a"), session);
+    session->attachmentData[u8("INBOX|1|2")] = QByteArray("the report");
+    session->attachmentData[u8("INBOX|1|3")] = QByteArray("first notes");
+    session->attachmentData[u8("INBOX|1|4")] = QByteArray("second notes");
+    const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
+        f.hasAttachments = true;
+        MailAttachment a = attachment(u8("report.pdf"), u8("application/pdf"), 10);
+        MailAttachment b = attachment(u8("a.txt"), u8("text/plain"), 11);
+        b.section = u8("3");
+        MailAttachment c = attachment(u8("a.txt"), u8("text/plain"), 12);
+        c.section = u8("4");
+        f.attachments = {a, b, c};
+    });
+    const MailMessage message = messages.first();
+    AttachmentStrip strip(store.get(), message, false, Qt::AlignLeft);
+    ASSERT_TRUE(strip.saveAllButton());
+    EXPECT_EQ(strip.saveAllButton()->text(), u8("Save All"));
+
+    // A folder that already holds a report: nothing there is overwritten.
+    write(u8("report.pdf"), "kept");
+    EXPECT_TRUE(runTask(strip.saveAllTo(dir.path())));
+    const auto read = [&](const char *name) {
+        QFile f(QDir(dir.path()).filePath(u8(name)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+    };
+    EXPECT_EQ(read("report.pdf"), QByteArray("kept"));
+    EXPECT_EQ(read("report 2.pdf"), QByteArray("the report"));
+    EXPECT_EQ(read("a.txt"), QByteArray("first notes"));
+    EXPECT_EQ(read("a 2.txt"), QByteArray("second notes"));
+    ASSERT_TRUE(store->notice());
+    EXPECT_TRUE(store->notice()->text.contains(u8("3 attachments"))) << store->notice()->text.toStdString();
+
+    // One attachment: no Save All. A message the store can't fetch from
+    // fails and says nothing was saved.
+    const MailMessage single = makeMessage(u8("a/INBOX"), 50, u8("a"), 1, [](MailMessageFields &f) {
+        f.attachments = {attachment(u8("only.pdf"), u8("application/pdf"))};
+    });
+    EXPECT_FALSE(AttachmentStrip(store.get(), single, false, Qt::AlignLeft).saveAllButton());
+    MailMessage stranger = makeMessage(u8("a/INBOX"), 99, u8("a"), 1, [](MailMessageFields &f) {
+        f.attachments = {attachment(u8("x.pdf"), u8("application/pdf")), attachment(u8("y.pdf"), u8("application/pdf"))};
+    });
+    QTemporaryDir other;
+    EXPECT_FALSE(runTask(AttachmentStrip(store.get(), stranger, false, Qt::AlignLeft).saveAllTo(other.path())));
+
+    // A drag offers the file but fetches it only when the drop asks.
+    AttachmentDragData drag(store.get(), message->attachments.first(), message.id());
+    EXPECT_TRUE(drag.hasFormat(u8("text/uri-list")));
+    EXPECT_FALSE(drag.wasFetched());
+    EXPECT_EQ(drag.suggestedName(), u8("report"));
+    const QList<QUrl> urls = drag.urls();
+    ASSERT_EQ(urls.size(), 1);
+    EXPECT_TRUE(drag.wasFetched());
+    QFile dropped(urls.first().toLocalFile());
+    ASSERT_TRUE(dropped.open(QIODevice::ReadOnly));
+    EXPECT_EQ(dropped.readAll(), QByteArray("the report"));
+    MailAttachment notes = attachment(u8("notes.dat"), u8("text/plain"));
+    EXPECT_EQ(AttachmentDragData(store.get(), notes, message.id()).suggestedName(), u8("notes.dat"));
+}
+
+TEST(CalendarOpening, EventsFileAndTheAppFallBackInTurn)
+{
+    QStringList log;
+    bool eventShows = false, desktopTakes = false;
+    CalendarOpening::Hooks hooks;
+    hooks.openApp = [&] { log.append(u8("app")); };
+    hooks.showEvent = [&](const QString &id) {
+        log.append(u8("event ") + id);
+        return eventShows;
+    };
+    hooks.open = [&](const QUrl &url) {
+        log.append(u8("open ") + url.toString(QUrl::FullyEncoded));
+        return desktopTakes;
+    };
+    CalendarOpening::setHooks(hooks);
+
+    struct Case {
+        std::optional<QString> id;
+        bool eventShows, desktopTakes;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, false, false, {u8("app")}},
+        {u8(""), false, true, {u8("app")}},
+        {u8("A1 B2"), true, false, {u8("event A1 B2")}},
+        {u8("A1 B2"), false, true, {u8("event A1 B2"), u8("open ical://ekevent/A1%20B2")}},
+        {u8("A1 B2"), false, false, {u8("event A1 B2"), u8("open ical://ekevent/A1%20B2"), u8("app")}},
+    };
+    for (const Case &c : cases) {
+        log.clear();
+        eventShows = c.eventShows;
+        desktopTakes = c.desktopTakes;
+        CalendarOpening::showInCalendar(c.id);
+        EXPECT_EQ(log, c.expected) << c.id.value_or(u8("(none)")).toStdString();
+    }
+
+    // A file goes to the calendar's own opener, else to the desktop.
+    log.clear();
+    CalendarOpening::openInCalendar(QUrl::fromLocalFile(u8("/tmp/invite.ics")));
+    EXPECT_EQ(log, QStringList{u8("open file:///tmp/invite.ics")});
+    hooks.openFile = [&](const QUrl &file) { log.append(u8("calendar ") + file.fileName()); };
+    CalendarOpening::setHooks(hooks);
+    log.clear();
+    CalendarOpening::openInCalendar(QUrl::fromLocalFile(u8("/tmp/invite.ics")));
+    EXPECT_EQ(log, QStringList{u8("calendar invite.ics")});
+    CalendarOpening::setHooks({});
 }
 
 } // namespace

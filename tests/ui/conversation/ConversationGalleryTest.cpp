@@ -76,6 +76,11 @@ protected:
                 f.hasAttachments = true;
             }
             if (i == 4) {
+                f.cc = {MailAddress{u8("Tomás Herrera"), u8("tomas@herrera.example")},
+                        MailAddress{u8("Lena Vogt"), u8("lena@vogt.example")},
+                        MailAddress{u8("Pieter de Wit"), u8("pieter@dewit.example")},
+                        MailAddress{u8(""), u8("bookings@ferry.example")},
+                        MailAddress{u8("Ines Costa"), u8("ines@costa.example")}};
                 QList<MailAttachment> photos;
                 for (int n = 0; n < 2; ++n) {
                     MailAttachment p;

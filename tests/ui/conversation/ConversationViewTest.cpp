@@ -10,6 +10,7 @@
 #include "ui/conversation/ConversationView.h"
 #include "ui/conversation/LazyColumn.h"
 #include "ui/conversation/MessageCard.h"
+#include "ui/reading/MeasuredMessagePage.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -119,7 +120,12 @@ TEST_F(ConversationViewTest, ALongConversationMakesOnlyTheRowsNearTheViewAndAsks
 
 TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
 {
-    QList<MailMessage> messages = conversation(4);
+    QList<MailMessage> messages = conversation(4, 1, [](int i, MailMessageFields &f) {
+        if (i == 3) {
+            f.html = u8("<p>See you at the station.</p>");
+            f.isUnread = true;
+        }
+    });
     ConversationView view(store.get(), messages);
     view.resize(800, 900);
     view.show();
@@ -129,6 +135,18 @@ TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
     runTask(store->setFlagged(true, {messages[0].id()}, false));
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[0].id())->message()->isFlagged; }));
     EXPECT_EQ(view.card(messages[0].id()), card);
+    // The open newest message read and starred: its page is not made again.
+    MessageCard *open = view.card(messages[3].id());
+    ASSERT_TRUE(waitUntil([&] { return open->page() != nullptr; }));
+    QPointer<MeasuredMessagePage> page = open->page();
+    const int builds = open->builds();
+    runTask(store->setUnread(false, {messages[3].id()}, false));
+    runTask(store->setFlagged(true, {messages[3].id()}, false));
+    ASSERT_TRUE(waitUntil([&] {
+        return !open->message()->isUnread && open->message()->isFlagged;
+    }));
+    EXPECT_EQ(open->page(), page.data());
+    EXPECT_EQ(open->builds(), builds);
 }
 
 TEST_F(ConversationViewTest, ChatFormShowsBubblesAndShowInThreadSwitchesBack)

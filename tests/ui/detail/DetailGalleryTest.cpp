@@ -69,7 +69,11 @@ TEST_P(DetailGalleryTest, ASingleMessage)
         f.subject = u8("Re: Bridge drawings, revision C");
         f.from = MailAddress{u8("Maya Lindqvist"), u8("maya@northwind.example")};
         f.to = {MailAddress{u8("Ann Berg"), u8("a@example.com")}};
-        f.cc = {MailAddress{u8("Tomás Herrera"), u8("tomas@herrera.example")}};
+        f.cc = {MailAddress{u8("Tomás Herrera"), u8("tomas@herrera.example")},
+                MailAddress{u8("Lena Vogt"), u8("lena@vogt.example")},
+                MailAddress{u8(""), u8("site-office@northwind.example")},
+                MailAddress{u8("Pieter de Wit"), u8("pieter@dewit.example")},
+                MailAddress{u8("Ines Costa"), u8("ines@costa.example")}};
         f.html = u8(kLetter);
         f.body = u8("Thursday at ten works for me.");
         f.isBodyLoaded = true;

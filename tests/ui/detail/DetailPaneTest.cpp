@@ -10,12 +10,14 @@
 #include "ui/reading/DetailState.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessagePages.h"
+#include "ui/reading/RecipientLine.h"
 #include "ui/reading/SelectionSummary.h"
 #include "ui/reading/SingleMessageView.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -159,6 +161,59 @@ TEST_F(DetailTest, RemoteImagesLoadOnlyForTheMessageTheUserAllowed)
     EXPECT_TRUE(allowed.allowsImages());
     EXPECT_FALSE(allowed.showsImageBanner());
     RemoteContentChoices::shared().reset();
+}
+
+TEST_F(DetailTest, ChangesOtherThanTheBodyKeepThePageWhereItIs)
+{
+    const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) {
+        f.subject = u8("Quarterly figures");
+        f.html = u8("<p>The figures are in.</p>");
+        f.body = u8("The figures are in.");
+        f.isBodyLoaded = true;
+        f.isUnread = true;
+    });
+    store->setGroupsConversations(false);
+    MessageDetail pane(store.get());
+    pane.resize(700, 600);
+    select({id});
+    QApplication::processEvents();
+    auto *card = qobject_cast<SingleMessageView *>(pane.page());
+    ASSERT_TRUE(card);
+    QPointer<MeasuredMessagePage> page = card->page();
+    ASSERT_TRUE(page);
+    QPointer<QScrollArea> area = card->readingArea();
+
+    const auto change = [&](const std::function<void(MailMessageFields &)> &edit) {
+        store->changeMessages({}, [&](StoredMessages &table) { table.update(*table.slotOf(id), edit); });
+        QApplication::processEvents();
+    };
+    struct Case {
+        const char *name;
+        std::function<void(MailMessageFields &)> edit;
+        bool newPage;
+    };
+    const Case cases[] = {
+        {"marked read", [](MailMessageFields &f) { f.isUnread = false; }, false},
+        {"starred", [](MailMessageFields &f) { f.isFlagged = true; }, false},
+        {"subject edited", [](MailMessageFields &f) { f.subject = u8("Quarterly figures, final"); }, false},
+        {"another recipient", [](MailMessageFields &f) { f.cc = {MailAddress{u8("Bo"), u8("bo@example.com")}}; }, false},
+        {"another body", [](MailMessageFields &f) { f.html = u8("<p>The figures, corrected.</p>"); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        change(c.edit);
+        EXPECT_EQ(pane.page(), card);
+        ASSERT_TRUE(card->page());
+        EXPECT_EQ(card->page() != page.data(), c.newPage);
+        EXPECT_EQ(card->readingArea() != area.data(), c.newPage);
+        page = card->page();
+        area = card->readingArea();
+    }
+    EXPECT_EQ(card->subjectText(), u8("Quarterly figures, final"));
+    bool cc = false;
+    for (auto *line : card->findChildren<RecipientLine *>())
+        cc |= line->isVisibleTo(card) && line->itemTexts() == QStringList{u8("Bo")};
+    EXPECT_TRUE(cc);
 }
 
 TEST(ReadingScrollTest, TheBarShowsPastTheHeaderWithABand)

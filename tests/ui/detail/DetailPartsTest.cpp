@@ -26,6 +26,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -378,6 +379,69 @@ TEST_F(DetailTest, TheToolbarFitsItsLayoutToTheWidth)
     EXPECT_TRUE(drafts.button(u8("archive")));
 }
 
+TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
+{
+    QList<QStringList> summarised;
+    MessageToolbar::setSummaryButtonMaker([&](MailStore *, const QStringList &ids) -> QWidget * {
+        summarised.append(ids);
+        return new QLabel(u8("summary"));
+    });
+    MessageDetail::setAssistantMaker([](MailStore *) -> QWidget * {
+        auto *panel = new QLabel(u8("assistant"));
+        panel->setObjectName(u8("assistantPanel"));
+        return panel;
+    });
+    const QString id = add(u8("INBOX"), 1);
+    const QString draft = add(u8("Drafts"), 2);
+    DetailHooks hooks;
+    hooks.compose = [](DetailHooks::Compose, const QString &) {};
+    using L = MessageToolbar::Layout;
+    struct Case {
+        const char *name;
+        QString message;
+        bool usesAI;
+        int width; // 0: narrow
+        bool summary;
+    };
+    const Case cases[] = {
+        {"wide", id, true, 1400, true},
+        {"narrow", id, true, 0, true},
+        {"a draft", draft, true, 1400, false},
+        {"AI off", id, false, 1400, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs->setUsesAI(c.usesAI);
+        MessageToolbar bar(store.get(), {c.message}, c.message, hooks);
+        bar.resize(c.width ? c.width : bar.neededWidth(L::narrow) + 10, MessageToolbar::kHeight + 1);
+        bar.show();
+        QApplication::processEvents();
+        if (!c.width)
+            EXPECT_EQ(bar.shownLayout(), L::narrow);
+        EXPECT_EQ(bar.summaryButton() != nullptr, c.summary);
+        if (c.summary)
+            EXPECT_EQ(summarised.last(), QStringList{c.message});
+    }
+
+    // Nothing selected: the assistant while AI is in use, else the empty page.
+    prefs->setUsesAI(true);
+    MessageDetail pane(store.get());
+    select({});
+    QApplication::processEvents();
+    ASSERT_TRUE(pane.page());
+    EXPECT_EQ(pane.page()->objectName(), u8("assistantPanel"));
+    prefs->setUsesAI(false);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_TRUE(pane.page());
+    EXPECT_STREQ(pane.page()->metaObject()->className(), "qb::NoMessageView");
+    select({id});
+    QApplication::processEvents();
+    EXPECT_TRUE(qobject_cast<SingleMessageView *>(pane.page()));
+    MessageToolbar::setSummaryButtonMaker({});
+    MessageDetail::setAssistantMaker({});
+}
+
 TEST(DraftRow, ContinuesAtOnceAndDiscardsOnlyAfterAYes)
 {
     int resumed = 0, discarded = 0;
@@ -437,8 +501,34 @@ TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
     EXPECT_EQ(made, 1);
     ASSERT_TRUE(pane.page());
     EXPECT_EQ(pane.page()->objectName(), u8("conversation"));
+    // The view follows its messages itself: reading one makes no new view.
+    QPointer<QWidget> view = pane.page();
+    store->changeMessages({}, [&](StoredMessages &table) {
+        table.update(*table.slotOf(first), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+    });
+    QApplication::processEvents();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(pane.page(), view.data());
+
+    // A message shown alone whose reply arrives becomes its conversation.
+    const QString lone = add(u8("INBOX"), 3, [](MailMessageFields &f) {
+        f.subject = u8("Lunch");
+        f.messageID = u8("<l-1@example.org>");
+    });
+    select({lone});
+    QApplication::processEvents();
+    EXPECT_TRUE(qobject_cast<SingleMessageView *>(pane.page()));
+    add(u8("INBOX"), 4, [](MailMessageFields &f) {
+        f.subject = u8("Re: Lunch");
+        f.messageID = u8("<l-2@example.org>");
+        f.inReplyTo = u8("<l-1@example.org>");
+    });
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(made, 2);
+    ASSERT_TRUE(pane.page());
+    EXPECT_EQ(pane.page()->objectName(), u8("conversation"));
     MessageDetail::setConversationViewMaker({});
-    (void)first;
 }
 
 } // namespace
@@ -494,20 +584,43 @@ TEST_F(DetailTest, MovingThroughTheListAnimatesInItsDirection)
     };
     EXPECT_FALSE(open({ids[0]}).animates); // the first after nothing
     EXPECT_FALSE(pane.leavingPage());
+    EXPECT_FALSE(pane.arrival());
     auto m = open({ids[1]});
     EXPECT_TRUE(m.animates);
     EXPECT_EQ(m.direction, 1.0);
     EXPECT_TRUE(pane.leavingPage());
+    // Pushed: the new page comes 16 points from below and settles in place.
+    ASSERT_TRUE(pane.arrival());
+    EXPECT_EQ(pane.arrival()->startValue().toDouble(), 16.0);
     m = open({ids[0]});
     EXPECT_EQ(m.direction, -1.0);
+    ASSERT_TRUE(pane.arrival());
+    EXPECT_EQ(pane.arrival()->startValue().toDouble(), -16.0);
+    // Settled where the layout puts it.
+    QPointer<QWidget> settling = pane.page();
+    spinFor(std::chrono::milliseconds(40));
+    const int place = pane.toolbar() ? pane.toolbar()->geometry().bottom() + 1 : 0;
+    if (pane.arrival()) // not yet over on a busy machine
+        EXPECT_NEAR(settling->y(), place + int(pane.arrival()->currentValue().toDouble()), 1);
+    ASSERT_TRUE(waitUntil([&] { return !pane.arrival(); }));
+    ASSERT_TRUE(settling);
+    EXPECT_EQ(settling->y(), place);
     // After several, the next message arrives without a move.
     EXPECT_FALSE(open({ids[0], ids[2]}).animates);
     EXPECT_FALSE(open({ids[2]}).animates);
     ASSERT_TRUE(waitUntil([&] { return !pane.leavingPage(); }));
 
-    prefs->setMessageTransition(MessageTransition::none);
+    // Slid: a whole page from the direction of the move.
+    prefs->setMessageTransition(MessageTransition::slide);
     EXPECT_TRUE(open({ids[1]}).animates);
+    ASSERT_TRUE(pane.arrival());
+    EXPECT_EQ(pane.arrival()->startValue().toDouble(), -double(pane.page()->height()));
+    ASSERT_TRUE(waitUntil([&] { return !pane.arrival() && !pane.leavingPage(); }));
+
+    prefs->setMessageTransition(MessageTransition::none);
+    EXPECT_TRUE(open({ids[0]}).animates);
     EXPECT_FALSE(pane.leavingPage());
+    EXPECT_FALSE(pane.arrival());
 }
 
 } // namespace

@@ -312,3 +312,19 @@ TEST_F(BlocksTest, DroppedItemsBecomeFilesInDropOrder)
     ASSERT_TRUE(escaped);
     EXPECT_TRUE(escaped->toLocalFile().startsWith(AppPaths::privateTemp() + "/Dropped/"));
 }
+
+TEST_F(BlocksTest, QuickTipsLeaveTheWidgetsOwnChildrenAlone)
+{
+    // A button with a label and a layout object as children: setting and then
+    // clearing its tip must change only the tip.
+    QWidget button;
+    auto *label = new QWidget(&button);
+    auto *helper = new QObject(&button);
+    quickTip(&button, "Archive");
+    quickTip(&button, "Archive All");
+    EXPECT_EQ(button.children().size(), 3);
+    quickTip(&button, QString());
+    ASSERT_EQ(button.children().size(), 2);
+    EXPECT_TRUE(button.children().contains(label));
+    EXPECT_TRUE(button.children().contains(helper));
+}

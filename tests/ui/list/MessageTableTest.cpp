@@ -14,6 +14,7 @@
 #include <QMimeData>
 
 #include <QApplication>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -231,6 +232,56 @@ TEST_F(MessageTableTest, SelectAllTakesEveryRowBeyondTheLimit)
     EXPECT_EQ(store->selection().size(), 400);
     EXPECT_EQ(table->rowModel()->ids().size(), 400);
     EXPECT_EQ(table->selectedIDs().size(), 400);
+}
+
+// The rows shown as selected follow the store's selection through random
+// arrivals, removals, picks, Select All and paging, with and without
+// conversations: checked against the rows' own answer, row by row.
+TEST_F(MessageTableTest, SelectedRowsFollowTheStoreThroughRandomChanges)
+{
+    show(650);
+    QRandomGenerator rng(29);
+    quint32 next = 2000;
+    for (const bool conversations : {false, true}) {
+        SCOPED_TRACE(conversations ? "conversations" : "messages");
+        store->setGroupsConversations(conversations);
+        for (int round = 0; round < 160; ++round) {
+            const QStringList shown = table->rowModel()->ids();
+            switch (rng.bounded(7)) {
+            case 0:
+            case 1: {
+                // A new message, now and then a reply to a listed one.
+                const MailMessage replyTo = mail[rng.bounded(int(mail.size()))];
+                const bool reply = rng.bounded(2) == 0;
+                put({makeMessage("a/INBOX", next++, "a", -0.001 * round, [&](MailMessageFields &f) {
+                    if (reply) {
+                        f.inReplyTo = replyTo->messageID;
+                        f.subject = QStringLiteral("Re: ") + replyTo->subject;
+                    }
+                })});
+                break;
+            }
+            case 2:
+                if (!shown.isEmpty())
+                    store->removeStored(store->conversationMemberIDs({shown[rng.bounded(int(shown.size()))]}));
+                break;
+            case 3: {
+                QSet<QString> picked;
+                for (int i = rng.bounded(1, 6); i > 0 && !shown.isEmpty(); --i)
+                    picked.unite(store->conversationMemberIDs({shown[rng.bounded(int(shown.size()))]}));
+                store->setSelection(picked);
+                break;
+            }
+            case 4: rows->selectAll(); break;
+            case 5: rows->moreRows(); break;
+            default: store->setSelection({});
+            }
+            ASSERT_TRUE(waitUntil([&] { return table->rowModel()->ids() == rows->content().ids; })) << round;
+            QSet<QString> expected = rows->selectedRows();
+            expected.intersect(QSet<QString>(table->rowModel()->ids().begin(), table->rowModel()->ids().end()));
+            ASSERT_EQ(table->selectedIDs(), expected) << "round " << round;
+        }
+    }
 }
 
 TEST_F(MessageTableTest, DoubleClickOpensTheSelectionOrTheRowOutsideIt)

@@ -8,6 +8,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -184,6 +185,58 @@ TEST(RowChange, ARowModelDrivenBySignalsMatchesABruteForceReplay)
     }
     EXPECT_GT(small, 4000);        // row-range signals, not resets
     EXPECT_GT(anchorLost, 40);     // the anchor's own move was met many times
+}
+
+// A row made for drawing shows its new item after any change of the rows:
+// whether its index stayed or moved with rows coming and going around it,
+// and a kept row re-measured takes its new height.
+TEST(RowChange, KeptRowsShowTheirNewItemsAfterAChange)
+{
+    struct Case {
+        const char *name;
+        QString before;
+        QString after;
+        int taller;   // a row of `after` whose height grows, or -1
+    } cases[] = {
+        {"the same rows", "abcdef", "abcdef", -1},
+        {"the same rows, one taller", "abcdef", "abcdef", 2},
+        {"one arrives on top", "abcdef", "Xabcdef", 1},
+        {"one leaves between", "abcdef", "abdef", -1},
+        {"both ends change", "abcdef", "XbcdeY", 3},
+        {"a new first row and a move", "abcdef", "Xbdcef", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTableModel model(nullptr);
+        int version = 1;
+        const auto make = [&version](const QStringList &ids) {
+            return [&version, ids](int row) {
+                MessageListItem item = plainItem(ids[row]);
+                item.count = version;
+                return item;
+            };
+        };
+        const QStringList before = idsOf(c.before);
+        model.applyRows(Mailbox::allInboxes(), before, QList<int>(before.size(), 72), false, make(before));
+        for (int row = 0; row < before.size(); ++row)
+            ASSERT_EQ(model.item(row).count, 1);
+        QSignalSpy told(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy remeasured(&model, &MessageTableModel::heightsChanged);
+        version = 2;
+        const QStringList after = idsOf(c.after);
+        QList<int> heights(after.size(), 72);
+        if (c.taller >= 0)
+            heights[c.taller] = 96;
+        model.applyRows(Mailbox::allInboxes(), after, heights, false, make(after));
+        ASSERT_EQ(model.ids(), after);
+        EXPECT_GE(told.count(), 1);
+        EXPECT_EQ(remeasured.count(), c.taller >= 0 ? 1 : 0);
+        for (int row = 0; row < after.size(); ++row) {
+            EXPECT_EQ(model.item(row).id, after[row]);
+            EXPECT_EQ(model.item(row).count, 2) << row;
+            EXPECT_EQ(model.height(row), heights[row]) << row;
+        }
+    }
 }
 
 TEST(RowChange, SixtyOneArrivalsReloadAndKeepThePlace)

@@ -20,6 +20,8 @@
 
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -229,6 +231,63 @@ TEST_F(RowMenuTest, ScheduledSendsHaveTheirOwnItemsAlone)
     EXPECT_EQ(titles(both), (QStringList{"Send All Now", "—", "Delete"}));
     delete single;
     delete both;
+}
+
+// A scheduled message's draft goes with it and nothing keeps a copy: Delete
+// asks over the window first, with Cancel the default, and only Delete
+// removes the sends.
+TEST_F(RowMenuTest, DeletingScheduledSendsAsksFirstOverTheWindow)
+{
+    struct Case {
+        const char *name;
+        bool both;
+        const char *answer;   // the button clicked; none: the default (Return)
+        bool gone;
+    } cases[] = {
+        {"one, cancelled", false, "Cancel", false},
+        {"one, Return takes the default", false, nullptr, false},
+        {"one, deleted", false, "Delete", true},
+        {"two, deleted", true, "Delete", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScheduledSend one(Draft(), Date::fromSecondsSince1970(Date::now().secondsSince1970() + 3600));
+        const ScheduledSend two(Draft(), Date::fromSecondsSince1970(Date::now().secondsSince1970() + 7200));
+        store->setScheduledSends({one, two});
+        const QString first = MailStore::scheduledListing(one).id();
+        const QString second = MailStore::scheduledListing(two).id();
+        QWidget window;
+        window.show();
+        QMenu *menu = messageContextMenu(store.get(), c.both ? QSet<QString>{first, second} : QSet<QString>{first},
+                                         c.both ? std::nullopt : std::optional<QString>(first), {}, &window);
+        item(menu, "Delete")->trigger();
+        auto *box = window.findChild<QMessageBox *>(QStringLiteral("scheduledDeletion"));
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->text(), c.both ? "Delete 2 scheduled messages?" : "Delete this scheduled message?");
+        ASSERT_TRUE(box->defaultButton());
+        EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+        // Nothing goes while the question is open.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(store->scheduledSends().size(), 2);
+        if (c.answer) {
+            QAbstractButton *button = nullptr;
+            for (QAbstractButton *b : box->buttons())
+                if (b->text() == c.answer)
+                    button = b;
+            ASSERT_TRUE(button);
+            button->click();
+        } else {
+            QTest::keyClick(box, Qt::Key_Return);
+        }
+        const qsizetype left = c.gone ? (c.both ? 0 : 1) : 2;
+        EXPECT_TRUE(waitUntil([&] { return store->scheduledSends().size() == left; }))
+            << store->scheduledSends().size();
+        if (c.gone && !c.both) {
+            EXPECT_FALSE(store->scheduledSend(first));
+        }
+        delete menu;
+    }
 }
 
 TEST_F(RowMenuTest, ReadAndStarItemsFollowTheMessagesAndActOnThemAll)

@@ -6,6 +6,7 @@
 
 #include "platform/base/AppPaths.h"
 #include "support/TestSupport.h"
+#include "mail/text/MessageTranslation.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessageContextActions.h"
 #include "ui/reading/MessagePageInterceptor.h"
@@ -542,12 +543,20 @@ TEST_F(MessageWebViewTest, TheFitScriptNarrowsWideBlocksAndPutsThemBackWhenThere
             .toBool();
     }, 5s));
     EXPECT_EQ(evaluate(view, u8("document.getElementById('t').style.getPropertyValue('width')")).toString(), u8("100%"));
+    // The long log line wraps inside the column instead of running off it.
+    EXPECT_EQ(evaluate(view, u8("getComputedStyle(document.getElementById('p')).whiteSpace")).toString(), u8("pre-wrap"));
+    EXPECT_TRUE(evaluate(view, u8("(function(p){return p.getBoundingClientRect().right <= "
+                                  "document.documentElement.clientWidth + 1 && p.getClientRects().length > 0 && "
+                                  "p.scrollWidth <= p.clientWidth + 1})(document.getElementById('p'))")).toBool());
+    EXPECT_GT(evaluate(view, u8("document.getElementById('p').getBoundingClientRect().height")).toDouble(),
+              evaluate(view, u8("parseFloat(getComputedStyle(document.getElementById('p')).lineHeight) || 20")).toDouble());
     // With room again, the mail's own widths come back.
     column->window()->resize(1400, 700);
     EXPECT_TRUE(waitUntil([&] {
         return evaluate(view, u8("document.getElementById('t').style.getPropertyValue('width')")).toString().isEmpty();
     }, 5s));
     EXPECT_EQ(evaluate(view, u8("document.getElementById('t').getAttribute('width')")).toString(), u8("1100"));
+    EXPECT_EQ(evaluate(view, u8("getComputedStyle(document.getElementById('p')).whiteSpace")).toString(), u8("pre"));
     column->window()->resize(600, 700);
 }
 
@@ -583,4 +592,139 @@ TEST_F(MessageWebViewTest, ADoubleClickedPictureOpensAsAPrivateFileButTrackingDo
     EXPECT_TRUE(path.startsWith(AppPaths::privateTemp())) << path.toStdString();
     QImage back(path);
     EXPECT_EQ(back.size(), QSize(40, 40));
+}
+
+namespace {
+
+// A translator that answers each piece with the piece and a suffix once
+// the test asks it to.
+class SuffixEngine : public TranslationEngine {
+public:
+    struct Session : TranslationSession {
+        SuffixEngine *engine;
+        explicit Session(SuffixEngine *e) : engine(e) {}
+        std::shared_ptr<TranslationBatch> translate(const QList<TranslationRequest> &requests) override
+        {
+            engine->requests = requests;
+            engine->batch = std::make_shared<TranslationBatch>();
+            return engine->batch;
+        }
+    };
+    bool isAvailable() const override { return true; }
+    QCoro::Task<QList<Language>> supportedLanguages() override { co_return QList<Language>{}; }
+    std::shared_ptr<TranslationSession> session(const TranslationConfiguration &) override
+    {
+        return std::make_shared<Session>(this);
+    }
+    void answerAll(const QString &suffix)
+    {
+        for (const auto &r : requests)
+            emit batch->answered(TranslationResponse{r.sourceText + suffix, r.clientIdentifier});
+        emit batch->finished();
+    }
+    QList<TranslationRequest> requests;
+    std::shared_ptr<TranslationBatch> batch;
+};
+
+class GermanRecognizer : public LanguageRecognizer {
+public:
+    std::optional<Hypothesis> dominantLanguage(const QString &) const override
+    {
+        return Hypothesis{Language::fromIdentifier(u8("de")), 0.95};
+    }
+};
+
+} // namespace
+
+TEST_F(MessageWebViewTest, TheTranslationScriptGathersTheOwnTextAndPutsItBack)
+{
+    struct Case {
+        const char *name;
+        const char *body;
+        QStringList collected;
+    };
+    const Case cases[] = {
+        {"quotes, scripts, styles and hidden text are left out",
+         "<p>Hallo Maya,</p><style>p{}</style><script>var x = 1;</script><div style=\"display:none\">versteckt</div>"
+         "<span style=\"visibility:hidden\">auch</span><textarea>Feld</textarea>"
+         "<blockquote type=cite>alter Text</blockquote><div class=gmail_quote>noch älter</div><p>Gruß</p>",
+         {u8("Hallo Maya,"), u8("Gruß")}},
+        {"nothing after or inside a reply marker",
+         "<p>Oben</p><div id=divRplyFwdMsg>Von: Jan</div><p>Darunter</p>", {u8("Oben")}},
+        {"all quoted: the quotes are the text", "<blockquote type=cite><p>Nur Zitat</p></blockquote>",
+         {u8("Nur Zitat")}},
+        {"blank", "<p> </p>", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *host = showRaw(u8("<html><body>%1</body></html>").arg(u8(c.body)));
+        MessageWebView *view = host->webView();
+        QStringList got = evaluate(view, u8("window.quillboxTranslate ? quillboxTranslate.collect() : []"))
+                              .toStringList();
+        // The fold button before quoted history is gathered too (its "•••"
+        // comes back unchanged from a translator); the mail's own text is
+        // what this checks.
+        got.removeAll(u8("•••"));
+        EXPECT_EQ(got, c.collected);
+        column->clear();
+    }
+
+    // Apply replaces by index and skips nulls; restore brings every text back.
+    auto *host = showRaw(u8("<html><body><p id=a>eins</p><p id=b>zwei</p></body></html>"));
+    MessageWebView *view = host->webView();
+    const auto texts = [&] {
+        return evaluate(view, u8("document.getElementById('a').textContent + '|' + "
+                                 "document.getElementById('b').textContent")).toString();
+    };
+    evaluate(view, u8("quillboxTranslate.collect()"));
+    evaluate(view, u8("quillboxTranslate.apply([null, 'two', 'extra'])"));
+    EXPECT_EQ(texts(), u8("eins|two"));
+    evaluate(view, u8("quillboxTranslate.restore()"));
+    EXPECT_EQ(texts(), u8("eins|zwei"));
+}
+
+TEST_F(MessageWebViewTest, ATranslatedPageShowsTheTranslationUntilItIsLoadedAgain)
+{
+    SuffixEngine engine;
+    GermanRecognizer recognizer;
+    MessageTranslation translation(engine, recognizer);
+    const QString html = u8("<html><body><p id=own>Guten Morgen</p>"
+                            "<blockquote type=cite id=old>Gestern</blockquote></body></html>");
+    auto *host = new MessageWebViewHost;
+    host->setEmbedded(true);
+    host->setTranslation(&translation);
+    column->column()->insertWidget(0, host);
+    MessagePage page;
+    page.page = html;
+    page.key = MessagePages::contentKey(html, false);
+    host->setPage(page, false);
+    ASSERT_TRUE(waitPainted(host));
+    const auto shown = [&] {
+        return evaluate(host->webView(), u8("document.getElementById('own').textContent + '|' + "
+                                            "document.getElementById('old').textContent")).toString();
+    };
+
+    translation.translate(Language::fromIdentifier(u8("en")));
+    ASSERT_TRUE(waitUntil([&] { return engine.batch != nullptr; }, 5s));
+    ASSERT_EQ(engine.requests.size(), 1);
+    EXPECT_EQ(engine.requests[0].sourceText, u8("Guten Morgen"));
+    engine.answerAll(u8(" [en]"));
+    ASSERT_TRUE(waitUntil([&] { return translation.phase().kind == MessageTranslation::Phase::translated; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return shown() == u8("Guten Morgen [en]|Gestern"); }, 5s)) << shown().toStdString();
+
+    translation.showOriginal();
+    EXPECT_TRUE(waitUntil([&] { return shown() == u8("Guten Morgen|Gestern"); }, 5s)) << shown().toStdString();
+
+    // Translated again, then the page is loaded anew (remote pictures
+    // allowed): what shows is the original, and the translation says so.
+    engine.batch.reset();
+    translation.translate(Language::fromIdentifier(u8("en")));
+    ASSERT_TRUE(waitUntil([&] { return engine.batch != nullptr; }, 5s));
+    engine.answerAll(u8(" [en]"));
+    ASSERT_TRUE(waitUntil([&] { return shown() == u8("Guten Morgen [en]|Gestern"); }, 5s));
+    MessagePage unblocked = page;
+    unblocked.key = MessagePages::contentKey(html, true);
+    host->setPage(unblocked, true);
+    EXPECT_TRUE(waitUntil([&] { return translation.phase().kind == MessageTranslation::Phase::original; }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return shown() == u8("Guten Morgen|Gestern"); }, 5s)) << shown().toStdString();
 }

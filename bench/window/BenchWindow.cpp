@@ -1,0 +1,280 @@
+// The whole window over the benchmark corpus's mail database (bench_database
+// --work DIR --no-bodies, as bench/store/run-bench makes it): the real
+// application state, store and widgets, started cold in a fresh home folder,
+// then driven the way a person uses it. Prints, per step, the longest time
+// the GUI thread's event loop stood still (the goal: under 50 ms), the time
+// from start to All Inboxes listed (goal: under 2 s) and the resident memory
+// with the window open (goal: under 600 MB).
+//
+//     bench_window WORK_DIR [CORPUS_JSON]      (see bench/window/run-bench)
+
+#include "app/AppConfig.h"
+#include "app/AppDelegate.h"
+#include "app/AppState.h"
+#include "common/BenchMailCopy.h"
+#include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
+#include "mail/store/MailStore.h"
+#include "platform/base/AppPaths.h"
+#include "platform/base/StallProbe.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/list/MessageListRows.h"
+#include "ui/list/MessageTable.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <cstdio>
+#include <functional>
+
+using namespace qb;
+
+namespace {
+
+double residentMB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+QString loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+// Runs the event loop for `ms` milliseconds: what comes after a step (paints,
+// timers, results coming back from worker threads) counts towards its stalls.
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+// Runs the event loop until `done` holds; false after `limitMs`.
+bool waitFor(const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > limitMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+MessageTable *findTable()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        for (MessageTable *t : top->findChildren<MessageTable *>())
+            if (t->isVisible() && t->model())
+                return t;
+    }
+    return nullptr;
+}
+
+QAction *findAction(const QString &text)
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (QAction *a : top->findChildren<QAction *>())
+            if (a->text() == text && a->isEnabled())
+                return a;
+    return nullptr;
+}
+
+struct Line {
+    QString what;
+    QString value;
+    QString goal;
+    std::optional<bool> met;
+};
+QList<Line> lines;
+
+QString ms(double v) { return QString::number(v, 'f', 0) + QStringLiteral(" ms"); }
+
+void stallLine(const QString &what, const StallProbe::Stall &s)
+{
+    QString value = ms(double(s.milliseconds));
+    if (!s.what.isEmpty())
+        value += QStringLiteral("  (") + s.what + QStringLiteral(")");
+    lines.append({what, value, QStringLiteral("< 50 ms"), s.milliseconds < 50});
+}
+
+void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {})
+{
+    const QModelIndex index = table->model()->index(row, 0);
+    table->scrollTo(index);
+    const QRect r = table->visualRect(index);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, r.center());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_window WORK_DIR [CORPUS_JSON]  (see bench/window/run-bench)\n");
+        return 2;
+    }
+    std::optional<bench::BenchMail> mail = bench::copyBenchMail(args[0], args.size() > 1 ? args[1] : QString());
+    if (!mail)
+        return 2;
+
+    // A fresh home: settings, secrets and the support folder of this run only.
+    QTemporaryDir home;
+    AppPaths::setRoot(home.path());
+    UserDefaults defaults(home.path() + QStringLiteral("/defaults.json"));
+    {
+        // The corpus's accounts have no servers: the store works from the
+        // database alone, as it does offline.
+        PreferencesStore preferences(defaults);
+        preferences.setMailAccounts(mail->accounts);
+    }
+
+    StallProbe probe(std::chrono::milliseconds(50));
+    probe.setOnStall([](const StallProbe::Stall &) {});
+    probe.start();
+
+    const double rssStart = residentMB();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    AppState::Environment env;
+    env.config = AppConfig::fromBuild();
+    env.defaults = &defaults;
+    env.secrets = std::make_shared<InMemorySecretStore>();
+    const QString root = mail->root;
+    env.makeMailCache = [root] { return std::make_unique<MailCache>(root, true); };
+    AppDelegate delegate(std::move(env));
+    delegate.launch();
+    MessageTable *table = nullptr;
+    const bool listed = waitFor([&] {
+        table = findTable();
+        return table && table->model()->rowCount() > 0;
+    }, 120000);
+    const double coldStart = double(sinceStart.elapsed());
+    if (!listed) {
+        std::fprintf(stderr, "the window did not list any message within two minutes\n");
+        return 1;
+    }
+    lines.append({QStringLiteral("cold start to All Inboxes listed"), ms(coldStart), QStringLiteral("< 2000 ms"),
+                  coldStart < 2000});
+    lines.append({QStringLiteral("rows in the list"), QString::number(table->model()->rowCount()), {}, {}});
+    settle(1500);
+    stallLine(QStringLiteral("longest stall from start until settled"), probe.longest());
+
+    MailStore &store = delegate.appState().mailStore();
+
+    // ---- switching mailboxes, each folder of the first account and back ----
+    probe.resetLongest();
+    int switched = 0;
+    for (const MailFolder &f : store.folders()) {
+        if (switched == 12)
+            break;
+        store.selectMailbox(Mailbox::folder(f.id()));
+        settle(250);
+        ++switched;
+    }
+    store.selectMailbox(Mailbox::allInboxes());
+    settle(400);
+    stallLine(QStringLiteral("switching mailboxes (%1 and back)").arg(switched), probe.longest());
+    table = findTable();
+    if (!table) {
+        std::fprintf(stderr, "the list went away after switching mailboxes\n");
+        return 1;
+    }
+
+    // ---- scrolling: twenty pages down, as the scroll bar's page step ----
+    probe.resetLongest();
+    QScrollBar *bar = table->verticalScrollBar();
+    for (int i = 0; i < 20; ++i) {
+        bar->setValue(bar->value() + bar->pageStep());
+        settle(60);
+    }
+    bar->setValue(0);
+    settle(300);
+    stallLine(QStringLiteral("scrolling twenty pages"), probe.longest());
+
+    // ---- selecting rows; the detail shows what the database has ----
+    probe.resetLongest();
+    for (int row : {3, 4, 5, 9, 2}) {
+        clickRow(table, row);
+        settle(300);
+    }
+    stallLine(QStringLiteral("selecting five rows"), probe.longest());
+
+    // ---- opening a cached message: bodies saved for the first rows ----
+    const QList<MailMessage> top = store.visibleMessages(Mailbox::allInboxes()).mid(0, 30);
+    for (qsizetype i = 0; i < top.size(); ++i) {
+        RemoteBody body;
+        body.html = QStringLiteral("<html><body><h1>%1</h1>%2</body></html>")
+                        .arg(top[i]->subject.toHtmlEscaped(),
+                             QStringLiteral("<p>A paragraph of the newsletter with a <a href=\"https://example.com\">"
+                                            "link</a> and some more words to lay out.</p>")
+                                 .repeated(60));
+        delegate.appState().mailCache().saveBody(body, top[i], Date::now());
+    }
+    delegate.appState().mailCache().waitForQueue();
+    settle(200);
+    probe.resetLongest();
+    for (int row : {12, 14, 16, 18, 20}) {
+        clickRow(table, row);
+        settle(600);
+    }
+    stallLine(QStringLiteral("opening five cached messages"), probe.longest());
+
+    // ---- archiving 1,000 selected messages ----
+    probe.resetLongest();
+    clickRow(table, 0);
+    settle(100);
+    const int last = std::min(999, table->model()->rowCount() - 1);
+    const QItemSelection range(table->model()->index(0, 0), table->model()->index(last, 0));
+    table->selectionModel()->select(range, QItemSelectionModel::ClearAndSelect);
+    settle(300);
+    stallLine(QStringLiteral("selecting %1 rows").arg(last + 1), probe.longest());
+    probe.resetLongest();
+    QAction *archive = findAction(QStringLiteral("Archive"));
+    if (archive) {
+        archive->trigger();
+        settle(2000);
+        stallLine(QStringLiteral("archiving %1 messages").arg(last + 1), probe.longest());
+    } else {
+        lines.append({QStringLiteral("archiving"), QStringLiteral("no enabled Archive command found"), {}, false});
+    }
+
+    const double rss = residentMB();
+    lines.append({QStringLiteral("resident memory with the window open"),
+                  QString::number(rss, 'f', 0) + QStringLiteral(" MB (%1 MB before start)").arg(rssStart, 0, 'f', 0),
+                  QStringLiteral("< 600 MB"), rss < 600});
+
+    std::printf("window bench: %lld stored messages, load average %s\n",
+                static_cast<long long>(store.storedMessages().size()), qPrintable(loadAverage()));
+    for (const Line &l : std::as_const(lines)) {
+        const char *mark = !l.met ? "" : *l.met ? "  ok" : "  MISSED";
+        std::printf("  %-44s %-48s %-10s%s\n", qPrintable(l.what), qPrintable(l.value), qPrintable(l.goal), mark);
+    }
+    std::fflush(stdout);
+    delegate.willTerminate();
+    return 0;
+}

@@ -1,0 +1,175 @@
+#include "ui/approvals/MCPPane.h"
+
+#include "mcp/MCPFolder.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "ui/approvals/MCPAgentRows.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/KitFont.h"
+#include "ui/kit/Palette.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace {
+
+const QString enabledKey = QStringLiteral("mcpEnabled");
+const QString draftsKey = QStringLiteral("mcpSavesDraftsWithoutAsking");
+const QString accountsKey = QStringLiteral("mcpAccounts");
+
+QLabel *heading(const QString &text)
+{
+    auto *l = new QLabel(text);
+    l->setFont(kitFont(13, QFont::DemiBold));
+    return l;
+}
+
+QLabel *note(const QString &text, QWidget *colours)
+{
+    auto *l = new QLabel(text);
+    l->setFont(kitFont(11.5));
+    l->setWordWrap(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, Palette::secondaryText.resolve(colours));
+    l->setPalette(p);
+    return l;
+}
+
+} // namespace
+
+MCPPane::MCPPane(UserDefaults &defaults, QList<Account> accounts, QString executablePath, QWidget *parent)
+    : QWidget(parent), m_defaults(defaults), m_accounts(std::move(accounts))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 18, 20, 18);
+    column->setSpacing(8);
+
+    auto *title = new QLabel(tr("AI Apps (MCP)"));
+    title->setFont(kitFont(15, QFont::DemiBold));
+    column->addWidget(title);
+    column->addWidget(note(tr("Claude, Codex, Cursor and other AI apps can read your mail through Quillbox. Every "
+                              "change they ask for waits for your approval here."),
+                           this));
+
+    m_access = new QCheckBox(tr("Let AI apps use Quillbox"));
+    m_access->setFont(kitFont(13));
+    column->addWidget(m_access);
+    connect(m_access, &QCheckBox::toggled, this, [this](bool on) {
+        m_defaults.set(enabledKey, on);
+        for (auto *box : m_accountBoxes)
+            box->setEnabled(on);
+        m_drafts->setEnabled(on);
+        if (on && accessTurnedOn)
+            accessTurnedOn();
+    });
+
+    m_drafts = new QCheckBox(tr("Save their drafts without asking"));
+    m_drafts->setFont(kitFont(13));
+    column->addWidget(m_drafts);
+    connect(m_drafts, &QCheckBox::toggled, this, [this](bool on) { m_defaults.set(draftsKey, on); });
+
+    if (!m_accounts.isEmpty()) {
+        column->addSpacing(6);
+        column->addWidget(heading(tr("Accounts they may use")));
+        for (const auto &account : m_accounts) {
+            auto *box = new QCheckBox(account.title);
+            box->setFont(kitFont(13));
+            column->addWidget(box);
+            connect(box, &QCheckBox::toggled, this, &MCPPane::saveAccounts);
+            m_accountBoxes.append(box);
+        }
+    }
+
+    column->addSpacing(6);
+    column->addWidget(heading(tr("Set up in")));
+    m_agents = new MCPAgentRows(std::move(executablePath));
+    m_agents->layout()->setContentsMargins(0, 4, 0, 4); // aligned with the pane's own column
+    column->addWidget(m_agents);
+
+    column->addSpacing(6);
+    auto *logRow = new QHBoxLayout;
+    logRow->addWidget(heading(tr("What they asked")));
+    logRow->addStretch(1);
+    auto *clear = new PillButton(tr("Clear"), nullptr, false);
+    logRow->addWidget(clear);
+    column->addLayout(logRow);
+    m_emptyLog = note(tr("Nothing yet."), this);
+    column->addWidget(m_emptyLog);
+    m_log = new QPlainTextEdit;
+    m_log->setReadOnly(true);
+    m_log->setFont(kitFont(11.5));
+    m_log->setMinimumHeight(110);
+    m_log->setFrameShape(QFrame::NoFrame);
+    column->addWidget(m_log, 1);
+    connect(clear, &QPushButton::clicked, this, [this] {
+        MCPFolder::clearLog();
+        refreshLog();
+    });
+    refresh();
+}
+
+void MCPPane::refresh()
+{
+    m_defaults.reload();
+    const bool on = m_defaults.boolLenient(enabledKey);
+    // A missing or non-Boolean value counts as on, as the server reads it.
+    const bool drafts = m_defaults.boolStrict(draftsKey).value_or(true);
+    const auto allowed = m_defaults.stringArray(accountsKey);
+    const QSignalBlocker a(m_access), d(m_drafts);
+    m_access->setChecked(on);
+    m_drafts->setChecked(drafts);
+    m_drafts->setEnabled(on);
+    for (qsizetype i = 0; i < m_accountBoxes.size(); ++i) {
+        const QSignalBlocker b(m_accountBoxes[i]);
+        m_accountBoxes[i]->setChecked(!allowed || allowed->contains(m_accounts[i].id));
+        m_accountBoxes[i]->setEnabled(on);
+    }
+    m_agents->refresh();
+    refreshLog();
+}
+
+void MCPPane::saveAccounts()
+{
+    QStringList ids;
+    for (qsizetype i = 0; i < m_accountBoxes.size(); ++i)
+        if (m_accountBoxes[i]->isChecked())
+            ids.append(m_accounts[i].id);
+    // All of them is stored as no list, so that accounts added later are included.
+    if (ids.size() == m_accounts.size())
+        m_defaults.remove(accountsKey);
+    else
+        m_defaults.set(accountsKey, ids);
+}
+
+void MCPPane::refreshLog()
+{
+    const auto entries = MCPFolder::logEntries(200);
+    QStringList lines;
+    const QLocale locale;
+    for (const auto &e : entries)
+        lines.append(locale.toString(e.at.toDateTime().toLocalTime(), QLocale::ShortFormat) + QStringLiteral(" · ")
+                     + e.client + QStringLiteral(" · ") + e.what);
+    m_log->setPlainText(lines.join(QLatin1Char('\n')));
+    m_log->setVisible(!lines.isEmpty());
+    m_emptyLog->setVisible(lines.isEmpty());
+}
+
+QString MCPPane::logText() const
+{
+    return m_log->toPlainText();
+}
+
+void MCPPane::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), Palette::surface.resolve(this));
+}
+
+} // namespace qb

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QVBoxLayout;
+
+namespace qb {
+
+class MCPAgentRows;
+class UserDefaults;
+
+// The MCP settings: whether AI apps may use Quillbox and with which
+// accounts, whether their drafts are saved without asking, the agents it is
+// set up in, and the log of what they asked and what became of it.
+class MCPPane : public QWidget {
+    Q_OBJECT
+public:
+    struct Account {
+        QString id;
+        QString title;
+    };
+
+    MCPPane(UserDefaults &defaults, QList<Account> accounts, QString executablePath, QWidget *parent = nullptr);
+
+    // Called when the user turns AI access on, so that waiting requests are looked at again.
+    std::function<void()> accessTurnedOn;
+
+    void refresh();
+    QCheckBox *accessBox() const { return m_access; }
+    QCheckBox *draftsBox() const { return m_drafts; }
+    const QList<QCheckBox *> &accountBoxes() const { return m_accountBoxes; }
+    QString logText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void saveAccounts();
+    void refreshLog();
+
+    UserDefaults &m_defaults;
+    QList<Account> m_accounts;
+    QCheckBox *m_access = nullptr;
+    QCheckBox *m_drafts = nullptr;
+    QList<QCheckBox *> m_accountBoxes;
+    MCPAgentRows *m_agents = nullptr;
+    QPlainTextEdit *m_log = nullptr;
+    QLabel *m_emptyLog = nullptr;
+};
+
+} // namespace qb

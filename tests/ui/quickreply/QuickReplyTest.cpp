@@ -1,0 +1,593 @@
+// The reply field under a message over a real store that sends to the test
+// SMTP server: the send check before queueing, undo, held replies, the
+// reply-all choice, attaching, the AI draft and Fix Grammar through a
+// scripted model, focus, and the widgets' own rules.
+
+#include "SendingFixture.h"
+
+#include "core/AppearanceController.h"
+#include "mail/text/ComposeHTML.h"
+#include "platform/appearance/DesktopAppearance.h"
+#include "support/Gallery.h"
+#include "ui/compose/recipients/RecipientField.h"
+#include "ui/kit/Appearance.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/GhostButton.h"
+#include "ui/kit/GrowingTextFormatting.h"
+#include "ui/kit/GrowingTextView.h"
+#include "ui/quickreply/QuickReply.h"
+#include "ui/quickreply/QuickReplyModel.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+// A model that answers with the given pieces, or fails, once per request.
+struct ScriptedAI {
+    QStringList pieces;
+    std::optional<AIError> error;
+    QList<AIRequest> asked;
+    // Set: the answer waits until the test lets it go.
+    bool holds = false;
+    std::optional<AIStreamSink> held;
+
+    std::function<AIStream(const AIRequest &)> hook()
+    {
+        return [this](const AIRequest &r) {
+            asked.append(r);
+            auto [stream, sink] = AIStream::create();
+            if (holds) {
+                held = sink;
+                return std::move(stream);
+            }
+            for (const QString &p : pieces)
+                sink.yield(p);
+            if (error)
+                sink.fail(*error);
+            else
+                sink.finish();
+            return std::move(stream);
+        };
+    }
+    void release()
+    {
+        if (!held)
+            return;
+        for (const QString &p : pieces)
+            held->yield(p);
+        held->finish();
+        held.reset();
+    }
+};
+
+class QuickReplyTest : public SendingTest {
+protected:
+    MailStore &replyStore(std::chrono::milliseconds undoDelay = 0ms)
+    {
+        MailStore &s = sendingStore(false);
+        StoreTuning tuning = s.tuning();
+        tuning.undoSendDelay = undoDelay;
+        s.setTuning(tuning);
+        put({message, group});
+        return s;
+    }
+    std::unique_ptr<QuickReplyModel> model(const MailMessage &m, bool suggests = true)
+    {
+        QuickReplyHooks hooks;
+        hooks.stream = ai.hook();
+        auto out = std::make_unique<QuickReplyModel>(store.get(), m, suggests, QList<MailMessage>{}, hooks);
+        out->blurCheck = 30ms;
+        out->fixedPause = 10ms;
+        out->appear();
+        return out;
+    }
+    static void waitSent(QuickReplyModel &m)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !m.isSending(); }, 10s));
+    }
+
+    const MailMessage message = makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) {
+        f.from = MailAddress("Bob", "bob@example.com");
+        f.to = {MailAddress("Ann", "ann@example.com")};
+        f.subject = "Trip";
+        f.body = "Where shall we go?";
+        f.isBodyLoaded = true;
+        f.messageID = "<trip@example.com>";
+    });
+    const MailMessage group = makeMessage("a/INBOX", 4, "a", 0, [](MailMessageFields &f) {
+        f.from = MailAddress("Bob", "bob@example.com");
+        f.to = {MailAddress("Ann", "ann@example.com")};
+        f.cc = {MailAddress("", "carl@example.com")};
+        f.subject = "Team";
+        f.body = "Lunch?";
+        f.isBodyLoaded = true;
+    });
+    ScriptedAI ai;
+};
+
+} // namespace
+
+TEST_F(QuickReplyTest, ChecksTheReplyBeforeQueueingAndKeepsItWhenItCannotGo)
+{
+    replyStore();
+    struct Case {
+        const char *name;
+        QStringList to;
+        const char *failureHas;
+    };
+    const QList<Case> cases = {
+        {"nobody to send to", {}, "recipient"},
+        {"a recipient that isn't an address", {"not an address"}, "not an address"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = model(message);
+        m->setText("See you there");
+        m->setRecipients(c.to, {}, {});
+        m->send();
+        waitSent(*m);
+        ASSERT_TRUE(m->failure()) << "the reply was queued without its check";
+        EXPECT_TRUE(m->failure()->contains(c.failureHas, Qt::CaseInsensitive)) << m->failure()->toStdString();
+        EXPECT_EQ(m->text(), "See you there") << "the field lost the reply";
+        QTest::qWait(100);
+        EXPECT_EQ(received().size(), receivedBefore) << "a reply nobody can receive went to the server";
+    }
+
+    // A good reply goes out with the text above the quote; the field empties
+    // and the addressing starts afresh.
+    auto m = model(message);
+    m->setText("  Rome, of course.\n");
+    m->setRecipients({"Bob <bob@example.com>", "dora@example.com"}, {}, {});
+    m->send();
+    waitSent(*m);
+    EXPECT_FALSE(m->failure());
+    EXPECT_TRUE(m->text().isEmpty());
+    EXPECT_EQ(m->addressing()->to, QStringList{"Bob <bob@example.com>"});
+    ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 10s));
+    const auto sent = received().last();
+    EXPECT_TRUE(sent.to.contains("dora@example.com")) << sent.to.join(",").toStdString();
+    const QString data = QString::fromUtf8(sent.data);
+    EXPECT_TRUE(data.contains("Subject: Re: Trip"));
+    EXPECT_TRUE(data.contains("Rome, of course.")) << data.toStdString();
+    EXPECT_LT(data.indexOf("Rome, of course."), data.indexOf("Where shall we go?"));
+}
+
+TEST_F(QuickReplyTest, UndoPutsTheReplyBackIntoItsOwnMessagesField)
+{
+    replyStore(5000ms);
+    auto m = model(message);
+    auto other = model(group);
+    OutgoingAttachment file;
+    file.filename = "plan.txt";
+    file.mimeType = "text/plain";
+    file.data = "day one";
+    m->restore("Rome", std::nullopt, {file});
+    m->send();
+    waitSent(*m);
+    ASSERT_FALSE(m->failure()) << m->failure()->toStdString();
+    EXPECT_TRUE(m->text().isEmpty());
+    EXPECT_TRUE(m->attachments().isEmpty());
+    ASSERT_TRUE(store->undoLastSend());
+    ASSERT_TRUE(waitUntil([&] { return !m->text().isEmpty(); }, 5s));
+    EXPECT_EQ(m->text(), "Rome");
+    ASSERT_EQ(m->attachments().size(), 1);
+    EXPECT_EQ(m->attachments()[0].filename, "plan.txt");
+    EXPECT_FALSE(store->restoredQuickReply()) << "the store kept the restored reply after it was taken";
+    EXPECT_TRUE(other->text().isEmpty()) << "another message's field took the reply";
+    QTest::qWait(200);
+    EXPECT_EQ(received().size(), receivedBefore);
+}
+
+TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
+{
+    replyStore();
+    {
+        auto m = model(message);
+        m->setText("Half a thought");
+        m->disappear();
+    }
+    ASSERT_TRUE(waitUntil([&] { return store->heldQuickReply(message.id()) && store->heldQuickReply(message.id())->saved; }, 5s));
+    EXPECT_EQ(session->appended.size(), 1);
+
+    // Back on the message: the held reply comes back.
+    auto again = model(message);
+    EXPECT_EQ(again->text(), "Half a thought");
+    // Leaving at once again (no field was ever shown) keeps the reply as it is.
+    again->disappear();
+    QTest::qWait(100);
+    ASSERT_TRUE(store->heldQuickReply(message.id()));
+    EXPECT_TRUE(session->deletedForGood.isEmpty());
+
+    // A formatted held reply handed to a field that doesn't exist yet is
+    // still the reply: leaving must not throw its Drafts copy away.
+    FormattedParagraph bold;
+    bold.runs = {FormattedRun{"Bold plan", true}};
+    runTask(store->keepQuickReply("Bold plan", QList<FormattedParagraph>{bold}, {}, false, message.id()));
+    ASSERT_TRUE(store->heldQuickReply(message.id())->saved);
+    const int saves = int(session->appended.size());
+    const int deletions = int(session->deletedForGood.size());
+    {
+        auto pending = model(message);
+        EXPECT_TRUE(pending->formatting()->hasPendingRestore());
+        EXPECT_TRUE(pending->isActive());
+        pending->disappear();
+    }
+    QTest::qWait(200);
+    ASSERT_TRUE(store->heldQuickReply(message.id())) << "the held reply was dropped";
+    EXPECT_EQ(store->heldQuickReply(message.id())->formatted, QList<FormattedParagraph>{bold});
+    EXPECT_EQ(session->deletedForGood.size(), deletions) << "its Drafts copy was deleted";
+    EXPECT_EQ(session->appended.size(), saves) << "an unchanged reply was saved again";
+
+    // Emptying the field and leaving lets the reply go with its copy.
+    {
+        auto cleared = model(message);
+        cleared->restore(QString(), std::nullopt, {});
+        cleared->disappear();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !store->heldQuickReply(message.id()); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return session->deletedForGood.size() > deletions; }, 5s));
+
+    // Leaving in ask mode or while drafting keeps nothing.
+    ai.holds = true;
+    ai.pieces = {"Sure"};
+    auto asking = model(message);
+    asking->toggleAI();
+    asking->setText("say yes");
+    asking->draft();
+    ASSERT_TRUE(asking->isDrafting());
+    asking->disappear();
+    ai.release();
+    QTest::qWait(100);
+    EXPECT_FALSE(store->heldQuickReply(message.id()));
+    EXPECT_FALSE(asking->failure()) << "a cancelled draft reported a failure";
+}
+
+TEST_F(QuickReplyTest, ReplyAllFollowsTheSettingAndReplacesEditedRecipients)
+{
+    prefs->setQuickReplyToAll(true);
+    replyStore();
+    auto single = model(message);
+    EXPECT_FALSE(single->canReplyAll());
+    EXPECT_FALSE(single->toAll()) << "reply-all on with nobody beyond the sender";
+
+    auto m = model(group);
+    EXPECT_TRUE(m->toAll());
+    EXPECT_EQ(m->addressing()->cc, QStringList{"carl@example.com"});
+    EXPECT_TRUE(m->showsCopies()) << "a reply-all with a Cc opens with its rows";
+    EXPECT_EQ(m->placeholder(), "Reply all, or click the AI button to draft one…");
+    m->setRecipients({"x@example.com"}, {}, {});
+    m->setToAll(false);
+    EXPECT_EQ(m->addressing()->to, QStringList{"Bob <bob@example.com>"}) << "edits survived the switch";
+    EXPECT_TRUE(m->addressing()->cc.isEmpty());
+    EXPECT_EQ(m->placeholder(), "Quick reply to Bob, or click the AI button to draft one…");
+    m->setToAll(true);
+    m->setText("Count me in");
+    m->send();
+    waitSent(*m);
+    ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 10s));
+    EXPECT_TRUE(received().last().to.contains("carl@example.com"));
+}
+
+TEST_F(QuickReplyTest, AttachingNamesReadsAndWarns)
+{
+    replyStore();
+    auto m = model(message);
+    runTask(m->attach({{}, QByteArray("png-1")}));
+    runTask(m->attach({{}, QByteArray("png-2")}));
+    ASSERT_EQ(m->attachments().size(), 2);
+    EXPECT_EQ(m->attachments()[0].filename, "Pasted Image.png");
+    EXPECT_EQ(m->attachments()[1].filename, "Pasted Image 2.png");
+    EXPECT_EQ(m->attachments()[0].mimeType, "image/png");
+    m->removeAttachment(m->attachments()[0].id);
+    runTask(m->attach({{}, QByteArray("png-3")}));
+    EXPECT_EQ(m->attachments().last().filename, "Pasted Image.png");
+
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, const QByteArray &data) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return QUrl::fromLocalFile(f.fileName());
+    };
+    QDir(dir.path()).mkdir("folder");
+    const QList<QUrl> files = {write("notes", "plain"), write("data.qbunknownext", "x"),
+                               QUrl::fromLocalFile(dir.filePath("folder")), write("report.pdf", "%PDF")};
+    runTask(m->attach({files, {}}));
+    ASSERT_EQ(m->attachments().size(), 5) << "a bad file stopped the others";
+    EXPECT_EQ(m->attachments()[2].mimeType, "application/octet-stream");
+    EXPECT_EQ(m->attachments()[3].mimeType, "application/octet-stream");
+    EXPECT_EQ(m->attachments()[4].mimeType, "application/pdf");
+    ASSERT_TRUE(m->failure());
+    EXPECT_TRUE(m->failure()->startsWith("Couldn't attach folder: ")) << m->failure()->toStdString();
+
+    // Over 25,000,000 bytes together: kept, with the warning.
+    const QUrl big = write("big.bin", QByteArray(25'000'001, 'x'));
+    runTask(m->attach({{big}, {}}));
+    EXPECT_EQ(m->attachments().size(), 6);
+    ASSERT_TRUE(m->failure());
+    EXPECT_TRUE(m->failure()->startsWith("The attachments add up to")) << m->failure()->toStdString();
+    m->removeAttachment(m->attachments().last().id);
+    EXPECT_FALSE(m->failure());
+
+    // Files alone can be sent, with the quote and no text.
+    EXPECT_TRUE(m->canSubmit());
+    m->send();
+    waitSent(*m);
+    ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 10s));
+    EXPECT_TRUE(QString::fromUtf8(received().last().data).contains("report.pdf"));
+}
+
+TEST_F(QuickReplyTest, TheAIDraftsOneLineAndGivesTheRequestBackOnFailure)
+{
+    replyStore();
+    auto m = model(message);
+    ai.pieces = {"\u201CSure, ", "Rome\nit is.\u201D"};
+    m->toggleAI();
+    EXPECT_EQ(m->placeholder(), "What should the reply say?");
+    m->setText("   ");
+    EXPECT_FALSE(m->canSubmit());
+    m->setText("  say yes to Rome \n");
+    m->submit();
+    ASSERT_TRUE(waitUntil([&] { return !m->isDrafting(); }, 5s));
+    EXPECT_EQ(m->text(), "Sure, Rome it is.");
+    EXPECT_FALSE(m->asksAI());
+    ASSERT_EQ(ai.asked.size(), 1);
+    const QString user = ai.asked[0].messages[0].content;
+    EXPECT_TRUE(user.startsWith("The message being answered, from Bob <bob@example.com> (subject: Trip):\n\n"))
+        << user.toStdString();
+    EXPECT_TRUE(user.endsWith("Request (what the one-line reply should say): say yes to Rome"));
+
+    struct Case {
+        const char *name;
+        QStringList pieces;
+        std::optional<AIError> error;
+        const char *failure;
+    };
+    const QList<Case> cases = {
+        {"nothing came back", {" \n"}, std::nullopt, "The AI sent nothing back. Try again, or say it another way."},
+        {"the server failed", {}, AIError::server(500, "busy"), "Couldn't draft the reply: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ai.pieces = c.pieces;
+        ai.error = c.error;
+        m->toggleAI();
+        m->setText(" say no ");
+        m->draft();
+        ASSERT_TRUE(waitUntil([&] { return !m->isDrafting(); }, 5s));
+        EXPECT_EQ(m->text(), "say no");
+        EXPECT_TRUE(m->asksAI());
+        ASSERT_TRUE(m->failure());
+        EXPECT_TRUE(m->failure()->startsWith(c.failure)) << m->failure()->toStdString();
+        m->toggleAI();
+    }
+
+    // Without a model the buttons say so and nothing is lost.
+    QuickReplyModel bare(store.get(), message, true, {}, {});
+    bare.appear();
+    bare.toggleAI();
+    bare.setText("say hi");
+    bare.draft();
+    EXPECT_EQ(bare.text(), "say hi");
+    ASSERT_TRUE(bare.failure());
+    EXPECT_TRUE(bare.failure()->contains("isn't set up")) << bare.failure()->toStdString();
+}
+
+TEST_F(QuickReplyTest, FixGrammarReplacesOnlyWhatTheUserStillHas)
+{
+    replyStore();
+    auto m = model(message);
+    m->setText("  i has a idea ");
+    ai.pieces = {"```\nI have an idea\n```"};
+    m->fixGrammar();
+    EXPECT_TRUE(m->fixesGrammar() || m->showsFixed());
+    ASSERT_TRUE(waitUntil([&] { return !m->fixesGrammar() && !m->showsFixed(); }, 5s));
+    EXPECT_EQ(m->text(), "  I have an idea ");
+    EXPECT_EQ(ai.asked.last().messages[0].content, "  i has a idea ");
+
+    // Typing during the request wins over the answer.
+    ai.holds = true;
+    ai.pieces = {"Fixed"};
+    m->fixGrammar();
+    m->setText("something else");
+    ai.release();
+    ASSERT_TRUE(waitUntil([&] { return !m->fixesGrammar(); }, 5s));
+    EXPECT_EQ(m->text(), "something else");
+
+    ai.holds = false;
+    ai.pieces = {};
+    ai.error = AIError::network("offline");
+    m->fixGrammar();
+    ASSERT_TRUE(waitUntil([&] { return !m->fixesGrammar(); }, 5s));
+    EXPECT_EQ(m->text(), "something else");
+    ASSERT_TRUE(m->failure());
+    EXPECT_TRUE(m->failure()->startsWith("Couldn't fix the grammar: "));
+
+    prefs->setUsesAI(false);
+    m->setFailure(std::nullopt);
+    const int asked = int(ai.asked.size());
+    m->fixGrammar();
+    EXPECT_FALSE(m->fixesGrammar());
+    EXPECT_EQ(ai.asked.size(), asked);
+    EXPECT_FALSE(m->showsSuggestions());
+}
+
+TEST_F(QuickReplyTest, FocusSurvivesAQuickBlurAndTheHeaderKeepsTheBoxOpen)
+{
+    replyStore();
+    auto m = model(message);
+    EXPECT_FALSE(m->isActive());
+    m->focusChanged(true);
+    m->focusChanged(false);
+    m->focusChanged(true);
+    QTest::qWait(80);
+    EXPECT_TRUE(m->isFocused());
+
+    // From the text into the address header: stays open with an empty field.
+    m->setHoveringAddresses(true);
+    m->focusChanged(false);
+    QTest::qWait(80);
+    EXPECT_FALSE(m->isFocused());
+    EXPECT_TRUE(m->inAddresses());
+    EXPECT_TRUE(m->isActive());
+    m->outsideClick();
+    EXPECT_FALSE(m->isActive());
+}
+
+TEST_F(QuickReplyTest, DISABLED_TheWidgetGrowsFormatsAndTakesEmoji)
+{
+    replyStore();
+    QuickReplyHooks hooks;
+    hooks.stream = ai.hook();
+    auto *model = new QuickReplyModel(store.get(), message, true, {}, hooks);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *reply = new QuickReply(model, &window);
+    layout->addWidget(reply);
+    window.resize(640, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::qWait(50);
+    EXPECT_FALSE(reply->header()->isVisible());
+    EXPECT_FALSE(reply->formattingBar()->isVisible());
+    const int collapsed = reply->box()->height();
+
+    reply->field()->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
+    QTest::qWait(50);
+    EXPECT_TRUE(reply->header()->isVisible());
+    EXPECT_TRUE(reply->formattingBar()->isVisible());
+    EXPECT_GT(reply->box()->height(), collapsed + 40);
+
+    QTest::keyClicks(reply->field()->textView(), "Hello");
+    EXPECT_EQ(model->text(), "Hello");
+    reply->field()->textView()->selectAll();
+    auto *bold = reply->formattingBar()->findChildren<GhostButton *>().value(0);
+    ASSERT_TRUE(bold);
+    bold->click();
+    EXPECT_TRUE(model->formatting()->isBold());
+    EXPECT_TRUE(bold->isOn().value_or(false));
+    ASSERT_TRUE(model->content().paragraphs);
+    EXPECT_TRUE(model->content().paragraphs->value(0).runs.value(0).bold);
+
+    QTextCursor end = reply->field()->textView()->textCursor();
+    end.movePosition(QTextCursor::End);
+    reply->field()->textView()->setTextCursor(end);
+    reply->pickEmoji(QuickReply::emoji().first());
+    EXPECT_EQ(model->text(), "Hello" + QuickReply::emoji().first());
+    EXPECT_FALSE(model->picksEmoji());
+    EXPECT_EQ(QuickReply::emoji().size(), 24);
+
+    // The scheme's send shortcut (with Ctrl) sends from the field.
+    auto *shortcut = reply->findChild<QShortcut *>("sendShortcut");
+    ASSERT_TRUE(shortcut);
+    const QKeyCombination key = shortcut->key()[0];
+    EXPECT_TRUE(key.keyboardModifiers() & Qt::ControlModifier);
+    QTest::keyClick(reply->field()->textView(), key.key(), key.keyboardModifiers());
+    ASSERT_TRUE(waitUntil([&] { return model->text().isEmpty() && !model->isSending(); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 10s));
+}
+
+TEST_F(QuickReplyTest, DISABLED_TheAddressHeaderShowsAndEditsTheAddressing)
+{
+    prefs->setQuickReplyToAll(true);
+    replyStore();
+    auto *model = new QuickReplyModel(store.get(), group, true, {}, {});
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *reply = new QuickReply(model, &window);
+    layout->addWidget(reply);
+    window.resize(640, 300);
+    window.show();
+    QTest::qWait(30);
+    EXPECT_EQ(reply->toField()->tokens(), QStringList{"Bob <bob@example.com>"});
+    // Switching back and forth fills the rows without losing the Cc.
+    auto *all = reply->findChild<QPushButton *>("answerAll");
+    ASSERT_TRUE(all);
+    model->setToAll(false);
+    all->click();
+    EXPECT_TRUE(model->toAll());
+    EXPECT_EQ(model->addressing()->cc, QStringList{"carl@example.com"});
+    // The user's edit in a row reaches the model.
+    reply->toField()->setTokens({"Bob <bob@example.com>", "eve@example.com"});
+    EXPECT_EQ(model->addressing()->to, (QStringList{"Bob <bob@example.com>", "eve@example.com"}));
+    EXPECT_EQ(model->addressing()->cc, QStringList{"carl@example.com"});
+}
+
+TEST_F(QuickReplyTest, DISABLED_GalleryEmptyWrittenDraftedAndFailing)
+{
+    prefs->setQuickReplyToAll(true);
+    replyStore();
+    FixedDesktopAppearance desktop;
+    AppearanceController controller(&desktop);
+    controller.setPreferences(prefs.get());
+    for (const bool dark : {false, true}) {
+        prefs->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        controller.apply();
+        const QString suffix = dark ? "-dark" : "-light";
+        const auto shot = [&](const QString &name, const std::function<void(QuickReply *)> &prepare) {
+            QuickReplyHooks hooks;
+            hooks.stream = ai.hook();
+            auto *model = new QuickReplyModel(store.get(), group, true, {}, hooks);
+            QWidget window;
+            window.setAutoFillBackground(true);
+            QPalette p = window.palette();
+            p.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(dark ? ColorScheme::dark : ColorScheme::light));
+            window.setPalette(p);
+            auto *layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 40, 0, 0);
+            auto *reply = new QuickReply(model, &window);
+            layout->addWidget(reply);
+            layout->addStretch(1);
+            window.resize(680, 420);
+            window.show();
+            QTest::qWait(30);
+            prepare(reply);
+            QTest::qWait(60);
+            EXPECT_FALSE(renderToGallery(&window, "quickreply-" + name + suffix).isEmpty());
+        };
+        shot("empty", [](QuickReply *) {});
+        shot("written", [&](QuickReply *r) {
+            r->field()->textView()->setFocus();
+            QTest::keyClicks(r->field()->textView(), "Lunch on Friday works for me.");
+            r->field()->textView()->selectAll();
+            r->formattingBar()->findChildren<GhostButton *>().value(0)->click();
+            OutgoingAttachment a;
+            a.filename = "menu-for-friday.pdf";
+            a.data = QByteArray(180'000, 'x');
+            r->model()->restore(r->model()->text(), r->model()->content().paragraphs, {a});
+        });
+        shot("drafted", [&](QuickReply *r) {
+            ai.pieces = {"Friday works, see you at noon!"};
+            ai.error.reset();
+            r->model()->toggleAI();
+            r->model()->setText("say friday is fine");
+            r->model()->draft();
+            waitUntil([&] { return !r->model()->isDrafting(); }, 2s);
+            r->field()->textView()->setFocus();
+        });
+        shot("problem", [&](QuickReply *r) {
+            r->field()->textView()->setFocus();
+            QTest::keyClicks(r->field()->textView(), "See you there");
+            r->model()->setRecipients({}, {}, {});
+            r->model()->send();
+            waitUntil([&] { return !r->model()->isSending(); }, 5s);
+        });
+    }
+    prefs->setAppearance(AppearanceMode::light);
+    controller.apply();
+}
