@@ -353,7 +353,7 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     EXPECT_TRUE(link.isAway());
     link.comeBack();
     EXPECT_FALSE(link.isAway());
-    EXPECT_TRUE(s.mailStore().cameBack().has_value());
+    EXPECT_TRUE(s.mailStore().inboxWatches().cameBack().has_value());
 }
 
 TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)

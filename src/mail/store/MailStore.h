@@ -115,7 +115,8 @@ class MailTracker;
 //   refresh, server counts, changes underway MailStoreRefresh.cpp, MailStoreUnderway.cpp, ChangesUnderway
 //   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
 //                                            MailStoreFolderWide.cpp, MailStoreRoleFolders.cpp,
-//                                            MailStorePickedFolder.cpp, MailStoreAddressSuggestions.cpp
+//                                            MailStorePickedFolder.cpp, MailStoreAddressSuggestions.cpp,
+//                                            RecipientTallies
 //   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
 //                                            MailStorePins.cpp
 //   labels and keywords                      MailStoreLabels.cpp, MailStoreKeywords.cpp, MailStoreGmailLabels.cpp

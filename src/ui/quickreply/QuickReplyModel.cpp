@@ -518,8 +518,8 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
     else
         sendable.savedAs.reset();
     track(QStringLiteral("quick_reply_sent"), {{QStringLiteral("attachments"), int(attachments.size())}});
-    store->queueSend(sendable, false, std::nullopt,
-                     store->restoreQuickReply(id, content.text, content.paragraphs, attachments, held));
+    store->sendQueue().queue(sendable, false, std::nullopt,
+                                 store->restoreQuickReply(id, content.text, content.paragraphs, attachments, held));
     m_text.clear();
     m_restoring.reset();
     m_attachments.clear();

@@ -207,7 +207,7 @@ TEST_F(ComposeViewTest, RecipientPillsAndTheAddressBeingTypedAreTheDraftsEntries
     view->send();
     EXPECT_EQ(model.error(), QStringLiteral("\u201cnot an address\u201d is not an email address."));
     EXPECT_FALSE(model.isSending());
-    EXPECT_TRUE(s.pendingSends().isEmpty());
+    EXPECT_TRUE(s.sendQueue().pending().isEmpty());
 }
 
 TEST_F(ComposeViewTest, TheSignatureControlTogglesOrOffersTheNamedSignatures)
