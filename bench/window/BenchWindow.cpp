@@ -176,6 +176,14 @@ int main(int argc, char **argv)
     const double coldStart = double(sinceStart.elapsed());
     if (!listed) {
         std::fprintf(stderr, "the window did not list any message within two minutes\n");
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->isVisible()) {
+                std::fprintf(stderr, "  window %s \"%s\"\n", top->metaObject()->className(),
+                             qPrintable(top->windowTitle()));
+                for (MessageTable *t : top->findChildren<MessageTable *>())
+                    std::fprintf(stderr, "    list: %s, %d rows\n", t->isVisible() ? "shown" : "hidden",
+                                 t->model() ? t->model()->rowCount() : -1);
+            }
         return 1;
     }
     lines.append({QStringLiteral("cold start to All Inboxes listed"), ms(coldStart), QStringLiteral("< 2000 ms"),

@@ -1,10 +1,13 @@
 #include "app/AppCompose.h"
 
 #include "ai/assistant/QuillAISession.h"
+#include "ai/AIService.h"
+#include "ai/AISettings.h"
 #include "app/AppAssistant.h"
 #include "app/AppConfig.h"
 #include "app/AppState.h"
 #include "app/Composer.h"
+#include "mail/compose/ComposeAIWriting.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
@@ -181,10 +184,57 @@ std::shared_ptr<LaterServer> makeLaterServer(AppState &state)
     return std::make_shared<LaterServer>(base, std::move(caller), state.http());
 }
 
+// The composer's AI write box: each compose model gets one writer of its
+// own, asking the app's one AI service.
+ComposeModel::AIDrafting aiDrafting(AppState &state)
+{
+    const QPointer<AppState> weak = &state;
+    const auto writerOf = [](ComposeModel *model) {
+        return model->findChild<ComposeAIWriting *>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    ComposeModel::AIDrafting drafting;
+    drafting.start = [weak, writerOf](ComposeModel *model, const QString &instruction,
+                                      std::function<void(const QString &)> replaceWritten, std::function<void()> done) {
+        if (!weak || !model)
+            return false;
+        ComposeAIWriting *writer = writerOf(model);
+        if (!writer) {
+            AIStreamer stream = [weak](const AIRequest &request) {
+                if (!weak || !weak->aiService())
+                    return AIStream::failing(AIError::notConfigured());
+                return weak->aiService()->stream(request);
+            };
+            const auto standing = [weak] {
+                return weak && weak->aiSettings() ? weak->aiSettings()->instructions() : QString();
+            };
+            writer = new ComposeAIWriting(model, std::move(stream), standing, model);
+        }
+        writer->setInstruction(instruction);
+        // `done` once, when this draft ends (written, failed or stopped).
+        auto watch = std::make_shared<QMetaObject::Connection>();
+        *watch = QObject::connect(writer, &ComposeAIWriting::changed, writer, [writer, done, watch] {
+            if (writer->isDrafting())
+                return;
+            QObject::disconnect(*watch);
+            done();
+        });
+        if (writer->draft(std::move(replaceWritten)))
+            return true;
+        QObject::disconnect(*watch);
+        return false;
+    };
+    drafting.stop = [writerOf](ComposeModel *model) {
+        if (ComposeAIWriting *writer = model ? writerOf(model) : nullptr)
+            writer->stop();
+    };
+    return drafting;
+}
+
 } // namespace
 
 void installComposers(AppState &state)
 {
+    ComposeModel::setAIDrafting(aiDrafting(state));
     Compose::setAppIdentity(state.config().name, state.config().siteHost);
     state.mailStore().setLaterServer(makeLaterServer(state));
     MailStore *store = &state.mailStore();

@@ -6,7 +6,7 @@
 #include "app/StartTask.h"
 #include "mail/contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
-#include "platform/base/Async.h"
+#include "ui/compose/ComposeContacts.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/quickreply/QuickReply.h"
 #include "ui/quickreply/QuickReplyModel.h"
@@ -17,35 +17,6 @@
 namespace qb::AppQuickReply {
 
 namespace {
-
-// The AI service the quick reply asks, made on first use.
-class QuickReplyAI : public QObject {
-public:
-    explicit QuickReplyAI(AppState &state) : QObject(&state), m_state(state) {}
-
-    AIService &service()
-    {
-        if (!m_service) {
-            m_settings = std::make_unique<AISettings>(m_state.defaults(), *m_state.secrets(), true);
-            TaskHandle::spawn([settings = m_settings.get()](CancellationToken) -> QCoro::Task<void> {
-                co_await settings->loadKeyState();
-            });
-            m_service = std::make_unique<AIService>(AIMode::proxyWithBYOK, *m_settings, OnDeviceAI::platformDefault(),
-                                                    m_state.config().siteHost);
-        }
-        return *m_service;
-    }
-    QString instructions()
-    {
-        service();
-        return m_settings->instructions();
-    }
-
-private:
-    AppState &m_state;
-    std::unique_ptr<AISettings> m_settings;
-    std::unique_ptr<AIService> m_service;
-};
 
 // The quick reply placed for the last drawing when it still answers the
 // same message, else a new one (the old one keeps its reply as it goes).
@@ -60,9 +31,8 @@ QuickReply *placed(QWidget *previous, const QString &messageID)
 void install(AppState &state)
 {
     QPointer<AppState> weak(&state);
-    auto *ai = new QuickReplyAI(state);
-    QPointer<QuickReplyAI> weakAI(ai);
-    ContactBook *contacts = ContactBook::forStore(state.mailStore(), &state);
+    // One contact book per store, shared with the compose window.
+    ContactBook *contacts = composeContacts(&state.mailStore());
     QPointer<ContactBook> weakContacts(contacts);
 
     QuickReplyHooks hooks;
@@ -77,12 +47,15 @@ void install(AppState &state)
     hooks.suggestions = [weakContacts](const QString &typed) {
         return weakContacts ? weakContacts->suggestions(typed) : QStringList();
     };
-    hooks.stream = [weakAI](const AIRequest &request) {
-        if (!weakAI)
+    // The app's one AI service, shared with the assistant and the reply drafts.
+    hooks.stream = [weak](const AIRequest &request) {
+        if (!weak || !weak->aiService())
             return AIStream::failing(AIError::notConfigured());
-        return weakAI->service().stream(request);
+        return weak->aiService()->stream(request);
     };
-    hooks.instructions = [weakAI] { return weakAI ? weakAI->instructions() : QString(); };
+    hooks.instructions = [weak] {
+        return weak && weak->aiSettings() ? weak->aiSettings()->instructions() : QString();
+    };
     QuickReplyModel::setDefaultHooks(hooks);
 
     SingleMessageView::setUnderMessage([](MailStore *store, const MailMessage &message, QWidget *previous) -> QWidget * {

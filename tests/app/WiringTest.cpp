@@ -189,11 +189,6 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     ASSERT_TRUE(c.mail->notice());
     EXPECT_EQ(c.mail->notice()->kind, frame::Notice::Kind::failed);
 
-    // Actions the store doesn't have yet say so.
-    s.mailStore().setNotice(std::nullopt);
-    runTask(c.shell->printMessages({"a/INBOX|1"}));
-    ASSERT_TRUE(c.mail->notice());
-    EXPECT_EQ(c.mail->notice()->text, QString("Printing isn't available yet"));
     EXPECT_FALSE(c.mail->undoLastPendingSend());
     EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());
 

@@ -284,7 +284,7 @@ TEST_F(RowMenuTest, DeletingScheduledSendsAsksFirstOverTheWindow)
         EXPECT_TRUE(waitUntil([&] { return store->scheduledSends().size() == left; }))
             << store->scheduledSends().size();
         if (c.gone && !c.both) {
-            EXPECT_FALSE(store->scheduledSend(first));
+            EXPECT_FALSE(store->scheduler().byListID(first));
         }
         delete menu;
     }

@@ -193,7 +193,7 @@ TEST_F(QuickReplyTest, UndoPutsTheReplyBackIntoItsOwnMessagesField)
     ASSERT_FALSE(m->failure()) << m->failure()->toStdString();
     EXPECT_TRUE(m->text().isEmpty());
     EXPECT_TRUE(m->attachments().isEmpty());
-    ASSERT_TRUE(store->undoLastSend());
+    ASSERT_TRUE(store->sendQueue().undoLast());
     ASSERT_TRUE(waitUntil([&] { return !m->text().isEmpty(); }, 5s));
     EXPECT_EQ(m->text(), "Rome");
     ASSERT_EQ(m->attachments().size(), 1);
