@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -151,6 +152,8 @@ int main(int argc, char **argv)
         // database alone, as it does offline.
         PreferencesStore preferences(defaults);
         preferences.setMailAccounts(mail->accounts);
+        // A user who has used the app before: the window opens on the mail.
+        preferences.setHasCompletedOnboarding(true);
     }
 
     StallProbe probe(std::chrono::milliseconds(50));
@@ -180,6 +183,13 @@ int main(int argc, char **argv)
             if (top->isVisible()) {
                 std::fprintf(stderr, "  window %s \"%s\"\n", top->metaObject()->className(),
                              qPrintable(top->windowTitle()));
+                QMap<QString, int> kinds;
+                for (QWidget *w : top->findChildren<QWidget *>())
+                    if (w->isVisible())
+                        ++kinds[QString::fromLatin1(w->metaObject()->className())];
+                for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+                    if (it.key().startsWith(QLatin1String("qb::")))
+                        std::fprintf(stderr, "    %s x%d\n", qPrintable(it.key()), it.value());
                 for (MessageTable *t : top->findChildren<MessageTable *>())
                     std::fprintf(stderr, "    list: %s, %d rows\n", t->isVisible() ? "shown" : "hidden",
                                  t->model() ? t->model()->rowCount() : -1);
