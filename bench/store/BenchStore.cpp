@@ -9,6 +9,7 @@
 //
 //     bench_store WORK_DIR [CORPUS_JSON]
 
+#include "common/BenchFigures.h"
 #include "common/BenchMailCopy.h"
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
@@ -44,17 +45,6 @@ double threadCPUms()
 }
 
 QString ms(double v) { return QString::number(v, 'f', v < 10 ? 2 : 0) + QStringLiteral(" ms"); }
-
-double residentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
 
 struct Row {
     QString what;
@@ -101,12 +91,6 @@ void run(QCoro::Task<void> task)
         loop.exec();
 }
 
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
-}
-
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -136,7 +120,7 @@ int main(int argc, char **argv)
     preferences.setGroupsConversations(false);
 
     // ---- restore: database -> memory -> the first ordered list of All Inboxes ----
-    const double rssBefore = residentMB();
+    const double rssBefore = bench::residentMB();
     std::unique_ptr<MailCache> cache;
     std::unique_ptr<MailStore> storeHolder;
     QList<MailMessage> first;
@@ -151,7 +135,7 @@ int main(int argc, char **argv)
         firstListT = timed([&] { first = storeHolder->visibleMessages(Mailbox::allInboxes()); });
     });
     MailStore &store = *storeHolder;
-    const double rssAfter = residentMB();
+    const double rssAfter = bench::residentMB();
     const qsizetype stored = store.storedMessages().size();
     // The database's own share: the same read and decode once more.
     QList<QPair<QString, QString>> pairs;
@@ -369,6 +353,6 @@ int main(int argc, char **argv)
     for (const Row &r : std::as_const(rows))
         std::printf("| %-44s | %10s | %10s | %10s | %4s |\n", r.what.toUtf8().constData(), r.value.toUtf8().constData(),
                     r.cpu.toUtf8().constData(), r.goal.toUtf8().constData(), !r.met ? "" : *r.met ? "yes" : "no");
-    std::printf("\nload average while running: %s\n", loadAverage().toUtf8().constData());
+    std::printf("\nload average while running: %s\n", bench::loadAverage().toUtf8().constData());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "app/AppConfig.h"
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "common/BenchFigures.h"
 #include "common/BenchMailCopy.h"
 #include "core/PreferencesStore.h"
 #include "mail/database/MailCache.h"
@@ -37,23 +38,6 @@
 using namespace qb;
 
 namespace {
-
-double residentMB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
-QString loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
-}
 
 // Runs the event loop for `ms` milliseconds: what comes after a step (paints,
 // timers, results coming back from worker threads) counts towards its stalls.
@@ -160,7 +144,7 @@ int main(int argc, char **argv)
     probe.setOnStall([](const StallProbe::Stall &) {});
     probe.start();
 
-    const double rssStart = residentMB();
+    const double rssStart = bench::residentMB();
     QElapsedTimer sinceStart;
     sinceStart.start();
     AppState::Environment env;
@@ -281,13 +265,13 @@ int main(int argc, char **argv)
         lines.append({QStringLiteral("archiving"), QStringLiteral("no enabled Archive command found"), {}, false});
     }
 
-    const double rss = residentMB();
+    const double rss = bench::residentMB();
     lines.append({QStringLiteral("resident memory with the window open"),
                   QString::number(rss, 'f', 0) + QStringLiteral(" MB (%1 MB before start)").arg(rssStart, 0, 'f', 0),
                   QStringLiteral("< 600 MB"), rss < 600});
 
     std::printf("window bench: %lld stored messages, load average %s\n",
-                static_cast<long long>(store.storedMessages().size()), qPrintable(loadAverage()));
+                static_cast<long long>(store.storedMessages().size()), qPrintable(bench::loadAverage()));
     for (const Line &l : std::as_const(lines)) {
         const char *mark = !l.met ? "" : *l.met ? "  ok" : "  MISSED";
         std::printf("  %-44s %-48s %-10s%s\n", qPrintable(l.what), qPrintable(l.value), qPrintable(l.goal), mark);
