@@ -73,7 +73,7 @@ QColor inkAt(const QWidget *w, double alpha)
 } // namespace
 
 MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
-                         ConversationHooks hooks, QWidget *parent)
+                         ConversationHooks hooks, bool holdsPage, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_message(std::move(message))
@@ -81,6 +81,7 @@ MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std
     , m_toggle(std::move(toggle))
     , m_hooks(std::move(hooks))
     , m_layout(new QVBoxLayout(this))
+    , m_holdsPage(holdsPage)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -506,4 +507,5 @@ void MessageCard::paintEvent(QPaintEvent *)
 
 namespace qb {
 MeasuredMessagePage *MessageCard::page() const { return m_page; }
+bool MessageCard::wantsPage() const { return m_pageSlot && !m_page; }
 } // namespace qb

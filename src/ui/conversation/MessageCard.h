@@ -33,8 +33,10 @@ public:
         friend bool operator==(const Flags &, const Flags &) = default;
     };
 
+    // Without `holdsPage` the body's page waits for holdPage(true): a column
+    // hands out web views one at a time, the nearest first.
     MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
-                ConversationHooks hooks, QWidget *parent = nullptr);
+                ConversationHooks hooks, bool holdsPage = true, QWidget *parent = nullptr);
 
     const MailMessage &message() const { return m_message; }
     const Flags &flags() const { return m_flags; }
@@ -47,6 +49,8 @@ public:
     // card's height, so that far-off cards hold no web view.
     void holdPage(bool holds);
     bool holdsPage() const { return m_holdsPage; }
+    // The body is a page that holdPage(true) would make.
+    bool wantsPage() const;
     MeasuredMessagePage *page() const;
     bool allowsRemoteContent() const;
     QStringList menuTitles();
