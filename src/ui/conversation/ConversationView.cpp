@@ -140,10 +140,29 @@ void ConversationView::setUp()
             });
     }
     rebuild();
+    startNewestPage();
     [](QPointer<ConversationView> self, QStringList ids) -> QCoro::Task<void> {
         if (self)
             co_await self->loadBodies(ids);
     }(this, m_ids);
+}
+
+void ConversationView::startNewestPage()
+{
+    // The newest card's page is what the user waits for: the pool starts
+    // laying it out now, while the cards are still being made.
+    if (m_chat || m_messages.isEmpty() || !isOpen(m_messages.last().id()))
+        return;
+    const MailMessage &newest = m_messages.last();
+    if (!newest->isBodyLoaded || !newest->html)
+        return;
+    const MeasuredMessagePage::Options o =
+        MessageCard::pageOptions(m_store, newest, MessageCard::allowsRemoteContent(m_store, newest), this);
+    const MessagePageKey key = MessagePages::keyFor(o.html, o.messageID, o.blocksTrackers, o.darkens, o.darkMode,
+                                                    o.allowsRemoteContent);
+    [](QString html, MessagePageKey key) -> QCoro::Task<void> {
+        co_await MessagePages::prepareAhead(html, key);
+    }(o.html, key);
 }
 
 ThreadStyle ConversationView::form() const

@@ -87,6 +87,7 @@ private:
     LazyColumn::Item cardItem(const MailMessage &message, const ThreadLayout::Entry &entry);
     void holdNearPages();
     void scheduleHoldNearPages();
+    void startNewestPage();
     void placeBackToTop();
     QCoro::Task<void> loadBodies(QStringList ids);
     QList<MailMessage> currentMessages() const;

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "ui/conversation/ConversationHooks.h"
+#include "ui/reading/MeasuredMessagePage.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,6 @@ class QVBoxLayout;
 namespace qb {
 
 class MailStore;
-class MeasuredMessagePage;
 
 // One message of a conversation. Closed: a line with the sender, the
 // snippet, its marks and time. Open: the sender's address, the recipients,
@@ -53,6 +53,12 @@ public:
     bool wantsPage() const;
     MeasuredMessagePage *page() const;
     bool allowsRemoteContent() const;
+    // Whether the message's remote content may load, by the message's or
+    // its sender's choice.
+    static bool allowsRemoteContent(MailStore *store, const MailMessage &message);
+    // The page of the message's HTML body as a card near `near` shows it.
+    static MeasuredMessagePage::Options pageOptions(MailStore *store, const MailMessage &message, bool allowsRemote,
+                                                    const QWidget *near);
     QStringList menuTitles();
     QWidget *header() const { return m_header; }
 
