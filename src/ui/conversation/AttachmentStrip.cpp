@@ -3,6 +3,7 @@
 #include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachedMessageWindow.h"
+#include "ui/conversation/AttachmentQuickLook.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
@@ -422,7 +423,7 @@ QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
         if (self)
             [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
                 if (self)
-                    co_await self->activate(a);
+                    co_await self->quickLook(a);
             }(self, attachment);
     };
     tile->menu = [self, attachment](QPoint at) {
@@ -467,11 +468,18 @@ void AttachmentStrip::showMenu(const MailAttachment &attachment, const QPoint &a
 {
     QMenu menu(this);
     QPointer<AttachmentStrip> self(this);
+    menu.addAction(tr("Quick Look"), this, [self, attachment] {
+        if (self)
+            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->quickLook(a);
+            }(self, attachment);
+    });
     menu.addAction(tr("Open"), this, [self, attachment] {
         if (self)
             [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
                 if (self)
-                    co_await self->activate(a);
+                    co_await self->open(a);
             }(self, attachment);
     });
     menu.addAction(tr("Save…"), this, [self, attachment] {
@@ -484,13 +492,13 @@ void AttachmentStrip::showMenu(const MailAttachment &attachment, const QPoint &a
     menu.exec(at);
 }
 
-QCoro::Task<void> AttachmentStrip::activate(MailAttachment attachment)
+QCoro::Task<QString> AttachmentStrip::withFile(MailAttachment attachment)
 {
     QPointer<AttachmentStrip> self(this);
     QPointer<MailStore> store = m_store;
     const QString id = m_message.id();
     if (!store || m_downloading.contains(attachment.section))
-        co_return;
+        co_return QString();
     m_downloading.insert(attachment.section);
     QString path;
     try {
@@ -501,10 +509,33 @@ QCoro::Task<void> AttachmentStrip::activate(MailAttachment attachment)
                                    QStringLiteral("withFile(_:_:)"));
     }
     if (!self)
-        co_return;
+        co_return QString();
     m_downloading.remove(attachment.section);
-    if (!path.isEmpty())
-        AttachmentOpening::openFile(path, attachment, window(), store);
+    co_return path;
+}
+
+QCoro::Task<void> AttachmentStrip::activate(MailAttachment attachment)
+{
+    if (AttachmentOpening::isAttachedMessage(attachment))
+        co_await open(attachment);
+    else
+        co_await quickLook(attachment);
+}
+
+QCoro::Task<void> AttachmentStrip::quickLook(MailAttachment attachment)
+{
+    QPointer<AttachmentStrip> self(this);
+    const QString path = co_await withFile(attachment);
+    if (self && !path.isEmpty())
+        AttachmentQuickLook::show(path, attachment, window(), m_store);
+}
+
+QCoro::Task<void> AttachmentStrip::open(MailAttachment attachment)
+{
+    QPointer<AttachmentStrip> self(this);
+    const QString path = co_await withFile(attachment);
+    if (self && !path.isEmpty())
+        AttachmentOpening::openFile(path, attachment, window(), m_store);
 }
 
 QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)

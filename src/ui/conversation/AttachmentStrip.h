@@ -86,8 +86,13 @@ public:
     QStringList chipNames() const;
     QString countText() const;
 
-    // Fetches the attachment and opens it (the click of a chip or a tile).
+    // The click of a chip: an attached message opens in its own window,
+    // anything else in Quick Look.
     QCoro::Task<void> activate(MailAttachment attachment);
+    // Fetches the attachment and shows it in Quick Look (the click of a tile).
+    QCoro::Task<void> quickLook(MailAttachment attachment);
+    // Fetches the attachment and opens it in the system's app for it.
+    QCoro::Task<void> open(MailAttachment attachment);
     // Fetches the attachment, asks where, and saves it.
     QCoro::Task<void> save(MailAttachment attachment);
     // Asks for a folder and saves every attachment there.
@@ -103,6 +108,8 @@ private:
     QWidget *makeTile(const MailAttachment &attachment);
     QCoro::Task<void> loadThumbnails();
     void showMenu(const MailAttachment &attachment, const QPoint &at);
+    // The attachment's local file, fetched when missing; empty (and said) on failure.
+    QCoro::Task<QString> withFile(MailAttachment attachment);
 
     QPointer<MailStore> m_store;
     MailMessage m_message;
