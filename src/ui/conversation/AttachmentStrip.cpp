@@ -8,6 +8,7 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/SmallIndicators.h"
 #include "ui/reading/AttachmentDownloads.h"
 #include "ui/reading/PhotoThumbnails.h"
 
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -355,6 +357,10 @@ QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
     icon->setPixmap(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(side, side), Palette::text.resolve(this),
                                     devicePixelRatioF()));
     row->addWidget(icon);
+    auto *progress = new AttachmentProgress(nullptr, 12, chip);
+    progress->hide();
+    row->addWidget(progress);
+    m_marks.insert(attachment.section, Mark{progress, icon, nullptr});
     auto *name = new QLabel;
     QFont f = name->font();
     f.setPointSizeF(13 * s);
@@ -409,6 +415,13 @@ QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
         picture->setFixedWidth(PhotoThumbnails::tileWidth(cached->width(), cached->height(), 112));
     }
     column->addWidget(picture);
+    // The mark lies centred over the picture while the file is fetched.
+    auto *over = new QGridLayout(picture);
+    over->setContentsMargins(0, 0, 0, 0);
+    auto *progress = new AttachmentProgress(nullptr, 16, picture);
+    progress->hide();
+    over->addWidget(progress, 0, 0, Qt::AlignCenter);
+    m_marks.insert(attachment.section, Mark{progress, nullptr, nullptr});
     auto *name = new QLabel;
     QFont f = name->font();
     f.setPointSizeF(11 * s);
@@ -502,7 +515,10 @@ QCoro::Task<QString> AttachmentStrip::withFile(MailAttachment attachment)
     m_downloading.insert(attachment.section);
     QString path;
     try {
-        path = co_await store->attachmentsFolder(attachment, id);
+        // Started first, so that the mark can follow the download it began.
+        QCoro::Task<QString> fetching = store->attachmentsFolder(attachment, id);
+        setDownloading(attachment.section, true);
+        path = co_await fetching;
     } catch (const std::exception &e) {
         if (store)
             store->logQuietFailure(tr("Couldn't download %1").arg(attachment.filename), e, std::nullopt,
@@ -511,7 +527,33 @@ QCoro::Task<QString> AttachmentStrip::withFile(MailAttachment attachment)
     if (!self)
         co_return QString();
     m_downloading.remove(attachment.section);
+    setDownloading(attachment.section, false);
     co_return path;
+}
+
+void AttachmentStrip::setDownloading(const QString &section, bool downloading)
+{
+    const auto found = m_marks.find(section);
+    if (found == m_marks.end() || !found->progress)
+        return;
+    Mark &mark = *found;
+    if (downloading) {
+        // A file already at hand has no download, and the mark spins.
+        mark.download = m_store ? m_store->attachmentDownloads().value(m_message.id() + u'|' + section) : nullptr;
+        mark.progress->setDownload(mark.download.get());
+    } else {
+        mark.progress->setDownload(nullptr);
+        mark.download.reset();
+    }
+    mark.progress->setVisible(downloading);
+    if (mark.icon)
+        mark.icon->setVisible(!downloading);
+}
+
+bool AttachmentStrip::showsProgress(const QString &section) const
+{
+    const auto found = m_marks.constFind(section);
+    return found != m_marks.constEnd() && found->progress && !found->progress->isHidden();
 }
 
 QCoro::Task<void> AttachmentStrip::activate(MailAttachment attachment)
@@ -583,8 +625,10 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
     const MailMessage message = m_message;
     if (!store || folder.isEmpty())
         co_return false;
-    for (const MailAttachment &a : message->attachments)
+    for (const MailAttachment &a : message->attachments) {
         m_downloading.insert(a.section);
+        setDownloading(a.section, true);
+    }
     const QString messageID = message.id();
     bool saved = true;
     try {
@@ -603,8 +647,10 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
             store->logQuietFailure(tr("Couldn't save the attachments"), e, std::nullopt, QStringLiteral("saveAll()"));
     }
     if (self)
-        for (const MailAttachment &a : message->attachments)
+        for (const MailAttachment &a : message->attachments) {
             m_downloading.remove(a.section);
+            setDownloading(a.section, false);
+        }
     if (saved && store)
         store->savedAttachmentsNotice(QUrl::fromLocalFile(folder), int(message->attachments.size()));
     co_return saved;

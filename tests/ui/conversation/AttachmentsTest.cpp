@@ -214,6 +214,37 @@ TEST_F(AttachmentsTest, QuickLookShowsPicturesPdfsAndTextAndAsksBeforeAnythingEl
     AttachmentQuickLook::setAsker({});
 }
 
+TEST_F(AttachmentsTest, AClickedChipShowsItsProgressThenItsFileInQuickLook)
+{
+    auto session = std::make_shared<BodySession>();
+    store->setSession(u8("a"), session);
+    session->attachmentDelay = 200ms;
+    session->attachmentData[u8("INBOX|1|2")] = QByteArray("Packing list: tent, stove.");
+    const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
+        f.hasAttachments = true;
+        f.attachments = {attachment(u8("list.txt"), u8("text/plain"), 26)};
+    });
+    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft);
+    EXPECT_FALSE(strip.showsProgress(u8("2")));
+    bool done = false;
+    [](AttachmentStrip *strip, MailAttachment a, bool *done) -> QCoro::Task<void> {
+        co_await strip->activate(a);
+        *done = true;
+    }(&strip, messages.first()->attachments.first(), &done);
+    EXPECT_TRUE(strip.showsProgress(u8("2"))) << "the chip shows its mark while the file is fetched";
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(strip.showsProgress(u8("2")));
+    AttachmentQuickLook *look = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<AttachmentQuickLook *>(w))
+            look = found;
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->kind(), AttachmentQuickLook::Kind::text);
+    EXPECT_EQ(look->text(), u8("Packing list: tent, stove."));
+    EXPECT_TRUE(opened.isEmpty());
+    delete look;
+}
+
 TEST_F(AttachmentsTest, ALongTextShowsItsBeginningAndSaysSo)
 {
     const QByteArray line(99, 'x');
