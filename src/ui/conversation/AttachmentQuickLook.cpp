@@ -171,7 +171,8 @@ bool AttachmentQuickLook::build()
         area->setFrameShape(QFrame::NoFrame);
         area->setAlignment(Qt::AlignCenter);
         column->addWidget(area, 1);
-        wanted = (shown + QSize(24, 24)).expandedTo(QSize(320, 240));
+        // Room for the picture, its margin and the button row below it.
+        wanted = (shown + QSize(24, 24 + 52)).expandedTo(QSize(320, 240));
         break;
     }
     case Kind::pdf: {
@@ -202,6 +203,7 @@ bool AttachmentQuickLook::build()
         edit->setReadOnly(true);
         edit->setFrameShape(QFrame::NoFrame);
         edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit->document()->setDocumentMargin(14);
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
         edit->setFont(mono);
         edit->setPlainText(m_text);
