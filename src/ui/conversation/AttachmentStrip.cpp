@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QFile>
 #include <QSaveFile>
@@ -166,6 +168,27 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
 } // namespace AttachmentOpening
 
 namespace {
+
+// A photo as its tile shows it: in a rounded shape with a thin line along
+// its inside, as the empty tile is drawn.
+QPixmap tilePicture(const QImage &image, const QWidget *near)
+{
+    QPixmap out(image.size());
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(QPointF(0, 0), image.deviceIndependentSize()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 8, 8);
+    p.setClipPath(shape);
+    p.drawImage(QPointF(0, 0), image);
+    p.setClipping(false);
+    p.setPen(QPen(Palette::border.resolve(near), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+    return out;
+}
 
 QString sizeText(qint64 bytes)
 {
@@ -411,7 +434,7 @@ QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
     picture->setStyleSheet(QStringLiteral("#attachmentTile{background:%1;border:1px solid %2;border-radius:8px;}")
                                .arg(Palette::pillFill.resolve(this).name(), Palette::border.resolve(this).name()));
     if (const auto cached = PhotoThumbnails::shared().cached(attachment, m_message.id())) {
-        picture->setPixmap(QPixmap::fromImage(*cached));
+        picture->setPixmap(tilePicture(*cached, picture));
         picture->setFixedWidth(PhotoThumbnails::tileWidth(cached->width(), cached->height(), 112));
     }
     column->addWidget(picture);
@@ -468,7 +491,7 @@ QCoro::Task<void> AttachmentStrip::loadThumbnails()
         if (!picture)
             continue;
         if (image) {
-            picture->setPixmap(QPixmap::fromImage(*image));
+            picture->setPixmap(tilePicture(*image, picture));
             picture->setFixedWidth(PhotoThumbnails::tileWidth(image->width(), image->height(), 112));
         } else {
             picture->setPixmap(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(18, 18),
