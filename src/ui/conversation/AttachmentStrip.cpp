@@ -171,18 +171,25 @@ namespace {
 
 // A photo as its tile shows it: in a rounded shape with a thin line along
 // its inside, as the empty tile is drawn.
-QPixmap tilePicture(const QImage &image, const QWidget *near)
+QPixmap tilePicture(const QImage &image, int width, const QWidget *near)
 {
-    QPixmap out(image.size());
-    out.setDevicePixelRatio(image.devicePixelRatio());
+    // Scaled to fill the tile and cropped about its centre.
+    const qreal dpr = near->devicePixelRatioF();
+    const QSize tile(width, 112);
+    QPixmap out(tile * dpr);
+    out.setDevicePixelRatio(dpr);
     out.fill(Qt::transparent);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(QPointF(0, 0), image.deviceIndependentSize()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF r = QRectF(QPointF(0, 0), QSizeF(tile)).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(r, 8, 8);
     p.setClipPath(shape);
-    p.drawImage(QPointF(0, 0), image);
+    const QSizeF source = image.size();
+    const qreal scale = std::max(tile.width() / source.width(), tile.height() / source.height());
+    const QSizeF drawn = source * scale;
+    p.drawImage(QRectF(QPointF((tile.width() - drawn.width()) / 2, (tile.height() - drawn.height()) / 2), drawn), image);
     p.setClipping(false);
     p.setPen(QPen(Palette::border.resolve(near), 1));
     p.setBrush(Qt::NoBrush);
@@ -434,8 +441,9 @@ QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
     picture->setStyleSheet(QStringLiteral("#attachmentTile{background:%1;border:1px solid %2;border-radius:8px;}")
                                .arg(Palette::pillFill.resolve(this).name(), Palette::border.resolve(this).name()));
     if (const auto cached = PhotoThumbnails::shared().cached(attachment, m_message.id())) {
-        picture->setPixmap(tilePicture(*cached, picture));
-        picture->setFixedWidth(PhotoThumbnails::tileWidth(cached->width(), cached->height(), 112));
+        const int width = PhotoThumbnails::tileWidth(cached->width(), cached->height(), 112);
+        picture->setFixedWidth(width);
+        picture->setPixmap(tilePicture(*cached, width, picture));
     }
     column->addWidget(picture);
     // The mark lies centred over the picture while the file is fetched.
@@ -491,8 +499,16 @@ QCoro::Task<void> AttachmentStrip::loadThumbnails()
         if (!picture)
             continue;
         if (image) {
-            picture->setPixmap(tilePicture(*image, picture));
-            picture->setFixedWidth(PhotoThumbnails::tileWidth(image->width(), image->height(), 112));
+            const int width = PhotoThumbnails::tileWidth(image->width(), image->height(), 112);
+            picture->setFixedWidth(width);
+            picture->setPixmap(tilePicture(*image, width, picture));
+            // The row sits in a side scroller that does not follow its
+            // content: it takes the wider tile itself.
+            if (QWidget *tile = picture->parentWidget()) {
+                tile->adjustSize();
+                if (QWidget *row = tile->parentWidget())
+                    row->adjustSize();
+            }
         } else {
             picture->setPixmap(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(18, 18),
                                                Palette::tertiaryText.resolve(picture), picture->devicePixelRatioF()));

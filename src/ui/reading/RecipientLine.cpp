@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <memory>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -70,6 +71,13 @@ RecipientLine::RecipientLine(MailStore *store, const QString &title, const QList
     label->setTextFormat(Qt::PlainText);
     label->setFont(sized(font(), 13));
     label->setStyleSheet(QStringLiteral("color:%1").arg(Palette::secondaryText.resolve(this).name()));
+    // As tall as an address button, its text centred: on the first row's line.
+    {
+        std::unique_ptr<QPushButton> probe(plainButton(QStringLiteral("X"), sized(font(), 13), QColor(), 0));
+        label->setFixedHeight(probe->sizeHint().height());
+    }
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setObjectName(QStringLiteral("recipientTitle"));
     row->addWidget(label, 0, Qt::AlignTop);
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -80,7 +88,7 @@ RecipientLine::RecipientLine(MailStore *store, const QString &title, const QList
     // The card's own ground shows through.
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;border:none}"));
     m_scroll->viewport()->setStyleSheet(QStringLiteral("background:transparent"));
-    row->addWidget(m_scroll, 1);
+    row->addWidget(m_scroll, 1, Qt::AlignTop);
     fill();
 }
 

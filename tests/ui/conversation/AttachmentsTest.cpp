@@ -21,6 +21,7 @@
 #include <QPdfWriter>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -243,6 +244,33 @@ TEST_F(AttachmentsTest, AClickedChipShowsItsProgressThenItsFileInQuickLook)
     EXPECT_EQ(look->text(), u8("Packing list: tent, stove."));
     EXPECT_TRUE(opened.isEmpty());
     delete look;
+}
+
+TEST_F(AttachmentsTest, AWidePhotoWidensItsTileOnceItsThumbnailArrives)
+{
+    auto session = std::make_shared<BodySession>();
+    store->setSession(u8("a"), session);
+    QImage wide(800, 450, QImage::Format_RGB32);
+    wide.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    wide.save(&buffer, "JPEG");
+    session->attachmentData[u8("INBOX|1|2")] = jpeg;
+    const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
+        f.hasAttachments = true;
+        f.attachments = {attachment(u8("wide.jpg"), u8("image/jpeg"), 40'000)};
+    });
+    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft);
+    strip.resize(600, 220);
+    strip.show();
+    auto *picture = strip.findChild<QLabel *>(u8("attachmentTile"));
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(waitUntil([&] { return picture->width() > 112; }));
+    spinFor(30ms);
+    // 16:9 is shown at its full width, none of it cut off by the row.
+    EXPECT_GE(picture->width(), 190);
+    EXPECT_EQ(picture->visibleRegion().boundingRect().width(), picture->width());
 }
 
 TEST_F(AttachmentsTest, ALongTextShowsItsBeginningAndSaysSo)

@@ -11,6 +11,7 @@
 #include "ui/conversation/LazyColumn.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/RecipientLine.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +20,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QThread>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -180,6 +182,33 @@ TEST_F(ConversationViewTest, OpeningACardFarAwayMakesNothingAndResizesItsPlace)
     view.column()->scrollToRow(far);
     ASSERT_TRUE(waitUntil([&] { return view.card(far) != nullptr; }));
     EXPECT_TRUE(view.card(far)->flags().isExpanded);
+}
+
+TEST_F(ConversationViewTest, ARecipientLineTitleSitsOnTheLineOfItsFirstAddress)
+{
+    const QList<MailAddress> cases[] = {
+        {MailAddress{u8("Ann"), u8("a@example.com")}},
+        {MailAddress{u8("Ann"), u8("a@example.com")}, MailAddress{u8("Lena Vogt"), u8("lena@vogt.example")},
+         MailAddress{u8("Pieter de Wit"), u8("pieter@dewit.example")}, MailAddress{u8(""), u8("b@ferry.example")},
+         MailAddress{u8("Ines Costa"), u8("ines@costa.example")}},
+    };
+    for (const QList<MailAddress> &addresses : cases) {
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        auto *line = new RecipientLine(store.get(), u8("To"), addresses);
+        column->addWidget(line);
+        column->addStretch(1);
+        host.resize(400, 300);
+        host.show();
+        spinFor(30ms);
+        auto *title = line->findChild<QLabel *>(u8("recipientTitle"));
+        ASSERT_TRUE(title);
+        ASSERT_FALSE(line->items().isEmpty());
+        QPushButton *first = line->items().first();
+        const int titleMiddle = title->mapTo(line, title->rect().center()).y();
+        const int itemMiddle = first->mapTo(line, first->rect().center()).y();
+        EXPECT_LE(std::abs(titleMiddle - itemMiddle), 1) << addresses.size() << " addresses";
+    }
 }
 
 TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
