@@ -12,12 +12,15 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
+#include "ui/reading/DetailNotices.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MessagePages.h"
 #include "ui/reading/RecipientLine.h"
 #include "ui/reading/SenderBadge.h"
+#include "ui/reading/UnsubscribeButton.h"
+#include "mail/text/MessageFacts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -87,6 +90,18 @@ MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std
     m_layout->setSpacing(0);
     m_allowsRemote = RemoteContentChoices::shared().allows(m_message.id());
     build();
+    // Facts worked out in the background bring trackers and a list's way out.
+    connect(&MessageFactsStore::shared(), &MessageFactsStore::arrived, this, [this] {
+        if (!m_flags.isExpanded || !m_details || !m_content)
+            return;
+        PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+        int trackers = 0;
+        if (!prefs || prefs->blocksTrackers())
+            if (const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
+                trackers = int(facts->trackers.size());
+        if (std::pair(trackers, unsubscribeOption(m_message).has_value()) != m_shownNotices)
+            patchHeader();
+    });
 }
 
 void MessageCard::set(const MailMessage &message, Flags flags)
@@ -270,6 +285,17 @@ QWidget *MessageCard::makeDetails()
     if (!m_message->cc.isEmpty())
         lines->addWidget(new RecipientLine(m_store, tr("Cc"), m_message->cc, box));
     row->addLayout(lines, 1);
+    // The trackers kept out and the way to leave the list, beside the actions.
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    QList<TrackerShield::Blocked> trackers;
+    if (!prefs || prefs->blocksTrackers())
+        if (const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
+            trackers = facts->trackers;
+    m_shownNotices = {int(trackers.size()), unsubscribeOption(m_message).has_value()};
+    auto *notices = new MessageNotices(m_store, m_message, trackers, unsubscribeOption(m_message));
+    notices->setObjectName(QStringLiteral("cardNotices"));
+    notices->setVisible(!notices->isEmpty());
+    row->addWidget(notices, 0, Qt::AlignTop);
     // The action row: reply, reply all, forward and the star.
     const auto button = [&](HugeIcon icon, const QString &title, std::function<void()> action) {
         auto *b = new QToolButton;

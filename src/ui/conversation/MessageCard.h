@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <utility>
 
 class QLabel;
 class QMenu;
@@ -91,6 +92,8 @@ private:
     bool m_allowsRemote = false;
     bool m_hovered = false;
     int m_builds = 0;
+    // Trackers and a way to unsubscribe, as the details row shows them.
+    std::pair<int, bool> m_shownNotices{0, false};
 };
 
 } // namespace qb

@@ -11,6 +11,7 @@
 #include "ui/conversation/LazyColumn.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/DetailNotices.h"
 #include "ui/reading/RecipientLine.h"
 
 #include <QApplication>
@@ -209,6 +210,36 @@ TEST_F(ConversationViewTest, ARecipientLineTitleSitsOnTheLineOfItsFirstAddress)
         const int itemMiddle = first->mapTo(line, first->rect().center()).y();
         EXPECT_LE(std::abs(titleMiddle - itemMiddle), 1) << addresses.size() << " addresses";
     }
+}
+
+TEST_F(ConversationViewTest, AnOpenCardShowsTheWayToLeaveAListOnceItsFactsAreIn)
+{
+    const QList<MailMessage> messages = conversation(3, 1, [](int i, MailMessageFields &f) {
+        if (i == 1) {
+            MailUnsubscribe u;
+            u.mail = QUrl(u8("mailto:leave@list.example.org"));
+            f.unsubscribe = u;
+        }
+        if (i == 2)
+            f.html = u8("<p>News</p><a href=\"https://list.example.org/leave\">Unsubscribe</a>");
+    });
+    ConversationView view(store.get(), messages);
+    view.resize(800, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.card(messages[2].id()) != nullptr; }));
+    view.toggle(messages[0].id());
+    view.toggle(messages[1].id());
+    const auto notices = [&](int i) {
+        MessageCard *card = view.card(messages[i].id());
+        return card ? card->findChild<MessageNotices *>(u8("cardNotices")) : nullptr;
+    };
+    // From the list header at once; from a link in the body once the
+    // background facts came in; a plain message shows no row.
+    ASSERT_TRUE(waitUntil([&] { return notices(1) && notices(1)->unsubscribeButton(); }));
+    ASSERT_TRUE(waitUntil([&] { return notices(2) && notices(2)->unsubscribeButton(); }));
+    EXPECT_FALSE(notices(2)->isHidden());
+    ASSERT_TRUE(notices(0));
+    EXPECT_TRUE(notices(0)->isHidden());
 }
 
 TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
