@@ -13,6 +13,8 @@ struct ConversationHooks {
     std::function<void(Draft::Kind kind, const QString &messageID)> compose;
     std::function<void(const QString &messageID)> sendAgain;
     std::function<void(const QString &messageID)> forwardAsOriginal;
+    // Opens a saved draft in the composer again.
+    std::function<void(const QString &messageID)> continueEditing;
     // Shown in the window's notice for an action whose part isn't there.
     std::function<void(const QString &what)> notAvailable;
 };

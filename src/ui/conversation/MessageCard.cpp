@@ -11,6 +11,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/DetailState.h"
@@ -239,10 +240,26 @@ QWidget *MessageCard::makeHeader()
             row->addWidget(pin);
         }
     }
+    const auto folder = m_store ? m_store->folder(m_message->folderID) : std::nullopt;
+    const bool isDraft = folder && folder->role == MailFolder::Role::drafts;
+    if (isDraft)
+        row->addWidget(new DraftMark(11));
     if (m_flags.isExpanded)
         row->addStretch(1);
     else
         row->addSpacing(8);
+    if (m_flags.isExpanded && isDraft) {
+        auto *edit = new PillButton(tr("Continue Editing"), header, false, ControlSize::small);
+        edit->setObjectName(QStringLiteral("continueEditing"));
+        connect(edit, &QPushButton::clicked, this, [this] {
+            const QString id = m_message.id();
+            if (m_hooks.continueEditing)
+                m_hooks.continueEditing(id);
+            else if (m_hooks.notAvailable)
+                m_hooks.notAvailable(tr("Continue Editing"));
+        });
+        row->addWidget(edit);
+    }
     // The newest message's code is in the conversation's heading instead.
     if (m_flags.isExpanded && m_flags.showsLoginCode && m_store)
         if (const auto code = m_store->loginCode(m_message))

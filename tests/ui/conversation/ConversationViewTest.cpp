@@ -11,6 +11,7 @@
 #include "ui/conversation/LazyColumn.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/kit/SmallLooks.h"
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/RecipientLine.h"
 
@@ -240,6 +241,41 @@ TEST_F(ConversationViewTest, AnOpenCardShowsTheWayToLeaveAListOnceItsFactsAreIn)
     EXPECT_FALSE(notices(2)->isHidden());
     ASSERT_TRUE(notices(0));
     EXPECT_TRUE(notices(0)->isHidden());
+}
+
+TEST_F(ConversationViewTest, ADraftCardCarriesItsMarkAndContinuesEditingWhenOpen)
+{
+    QList<MailMessage> messages = conversation(2);
+    const MailMessage draft = makeMessage(u8("a/Drafts"), 7, u8("a"), 0.01, [](MailMessageFields &f) {
+        f.subject = u8("Re: Spring trip");
+        f.from = MailAddress{u8("Ann"), u8("a@example.com")};
+        f.isBodyLoaded = true;
+        f.body = u8("Half a reply");
+    });
+    put({draft});
+    messages.append(draft);
+    QStringList continued, unavailable;
+    ConversationHooks hooks;
+    hooks.continueEditing = [&](const QString &id) { continued.append(id); };
+    ConversationView::setDefaultHooks(hooks);
+    ConversationView view(store.get(), messages);
+    ConversationView::setDefaultHooks({});
+    view.resize(800, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.card(draft.id()) && view.card(messages[0].id()); }));
+    const auto button = [&](const QString &id) {
+        return view.card(id)->findChild<QPushButton *>(u8("continueEditing"));
+    };
+    // Only the draft has the mark, and only the open draft the button.
+    EXPECT_TRUE(view.card(draft.id())->header()->findChild<DraftMark *>());
+    EXPECT_FALSE(view.card(messages[0].id())->header()->findChild<DraftMark *>());
+    ASSERT_TRUE(button(draft.id()));
+    button(draft.id())->click();
+    EXPECT_EQ(continued, QStringList{draft.id()});
+    view.toggle(draft.id());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the open header's widgets
+    EXPECT_FALSE(button(draft.id()));
+    EXPECT_TRUE(view.card(draft.id())->header()->findChild<DraftMark *>());
 }
 
 TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
