@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace qb {
 
@@ -22,6 +23,19 @@ FormCard::FormCard(QWidget *parent) : QFrame(parent), m_rows(new QFormLayout(thi
     m_rows->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_rows->setRowWrapPolicy(QFormLayout::DontWrapRows);
+}
+
+FormChoice::FormChoice(QWidget *parent) : QComboBox(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void FormChoice::wheelEvent(QWheelEvent *event)
+{
+    if (hasFocus())
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore();
 }
 
 void FormCard::addWide(QWidget *widget) { m_rows->addRow(widget); }
@@ -134,8 +148,10 @@ void NoteRow::fitContent()
     if (!m_content || !m_content->hasHeightForWidth())
         return;
     const int needed = m_content->heightForWidth(m_content->width());
-    if (needed > 0 && m_content->minimumHeight() != needed)
+    if (needed > 0 && m_content->minimumHeight() != needed) {
         m_content->setMinimumHeight(needed);
+        updateGeometry();
+    }
 }
 
 bool NoteRow::eventFilter(QObject *watched, QEvent *event)
