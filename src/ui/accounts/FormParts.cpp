@@ -136,6 +136,9 @@ NoteRow::NoteRow(Kind kind, QWidget *content, QWidget *parent, qreal iconPoints)
     row->setContentsMargins(int(m_icon) + 6, 2, 0, 0);
     row->setSpacing(0);
     content->setParent(this);
+    // Given more height than its lines, text stays level with the icon.
+    if (auto *label = qobject_cast<QLabel *>(content))
+        label->setAlignment((label->alignment() & ~Qt::AlignVertical_Mask) | Qt::AlignTop);
     row->addWidget(content, 1);
     m_content = content;
     content->installEventFilter(this);
