@@ -152,7 +152,7 @@ void StoreFrameMail::shiftAccount(const QString &id, int offset)
 QCoro::Task<void> StoreFrameMail::refreshAccountCounts(QString accountID)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->refreshCounts(std::move(accountID));
+        co_await store->serverCounts().refreshCounts(std::move(accountID));
 }
 
 // ---- scope and mailboxes ----

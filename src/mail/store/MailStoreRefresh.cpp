@@ -294,16 +294,6 @@ QCoro::Task<void> MailStore::loadLabel(QString labelID)
     }
 }
 
-bool MailStore::countsDisagree(const QString &folderID) const
-{
-    const MailFolder *f = m_folders.byID(folderID);
-    if (!f || f->role == MailFolder::Role::inbox)
-        return false;
-    const auto counted = m_folderCounts.constFind(folderID);
-    const auto listed = m_totals.constFind(folderID);
-    return counted != m_folderCounts.constEnd() && listed != m_totals.constEnd() && counted->server.total != *listed;
-}
-
 QCoro::Task<void> MailStore::loadMailbox(Mailbox mailbox)
 {
     if (mailbox.kind() == Mailbox::Kind::label) {
@@ -341,7 +331,7 @@ QCoro::Task<void> MailStore::loadMailbox(Mailbox mailbox)
             co_return;
         if (!m_loadedFolders.contains(id))
             co_await reload(id, false, true);
-        else if (countsDisagree(id))
+        else if (m_counts.countsDisagree(id))
             co_await reload(id, true, true);
     }
 }

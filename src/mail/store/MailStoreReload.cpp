@@ -358,7 +358,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
     if (folder.role == MailFolder::Role::inbox && m_preferences && m_preferences->smartInbox())
         keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->askTraits(folder);
+                co_await self->m_counts.askTraits(folder);
         }));
     if (!listed)
         co_return;
@@ -393,7 +393,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
     const QStringList ids{folder.id()};
     keepBackground(TaskHandle::spawn([self, accountID, ids](CancellationToken) -> QCoro::Task<void> {
         if (self)
-            co_await self->refreshCounts(accountID, ids);
+            co_await self->m_counts.refreshCounts(accountID, ids);
     }));
 }
 

@@ -146,7 +146,7 @@ QCoro::Task<void> MailStore::askTraitsOfInboxes()
     for (const MailFolder &f : folders) {
         if (f.role != MailFolder::Role::inbox)
             continue;
-        co_await askTraits(f);
+        co_await m_counts.askTraits(f);
         if (!self)
             co_return;
     }
