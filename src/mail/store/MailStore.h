@@ -1370,6 +1370,8 @@ private:
     // Drops the memoised answers that a change of the correspondence can
     // touch; returns the ids of those messages.
     QSet<QString> forgetSmartDecisions(const CorrespondenceIndex::Touched &touched);
+    // Drops the memoised lists that read those decisions, when there are any.
+    void forgetSmartLists(const QSet<QString> &ids);
     bool m_keepingSmartIndexes = false;
     QSet<QString> m_smartTouched;
     struct CategoryEntry {
