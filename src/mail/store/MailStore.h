@@ -33,6 +33,7 @@
 #include "mail/store/ListingComparison.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/MailboxRefresh.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
 #include "mail/store/SendQueue.h"
@@ -113,7 +114,8 @@ class MailTracker;
 //                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp
 //   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
 //   message IDs found again                  MailStoreMessageIDs.cpp
-//   refresh, changes underway                MailStoreRefresh.cpp, MailStoreUnderway.cpp, ChangesUnderway
+//   refresh, starred and labels (owner)      MailboxRefresh, MailStoreRefresh.cpp
+//   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
 //   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
 //                                            MailStoreFolderWide.cpp, MailStoreRoleFolders.cpp,
@@ -691,20 +693,10 @@ public:
     void pruneSelection(const std::function<bool(const QString &id)> &keep);
     bool isNotOfAccount(const QString &messageID, const QString &accountID) const;
 
-    // Refreshing every folder behind a mailbox, with progress; listings that
-    // hang get their account a fresh connection first.
-    QCoro::Task<void> refresh(Mailbox mailbox);
-    void noteRefreshed(const QString &folderID, const RefreshProgress &run);
-    void setTracker(MailTracker *tracker);
-    const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
-
-    // Starred mail and a label's messages across accounts, once per run;
-    // loading what a mailbox needs on demand.
-    QCoro::Task<void> loadStarred();
-    bool isStarredLoaded() const { return m_starredLoaded; }
-    QCoro::Task<void> loadLabel(QString labelID);
-    const QSet<QString> &loadedLabels() const { return m_labelsLoaded; }
-    QCoro::Task<void> loadMailbox(Mailbox mailbox);
+    // Refreshing a mailbox, starred mail and labels across accounts, and
+    // loading what a mailbox needs on demand (MailboxRefresh).
+    MailboxRefresh &refreshes() { return m_refreshes; }
+    const MailboxRefresh &refreshes() const { return m_refreshes; }
 
     // Older mail, a page below the folder's window. True when the server
     // answered with messages (stored ones included): more may lie below.
@@ -1201,6 +1193,7 @@ private:
     std::optional<quint32> olderPageStart(const QString &folderID) const;
     QHash<QString, QPair<quint32, quint32>> m_olderReached;   // folder id -> (UIDVALIDITY, lowest UID answered)
     ServerCounts::Host serverCountsHost();
+    MailboxRefresh::Host mailboxRefreshHost();
 
 
     // Bodies and attachments.
@@ -1429,7 +1422,6 @@ private:
     std::optional<RefreshProgress> m_refreshProgress;
     QList<LoginCodeArrival> m_loginCodeArrivals;
     QHash<QString, qint64> m_folderListings;      // folder id -> listings taken
-    QHash<QString, ContinuousClock::time_point> m_loadingSince;
     QSet<QString> m_pendingReloads;
     QSet<QString> m_listedThisLaunch;
     QSet<QString> m_listingsTouched;              // folders whose listing state changed since the save
@@ -1507,15 +1499,12 @@ private:
     // Start and background work.
     bool m_hasStarted = false;
     bool m_isSavingKept = false;
-    bool m_starredLoaded = false;
-    QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
     TaskHandle m_periodicCheck;
     QList<TaskHandle> m_backgroundLoading;
 
     // Hooks, local work a listing keeps, load trouble, changes underway, counting.
     store::StoreHooks m_hooks;
     ReloadFollowUps m_reloadFollowUps;
-    QPointer<MailTracker> m_tracker;
     QSet<QString> m_fetchedAhead;
     QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
     QHash<QString, Date> m_sendingCopies;
@@ -1533,6 +1522,7 @@ private:
     InboxWatches m_inboxWatches;
     HistoryBackfill m_history;
     ServerCounts m_counts;
+    MailboxRefresh m_refreshes;
 };
 
 } // namespace qb

@@ -250,7 +250,7 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
     loading.insert(folderID);
     setLoadingFolders(std::move(loading));
     const auto since = ContinuousClock::now();
-    m_loadingSince.insert(folderID, since);
+    m_refreshes.noteListingStarted(folderID, since);
 
     QPointer<MailStore> self(this);
     // The watchdog holds the store weakly and acts only on this very listing.
@@ -286,7 +286,7 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
     QSet<QString> stillLoading = m_loadingFolders;
     stillLoading.remove(folderID);
     setLoadingFolders(std::move(stillLoading));
-    m_loadingSince.remove(folderID);
+    m_refreshes.noteListingEnded(folderID);
     if (listed)
         listed();
     if (m_pendingReloads.remove(folderID)) {
