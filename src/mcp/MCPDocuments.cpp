@@ -1,6 +1,8 @@
 #include "mcp/MCPDocuments.h"
 
 #include <QList>
+#include <QStringList>
+#include <functional>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -365,6 +367,264 @@ std::optional<double> movieSeconds(const QByteArray &bytes)
     if (scale == 0)
         return std::nullopt;
     return double(duration) / double(scale);
+}
+
+QStringList zipMembers(const QByteArray &archive)
+{
+    QStringList names;
+    const qint64 n = archive.size();
+    if (n < 22)
+        return names;
+    qint64 end = -1;
+    for (qint64 at = n - 22; at >= std::max<qint64>(0, n - 22 - 65535); --at)
+        if (le32(archive, at) == 0x06054b50u) {
+            end = at;
+            break;
+        }
+    if (end < 0)
+        return names;
+    const qint64 entries = le16(archive, end + 10);
+    qint64 at = le32(archive, end + 16);
+    for (qint64 i = 0; i < entries; ++i) {
+        if (at < 0 || at + 46 > n || le32(archive, at) != 0x02014b50u)
+            break;
+        const qint64 nameLength = le16(archive, at + 28);
+        if (at + 46 + nameLength > n)
+            break;
+        names.append(QString::fromUtf8(archive.mid(at + 46, nameLength)));
+        at += 46 + nameLength + le16(archive, at + 30) + le16(archive, at + 32);
+    }
+    return names;
+}
+
+std::optional<QString> rtfdText(const QByteArray &bytes)
+{
+    // Zipped: the package folder's TXT.rtf (at any depth).
+    for (const QString &member : zipMembers(bytes))
+        if (member == QLatin1String("TXT.rtf") || member.endsWith(QLatin1String("/TXT.rtf")))
+            if (const auto rtf = zipMember(bytes, member))
+                return rtfText(*rtf);
+    // Flattened: the RTF lies whole inside; only its own group is read, not
+    // the pictures serialised after it.
+    const qint64 start = bytes.indexOf("{\\rtf");
+    if (start < 0)
+        return std::nullopt;
+    int depth = 0;
+    for (qint64 i = start; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\\') {
+            ++i;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}' && --depth == 0) {
+            return rtfText(bytes.mid(start, i + 1 - start));
+        }
+    }
+    return rtfText(bytes.mid(start));
+}
+
+std::optional<QByteArray> compoundStream(const QByteArray &file, const QString &name, qint64 limit)
+{
+    static const QByteArray magic("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    const qint64 n = file.size();
+    if (n < 512 || !file.startsWith(magic))
+        return std::nullopt;
+    const int shift = le16(file, 0x1E), miniShift = le16(file, 0x20);
+    if ((shift != 9 && shift != 12) || miniShift != 6)
+        return std::nullopt;
+    const qint64 sector = qint64(1) << shift, miniSector = 64;
+    const quint32 endOfChain = 0xFFFFFFFEu;
+    const qint64 maxSectors = n / sector + 1;
+    const auto sectorAt = [&](quint32 s) -> qint64 {
+        const qint64 at = (qint64(s) + 1) * sector;
+        return at + sector <= n ? at : -1;
+    };
+    // The allocation table, from the sector list in the header and its continuation sectors.
+    QList<quint32> fatSectors;
+    for (int i = 0; i < 109; ++i) {
+        const quint32 s = le32(file, 0x4C + i * 4);
+        if (s < 0xFFFFFFFAu)
+            fatSectors.append(s);
+    }
+    quint32 more = le32(file, 0x44);
+    for (quint32 k = 0, count = le32(file, 0x48); k < count && more < 0xFFFFFFFAu; ++k) {
+        const qint64 at = sectorAt(more);
+        if (at < 0 || fatSectors.size() > maxSectors)
+            return std::nullopt;
+        for (qint64 i = 0; i + 1 < sector / 4; ++i) {
+            const quint32 s = le32(file, at + i * 4);
+            if (s < 0xFFFFFFFAu)
+                fatSectors.append(s);
+        }
+        more = le32(file, at + sector - 4);
+    }
+    QList<quint32> fat;
+    for (const quint32 s : std::as_const(fatSectors)) {
+        const qint64 at = sectorAt(s);
+        if (at < 0)
+            return std::nullopt;
+        for (qint64 i = 0; i < sector / 4; ++i)
+            fat.append(le32(file, at + i * 4));
+    }
+    // A chain of sectors read into one stream; loops and runs past the end fail.
+    const auto chain = [&](quint32 first, const QList<quint32> &table, const std::function<qint64(quint32)> &offset,
+                           qint64 unit, qint64 size) -> std::optional<QByteArray> {
+        QByteArray out;
+        quint32 s = first;
+        for (qint64 steps = 0; s != endOfChain && (size < 0 || out.size() < size); ++steps) {
+            if (s >= quint32(table.size()) || steps > table.size())
+                return std::nullopt;
+            const qint64 at = offset(s);
+            if (at < 0)
+                return std::nullopt;
+            out.append(file.constData() + at, unit);
+            if (out.size() > limit + unit)
+                return std::nullopt;
+            s = table[s];
+        }
+        if (size >= 0) {
+            if (out.size() < size)
+                return std::nullopt;
+            out.truncate(size);
+        }
+        return out;
+    };
+    const auto directory = chain(le32(file, 0x30), fat, sectorAt, sector, -1);
+    if (!directory || directory->size() < 128)
+        return std::nullopt;
+    struct Entry {
+        QString name;
+        int type;
+        quint32 start;
+        qint64 size;
+    };
+    QList<Entry> entries;
+    for (qint64 at = 0; at + 128 <= directory->size(); at += 128) {
+        const int length = std::min<int>(le16(*directory, at + 0x40), 64);
+        Entry e;
+        e.name = QString::fromUtf16(reinterpret_cast<const char16_t *>(directory->constData() + at), std::max(0, length / 2 - 1));
+        e.type = uchar((*directory)[at + 0x42]);
+        e.start = le32(*directory, at + 0x74);
+        e.size = shift == 9 ? qint64(le32(*directory, at + 0x78)) : qint64(le32(*directory, at + 0x78)) | qint64(le32(*directory, at + 0x7C)) << 32;
+        entries.append(e);
+    }
+    if (entries.isEmpty() || entries.first().type != 5)
+        return std::nullopt;
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.type == 2 && e.name == name; });
+    if (found == entries.end() || found->size > limit || found->size < 0)
+        return std::nullopt;
+    if (found->size >= qint64(le32(file, 0x38)))
+        return chain(found->start, fat, sectorAt, sector, found->size);
+    // Small streams live in the mini stream, kept in the root entry's chain.
+    const auto mini = chain(entries.first().start, fat, sectorAt, sector, entries.first().size);
+    const auto miniTable = chain(le32(file, 0x3C), fat, sectorAt, sector, qint64(le32(file, 0x40)) * sector);
+    if (!mini || !miniTable)
+        return std::nullopt;
+    QList<quint32> miniFat;
+    for (qint64 i = 0; i + 4 <= miniTable->size(); i += 4)
+        miniFat.append(le32(*miniTable, i));
+    QByteArray out;
+    quint32 s = found->start;
+    for (qint64 steps = 0; s != endOfChain && out.size() < found->size; ++steps) {
+        if (s >= quint32(miniFat.size()) || steps > miniFat.size() || (qint64(s) + 1) * miniSector > mini->size())
+            return std::nullopt;
+        out.append(mini->constData() + qint64(s) * miniSector, miniSector);
+        s = miniFat[s];
+    }
+    if (out.size() < found->size)
+        return std::nullopt;
+    out.truncate(found->size);
+    return out;
+}
+
+std::optional<QString> docText(const QByteArray &bytes)
+{
+    const auto word = compoundStream(bytes, QStringLiteral("WordDocument"));
+    if (!word || word->size() < 0x22 || le16(*word, 0) != 0xA5EC)
+        return std::nullopt;
+    const quint16 flags = le16(*word, 0x0A);
+    if (flags & 0x0100) // encrypted
+        return std::nullopt;
+    // The FIB's variable parts: 16-bit words, 32-bit words, then offset and length pairs.
+    const qint64 csw = le16(*word, 0x20);
+    const qint64 lwAt = 0x22 + csw * 2 + 2;
+    if (lwAt + 4 * 4 > word->size())
+        return std::nullopt;
+    const qint64 cslw = le16(*word, 0x22 + csw * 2);
+    const qint64 ccpText = le32(*word, lwAt + 3 * 4);
+    const qint64 pairsAt = lwAt + cslw * 4 + 2;
+    if (cslw < 4 || pairsAt + 34 * 8 > word->size() || le16(*word, lwAt + cslw * 4) < 34)
+        return std::nullopt;
+    const qint64 clxAt = le32(*word, pairsAt + 33 * 8), clxLength = le32(*word, pairsAt + 33 * 8 + 4);
+    const auto table = compoundStream(bytes, (flags & 0x0200) ? QStringLiteral("1Table") : QStringLiteral("0Table"));
+    if (!table || clxLength <= 0 || clxAt + clxLength > table->size())
+        return std::nullopt;
+    // The Clx: property runs to skip, then the piece table.
+    qint64 at = clxAt;
+    const qint64 clxEnd = clxAt + clxLength;
+    while (at < clxEnd && (*table)[at] == 0x01)
+        at += 3 + qint16(le16(*table, at + 1));
+    if (at + 5 > clxEnd || (*table)[at] != 0x02)
+        return std::nullopt;
+    const qint64 plcLength = le32(*table, at + 1), plcAt = at + 5;
+    if (plcLength < 16 || plcAt + plcLength > clxEnd || (plcLength - 4) % 12 != 0)
+        return std::nullopt;
+    const qint64 pieces = (plcLength - 4) / 12;
+    QStringDecoder ansi("windows-1252");
+    QString raw;
+    for (qint64 i = 0; i < pieces && raw.size() < ccpText; ++i) {
+        const qint64 cpStart = le32(*table, plcAt + i * 4), cpEnd = le32(*table, plcAt + (i + 1) * 4);
+        if (cpEnd < cpStart)
+            return std::nullopt;
+        const qint64 count = std::min(cpEnd - cpStart, ccpText - raw.size());
+        const quint32 fc = le32(*table, plcAt + (pieces + 1) * 4 + i * 8 + 2);
+        if (fc & 0x40000000u) {
+            const qint64 from = (fc & 0x3FFFFFFFu) / 2;
+            if (from + count > word->size())
+                return std::nullopt;
+            raw += ansi.decode(word->mid(from, count));
+        } else {
+            const qint64 from = fc & 0x3FFFFFFFu;
+            if (from + count * 2 > word->size())
+                return std::nullopt;
+            raw += QString::fromUtf16(reinterpret_cast<const char16_t *>(word->constData() + from), count);
+        }
+    }
+    // Word's marks: paragraph and line ends, cell ends, fields (code hidden,
+    // result kept), pictures and soft hyphens.
+    QString text;
+    text.reserve(raw.size());
+    int inCode = 0;
+    QList<bool> codes;
+    for (const QChar c : std::as_const(raw)) {
+        const ushort u = c.unicode();
+        if (u == 0x13) {
+            codes.append(true);
+            ++inCode;
+            continue;
+        }
+        if (u == 0x14 || u == 0x15) {
+            if (!codes.isEmpty() && codes.last()) {
+                codes.last() = false;
+                --inCode;
+            }
+            if (u == 0x15 && !codes.isEmpty())
+                codes.removeLast();
+            continue;
+        }
+        if (inCode > 0)
+            continue;
+        if (u == 0x0D || u == 0x0B || u == 0x0C)
+            text += QLatin1Char('\n');
+        else if (u == 0x07)
+            text += QLatin1Char('\t');
+        else if (u == 0x1E)
+            text += QChar(0x2011);
+        else if (u == 0x09 || u >= 0x20)
+            if (u != 0x1F)
+                text += c;
+    }
+    return text;
 }
 
 } // namespace qb::MCPDocuments
