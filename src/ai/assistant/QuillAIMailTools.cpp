@@ -66,17 +66,21 @@ QCoro::Task<QStringList> QuillAIToolbox::localMatches(QString query, int enough)
         QSet<QString> keys;
         int page = std::max(400, enough * 20);
         for (;;) {
-            QFuture<std::vector<MailCache::SearchHit>> future =
+            QFuture<std::optional<std::vector<MailCache::SearchHit>>> future =
                 QtConcurrent::run(&searchPool(), [cache, text = *match, page] {
                     try {
-                        return cache->newestHits(text, page);
+                        return std::optional(cache->newestHits(text, page));
                     } catch (const std::exception &) {
-                        return std::vector<MailCache::SearchHit>();
+                        return std::optional<std::vector<MailCache::SearchHit>>();
                     }
                 });
-            const std::vector<MailCache::SearchHit> hits = co_await future;
+            const std::optional<std::vector<MailCache::SearchHit>> found = co_await future;
             if (!s)
                 co_return {};
+            // An index that cannot answer (a damaged file) leaves the search to the stored messages.
+            if (!found)
+                break;
+            const std::vector<MailCache::SearchHit> &hits = *found;
             out.clear();
             keys.clear();
             for (const auto &hit : hits) {
