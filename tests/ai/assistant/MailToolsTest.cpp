@@ -215,7 +215,7 @@ TEST_F(QuillAIMailToolsTest, UpdateStarsThroughTheStoreWithUndo)
     EXPECT_EQ(call("update_messages", {{"ids", QJsonArray{one}}, {"action", "unlabel"}, {"label", "Nope"}}).content,
               "There is no label \u201cNope\u201d.");
     const QuillAIOutcome labelled = call("update_messages", {{"ids", QJsonArray{one}}, {"action", "label"}, {"label", " Receipts "}});
-    EXPECT_EQ(labelled.content, "Done: Labelled 1 messages Receipts. The user can undo it.");
+    EXPECT_EQ(labelled.content, "Done: Labelled 1 message Receipts. The user can undo it.");
     ASSERT_EQ(store->labels().labels().size(), 1);
     EXPECT_EQ(store->labels().labels().first().tint, MailLabel::Tint::blue);
     toolbox->scope = "b";
