@@ -399,9 +399,25 @@ QString MCPAttachments::movieLength(const QByteArray &bytes)
     return QString::number(whole / 60) + QLatin1Char(':') + two(whole % 60);
 }
 
-std::optional<QByteArray> MCPAttachments::videoStill(const QByteArray &)
+std::optional<QByteArray> MCPAttachments::videoStill(const QByteArray &bytes)
 {
-    return std::nullopt;
+    // Without a video decoder only Motion JPEG frames can be shown: they are pictures already.
+    const auto frame = MCPDocuments::middleJpegFrame(bytes);
+    if (!frame)
+        return std::nullopt;
+    QImage image = QImage::fromData(*frame, "JPEG");
+    if (image.isNull())
+        return std::nullopt;
+    if (std::max(image.width(), image.height()) > 1600)
+        image = image.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray out;
+    QBuffer target(&out);
+    target.open(QIODevice::WriteOnly);
+    QImageWriter writer(&target, "jpeg");
+    writer.setQuality(80);
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB32)))
+        return std::nullopt;
+    return out;
 }
 
 std::optional<QString> MCPAttachments::documentText(const QByteArray &bytes, const QString &filename, bool rtfKind)

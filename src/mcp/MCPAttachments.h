@@ -69,8 +69,9 @@ public:
     // "1:02:03" or "2:03", or "of unknown length".
     static QString movieLength(const QByteArray &bytes);
     // A JPEG frame from the middle of a video, at most 1600 pixels on its
-    // longer side. Stand-in: the headless server loads no video decoder, so
-    // there is never a still and the reading gives the length and size alone.
+    // longer side. The headless server loads no video decoder: only Motion
+    // JPEG movies give a still; for other codecs the reading gives the length
+    // and size alone.
     static std::optional<QByteArray> videoStill(const QByteArray &bytes);
     // The text of a Word (.docx, .doc), OpenDocument (.odt), RTF or RTFD document; none otherwise.
     static std::optional<QString> documentText(const QByteArray &bytes, const QString &filename, bool rtfKind);

@@ -627,4 +627,126 @@ std::optional<QString> docText(const QByteArray &bytes)
     return text;
 }
 
+std::optional<QByteArray> middleJpegFrame(const QByteArray &bytes)
+{
+    const qint64 n = bytes.size();
+    struct Box {
+        QByteArray type;
+        qint64 from, to;
+    };
+    // The boxes directly inside [from, to); a damaged size ends the list.
+    const auto children = [&](qint64 from, qint64 to) {
+        QList<Box> out;
+        qint64 at = from;
+        while (at + 8 <= to) {
+            quint64 size = be(bytes, at, 4);
+            qint64 header = 8;
+            if (size == 1) {
+                if (at + 16 > to)
+                    break;
+                size = be(bytes, at + 8, 8);
+                header = 16;
+            } else if (size == 0) {
+                size = quint64(to - at);
+            }
+            if (size < quint64(header) || size > quint64(to - at))
+                break;
+            out.append({bytes.mid(at + 4, 4), at + header, at + qint64(size)});
+            at += qint64(size);
+        }
+        return out;
+    };
+    const auto child = [&](const Box &parent, const char *type) -> std::optional<Box> {
+        for (const Box &b : children(parent.from, parent.to))
+            if (b.type == type)
+                return b;
+        return std::nullopt;
+    };
+    std::optional<Box> moov;
+    for (const Box &b : children(0, n))
+        if (b.type == "moov")
+            moov = b;
+    if (!moov)
+        return std::nullopt;
+    for (const Box &trak : children(moov->from, moov->to)) {
+        if (trak.type != "trak")
+            continue;
+        const auto mdia = child(trak, "mdia");
+        const auto hdlr = mdia ? child(*mdia, "hdlr") : std::nullopt;
+        if (!hdlr || hdlr->from + 12 > hdlr->to || bytes.mid(hdlr->from + 8, 4) != "vide")
+            continue;
+        const auto minf = child(*mdia, "minf");
+        const auto stbl = minf ? child(*minf, "stbl") : std::nullopt;
+        if (!stbl)
+            return std::nullopt;
+        const auto stsd = child(*stbl, "stsd"), stts = child(*stbl, "stts"), stsc = child(*stbl, "stsc"),
+                   stsz = child(*stbl, "stsz");
+        auto stco = child(*stbl, "stco");
+        const bool wide = !stco;
+        if (wide)
+            stco = child(*stbl, "co64");
+        if (!stsd || !stts || !stsc || !stsz || !stco || stsd->from + 16 > stsd->to)
+            return std::nullopt;
+        const QByteArray format = bytes.mid(stsd->from + 12, 4);
+        if (format != "jpeg" && format != "mjpa")
+            return std::nullopt;
+        const auto entries = [&](const Box &b, qint64 width) {
+            const qint64 count = b.from + 8 <= b.to ? qint64(be(bytes, b.from + 4, 4)) : 0;
+            return std::min(count, (b.to - b.from - 8) / width);
+        };
+        // The sample at half the length (the first one when the length is not known).
+        quint64 total = 0;
+        const qint64 runs = entries(*stts, 8);
+        for (qint64 i = 0; i < runs; ++i)
+            total += be(bytes, stts->from + 8 + i * 8, 4) * be(bytes, stts->from + 12 + i * 8, 4);
+        const quint64 half = total / 2;
+        quint64 time = 0, sample = 0;
+        for (qint64 i = 0; i < runs; ++i) {
+            const quint64 count = be(bytes, stts->from + 8 + i * 8, 4), delta = be(bytes, stts->from + 12 + i * 8, 4);
+            if (delta > 0 && time + count * delta > half) {
+                sample += (half - time) / delta;
+                break;
+            }
+            time += count * delta;
+            sample += count;
+        }
+        // Its size, and the sizes before it in its chunk.
+        if (stsz->from + 12 > stsz->to)
+            return std::nullopt;
+        const quint64 fixedSize = be(bytes, stsz->from + 4, 4);
+        const qint64 samples = qint64(be(bytes, stsz->from + 8, 4));
+        if (qint64(sample) >= samples || (fixedSize == 0 && stsz->from + 12 + samples * 4 > stsz->to))
+            return std::nullopt;
+        const auto sizeOf = [&](qint64 s) { return fixedSize ? fixedSize : be(bytes, stsz->from + 12 + s * 4, 4); };
+        const qint64 chunks = entries(*stco, wide ? 8 : 4);
+        const qint64 spans = entries(*stsc, 12);
+        qint64 before = 0;
+        for (qint64 i = 0; i < spans; ++i) {
+            const qint64 first = qint64(be(bytes, stsc->from + 8 + i * 12, 4));
+            const qint64 perChunk = qint64(be(bytes, stsc->from + 12 + i * 12, 4));
+            const qint64 next = i + 1 < spans ? qint64(be(bytes, stsc->from + 8 + (i + 1) * 12, 4)) : chunks + 1;
+            if (first < 1 || next < first || perChunk < 1)
+                return std::nullopt;
+            const qint64 inSpan = (next - first) * perChunk;
+            if (qint64(sample) >= before + inSpan) {
+                before += inSpan;
+                continue;
+            }
+            const qint64 chunk = first + (qint64(sample) - before) / perChunk;
+            const qint64 index = (qint64(sample) - before) % perChunk;
+            if (chunk > chunks)
+                return std::nullopt;
+            quint64 offset = be(bytes, stco->from + 8 + (chunk - 1) * (wide ? 8 : 4), wide ? 8 : 4);
+            for (qint64 k = qint64(sample) - index; k < qint64(sample); ++k)
+                offset += sizeOf(k);
+            const quint64 size = sizeOf(qint64(sample));
+            if (offset + size > quint64(n) || size == 0)
+                return std::nullopt;
+            return bytes.mid(qint64(offset), qint64(size));
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 } // namespace qb::MCPDocuments

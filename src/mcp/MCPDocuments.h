@@ -36,4 +36,9 @@ std::optional<QByteArray> zipMember(const QByteArray &archive, const QString &na
 // none when the bytes hold no readable header.
 std::optional<double> movieSeconds(const QByteArray &bytes);
 
+// The JPEG picture of the frame in the middle of an MP4 or QuickTime movie
+// whose video is Motion JPEG (each frame a JPEG picture, as many cameras
+// write); none for other codecs or damaged files.
+std::optional<QByteArray> middleJpegFrame(const QByteArray &bytes);
+
 } // namespace qb::MCPDocuments

@@ -4,6 +4,8 @@
 #include "mcp/MCPDocuments.h"
 #include "support/TestSupport.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QtEndian>
 #include <zlib.h>
 
@@ -273,6 +275,74 @@ TEST(MCPDocumentsTest, OldWordAndRtfdDocumentsGiveTheirText)
     ASSERT_TRUE(std::holds_alternative<MCPAttachments::Text>(flat));
     EXPECT_EQ(std::get<MCPAttachments::Text>(flat).text, "Hi {x}\n");
     EXPECT_TRUE(std::holds_alternative<MCPAttachments::Unreadable>(read(wordDocument(true), "Secret.doc", "application/msword")));
+}
+
+// A QuickTime movie of Motion JPEG frames, one second each, two frames to a
+// chunk, laid out as cameras write them: the header, then the frames.
+QByteArray motionJpegMovie(const QList<QColor> &colours, const char *format = "jpeg")
+{
+    QList<QByteArray> frames;
+    for (const QColor &c : colours) {
+        QImage image(64, 32, QImage::Format_RGB32);
+        image.fill(c);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 95);
+        frames.append(jpeg);
+    }
+    auto u32 = [](quint32 v) { QByteArray b(4, '\0'); qToBigEndian(v, b.data()); return b; };
+    const QByteArray ftyp = box("ftyp", QByteArray("qt  \0\0\0\0qt  ", 12));
+    auto moov = [&](quint32 mdatData) {
+        QByteArray sizes, offsets;
+        for (const auto &f : frames)
+            sizes += u32(quint32(f.size()));
+        quint32 at = mdatData;
+        for (qsizetype i = 0; i < frames.size(); i += 2) {
+            offsets += u32(at);
+            at += quint32(frames[i].size() + (i + 1 < frames.size() ? frames[i + 1].size() : 0));
+        }
+        const QByteArray entry = u32(86) + QByteArray(format, 4) + QByteArray(78, '\0');
+        const QByteArray stbl = box("stbl", box("stsd", u32(0) + u32(1) + entry)
+                                                + box("stts", u32(0) + u32(1) + u32(quint32(frames.size())) + u32(600))
+                                                + box("stsc", u32(0) + u32(1) + u32(1) + u32(2) + u32(1))
+                                                + box("stsz", u32(0) + u32(0) + u32(quint32(frames.size())) + sizes)
+                                                + box("stco", u32(0) + u32(quint32((frames.size() + 1) / 2)) + offsets));
+        const QByteArray sound = box("trak", box("mdia", box("hdlr", u32(0) + u32(0) + "soun" + QByteArray(12, '\0'))));
+        const QByteArray video = box("trak", box("mdia", box("mdhd", QByteArray(24, '\0'))
+                                                          + box("hdlr", u32(0) + u32(0) + "vide" + QByteArray(12, '\0'))
+                                                          + box("minf", stbl)));
+        return box("moov", movieHeader(0, 600, 600 * quint64(frames.size())) + sound + video);
+    };
+    QByteArray data;
+    for (const auto &f : frames)
+        data += f;
+    const quint32 start = quint32(ftyp.size() + moov(0).size() + 8);
+    return ftyp + moov(start) + box("mdat", data);
+}
+
+TEST(MCPDocumentsTest, MotionJpegMoviesGiveTheirMiddleFrameAsTheStill)
+{
+    const QByteArray movie = motionJpegMovie({Qt::red, Qt::green, Qt::blue});
+    EXPECT_EQ(MCPAttachments::movieLength(movie), "0:03");
+    const auto frame = MCPDocuments::middleJpegFrame(movie);
+    ASSERT_TRUE(frame);
+    // Half of three seconds falls in the second frame, the second of its chunk.
+    const QColor middle = QImage::fromData(*frame, "JPEG").pixelColor(32, 16);
+    EXPECT_GT(middle.green(), 200);
+    EXPECT_LT(middle.red(), 60);
+    const auto reading = runTask(MCPAttachments::read(movie, MailAttachment{"2", "clip.mov", "video/quicktime", std::nullopt, {}}, std::nullopt));
+    ASSERT_TRUE(std::holds_alternative<MCPAttachments::Video>(reading));
+    const auto &video = std::get<MCPAttachments::Video>(reading);
+    ASSERT_TRUE(video.still);
+    EXPECT_TRUE(video.still->startsWith("\xFF\xD8"));
+    EXPECT_EQ(video.text, "0:03, " + MCPAttachments::byteCount(movie.size()));
+
+    // Other codecs, and movies cut short, give no still and still a reading.
+    EXPECT_FALSE(MCPDocuments::middleJpegFrame(motionJpegMovie({Qt::red, Qt::green}, "avc1")));
+    EXPECT_FALSE(MCPDocuments::middleJpegFrame(movie.left(movie.indexOf(*frame) + 10)));
+    EXPECT_FALSE(MCPDocuments::middleJpegFrame(movie.left(200)));
+    EXPECT_FALSE(MCPAttachments::videoStill(box("ftyp", "isom") + box("mdat", "....")));
 }
 
 TEST(MCPDocumentsTest, VideosAndDocumentsReachTheAgentAsText)
