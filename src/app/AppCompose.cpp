@@ -230,11 +230,28 @@ ComposeModel::AIDrafting aiDrafting(AppState &state)
     return drafting;
 }
 
+// Fix Grammar and Suggest Replies in the composer ask the same service.
+ComposeView::AITools aiTools(AppState &state)
+{
+    const QPointer<AppState> weak = &state;
+    ComposeView::AITools tools;
+    tools.stream = [weak](const AIRequest &request) {
+        if (!weak || !weak->aiService())
+            return AIStream::failing(AIError::notConfigured());
+        return weak->aiService()->stream(request);
+    };
+    tools.instructions = [weak] {
+        return weak && weak->aiSettings() ? weak->aiSettings()->instructions() : QString();
+    };
+    return tools;
+}
+
 } // namespace
 
 void installComposers(AppState &state)
 {
     ComposeModel::setAIDrafting(aiDrafting(state));
+    ComposeView::setAITools(aiTools(state));
     Compose::setAppIdentity(state.config().name, state.config().siteHost);
     state.mailStore().setLaterServer(makeLaterServer(state));
     MailStore *store = &state.mailStore();

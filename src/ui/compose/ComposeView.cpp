@@ -1,5 +1,9 @@
 #include "ui/compose/ComposeView.h"
 
+#include "ai/AITextHelpers.h"
+#include "ai/ReplySuggestions.h"
+#include "mail/text/TextAsync.h"
+
 #include "core/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
@@ -55,6 +59,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 namespace qb {
 
@@ -241,6 +246,26 @@ QStringList droppedPaths(const QMimeData *data)
 
 } // namespace
 
+namespace {
+
+ComposeView::AITools &aiTools()
+{
+    static ComposeView::AITools tools;
+    return tools;
+}
+
+std::function<QList<ComposeView::Template>()> &templateSource()
+{
+    static std::function<QList<ComposeView::Template>()> source;
+    return source;
+}
+
+} // namespace
+
+void ComposeView::setAITools(AITools tools) { aiTools() = std::move(tools); }
+
+void ComposeView::setTemplates(std::function<QList<Template>()> templates) { templateSource() = std::move(templates); }
+
 ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore *preferences, Host host, QWidget *parent)
     : QWidget(parent), m_model(model), m_store(store), m_preferences(preferences), m_host(std::move(host))
 {
@@ -257,6 +282,22 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     column->addWidget(header);
     column->addWidget(makeFormattingBar());
     column->addWidget(divider(this));
+    m_suggestionRow = new QWidget(this);
+    m_suggestionRow->setObjectName(QStringLiteral("composeSuggestions"));
+    m_suggestionRow->setFixedHeight(34);
+    auto *suggestionColumn = new QVBoxLayout(m_suggestionRow);
+    suggestionColumn->setContentsMargins(0, 0, 0, 0);
+    suggestionColumn->setSpacing(0);
+    auto *suggestionScroll = new QScrollArea(m_suggestionRow);
+    suggestionScroll->setFrameShape(QFrame::NoFrame);
+    suggestionScroll->setWidgetResizable(true);
+    suggestionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    suggestionScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    suggestionScroll->viewport()->setAutoFillBackground(false);
+    suggestionColumn->addWidget(suggestionScroll, 1);
+    suggestionColumn->addWidget(divider(m_suggestionRow));
+    m_suggestionRow->hide();
+    column->addWidget(m_suggestionRow);
 
     m_controller = new RichTextEditorController(this);
     RichTextEditor::Options options;
@@ -274,6 +315,12 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
             weakModel->editorChanged(html, text);
     };
     handlers.onDropFiles = [this](const QList<QUrl> &urls) { takeDroppedOnBody(urls); };
+    if (aiTools().stream)
+        handlers.fixGrammar = [this](QString text) { return fixGrammar(std::move(text)); };
+    handlers.onFixFailed = [weakModel](const QString &reason) {
+        if (weakModel)
+            weakModel->setError(localized("Couldn't fix the grammar: %@", {reason}));
+    };
     handlers.onDragFiles = [this](bool over) {
         m_dragsOverBody = over;
         refreshDropOverlay();
@@ -336,6 +383,17 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     connect(model, &ComposeModel::showsBccChanged, this, &ComposeView::refreshHeader);
     connect(model, &ComposeModel::signatureChanged, this, &ComposeView::refreshSignature);
     connect(model, &ComposeModel::draftingChanged, this, &ComposeView::refreshAIBox);
+    connect(model, &ComposeModel::draftChanged, this, &ComposeView::refreshAITools);
+    connect(&ReplySuggestions::shared(), &ReplySuggestions::changed, this, &ComposeView::refreshSuggestions);
+    if (m_preferences)
+        connect(m_preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+            if (name == u"usesAI" || name == u"suggestsReplies") {
+                refreshAITools();
+                refreshAIBox();
+            }
+        });
+    if (m_store)
+        connect(m_store, &MailStore::messagesTickChanged, this, &ComposeView::refreshAITools);
     connect(model, &ComposeModel::savingChanged, this, [this] { m_save->setEnabled(!m_model->isSaving()); });
     connect(model, &ComposeModel::sentChanged, this, [this] {
         if (m_model->isSent() && m_host.close)
@@ -377,6 +435,7 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     refreshTracking();
     refreshReminder();
     refreshSignature();
+    refreshAITools();
 }
 
 ComposeView::~ComposeView() = default;
@@ -681,6 +740,14 @@ QWidget *ComposeView::makeFormattingBar()
     connect(m_signature, &QAbstractButton::clicked, this, &ComposeView::signaturePressed);
     row->addWidget(m_signature);
     auto *tools = new ToolGroup(true, bar);
+    m_suggest = new ToolButton(localized("Suggest Replies"), HugeIcon::aiSuggest, tools);
+    m_suggest->setObjectName(QStringLiteral("composeSuggest"));
+    connect(m_suggest, &QAbstractButton::clicked, this, [this] { setShowsSuggestions(!m_showsSuggestions); });
+    tools->addItem(m_suggest);
+    m_fixGrammar = new ToolButton(localized("Fix Grammar"), HugeIcon::fixGrammar, tools);
+    m_fixGrammar->setObjectName(QStringLiteral("composeFixGrammar"));
+    connect(m_fixGrammar, &QAbstractButton::clicked, this, [this] { m_controller->fixSelectedGrammar(); });
+    tools->addItem(m_fixGrammar);
     m_attach = new ToolButton(localized("Attach Files (Ctrl+Shift+A)"), HugeIcon::attach, tools);
     connect(m_attach, &QAbstractButton::clicked, this, &ComposeView::chooseFiles);
     tools->addItem(m_attach);
@@ -1128,6 +1195,10 @@ QWidget *ComposeView::makeSendBar()
         sending->addItem(b);
         (icon == HugeIcon::opened ? m_tracking : m_notTracking) = b;
     }
+    m_templates = new ToolMenu(localized("Templates"), HugeIcon::templates, 16, sending);
+    m_templates->setAccessibleName(localized("Templates"));
+    connect(m_templates->menu(), &QMenu::aboutToShow, this, &ComposeView::fillTemplatesMenu);
+    sending->addItem(m_templates);
     toolsRow->addWidget(sending);
 
     auto *drafting = new ToolGroup(false, m_tools);
@@ -1332,6 +1403,8 @@ void ComposeView::refreshSending()
     const auto &s = m_model->sending();
     m_tools->setEnabled(!s);
     m_attach->setEnabled(!s);
+    m_suggest->setEnabled(!s);
+    m_fixGrammar->setEnabled(!s);
     m_sendButton->setEnabled(!s);
     if (!s) {
         m_sendState->setCurrentIndex(0);
