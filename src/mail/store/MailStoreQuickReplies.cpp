@@ -138,6 +138,17 @@ QCoro::Task<void> MailStore::keepQuickReply(QString text, std::optional<QList<Fo
         m_keepingQuickReplies.remove(id);
 }
 
+QCoro::Task<void> MailStore::quickReplyKept(QString id)
+{
+    QPointer<MailStore> self(this);
+    while (self && m_keepingQuickReplies.contains(id)) {
+        const TaskHandle running = m_keepingQuickReplies.value(id).task;
+        if (running.isFinished())
+            break;   // settled; its keeper takes it off the list
+        co_await running.join();
+    }
+}
+
 QCoro::Task<void> MailStore::saveHeldReply(QString trimmed, QString typed,
                                            std::optional<QList<FormattedParagraph>> formatted,
                                            QList<OutgoingAttachment> attachments, bool all, QString id,

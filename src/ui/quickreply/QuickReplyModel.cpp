@@ -474,10 +474,9 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
     const bool all = m_toAll;
     const std::optional<Addressing> addressing = m_addressing;
     // A keep of this message settles first, so its Drafts copy is known.
-    const std::chrono::milliseconds step(20);
-    while (store && store->isKeepingQuickReply(id)) {
-        QCoro::Task<void> pause = sleepFor(step);
-        co_await pause;
+    if (store) {
+        QCoro::Task<void> kept = store->quickReplyKept(id);
+        co_await kept;
     }
     if (!store || !self)
         co_return;
