@@ -15,6 +15,7 @@
 #include "ui/list/MessageTableModel.h"
 #include "ui/reading/MessageWebView.h"
 
+#include <QAbstractAnimation>
 #include <QDir>
 #include <QJsonObject>
 #include <QLabel>
@@ -219,7 +220,7 @@ QStringList RoadTest::shownTexts() const
     return texts;
 }
 
-void RoadTest::picture(const QString &step)
+void RoadTest::picture(const QString &step, const std::function<bool()> &settle)
 {
     if (!takesPictures)
         return;
@@ -230,7 +231,16 @@ void RoadTest::picture(const QString &step)
                                      std::pair{AppearanceMode::dark, QStringLiteral("dark")}}) {
         s.preferences().setAppearance(mode);
         s.appearance().apply();
-        QCoreApplication::processEvents();
+        // The picture shows where the slides and fades stop.
+        waitUntil([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                for (QAbstractAnimation *a : top->findChildren<QAbstractAnimation *>())
+                    if (a->state() == QAbstractAnimation::Running && a->loopCount() != -1)
+                        return false;
+            return true;
+        }, 3s);
+        if (settle)
+            settle();
         // A sheet over the window is what the person looks at.
         QWidget *shown = shownSheet() ? static_cast<QWidget *>(shownSheet()) : window;
         EXPECT_FALSE(renderToGallery(shown, QStringLiteral("road-%1-%2").arg(step, name)).isEmpty());

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 namespace qb {
@@ -80,8 +81,9 @@ protected:
     QString shownPageText();
     // What the window shows in words: every visible label and button text.
     QStringList shownTexts() const;
-    // Light and dark pictures of the main window for the gallery.
-    void picture(const QString &step);
+    // Light and dark pictures of the main window for the gallery; `settle`
+    // runs after each switch of appearance (which lays the window out anew).
+    void picture(const QString &step, const std::function<bool()> &settle = {});
 
     // ---- the servers ----
     std::shared_ptr<imap::ImapServer> secondClient();

@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTextEdit>
@@ -146,7 +148,23 @@ TEST_F(RoadTest, FromNoAccountToASentReplyArchivedMailAndASecondStart)
     QTest::mouseClick(field->textView()->viewport(), Qt::LeftButton);
     field->textView()->setFocus();
     QTest::keyClicks(field->textView(), QStringLiteral("Thanks, the plans work for me."));
-    picture(QStringLiteral("06-quick-reply"));
+    // The quick reply stands under the message: scrolled to the end, the
+    // field the person types in is in sight.
+    QScrollArea *area = nullptr;
+    for (QWidget *w = field->parentWidget(); w && !area; w = w->parentWidget())
+        area = qobject_cast<QScrollArea *>(w);
+    ASSERT_TRUE(area);
+    const auto fieldInSight = [&] {
+        return waitUntil([&] {
+            area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            // Whatever of the field no parent clips.
+            return field->visibleRegion().boundingRect() == field->rect();
+        }, 3s);
+    };
+    EXPECT_TRUE(fieldInSight()) << "the reply field can't be scrolled into sight: "
+                                << field->visibleRegion().boundingRect().height() << " of " << field->height()
+                                << " px shown";
+    picture(QStringLiteral("06-quick-reply"), fieldInSight);
     click(shown<QAbstractButton>(QStringLiteral("sendButton")));
     ASSERT_TRUE(smtp->waitForMessages(1, 30s)) << shownTexts().join(" | ").toStdString();
     ASSERT_TRUE(waitUntil([&] { return !state().mail()->hasPendingOrGoingSends(); }, 30s));
