@@ -269,10 +269,11 @@ TEST_F(RoadTest, AConnectionDroppedDuringTheFirstSyncRecoversByItselfAndLosesNot
     ASSERT_NO_FATAL_FAILURE(addAccountInTheSheet());
     ASSERT_TRUE(waitUntil([&] { return proxy->hasCut(); }, 60s)) << "no connection carried " << dropAfter << " bytes";
 
-    // The trouble shows while it lasts, then the list fills by itself.
+    // The list fills by itself; what the window said on the way is printed
+    // (a single drop that passes at once is not told, by the store's rule).
     QStringList sawTrouble;
     ASSERT_TRUE(waitUntil([&] {
-        if (const auto &error = store().lastError())
+        if (const auto &error = store().lastError(); error && !sawTrouble.contains(*error))
             sawTrouble.append(*error);
         return listedSubjects().size() >= seeded;
     }, 90s)) << listedSubjects().size() << " listed: " << shownTexts().join(" | ").toStdString();
