@@ -29,6 +29,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPainter>
 #include <QScrollArea>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -49,6 +50,33 @@ QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, Dynamic
     label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
     return label;
 }
+
+// A sender's name that gives way to the date in a narrow pane, ending in an
+// ellipsis rather than cut.
+class SenderName : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override
+    {
+        QSize size = QLabel::minimumSizeHint();
+        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("MMMM"))));
+        return size;
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QRect room = contentsRect();
+        if (fontMetrics().horizontalAdvance(text()) <= room.width()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(room, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
+    }
+};
 
 QWidget *rule(int side)
 {
@@ -288,7 +316,14 @@ QWidget *SingleMessageView::makeHeader()
     const MailAddress &from = m_message->from;
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    m_sender = textLabel(RecipientLine::displayName(from), 13 * s, QFont::DemiBold, Palette::text, this);
+    m_sender = new SenderName(RecipientLine::displayName(from));
+    {
+        QFont f = m_sender->font();
+        f.setPointSizeF(13 * s);
+        f.setWeight(QFont::DemiBold);
+        m_sender->setFont(f);
+        m_sender->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
+    }
     m_sender->setTextFormat(Qt::PlainText);
     m_sender->setTextInteractionFlags(Qt::TextSelectableByMouse);
     nameRow->addWidget(m_sender);
@@ -428,8 +463,11 @@ void SingleMessageView::fitDate()
         locale.toString(when.date(), QLocale::ShortFormat) + QStringLiteral(", ") + time,
         locale.toString(when.date(), QLocale::ShortFormat),
     };
-    // The widest form that leaves the sender a third of the header.
-    const int room = std::max(80, (width() - 88 - 48) * 2 / 5);
+    // The widest form that leaves the sender a third of the header and room
+    // for the name, measured in the viewport (a scroll bar takes its share).
+    const int full = (m_area ? m_area->viewport()->width() : width()) - 88 - 48;
+    const int name = m_sender ? m_sender->sizeHint().width() + 60 : 0;
+    const int room = std::max(80, std::min(full * 2 / 5, full - name));
     const QFontMetrics metrics(m_date->font());
     QString chosen = forms[2];
     for (const QString &form : forms)
@@ -438,6 +476,8 @@ void SingleMessageView::fitDate()
             break;
         }
     m_date->setText(chosen);
+    // The address pill gives way first; the date is never cut.
+    m_date->setMinimumWidth(metrics.horizontalAdvance(chosen) + 2);
 }
 
 void SingleMessageView::changeEvent(QEvent *event)
@@ -460,8 +500,10 @@ void SingleMessageView::resizeEvent(QResizeEvent *event)
 
 bool SingleMessageView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize)
+    if (m_area && watched == m_area->viewport() && event->type() == QEvent::Resize) {
         placeBar();
+        fitDate();
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -114,6 +114,25 @@ TEST_F(DetailTest, NarrowCardsShowShorterDates)
     const QString narrow = card.dateText();
     EXPECT_LE(narrow.size(), wide.size());
     EXPECT_FALSE(narrow.contains(u8(":"))); // the date alone
+
+    // Whatever form is chosen is shown whole, beside a long name, in a pane
+    // whose scroll bar is showing.
+    const QString longer = add(u8("INBOX"), 2, [](MailMessageFields &f) {
+        f.from = MailAddress{u8("Noor Haddad-Montgomery"), u8("noor.haddad-montgomery@example.org")};
+        f.body = QString(u8("A line of the body.\n")).repeated(80);
+    });
+    card.setMessage(*store->message(longer));
+    for (const int width : {340, 430, 900}) {
+        card.resize(width, 200);
+        QCoreApplication::processEvents();
+        QLabel *date = nullptr;
+        for (auto *label : card.findChildren<QLabel *>())
+            if (label->text() == card.dateText())
+                date = label;
+        ASSERT_TRUE(date);
+        EXPECT_GE(date->visibleRegion().boundingRect().width(), date->fontMetrics().horizontalAdvance(date->text()))
+            << "at " << width << " the date " << date->text().toStdString() << " is cut";
+    }
 }
 
 TEST_F(DetailTest, RemoteImagesLoadOnlyForTheMessageTheUserAllowed)
