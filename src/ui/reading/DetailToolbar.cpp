@@ -42,8 +42,8 @@ void MessageToolbar::setSummaryButtonMaker(SummaryButtonMaker maker) { summaryBu
 
 MessageToolbar::MessageToolbar(MailStore *store, QStringList ids, std::optional<QString> replyTarget, DetailHooks hooks,
                                QWidget *parent)
-    : QWidget(parent), m_store(store), m_ids(std::move(ids)), m_replyTarget(std::move(replyTarget)),
-      m_hooks(std::move(hooks)), confirmDelete(confirmsDelete)
+    : QWidget(parent), confirmDelete(confirmsDelete), m_store(store), m_ids(std::move(ids)),
+      m_replyTarget(std::move(replyTarget)), m_hooks(std::move(hooks))
 {
     setFixedHeight(kHeight + 1);
     auto *layout = new QHBoxLayout(this);

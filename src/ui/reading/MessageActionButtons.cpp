@@ -17,12 +17,6 @@ namespace qb {
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("Localizable", text); }
-
-} // namespace
-
-namespace {
-
 QuickReplyButtonsModel::Hooks &defaultHooks()
 {
     static QuickReplyButtonsModel::Hooks hooks;
