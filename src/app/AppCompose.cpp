@@ -167,9 +167,8 @@ QCoro::Task<std::optional<LaterServer::Caller>> laterCaller(QPointer<AppState> s
     co_return LaterServer::Caller{id, *secret};
 }
 
-// The send-later client when the maker runs the service (the build names
-// its site); the store uses it only while the user lets scheduled messages
-// go through the service.
+} // namespace
+
 std::shared_ptr<LaterServer> makeLaterServer(AppState &state)
 {
     const QString host = state.config().siteHost.trimmed();
@@ -183,6 +182,8 @@ std::shared_ptr<LaterServer> makeLaterServer(AppState &state)
     LaterServer::CallerProvider caller = [weak, secrets] { return laterCaller(weak, secrets); };
     return std::make_shared<LaterServer>(base, std::move(caller), state.http());
 }
+
+namespace {
 
 // The composer's AI write box: each compose model gets one writer of its
 // own, asking the app's one AI service.
@@ -230,11 +231,28 @@ ComposeModel::AIDrafting aiDrafting(AppState &state)
     return drafting;
 }
 
+// Fix Grammar and Suggest Replies in the composer ask the same service.
+ComposeView::AITools aiTools(AppState &state)
+{
+    const QPointer<AppState> weak = &state;
+    ComposeView::AITools tools;
+    tools.stream = [weak](const AIRequest &request) {
+        if (!weak || !weak->aiService())
+            return AIStream::failing(AIError::notConfigured());
+        return weak->aiService()->stream(request);
+    };
+    tools.instructions = [weak] {
+        return weak && weak->aiSettings() ? weak->aiSettings()->instructions() : QString();
+    };
+    return tools;
+}
+
 } // namespace
 
 void installComposers(AppState &state)
 {
     ComposeModel::setAIDrafting(aiDrafting(state));
+    ComposeView::setAITools(aiTools(state));
     Compose::setAppIdentity(state.config().name, state.config().siteHost);
     state.mailStore().setLaterServer(makeLaterServer(state));
     MailStore *store = &state.mailStore();

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <memory>
+
 class QWidget;
 
 namespace qb {
 
 class AppState;
+class LaterServer;
 
 // The composers of the application: compose windows kept by a registry the
 // state owns, and the composer inside the main window, both over the
@@ -15,5 +18,9 @@ QWidget *makeInlineComposerHost(AppState &state, QWidget *parent);
 // A new message to the maker: the feedback questions, then a line of the
 // application's version and the system, to the support address.
 void composeFeedback(AppState &state);
+// The send-later client when the maker runs the service (the build names
+// its site), else none; the store uses it only while the user lets
+// scheduled messages go through the service.
+std::shared_ptr<LaterServer> makeLaterServer(AppState &state);
 
 } // namespace qb

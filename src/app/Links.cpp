@@ -1,5 +1,6 @@
 #include "app/Links.h"
 
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Json.h"
@@ -132,11 +133,7 @@ void putBeforeText(Draft &draft, const QString &text)
 
 void applyMailto(Draft &draft, const Mailto &mailto)
 {
-    draft.to = mailto.to;
-    draft.cc = mailto.cc;
-    draft.bcc = mailto.bcc;
-    draft.subject = mailto.subject;
-    putBeforeText(draft, mailto.body);
+    draft = Compose::applyMailto(std::move(draft), mailto);
 }
 
 void SharedItems::apply(Draft &draft, const QList<OutgoingAttachment> &attachments) const

@@ -73,11 +73,6 @@ Draft reply(const MailMessage &message, bool all, const MailAccount &account, bo
 Draft forward(const MailMessage &message, const MailAccount &account, bool addsSignature);
 // Whether replying to all reaches someone the plain reply does not.
 bool offersReplyAll(const MailMessage &message, const MailAccount &account);
-// The old name, until the store's quick replies use the new one.
-inline bool replyAllAddsRecipients(const MailMessage &message, const MailAccount &account)
-{
-    return offersReplyAll(message, account);
-}
 
 // A prefill replaces the recipients and the subject; its body goes in front
 // of the draft's (the signature block brings its own blank lines).
@@ -97,10 +92,6 @@ QList<Sender> senders(const QList<MailAccount> &accounts, const Draft &draft);
 // Empty without an account id; else the account id, "|" and the lower-cased
 // sending address (the draft's `from`, else the account's address).
 QString senderID(const Draft &draft, const std::optional<MailAccount> &account);
-inline QString senderKey(const Draft &draft, const std::optional<MailAccount> &account)
-{
-    return senderID(draft, account);
-}
 
 // The words the user wrote in a reply, on one line: without the attribution
 // line and the quote below it, and without the signature.

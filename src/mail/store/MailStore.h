@@ -1036,6 +1036,8 @@ public:
     QCoro::Task<void> keepQuickReply(QString text, std::optional<QList<FormattedParagraph>> formatted,
                                      QList<OutgoingAttachment> attachments, bool all, QString id);
     bool isKeepingQuickReply(const QString &id) const { return m_keepingQuickReplies.contains(id); }
+    // Ends when no keep of the message's quick reply is running.
+    QCoro::Task<void> quickReplyKept(QString id);
     // The undo action of a sent quick reply: puts its text back into the
     // field and its held reply back. Holds the store weakly.
     std::function<void()> restoreQuickReply(QString id, QString text, std::optional<QList<FormattedParagraph>> formatted,

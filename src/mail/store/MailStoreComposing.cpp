@@ -4,37 +4,6 @@
 
 namespace qb {
 
-namespace {
-
-// The stored message as a draft of the same account: recipients, subject,
-// text, the sending address that matches its sender, its threading and
-// where it is saved.
-Draft draftOfMessage(const MailMessage &m, const MailAccount &account)
-{
-    Draft d;
-    d.kind = Draft::Kind::newMessage;
-    d.accountID = account.id;
-    // The recipients as the compose fields hold them.
-    d.to = Compose::headerTexts(m->to);
-    d.cc = Compose::headerTexts(m->cc);
-    d.bcc = Compose::headerTexts(m->bcc);
-    d.subject = m->subject;
-    d.body = m->body;
-    d.html = m->html;
-    for (const MailAddress &own : account.ownAddresses())
-        if (own.email.compare(m->from.email, Qt::CaseInsensitive) == 0) {
-            d.from = own;
-            break;
-        }
-    d.inReplyTo = m->inReplyTo;
-    if (m->inReplyTo)
-        d.references = QStringList{*m->inReplyTo};
-    d.savedAs = SavedDraft{m->folderID, m->uid};
-    return d;
-}
-
-} // namespace
-
 std::optional<MailAccount> MailStore::composeAccount() const
 {
     if (m_selectedMailbox.kind() == Mailbox::Kind::folder) {
@@ -106,7 +75,7 @@ QCoro::Task<std::optional<Draft>> MailStore::draftOf(QString id, bool keepsSaved
     const auto a = account(m->accountID());
     if (!a)
         co_return std::nullopt;
-    Draft draft = draftOfMessage(*m, *a);
+    Draft draft = Compose::continuingDraft(*m, *a);
     if (!keepsSavedAs)
         draft.savedAs.reset();
     if (asOriginal) {

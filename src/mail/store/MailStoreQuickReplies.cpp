@@ -39,7 +39,7 @@ bool MailStore::canReplyAll(const QString &id) const
     if (!m)
         return false;
     const auto acc = account(m->accountID());
-    return acc && Compose::replyAllAddsRecipients(*m, *acc);
+    return acc && Compose::offersReplyAll(*m, *acc);
 }
 
 std::optional<MailStore::QuickReplyAddressing> MailStore::replyAddressing(const QString &id, bool all) const
@@ -51,7 +51,7 @@ std::optional<MailStore::QuickReplyAddressing> MailStore::replyAddressing(const 
     if (!acc)
         return std::nullopt;
     const Draft reply = Compose::reply(*m, all, *acc, false);
-    const QString key = Compose::senderKey(reply, acc);
+    const QString key = Compose::senderID(reply, acc);
     QuickReplyAddressing out;
     for (const Compose::Sender &s : Compose::senders(m_accounts, reply))
         if (s.id() == key) {
@@ -66,7 +66,7 @@ std::optional<MailStore::QuickReplyAddressing> MailStore::replyAddressing(const 
 Draft MailStore::applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
                                       const QString &id) const
 {
-    if (addressing.sender && addressing.sender->id() != Compose::senderKey(draft, account(draft.accountID))) {
+    if (addressing.sender && addressing.sender->id() != Compose::senderID(draft, account(draft.accountID))) {
         const auto acc = account(addressing.sender->accountID);
         const MailMessage *m = m_messages.find(id);
         if (acc && m) {
@@ -136,6 +136,17 @@ QCoro::Task<void> MailStore::keepQuickReply(QString text, std::optional<QList<Fo
     co_await task.join();
     if (self && m_keepingQuickReplies.value(id).serial == serial)
         m_keepingQuickReplies.remove(id);
+}
+
+QCoro::Task<void> MailStore::quickReplyKept(QString id)
+{
+    QPointer<MailStore> self(this);
+    while (self && m_keepingQuickReplies.contains(id)) {
+        const TaskHandle running = m_keepingQuickReplies.value(id).task;
+        if (running.isFinished())
+            break;   // settled; its keeper takes it off the list
+        co_await running.join();
+    }
 }
 
 QCoro::Task<void> MailStore::saveHeldReply(QString trimmed, QString typed,

@@ -1,5 +1,9 @@
 #include "ui/compose/ComposeView.h"
 
+#include "ai/AITextHelpers.h"
+#include "ai/ReplySuggestions.h"
+#include "mail/text/TextAsync.h"
+
 #include "core/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
@@ -8,7 +12,6 @@
 #include "mail/model/Localized.h"
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MailStore.h"
-#include "platform/base/AppPaths.h"
 #include "mail/contacts/ContactBook.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/compose/ComposeRules.h"
@@ -28,6 +31,7 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/later/LaterTimeSheet.h"
 #include "ui/list/ErrorBanner.h"
+#include "ui/reading/OutgoingAttachmentPreviews.h"
 #include "ui/window/SchemeShortcuts.h"
 
 #include <QAction>
@@ -55,6 +59,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <stdexcept>
 
 namespace qb {
 
@@ -241,6 +246,26 @@ QStringList droppedPaths(const QMimeData *data)
 
 } // namespace
 
+namespace {
+
+ComposeView::AITools &aiTools()
+{
+    static ComposeView::AITools tools;
+    return tools;
+}
+
+std::function<QList<ComposeView::Template>()> &templateSource()
+{
+    static std::function<QList<ComposeView::Template>()> source;
+    return source;
+}
+
+} // namespace
+
+void ComposeView::setAITools(AITools tools) { aiTools() = std::move(tools); }
+
+void ComposeView::setTemplates(std::function<QList<Template>()> templates) { templateSource() = std::move(templates); }
+
 ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore *preferences, Host host, QWidget *parent)
     : QWidget(parent), m_model(model), m_store(store), m_preferences(preferences), m_host(std::move(host))
 {
@@ -257,6 +282,22 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     column->addWidget(header);
     column->addWidget(makeFormattingBar());
     column->addWidget(divider(this));
+    m_suggestionRow = new QWidget(this);
+    m_suggestionRow->setObjectName(QStringLiteral("composeSuggestions"));
+    m_suggestionRow->setFixedHeight(34);
+    auto *suggestionColumn = new QVBoxLayout(m_suggestionRow);
+    suggestionColumn->setContentsMargins(0, 0, 0, 0);
+    suggestionColumn->setSpacing(0);
+    auto *suggestionScroll = new QScrollArea(m_suggestionRow);
+    suggestionScroll->setFrameShape(QFrame::NoFrame);
+    suggestionScroll->setWidgetResizable(true);
+    suggestionScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    suggestionScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    suggestionScroll->viewport()->setAutoFillBackground(false);
+    suggestionColumn->addWidget(suggestionScroll, 1);
+    suggestionColumn->addWidget(divider(m_suggestionRow));
+    m_suggestionRow->hide();
+    column->addWidget(m_suggestionRow);
 
     m_controller = new RichTextEditorController(this);
     RichTextEditor::Options options;
@@ -274,6 +315,12 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
             weakModel->editorChanged(html, text);
     };
     handlers.onDropFiles = [this](const QList<QUrl> &urls) { takeDroppedOnBody(urls); };
+    if (aiTools().stream)
+        handlers.fixGrammar = [this](QString text) { return fixGrammar(std::move(text)); };
+    handlers.onFixFailed = [weakModel](const QString &reason) {
+        if (weakModel)
+            weakModel->setError(localized("Couldn't fix the grammar: %@", {reason}));
+    };
     handlers.onDragFiles = [this](bool over) {
         m_dragsOverBody = over;
         refreshDropOverlay();
@@ -336,6 +383,17 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     connect(model, &ComposeModel::showsBccChanged, this, &ComposeView::refreshHeader);
     connect(model, &ComposeModel::signatureChanged, this, &ComposeView::refreshSignature);
     connect(model, &ComposeModel::draftingChanged, this, &ComposeView::refreshAIBox);
+    connect(model, &ComposeModel::draftChanged, this, &ComposeView::refreshAITools);
+    connect(&ReplySuggestions::shared(), &ReplySuggestions::changed, this, &ComposeView::refreshSuggestions);
+    if (m_preferences)
+        connect(m_preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+            if (name == u"usesAI" || name == u"suggestsReplies") {
+                refreshAITools();
+                refreshAIBox();
+            }
+        });
+    if (m_store)
+        connect(m_store, &MailStore::messagesTickChanged, this, &ComposeView::refreshAITools);
     connect(model, &ComposeModel::savingChanged, this, [this] { m_save->setEnabled(!m_model->isSaving()); });
     connect(model, &ComposeModel::sentChanged, this, [this] {
         if (m_model->isSent() && m_host.close)
@@ -377,6 +435,7 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     refreshTracking();
     refreshReminder();
     refreshSignature();
+    refreshAITools();
 }
 
 ComposeView::~ComposeView() = default;
@@ -681,6 +740,14 @@ QWidget *ComposeView::makeFormattingBar()
     connect(m_signature, &QAbstractButton::clicked, this, &ComposeView::signaturePressed);
     row->addWidget(m_signature);
     auto *tools = new ToolGroup(true, bar);
+    m_suggest = new ToolButton(localized("Suggest Replies"), HugeIcon::aiSuggest, tools);
+    m_suggest->setObjectName(QStringLiteral("composeSuggest"));
+    connect(m_suggest, &QAbstractButton::clicked, this, [this] { setShowsSuggestions(!m_showsSuggestions); });
+    tools->addItem(m_suggest);
+    m_fixGrammar = new ToolButton(localized("Fix Grammar"), HugeIcon::fixGrammar, tools);
+    m_fixGrammar->setObjectName(QStringLiteral("composeFixGrammar"));
+    connect(m_fixGrammar, &QAbstractButton::clicked, this, [this] { m_controller->fixSelectedGrammar(); });
+    tools->addItem(m_fixGrammar);
     m_attach = new ToolButton(localized("Attach Files (Ctrl+Shift+A)"), HugeIcon::attach, tools);
     connect(m_attach, &QAbstractButton::clicked, this, &ComposeView::chooseFiles);
     tools->addItem(m_attach);
@@ -820,22 +887,192 @@ void ComposeView::previewAttachment(const QUuid &id)
     for (const OutgoingAttachment &a : m_model->draft().attachments) {
         if (a.id != id)
             continue;
-        // Written once to the private temporary folder, then opened there.
-        const QString folder = AppPaths::privateTemp() + QStringLiteral("/Compose Previews/")
-            + a.id.toString(QUuid::WithoutBraces);
-        QString name = QFileInfo(a.filename).fileName();
-        name.replace(QLatin1Char('/'), QLatin1Char('_'));
-        if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
-            name.prepend(QStringLiteral("attachment"));
-        const QString path = folder + QLatin1Char('/') + name;
-        if (!QFileInfo::exists(path)) {
-            QDir().mkpath(folder);
-            QFile f(path);
-            if (!f.open(QIODevice::WriteOnly) || f.write(a.data) != a.data.size())
-                return;
-        }
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        // A private 0600 copy, never written through a link someone planted.
+        if (const std::optional<QUrl> url = OutgoingAttachmentPreviews::previewURL(a))
+            QDesktopServices::openUrl(*url);
+        else
+            m_model->setError(tr("Couldn't open a preview of \"%1\".").arg(a.filename));
         return;
+    }
+}
+
+// ---- AI tools and templates ----
+
+std::optional<MailMessage> ComposeView::repliedMessage() const
+{
+    const Draft &d = m_model->draft();
+    if (!m_store || !d.inReplyTo)
+        return std::nullopt;
+    const StoredMessages &stored = m_store->storedMessages();
+    const std::vector<StoredMessages::Slot> &holders = stored.withMessageID(*d.inReplyTo);
+    if (holders.empty())
+        return std::nullopt;
+    for (const StoredMessages::Slot slot : holders)
+        if (stored.at(slot).accountID() == d.accountID)
+            return stored.at(slot);
+    for (const MailAccount &account : m_store->accounts())
+        for (const StoredMessages::Slot slot : holders)
+            if (stored.at(slot).accountID() == account.id)
+                return stored.at(slot);
+    return std::nullopt;
+}
+
+bool ComposeView::offersSuggestions() const
+{
+    if (!aiTools().stream || !m_preferences || !m_preferences->usesAI() || !m_preferences->suggestsReplies())
+        return false;
+    const Draft::Kind kind = m_model->draft().kind;
+    if (kind != Draft::Kind::reply && kind != Draft::Kind::replyAll)
+        return false;
+    const std::optional<MailMessage> answered = repliedMessage();
+    if (!answered)
+        return false;
+    // Mail the user sent never offers suggestions.
+    for (const MailAccount &account : m_store->accounts())
+        for (const MailAddress &own : account.ownAddresses())
+            if (own.email.compare((*answered)->from.email, Qt::CaseInsensitive) == 0)
+                return false;
+    return true;
+}
+
+void ComposeView::setShowsSuggestions(bool shows)
+{
+    if (m_showsSuggestions == shows)
+        return;
+    m_showsSuggestions = shows;
+    refreshAITools();
+}
+
+void ComposeView::useSuggestion(const QString &text) { m_model->replaceWritten(text, signingAccount()); }
+
+QCoro::Task<QString> ComposeView::fixGrammar(QString text)
+{
+    const auto stream = aiTools().stream;
+    if (!stream || !m_preferences || !m_preferences->usesAI())
+        throw std::runtime_error(localized("AI is turned off in Settings.").toStdString());
+    const AIRequest request = grammarRequest(text);
+    AIStream answer = stream(request);
+    QString joined;
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<QString> collecting = answer.collect();
+        joined = co_await collecting;
+    } catch (const AIFailure &e) {
+        failure = e.error().description();
+    }
+    if (failure)
+        throw std::runtime_error(failure->toStdString());
+    co_return cleanedAIText(joined, text);
+}
+
+void ComposeView::refreshAITools()
+{
+    const bool usesAI = aiTools().stream && m_preferences && m_preferences->usesAI();
+    m_fixGrammar->setVisible(usesAI);
+    m_suggest->setVisible(offersSuggestions());
+    m_suggest->setTint(m_showsSuggestions ? std::optional<QColor>(accentTint()) : std::nullopt);
+    refreshSuggestions();
+}
+
+void ComposeView::refreshSuggestions()
+{
+    const Draft::Kind kind = m_model->draft().kind;
+    const bool reply = kind == Draft::Kind::reply || kind == Draft::Kind::replyAll;
+    const std::optional<MailMessage> answered = m_showsSuggestions && reply ? repliedMessage() : std::nullopt;
+    m_suggestionRow->setVisible(answered.has_value());
+    if (!answered) {
+        m_suggestionsShown.clear();
+        return;
+    }
+    const QString id = answered->id();
+    const auto state = ReplySuggestions::shared().state(id);
+    // Asked once per message while the row shows; what is there is shown.
+    if (!state && m_suggestionsAskedFor != id) {
+        m_suggestionsAskedFor = id;
+        QCoro::connect(requestSuggestions(*answered), this, [] {});
+    }
+    const auto failure = ReplySuggestions::shared().failure(id);
+    QString shown = id + QChar(1) + QString::number(state ? int(state->kind) : -1) + QChar(1) + failure.value_or(QString());
+    if (state)
+        shown += state->suggestions.join(QChar(1));
+    if (shown == m_suggestionsShown)
+        return;
+    m_suggestionsShown = shown;
+
+    auto *scroll = m_suggestionRow->findChild<QScrollArea *>();
+    auto *content = new QWidget;
+    content->setFont(sized(font(), 12));
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(14, 0, 14, 0);
+    row->setSpacing(6);
+    if (!state || state->kind == ReplySuggestions::State::Kind::loading) {
+        auto *label = new QLabel(localized("Suggesting replies…"), content);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, schemeOf(this) == ColorScheme::dark ? QColor(0x8C, 0x8C, 0x8C) : QColor(0x8A, 0x8A, 0x8A));
+        label->setPalette(p);
+        row->addWidget(label);
+    } else if (state->kind == ReplySuggestions::State::Kind::failed) {
+        auto *again = new PillButton(localized("No Suggestions · Try Again"), content);
+        again->setObjectName(QStringLiteral("suggestionsTryAgain"));
+        again->setToolTip(failure.value_or(QString()));
+        const MailMessage message = *answered;
+        connect(again, &QPushButton::clicked, this,
+                [this, message] { QCoro::connect(requestSuggestions(message), this, [] {}); });
+        row->addWidget(again);
+    } else {
+        for (const QString &text : state->suggestions) {
+            const QString line = QString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            auto *pill = new PillButton(QFontMetrics(content->font()).elidedText(line, Qt::ElideRight, 420), content);
+            pill->setObjectName(QStringLiteral("suggestion"));
+            pill->setToolTip(text);
+            connect(pill, &QPushButton::clicked, this, [this, text] { useSuggestion(text); });
+            row->addWidget(pill);
+        }
+    }
+    row->addStretch(1);
+    scroll->setWidget(content);
+}
+
+QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)
+{
+    const auto stream = aiTools().stream;
+    if (!stream)
+        co_return;
+    const QString instructions = aiTools().instructions ? aiTools().instructions() : QString();
+    QPointer<MailStore> store = m_store;
+    const QString id = message.id();
+    // A body that can't be loaded still leaves what the message holds.
+    if (store) {
+        const QStringList ids{id};
+        QCoro::Task<void> loading = store->bodies().loadBodies(ids);
+        co_await loading;
+        if (store)
+            if (const auto stored = store->message(id))
+                message = *stored;
+    }
+    QString plain = message->body;
+    if (plain.isEmpty())
+        plain = message->displaySnippet();
+    QCoro::Task<QString> newText = TextAsync::messageNewText(message->html, plain);
+    const QString text = co_await newText;
+    QCoro::Task<void> asking = ReplySuggestions::shared().load(message, text, instructions, stream);
+    co_await asking;
+}
+
+void ComposeView::fillTemplatesMenu()
+{
+    QMenu *menu = m_templates->menu();
+    menu->clear();
+    if (!templateSource()) {
+        menu->addAction(localized("Templates aren't available yet."))->setEnabled(false);
+        return;
+    }
+    const QPointer<ComposeModel> model = m_model;
+    for (const Template &t : templateSource()()) {
+        menu->addAction(t.title, this, [model, t] {
+            if (model)
+                QCoro::connect(model->applyTemplate(t.content, t.files), model.data(), [] {});
+        });
     }
 }
 
@@ -958,6 +1195,10 @@ QWidget *ComposeView::makeSendBar()
         sending->addItem(b);
         (icon == HugeIcon::opened ? m_tracking : m_notTracking) = b;
     }
+    m_templates = new ToolMenu(localized("Templates"), HugeIcon::templates, 16, sending);
+    m_templates->setAccessibleName(localized("Templates"));
+    connect(m_templates->menu(), &QMenu::aboutToShow, this, &ComposeView::fillTemplatesMenu);
+    sending->addItem(m_templates);
     toolsRow->addWidget(sending);
 
     auto *drafting = new ToolGroup(false, m_tools);
@@ -1162,6 +1403,8 @@ void ComposeView::refreshSending()
     const auto &s = m_model->sending();
     m_tools->setEnabled(!s);
     m_attach->setEnabled(!s);
+    m_suggest->setEnabled(!s);
+    m_fixGrammar->setEnabled(!s);
     m_sendButton->setEnabled(!s);
     if (!s) {
         m_sendState->setCurrentIndex(0);

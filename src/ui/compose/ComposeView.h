@@ -6,6 +6,7 @@
 // and the composer inside the main window; the host says which and how the
 // composer closes.
 
+#include "ai/AIStream.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Draft.h"
 #include "mail/store/MailStore.h"
@@ -64,6 +65,26 @@ public:
     enum class Question { none, save, discard };
     enum class Answer { save, dontSave, cancel, discard, keepWriting };
 
+    // The language model behind Fix Grammar and Suggest Replies (the
+    // application's one AI service) and the user's standing instructions.
+    // Process-wide; set once by the application. Without a stream the
+    // composer offers neither.
+    struct AITools {
+        std::function<AIStream(const AIRequest &)> stream;
+        std::function<QString()> instructions;
+    };
+    static void setAITools(AITools tools);
+
+    // A template as the Templates menu offers it.
+    struct Template {
+        QString title;
+        ComposeModel::TemplateContent content;
+        QStringList files;
+    };
+    // The user's templates in menu order; set by the application once
+    // templates exist. Unset, the menu says templates aren't available yet.
+    static void setTemplates(std::function<QList<Template>()> templates);
+
     ComposeView(ComposeModel *model, MailStore *store, PreferencesStore *preferences, Host host,
                 QWidget *parent = nullptr);
     ~ComposeView() override;
@@ -85,6 +106,19 @@ public:
     Question question() const { return m_question; }
     // Asked before a question is shown; tests answer in its place.
     std::function<void(Question)> onQuestion;
+
+    // A reply's answered message, found by account and Message-ID.
+    std::optional<MailMessage> repliedMessage() const;
+    // Suggest Replies shows for a found reply whose sender isn't the user,
+    // with AI and suggestions on.
+    bool offersSuggestions() const;
+    bool showsSuggestions() const { return m_showsSuggestions; }
+    void setShowsSuggestions(bool shows);
+    // A chosen suggestion replaces what the user wrote above the signature.
+    void useSuggestion(const QString &text);
+    // The corrected words for `text`; throws with the reason when the
+    // model can't give them.
+    QCoro::Task<QString> fixGrammar(QString text);
 
     // The send control's words as now shown.
     QString sendControlText() const;
@@ -120,6 +154,10 @@ private:
     void chooseFiles();
     void chooseSendTime();
     void previewAttachment(const QUuid &id);
+    void refreshAITools();
+    void refreshSuggestions();
+    QCoro::Task<void> requestSuggestions(MailMessage message);
+    void fillTemplatesMenu();
     void toggleSignature();
     void addLink();
     void ask(Question question);
@@ -157,6 +195,13 @@ private:
     QList<GhostButton *> m_formatButtons;
     GhostButton *m_signature = nullptr;
     ToolButton *m_attach = nullptr;
+    ToolButton *m_suggest = nullptr;
+    ToolButton *m_fixGrammar = nullptr;
+    QWidget *m_suggestionRow = nullptr;
+    QString m_suggestionsShown;
+    QString m_suggestionsAskedFor;
+    bool m_showsSuggestions = false;
+    ToolMenu *m_templates = nullptr;
     RichTextEditorController *m_controller = nullptr;
     RichTextEditor *m_editor = nullptr;
     QList<std::pair<QString, QStringList>> m_waitingCalls;

@@ -1,5 +1,7 @@
 #include "ui/quickreply/QuickReplyModel.h"
 
+#include "ai/QuickReplyDraft.h"
+
 #include "ai/AISummaryRequest.h"
 #include "ai/AITextHelpers.h"
 #include "ai/ReplySuggestions.h"
@@ -472,10 +474,9 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
     const bool all = m_toAll;
     const std::optional<Addressing> addressing = m_addressing;
     // A keep of this message settles first, so its Drafts copy is known.
-    const std::chrono::milliseconds step(20);
-    while (store && store->isKeepingQuickReply(id)) {
-        QCoro::Task<void> pause = sleepFor(step);
-        co_await pause;
+    if (store) {
+        QCoro::Task<void> kept = store->quickReplyKept(id);
+        co_await kept;
     }
     if (!store || !self)
         co_return;
@@ -540,25 +541,6 @@ void QuickReplyModel::toggleAI()
     raiseFocus();
 }
 
-AIRequest QuickReplyModel::draftRequest(const MailMessage &message, const QString &request, const QString &instructions)
-{
-    QString text = AISummaryText::messageText(message);
-    if (text.size() > 8000)
-        text = text.left(8000) + QStringLiteral("…");
-    const QString prompt = draftSystemPrompt(false, false);
-    AIRequest r;
-    const QString standing = trimmed(instructions);
-    r.system = standing.isEmpty() ? prompt : instructionsAhead(prompt, standing);
-    r.onDeviceSystem = instructionsAfter(prompt, standing);
-    r.messages = {AIMessage{AIMessage::Role::user,
-                            QStringLiteral("The message being answered, from ") + Compose::headerText(message->from)
-                                + QStringLiteral(" (subject: ") + message->subject + QStringLiteral("):\n\n") + text
-                                + QStringLiteral("\n\n---\n\nRequest (what the one-line reply should say): ")
-                                + request}};
-    r.suitsOnDevice = false;
-    return r;
-}
-
 void QuickReplyModel::draft()
 {
     const QString request = trimmed(m_text);
@@ -593,7 +575,7 @@ QCoro::Task<void> QuickReplyModel::draftTask(std::shared_ptr<DraftRun> run, QStr
         if (const auto stored = m_store->message(id))
             message = *stored;
     const QString instructions = m_hooks.instructions ? m_hooks.instructions() : QString();
-    const AIRequest ask = draftRequest(message, request, instructions);
+    const AIRequest ask = QuickReplyDraft::request(message, request, instructions);
     qCInfo(lcAI) << "quick reply: drafting" << request.size() << "characters of request";
     run->stream = m_hooks.stream(ask);
     QString answer;

@@ -165,8 +165,6 @@ public:
 
     // The typed reply above the quote of a reply draft, with the files.
     static Draft composed(Draft reply, const Content &content, const QList<OutgoingAttachment> &attachments);
-    // The request of an AI draft for a message and what the user asked.
-    static AIRequest draftRequest(const MailMessage &message, const QString &request, const QString &instructions);
 
 signals:
     void changed();

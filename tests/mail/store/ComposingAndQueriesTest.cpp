@@ -89,8 +89,7 @@ TEST_F(ComposingTest, OwnReceivedAndDraftMessagesGiveTheirDrafts)
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->savedAs);
     EXPECT_EQ(again->cc, QStringList{"cc@x.example"});
-    ASSERT_TRUE(again->from);
-    EXPECT_EQ(again->from->email, "a@example.com");
+    EXPECT_FALSE(again->from);   // the account's own address
     EXPECT_EQ(again->inReplyTo, "<earlier@x>");
     EXPECT_FALSE(runTask(s.sendAgainDraft("a/INBOX|3")));
 

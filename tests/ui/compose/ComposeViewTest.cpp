@@ -18,7 +18,13 @@
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindows.h"
 
+#include "platform/base/AppPaths.h"
+
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -134,7 +140,85 @@ TEST_F(ComposeViewTest, AWindowChecksThenQueuesAndClosesAtOnce)
     ASSERT_TRUE(waitUntil([&] { return received().size() == receivedBefore + 1; }, 20s));
     const auto message = received().last();
     EXPECT_EQ(message.to.size(), 2);
+    // The send ends (its copy in Sent) before the store goes with the test.
+    EXPECT_TRUE(waitUntil([&] { return s.sendQueue().going().isEmpty() && s.sendQueue().pending().isEmpty(); }, 20s));
     EXPECT_TRUE(reopened.isEmpty());
+}
+
+// Receives the addresses the composer hands to the desktop.
+class OpenedURLs : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+TEST_F(ComposeViewTest, AnAttachmentPreviewIsAPrivateCopyNeverWrittenThroughALink)
+{
+    OpenedURLs opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    const auto unhook = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    const auto attachment = [](const QString &name, const QByteArray &data) {
+        OutgoingAttachment a;
+        a.id = QUuid::createUuid();
+        a.filename = name;
+        a.mimeType = QStringLiteral("text/plain");
+        a.data = data;
+        return a;
+    };
+    const auto quickLook = [](ComposeView &view, int index) {
+        QList<QPushButton *> buttons;
+        for (QPushButton *b : view.findChildren<QPushButton *>())
+            if (b->toolTip() == u"Quick Look")
+                buttons << b;
+        ASSERT_GT(buttons.size(), index);
+        buttons[index]->click();
+    };
+
+    Draft d = draftTo(QStringLiteral("bob@example.com"));
+    const OutgoingAttachment notes = attachment(QStringLiteral("notes.txt"), "the notes");
+    const OutgoingAttachment planted = attachment(QStringLiteral("plan.txt"), "secret plan");
+    d.attachments = {notes, planted};
+    // Someone has put a link where the second preview would go.
+    const QString plantedFolder = QDir(AppPaths::privateTemp())
+                                      .filePath(QStringLiteral("Compose Previews/")
+                                                + planted.id.toString(QUuid::WithoutBraces).toUpper());
+    ASSERT_TRUE(QDir().mkpath(plantedFolder));
+    QFile::setPermissions(plantedFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QTemporaryDir elsewhere;
+    const QString victim = QDir(elsewhere.path()).filePath(QStringLiteral("victim"));
+    {
+        QFile v(victim);
+        ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+        v.write("untouched");
+    }
+    ASSERT_TRUE(QFile::link(victim, QDir(plantedFolder).filePath(QStringLiteral("plan.txt"))));
+
+    ComposeModel model(d, false, false);
+    bool closed = false;
+    auto view = inlineView(&model, &closed);
+    view->show();
+    ASSERT_TRUE(loaded(*view));
+
+    quickLook(*view, 0);
+    ASSERT_EQ(opened.urls.size(), 1);
+    QFile copy(opened.urls[0].toLocalFile());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "the notes");
+    EXPECT_EQ(copy.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+    quickLook(*view, 0);   // the copy is reused
+    ASSERT_EQ(opened.urls.size(), 2);
+    EXPECT_EQ(opened.urls[1], opened.urls[0]);
+
+    quickLook(*view, 1);
+    EXPECT_EQ(opened.urls.size(), 2);
+    ASSERT_TRUE(model.error().has_value());
+    EXPECT_TRUE(model.error()->contains(u"plan.txt"));
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(v.readAll(), "untouched");
 }
 
 TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
@@ -420,3 +504,5 @@ INSTANTIATE_TEST_SUITE_P(Appearances, ComposeGalleryTest, ::testing::Bool());
 
 } // namespace
 } // namespace qb::test
+
+#include "ComposeViewTest.moc"

@@ -1,0 +1,322 @@
+// The composers as the application wires them: the write box, Fix Grammar,
+// Suggest Replies and the quick reply's AI all ask the app's one AI service
+// (here the user's own server, faked on loopback); the send-later client;
+// the way back to the assistant; and the feedback mail.
+#include "AppTestSupport.h"
+
+#include "FakeAIServer.h"
+#include "ai/QuickReplyDraft.h"
+#include "ai/ReplySuggestions.h"
+#include "app/AppCompose.h"
+#include "app/StoreLink.h"
+#include "core/PreferencesStore.h"
+#include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeModel.h"
+#include "mail/compose/LaterServer.h"
+#include "mail/database/MailCache.h"
+#include "mail/store/MailStore.h"
+#include "ui/compose/ComposeView.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/ToolButtons.h"
+#include "ui/quickreply/QuickReplyModel.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray chunk(const QByteArray &text)
+{
+    return R"({"choices":[{"index":0,"delta":{"content":")" + text + R"("}}]})";
+}
+
+FakeAnswer answer(const QByteArray &text) { return FakeAnswer::events({chunk(text), "[DONE]"}); }
+
+// What the model was told: the system prompt and the user's message.
+std::pair<QString, QString> asked(const FakeRequest &request)
+{
+    const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value("messages").toArray();
+    QString system, user;
+    for (const QJsonValue &m : messages) {
+        const QString role = m.toObject().value("role").toString();
+        (role == u"system" ? system : user) = m.toObject().value("content").toString();
+    }
+    return {system, user};
+}
+
+MailMessage received(quint32 uid, const QString &from)
+{
+    MailMessageFields f(QStringLiteral("a/INBOX|%1").arg(uid), QStringLiteral("a"));
+    f.folderID = QStringLiteral("a/INBOX");
+    f.uid = uid;
+    f.subject = QStringLiteral("Lunch on Friday");
+    f.from = MailAddress(QStringLiteral("Ann Lee"), from);
+    f.to = {MailAddress(QString(), QStringLiteral("a@example.com"))};
+    f.date = Date::fromSecondsSince1970(1700000000 + uid * 60);
+    f.messageID = QStringLiteral("<m%1@example.com>").arg(uid);
+    f.body = QStringLiteral("Shall we have lunch on Friday?");
+    return MailMessage(std::move(f));
+}
+
+class ComposeWiringTest : public ShellTest {
+protected:
+    // Account "a" with two messages in its inbox: 1 from Ann, 2 from the
+    // user's own address; AI through the fake server with a key and a
+    // standing instruction.
+    AppState &makeAppState(AppConfig config = {})
+    {
+        PreferencesStore prefs(*defaults);
+        prefs.setMailAccounts({account(QStringLiteral("a"))});
+        prefs.setHasCompletedOnboarding(true);
+        const QString cacheRoot = QDir(root()).filePath(QStringLiteral("Mail"));
+        {
+            MailCache cache(cacheRoot, false);
+            cache.saveFolders(QStringLiteral("a"),
+                              {MailFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), QStringLiteral("INBOX"),
+                                          MailFolder::Role::inbox, QStringLiteral("INBOX"), QStringLiteral("/"))});
+            MailCache::Folder inbox;
+            inbox.uidValidity = 1;
+            inbox.total = 2;
+            inbox.messages = {received(1, QStringLiteral("ann@example.com")), received(2, QStringLiteral("A@Example.com"))};
+            cache.saveListing(inbox, "a/INBOX", "a");
+            cache.waitForQueue();
+        }
+        defaults->set(QStringLiteral("aiProvider"), QStringLiteral("custom"));
+        defaults->set(QStringLiteral("aiCustomBaseURL"), server.url(QStringLiteral("/v1")).toString());
+        defaults->set(QStringLiteral("aiCustomModel"), QStringLiteral("local-model"));
+        defaults->set(QStringLiteral("aiInstructions"), QStringLiteral("Sign off with Cheers."));
+        runTask(secrets->write(QStringLiteral("sk-test"), SecretStore::aiKeyName()));
+        auto env = environment();
+        env.config = std::move(config);
+        env.makeMailCache = [cacheRoot] { return std::make_unique<MailCache>(cacheRoot, false); };
+        state = std::make_unique<AppState>(std::move(env));
+        state->mailStore().setQuietWindow(0);
+        EXPECT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
+        EXPECT_TRUE(waitUntil([&] { return state->mailStore().message(QStringLiteral("a/INBOX|1")).has_value(); }));
+        return *state;
+    }
+
+    std::unique_ptr<ComposeView> view(ComposeModel *model)
+    {
+        ComposeView::Host host;
+        host.isInline = true;
+        host.close = [] {};
+        auto v = std::make_unique<ComposeView>(model, &state->mailStore(), &state->preferences(), std::move(host));
+        v->resize(760, 560);
+        return v;
+    }
+
+    static Draft replyTo(quint32 uid)
+    {
+        Draft d;
+        d.kind = Draft::Kind::reply;
+        d.accountID = QStringLiteral("a");
+        d.to = {QStringLiteral("ann@example.com")};
+        d.subject = QStringLiteral("Re: Lunch on Friday");
+        d.inReplyTo = QStringLiteral("<m%1@example.com>").arg(uid);
+        return d;
+    }
+
+    FakeAIServer server;
+};
+
+} // namespace
+
+TEST_F(ComposeWiringTest, TheWriteBoxAndFixGrammarAskTheAppsOneService)
+{
+    makeAppState();
+    Draft fresh;
+    fresh.accountID = QStringLiteral("a");
+    ComposeModel model(fresh, false, true);
+    QSignalSpy calls(&model, &ComposeModel::editorCall);
+    ASSERT_TRUE(ComposeModel::offersAIDrafting());
+
+    server.script(answer("Subject: Friday lunch\\n\\nHi Ann, does Friday suit you?"));
+    model.setAIInstruction(QStringLiteral("ask Ann about lunch"));
+    model.draftWithAI(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !model.isDrafting(); }, 10s));
+    EXPECT_FALSE(model.error());
+    EXPECT_EQ(model.draft().subject, u"Friday lunch");
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.last().at(0).toString(), u"replaceWritten");
+    EXPECT_TRUE(calls.last().at(1).toStringList().value(0).contains(u"does Friday suit you?"));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].headers.value("authorization"), "Bearer sk-test");
+    const auto [system, user] = asked(server.requests()[0]);
+    EXPECT_TRUE(system.contains(u"Sign off with Cheers."));
+    EXPECT_TRUE(user.contains(u"ask Ann about lunch"));
+
+    // Fix Grammar: shown while AI is on; the service's answer, or its reason.
+    auto v = view(&model);
+    auto *fix = v->findChild<ToolButton *>(QStringLiteral("composeFixGrammar"));
+    ASSERT_TRUE(fix);
+    EXPECT_FALSE(fix->isHidden());
+    server.script(answer("I have an apple."));
+    EXPECT_EQ(runTask(v->fixGrammar(QStringLiteral("i has a apple"))), u"I have an apple.");
+    EXPECT_TRUE(asked(server.requests().last()).second.contains(u"i has a apple"));
+    server.script(FakeAnswer::json(401, R"({"error":{"message":"bad key"}})"));
+    EXPECT_THROW(runTask(v->fixGrammar(QStringLiteral("i has a apple"))), std::exception);
+
+    state->preferences().setUsesAI(false);
+    EXPECT_TRUE(fix->isHidden());
+    const auto before = server.requests().size();
+    EXPECT_THROW(runTask(v->fixGrammar(QStringLiteral("i has a apple"))), std::exception);
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST_F(ComposeWiringTest, SuggestRepliesShowsForReceivedMailAndPutsTheChosenLineInTheMessage)
+{
+    makeAppState();
+    ComposeModel own(replyTo(2), false, true);
+    auto ownView = view(&own);
+    EXPECT_TRUE(ownView->repliedMessage().has_value());
+    EXPECT_FALSE(ownView->offersSuggestions());   // the user's own mail, whatever the letter case
+    ComposeModel unknown(replyTo(9), false, true);
+    EXPECT_FALSE(view(&unknown)->offersSuggestions());
+
+    ComposeModel model(replyTo(1), false, true);
+    QSignalSpy calls(&model, &ComposeModel::editorCall);
+    auto v = view(&model);
+    v->show();
+    auto *suggest = v->findChild<ToolButton *>(QStringLiteral("composeSuggest"));
+    ASSERT_TRUE(suggest);
+    EXPECT_FALSE(suggest->isHidden());
+    auto *row = v->findChild<QWidget *>(QStringLiteral("composeSuggestions"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isHidden());
+
+    server.script(answer("1. Friday works for me.\\n2. Sorry, I can't make it."));
+    suggest->click();
+    EXPECT_FALSE(row->isHidden());
+    const auto pills = [&] {
+        QList<PillButton *> out;
+        for (auto *b : row->findChildren<PillButton *>(QStringLiteral("suggestion")))
+            out << b;
+        return out;
+    };
+    ASSERT_TRUE(waitUntil([&] { return pills().size() == 2; }, 10s));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_TRUE(asked(server.requests()[0]).second.contains(u"Shall we have lunch on Friday?"));
+
+    // A second composer on the same message shows them without asking again.
+    ComposeModel second(replyTo(1), false, true);
+    auto secondView = view(&second);
+    secondView->setShowsSuggestions(true);
+    EXPECT_EQ(secondView->findChild<QWidget *>(QStringLiteral("composeSuggestions"))
+                  ->findChildren<PillButton *>(QStringLiteral("suggestion"))
+                  .size(),
+              2);
+    EXPECT_EQ(server.requests().size(), 1);
+
+    const QString chosen = pills().first()->toolTip();
+    pills().first()->click();
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.last().at(0).toString(), u"replaceWritten");
+    EXPECT_TRUE(calls.last().at(1).toStringList().value(0).contains(chosen));
+
+    state->preferences().setSuggestsReplies(false);
+    EXPECT_TRUE(suggest->isHidden());
+}
+
+TEST_F(ComposeWiringTest, TheQuickReplysAIDraftsThroughTheAppsService)
+{
+    makeAppState();
+    const MailMessage message = *state->mailStore().message(QStringLiteral("a/INBOX|1"));
+    QuickReplyModel model(&state->mailStore(), message, true, {}, QuickReplyModel::defaultHooks());
+    ASSERT_TRUE(model.hasAI());
+    model.appear();
+    model.toggleAI();
+    model.setText(QStringLiteral("say yes"));
+    server.script(answer("Friday suits me, see you then."));
+    model.draft();
+    ASSERT_TRUE(waitUntil([&] { return !model.isDrafting(); }, 10s));
+    EXPECT_EQ(model.text(), u"Friday suits me, see you then.");
+    EXPECT_FALSE(model.failure());
+    ASSERT_EQ(server.requests().size(), 1);
+    const AIRequest expected = QuickReplyDraft::request(*state->mailStore().message(message.id()), QStringLiteral("say yes"),
+                                                        QStringLiteral("Sign off with Cheers."));
+    const auto [system, user] = asked(server.requests()[0]);
+    EXPECT_EQ(system, expected.system.value_or(QString()));
+    EXPECT_EQ(user, expected.messages.value(0).content);
+}
+
+TEST_F(ComposeWiringTest, TheSendLaterClientIsMadeOnlyWhenTheBuildNamesASite)
+{
+    struct Case {
+        const char *siteHost;
+        const char *base;   // empty: no client
+    };
+    const QList<Case> cases = {
+        {"", ""},
+        {"   ", ""},
+        {"quillbox.example", "https://quillbox.example/"},
+        {" quillbox.example ", "https://quillbox.example/"},
+    };
+    AppState &s = makeAppState();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.siteHost);
+        AppConfig config;
+        config.siteHost = QString::fromUtf8(c.siteHost);
+        AppState::Environment env = environment();
+        env.config = config;
+        AppState other(env);
+        const std::shared_ptr<LaterServer> later = makeLaterServer(other);
+        if (QByteArray(c.base).isEmpty()) {
+            EXPECT_FALSE(later);
+        } else {
+            ASSERT_TRUE(later);
+            EXPECT_EQ(later->base(), QUrl(QString::fromUtf8(c.base)));
+        }
+    }
+    EXPECT_FALSE(makeLaterServer(s));
+}
+
+TEST_F(ComposeWiringTest, TheInlineComposerLeadsBackToTheAssistantAndFeedbackOpensAMail)
+{
+    AppConfig config;
+    config.version = QStringLiteral("1.2");
+    config.supportEmail = QStringLiteral("support@quillbox.example");
+    AppState &s = makeAppState(config);
+
+    composeFeedback(s);
+    ASSERT_TRUE(s.composing());
+    const Draft feedback = s.composing()->draft();
+    EXPECT_EQ(feedback.to, QStringList{QStringLiteral("support@quillbox.example")});
+    EXPECT_EQ(feedback.subject, u"Quillbox feedback");
+    EXPECT_TRUE(feedback.body.startsWith(Compose::feedbackBody(QStringLiteral("Quillbox")) + QStringLiteral("Quillbox 1.2")));
+    EXPECT_EQ(feedback.accountID, u"a");
+
+    // The composer the assistant opened offers the way back; it hands the
+    // draft back and closes.
+    s.compose(replyTo(1), true);
+    s.setComposerFromQuillAI(QUuid::createUuid());
+    std::unique_ptr<QWidget> host(makeInlineComposerHost(s, nullptr));
+    host->resize(760, 560);
+    host->show();
+    QApplication::processEvents();
+    PillButton *back = nullptr;
+    for (auto *b : host->findChildren<PillButton *>())
+        if (b->text() == u"Back to QuillAI")
+            back = b;
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isVisibleTo(host.get()));
+    back->click();
+    EXPECT_FALSE(s.composing());
+
+    // Without the assistant's link there is no way back.
+    s.setComposerFromQuillAI(std::nullopt);
+    s.compose(replyTo(1), true);
+    QApplication::processEvents();
+    back = nullptr;
+    for (auto *b : host->findChildren<PillButton *>())
+        if (b->text() == u"Back to QuillAI" && b->isVisibleTo(host.get()))
+            back = b;
+    EXPECT_FALSE(back);
+}
