@@ -193,6 +193,10 @@ MessageRowDelegate::MessageRowDelegate(QObject *parent) : QStyledItemDelegate(pa
 
 QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
 {
+    // The view asks every row's height when it lays out: read it from the
+    // table itself rather than through a QVariant per row.
+    if (const auto *table = qobject_cast<const MessageTableModel *>(index.model()))
+        return QSize(1, table->height(index.row()));
     return QSize(1, index.data(MessageTableModel::HeightRole).toInt());
 }
 

@@ -223,6 +223,19 @@ TEST_F(MessageTableTest, TheOlderMessagesFooterAsksOnceWhenItComesIntoView)
     EXPECT_EQ(table->olderAsks(), 1);
 }
 
+// The view lays rows out at the heights the table keeps, footer included.
+TEST_F(MessageTableTest, EachRowIsLaidOutAtTheTablesHeight)
+{
+    show(5);
+    store->setTotal("a/INBOX", 400);
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->showsOlder(); }));
+    const MessageTableModel &model = *table->rowModel();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(table->visualRect(model.index(row)).height(), model.height(row));
+    }
+}
+
 TEST_F(MessageTableTest, SelectAllTakesEveryRowBeyondTheLimit)
 {
     show(400);
