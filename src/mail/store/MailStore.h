@@ -1240,6 +1240,9 @@ private:
     bool fillKeptFlags(KeptWrite &write);
     void supersedeFlagWrites(const QSet<QString> &ids, bool readPart, bool starPart);
     void addKeptFlagKind();
+    // Moves on to `to` the messages whose earlier server move was still
+    // under way when they were moved again, once it names where they went.
+    QCoro::Task<void> followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to);
     QCoro::Task<void> moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before, QSet<QString> readIDs,
                                     MailFolder to);
     QCoro::Task<void> deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before);
@@ -1465,6 +1468,10 @@ private:
     QHash<QString, QSet<QString>> m_smartServerFinds;
     std::optional<SenderDeletion> m_senderDeletion;
     QSet<QString> m_keptMoves;
+    // Messages moved again while their last server move ran, and where the
+    // server put them when it answered (folder and UID).
+    QSet<QString> m_awaitingLanding;
+    QHash<QString, QPair<QString, quint32>> m_landedAt;
     std::optional<ContinuousClock::time_point> m_lastRelocated;
     qint64 m_searchFocusRequest = 0;
     qint64 m_newLabelRequest = 0;

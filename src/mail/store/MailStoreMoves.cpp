@@ -200,6 +200,14 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
         registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
     }
     const QList<FolderBatch> batches = folderBatches(moving);
+    // Without a UID while an earlier move of theirs is still on its way (an
+    // archive right after an Undo): their server half waits for that move.
+    QStringList inFlight;
+    for (const MailMessage &m : std::as_const(moving))
+        if (!m->uid && m_keptMoves.contains(m.id())) {
+            inFlight.append(m.id());
+            m_awaitingLanding.insert(m.id());
+        }
     QSet<QString> movedIDs;
     QSet<QString> readIDs;
     QStringList involved;
@@ -251,11 +259,50 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
     m_keptMoves.unite(movedIDs);
     keepUnsentWrites(*destination, moving);
     const MailFolder target = *destination;
-    auto server = [self, batches, moving, readIDs, target]() -> QCoro::Task<void> {
+    auto server = [self, batches, moving, readIDs, target, inFlight]() -> QCoro::Task<void> {
         if (self)
             co_await self->moveOnServers(batches, moving, readIDs, target);
+        if (self && !inFlight.isEmpty())
+            co_await self->followMovesInFlight(inFlight, readIDs, target);
     };
     co_await whileUnderway(involved, std::move(server));
+}
+
+QCoro::Task<void> MailStore::followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to)
+{
+    QPointer<MailStore> self(this);
+    const auto started = ContinuousClock::now();
+    const auto stillGoing = [&] {
+        return std::any_of(ids.begin(), ids.end(), [&](const QString &id) { return m_keptMoves.contains(id); });
+    };
+    while (stillGoing() && ContinuousClock::now() - started < m_tuning.undoWait) {
+        co_await sleepOn(ClockKind::Monotonic, std::chrono::milliseconds(100));
+        if (!self)
+            co_return;
+    }
+    QList<MailMessage> there;
+    for (const QString &id : std::as_const(ids)) {
+        m_awaitingLanding.remove(id);
+        const auto landed = m_landedAt.take(id);
+        const MailMessage *m = m_messages.find(id);
+        // Still where this move put it, and the server said where it is.
+        if (!m || (*m)->folderID != to.id() || (*m)->uid || landed.first.isEmpty())
+            continue;
+        MailMessageFields fields = m->fields();
+        fields.folderID = landed.first;
+        fields.uid = landed.second;
+        there.append(MailMessage(std::move(fields)));
+    }
+    if (there.size() < ids.size())
+        qCWarning(lcMail).noquote() << QStringLiteral("move: %1 of %2 messages moved again before the server placed them; "
+                                                      "the next listing finds them")
+                                           .arg(ids.size() - there.size())
+                                           .arg(ids.size());
+    if (there.isEmpty())
+        co_return;
+    for (const MailMessage &m : std::as_const(there))
+        m_keptMoves.insert(m.id());
+    co_await moveOnServers(folderBatches(there), there, readIDs, to);
 }
 
 QCoro::Task<void> MailStore::deleteMessages(QStringList ids)
@@ -679,6 +726,11 @@ void MailStore::takeMovedUIDs(const QStringList &ids, const QList<quint32> &uids
         if (named_ == named.uids.end() || !slot)
             continue;
         const MailMessage &m = m_messages.at(*slot);
+        if (m->folderID != to && !m->uid && m_awaitingLanding.contains(m.id())) {
+            // Moved on meanwhile: its next move starts from here.
+            m_landedAt.insert(m.id(), {to, named_->second});
+            continue;
+        }
         if (m->folderID != to || m->uid)
             continue;
         // A listing that ran while the move was under way shows the

@@ -93,6 +93,26 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
     EXPECT_FALSE(store->lastError());
 }
 
+TEST_F(DovecotMovesTest, ArchivingAgainRightAfterAnUndoReachesTheServer)
+{
+    // A person archives, undoes and archives again before the server has
+    // taken the undo: the message has no UID yet where it went back to.
+    makeStore();
+    auto session = account("u", 3);
+    const QString id = idOf("u", "note 2");
+    runTask(store->archive({id}));
+    ASSERT_EQ(onServer(session, "Archive").keys(), QStringList{"note 2"});
+    store->undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return store->message(id) && (*store->message(id))->folderID == "u/INBOX"; }));
+    runTask(store->archive({id}), 60s);
+    EXPECT_TRUE(waitUntil([&] { return onServer(session, "Archive").keys() == QStringList{"note 2"}; }, 20s))
+        << "the second archive never reached the server";
+    EXPECT_EQ(onServer(session, "INBOX").keys(), (QStringList{"note 1", "note 3"}));
+    EXPECT_TRUE(waitUntil([&] { return store->message(id) && (*store->message(id))->uid.has_value(); }))
+        << "the store took the UID the server named in Archive";
+    EXPECT_EQ((*store->message(id))->folderID, "u/Archive");
+}
+
 TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnTheServerAndInTheStore)
 {
     makeStore();
