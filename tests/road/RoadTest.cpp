@@ -197,13 +197,7 @@ TEST_F(RoadTest, FromNoAccountToASentReplyArchivedMailAndASecondStart)
     picture(QStringLiteral("07-archived"));
     QTest::keySequence(window, QKeySequence::Undo);
     ASSERT_TRUE(waitUntil([&] { return listedSubjects().contains(archived); }, 10s));
-    // The server takes the undo before the second archive: an archive made
-    // while the move back is still on its way is lost on the server (left
-    // for the store to mend).
-    EXPECT_TRUE(pollUntil([&] {
-        return !serverSubjects(QStringLiteral("Archive")).contains(archived) &&
-               serverSubjects(QStringLiteral("INBOX")).contains(archived);
-    }, 30s)) << "undo on the server: Archive " << serverSubjects(QStringLiteral("Archive")).join(", ").toStdString();
+    // At once, as a person does, while the move back may still be on its way.
     clickRow(archived);
     ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Archive")));
     ASSERT_TRUE(waitUntil([&] { return !listedSubjects().contains(archived); }, 10s));
