@@ -1,5 +1,7 @@
 #include "ui/quickreply/QuickReply.h"
 
+#include "ui/reading/OutgoingAttachmentPreviews.h"
+
 #include "ai/ReplySuggestions.h"
 #include "core/PreferencesStore.h"
 #include "mail/compose/DraftChecks.h"
@@ -29,6 +31,7 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -802,12 +805,27 @@ void QuickReply::refreshChips()
         auto *r = new QHBoxLayout(chip);
         r->setContentsMargins(8, 3, 9, 3);
         r->setSpacing(6);
-        auto *name = new QLabel(chip);
+        // Quick Look: the file-type picture and the name open a private copy.
+        auto *name = new QPushButton(chip);
+        name->setObjectName(QStringLiteral("quickLook"));
+        name->setFlat(true);
+        name->setCursor(Qt::PointingHandCursor);
         name->setFont(systemFont(12));
+        name->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
         const QFontMetrics metrics(name->font());
         name->setText(metrics.elidedText(a.filename, Qt::ElideMiddle, 120));
-        name->setMinimumWidth(metrics.horizontalAdvance(name->text()) + 2);
-        name->setToolTip(a.filename);
+        name->setIcon(QPixmap::fromImage(OutgoingAttachmentPreviews::icon(a, 22)));
+        name->setIconSize(QSize(20, 20));
+        name->setMinimumWidth(metrics.horizontalAdvance(name->text()) + 28);
+        quickTip(name, localized("Quick Look"));
+        name->setAccessibleName(a.filename);
+        const OutgoingAttachment attachment = a;
+        connect(name, &QPushButton::clicked, m_model, [this, attachment] {
+            if (const std::optional<QUrl> url = OutgoingAttachmentPreviews::previewURL(attachment))
+                QDesktopServices::openUrl(*url);
+            else
+                m_model->setFailure(localized("Couldn't open a preview of \u201C%@\u201D.", {attachment.filename}));
+        });
         r->addWidget(name);
         auto *size = new QLabel(Compose::sizeText(a), chip);
         size->setFont(systemFont(12));
