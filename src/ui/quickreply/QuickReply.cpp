@@ -39,7 +39,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -1001,6 +1003,24 @@ void QuickReply::chooseFiles()
         });
     });
     dialog->open();
+}
+
+void QuickReply::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The box grows as the user writes: the field stays where they can see it.
+    if (event->size().height() > event->oldSize().height() && m_model->isActive())
+        QTimer::singleShot(0, this, &QuickReply::keepFieldInSight);
+}
+
+void QuickReply::keepFieldInSight()
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            if (area->widget() && area->widget()->isAncestorOf(field()))
+                area->ensureWidgetVisible(field(), 0, 24);
+            return;
+        }
 }
 
 bool QuickReply::eventFilter(QObject *watched, QEvent *event)

@@ -25,6 +25,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
@@ -558,6 +560,39 @@ TEST_F(QuickReplyTest, AChipsQuickLookOpensAPrivateCopyOfTheAttachment)
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "the agenda");
     EXPECT_EQ(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
+{
+    replyStore();
+    auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+    QScrollArea pane;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *body = new QWidget(content);
+    body->setFixedHeight(900);   // the message above the reply
+    column->addWidget(body);
+    auto *reply = new QuickReply(model, content);
+    column->addWidget(reply);
+    pane.setWidget(content);
+    pane.setWidgetResizable(true);
+    pane.resize(640, 400);
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    QTest::qWait(50);
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
+    QTest::qWait(20);
+
+    reply->field()->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
+    const auto inSight = [&] {
+        const QRect field(reply->field()->mapTo(pane.viewport(), QPoint(0, 0)), reply->field()->size());
+        return pane.viewport()->rect().contains(field);
+    };
+    // The header and the formatting bar open above the field.
+    ASSERT_TRUE(waitUntil([&] { return reply->header()->isVisible(); }, 2s));
+    QTest::qWait(300);
+    EXPECT_TRUE(inSight());
 }
 
 TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
