@@ -714,8 +714,24 @@ void QuickReply::refresh()
         send->setAccessibleName(asks ? localized("Draft") : localized("Send"));
     }
 
-    m_replyMenu->setIcon(IconSet::pixmap(m_model->toAll() ? HugeIcon::replyAll : HugeIcon::reply, QSizeF(15 * s, 15 * s),
-                                         Palette::text.resolve(this), devicePixelRatioF()));
+    {
+        // The reply or reply-all mark, then the small arrow that says it's a menu.
+        const qreal dpr = devicePixelRatioF();
+        const QPixmap mark = IconSet::pixmap(m_model->toAll() ? HugeIcon::replyAll : HugeIcon::reply,
+                                             QSizeF(15 * s, 15 * s), Palette::text.resolve(this), dpr);
+        const QPixmap arrow = IconSet::pixmap(IconSet::named("arrow-down-01"), QSizeF(9 * s, 9 * s),
+                                              Palette::tertiaryText.resolve(this), dpr);
+        const QSizeF size(15 * s + 2 + 9 * s, 15 * s);
+        QPixmap both((size * dpr).toSize());
+        both.setDevicePixelRatio(dpr);
+        both.fill(Qt::transparent);
+        QPainter p(&both);
+        p.drawPixmap(QPointF(0, 0), mark);
+        p.drawPixmap(QPointF(15 * s + 2, (15 * s - 9 * s) / 2), arrow);
+        p.end();
+        m_replyMenu->setIconSize(size.toSize());
+        m_replyMenu->setIcon(both);
+    }
     const QString menuTip = m_model->toAll() ? localized("Replying to everyone") : localized("Replying to the sender");
     // Its menu is a child object, which the kit's quick tip would take for its own.
     m_replyMenu->setToolTip(menuTip);
