@@ -1,7 +1,9 @@
 // Prints how long the assistant's mail tools take over a large store: the
 // messages' headers come from a bench/make-corpus Maildir, spread over two
 // accounts' folders. Each line gives the wall time of the tool call and the
-// CPU time the GUI thread spent on it (the rest runs on workers).
+// CPU time the GUI thread spent on it (the rest runs on workers). As in the
+// application, the store sits on a mail database with its full-text index
+// built, so searches go through the index.
 //
 //     bench_assistant [--count N] [--corpus DIR]
 
@@ -10,6 +12,7 @@
 #include "ai/assistant/QuillAIToolbox.h"
 #include "common/BenchCorpus.h"
 #include "core/PreferencesStore.h"
+#include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -20,6 +23,7 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cstdio>
 #include <ctime>
 
@@ -78,14 +82,11 @@ int main(int argc, char **argv)
     QTemporaryDir settings;
     UserDefaults defaults(settings.filePath("defaults.json"));
     PreferencesStore prefs(defaults);
-    MailStore store(std::make_shared<InMemorySecretStore>(), &prefs, nullptr, nullptr);
-    store.setQuietWindow(0);
     MailAccount a, b;
     a.id = "a";
     a.name = a.address = "ann@example.com";
     b.id = "b";
     b.name = b.address = "ann@work.example";
-    store.setAccounts({a, b});
     QList<MailFolder> folders;
     for (const QString &acc : {QStringLiteral("a"), QStringLiteral("b")})
         for (const auto &[path, role] : {std::pair{QStringLiteral("INBOX"), MailFolder::Role::inbox},
@@ -93,7 +94,6 @@ int main(int argc, char **argv)
                                          std::pair{QStringLiteral("Sent"), MailFolder::Role::sent},
                                          std::pair{QStringLiteral("Trash"), MailFolder::Role::trash}})
             folders.append(MailFolder(acc + "/" + path, acc, path, role, path, QStringLiteral("/")));
-    store.setFolders(folders);
 
     QElapsedTimer loading;
     loading.start();
@@ -142,6 +142,36 @@ int main(int argc, char **argv)
         }
         std::printf("assistant bench: read_thread reads a chain of %lld stored messages\n", qlonglong(longest));
     }
+    // The mail database with every listing, then its full-text index, built
+    // as the application builds it when it opens a database without one.
+    QTemporaryDir databaseDir;
+    {
+        MailCache writing(databaseDir.path(), false);
+        writing.saveFolders("a", folders.mid(0, 4));
+        writing.saveFolders("b", folders.mid(4, 4));
+        QHash<QString, MailCache::Folder> listings;
+        for (const MailMessage &m : messages)
+            listings[m->folderID].messages.append(m);
+        for (auto it = listings.begin(); it != listings.end(); ++it) {
+            it->uidValidity = 1;
+            it->total = it->messages.size();
+            std::stable_sort(it->messages.begin(), it->messages.end(),
+                             [](const MailMessage &x, const MailMessage &y) { return x->date > y->date; });
+            writing.saveListing(*it, it.key(), it.key().section('/', 0, 0));
+        }
+        writing.waitForQueue();
+    }
+    QElapsedTimer indexing;
+    indexing.start();
+    MailCache cache(databaseDir.path(), true);
+    while (!cache.searchIndexReady())
+        QThread::msleep(5);
+    std::printf("assistant bench: full-text index built in %.0f ms\n", double(indexing.nsecsElapsed()) / 1e6);
+
+    MailStore store(std::make_shared<InMemorySecretStore>(), &prefs, nullptr, &cache);
+    store.setQuietWindow(0);
+    store.setAccounts({a, b});
+    store.setFolders(folders);
     store.changeMessages({}, [&](StoredMessages &table) {
         table.reserve(qsizetype(messages.size()));
         for (const MailMessage &m : messages)
@@ -159,6 +189,8 @@ int main(int argc, char **argv)
     if (threadID.isEmpty() && !messages.empty())
         threadID = messages.front().id();
     time(toolbox, "read_thread", "read_thread", {{"id", threadID}});
+    std::printf("assistant bench: read_thread answered with %lld messages\n",
+                qlonglong(wait(toolbox.run("read_thread", {{"id", threadID}})).content.count("\n\n-----\n\n") + 1));
     time(toolbox, "read_message", "read_message", {{"id", threadID}});
     time(toolbox, "list_mail: inbox, last 24 hours", "list_mail", {{"mailbox", "inbox"}, {"since_hours", 24}});
     time(toolbox, "find_contact", "find_contact", {{"name", someSender.section('@', 0, 0)}});

@@ -71,10 +71,15 @@ public:
             const double gap = double(m_clock.nsecsElapsed()) / 1e6;
             m_clock.restart();
             m_longest = std::max(m_longest, gap);
+            if (m_notes && gap > 30)
+                m_gaps.append({m_since.nsecsElapsed() / 1e6, gap});
         });
     }
     void start()
     {
+        m_notes = qEnvironmentVariableIsSet("BENCH_DEBUG");
+        m_gaps.clear();
+        m_since.start();
         m_longest = 0;
         m_clock.start();
         m_beat.start();
@@ -82,12 +87,17 @@ public:
     double stop()
     {
         m_beat.stop();
+        for (const auto &[at, gap] : m_gaps)
+            std::printf("  stall of %.1f ms ending at %.1f ms\n", gap, at);
         return m_longest;
     }
 
 private:
     QTimer m_beat;
     QElapsedTimer m_clock;
+    QElapsedTimer m_since;
+    bool m_notes = false;
+    QList<std::pair<double, double>> m_gaps;
     double m_longest = 0;
 };
 
@@ -105,11 +115,34 @@ void spin(int ms)
     spinUntil([] { return false; }, ms);
 }
 
+// Names the events that held the GUI thread longest (BENCH_DEBUG).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!m_notes)
+            return QApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const int type = int(event->type());
+        const bool done = QApplication::notify(receiver, event);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (ms > 40 && ++m_depth == 1)
+            std::printf("  event %d to %s (%s) held %.1f ms\n", type, receiver->metaObject()->className(),
+                        qPrintable(receiver->objectName()), ms);
+        m_depth = 0;
+        return done;
+    }
+    bool m_notes = qEnvironmentVariableIsSet("BENCH_DEBUG");
+    int m_depth = 0;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QCommandLineParser args;
     args.addOption({QStringLiteral("count"), QStringLiteral("messages"), QStringLiteral("N"), QStringLiteral("200")});
     args.process(app);
@@ -176,9 +209,15 @@ int main(int argc, char **argv)
         double firstPaint = 0;
         bool painted = false;
         if (style == ThreadStyle::thread) {
+            int phase = 0;
             spinUntil([&] {
                 MessageCard *card = view->card(newest);
                 MeasuredMessagePage *page = card ? card->page() : nullptr;
+                const int now = !card ? 0 : !page ? 1 : !page->host() ? 2 : !page->host()->webView() ? 3
+                              : !page->host()->pageIsIn() ? 4 : !page->host()->isPainted() ? 5 : 6;
+                if (now != phase && qEnvironmentVariableIsSet("BENCH_DEBUG"))
+                    std::printf("  phase %d at %.1f ms\n", now, double(clock.nsecsElapsed()) / 1e6);
+                phase = now;
                 return page && page->host() && page->host()->isPainted();
             }, 15000);
             MessageCard *card = view->card(newest);
@@ -203,10 +242,14 @@ int main(int argc, char **argv)
 
         // Every card opened, then the whole thread scrolled through a screen at a time.
         meter.start();
+        QElapsedTimer toggling;
+        toggling.start();
         if (style == ThreadStyle::thread)
             for (const MailMessage &m : messages)
                 if (!view->isOpen(m.id()))
                     view->toggle(m.id());
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            std::printf("  every card opened in %.1f ms\n", double(toggling.nsecsElapsed()) / 1e6);
         spin(200);
         QScrollBar *bar = view->area()->verticalScrollBar();
         int mostPages = view->heldPages();

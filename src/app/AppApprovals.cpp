@@ -1,7 +1,10 @@
 #include "app/AppState.h"
+#include "core/AppLock.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
 #include "ui/approvals/MCPRequestCard.h"
+#include "ui/window/LockCover.h"
+#include "ui/window/MainFrame.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -42,6 +45,8 @@ private:
         if (!m_window) {
             m_window = new MCPApprovalWindow(m_queue, &m_state->mailStore());
             m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+            // Nothing of the requests shows while the application is locked.
+            m_window->setLockCover(&m_state->lock(), new AppLockedView(m_state->frame().context()));
             m_window->adjustSize();
             if (auto *screen = QGuiApplication::primaryScreen())
                 m_window->move(screen->availableGeometry().center() - m_window->rect().center());

@@ -13,7 +13,9 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/Async.h"
+#include "mail/contacts/ContactBook.h"
 #include "ui/assistant/QuillAIViews.h"
+#include "ui/compose/ComposeContacts.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailToolbar.h"
 
@@ -115,6 +117,11 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
     hooks.openAISettings = [app] {
         if (app)
             app->openSettings(QStringLiteral("ai"));
+    };
+    // The drafted mail's recipient fields complete from the composers' contact book.
+    hooks.suggestions = [app](const QString &typed) {
+        ContactBook *book = app ? composeContacts(&app->mailStore()) : nullptr;
+        return book ? book->suggestions(typed) : QStringList();
     };
     AISettings *settings = m_settings.get();
     AIService *service = m_service.get();

@@ -220,7 +220,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The tracker over the mail database (its service address closure and
     // polling come with the tracking service).
     m_tracker = std::make_unique<MailTracker>(m_mailCache.get());
-    m_store->setTracker(m_tracker.get());
+    m_store->refreshes().setTracker(m_tracker.get());
     // The service-status monitor, the sync source and engine, the in-front
     // closure, the AI drafting and summary sessions, the assistant's toolbox
     // and session: made here once they exist.

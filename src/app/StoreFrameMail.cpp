@@ -152,7 +152,7 @@ void StoreFrameMail::shiftAccount(const QString &id, int offset)
 QCoro::Task<void> StoreFrameMail::refreshAccountCounts(QString accountID)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->refreshCounts(std::move(accountID));
+        co_await store->serverCounts().refreshCounts(std::move(accountID));
 }
 
 // ---- scope and mailboxes ----
@@ -384,7 +384,7 @@ QCoro::Task<void> StoreFrameMail::markAllRead(Mailbox mailbox)
 QCoro::Task<void> StoreFrameMail::refresh(Mailbox mailbox)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->refresh(std::move(mailbox));
+        co_await store->refreshes().refresh(std::move(mailbox));
 }
 
 QCoro::Task<void> StoreFrameMail::checkEveryInbox()

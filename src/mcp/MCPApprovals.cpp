@@ -87,6 +87,11 @@ void MCPApprovals::handle()
             finish(request, MCPAnswer::Outcome::expired, QString());
             continue;
         }
+        // Nothing to approve that could be done: the agent hears so at once.
+        if (std::holds_alternative<MCPRequest::Event>(request.action)) {
+            finish(request, MCPAnswer::Outcome::failed, noCalendarText());
+            continue;
+        }
         if (request.isDoneAtOnce()) {
             m_doing.insert(request.id);
             QMetaObject::invokeMethod(
@@ -114,6 +119,11 @@ void MCPApprovals::handle()
     } else if (!known && m_host.showWindow) {
         m_host.showWindow();
     }
+}
+
+QString MCPApprovals::noCalendarText()
+{
+    return QStringLiteral("Quillbox has no calendar yet, so the event was not added.");
 }
 
 bool MCPApprovals::isHandedOverFile(const QString &path)
@@ -323,7 +333,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
             throw Failure(QStringLiteral("Notes are not open."));
         co_return MCPNotes::write(n->write);
     }
-    throw Failure(QStringLiteral("Calendar access is off for Quillbox."));
+    throw Failure(noCalendarText());
 }
 
 QCoro::Task<void> MCPApprovals::perform(MCPRequest request)

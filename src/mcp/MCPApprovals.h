@@ -62,6 +62,9 @@ public:
     QCoro::Task<Draft> composeDraft(MCPRequest::Compose compose);
     // Whether a path is one of the server's copies: inside a files- folder of Requests.
     static bool isHandedOverFile(const QString &path);
+    // What an agent hears when it asks for a calendar event: there is no
+    // calendar to add it to yet.
+    static QString noCalendarText();
 
 signals:
     void waitingChanged();

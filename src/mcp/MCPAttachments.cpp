@@ -388,8 +388,7 @@ std::optional<MCPAttachments::Picture> MCPAttachments::picture(const QByteArray 
 
 QString MCPAttachments::movieLength(const QByteArray &bytes)
 {
-    // MP4 and QuickTime movies name their length in their header; a still
-    // would need a media framework the headless server does not load.
+    // MP4 and QuickTime movies name their length in their header.
     const auto seconds = MCPDocuments::movieSeconds(bytes);
     if (!seconds || !std::isfinite(*seconds) || *seconds <= 0)
         return QStringLiteral("of unknown length");
@@ -400,6 +399,27 @@ QString MCPAttachments::movieLength(const QByteArray &bytes)
     return QString::number(whole / 60) + QLatin1Char(':') + two(whole % 60);
 }
 
+std::optional<QByteArray> MCPAttachments::videoStill(const QByteArray &bytes)
+{
+    // Without a video decoder only Motion JPEG frames can be shown: they are pictures already.
+    const auto frame = MCPDocuments::middleJpegFrame(bytes);
+    if (!frame)
+        return std::nullopt;
+    QImage image = QImage::fromData(*frame, "JPEG");
+    if (image.isNull())
+        return std::nullopt;
+    if (std::max(image.width(), image.height()) > 1600)
+        image = image.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray out;
+    QBuffer target(&out);
+    target.open(QIODevice::WriteOnly);
+    QImageWriter writer(&target, "jpeg");
+    writer.setQuality(80);
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB32)))
+        return std::nullopt;
+    return out;
+}
+
 std::optional<QString> MCPAttachments::documentText(const QByteArray &bytes, const QString &filename, bool rtfKind)
 {
     const QString extension = QFileInfo(filename).suffix().toLower();
@@ -407,8 +427,11 @@ std::optional<QString> MCPAttachments::documentText(const QByteArray &bytes, con
         return MCPDocuments::docxText(bytes);
     if (extension == QLatin1String("odt"))
         return MCPDocuments::odtText(bytes);
-    // .doc and .rtfd have no reader here; they end as "can't read" unless they are text.
-    if (extension == QLatin1String("rtf") || (rtfKind && extension != QLatin1String("doc") && extension != QLatin1String("rtfd")))
+    if (extension == QLatin1String("doc"))
+        return MCPDocuments::docText(bytes);
+    if (extension == QLatin1String("rtfd"))
+        return MCPDocuments::rtfdText(bytes);
+    if (extension == QLatin1String("rtf") || rtfKind)
         return MCPDocuments::rtfText(bytes);
     return std::nullopt;
 }
@@ -429,7 +452,7 @@ QCoro::Task<MCPAttachments::Reading> MCPAttachments::read(QByteArray bytes, Mail
         co_return Unreadable{QStringLiteral("Quillbox couldn't read this picture.")};
     }
     if (known && kind.name().startsWith(QLatin1String("video/")))
-        co_return Video{movieLength(bytes) + QStringLiteral(", ") + byteCount(bytes.size()), std::nullopt};
+        co_return Video{movieLength(bytes) + QStringLiteral(", ") + byteCount(bytes.size()), videoStill(bytes)};
     if (is("application/pdf")) {
         std::optional<MCPPDFText::Reading> reading;
         if (executable) {

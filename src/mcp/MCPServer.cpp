@@ -1,5 +1,7 @@
 #include "mcp/MCPServer.h"
 
+#include "mcp/MCPApprovals.h"
+
 #include "mcp/MCPCatalogue.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"
@@ -348,9 +350,9 @@ QCoro::Task<MCPServer::Text> MCPServer::callTool(QString name, QJsonObject args)
         if (name == QLatin1String("list_events"))
             co_return Text{listEvents(args)};
         if (name == QLatin1String("add_event")) {
-            auto action = addEvent(args);
-            Text answer = co_await submit(action, args);
-            co_return answer;
+            // The arguments are checked all the same, so that a wrong call is told so first.
+            addEvent(args);
+            co_return Text{MCPApprovals::noCalendarText() + QStringLiteral(" Give the user its details instead."), true};
         }
         if (name == QLatin1String("get_request_status"))
             co_return requestStatus(args);

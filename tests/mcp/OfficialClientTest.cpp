@@ -131,7 +131,9 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
         << text("send_email").toStdString();
     EXPECT_FALSE(failed("send_email"));
     EXPECT_TRUE(text("delete_folder").startsWith("The user turned it down in Quillbox."));
-    EXPECT_TRUE(text("add_event").startsWith("The user turned it down in Quillbox.")) << text("add_event").toStdString();
+    // No calendar yet: said plainly, at once, and never put before the user.
+    EXPECT_EQ(text("add_event"), "Quillbox has no calendar yet, so the event was not added. Give the user its details instead.");
+    EXPECT_TRUE(failed("add_event"));
     EXPECT_EQ(text("update_messages"), "Done in Quillbox: Done for 1 message. The user can undo it there.");
     EXPECT_EQ(text("write_note"), "The user approved it, but it failed: Notes are not open.");
     EXPECT_TRUE(failed("write_note"));

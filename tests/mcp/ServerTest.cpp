@@ -198,6 +198,34 @@ TEST_F(MCPServerTest, ChangesWaitForTheApplicationAndAnswerTruthfully)
               "Give a reason: one sentence the user reads before approving.");
 }
 
+TEST_F(MCPServerTest, EventsSayPlainlyThereIsNoCalendarAndNeverWait)
+{
+    approvals->start();
+    const auto files = [] { return QDir(MCPFolder::requests()).entryList(QDir::Files).size(); };
+    const auto before = files();
+    // A wrong call is still told what is wrong; a right one hears at once that nothing was added.
+    EXPECT_EQ(tool("add_event", {{"start", "2030-01-02T10:00"}, {"reason", "r"}}),
+              std::make_pair(QString("Give the event a title."), true));
+    const auto added = tool("add_event", {{"title", "Review"}, {"start", "2030-01-02T10:00"}, {"reason", "From Bob."}});
+    EXPECT_TRUE(added.second);
+    EXPECT_TRUE(added.first.startsWith("Quillbox has no calendar yet, so the event was not added.")) << added.first.toStdString();
+    EXPECT_EQ(files(), before) << "no request handed over";
+
+    // An event request that reaches the application anyway is answered as failed, without the user.
+    MCPRequest::EventWrite e;
+    e.title = "Review";
+    const auto stray = MCPRequest::make("Codex", MCPRequest::Event{e}, "From Bob.");
+    MCPFolder::saveRequest(stray);
+    const int shownBefore = shown;
+    approvals->handle();
+    const auto answer = MCPFolder::loadAnswer(stray.id);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->outcome, MCPAnswer::Outcome::failed);
+    EXPECT_EQ(answer->detail, MCPApprovals::noCalendarText());
+    EXPECT_TRUE(approvals->waiting().isEmpty());
+    EXPECT_EQ(shown, shownBefore);
+}
+
 TEST_F(MCPServerTest, ARequestBeingDoneIsNeverAnsweredTwice)
 {
     // Start performing a waiting move by hand, then switch AI access off

@@ -49,31 +49,51 @@ QString foundNote(qsizetype count)
 
 } // namespace
 
-QCoro::Task<QStringList> QuillAIToolbox::localMatches(QString query)
+QCoro::Task<QStringList> QuillAIToolbox::localMatches(QString query, int enough)
 {
     QPointer<MailStore> s = store;
     if (!s)
         co_return {};
     const SearchTextParts parts = parseSearchText(query);
-    QStringList candidates;
     MailCache *cache = s->cache();
-    const MailSearchQuery parsed = MailSearchQuery::parse(query);
-    if (cache && cache->indexesForSearch() && cache->hasSearchReader() && !parsed.terms.isEmpty()) {
-        // The full-text index names the candidates; only they are tested here.
-        QFuture<QStringList> future = QtConcurrent::run(&searchPool(), [cache, parsed] {
-            QStringList ids;
-            for (const auto &hit : cache->search(parsed, 4000))
-                ids.append(hit.id);
-            return ids;
-        });
-        candidates = co_await future;
-        if (!s)
-            co_return {};
+    const std::optional<QString> match = MailSearchQuery::parse(query).ftsText(false);
+    // While the index is still being built it would miss what it has not reached yet.
+    if (cache && cache->indexesForSearch() && cache->hasSearchReader() && cache->searchIndexReady() && match) {
+        // The full-text index names the candidates newest first (its row ids
+        // follow the date), a page at a time: only the newest `enough`
+        // distinct matches can be chosen, so older candidates are never read.
         QStringList out;
-        for (const QString &id : std::as_const(candidates))
-            if (const MailMessage *m = s->storedMessages().find(id); m && canSee(*m) && matchesText(*m, parts))
-                out.append(id);
-        co_return out;
+        QSet<QString> keys;
+        int page = std::max(400, enough * 20);
+        for (;;) {
+            QFuture<std::optional<std::vector<MailCache::SearchHit>>> future =
+                QtConcurrent::run(&searchPool(), [cache, text = *match, page] {
+                    try {
+                        return std::optional(cache->newestHits(text, page));
+                    } catch (const std::exception &) {
+                        return std::optional<std::vector<MailCache::SearchHit>>();
+                    }
+                });
+            const std::optional<std::vector<MailCache::SearchHit>> found = co_await future;
+            if (!s)
+                co_return {};
+            // An index that cannot answer (a damaged file) leaves the search to the stored messages.
+            if (!found)
+                break;
+            const std::vector<MailCache::SearchHit> &hits = *found;
+            out.clear();
+            keys.clear();
+            for (const auto &hit : hits) {
+                const MailMessage *m = s->storedMessages().find(hit.id);
+                if (!m || !canSee(*m) || !matchesText(*m, parts))
+                    continue;
+                out.append(hit.id);
+                keys.insert((*m)->messageID ? m->accountID() + QLatin1Char(' ') + *(*m)->messageID : m->id());
+            }
+            if (keys.size() >= enough || qsizetype(hits.size()) < page || page >= (1 << 24))
+                co_return out;
+            page *= 8;
+        }
     }
     // Without the index: the messages of visible folders, matched on a worker.
     QSet<QString> folders;
@@ -124,7 +144,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::searchMail(QJsonObject a)
         co_return QuillAIOutcome{summaryList(chosen), false, QuillAIEffect::foundIDs(ids), foundNote(chosen.size())};
     }
     auto collected = std::make_shared<QSet<QString>>();
-    const QStringList local = co_await localMatches(query);
+    const QStringList local = co_await localMatches(query, limit);
     for (const QString &id : local)
         collected->insert(id);
     if (!s)

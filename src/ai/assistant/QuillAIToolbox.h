@@ -108,7 +108,9 @@ public:
 
     // The visible messages among stored ones matching `query` by the
     // search-text test, found through the full-text index or on a worker.
-    QCoro::Task<QStringList> localMatches(QString query);
+    // The ids of stored, visible messages that match the query: through the
+    // full-text index at least the newest `enough` distinct ones, else all.
+    QCoro::Task<QStringList> localMatches(QString query, int enough);
     // The messages of `message`'s conversation in its account, oldest first,
     // found through the store's Message-ID and subject indexes.
     QList<MailMessage> conversationOf(const MailMessage &message) const;

@@ -33,30 +33,34 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
     QString sentence;
     QString extra;
     const char *done = "QuillAI did it.";
+    // The table's keys are the plural sentences; one message takes the singular.
+    auto counted = [](qsizetype how, const char *many, const char *one, const char *comment, const QStringList &values) {
+        return how == 1 ? localized(one, one, comment, values) : localized(many, many, comment, values);
+    };
     if (action == QLatin1String("archive")) {
         co_await s->archive(targetIDs);
-        sentence = localized("Archived %@ messages", "Archived %@ messages", "QuillAI did it; the placeholder is how many.", {count});
+        sentence = counted(n, "Archived %@ messages", "Archived %@ message", "QuillAI did it; the placeholder is how many.", {count});
     } else if (action == QLatin1String("delete")) {
         co_await s->deleteMessages(targetIDs);
-        sentence = localized("Moved %@ messages to the Trash", "Moved %@ messages to the Trash", done, {count});
+        sentence = counted(n, "Moved %@ messages to the Trash", "Moved %@ message to the Trash", done, {count});
     } else if (action == QLatin1String("move")) {
         const QJsonValue id = a.value(QLatin1String("folder_id"));
         const auto folder = id.isString() ? s->folder(id.toString()) : std::nullopt;
         if (!folder || folder->role == MailFolder::Role::spam || folder->role == MailFolder::Role::trash)
             co_return QuillAIOutcome::error(QStringLiteral("No folder with that folder_id: use list_folders."));
         co_await s->move(targetIDs, folder->id(), true, std::nullopt, true, false);
-        sentence = localized("Moved %@ messages to %@", "Moved %@ messages to %@",
-                             "QuillAI did it; the second placeholder is a folder.", {count, folderTitle(*folder)});
+        sentence = counted(n, "Moved %@ messages to %@", "Moved %@ message to %@",
+                           "QuillAI did it; the second placeholder is a folder.", {count, folderTitle(*folder)});
     } else if (action == QLatin1String("mark_read") || action == QLatin1String("mark_unread")) {
         const bool unread = action == QLatin1String("mark_unread");
         co_await s->setUnread(unread, targetIDs, true);
-        sentence = unread ? localized("Marked %@ messages as unread", "Marked %@ messages as unread", done, {count})
-                          : localized("Marked %@ messages as read", "Marked %@ messages as read", done, {count});
+        sentence = unread ? counted(n, "Marked %@ messages as unread", "Marked %@ message as unread", done, {count})
+                          : counted(n, "Marked %@ messages as read", "Marked %@ message as read", done, {count});
     } else if (action == QLatin1String("star") || action == QLatin1String("unstar")) {
         const bool star = action == QLatin1String("star");
         co_await s->setFlagged(star, targetIDs, true);
-        sentence = star ? localized("Starred %@ messages", "Starred %@ messages", done, {count})
-                        : localized("Took the star off %@ messages", "Took the star off %@ messages", done, {count});
+        sentence = star ? counted(n, "Starred %@ messages", "Starred %@ message", done, {count})
+                        : counted(n, "Took the star off %@ messages", "Took the star off %@ message", done, {count});
     } else if (action == QLatin1String("label") || action == QLatin1String("unlabel")) {
         const QString name = a.value(QLatin1String("label")).toString().trimmed();
         if (name.isEmpty())
@@ -73,10 +77,10 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         if (!label)
             label = s->labels().addLabel(name, MailLabel::Tint::blue);
         s->addLabel(label->id, targetIDs, on, true);
-        sentence = on ? localized("Labelled %@ messages %@", "Labelled %@ messages %@",
-                                  "QuillAI did it; the second placeholder is a label.", {count, label->name})
-                      : localized("Took the label %@ off %@ messages", "Took the label %@ off %@ messages", done,
-                                  {label->name, count});
+        sentence = on ? counted(n, "Labelled %@ messages %@", "Labelled %@ message %@",
+                                "QuillAI did it; the second placeholder is a label.", {count, label->name})
+                      : counted(n, "Took the label %@ off %@ messages", "Took the label %@ off %@ message", done,
+                                {label->name, count});
     } else if (action == QLatin1String("snooze")) {
         const auto until = parseDate(a.value(QLatin1String("until")).toString());
         const Date now = Date::now();
@@ -103,8 +107,8 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
             co_return QuillAIOutcome::error(
                 QStringLiteral("None of the messages could be snoozed (they are not on the mail server yet, lack a "
                                "Message-ID, or the server refused): nothing changed. Tell the user."));
-        sentence = localized("Snoozed %@ messages until %@", "Snoozed %@ messages until %@",
-                             "QuillAI did it; the second placeholder is when.",
+        sentence = counted(went, "Snoozed %@ messages until %@", "Snoozed %@ message until %@",
+                           "QuillAI did it; the second placeholder is when.",
                              {QString::number(went), LaterDates::title(*until, now, LaterCalendar{})});
         if (!refused.isEmpty())
             extra = QStringLiteral(" ") + QString::number(refused.size())

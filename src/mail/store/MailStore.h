@@ -33,9 +33,11 @@
 #include "mail/store/ListingComparison.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/MailboxRefresh.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/ServerCounts.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/SmartInboxTypes.h"
@@ -112,7 +114,9 @@ class MailTracker;
 //                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp
 //   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
 //   message IDs found again                  MailStoreMessageIDs.cpp
-//   refresh, server counts, changes underway MailStoreRefresh.cpp, MailStoreUnderway.cpp, ChangesUnderway
+//   refresh, starred and labels (owner)      MailboxRefresh, MailStoreRefresh.cpp
+//   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
+//   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
 //   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
 //                                            MailStoreFolderWide.cpp, MailStoreRoleFolders.cpp,
 //                                            MailStorePickedFolder.cpp, MailStoreAddressSuggestions.cpp,
@@ -670,16 +674,9 @@ public:
     ChangesUnderway &underway() { return m_underway; }
     bool isUnderway(const QString &folderID) const { return m_underway.isUnderway(folderID); }
 
-    // Server folder counts: refreshCounts leaves out folders asked within
-    // countFreshness; askFolderCounts asks at once. `including` names folders
-    // counted whatever their role.
-    QCoro::Task<void> refreshCounts(QString accountID, std::optional<QStringList> folderIDs = std::nullopt,
-                                    QSet<QString> including = {});
-    QCoro::Task<void> askFolderCounts(QString accountID, std::optional<QStringList> folderIDs = std::nullopt,
-                                      QSet<QString> including = {});
-    // Folders with a read or star write the server may not show yet.
-    QSet<QString> flagDoubtFolders() const;
-    QHash<QString, ContinuousClock::time_point> &countedAt() { return m_countedAt; }
+    // The servers' folder counts, unread mail below the pages and traits (ServerCounts).
+    ServerCounts &serverCounts() { return m_counts; }
+    const ServerCounts &serverCounts() const { return m_counts; }
 
     // Sidebar counts and badges.
     QHash<QString, FolderTally> loadedPerFolder() const;
@@ -687,20 +684,6 @@ public:
     qint64 mailboxCount(const Mailbox &mailbox);
     std::optional<QString> mailboxBadge(const Mailbox &mailbox, bool showsTotals);
     bool isGmailLabelFolder(const MailFolder &folder) const;
-
-    // Unread inbox mail below the listed pages, asked when the server counts
-    // more unread mail than the store holds.
-    QCoro::Task<void> takeInUnread(MailFolder folder, qint64 serverUnread);
-    struct UnreadAsked {
-        qint64 unread = 0;
-        Date at;
-    };
-    // Inbox folders whose unread mail below the pages is being taken in.
-    const QSet<QString> &takingInUnread() const { return m_takingInUnread; }
-    QHash<QString, UnreadAsked> &unreadAsked() { return m_unreadAsked; }
-    // Smart Inbox traits of the newest inbox messages that lack them.
-    QCoro::Task<void> askTraits(MailFolder folder);
-    const QSet<QString> &traitsAsked() const { return m_traitsAsked; }
 
     // Mailbox names, loading state, account pausing.
     QString mailboxName(const Mailbox &mailbox) const;
@@ -710,20 +693,10 @@ public:
     void pruneSelection(const std::function<bool(const QString &id)> &keep);
     bool isNotOfAccount(const QString &messageID, const QString &accountID) const;
 
-    // Refreshing every folder behind a mailbox, with progress; listings that
-    // hang get their account a fresh connection first.
-    QCoro::Task<void> refresh(Mailbox mailbox);
-    void noteRefreshed(const QString &folderID, const RefreshProgress &run);
-    void setTracker(MailTracker *tracker);
-    const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
-
-    // Starred mail and a label's messages across accounts, once per run;
-    // loading what a mailbox needs on demand.
-    QCoro::Task<void> loadStarred();
-    bool isStarredLoaded() const { return m_starredLoaded; }
-    QCoro::Task<void> loadLabel(QString labelID);
-    const QSet<QString> &loadedLabels() const { return m_labelsLoaded; }
-    QCoro::Task<void> loadMailbox(Mailbox mailbox);
+    // Refreshing a mailbox, starred mail and labels across accounts, and
+    // loading what a mailbox needs on demand (MailboxRefresh).
+    MailboxRefresh &refreshes() { return m_refreshes; }
+    const MailboxRefresh &refreshes() const { return m_refreshes; }
 
     // Older mail, a page below the folder's window. True when the server
     // answered with messages (stored ones included): more may lie below.
@@ -1129,13 +1102,11 @@ public:
     // The account's folders as its server listed them; an empty listing
     // keeps the ones there were.
     void applyListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
-    QCoro::Task<void> refreshInboxCounts(QString accountID);
     // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
     // Sleep and wake, checks and resumption go through the watches.
     InboxWatches &inboxWatches() { return m_inboxWatches; }
     const InboxWatches &inboxWatches() const { return m_inboxWatches; }
     QStringList foldersToRefresh(const QString &accountID) const;
-    std::optional<QStringList> foldersToCount(const QString &accountID, ContinuousClock::time_point now);
     QCoro::Task<void> uploadKeptDrafts();
     // Adding, signing in again, editing, ordering and removing accounts.
     QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
@@ -1223,10 +1194,8 @@ private:
     // window, or lower where an earlier page already reached.
     std::optional<quint32> olderPageStart(const QString &folderID) const;
     QHash<QString, QPair<quint32, quint32>> m_olderReached;   // folder id -> (UIDVALIDITY, lowest UID answered)
-    // List headers (and so traits) of the messages, per folder.
-    QCoro::Task<void> askListHeaders(QStringList ids);
-    bool countsDisagree(const QString &folderID) const;
-    void setFolderCount(const QString &folderID, const CountedFolder &entry);
+    ServerCounts::Host serverCountsHost();
+    MailboxRefresh::Host mailboxRefreshHost();
 
 
     // Bodies and attachments.
@@ -1396,6 +1365,8 @@ private:
     // Drops the memoised answers that a change of the correspondence can
     // touch; returns the ids of those messages.
     QSet<QString> forgetSmartDecisions(const CorrespondenceIndex::Touched &touched);
+    // Drops the memoised lists that read those decisions, when there are any.
+    void forgetSmartLists(const QSet<QString> &ids);
     bool m_keepingSmartIndexes = false;
     QSet<QString> m_smartTouched;
     struct CategoryEntry {
@@ -1453,7 +1424,6 @@ private:
     std::optional<RefreshProgress> m_refreshProgress;
     QList<LoginCodeArrival> m_loginCodeArrivals;
     QHash<QString, qint64> m_folderListings;      // folder id -> listings taken
-    QHash<QString, ContinuousClock::time_point> m_loadingSince;
     QSet<QString> m_pendingReloads;
     QSet<QString> m_listedThisLaunch;
     QSet<QString> m_listingsTouched;              // folders whose listing state changed since the save
@@ -1531,25 +1501,18 @@ private:
     // Start and background work.
     bool m_hasStarted = false;
     bool m_isSavingKept = false;
-    QSet<QString> m_takingInUnread;
-    QSet<QString> m_traitsAsked;
-    bool m_starredLoaded = false;
-    QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
     TaskHandle m_periodicCheck;
     QList<TaskHandle> m_backgroundLoading;
 
     // Hooks, local work a listing keeps, load trouble, changes underway, counting.
     store::StoreHooks m_hooks;
     ReloadFollowUps m_reloadFollowUps;
-    QPointer<MailTracker> m_tracker;
     QSet<QString> m_fetchedAhead;
     QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
     QHash<QString, Date> m_sendingCopies;
     std::optional<FailedLoad> m_failedLoad;
     QHash<QString, PassingTrouble> m_passingLoadTrouble;
     ChangesUnderway m_underway;
-    QHash<QString, ContinuousClock::time_point> m_countedAt;
-    QHash<QString, UnreadAsked> m_unreadAsked;
 
     // Built last: they are handed the tuning and the database.
     AccountSessions m_sessions;
@@ -1560,6 +1523,8 @@ private:
     Snoozes m_snoozing;
     InboxWatches m_inboxWatches;
     HistoryBackfill m_history;
+    ServerCounts m_counts;
+    MailboxRefresh m_refreshes;
 };
 
 } // namespace qb

@@ -125,7 +125,7 @@ QCoro::Task<void> MailStore::startNewAccount(MailAccount account)
     }
     keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
         if (self)
-            co_await self->refreshInboxCounts(id);
+            co_await self->m_counts.refreshInboxCounts(id);
     }));
     if (m_notifier) {
         co_await m_notifier->requestPermission();
@@ -204,7 +204,7 @@ QCoro::Task<void> MailStore::signInAgain(MailAccount edited, std::optional<QStri
             co_return;
         self->keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->refreshInboxCounts(id);
+                co_await self->m_counts.refreshInboxCounts(id);
         }));
         co_await self->inboxWatches().watchInbox(id);
     }));

@@ -187,136 +187,87 @@ void MailStore::cleanUpNotifications()
     m_notifier->withdraw(unread, m_loadedFolders);
 }
 
-// ---- server folder counts ----
+// ---- server folder counts (ServerCounts) ----
 
-void MailStore::setFolderCount(const QString &folderID, const CountedFolder &entry)
+ServerCounts::Host MailStore::serverCountsHost()
 {
-    m_folderCounts.insert(folderID, entry);
-    m_countsAdjustedAt.remove(folderID);
-    tell(Property::folderCounts);
-}
-
-QCoro::Task<void> MailStore::refreshCounts(QString accountID, std::optional<QStringList> folderIDs,
-                                           QSet<QString> including)
-{
-    const auto now = ContinuousClock::now();
-    QStringList ids;
-    if (folderIDs)
-        ids = *folderIDs;
-    else
-        for (const MailFolder &f : m_folders.folders())
-            if (f.accountID() == accountID)
-                ids.append(f.id());
-    QStringList stale;
-    for (const QString &id : std::as_const(ids)) {
-        const auto at = m_countedAt.constFind(id);
-        if (at == m_countedAt.constEnd() || now - *at >= m_tuning.countFreshness)
-            stale.append(id);
-    }
-    const qsizetype skipped = ids.size() - stale.size();
-    if (skipped > 0)
-        if (const auto session = m_sessions.session(accountID))
-            if (const auto usage = session->usage())
-                usage->count(QStringLiteral("statuses_skipped"), skipped);
-    if (!stale.isEmpty())
-        co_await askFolderCounts(accountID, stale, including);
-}
-
-QCoro::Task<void> MailStore::askFolderCounts(QString accountID, std::optional<QStringList> folderIDs,
-                                             QSet<QString> including)
-{
-    const std::shared_ptr<MailSession> session = m_sessions.session(accountID);
-    if (!session)
-        co_return;
-    const bool showsTotals = m_preferences && m_preferences->sidebarShowsTotals();
-    QList<MailFolder> candidates;
-    if (folderIDs) {
-        for (const QString &id : *folderIDs)
-            if (const MailFolder *f = m_folders.byID(id))
-                candidates.append(*f);
-    } else {
-        for (const MailFolder &f : m_folders.folders())
-            if (f.accountID() == accountID)
-                candidates.append(f);
-    }
-    // Sent and Archive are counted only when the sidebar shows totals or
-    // the caller names them.
-    QList<MailFolder> kept;
-    for (const MailFolder &f : std::as_const(candidates))
-        if (showsTotals || including.contains(f.id())
-            || (f.role != MailFolder::Role::sent && f.role != MailFolder::Role::archive))
-            kept.append(f);
-    if (kept.isEmpty())
-        co_return;
-    QList<qint64> landedBefore;
-    QStringList paths;
-    const Date askedAt = Date::now();
-    const auto stamp = ContinuousClock::now();
-    for (const MailFolder &f : std::as_const(kept)) {
-        landedBefore.append(m_underway.landed(f.id()));
-        m_countedAt.insert(f.id(), stamp);
-        paths.append(f.path);
-    }
-
-    QPointer<MailStore> self(this);
-    std::map<QString, FolderCounts> answer;
-    try {
-        answer = co_await session->counts(paths);
-    } catch (...) {
-        // Dropped: the stamps keep the folders from being asked again at once.
-        co_return;
-    }
-    if (!self || answer.empty())
-        co_return;
-
-    // Folders whose read or star state the server may not show yet keep
-    // their older counts.
-    QSet<QString> unsure = flagDoubtFolders();
-    for (const QString &id : std::as_const(m_unsyncedReads))
-        if (const MailMessage *m = m_messages.find(id))
-            unsure.insert((*m)->folderID);
-
-    for (qsizetype i = 0; i < kept.size(); ++i) {
-        const MailFolder &f = kept.at(i);
-        const auto counts = answer.find(f.path);
-        if (counts == answer.end())
-            continue;
-        if (m_underway.isUnderway(f.id()) || unsure.contains(f.id()))
-            continue;
-        if (m_underway.landed(f.id()) != landedBefore.at(i))
-            continue;   // a change landed while the question was out
-        CountedFolder entry;
-        entry.server = counts->second;
-        entry.askedAt = askedAt;
-        for (const Slot s : m_messages.inFolder(f.id())) {
-            const MailMessage &m = m_messages.at(s);
-            entry.covered.insert(m.id());
-            if (m->isUnread)
-                ++entry.coveredUnread;
+    ServerCounts::Host host;
+    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
+    host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
+    host.showsTotals = [this] { return m_preferences && m_preferences->sidebarShowsTotals(); };
+    host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
+    host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
+    host.landed = [this](const QString &folderID) { return m_underway.landed(folderID); };
+    host.recentFlagWrites = [this]() -> const QHash<QString, RecentFlagWrite> & { return m_recentFlagWrites; };
+    host.unsyncedReads = [this]() -> const QSet<QString> & { return m_unsyncedReads; };
+    host.counts = [this]() -> const QHash<QString, CountedFolder> & { return m_folderCounts; };
+    host.setCount = [this](const QString &folderID, const CountedFolder &entry) {
+        m_folderCounts.insert(folderID, entry);
+        m_countsAdjustedAt.remove(folderID);
+        tell(Property::folderCounts);
+    };
+    host.listedTotals = [this]() -> const QHash<QString, qint64> & { return m_totals; };
+    host.isListed = [this](const QString &folderID) { return m_loadedFolders.contains(folderID); };
+    host.fullCountDue = [this](const QString &accountID, ContinuousClock::time_point now) {
+        const auto interval = std::chrono::seconds(m_sessions.requestBudget(accountID) == 30 ? 1800 : 900);
+        return m_inboxWatches.fullCountDue(accountID, now, interval);
+    };
+    host.shownFolders = [this] { return sourceFolders(m_selectedMailbox); };
+    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
+    host.listedMessage = [this](const RemoteMessage &remote, const MailFolder &folder) {
+        return applyRecentFlagWrites(listedMessage(remote, folder));
+    };
+    host.storeFound = [this](const QList<MailMessage> &found) {
+        QSet<QString> ids;
+        for (const MailMessage &m : found)
+            ids.insert(m.id());
+        ChangeHints hints;
+        hints.quietly = !changeTouchesSelection(ids);
+        changeMessages(hints, [&](StoredMessages &table) {
+            for (const MailMessage &m : found)
+                table.append(m);
+        });
+    };
+    host.takeKeywords = [this](QList<RemoteMessage> headers, QList<MailMessage> found,
+                               MailFolder folder) -> QCoro::Task<void> {
+        if (!m_keywordFolders.contains(folder.id()))
+            co_return;
+        auto changes = applyKeywordLabels(headers, found, folder, true);
+        co_await writeKeywords(std::move(changes), folder);
+    };
+    host.followFound = [this](QList<MailMessage> found, MailFolder folder) -> QCoro::Task<void> {
+        QPointer<MailStore> self(this);
+        co_await loadPreviews(found, folder, std::chrono::milliseconds(0), true);
+        if (!self)
+            co_return;
+        if (const auto gmailLabels = m_reloadFollowUps.loadGmailLabels) {
+            QStringList ids;
+            for (const MailMessage &m : std::as_const(found))
+                ids.append(m.id());
+            co_await gmailLabels(ids, false);
         }
-        const auto old = m_folderCounts.constFind(f.id());
-        if (old == m_folderCounts.constEnd() || *old != entry)
-            setFolderCount(f.id(), entry);
-        if (f.role == MailFolder::Role::inbox && entry.coveredUnread < entry.server.unread) {
-            const MailFolder inbox = f;
-            const qint64 unread = entry.server.unread;
-            keepBackground(TaskHandle::spawn([self, inbox, unread](CancellationToken) -> QCoro::Task<void> {
-                if (self)
-                    co_await self->takeInUnread(inbox, unread);
-            }));
-        }
-    }
-}
-
-QSet<QString> MailStore::flagDoubtFolders() const
-{
-    const auto now = ContinuousClock::now();
-    QSet<QString> out;
-    for (auto it = m_recentFlagWrites.cbegin(); it != m_recentFlagWrites.cend(); ++it)
-        if (it->until > now)
-            if (const MailMessage *m = m_messages.find(it.key()))
-                out.insert((*m)->folderID);
-    return out;
+    };
+    host.takeListHeaders = [this](const QList<QPair<QString, ListHeaders>> &headers) {
+        QList<QPair<Slot, ListHeaders>> updates;
+        for (const auto &[id, found] : headers)
+            if (const auto slot = m_messages.slotOf(id))
+                updates.append({*slot, found});
+        if (updates.isEmpty())
+            return;
+        ChangeHints hints;
+        hints.keepsMessageIndex = true;
+        hints.quietly = true;
+        changeMessages(hints, [&](StoredMessages &table) {
+            for (const auto &[slot, found] : std::as_const(updates))
+                table.update(slot, [&](MailMessageFields &f) {
+                    f.traits = found.traits;
+                    if (found.unsubscribe)
+                        f.unsubscribe = found.unsubscribe;
+                    f.listHeadersRead = true;
+                });
+        });
+    };
+    return host;
 }
 
 // ---- sidebar counts and badges ----
@@ -420,164 +371,6 @@ bool MailStore::isGmailLabelFolder(const MailFolder &folder) const
         return false;
     const auto owner = account(folder.accountID());
     return owner && owner->kind == MailAccount::Kind::gmail;
-}
-
-// ---- unread mail below the listed pages ----
-
-QCoro::Task<void> MailStore::takeInUnread(MailFolder folder, qint64 serverUnread)
-{
-    constexpr int limit = 500;
-    if (serverUnread > limit || m_takingInUnread.contains(folder.id()))
-        co_return;
-    const std::shared_ptr<MailSession> session = m_sessions.session(folder.accountID());
-    if (!session || !m_loadedFolders.contains(folder.id()))
-        co_return;
-    // The same count asked about lately is not asked again.
-    if (const auto asked = m_unreadAsked.constFind(folder.id()); asked != m_unreadAsked.constEnd()
-        && asked->unread == serverUnread && Date::now().secondsSince(asked->at) < 900)
-        co_return;
-    m_takingInUnread.insert(folder.id());
-    m_unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, Date::now()});
-    MailSession::UIDs known;
-    for (const Slot s : m_messages.inFolder(folder.id()))
-        if (const auto uid = m_messages.at(s)->uid)
-            known.append(*uid);
-
-    QPointer<MailStore> self(this);
-    std::optional<QList<RemoteMessage>> answer;
-    try {
-        answer = co_await session->unreadMessages(folder.path, known, limit);
-    } catch (const std::exception &e) {
-        if (self) {
-            qCInfo(lcMail).noquote() << QStringLiteral("unread: %1 not asked: %2").arg(folder.title(), describeMailError(e));
-            self->m_takingInUnread.remove(folder.id());
-        }
-        co_return;
-    }
-    if (!self)
-        co_return;
-    // Stored ids as they are now: a listing may have brought some meanwhile.
-    QList<MailMessage> fresh;
-    QSet<QString> freshIDs;
-    for (const RemoteMessage &r : answer.value_or(QList<RemoteMessage>())) {
-        MailMessage m = applyRecentFlagWrites(listedMessage(r, folder));
-        if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
-            freshIDs.insert(m.id());
-            fresh.append(std::move(m));
-        }
-    }
-    if (fresh.isEmpty()) {
-        m_takingInUnread.remove(folder.id());
-        co_return;
-    }
-    qCInfo(lcMail).noquote() << QStringLiteral("unread: %1 unread messages below %2's pages listed")
-                                    .arg(fresh.size())
-                                    .arg(folder.title());
-    ChangeHints hints;
-    hints.quietly = !changeTouchesSelection(freshIDs);
-    changeMessages(hints, [&](StoredMessages &table) {
-        for (const MailMessage &m : std::as_const(fresh))
-            table.append(m);
-    });
-    if (m_keywordFolders.contains(folder.id())) {
-        auto changes = applyKeywordLabels(answer.value_or(QList<RemoteMessage>()), fresh, folder, true);
-        co_await writeKeywords(std::move(changes), folder);
-        if (!self)
-            co_return;
-    }
-    if (m_preferences && m_preferences->smartInbox())
-        keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->askTraits(folder);
-        }));
-    co_await loadPreviews(fresh, folder, std::chrono::milliseconds(0), true);
-    if (!self)
-        co_return;
-    if (const auto gmailLabels = m_reloadFollowUps.loadGmailLabels) {
-        QStringList ids;
-        for (const MailMessage &m : std::as_const(fresh))
-            ids.append(m.id());
-        co_await gmailLabels(ids, false);
-        if (!self)
-            co_return;
-    }
-    m_takingInUnread.remove(folder.id());
-}
-
-// ---- traits for the Smart Inbox ----
-
-QCoro::Task<void> MailStore::askTraits(MailFolder folder)
-{
-    if (!m_preferences || !m_preferences->smartInbox() || folder.role != MailFolder::Role::inbox)
-        co_return;
-    QList<MailMessage> unknown;
-    for (const Slot s : m_messages.inFolder(folder.id())) {
-        const MailMessage &m = m_messages.at(s);
-        if (!m->traits && m->uid && !m_traitsAsked.contains(m.id()))
-            unknown.append(m);
-    }
-    std::stable_sort(unknown.begin(), unknown.end(),
-                     [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
-    QStringList ids;
-    for (qsizetype i = 0; i < unknown.size() && i < 300; ++i)
-        ids.append(unknown.at(i).id());
-    if (!ids.isEmpty())
-        co_await askListHeaders(ids);
-}
-
-QCoro::Task<void> MailStore::askListHeaders(QStringList ids)
-{
-    // One question per folder; the messages asked are not asked again.
-    QHash<QString, QList<QPair<QString, quint32>>> byFolder;
-    QStringList order;
-    for (const QString &id : std::as_const(ids)) {
-        const MailMessage *m = m_messages.find(id);
-        if (!m || !(*m)->uid)
-            continue;
-        m_traitsAsked.insert(id);
-        if (!byFolder.contains((*m)->folderID))
-            order.append((*m)->folderID);
-        byFolder[(*m)->folderID].append({id, *(*m)->uid});
-    }
-    QPointer<MailStore> self(this);
-    for (const QString &folderID : std::as_const(order)) {
-        const auto found = folder(folderID);
-        const auto session = found ? m_sessions.session(found->accountID()) : nullptr;
-        if (!session)
-            continue;
-        MailSession::UIDs uids;
-        for (const auto &[id, uid] : byFolder.value(folderID))
-            uids.append(uid);
-        std::map<quint32, ListHeaders> answer;
-        try {
-            answer = co_await session->listHeaders(uids, found->path);
-        } catch (...) {
-            continue;   // asked again by a later call that names them
-        }
-        if (!self)
-            co_return;
-        QList<QPair<Slot, ListHeaders>> updates;
-        for (const auto &[id, uid] : byFolder.value(folderID)) {
-            const auto headers = answer.find(uid);
-            const auto slot = m_messages.slotOf(id);
-            if (headers != answer.end() && slot)
-                updates.append({*slot, headers->second});
-        }
-        if (updates.isEmpty())
-            continue;
-        ChangeHints hints;
-        hints.keepsMessageIndex = true;
-        hints.quietly = true;
-        changeMessages(hints, [&](StoredMessages &table) {
-            for (const auto &[slot, headers] : std::as_const(updates))
-                table.update(slot, [&](MailMessageFields &f) {
-                    f.traits = headers.traits;
-                    if (headers.unsubscribe)
-                        f.unsubscribe = headers.unsubscribe;
-                    f.listHeadersRead = true;
-                });
-        });
-    }
 }
 
 } // namespace qb

@@ -207,7 +207,7 @@ void MailStore::folderWriteLanded(const MailFolder &folder)
     keepBackground(TaskHandle::spawn([self, accountID, ids](CancellationToken) -> QCoro::Task<void> {
         QSet<QString> including;
         if (self)
-            co_await self->askFolderCounts(accountID, ids, including);
+            co_await self->m_counts.askFolderCounts(accountID, ids, including);
     }));
 }
 

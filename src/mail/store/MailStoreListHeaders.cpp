@@ -21,7 +21,7 @@ QCoro::Task<void> MailStore::loadListHeaders(QStringList ids)
             asking.append(*m);
     }
     for (const MailMessage &m : std::as_const(asking))
-        m_traitsAsked.insert(m.id());
+        m_counts.noteTraitsAsked(m.id());
     const QList<BodyBatch> batches = m_bodies.bodyBatches(asking);
     for (const BodyBatch &batch : batches) {
         std::map<MailSession::UID, ListHeaders> answer;

@@ -150,7 +150,7 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
     if (theFolder.role == MailFolder::Role::inbox && m_preferences && m_preferences->smartInbox())
         keepBackground(TaskHandle::spawn([self, theFolder](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->askTraits(theFolder);
+                co_await self->m_counts.askTraits(theFolder);
         }));
     co_await loadPreviews(added, theFolder, std::chrono::milliseconds(0), true);
     if (!self)

@@ -250,7 +250,7 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
     loading.insert(folderID);
     setLoadingFolders(std::move(loading));
     const auto since = ContinuousClock::now();
-    m_loadingSince.insert(folderID, since);
+    m_refreshes.noteListingStarted(folderID, since);
 
     QPointer<MailStore> self(this);
     // The watchdog holds the store weakly and acts only on this very listing.
@@ -286,7 +286,7 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
     QSet<QString> stillLoading = m_loadingFolders;
     stillLoading.remove(folderID);
     setLoadingFolders(std::move(stillLoading));
-    m_loadingSince.remove(folderID);
+    m_refreshes.noteListingEnded(folderID);
     if (listed)
         listed();
     if (m_pendingReloads.remove(folderID)) {
@@ -358,7 +358,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
     if (folder.role == MailFolder::Role::inbox && m_preferences && m_preferences->smartInbox())
         keepBackground(TaskHandle::spawn([self, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->askTraits(folder);
+                co_await self->m_counts.askTraits(folder);
         }));
     if (!listed)
         co_return;
@@ -393,7 +393,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
     const QStringList ids{folder.id()};
     keepBackground(TaskHandle::spawn([self, accountID, ids](CancellationToken) -> QCoro::Task<void> {
         if (self)
-            co_await self->refreshCounts(accountID, ids);
+            co_await self->m_counts.refreshCounts(accountID, ids);
     }));
 }
 

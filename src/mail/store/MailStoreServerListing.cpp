@@ -361,8 +361,8 @@ QCoro::Task<void> MailStore::guardListing(QString folderID, ContinuousClock::tim
     }
     if (!self)
         co_return;
-    const auto running = m_loadingSince.constFind(folderID);
-    if (running == m_loadingSince.constEnd() || *running != since)
+    const auto running = m_refreshes.loadingSince().constFind(folderID);
+    if (running == m_refreshes.loadingSince().constEnd() || *running != since)
         co_return;
     const auto found = folder(folderID);
     if (!found)

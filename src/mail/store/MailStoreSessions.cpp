@@ -51,7 +51,7 @@ AccountSessions::Host MailStore::accountSessionsHost()
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, accountID](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->refreshInboxCounts(accountID);
+                co_await self->m_counts.refreshInboxCounts(accountID);
         }));
         co_await watchAndFillIn(self, accountID);
     };
@@ -142,21 +142,6 @@ void MailStore::applyListedFolders(const QList<RemoteFolder> &listed, const QStr
             all.append(f);
     all.append(made);
     setFolders(std::move(all));
-}
-
-QCoro::Task<void> MailStore::refreshInboxCounts(QString accountID)
-{
-    QPointer<MailStore> self(this);
-    if (const auto inbox = roleFolder(MailFolder::Role::inbox, accountID)) {
-        std::optional<QStringList> first = QStringList{inbox->id()};
-        co_await refreshCounts(accountID, first);
-        if (!self)
-            co_return;
-    }
-    std::optional<QStringList> rest;
-    if (account(accountID))
-        rest = foldersToCount(accountID, ContinuousClock::now());
-    co_await refreshCounts(accountID, rest);
 }
 
 } // namespace qb

@@ -19,17 +19,20 @@ void MailStore::setUpSmartInbox()
     connect(m_correspondence.get(), &CorrespondenceKeeper::changed, this, [this] {
         m_smartContextMemo.reset();
         const CorrespondenceIndex::Touched touched = m_correspondence->takeTouched();
-        if (!touched.whole) {
-            // Only the received mail this change can touch is decided again.
-            const QSet<QString> ids = forgetSmartDecisions(touched);
-            if (m_keepingSmartIndexes) {
-                m_smartTouched.unite(ids);
-            } else {
-                carrySmartCounts(ids);
-                rekeySmartCounts();
-            }
+        if (touched.whole) {
+            forgetLists();
+            return;
         }
-        forgetLists();
+        // Only the received mail this change can touch is decided again, and
+        // only the lists that read those decisions are dropped.
+        const QSet<QString> ids = forgetSmartDecisions(touched);
+        if (m_keepingSmartIndexes) {
+            m_smartTouched.unite(ids);
+        } else {
+            carrySmartCounts(ids);
+            rekeySmartCounts();
+        }
+        forgetSmartLists(ids);
     });
     connect(this, &MailStore::changed, this, [this](Property property) {
         if (property == Property::accounts) {
@@ -51,6 +54,25 @@ void MailStore::setUpSmartInbox()
         });
         m_smartFolderCounts->setFolders(m_preferences->smartFolders());
     }
+}
+
+void MailStore::forgetSmartLists(const QSet<QString> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    // Smart Inbox mailboxes filter and group by the decisions; smart folders
+    // may match on them. Other lists neither show nor order by them.
+    const auto reads = [this](const Mailbox &mailbox) {
+        return mailbox.kind() == Mailbox::Kind::smartFolder || usesSmartInbox(mailbox);
+    };
+    qsizetype dropped = 0;
+    dropped += m_memos.visible.removeIf([&](const auto &entry) { return reads(entry.key()); });
+    dropped += m_memos.conversations.removeIf([&](const auto &entry) { return reads(entry.key()); });
+    for (ListMemos::OrderEntry &entry : m_memos.order)
+        if (!entry.categories.empty())
+            entry.categorySignature = 0;   // its kept categories are worked out again when read
+    if (dropped > 0)
+        emit listsForgotten();
 }
 
 void MailStore::rebuildCorrespondence()
@@ -146,7 +168,7 @@ QCoro::Task<void> MailStore::askTraitsOfInboxes()
     for (const MailFolder &f : folders) {
         if (f.role != MailFolder::Role::inbox)
             continue;
-        co_await askTraits(f);
+        co_await m_counts.askTraits(f);
         if (!self)
             co_return;
     }

@@ -48,7 +48,7 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
         const QStringList ids = it.value();
         keepBackground(TaskHandle::spawn([self, accountID, ids](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->askFolderCounts(accountID, ids, {});
+                co_await self->m_counts.askFolderCounts(accountID, ids, {});
         }));
     }
     if (failure)

@@ -96,22 +96,6 @@ QStringList MailStore::foldersToRefresh(const QString &accountID) const
     return out;
 }
 
-std::optional<QStringList> MailStore::foldersToCount(const QString &accountID, ContinuousClock::time_point now)
-{
-    const auto interval = std::chrono::seconds(m_sessions.requestBudget(accountID) == 30 ? 1800 : 900);
-    if (m_inboxWatches.fullCountDue(accountID, now, interval))
-        return std::nullopt;
-    QStringList out;
-    if (const MailFolder *inbox = m_folders.byRole(MailFolder::Role::inbox, accountID))
-        out.append(inbox->id());
-    for (const QString &id : sourceFolders(m_selectedMailbox)) {
-        const MailFolder *f = m_folders.byID(id);
-        if (f && f->accountID() == accountID && !out.contains(id))
-            out.append(id);
-    }
-    return out;
-}
-
 QCoro::Task<void> MailStore::checkBeyondInbox(QString accountID)
 {
     const QString &id = accountID;
@@ -124,14 +108,14 @@ QCoro::Task<void> MailStore::checkBeyondInbox(QString accountID)
         if (c != m_folderCounts.constEnd() && c->server.nextUID)
             nextUIDs.insert(folderID, *c->server.nextUID);
     }
-    std::optional<QStringList> counting = foldersToCount(id, ContinuousClock::now());
+    std::optional<QStringList> counting = m_counts.foldersToCount(id, ContinuousClock::now());
     if (counting)
         for (const QString &folderID : std::as_const(inView))
             if (!counting->contains(folderID))
                 counting->append(folderID);
     const QSet<QString> including(inView.cbegin(), inView.cend());
     QPointer<MailStore> self(this);
-    co_await refreshCounts(id, counting, including);
+    co_await m_counts.refreshCounts(id, counting, including);
     if (!self)
         co_return;
     co_await relistChangedFolders(inView, nextUIDs);

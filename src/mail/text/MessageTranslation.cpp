@@ -345,6 +345,8 @@ QString MessageTranslation::pageScript()
       var parent = node.parentElement;
       if (!parent || SKIP[parent.tagName]) continue;
       if (!/\S/.test(node.nodeValue)) continue;
+      // The fold button is ours, not the mail's.
+      if (parent.closest('.quillbox-trim')) continue;
       var style = window.getComputedStyle(parent);
       if (style.display === 'none' || style.visibility === 'hidden') continue;
       if (ownOnly) {

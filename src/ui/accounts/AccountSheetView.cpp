@@ -396,7 +396,7 @@ void AccountSheet::addIdentitySection(QVBoxLayout *column, bool adding)
 
     // Region
     if (adding && provider == MailProvider::zoho) {
-        auto *region = new QComboBox(owner);
+        auto *region = new FormChoice(owner);
         region->setObjectName(QStringLiteral("region"));
         for (const ZohoRegion r : ZohoRegion::allCases())
             region->addItem(r.title(), r.rawValue());
@@ -675,7 +675,7 @@ void AccountSheet::addServerSections(QVBoxLayout *column, const std::optional<QS
             if (const auto s = securityForPort(value))
                 editDraft([&](AccountDraft &d) { d.*securityField = *s; });
         });
-        auto *security = new QComboBox(owner);
+        auto *security = new FormChoice(owner);
         security->setObjectName(QString::fromLatin1(object) + QStringLiteral("Security"));
         security->addItem(tr("SSL/TLS"));
         security->addItem(tr("STARTTLS"));

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace qb {
 
@@ -22,6 +23,19 @@ FormCard::FormCard(QWidget *parent) : QFrame(parent), m_rows(new QFormLayout(thi
     m_rows->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_rows->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     m_rows->setRowWrapPolicy(QFormLayout::DontWrapRows);
+}
+
+FormChoice::FormChoice(QWidget *parent) : QComboBox(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void FormChoice::wheelEvent(QWheelEvent *event)
+{
+    if (hasFocus())
+        QComboBox::wheelEvent(event);
+    else
+        event->ignore();
 }
 
 void FormCard::addWide(QWidget *widget) { m_rows->addRow(widget); }
@@ -122,6 +136,9 @@ NoteRow::NoteRow(Kind kind, QWidget *content, QWidget *parent, qreal iconPoints)
     row->setContentsMargins(int(m_icon) + 6, 2, 0, 0);
     row->setSpacing(0);
     content->setParent(this);
+    // Given more height than its lines, text stays level with the icon.
+    if (auto *label = qobject_cast<QLabel *>(content))
+        label->setAlignment((label->alignment() & ~Qt::AlignVertical_Mask) | Qt::AlignTop);
     row->addWidget(content, 1);
     m_content = content;
     content->installEventFilter(this);
@@ -134,8 +151,10 @@ void NoteRow::fitContent()
     if (!m_content || !m_content->hasHeightForWidth())
         return;
     const int needed = m_content->heightForWidth(m_content->width());
-    if (needed > 0 && m_content->minimumHeight() != needed)
+    if (needed > 0 && m_content->minimumHeight() != needed) {
         m_content->setMinimumHeight(needed);
+        updateGeometry();
+    }
 }
 
 bool NoteRow::eventFilter(QObject *watched, QEvent *event)

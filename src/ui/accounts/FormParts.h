@@ -5,6 +5,7 @@
 // link-styled buttons and the note rows with their icon.
 
 #include <QColor>
+#include <QComboBox>
 #include <QFrame>
 #include <QPushButton>
 #include <QString>
@@ -41,6 +42,18 @@ FormCard *addSection(QVBoxLayout *column, const QString &header = {}, QWidget *f
 QLabel *footnote(const QString &text, QWidget *parent = nullptr, qreal points = 11);
 
 // A flat button drawn as a link in the accent colour.
+// A choice in a form that scrolls: the wheel scrolls the form and only
+// changes the choice once the person has clicked or tabbed into it, so
+// scrolling past "Security" never changes how the account connects.
+class FormChoice : public QComboBox {
+    Q_OBJECT
+public:
+    explicit FormChoice(QWidget *parent = nullptr);
+
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+};
+
 class LinkButton : public QPushButton {
     Q_OBJECT
 public:
@@ -63,6 +76,10 @@ public:
     static NoteRow *text(Kind kind, const QString &text, QWidget *parent = nullptr, qreal points = 11);
     // None: the content alone, without icon.
     void setKind(std::optional<Kind> kind);
+    // The content's wrapped height is kept as its minimum instead (see
+    // fitContent): a form layout holding the row keeps a stale height for
+    // its width, while minimums always reach it.
+    bool hasHeightForWidth() const override { return false; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

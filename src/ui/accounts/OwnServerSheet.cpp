@@ -66,7 +66,7 @@ OwnServerSheet::OwnServerSheet(MailStore *store, QString accountID, QString addr
     m_port->setObjectName(QStringLiteral("port"));
     m_port->setValidator(new QIntValidator(1, 65535, m_port));
     card->rows()->addRow(tr("Port"), m_port);
-    m_security = new QComboBox(card);
+    m_security = new FormChoice(card);
     m_security->setObjectName(QStringLiteral("security"));
     m_security->addItem(tr("SSL/TLS"));
     m_security->addItem(tr("STARTTLS"));

@@ -1,7 +1,9 @@
 #include "ui/approvals/MCPRequestCard.h"
 
+#include "core/AppLock.h"
 #include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
+#include "ui/approvals/MCPClientIcon.h"
 #include "ui/approvals/MCPRequestCardModel.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/AppIconChoice.h"
@@ -107,19 +109,32 @@ private:
     QColor m_color;
 };
 
-// The application's icon with the agent's badge over its corner.
+// The application's icon with the agent's badge over its corner: the agent
+// application's own icon when it is installed, else the server tile.
 class ClientIcon : public QWidget {
 public:
-    explicit ClientIcon(QString client) : m_client(std::move(client)) { setFixedSize(60, 54); }
+    explicit ClientIcon(const QString &client)
+    {
+        setObjectName(QStringLiteral("clientIcon"));
+        setFixedSize(60, 54);
+        if (const auto known = MCPClient::recognise(client))
+            m_badge = MCPClientIcon::icon(known->kind(), 60);
+    }
+    bool hasAgentIcon() const { return m_badge.has_value(); }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         // The icon the user chose for the application.
         const QImage app = AppIcons::image(AppIcons::fromSetting(UserDefaults::standard().string(QStringLiteral("appIcon")).value_or(QString())), 100);
         p.drawImage(QRectF(0, 0, 50, 50), app);
+        if (m_badge) {
+            p.drawImage(QRectF(30, 24, 30, 30), *m_badge);
+            return;
+        }
         const QRectF tile(32, 26, 26, 26);
         p.setBrush(Palette::surface.resolve(this));
         p.setPen(QPen(Palette::border.resolve(this), 1));
@@ -130,7 +145,7 @@ protected:
     }
 
 private:
-    QString m_client;
+    std::optional<QImage> m_badge;
 };
 
 } // namespace
@@ -209,8 +224,12 @@ void MCPRequestCard::build()
     auto *icon = new ClientIcon(model.clientName());
     m_layout->addWidget(icon, 0, Qt::AlignHCenter);
     m_layout->addWidget(label(model.headline(), 15, QFont::DemiBold, text, Qt::AlignHCenter));
-    if (const auto context = model.contextLine())
-        m_layout->addWidget(label(*context, 12, QFont::Normal, secondary, Qt::AlignHCenter));
+    if (const auto context = model.contextLineHtml(text.name())) {
+        auto *line = label(*context, 12, QFont::Normal, secondary, Qt::AlignHCenter);
+        line->setObjectName(QStringLiteral("contextLine"));
+        line->setTextFormat(Qt::RichText);
+        m_layout->addWidget(line);
+    }
     m_layout->addWidget(label(model.reason(), 12, QFont::Normal, text, Qt::AlignHCenter, true, true));
 
     const bool hasDetails = model.isCompose() || std::holds_alternative<MCPRequest::Update>(m_request.action);
@@ -403,6 +422,40 @@ MCPApprovalWindow::MCPApprovalWindow(MCPApprovals *approvals, MailStore *store, 
     refresh();
 }
 
+void MCPApprovalWindow::setLockCover(AppLock *lock, QWidget *cover)
+{
+    if (m_lock)
+        disconnect(m_lock, nullptr, this, nullptr);
+    delete m_cover;
+    m_lock = lock;
+    m_cover = cover;
+    if (m_cover) {
+        m_cover->setFixedWidth(400);
+        m_cover->setMinimumHeight(360);
+        m_layout->insertWidget(0, m_cover);
+    }
+    if (m_lock)
+        connect(m_lock, &AppLock::isLockedChanged, this, &MCPApprovalWindow::updateCover);
+    updateCover();
+}
+
+bool MCPApprovalWindow::isCovered() const
+{
+    return m_lock && m_lock->isLocked();
+}
+
+void MCPApprovalWindow::updateCover()
+{
+    const bool covered = isCovered();
+    if (m_cover)
+        m_cover->setVisible(covered);
+    if (m_card)
+        m_card->setVisible(!covered);
+    // Without a cover to show, a locked window shows nothing at all.
+    if (covered && !m_cover)
+        hide();
+}
+
 void MCPApprovalWindow::dropCard(MCPRequestCard *card)
 {
     // Out of the layout at once, so that the window never shows two cards.
@@ -442,6 +495,7 @@ void MCPApprovalWindow::refresh()
     m_shownID = request.id;
     m_card = new MCPRequestCard(m_approvals, m_store, request, shown, count, step);
     m_layout->addWidget(m_card);
+    updateCover();
 }
 
 } // namespace qb

@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace qb {
 
+class AppLock;
 class MCPApprovals;
 class MailStore;
 struct Draft;
@@ -67,13 +68,21 @@ public:
     MCPApprovalWindow(MCPApprovals *approvals, MailStore *store, QWidget *parent = nullptr);
     MCPRequestCard *card() const { return m_card; }
     void refresh();
+    // While `lock` is closed, `cover` (the application's locked view) stands
+    // in for the card, so that nothing of the requests shows; the card keeps
+    // its state behind it.
+    void setLockCover(AppLock *lock, QWidget *cover);
+    bool isCovered() const;
     // Shows the waiting request at `index` (kept within the list).
     void showRequest(int index);
 
 private:
     void dropCard(MCPRequestCard *card);
+    void updateCover();
 
     QPointer<MCPApprovals> m_approvals;
+    QPointer<AppLock> m_lock;
+    QPointer<QWidget> m_cover;
     MailStore *m_store;
     int m_index = 0;
     QString m_shownID;

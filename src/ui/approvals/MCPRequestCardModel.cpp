@@ -86,15 +86,9 @@ std::optional<QString> MCPRequestCardModel::contextLine() const
     if (isCompose()) {
         if (!m_draft)
             return std::nullopt;
-        QStringList names;
-        for (const auto &entry : m_draft->to + m_draft->cc)
-            if (const auto a = MailAddress::parse(entry))
-                names.append(a->name.isEmpty() ? a->email : a->name);
-        QString people = names.mid(0, 2).join(QStringLiteral(", "));
-        if (names.size() > 2)
-            people += QStringLiteral(" +") + QString::number(names.size() - 2);
         const auto account = m_store ? m_store->account(m_draft->accountID) : std::nullopt;
-        return QStringLiteral("To ") + people + QStringLiteral(" · from ") + (account ? account->displayName() : QString());
+        return QStringLiteral("To ") + recipientNames([](const QString &n) { return n; }) + QStringLiteral(" · from ")
+            + (account ? account->displayName() : QString());
     }
     if (const auto *u = std::get_if<MCPRequest::Update>(&m_request.action)) {
         std::set<QString> names;
@@ -123,6 +117,32 @@ std::optional<QString> MCPRequestCardModel::contextLine() const
             + QStringLiteral(" – ") + locale.toString(end.time(), QLocale::ShortFormat);
     }
     return std::nullopt;
+}
+
+QString MCPRequestCardModel::recipientNames(const std::function<QString(const QString &)> &wrap) const
+{
+    QStringList names;
+    for (const auto &entry : m_draft->to + m_draft->cc)
+        if (const auto a = MailAddress::parse(entry))
+            names.append(wrap(a->name.isEmpty() ? a->email : a->name));
+    QString text = names.mid(0, 2).join(QStringLiteral(", "));
+    if (names.size() > 2)
+        text += QStringLiteral(" +") + QString::number(names.size() - 2);
+    return text;
+}
+
+std::optional<QString> MCPRequestCardModel::contextLineHtml(const QString &names) const
+{
+    const auto plain = contextLine();
+    if (!plain)
+        return std::nullopt;
+    if (!isCompose())
+        return plain->toHtmlEscaped();
+    const auto account = m_store ? m_store->account(m_draft->accountID) : std::nullopt;
+    const QString open = QStringLiteral("<b style=\"color:%1\">").arg(names.toHtmlEscaped());
+    const QString who = recipientNames([&](const QString &n) { return open + n.toHtmlEscaped() + QStringLiteral("</b>"); });
+    return QStringLiteral("To ") + who + QStringLiteral(" · from ")
+        + (account ? account->displayName() : QString()).toHtmlEscaped();
 }
 
 QString MCPRequestCardModel::reason() const

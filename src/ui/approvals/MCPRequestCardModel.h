@@ -35,6 +35,9 @@ public:
     QString clientName() const;
     QString headline() const;
     std::optional<QString> contextLine() const;
+    // The same line as rich text: the recipients' names in bold and in
+    // `names` colour; everything from the request is escaped.
+    std::optional<QString> contextLineHtml(const QString &names) const;
     QString reason() const;
     // Draft and send: the subject, the files, and the body's first lines.
     QString subject() const;
@@ -53,6 +56,7 @@ public:
 
 private:
     QStringList recipients() const;
+    QString recipientNames(const std::function<QString(const QString &)> &wrap) const;
     const MCPRequest &m_request;
     const MailStore *m_store;
     std::optional<Draft> m_draft;

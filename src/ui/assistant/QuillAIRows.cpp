@@ -2,6 +2,8 @@
 
 #include "ui/assistant/QuillAIViews.h"
 
+#include "ui/compose/recipients/RecipientField.h"
+
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "platform/base/Async.h"
@@ -38,15 +40,6 @@ QLabel *label(const QString &text, qreal size, DynamicColor colour, QWidget *par
 QPixmap icon(const QString &name, qreal size, const QColor &tint, const QWidget *w)
 {
     return IconSet::pixmap(name, QSizeF(size, size) * scaled(1), tint, w->devicePixelRatioF());
-}
-
-QStringList addresses(const QString &text)
-{
-    QStringList out;
-    for (const QString &part : text.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (!part.trimmed().isEmpty())
-            out.append(part.trimmed());
-    return out;
 }
 
 } // namespace
@@ -229,22 +222,46 @@ std::optional<QString> QuillAIEmailCard::sendProblem() const
     return std::nullopt;
 }
 
+QuillAIEmailCard::Drawn QuillAIEmailCard::drawn(const QuillAISession::Email &e) const
+{
+    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_saving, m_problem, m_store ? m_store->accounts().size() : 0};
+    d.draft.to.clear();
+    d.draft.cc.clear();
+    return d;
+}
+
 void QuillAIEmailCard::refresh(bool isLast)
 {
     m_isLast = isLast;
     const auto *e = email();
+    // A change the recipient fields made themselves keeps them, with the
+    // focus and the text being typed.
+    if (e && m_drawn && *m_drawn == drawn(*e) && m_toField && m_toField->tokens() == e->draft.to
+        && (!m_ccField || m_ccField->tokens() == e->draft.cc))
+        return;
+    m_drawn.reset();
+    // Later deletion: the redraw may come from a signal of one of these widgets.
+    auto drop = [](QWidget *w) {
+        if (!w)
+            return;
+        w->hide();
+        w->deleteLater();
+    };
     while (QLayoutItem *item = m_layout->takeAt(0)) {
         if (item->layout()) {
             while (QLayoutItem *inner = item->layout()->takeAt(0)) {
-                delete inner->widget();
+                drop(inner->widget());
                 delete inner;
             }
         }
-        delete item->widget();
+        drop(item->widget());
         delete item;
     }
+    m_toField = nullptr;
+    m_ccField = nullptr;
     if (!e)
         return;
+    m_drawn = drawn(*e);
     using Stage = QuillAISession::Email::Stage;
     const bool ready = e->stage == Stage::ready;
     const auto account = m_store ? m_store->account(e->draft.accountID) : std::nullopt;
@@ -293,11 +310,15 @@ void QuillAIEmailCard::refresh(bool isLast)
             row->setSpacing(6);
             auto *l = label(name, 12, Palette::tertiaryText, this);
             l->setFixedWidth(44);
-            auto *edit = new QLineEdit(value.join(QStringLiteral(", ")), this);
-            edit->setFrame(false);
-            edit->setFont(kitFont(13));
-            connect(edit, &QLineEdit::editingFinished, this, [this, edit, apply] { apply(addresses(edit->text())); });
-            row->addWidget(l);
+            auto suggestions = m_hooks.suggestions ? m_hooks.suggestions
+                                                   : RecipientField::Suggestions([](const QString &) { return QStringList(); });
+            auto *edit = new RecipientField(suggestions, toggle && value.isEmpty(), ChoiceColors::cardColor().resolve(this), this);
+            edit->setTokens(value);
+            connect(edit, &RecipientField::tokensChanged, this, [apply](const QStringList &tokens) { apply(tokens); });
+            (toggle ? m_toField : m_ccField) = edit;
+            l->setContentsMargins(0, 4, 0, 0);
+            row->setAlignment(Qt::AlignTop);
+            row->addWidget(l, 0, Qt::AlignTop);
             row->addWidget(edit, 1);
             if (toggle) {
                 auto *more = new QToolButton(this);

@@ -6,6 +6,7 @@
 
 #include "ai/assistant/QuillAISession.h"
 #include "mail/store/StoreTypes.h"
+#include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/Appearance.h"
 
 #include <QFrame>
@@ -36,6 +37,8 @@ struct QuillAIViewHooks {
     std::function<void()> openAISettings;
     // The AI that answers: its name, icon and hover tip.
     std::function<std::tuple<QString, QString, QString>()> provider;
+    // Completions for the typed part of an address (the contact book).
+    std::function<QStringList(const QString &typed)> suggestions;
 };
 
 // An answer's text: lines with list markers, headings as plain lines, and
@@ -123,12 +126,29 @@ public:
     void sendConfirmed();
     std::optional<QString> sendProblem() const;
     const std::optional<QString> &problem() const { return m_problem; }
+    // The To and Cc fields while the mail can still be changed.
+    RecipientField *toField() const { return m_toField; }
+    RecipientField *ccField() const { return m_ccField; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     const QuillAISession::Email *email() const;
+    // What a redraw shows besides the recipients: when only those changed
+    // (as the fields themselves wrote them), the fields stay as they are.
+    struct Drawn {
+        QuillAISession::Email::Stage stage;
+        Draft draft;
+        bool isLast, showsMore, saving;
+        std::optional<QString> problem;
+        qsizetype accounts;
+        bool operator==(const Drawn &) const = default;
+    };
+    Drawn drawn(const QuillAISession::Email &e) const;
+    std::optional<Drawn> m_drawn;
+    QPointer<RecipientField> m_toField;
+    QPointer<RecipientField> m_ccField;
     void startSend();
     void save();
     void edit();

@@ -3,10 +3,12 @@
 #include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachedMessageWindow.h"
+#include "ui/conversation/AttachmentQuickLook.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/SmallIndicators.h"
 #include "ui/reading/AttachmentDownloads.h"
 #include "ui/reading/PhotoThumbnails.h"
 
@@ -19,12 +21,15 @@
 #include <QTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QFile>
 #include <QSaveFile>
@@ -163,6 +168,27 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
 } // namespace AttachmentOpening
 
 namespace {
+
+// A photo as its tile shows it: in a rounded shape with a thin line along
+// its inside, as the empty tile is drawn.
+QPixmap tilePicture(const QImage &image, const QWidget *near)
+{
+    QPixmap out(image.size());
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(QPointF(0, 0), image.deviceIndependentSize()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(r, 8, 8);
+    p.setClipPath(shape);
+    p.drawImage(QPointF(0, 0), image);
+    p.setClipping(false);
+    p.setPen(QPen(Palette::border.resolve(near), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(shape);
+    return out;
+}
 
 QString sizeText(qint64 bytes)
 {
@@ -354,6 +380,10 @@ QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
     icon->setPixmap(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(side, side), Palette::text.resolve(this),
                                     devicePixelRatioF()));
     row->addWidget(icon);
+    auto *progress = new AttachmentProgress(nullptr, 12, chip);
+    progress->hide();
+    row->addWidget(progress);
+    m_marks.insert(attachment.section, Mark{progress, icon, nullptr});
     auto *name = new QLabel;
     QFont f = name->font();
     f.setPointSizeF(13 * s);
@@ -404,10 +434,17 @@ QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
     picture->setStyleSheet(QStringLiteral("#attachmentTile{background:%1;border:1px solid %2;border-radius:8px;}")
                                .arg(Palette::pillFill.resolve(this).name(), Palette::border.resolve(this).name()));
     if (const auto cached = PhotoThumbnails::shared().cached(attachment, m_message.id())) {
-        picture->setPixmap(QPixmap::fromImage(*cached));
+        picture->setPixmap(tilePicture(*cached, picture));
         picture->setFixedWidth(PhotoThumbnails::tileWidth(cached->width(), cached->height(), 112));
     }
     column->addWidget(picture);
+    // The mark lies centred over the picture while the file is fetched.
+    auto *over = new QGridLayout(picture);
+    over->setContentsMargins(0, 0, 0, 0);
+    auto *progress = new AttachmentProgress(nullptr, 16, picture);
+    progress->hide();
+    over->addWidget(progress, 0, 0, Qt::AlignCenter);
+    m_marks.insert(attachment.section, Mark{progress, nullptr, nullptr});
     auto *name = new QLabel;
     QFont f = name->font();
     f.setPointSizeF(11 * s);
@@ -422,7 +459,7 @@ QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
         if (self)
             [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
                 if (self)
-                    co_await self->activate(a);
+                    co_await self->quickLook(a);
             }(self, attachment);
     };
     tile->menu = [self, attachment](QPoint at) {
@@ -454,7 +491,7 @@ QCoro::Task<void> AttachmentStrip::loadThumbnails()
         if (!picture)
             continue;
         if (image) {
-            picture->setPixmap(QPixmap::fromImage(*image));
+            picture->setPixmap(tilePicture(*image, picture));
             picture->setFixedWidth(PhotoThumbnails::tileWidth(image->width(), image->height(), 112));
         } else {
             picture->setPixmap(IconSet::pixmap(QStringLiteral("attachment-02"), QSizeF(18, 18),
@@ -467,11 +504,18 @@ void AttachmentStrip::showMenu(const MailAttachment &attachment, const QPoint &a
 {
     QMenu menu(this);
     QPointer<AttachmentStrip> self(this);
+    menu.addAction(tr("Quick Look"), this, [self, attachment] {
+        if (self)
+            [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
+                if (self)
+                    co_await self->quickLook(a);
+            }(self, attachment);
+    });
     menu.addAction(tr("Open"), this, [self, attachment] {
         if (self)
             [](QPointer<AttachmentStrip> self, MailAttachment a) -> QCoro::Task<void> {
                 if (self)
-                    co_await self->activate(a);
+                    co_await self->open(a);
             }(self, attachment);
     });
     menu.addAction(tr("Save…"), this, [self, attachment] {
@@ -484,27 +528,79 @@ void AttachmentStrip::showMenu(const MailAttachment &attachment, const QPoint &a
     menu.exec(at);
 }
 
-QCoro::Task<void> AttachmentStrip::activate(MailAttachment attachment)
+QCoro::Task<QString> AttachmentStrip::withFile(MailAttachment attachment)
 {
     QPointer<AttachmentStrip> self(this);
     QPointer<MailStore> store = m_store;
     const QString id = m_message.id();
     if (!store || m_downloading.contains(attachment.section))
-        co_return;
+        co_return QString();
     m_downloading.insert(attachment.section);
     QString path;
     try {
-        path = co_await store->attachmentsFolder(attachment, id);
+        // Started first, so that the mark can follow the download it began.
+        QCoro::Task<QString> fetching = store->attachmentsFolder(attachment, id);
+        setDownloading(attachment.section, true);
+        path = co_await fetching;
     } catch (const std::exception &e) {
         if (store)
             store->logQuietFailure(tr("Couldn't download %1").arg(attachment.filename), e, std::nullopt,
                                    QStringLiteral("withFile(_:_:)"));
     }
     if (!self)
-        co_return;
+        co_return QString();
     m_downloading.remove(attachment.section);
-    if (!path.isEmpty())
-        AttachmentOpening::openFile(path, attachment, window(), store);
+    setDownloading(attachment.section, false);
+    co_return path;
+}
+
+void AttachmentStrip::setDownloading(const QString &section, bool downloading)
+{
+    const auto found = m_marks.find(section);
+    if (found == m_marks.end() || !found->progress)
+        return;
+    Mark &mark = *found;
+    if (downloading) {
+        // A file already at hand has no download, and the mark spins.
+        mark.download = m_store ? m_store->attachmentDownloads().value(m_message.id() + u'|' + section) : nullptr;
+        mark.progress->setDownload(mark.download.get());
+    } else {
+        mark.progress->setDownload(nullptr);
+        mark.download.reset();
+    }
+    mark.progress->setVisible(downloading);
+    if (mark.icon)
+        mark.icon->setVisible(!downloading);
+}
+
+bool AttachmentStrip::showsProgress(const QString &section) const
+{
+    const auto found = m_marks.constFind(section);
+    return found != m_marks.constEnd() && found->progress && !found->progress->isHidden();
+}
+
+QCoro::Task<void> AttachmentStrip::activate(MailAttachment attachment)
+{
+    if (AttachmentOpening::isAttachedMessage(attachment))
+        co_await open(attachment);
+    else
+        co_await quickLook(attachment);
+}
+
+QCoro::Task<void> AttachmentStrip::quickLook(MailAttachment attachment)
+{
+    QPointer<AttachmentStrip> self(this);
+    const QString path = co_await withFile(attachment);
+    if (self && !path.isEmpty())
+        AttachmentQuickLook::show(path, attachment, window(), m_store);
+}
+
+QCoro::Task<void> AttachmentStrip::open(MailAttachment attachment)
+{
+    QPointer<AttachmentStrip> self(this);
+    const QString path = co_await withFile(attachment);
+    if (self && !path.isEmpty())
+        AttachmentOpening::openFile(path, attachment, window(), m_store);
 }
 
 QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)
@@ -552,8 +648,10 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
     const MailMessage message = m_message;
     if (!store || folder.isEmpty())
         co_return false;
-    for (const MailAttachment &a : message->attachments)
+    for (const MailAttachment &a : message->attachments) {
         m_downloading.insert(a.section);
+        setDownloading(a.section, true);
+    }
     const QString messageID = message.id();
     bool saved = true;
     try {
@@ -572,8 +670,10 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
             store->logQuietFailure(tr("Couldn't save the attachments"), e, std::nullopt, QStringLiteral("saveAll()"));
     }
     if (self)
-        for (const MailAttachment &a : message->attachments)
+        for (const MailAttachment &a : message->attachments) {
             m_downloading.remove(a.section);
+            setDownloading(a.section, false);
+        }
     if (saved && store)
         store->savedAttachmentsNotice(QUrl::fromLocalFile(folder), int(message->attachments.size()));
     co_return saved;

@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QHBoxLayout;
@@ -18,6 +19,8 @@ class QPushButton;
 
 namespace qb {
 
+class AttachmentDownload;
+class AttachmentProgress;
 class MailStore;
 
 // Opening attachments in other programs. Mail is a way in for strangers: a
@@ -86,8 +89,13 @@ public:
     QStringList chipNames() const;
     QString countText() const;
 
-    // Fetches the attachment and opens it (the click of a chip or a tile).
+    // The click of a chip: an attached message opens in its own window,
+    // anything else in Quick Look.
     QCoro::Task<void> activate(MailAttachment attachment);
+    // Fetches the attachment and shows it in Quick Look (the click of a tile).
+    QCoro::Task<void> quickLook(MailAttachment attachment);
+    // Fetches the attachment and opens it in the system's app for it.
+    QCoro::Task<void> open(MailAttachment attachment);
     // Fetches the attachment, asks where, and saves it.
     QCoro::Task<void> save(MailAttachment attachment);
     // Asks for a folder and saves every attachment there.
@@ -97,12 +105,19 @@ public:
     // were saved.
     QCoro::Task<bool> saveAllTo(QString folder);
     QPushButton *saveAllButton() const { return m_saveAll; }
+    // Whether the tile or chip of this section shows its progress mark.
+    bool showsProgress(const QString &section) const;
 
 private:
     QWidget *makeChip(const MailAttachment &attachment);
     QWidget *makeTile(const MailAttachment &attachment);
     QCoro::Task<void> loadThumbnails();
     void showMenu(const MailAttachment &attachment, const QPoint &at);
+    // The attachment's local file, fetched when missing; empty (and said) on failure.
+    QCoro::Task<QString> withFile(MailAttachment attachment);
+    // Shows or hides the progress mark of a section, following the store's
+    // download for it when there is one.
+    void setDownloading(const QString &section, bool downloading);
 
     QPointer<MailStore> m_store;
     MailMessage m_message;
@@ -110,6 +125,14 @@ private:
     QHash<QString, QLabel *> m_tiles;   // by section
     QPushButton *m_saveAll = nullptr;
     QSet<QString> m_downloading;
+    // Per section: the mark, the icon it stands in for (chips), and the
+    // download it follows, held while shown.
+    struct Mark {
+        QPointer<AttachmentProgress> progress;
+        QPointer<QWidget> icon;
+        std::shared_ptr<AttachmentDownload> download;
+    };
+    QHash<QString, Mark> m_marks;
 };
 
 } // namespace qb

@@ -14,6 +14,7 @@
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessagePages.h"
 
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -139,10 +140,29 @@ void ConversationView::setUp()
             });
     }
     rebuild();
+    startNewestPage();
     [](QPointer<ConversationView> self, QStringList ids) -> QCoro::Task<void> {
         if (self)
             co_await self->loadBodies(ids);
     }(this, m_ids);
+}
+
+void ConversationView::startNewestPage()
+{
+    // The newest card's page is what the user waits for: the pool starts
+    // laying it out now, while the cards are still being made.
+    if (m_chat || m_messages.isEmpty() || !isOpen(m_messages.last().id()))
+        return;
+    const MailMessage &newest = m_messages.last();
+    if (!newest->isBodyLoaded || !newest->html)
+        return;
+    const MeasuredMessagePage::Options o =
+        MessageCard::pageOptions(m_store, newest, MessageCard::allowsRemoteContent(m_store, newest), this);
+    const MessagePageKey key = MessagePages::keyFor(o.html, o.messageID, o.blocksTrackers, o.darkens, o.darkMode,
+                                                    o.allowsRemoteContent);
+    [](QString html, MessagePageKey key) -> QCoro::Task<void> {
+        co_await MessagePages::prepareAhead(html, key);
+    }(o.html, key);
 }
 
 ThreadStyle ConversationView::form() const
@@ -172,7 +192,17 @@ void ConversationView::toggle(const QString &id)
         set.remove(id);
     else
         set.insert(id);
-    fillThread();
+    // Only this card changes: the rows stay, so the column is not laid out anew.
+    const auto entry = m_entries.find(id);
+    const auto message = std::find_if(m_messages.cbegin(), m_messages.cend(),
+                                      [&id](const MailMessage &m) { return m.id() == id; });
+    if (!m_column || m_chat || entry == m_entries.end() || message == m_messages.cend()) {
+        fillThread();
+        return;
+    }
+    entry->isOpen = isOpen(id);
+    m_column->setItem(cardItem(*message, *entry));
+    scheduleHoldNearPages();
 }
 
 void ConversationView::showInThread(const QString &id)
@@ -381,13 +411,13 @@ void ConversationView::fillThread()
         std::reverse(ordered.begin(), ordered.end());
     QHash<QString, MailMessage> byID;
     QList<ThreadLayout::Message> shown;
+    m_entries.clear();
     for (const MailMessage &m : ordered) {
         if (byID.contains(m.id()))
             continue;
         byID.insert(m.id(), m);
         shown.append({m.id(), m->date});
     }
-    const QString newest = m_messages.isEmpty() ? QString() : m_messages.last().id();
     const QList<ThreadLayout::Row> rows = ThreadLayout::rows(shown, [this](const QString &id) { return isOpen(id); });
     const double s = AppTextSize::shared().scale();
     QList<LazyColumn::Item> items;
@@ -409,24 +439,47 @@ void ConversationView::fillThread()
             const auto found = byID.constFind(entry.messageID);
             if (found == byID.constEnd())
                 continue;
-            const MailMessage message = *found;
-            MessageCard::Flags flags{entry.isOpen, entry.messageID != newest, entry.opensGroup, entry.closesGroup};
-            // Made cards take the new values (and redraw only when they differ).
-            if (auto *made = qobject_cast<MessageCard *>(m_column->widget(item.id)))
-                made->set(message, flags);
-            int estimate = 50;
-            if (entry.isOpen)
-                estimate += 50 + (message->attachments.isEmpty() ? 0 : 150)
-                          + MessagePages::cachedHeight(entry.messageID).value_or(MeasuredMessagePage::kStartHeight);
-            item.estimatedHeight = estimate;
-            const QString id = entry.messageID;
-            item.make = [this, message, flags, id]() -> QWidget * {
-                return new MessageCard(m_store, message, flags, [this, id] { toggle(id); }, m_hooks);
-            };
+            m_entries.insert(entry.messageID, entry);
+            item = cardItem(*found, entry);
         }
         items.append(item);
     }
     m_column->setItems(items);
+    scheduleHoldNearPages();
+}
+
+LazyColumn::Item ConversationView::cardItem(const MailMessage &message, const ThreadLayout::Entry &entry)
+{
+    const QString newest = m_messages.isEmpty() ? QString() : m_messages.last().id();
+    LazyColumn::Item item;
+    item.id = entry.messageID;
+    MessageCard::Flags flags{entry.isOpen, entry.messageID != newest, entry.opensGroup, entry.closesGroup};
+    // Made cards take the new values (and redraw only when they differ).
+    if (auto *made = qobject_cast<MessageCard *>(m_column->widget(item.id)))
+        made->set(message, flags);
+    int estimate = 50;
+    if (entry.isOpen)
+        estimate += 50 + (message->attachments.isEmpty() ? 0 : 150)
+                  + MessagePages::cachedHeight(entry.messageID).value_or(MeasuredMessagePage::kStartHeight);
+    item.estimatedHeight = estimate;
+    const QString id = entry.messageID;
+    // The card's page waits for holdNearPages, which hands out web views
+    // one per turn, the nearest first.
+    item.make = [this, message, flags, id]() -> QWidget * {
+        return new MessageCard(m_store, message, flags, [this, id] { toggle(id); }, m_hooks, false);
+    };
+    return item;
+}
+
+void ConversationView::scheduleHoldNearPages()
+{
+    if (m_holdPending)
+        return;
+    m_holdPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_holdPending = false;
+        holdNearPages();
+    });
 }
 
 void ConversationView::holdNearPages()
@@ -436,6 +489,8 @@ void ConversationView::holdNearPages()
     const QScrollBar *bar = m_area->verticalScrollBar();
     const int view = m_area->viewport()->height();
     const int top = bar->value(), bottom = top + view;
+    QList<std::pair<int, MessageCard *>> wanted;
+    QList<MessageCard *> far;
     for (const QString &id : m_column->ids()) {
         auto *c = qobject_cast<MessageCard *>(m_column->widget(id));
         if (!c || !c->flags().isExpanded)
@@ -445,11 +500,36 @@ void ConversationView::holdNearPages()
         const int distance = r.bottom() < top ? top - r.bottom() : (r.top() > bottom ? r.top() - bottom : 0);
         // Near: its web view; far: let it go. The gap between keeps a card
         // at the edge from taking and returning a view on every step.
-        if (distance <= view)
-            c->holdPage(true);
-        else if (distance > 2 * view)
-            c->holdPage(false);
+        if (distance <= view && (!c->holdsPage() || c->wantsPage()))
+            wanted.append({distance, c});
+        else if (distance > 2 * view && c->holdsPage())
+            far.append(c);
     }
+    // Views go back first, so the pool can hand them out again; a web view
+    // costs milliseconds to take or give, so one turn does a few and the
+    // nearest card is served first.
+    QElapsedTimer clock;
+    clock.start();
+    bool left = false;
+    for (MessageCard *c : far) {
+        if (clock.elapsed() >= LazyColumn::kTurnBudgetMs) {
+            left = true;
+            break;
+        }
+        c->holdPage(false);
+    }
+    std::stable_sort(wanted.begin(), wanted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    bool tookOne = false;
+    for (const auto &[distance, c] : wanted) {
+        if (tookOne && clock.elapsed() >= LazyColumn::kTurnBudgetMs) {
+            left = true;
+            break;
+        }
+        c->holdPage(true);
+        tookOne = true;
+    }
+    if (left)
+        scheduleHoldNearPages();
 }
 
 void ConversationView::placeBackToTop()

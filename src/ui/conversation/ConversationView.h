@@ -3,10 +3,13 @@
 #include "core/SettingOptions.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/ConversationThreads.h"
+#include "mail/text/ThreadLayout.h"
+#include "ui/conversation/LazyColumn.h"
 #include "ui/conversation/ConversationHooks.h"
 #include "ui/conversation/MessageCard.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -81,7 +84,10 @@ private:
     void rebuild();
     QWidget *makeHeading();
     void fillThread();
+    LazyColumn::Item cardItem(const MailMessage &message, const ThreadLayout::Entry &entry);
     void holdNearPages();
+    void scheduleHoldNearPages();
+    void startNewestPage();
     void placeBackToTop();
     QCoro::Task<void> loadBodies(QStringList ids);
     QList<MailMessage> currentMessages() const;
@@ -103,6 +109,9 @@ private:
     ConversationChat *m_chat = nullptr;
     QToolButton *m_backToTop = nullptr;
     bool m_pending = false;
+    bool m_holdPending = false;
+    // Each message's place in the thread as last laid out.
+    QHash<QString, ThreadLayout::Entry> m_entries;
     bool m_sticksToBottom = false;
     QStringList m_loadedFor;
     QList<QStringList> m_askedBatches;

@@ -1,10 +1,12 @@
 #include "ui/conversation/LazyColumn.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qb {
 
@@ -45,6 +47,18 @@ void LazyColumn::scheduleRealize()
         m_pending = false;
         realize();
     });
+}
+
+void LazyColumn::setItem(Item item)
+{
+    const auto found = m_index.constFind(item.id);
+    if (found == m_index.constEnd())
+        return;
+    Slot &slot = m_slots[*found];
+    if (!slot.made && slot.box)
+        slot.box->setFixedHeight(std::max(1, item.estimatedHeight));
+    slot.item = std::move(item);
+    scheduleRealize();
 }
 
 void LazyColumn::setItems(QList<Item> items)
@@ -131,19 +145,43 @@ QList<int> LazyColumn::tops() const
 
 void LazyColumn::realize()
 {
+    if (makeNear(kTurnBudgetMs))
+        scheduleRealize();
+}
+
+void LazyColumn::realizeAll()
+{
+    makeNear(-1);
+}
+
+bool LazyColumn::makeNear(int budgetMs)
+{
     if (!m_area || !m_area->viewport()->isVisible() || m_area->viewport()->height() <= 0)
-        return;
-    const int top = m_area->verticalScrollBar()->value() - kMargin;
-    const int bottom = m_area->verticalScrollBar()->value() + m_area->viewport()->height() + kMargin;
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    const int viewTop = m_area->verticalScrollBar()->value();
+    const int viewBottom = viewTop + m_area->viewport()->height();
     const QList<int> at = tops();
-    bool madeAny = false;
+    // The rows due, nearest to the visible part first: what is on screen is
+    // made before what is only near it.
+    QList<std::pair<int, qsizetype>> due;
     for (qsizetype i = 0; i < m_slots.size(); ++i) {
-        Slot &slot = m_slots[i];
+        const Slot &slot = m_slots[i];
         if (slot.made || !slot.box || !slot.item.make)
             continue;
-        const int y = at[i];
-        if (y + slot.box->minimumHeight() < top || y > bottom)
-            continue;
+        const int y = at[i], bottom = y + slot.box->minimumHeight();
+        const int distance = bottom < viewTop ? viewTop - bottom : (y > viewBottom ? y - viewBottom : 0);
+        if (distance <= kMargin)
+            due.append({distance, i});
+    }
+    std::stable_sort(due.begin(), due.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    bool madeAny = false;
+    qsizetype done = 0;
+    for (; done < due.size(); ++done) {
+        if (madeAny && budgetMs >= 0 && clock.elapsed() >= budgetMs)
+            break;
+        Slot &slot = m_slots[due[done].second];
         QWidget *widget = slot.item.make();
         if (!widget)
             continue;
@@ -156,6 +194,8 @@ void LazyColumn::realize()
     }
     if (madeAny)
         emit viewChanged();
+    // Rows made above the view move the rest: what is left is measured again next turn.
+    return done < due.size();
 }
 
 int LazyColumn::rowTop(const QString &id) const
@@ -171,7 +211,7 @@ void LazyColumn::scrollToRow(const QString &id)
     if (!m_area || !m_index.contains(id))
         return;
     m_area->verticalScrollBar()->setValue(rowTop(id));
-    realize();
+    realizeAll();
     // What was made above may have moved the row: settle on it once more.
     if (m_area->widget()->layout())
         m_area->widget()->layout()->activate();

@@ -29,19 +29,28 @@ public:
 
     // Rows are made within this many pixels above and below the visible part.
     static constexpr int kMargin = 600;
+    // Rows are made for about this long in one turn of the event loop (at
+    // least one), the visible ones first; the rest follow in the next turns.
+    static constexpr int kTurnBudgetMs = 8;
 
     // The scroll area showing the column (the column's own ancestor).
     void setArea(QScrollArea *area);
     // New rows, in order; rows whose id stays keep their widget.
     void setItems(QList<Item> items);
+    // New values for one row in its place (a row not made yet takes the new
+    // estimate); the caller updates a made widget itself.
+    void setItem(Item item);
     // The widget of a row once made.
     QWidget *widget(const QString &id) const;
     // The slot a row sits in, made or not.
     QWidget *slot(const QString &id) const;
     QStringList ids() const;
     int madeCount() const;
-    // Makes every row near the visible part now.
+    // Makes the rows near the visible part, nearest first, for one turn's
+    // budget; the rest follow in the next turns.
     void realize();
+    // Makes every row near the visible part now.
+    void realizeAll();
     // Makes a row (and the rows near it) and scrolls it to the top.
     void scrollToRow(const QString &id);
     // Where a row starts in the scroll area's content; -1 for no such row.
@@ -56,6 +65,9 @@ signals:
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void scheduleRealize();
+    // Makes rows near the visible part, nearest first, until `budgetMs` ran
+    // out (negative: no limit); true when some are left.
+    bool makeNear(int budgetMs);
     QList<int> tops() const;
 
     struct Slot {

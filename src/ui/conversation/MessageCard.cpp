@@ -73,7 +73,7 @@ QColor inkAt(const QWidget *w, double alpha)
 } // namespace
 
 MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
-                         ConversationHooks hooks, QWidget *parent)
+                         ConversationHooks hooks, bool holdsPage, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_message(std::move(message))
@@ -81,6 +81,7 @@ MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std
     , m_toggle(std::move(toggle))
     , m_hooks(std::move(hooks))
     , m_layout(new QVBoxLayout(this))
+    , m_holdsPage(holdsPage)
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
@@ -126,10 +127,30 @@ void MessageCard::patchHeader()
 
 bool MessageCard::allowsRemoteContent() const
 {
-    if (m_allowsRemote || RemoteContentChoices::shared().allows(m_message.id()))
+    return m_allowsRemote || allowsRemoteContent(m_store, m_message);
+}
+
+bool MessageCard::allowsRemoteContent(MailStore *store, const MailMessage &message)
+{
+    if (RemoteContentChoices::shared().allows(message.id()))
         return true;
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
-    return prefs && prefs->loadsImages(m_message->from.email);
+    PreferencesStore *prefs = store ? store->preferences() : nullptr;
+    return prefs && prefs->loadsImages(message->from.email);
+}
+
+MeasuredMessagePage::Options MessageCard::pageOptions(MailStore *store, const MailMessage &message,
+                                                      bool allowsRemote, const QWidget *near)
+{
+    PreferencesStore *prefs = store ? store->preferences() : nullptr;
+    MeasuredMessagePage::Options o;
+    o.html = message->html.value_or(QString());
+    o.blocksTrackers = prefs ? prefs->blocksTrackers() : true;
+    o.allowsRemoteContent = allowsRemote;
+    o.darkens = schemeOf(near) == ColorScheme::dark;
+    o.darkMode = MessageDarkModes::shared().effectiveMode(message.id());
+    o.messageID = message.id();
+    o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
+    return o;
 }
 
 void MessageCard::build()
@@ -373,15 +394,7 @@ void MessageCard::placePage()
         return;
     m_pageSlot->setMinimumHeight(0);
     m_pageSlot->setMaximumHeight(QWIDGETSIZE_MAX);
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
-    MeasuredMessagePage::Options o;
-    o.html = *m_message->html;
-    o.blocksTrackers = prefs ? prefs->blocksTrackers() : true;
-    o.allowsRemoteContent = allowsRemoteContent();
-    o.darkens = schemeOf(this) == ColorScheme::dark;
-    o.darkMode = MessageDarkModes::shared().effectiveMode(m_message.id());
-    o.messageID = m_message.id();
-    o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
+    MeasuredMessagePage::Options o = pageOptions(m_store, m_message, allowsRemoteContent(), this);
     QPointer<MailStore> store = m_store;
     o.painted = [store] {
         if (store)
@@ -506,4 +519,5 @@ void MessageCard::paintEvent(QPaintEvent *)
 
 namespace qb {
 MeasuredMessagePage *MessageCard::page() const { return m_page; }
+bool MessageCard::wantsPage() const { return m_pageSlot && !m_page; }
 } // namespace qb

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "ui/conversation/ConversationHooks.h"
+#include "ui/reading/MeasuredMessagePage.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -14,7 +15,6 @@ class QVBoxLayout;
 namespace qb {
 
 class MailStore;
-class MeasuredMessagePage;
 
 // One message of a conversation. Closed: a line with the sender, the
 // snippet, its marks and time. Open: the sender's address, the recipients,
@@ -33,8 +33,10 @@ public:
         friend bool operator==(const Flags &, const Flags &) = default;
     };
 
+    // Without `holdsPage` the body's page waits for holdPage(true): a column
+    // hands out web views one at a time, the nearest first.
     MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
-                ConversationHooks hooks, QWidget *parent = nullptr);
+                ConversationHooks hooks, bool holdsPage = true, QWidget *parent = nullptr);
 
     const MailMessage &message() const { return m_message; }
     const Flags &flags() const { return m_flags; }
@@ -47,8 +49,16 @@ public:
     // card's height, so that far-off cards hold no web view.
     void holdPage(bool holds);
     bool holdsPage() const { return m_holdsPage; }
+    // The body is a page that holdPage(true) would make.
+    bool wantsPage() const;
     MeasuredMessagePage *page() const;
     bool allowsRemoteContent() const;
+    // Whether the message's remote content may load, by the message's or
+    // its sender's choice.
+    static bool allowsRemoteContent(MailStore *store, const MailMessage &message);
+    // The page of the message's HTML body as a card near `near` shows it.
+    static MeasuredMessagePage::Options pageOptions(MailStore *store, const MailMessage &message, bool allowsRemote,
+                                                    const QWidget *near);
     QStringList menuTitles();
     QWidget *header() const { return m_header; }
 

@@ -34,7 +34,7 @@ namespace {
 
 QCoro::Task<void> refreshFor(QPointer<MailStore> store, Mailbox mailbox, std::function<void()> done)
 {
-    co_await store->refresh(mailbox);
+    co_await store->refreshes().refresh(mailbox);
     if (done)
         done();
 }
@@ -189,7 +189,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     });
     connect(m_check, &QAbstractButton::clicked, this, [this] {
         if (m_store)
-            detach(m_store->refresh(m_store->selectedMailbox()));
+            detach(m_store->refreshes().refresh(m_store->selectedMailbox()));
     });
     connect(m_unread, &QAbstractButton::clicked, this, [this] {
         if (m_store)
@@ -229,7 +229,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     connect(m_rows, &MessageListRows::contentChanged, this, &MessageListPane::overlay);
     m_focusRequest = store->searchFocusRequest();
     m_mailbox = store->selectedMailbox();
-    detach(store->loadMailbox(*m_mailbox));
+    detach(store->refreshes().loadMailbox(*m_mailbox));
     // The pane starts with no search of its own.
     store->setSearchText(QString());
     refreshHeader();
@@ -267,7 +267,7 @@ void MessageListPane::storeChanged(int property)
         m_mailbox = m_store->selectedMailbox();
         m_search->clear();
         m_store->setSearchText(QString());
-        detach(m_store->loadMailbox(*m_mailbox));
+        detach(m_store->refreshes().loadMailbox(*m_mailbox));
         refreshHeader();
         overlay();
         break;

@@ -631,7 +631,7 @@ void MessageListRows::deleteMessages(const QStringList &ids)
 void MessageListRows::refresh()
 {
     if (m_store)
-        detach(m_store->refresh(m_store->selectedMailbox()));
+        detach(m_store->refreshes().refresh(m_store->selectedMailbox()));
 }
 
 void MessageListRows::moreRows()

@@ -103,6 +103,10 @@ void MessageWebViewHost::makeView(const MessagePage &page, bool allowsRemoteCont
         view = pool.take();
     m_view = view;
     view->setParent(this);
+    // At its place's size before it shows: resizing a shown web view
+    // redraws it, which costs the GUI thread far more than a hidden one.
+    if (width() > 0 && height() > 0)
+        view->resize(size());
     layout()->addWidget(view);
     view->show();
     view->isEmbedded = m_embedded;

@@ -151,6 +151,9 @@ void MessageWebViewPool::dropEnded(MessageWebView *view)
 
 MessageWebView *MessageWebViewPool::show(const QByteArray &key)
 {
+    // Asked for before its load began (in the same turn): it begins now.
+    if (m_prepared && m_prepared->key == key && !m_prepared->isLoading && m_prepared->view)
+        startPreparedLoad();
     if (m_prepared && m_prepared->key == key && m_prepared->isLoading && m_prepared->view) {
         MessageWebView *view = m_prepared->view;
         m_prepared.reset();
@@ -223,20 +226,28 @@ void MessageWebViewPool::prepare(const QByteArray &key, const QString &html, boo
         return;
     MessageWebView *view = take();
     watch(view);
-    m_prepared = Prepared{key, view, false};
+    m_prepared = Prepared{key, view, false, html, allowsRemoteContent};
     qCDebug(lcMail, "web view: preparing %s", key.toHex().left(12).constData());
     QPointer<MessageWebViewPool> self(this);
     QPointer<MessageWebView> weak(view);
-    QTimer::singleShot(0, this, [self, weak, key, html, allowsRemoteContent] {
-        if (!self || !weak || !self->m_prepared || self->m_prepared->key != key || self->m_prepared->view != weak)
+    QTimer::singleShot(0, this, [self, weak, key] {
+        if (!self || !weak || !self->m_prepared || self->m_prepared->key != key || self->m_prepared->view != weak
+            || self->m_prepared->isLoading)
             return;
-        if (auto *guard = weak->messagePage()->interceptor())
-            guard->setAllowsRemoteContent(allowsRemoteContent);
-        self->m_prepared->isLoading = true;
-        weak->last.reset();
-        weak->setZoomFactor(1);
-        weak->messagePage()->loadOwn(html);
+        self->startPreparedLoad();
     });
+}
+
+void MessageWebViewPool::startPreparedLoad()
+{
+    MessageWebView *view = m_prepared->view;
+    if (auto *guard = view->messagePage()->interceptor())
+        guard->setAllowsRemoteContent(m_prepared->allowsRemoteContent);
+    m_prepared->isLoading = true;
+    view->last.reset();
+    view->setZoomFactor(1);
+    const QString html = std::exchange(m_prepared->html, QString());
+    view->messagePage()->loadOwn(html);
 }
 
 void MessageWebViewPool::replenish()

@@ -62,7 +62,10 @@ private:
         QByteArray key;
         QPointer<MessageWebView> view;
         bool isLoading = false;
+        QString html;
+        bool allowsRemoteContent = false;
     };
+    void startPreparedLoad();
     std::optional<Prepared> m_prepared;
     bool m_isReplenishing = false;
 };

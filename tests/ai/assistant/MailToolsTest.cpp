@@ -44,6 +44,55 @@ TEST_F(QuillAIMailToolsTest, SearchShowsVisibleMatchesNewestFirstOnce)
     EXPECT_EQ(call("search_mail", {{"query", "invoice"}}).note, QString("0 found"));
 }
 
+TEST_F(QuillAIMailToolsTest, SearchGoesThroughTheFullTextIndexNewestFirst)
+{
+    // The mail database as the application keeps it: listings, then the index built over them.
+    QList<MailMessage> inbox, trash;
+    for (quint32 uid = 1; uid <= 12; ++uid)
+        inbox.append(makeMessage("a/INBOX", uid, "a", 30 + uid, [&](MailMessageFields &f) {
+            f.subject = uid == 12 ? "Lunch" : QString("Invoice %1").arg(uid);
+            f.messageID = QString("<in%1@example.org>").arg(uid);
+        }));
+    // Newer matches than any visible one, more than a first page of candidates holds.
+    for (quint32 uid = 1; uid <= 450; ++uid)
+        trash.append(makeMessage("a/Trash", uid, "a", uid / 100.0, [&](MailMessageFields &f) {
+            f.subject = QString("Invoice reminder %1").arg(uid);
+            f.messageID = QString("<tr%1@example.org>").arg(uid);
+        }));
+    {
+        MailCache writing(root() + "/Mail", false);
+        writing.saveFolders("a", store->folders().mid(0, 6));
+        for (const auto &[id, list] : {std::pair{QString("a/INBOX"), inbox}, std::pair{QString("a/Trash"), trash}}) {
+            MailCache::Folder listing;
+            listing.uidValidity = 1;
+            listing.total = list.size();
+            listing.messages = list;
+            writing.saveListing(listing, id, "a");
+        }
+        writing.waitForQueue();
+    }
+    cache = std::make_unique<MailCache>(root() + "/Mail", true);
+    ASSERT_TRUE(waitUntil([&] { return cache->searchIndexReady(); }, 20s));
+    store = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, cache.get());
+    store->setQuietWindow(0);
+    standardAccounts();
+    put(inbox + trash);
+    // A message the index still names but the store no longer holds is skipped.
+    store->changeMessages({}, [&](StoredMessages &table) { table.remove(*table.slotOf(inbox[10].id())); });
+    toolbox = std::make_shared<QuillAIToolbox>(store.get(), prefs.get());
+
+    const QuillAIOutcome o = call("search_mail", {{"query", "invoice"}, {"limit", 3}});
+    ASSERT_TRUE(o.effect) << o.content.toStdString();
+    EXPECT_EQ(o.effect->found, (QStringList{inbox[0].id(), inbox[1].id(), inbox[2].id()}));
+    const QuillAIOutcome all = call("search_mail", {{"query", "invoice"}, {"limit", 40}});
+    ASSERT_TRUE(all.effect);
+    EXPECT_EQ(all.effect->found.size(), 10);
+    EXPECT_EQ(all.effect->found.first(), inbox[0].id());
+    EXPECT_EQ(all.effect->found.last(), inbox[9].id());
+    EXPECT_EQ(call("search_mail", {{"query", "lunch"}}).effect->found, QStringList{inbox[11].id()});
+    EXPECT_EQ(call("search_mail", {{"query", "reminder"}}).note, QString("0 found"));
+}
+
 TEST_F(QuillAIMailToolsTest, SearchThroughALabelListsItsMessages)
 {
     const QString id = add("a", "INBOX", 1, 1, [](MailMessageFields &f) { f.subject = "Trip plans"; });
@@ -114,6 +163,27 @@ TEST_F(QuillAIMailToolsTest, ReadThreadFollowsRepliesAndKeepsTheTwelveNewest)
     EXPECT_FALSE(o.content.contains("subject: Other"));
 }
 
+TEST_F(QuillAIMailToolsTest, ReadThreadWithoutBodiesOrServerGivesEveryMessageWithItsPreview)
+{
+    // No account has a session and nothing is in the database: the bodies
+    // cannot be loaded, and the thread is still read from what is stored.
+    QStringList ids;
+    for (quint32 uid = 1; uid <= 4; ++uid)
+        ids.append(add("a", uid % 2 ? "INBOX" : "Sent", uid, 10 - uid, [&](MailMessageFields &f) {
+            f.subject = uid == 1 ? "Budget" : "Re: Budget";
+            f.inReplyTo = uid == 1 ? std::optional<QString>() : QString("<ma.%1@example.org>").arg(uid - 1);
+            f.isBodyLoaded = false;
+            f.body.clear();
+            f.snippet = QString("Preview %1").arg(uid);
+        }));
+    const QuillAIOutcome o = call("read_thread", {{"id", ids[1]}});
+    EXPECT_FALSE(o.isError) << o.content.toStdString();
+    EXPECT_EQ(o.content.count("\n\n-----\n\n"), 3) << o.content.toStdString();
+    for (quint32 uid = 1; uid <= 4; ++uid)
+        EXPECT_TRUE(o.content.contains(QString("id: ") + ids[int(uid) - 1] + "\n")) << uid;
+    EXPECT_LT(o.content.indexOf("Preview 1"), o.content.indexOf("Preview 4"));
+}
+
 TEST_F(QuillAIMailToolsTest, ListFoldersLeavesOutSpamAndTrash)
 {
     const QuillAIOutcome o = call("list_folders", {});
@@ -145,7 +215,7 @@ TEST_F(QuillAIMailToolsTest, UpdateStarsThroughTheStoreWithUndo)
     EXPECT_EQ(call("update_messages", {{"ids", QJsonArray{one}}, {"action", "unlabel"}, {"label", "Nope"}}).content,
               "There is no label \u201cNope\u201d.");
     const QuillAIOutcome labelled = call("update_messages", {{"ids", QJsonArray{one}}, {"action", "label"}, {"label", " Receipts "}});
-    EXPECT_EQ(labelled.content, "Done: Labelled 1 messages Receipts. The user can undo it.");
+    EXPECT_EQ(labelled.content, "Done: Labelled 1 message Receipts. The user can undo it.");
     ASSERT_EQ(store->labels().labels().size(), 1);
     EXPECT_EQ(store->labels().labels().first().tint, MailLabel::Tint::blue);
     toolbox->scope = "b";

@@ -95,7 +95,7 @@ TEST_F(QuillAISessionTest, SearchReadDraftAndFileAgainstTheModelServer)
     EXPECT_EQ(last[3].toObject().value("tool_call_id").toString(), "c1");
     EXPECT_TRUE(last[5].toObject().value("content").toString().contains("subject: Dinner on Friday"));
     EXPECT_TRUE(last[7].toObject().value("content").toString().startsWith("The email is on screen for the user, to Sender 1 <s1@example.org>"));
-    EXPECT_EQ(last[8].toObject().value("content").toString(), "Done: Starred 1 messages. The user can undo it.");
+    EXPECT_EQ(last[8].toObject().value("content").toString(), "Done: Starred 1 message. The user can undo it.");
 
     QList<QuillAISession::Kind> kinds;
     for (const auto &item : session->items())
@@ -107,7 +107,7 @@ TEST_F(QuillAISessionTest, SearchReadDraftAndFileAgainstTheModelServer)
     EXPECT_EQ(session->items()[1].activity.found, QStringList{id});
     EXPECT_EQ(session->items()[2].email.draft.kind, Draft::Kind::reply);
     EXPECT_EQ(session->items()[2].email.stage, QuillAISession::Email::Stage::ready);
-    EXPECT_EQ(session->items()[3].activity.title, "Starred 1 messages");
+    EXPECT_EQ(session->items()[3].activity.title, "Starred 1 message");
     EXPECT_TRUE(session->items()[3].activity.undo);
     EXPECT_EQ(session->items()[4].answer.received, "The reply is ready.");
     EXPECT_TRUE(waitUntil([&] { return session->items()[4].answer.shown == "The reply is ready."; }));

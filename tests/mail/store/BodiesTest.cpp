@@ -224,7 +224,7 @@ TEST_F(BodiesTest, ListHeadersAreAskedOncePerFolderAndAFailureDoesNotStopTheNext
     EXPECT_EQ((*store->message("a/INBOX|2"))->traits, MailTraits());   // nothing said: read, with empty traits
     EXPECT_EQ((*store->message("a/INBOX|2"))->listHeadersRead, true);
     EXPECT_FALSE((*store->message("a/Archive|3"))->listHeadersRead.has_value());
-    EXPECT_EQ(store->traitsAsked(), (QSet<QString>{"a/Archive|3", "a/INBOX|1", "a/INBOX|2"}));
+    EXPECT_EQ(store->serverCounts().traitsAsked(), (QSet<QString>{"a/Archive|3", "a/INBOX|1", "a/INBOX|2"}));
 
     runTask(store->loadListHeaders({"a/INBOX|1"}));
     EXPECT_EQ(sa->headersAsked.size(), 2);

@@ -207,7 +207,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     // ---- refreshing a folder the watch doesn't cover ----
     const QString archive = folderID(MailFolder::Role::archive);
     appendAll(*other, QStringLiteral("Archive"), {plainMessage("Filed elsewhere", "filed@e2e.test")});
-    runTask(s.refresh(Mailbox::folder(archive)), 20s);
+    runTask(s.refreshes().refresh(Mailbox::folder(archive)), 20s);
     ASSERT_TRUE(waitUntil([&] { return bySubject("Filed elsewhere", archive).has_value(); }, 20s));
 
     // ---- reading a message ----

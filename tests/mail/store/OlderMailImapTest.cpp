@@ -33,7 +33,7 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     EXPECT_EQ(store->totals().value(inbox), 40);
     // The newest page, then the unread mail below it: the count refresh may
     // already be taking that in; either way it comes.
-    runTask(store->takeInUnread(*store->folder(inbox), 10));
+    runTask(store->serverCounts().takeInUnread(*store->folder(inbox), 10));
     ASSERT_TRUE(waitUntil([&] { return store->loadedInFolder(inbox).total == 20; }, 10s));
 
     // The page below the window (31) is 21-30: stored already.

@@ -36,7 +36,7 @@ TEST_F(RefreshTest, RefreshListsEveryFolderAndClearsItsProgress)
             seen.append(s.refreshProgress());
     });
     LogCapture log;
-    runTask(s.refresh(Mailbox::allInboxes()));
+    runTask(s.refreshes().refresh(Mailbox::allInboxes()));
     EXPECT_FALSE(s.refreshProgress().has_value());
     ASSERT_GE(seen.size(), 2);
     ASSERT_TRUE(seen.first().has_value());
@@ -60,17 +60,17 @@ TEST_F(RefreshTest, AYoungRunIsLeftAloneAnOldOneIsReplacedAndCannotTouchTheNewPr
         s.setTuning(tuning);
     }
     a->listingDelay = 300ms;
-    auto first = s.refresh(Mailbox::folder(QStringLiteral("a/INBOX")));
+    auto first = s.refreshes().refresh(Mailbox::folder(QStringLiteral("a/INBOX")));
     const auto firstRun = s.refreshProgress();
     ASSERT_TRUE(firstRun.has_value());
-    runTask(s.refresh(Mailbox::folder(QStringLiteral("b/INBOX"))));   // within the overlap: nothing at all
+    runTask(s.refreshes().refresh(Mailbox::folder(QStringLiteral("b/INBOX"))));   // within the overlap: nothing at all
     EXPECT_TRUE(b->listingsAsked.isEmpty());
     EXPECT_EQ(s.refreshProgress(), firstRun);
 
     spinFor(120ms);
     b->listingDelay = 600ms;
     LogCapture log;
-    auto second = s.refresh(Mailbox::folder(QStringLiteral("b/INBOX")));
+    auto second = s.refreshes().refresh(Mailbox::folder(QStringLiteral("b/INBOX")));
     EXPECT_EQ(log.count(QStringLiteral("a fresh one")), 1);
     ASSERT_TRUE(s.refreshProgress().has_value());
     const auto secondRun = *s.refreshProgress();
@@ -99,7 +99,7 @@ TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
         s.setTuning(tuning);
     }
     s.setFolders(s.folders());
-    runTask(s.refresh(Mailbox::all(MailFolder::Role::inbox)));
+    runTask(s.refreshes().refresh(Mailbox::all(MailFolder::Role::inbox)));
     EXPECT_EQ(a->resets, 1);
     EXPECT_EQ(b->resets, 0);
     EXPECT_EQ(a->counters->snapshot()["asked_fresh_refresh"], 1);
@@ -113,7 +113,7 @@ TEST_F(RefreshTest, EmptyMailboxAndStarred)
 {
     MailStore &s = *store;
     LogCapture log;
-    runTask(s.refresh(Mailbox::label(QStringLiteral("none"))));
+    runTask(s.refreshes().refresh(Mailbox::label(QStringLiteral("none"))));
     EXPECT_FALSE(s.refreshProgress().has_value());
     EXPECT_EQ(log.count(QStringLiteral("refresh: 0 folders in")), 1);
 
@@ -123,7 +123,7 @@ TEST_F(RefreshTest, EmptyMailboxAndStarred)
         if (p == MailStore::Property::isLoadingStarred && s.isLoadingStarred())
             during = s.refreshProgress();
     });
-    runTask(s.refresh(Mailbox::starred()));
+    runTask(s.refreshes().refresh(Mailbox::starred()));
     ASSERT_TRUE(during.has_value());
     EXPECT_EQ(during->waiting, QSet<QString>{"starred"});
     EXPECT_EQ(during->total, 1);
@@ -148,7 +148,7 @@ TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
     a->flaggedOf[QStringLiteral("INBOX")] = {makeRemote(7, QStringLiteral("server")), makeRemote(8, QStringLiteral("new"))};
     a->flaggedFailures.insert(QStringLiteral("Old"), MailServiceError::sendFailed(QStringLiteral("refused")));
     c->flaggedFailures.insert(QStringLiteral("Gone"), MailServiceError::sendFailed(QStringLiteral("Mailbox doesn't exist: Gone")));
-    runTask(s.loadStarred());
+    runTask(s.refreshes().loadStarred());
     // Every folder but Spam and Trash, in folder order, limit 100.
     EXPECT_EQ(a->flaggedAsked.size(), 6);
     EXPECT_TRUE(a->flaggedAsked.contains(QStringLiteral("INBOX 100")));
@@ -159,12 +159,12 @@ TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
     // The folder gone on the server made the account's folders be read again.
     EXPECT_FALSE(s.folder(QStringLiteral("c/Gone")).has_value());
     EXPECT_TRUE(s.folder(QStringLiteral("c|Other")).has_value());
-    EXPECT_TRUE(s.isStarredLoaded());
+    EXPECT_TRUE(s.refreshes().isStarredLoaded());
     EXPECT_FALSE(s.isLoadingStarred());
 
     // A second open of the Starred mailbox asks nothing.
     a->flaggedAsked.clear();
-    runTask(s.loadMailbox(Mailbox::starred()));
+    runTask(s.refreshes().loadMailbox(Mailbox::starred()));
     EXPECT_TRUE(a->flaggedAsked.isEmpty());
 }
 
@@ -181,16 +181,16 @@ TEST_F(RefreshTest, ALabelIsLookedForOnceAndItsKeywordsBecomeAssignments)
         f.messageID = QStringLiteral("<remote.3@example.com>");
     })});
     a->keywordOf[QStringLiteral("INBOX")] = {tagged, stored};
-    runTask(s.loadMailbox(Mailbox::label(label.id)));
+    runTask(s.refreshes().loadMailbox(Mailbox::label(label.id)));
     // Inbox, Sent, Archive; not Drafts, Spam or Trash.
     EXPECT_EQ(a->keywordAsked.size(), 3);
     EXPECT_TRUE(s.message(QStringLiteral("a/INBOX|9")).has_value());
     EXPECT_TRUE(s.labels().hasLabel(*s.message(QStringLiteral("a/INBOX|9")), label.id));
     EXPECT_TRUE(s.labels().hasLabel(*s.message(QStringLiteral("a/INBOX|3")), label.id));
-    runTask(s.loadMailbox(Mailbox::label(label.id)));
+    runTask(s.refreshes().loadMailbox(Mailbox::label(label.id)));
     EXPECT_EQ(a->keywordAsked.size(), 3);
-    runTask(s.loadLabel(QStringLiteral("no such label")));
-    EXPECT_FALSE(s.loadedLabels().contains(QStringLiteral("no such label")));
+    runTask(s.refreshes().loadLabel(QStringLiteral("no such label")));
+    EXPECT_FALSE(s.refreshes().loadedLabels().contains(QStringLiteral("no such label")));
 }
 
 TEST_F(RefreshTest, LoadingAMailboxListsWhatItLacksAndSnoozedFoldersOfItsInboxes)
@@ -198,10 +198,10 @@ TEST_F(RefreshTest, LoadingAMailboxListsWhatItLacksAndSnoozedFoldersOfItsInboxes
     MailStore &s = *store;
     addFolders(s, {makeFolder(QStringLiteral("a/Snoozed"), QStringLiteral("a")), makeFolder(QStringLiteral("b/[Gmail]/quillbox snoozed"), QStringLiteral("b")), makeFolder(QStringLiteral("a/Archive/Snoozed"), QStringLiteral("a"))});
     prefs->setShowsSnoozedInInbox(true);
-    runTask(s.loadMailbox(Mailbox::allInboxes()));
+    runTask(s.refreshes().loadMailbox(Mailbox::allInboxes()));
     EXPECT_EQ(a->listingsAsked, (QStringList{"INBOX", "Snoozed"}));
     EXPECT_EQ(b->listingsAsked, (QStringList{"INBOX", "[Gmail]/quillbox snoozed"}));
-    runTask(s.loadMailbox(Mailbox::all(MailFolder::Role::sent)));
+    runTask(s.refreshes().loadMailbox(Mailbox::all(MailFolder::Role::sent)));
     EXPECT_EQ(a->listingsAsked.last(), QStringLiteral("Sent"));
 
     // Loaded folders are listed again only when a non-inbox count disagrees.
@@ -210,10 +210,10 @@ TEST_F(RefreshTest, LoadingAMailboxListsWhatItLacksAndSnoozedFoldersOfItsInboxes
                        {QStringLiteral("a/Sent"), {FolderCounts{120, 0, {}}, Date::now(), {}, 0}}});
     s.setTotal(QStringLiteral("a/INBOX"), 118);
     s.setTotal(QStringLiteral("a/Sent"), 118);
-    runTask(s.loadMailbox(Mailbox::folder(QStringLiteral("a/INBOX"))));
+    runTask(s.refreshes().loadMailbox(Mailbox::folder(QStringLiteral("a/INBOX"))));
     EXPECT_TRUE(a->listingsAsked.isEmpty()) << "an inbox is never listed again for its counts";
     a->listingsAsked.clear();
-    runTask(s.loadMailbox(Mailbox::folder(QStringLiteral("a/Sent"))));
+    runTask(s.refreshes().loadMailbox(Mailbox::folder(QStringLiteral("a/Sent"))));
     EXPECT_EQ(a->listingsAsked, QStringList{"Sent"});
 }
 
@@ -349,7 +349,7 @@ TEST_F(RefreshTest, RefreshingASmartFolderSearchesItAndListsItsSources)
     MailStore &s = *store;
     prefs->setSmartFolders({SmartFolder{"smart", "From Ann", true, {SmartRule{"f", SmartRule::Field::from, false, "ann"}}}});
     a->searchDelay = 300ms;
-    auto running = s.refresh(Mailbox::smartFolder(QStringLiteral("smart")));
+    auto running = s.refreshes().refresh(Mailbox::smartFolder(QStringLiteral("smart")));
     // The server search has started; the refresh does not wait for it.
     EXPECT_FALSE(a->searchesAsked.isEmpty());
     runTask(std::move(running));

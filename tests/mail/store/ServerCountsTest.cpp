@@ -80,35 +80,35 @@ TEST_F(ServerCountsTest, FreshnessWindowAndWhichRolesAreCounted)
 {
     MailStore &s = *store;
     session->countsOf[QStringLiteral("INBOX")] = FolderCounts{10, 2, 11};
-    runTask(s.refreshCounts(QStringLiteral("a")));
+    runTask(s.serverCounts().refreshCounts(QStringLiteral("a")));
     ASSERT_EQ(session->countsAsked.size(), 1);
     // Sent and Archive are left out without totals in the sidebar.
     EXPECT_EQ(session->countsAsked[0], (QStringList{"INBOX", "Drafts", "Spam", "Trash"}));
     EXPECT_EQ(s.folderCounts().value(inbox).server.total, 10);
 
     // Asked 59 s ago: fresh, counted as skipped.
-    for (auto it = s.countedAt().begin(); it != s.countedAt().end(); ++it)
+    for (auto it = s.serverCounts().countedAt().begin(); it != s.serverCounts().countedAt().end(); ++it)
         *it = ContinuousClock::now() - 59s;
-    runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Trash")}));
+    runTask(s.serverCounts().refreshCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Trash")}));
     EXPECT_EQ(session->countsAsked.size(), 1);
     EXPECT_EQ(session->counters->snapshot()["asked_statuses_skipped"], 2);
-    s.countedAt()[inbox] = ContinuousClock::now() - 60s;
-    runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Trash")}));
+    s.serverCounts().countedAt()[inbox] = ContinuousClock::now() - 60s;
+    runTask(s.serverCounts().refreshCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Trash")}));
     EXPECT_EQ(session->countsAsked.last(), QStringList{"INBOX"});
 
     // Named in `including`, or with totals shown, Sent is counted.
-    runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{QStringLiteral("a/Sent")}, {QStringLiteral("a/Sent")}));
+    runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{QStringLiteral("a/Sent")}, {QStringLiteral("a/Sent")}));
     EXPECT_EQ(session->countsAsked.last(), QStringList{"Sent"});
     prefs->setSidebarShowsTotals(true);
-    runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{QStringLiteral("a/Archive")}));
+    runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{QStringLiteral("a/Archive")}));
     EXPECT_EQ(session->countsAsked.last(), QStringList{"Archive"});
 
     // A failed question still counts as fresh.
     session->countsFailure = QStringLiteral("down");
-    s.countedAt().clear();
-    runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox}));
+    s.serverCounts().countedAt().clear();
+    runTask(s.serverCounts().refreshCounts(QStringLiteral("a"), QStringList{inbox}));
     const auto asked = session->countsAsked.size();
-    runTask(s.refreshCounts(QStringLiteral("a"), QStringList{inbox}));
+    runTask(s.serverCounts().refreshCounts(QStringLiteral("a"), QStringList{inbox}));
     EXPECT_EQ(session->countsAsked.size(), asked);
 }
 
@@ -120,7 +120,7 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
     session->countsOf[QStringLiteral("Drafts")] = FolderCounts{3, 0, 4};
 
     s.underway().begin({inbox});
-    runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Drafts")}));
+    runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Drafts")}));
     EXPECT_FALSE(s.folderCounts().contains(inbox));
     EXPECT_TRUE(s.folderCounts().contains(QStringLiteral("a/Drafts")));
     s.underway().clear();
@@ -130,17 +130,17 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
     write.isUnread = false;
     write.until = ContinuousClock::now() + 30s;
     s.changeMessages({}, [](StoredMessages &) {});
-    EXPECT_TRUE(s.flagDoubtFolders().isEmpty());
+    EXPECT_TRUE(s.serverCounts().flagDoubtFolders().isEmpty());
     const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).insert(inbox + "|1", write);
-    EXPECT_EQ(s.flagDoubtFolders(), QSet<QString>{inbox});
-    runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
+    EXPECT_EQ(s.serverCounts().flagDoubtFolders(), QSet<QString>{inbox});
+    runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
     EXPECT_FALSE(s.folderCounts().contains(inbox));
     const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).clear();
 
     // A change that lands while the question is out.
     session->previewDelay = 0ms;
     auto landing = [&]() -> QCoro::Task<void> { co_return; };
-    auto asking = s.askFolderCounts(QStringLiteral("a"), QStringList{inbox});
+    auto asking = s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox});
     runTask(s.whileUnderway({inbox}, landing));
     runTask(std::move(asking));
     // The landing's own question is taken in.
@@ -168,8 +168,8 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).insert(inbox + "|11", write);
 
     session->countsOf[QStringLiteral("INBOX")] = FolderCounts{600, 5, 101};
-    runTask(s.askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
-    ASSERT_TRUE(waitUntil([&] { return s.storedMessages().size() == 5 && s.takingInUnread().isEmpty(); }));
+    runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
+    ASSERT_TRUE(waitUntil([&] { return s.storedMessages().size() == 5 && s.serverCounts().takingInUnread().isEmpty(); }));
     EXPECT_EQ(session->unreadAsked, (QList<QPair<QString, int>>{{QStringLiteral("INBOX"), 3}}));
     EXPECT_TRUE(s.message(inbox + "|11").value()->isUnread == false);
     EXPECT_EQ(s.message(inbox + "|10").value()->snippet, QStringLiteral("ten"));
@@ -177,16 +177,16 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     EXPECT_TRUE(s.message(inbox + "|11").value()->traits->isBulk);
 
     // The same count within 15 minutes asks nothing; another count asks.
-    runTask(s.takeInUnread(*s.folder(inbox), 5));
+    runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 5));
     EXPECT_EQ(session->unreadAsked.size(), 1);
-    s.unreadAsked()[inbox].at = Date(Date::now().secondsSinceReferenceDate() - 16 * 60);
-    runTask(s.takeInUnread(*s.folder(inbox), 5));
+    s.serverCounts().unreadAsked()[inbox].at = Date(Date::now().secondsSinceReferenceDate() - 16 * 60);
+    runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 5));
     EXPECT_EQ(session->unreadAsked.size(), 2);
-    runTask(s.takeInUnread(*s.folder(inbox), 6));
+    runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 6));
     EXPECT_EQ(session->unreadAsked.size(), 3);
     // Over 500 or a folder never listed: nothing.
-    runTask(s.takeInUnread(*s.folder(inbox), 501));
-    runTask(s.takeInUnread(*s.folder(QStringLiteral("a/Drafts")), 7));
+    runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 501));
+    runTask(s.serverCounts().takeInUnread(*s.folder(QStringLiteral("a/Drafts")), 7));
     EXPECT_EQ(session->unreadAsked.size(), 3);
 }
 
@@ -195,11 +195,11 @@ TEST_F(ServerCountsTest, OneCatchUpPerFolderAtATime)
     MailStore &s = *store;
     s.setLoadedFolders({inbox});
     session->unreadDelay = 30ms;
-    auto first = s.takeInUnread(*s.folder(inbox), 4);
-    runTask(s.takeInUnread(*s.folder(inbox), 9));
+    auto first = s.serverCounts().takeInUnread(*s.folder(inbox), 4);
+    runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 9));
     runTask(std::move(first));
     EXPECT_EQ(session->unreadAsked.size(), 1);
-    EXPECT_TRUE(s.takingInUnread().isEmpty());
+    EXPECT_TRUE(s.serverCounts().takingInUnread().isEmpty());
 }
 
 TEST_F(ServerCountsTest, TraitsAreAskedForTheNewest300OnlyOnce)
@@ -210,17 +210,17 @@ TEST_F(ServerCountsTest, TraitsAreAskedForTheNewest300OnlyOnce)
         many.append(makeMessage(inbox, uid, QStringLiteral("a"), 400 - uid));
     many.append(makeMessage(inbox, 0, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.uid.reset(); }));
     put(many);
-    runTask(s.askTraits(*s.folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
     EXPECT_TRUE(session->headersAsked.isEmpty()) << "the Smart Inbox is off";
     prefs->setSmartInbox(true);
-    runTask(s.askTraits(*s.folder(QStringLiteral("a/Sent"))));
+    runTask(s.serverCounts().askTraits(*s.folder(QStringLiteral("a/Sent"))));
     EXPECT_TRUE(session->headersAsked.isEmpty());
-    runTask(s.askTraits(*s.folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
     ASSERT_EQ(session->headersAsked.size(), 1);
     EXPECT_EQ(session->headersAsked[0].size(), 300);
     EXPECT_TRUE(session->headersAsked[0].contains(350));
     EXPECT_FALSE(session->headersAsked[0].contains(50));
-    runTask(s.askTraits(*s.folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
     ASSERT_EQ(session->headersAsked.size(), 2);
     EXPECT_EQ(session->headersAsked[1].size(), 50);
 }

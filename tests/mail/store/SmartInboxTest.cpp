@@ -259,6 +259,39 @@ TEST_F(SmartInboxTest, CountsCarriedThroughTheCorrespondenceAgreeWithACountAfres
     EXPECT_EQ(text(s.smartCounts(Mailbox::allInboxes())), "primary 3; 2 to answer");
 }
 
+// A change of the correspondence drops only the lists that read the smart
+// decisions it changed: none when it touches no stored message.
+TEST_F(SmartInboxTest, ACorrespondenceChangeDropsOnlyTheListsItsDecisionsTouch)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) {
+             f.from = MailAddress("", "list@y.example");
+             f.traits = listTraits();
+         }),
+         makeMessage("a/Sent", 9, "a", 0, [](auto &f) {
+             f.from = MailAddress("", "a@example.com");
+             f.to = {MailAddress("", "bob@example.org")};
+         })});
+    waitForCorrespondence();
+    const MailCategory listed = s.category(*s.message("a/INBOX|1"));
+    ASSERT_NE(listed.value(), MailCategory::primary);
+    s.setSmartFilter(MailStore::SmartFilter::ofCategory(listed));
+    const QList<MailMessage> sent = s.visibleMessages(Mailbox::folder("a/Sent"));
+    ASSERT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
+    QSignalSpy forgotten(&s, &MailStore::listsForgotten);
+
+    prefs->setRecentRecipients({"nobody@z.example"});
+    EXPECT_EQ(forgotten.size(), 0);
+    EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
+
+    // Written to now: the list mail goes to Primary.
+    prefs->setRecentRecipients({"list@y.example"});
+    EXPECT_EQ(forgotten.size(), 1);
+    EXPECT_TRUE(s.visibleMessages(Mailbox::allInboxes()).isEmpty());
+    EXPECT_EQ(s.category(*s.message("a/INBOX|1")).value(), MailCategory::primary);
+    EXPECT_EQ(s.visibleMessages(Mailbox::folder("a/Sent")).constData(), sent.constData()) << "kept, not built again";
+}
+
 TEST_F(SmartInboxTest, RowMarks)
 {
     MailStore &s = *store;

@@ -236,11 +236,11 @@ TEST_F(WatchesTest, FoldersToCountAndToRefresh)
 
     const auto now = ContinuousClock::now();
     store->inboxWatches().forgetFullCounts();
-    EXPECT_FALSE(store->foldersToCount("a", now));
-    const auto some = store->foldersToCount("a", now + std::chrono::seconds(899));
+    EXPECT_FALSE(store->serverCounts().foldersToCount("a", now));
+    const auto some = store->serverCounts().foldersToCount("a", now + std::chrono::seconds(899));
     ASSERT_TRUE(some);
     EXPECT_EQ(QSet<QString>(some->cbegin(), some->cend()), (QSet<QString>{"a|INBOX", "a|Lists"}));
-    EXPECT_FALSE(store->foldersToCount("a", now + std::chrono::seconds(900)));
+    EXPECT_FALSE(store->serverCounts().foldersToCount("a", now + std::chrono::seconds(900)));
 }
 
 TEST_F(WatchesTest, ChecksInParallelGiveTheAccountsThatCameBackAndRestartTheirWatches)

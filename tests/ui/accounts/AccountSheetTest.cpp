@@ -8,6 +8,7 @@
 #include "ui/accounts/ProviderGrid.h"
 
 #include <QComboBox>
+#include <QWheelEvent>
 
 using namespace qb;
 using namespace qb::test;
@@ -76,8 +77,9 @@ TEST_F(SheetTest, BrowserSignInIsOfferedOnlyWithTheBuildsClientIDs)
         choose(c.provider);
         EXPECT_EQ(mainShown(), c.connectShown);
         EXPECT_EQ(field("password") != nullptr, c.passwordShown);
-        if (c.browserButton)
+        if (c.browserButton) {
             EXPECT_TRUE(find<QAbstractButton>(c.browserButton));
+        }
         EXPECT_FALSE(find<QAbstractButton>(c.provider == MailProvider::gmail ? "microsoft" : "google"));
         if (c.noteContains) {
             bool found = false;
@@ -261,6 +263,30 @@ TEST_F(SheetTest, APortPicksItsSecurityUntilChosenByHand)
     EXPECT_EQ(security->currentText(), "STARTTLS");
 }
 
+TEST_F(SheetTest, ScrollingPastASecurityChoiceLeavesItAlone)
+{
+    open();
+    choose(MailProvider::other);
+    auto *security = find<QComboBox>("portSecurity");
+    ASSERT_TRUE(security);
+    const auto before = sheet->draft().security;
+    auto wheel = [&] {
+        const QPointF at(security->width() / 2.0, security->height() / 2.0);
+        QWheelEvent event(at, security->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(security, &event);
+        QCoreApplication::processEvents();
+    };
+    field("address")->setFocus();
+    wheel();
+    EXPECT_EQ(sheet->draft().security, before) << "the wheel scrolls the form, not the choice";
+    security->setFocus();
+    if (security->hasFocus()) {
+        wheel();
+        EXPECT_NE(sheet->draft().security, before) << "once chosen into, the wheel changes it";
+    }
+}
+
 TEST_F(SheetTest, EditingOpensOnTheEditFormAndSavesWithoutANewPassword)
 {
     MailAccount account = makeAccount("e", "kim@example.org");
@@ -343,16 +369,28 @@ TEST_F(SheetTest, ZohoFollowsTheRegionOfTheAddressAndOfThePicker)
 
 TEST_F(SheetTest, ANoteUnderTheAddressShowsAllItsLines)
 {
-    open();
-    choose(MailProvider::other);
-    type("address", "ann@try.example");
-    click("detect");
-    ASSERT_TRUE(settle());
-    auto *status = find<QLabel>("detectionStatus");
-    ASSERT_TRUE(status);
-    ASSERT_TRUE(status->text().startsWith("Couldn't find the settings for try.example")) << status->text().toStdString();
-    // Let the layouts settle, as a window does before it paints.
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-    EXPECT_GE(status->height(), status->heightForWidth(status->width())) << "the note is cut off";
+    // Asked for by the button, and by leaving the address field as a person
+    // does (Return ends the editing as leaving it does), in a window short
+    // enough for the form to scroll.
+    for (const bool byButton : {true, false}) {
+        SCOPED_TRACE(byButton ? "button" : "return");
+        open();
+        sheet->resize(460, 640);
+        choose(MailProvider::other);
+        type("address", "ann@try.example");
+        if (byButton)
+            click("detect");
+        else
+            QTest::keyClick(field("address"), Qt::Key_Return);
+        ASSERT_TRUE(settle());
+        auto *status = find<QLabel>("detectionStatus");
+        ASSERT_TRUE(status);
+        ASSERT_TRUE(status->text().startsWith("Couldn't find the settings for try.example")) << status->text().toStdString();
+        // Let the layouts settle, as a window does before it paints.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        // Visible, not just tall: a parent that stays short clips it.
+        EXPECT_GE(status->visibleRegion().boundingRect().height(), status->heightForWidth(status->width()))
+            << "the note is cut off";
+    }
 }

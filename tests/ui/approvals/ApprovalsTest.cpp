@@ -2,15 +2,18 @@
 // pictures (send, move and deletion requests; the agent set-up rows) in
 // light and dark.
 #include "MCPFixture.h"
+#include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mcp/MCPApprovals.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/approvals/MCPAgentRows.h"
+#include "ui/approvals/MCPClientIcon.h"
 #include "ui/approvals/MCPPane.h"
 #include "ui/approvals/MCPRequestCard.h"
 #include "ui/approvals/MCPRequestCardModel.h"
+#include "ui/window/LockCover.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,7 +21,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QTextDocument>
 
 namespace qb::test {
 namespace {
@@ -133,6 +138,115 @@ TEST_F(ApprovalsTest, ANewRequestKeepsTheShownCardAndItsPlace)
     EXPECT_FALSE(window.card()->isReady());
 }
 
+// An owner check that answers what the test says.
+class TestOwner : public OwnerAuthenticator {
+public:
+    bool canCheck() const override { return true; }
+    QCoro::Task<bool> check(QString) override { co_return answer; }
+    bool answer = true;
+};
+
+TEST_F(ApprovalsTest, TheLockCoversTheRequestsAndKeepsTheCard)
+{
+    save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old newsletter.");
+    approvals->handle();
+    prefs->setLocksApp(true);
+    AppLock lock(*prefs, std::make_shared<TestOwner>());
+    ASSERT_TRUE(lock.isLocked());
+    MCPApprovalWindow window(approvals.get(), store.get());
+    auto *cover = new QLabel("locked");
+    window.setLockCover(&lock, cover);
+    window.show();
+    auto *card = window.card();
+    ASSERT_TRUE(card);
+    // Locked before the window was built: nothing of the request shows.
+    EXPECT_TRUE(window.isCovered());
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(cover->isVisible());
+    card->makeReady();
+    runTask(lock.unlock());
+    EXPECT_FALSE(cover->isVisible());
+    EXPECT_TRUE(card->isVisible());
+    // Locking again covers the same card, which keeps its state.
+    lock.lockIfNeeded();
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(cover->isVisible());
+    EXPECT_EQ(window.card(), card);
+    EXPECT_TRUE(card->isReady());
+    // A request that joins while locked is covered too.
+    approvals->finish(approvals->waiting()[0], MCPAnswer::Outcome::rejected, "");
+    save(MCPRequest::Update{{inbox[1].id()}, MCPRequest::Change::spam}, "Looks like spam.");
+    approvals->handle();
+    ASSERT_TRUE(window.card());
+    EXPECT_NE(window.card(), card);
+    EXPECT_FALSE(window.card()->isVisible());
+    runTask(lock.unlock());
+    EXPECT_TRUE(window.card()->isVisible());
+}
+
+TEST_F(ApprovalsTest, TheBadgeIsTheAgentApplicationsOwnIcon)
+{
+    // An empty data folder stands for a desktop with no agent applications;
+    // a terminal's desktop entry is all Codex can be shown with.
+    const QString home = root() + "/xdg-home", dirs = root() + "/xdg-dirs";
+    QDir().mkpath(home + "/applications");
+    QDir().mkpath(dirs + "/applications");
+    qputenv("XDG_DATA_HOME", home.toUtf8());
+    qputenv("XDG_DATA_DIRS", dirs.toUtf8());
+    EXPECT_FALSE(MCPClientIcon::icon(MCPClient::Kind::codex));
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(root() + "/terminal.png"));
+    QFile entry(dirs + "/applications/org.gnome.Terminal.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nName=Terminal\n[Desktop Action new]\nIcon=elsewhere\n");
+    entry.close();
+    EXPECT_FALSE(MCPClientIcon::icon(MCPClient::Kind::codex)) << "an Icon key outside the main group is not the icon";
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(("[Desktop Entry]\nName=Terminal\nIcon=" + root() + "/terminal.png\n").toUtf8());
+    entry.close();
+    const auto icon = MCPClientIcon::icon(MCPClient::Kind::codex);
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->pixelColor(10, 10), QColor(Qt::red));
+    EXPECT_FALSE(MCPClientIcon::icon(MCPClient::Kind::cursor));
+
+    // The card draws it over the corner of the application's icon; an unknown agent gets the tile.
+    const auto badgeColour = [&](const QString &client) {
+        const auto r = MCPRequest::make(client, MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old.");
+        MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, [](int) {});
+        auto *icon = card.findChild<QWidget *>("clientIcon");
+        return icon ? icon->grab().toImage().pixelColor(45 * icon->grab().devicePixelRatio(), 40 * icon->grab().devicePixelRatio()) : QColor();
+    };
+    EXPECT_EQ(badgeColour("codex-mcp-client"), QColor(Qt::red));
+    EXPECT_NE(badgeColour("my-own-agent"), QColor(Qt::red));
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+}
+
+TEST_F(ApprovalsTest, RecipientsStandOutInTheContextLineAndStayText)
+{
+    MCPRequest::Compose c;
+    c.to = {"\"Dee <b>&Co\" <dee@example.com>", "a@example.com", "bare name"};
+    c.cc = {"Ann <ann@example.com>", "Bo <bo@example.com>"};
+    const auto r = save(MCPRequest::Send{c}, "Confirm.");
+    Draft draft;
+    draft.to = c.to;
+    draft.cc = c.cc;
+    draft.accountID = "a";
+    MCPRequestCardModel model(r, store.get(), draft);
+    const auto html = model.contextLineHtml("#123456");
+    ASSERT_TRUE(html);
+    // Names are bold and coloured; what the agent wrote is never markup.
+    EXPECT_TRUE(html->contains("<b style=\"color:#123456\">Dee &lt;b&gt;&amp;Co</b>")) << html->toStdString();
+    EXPECT_EQ(html->count("<b "), 2);
+    QTextDocument doc;
+    doc.setHtml(*html);
+    EXPECT_EQ(doc.toPlainText(), *model.contextLine());
+    EXPECT_EQ(*model.contextLine(), "To Dee <b>&Co, a@example.com +2 · from User a");
+    // Before the draft is loaded there is no line at all.
+    EXPECT_FALSE(MCPRequestCardModel(r, store.get()).contextLineHtml("#000"));
+}
+
 TEST_F(ApprovalsTest, SettingsPaneWritesWhatTheServerReads)
 {
     defaults->remove("mcpEnabled");
@@ -243,6 +357,59 @@ TEST_P(ApprovalsGalleryTest, SettingsPane)
     pane.resize(540, pane.sizeHint().height());
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&pane, "approvals-settings" + suffix())));
     MCPClient::setHomeForTests({});
+}
+
+TEST_P(ApprovalsGalleryTest, LockedWindowAndAgentBadge)
+{
+    save(MCPRequest::Update{{inbox[0].id(), inbox[1].id()}, MCPRequest::Change::move},
+         "These are done; you file finished reports in Archive.", QString("a/Archive"));
+    approvals->handle();
+    prefs->setLocksApp(true);
+    AppLock lock(*prefs, std::make_shared<TestOwner>());
+    FrameContext context;
+    context.lock = &lock;
+    MCPApprovalWindow window(approvals.get(), store.get());
+    window.setLockCover(&lock, new AppLockedView(context));
+    window.adjustSize();
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "approvals-locked" + suffix())));
+
+    // An installed agent application lends the card its icon.
+    const QString dirs = root() + "/xdg";
+    QDir().mkpath(dirs + "/applications");
+    QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    {
+        QPainter p(&icon);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setBrush(QColor(0x1F, 0x29, 0x37));
+        p.setPen(Qt::NoPen);
+        p.drawRoundedRect(QRectF(4, 4, 120, 120), 26, 26);
+        p.setPen(QColor(0x4A, 0xDE, 0x80));
+        QFont f = p.font();
+        f.setPixelSize(56);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(4, 4, 120, 120), Qt::AlignCenter, ">_");
+    }
+    ASSERT_TRUE(icon.save(root() + "/codex.png"));
+    QFile entry(dirs + "/applications/codex.desktop");
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write(("[Desktop Entry]\nName=Codex\nIcon=" + root() + "/codex.png\n").toUtf8());
+    entry.close();
+    qputenv("XDG_DATA_HOME", dirs.toUtf8());
+    qputenv("XDG_DATA_DIRS", dirs.toUtf8());
+    runTask(lock.unlock());
+    approvals->finish(approvals->waiting()[0], MCPAnswer::Outcome::rejected, "");
+    auto r = MCPRequest::make("codex-mcp-client", MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove},
+                              "You asked me to clear old newsletters.");
+    MCPFolder::saveRequest(r);
+    approvals->handle();
+    ASSERT_TRUE(window.card());
+    window.card()->makeReady();
+    window.adjustSize();
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "approvals-badge" + suffix())));
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ApprovalsGalleryTest, ::testing::Values(true, false));

@@ -93,6 +93,14 @@ TEST_P(AssistantGalleryTest, ConversationWithToolsAndACard)
     session->send();
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning() && !session->isRevealing(); }, 10s));
     shoot(&view, "assistant-conversation");
+    // The drafted mail's card alone, its recipients as address pills.
+    for (const auto &item : session->items())
+        if (item.kind == QuillAISession::Kind::email) {
+            session->setTo(item.id, {"Kara Jensen <kara@studio.example>", "billing@studio.example"});
+            QWidget *card = view.rowWidget(item.id);
+            ASSERT_TRUE(card);
+            shoot(card, "assistant-card", 1000);
+        }
 
     // A failed run at the end, with its Try Again.
     agent->turns.append({AgentEvent::refused()});

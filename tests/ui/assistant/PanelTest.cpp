@@ -6,12 +6,14 @@
 
 #include "ai/assistant/QuillAIFiles.h"
 #include "ui/assistant/QuillAIViews.h"
+#include "ui/compose/recipients/RecipientField.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -157,6 +159,50 @@ TEST_F(QuillAIPanelTest, CardProblemsStopTheSendBeforeAnyQuestion)
     EXPECT_TRUE(card->sendProblem()->contains("is not an email address"));
     EXPECT_EQ(QuillAIEmailCard::bodyPreview("Two\n\n\n\nwords\n-- \nAnn"), "Two\n\nwords");
     EXPECT_EQ(QuillAIEmailCard::bodyPreview("> quoted\nrest"), "");
+}
+
+TEST_F(QuillAIPanelTest, CardRecipientsAreAddressFieldsThatKeepTheTypingAcrossChanges)
+{
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished({toolCall("c1", "compose_email", {{"body", "Hi"}, {"to", QJsonArray{"x@example.org"}}})},
+                                          std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIViewHooks hooks;
+    hooks.suggestions = [](const QString &typed) {
+        return typed.startsWith("bo") ? QStringList{"Bo Lind <bo@example.org>"} : QStringList();
+    };
+    QuillAIView view(session.get(), store.get(), hooks);
+    view.resize(700, 600);
+    view.show();
+    session->setInput("Write");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    const QUuid item = session->items().last().id;
+    auto *card = static_cast<QuillAIEmailCard *>(view.rowWidget(item));
+    ASSERT_TRUE(card && card->toField());
+    RecipientField *to = card->toField();
+    EXPECT_EQ(to->tokens(), QStringList{"x@example.org"});
+    EXPECT_EQ(to->pills().size(), 1);
+    // A finished address goes to the session; the field stays, with what is still being typed.
+    to->textField()->setText("ann@example.com, bo");
+    EXPECT_EQ(session->items().last().email.draft.to, (QStringList{"x@example.org", "ann@example.com"}));
+    EXPECT_EQ(card->toField(), to);
+    EXPECT_EQ(to->textField()->text(), "bo");
+    EXPECT_EQ(to->matches(), QStringList{"Bo Lind <bo@example.org>"});
+    // A change from elsewhere shows in the field.
+    session->setTo(item, {"dee@example.com"});
+    ASSERT_TRUE(card->toField());
+    EXPECT_EQ(card->toField()->tokens(), QStringList{"dee@example.com"});
+    // Once saved the recipients are a plain line and the fields are gone.
+    session->emailSaved(item);
+    EXPECT_FALSE(card->toField());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+    QStringList texts;
+    for (auto *l : card->findChildren<QLabel *>())
+        if (l->isVisibleTo(card))
+            texts << l->text();
+    EXPECT_TRUE(texts.contains("dee@example.com")) << texts.join(" | ").toStdString();
 }
 
 TEST_F(QuillAIPanelTest, UndoShowsOnlyOnTheNewestChangeWhileTheStoreCanUndoIt)

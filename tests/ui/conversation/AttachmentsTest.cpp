@@ -8,6 +8,7 @@
 
 #include "mail/store/MailStore.h"
 #include "ui/conversation/AttachedMessageWindow.h"
+#include "ui/conversation/AttachmentQuickLook.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CalendarOpening.h"
 #include "ui/reading/ChatLayout.h"
@@ -15,6 +16,9 @@
 #include "ui/reading/MessageWebView.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -123,6 +127,137 @@ TEST_F(AttachmentsTest, AnExecutableOpensOnlyAfterAYes)
     const QString pdf = write(u8("report.pdf"), "%PDF-1.4");
     EXPECT_TRUE(AttachmentOpening::openFile(pdf, attachment(u8("report.pdf"), u8("application/pdf")), nullptr, store.get()));
     EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(AttachmentsTest, QuickLookShowsPicturesPdfsAndTextAndAsksBeforeAnythingElseLeavesTheApp)
+{
+    QImage red(30, 20, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+    }
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        QPainter painter(&writer);
+        painter.drawText(100, 100, u8("page one"));
+        writer.newPage();
+        painter.drawText(100, 100, u8("page two"));
+    }
+    using Kind = AttachmentQuickLook::Kind;
+    struct Case {
+        const char *name;
+        const char *type;
+        QByteArray bytes;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"red.png", "image/png", png, Kind::picture},
+        {"scan.txt", "text/plain", png, Kind::picture},   // the bytes decide, not the name
+        {"report.pdf", "application/pdf", pdf, Kind::pdf},
+        {"notes.txt", "text/plain", "Grüße aus Malmö\n", Kind::text},
+        {"install.sh", "application/x-sh", "#!/bin/sh\nrm -rf ~\n", Kind::text},   // read, never run
+        {"photo.jpg", "image/jpeg", "MZ\x90\x00 not a picture", Kind::other},
+        {"data.bin", "application/octet-stream", QByteArray("\x00\x01\x02", 3), Kind::other},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const MailAttachment a = attachment(u8(c.name), u8(c.type));
+        const QString path = write(u8(c.name), c.bytes);
+        EXPECT_EQ(AttachmentQuickLook::kindOf(path, a), c.kind);
+        asked.clear();
+        opened.clear();
+        QStringList quickAsked;
+        AttachmentQuickLook::setAsker([&](QWidget *, const QString &name) {
+            quickAsked.append(name);
+            return false;
+        });
+        QPointer<AttachmentQuickLook> look = AttachmentQuickLook::show(path, a, nullptr, store.get());
+        EXPECT_TRUE(opened.isEmpty()) << "nothing goes to another app without a yes";
+        if (c.kind == Kind::other) {
+            EXPECT_FALSE(look);
+            EXPECT_EQ(quickAsked, QStringList{u8(c.name)});
+        } else {
+            ASSERT_TRUE(look);
+            EXPECT_TRUE(quickAsked.isEmpty());
+            EXPECT_EQ(look->kind(), c.kind);
+            // The same file again brings the same window forward.
+            EXPECT_EQ(AttachmentQuickLook::show(path, a, nullptr, store.get()), look.data());
+            if (c.kind == Kind::picture) {
+                EXPECT_EQ(look->pictureSize(), QSize(30, 20));
+            } else if (c.kind == Kind::pdf) {
+                EXPECT_EQ(look->pageCount(), 2);
+            } else {
+                EXPECT_EQ(look->text(), QString::fromUtf8(c.bytes));
+            }
+            delete look.data();
+        }
+    }
+    // A yes sends the file on, and a file that runs code still warns first.
+    AttachmentQuickLook::setAsker([](QWidget *, const QString &) { return true; });
+    const QString bin = write(u8("tool.bin"), QByteArray("\x7f" "ELF\x02\x01", 6));
+    answer = false;
+    asked.clear();
+    opened.clear();
+    EXPECT_FALSE(AttachmentQuickLook::show(bin, attachment(u8("tool.bin"), u8("application/octet-stream")), nullptr,
+                                           store.get()));
+    EXPECT_EQ(asked, QStringList{u8("tool.bin")});
+    EXPECT_TRUE(opened.isEmpty());
+    const QString data = write(u8("data2.dat"), QByteArray("\x00\x01", 2));
+    AttachmentQuickLook::show(data, attachment(u8("data2.dat"), u8("application/octet-stream")), nullptr, store.get());
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(data)});
+    AttachmentQuickLook::setAsker({});
+}
+
+TEST_F(AttachmentsTest, AClickedChipShowsItsProgressThenItsFileInQuickLook)
+{
+    auto session = std::make_shared<BodySession>();
+    store->setSession(u8("a"), session);
+    session->attachmentDelay = 200ms;
+    session->attachmentData[u8("INBOX|1|2")] = QByteArray("Packing list: tent, stove.");
+    const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
+        f.hasAttachments = true;
+        f.attachments = {attachment(u8("list.txt"), u8("text/plain"), 26)};
+    });
+    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft);
+    EXPECT_FALSE(strip.showsProgress(u8("2")));
+    bool done = false;
+    [](AttachmentStrip *strip, MailAttachment a, bool *done) -> QCoro::Task<void> {
+        co_await strip->activate(a);
+        *done = true;
+    }(&strip, messages.first()->attachments.first(), &done);
+    EXPECT_TRUE(strip.showsProgress(u8("2"))) << "the chip shows its mark while the file is fetched";
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_FALSE(strip.showsProgress(u8("2")));
+    AttachmentQuickLook *look = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *found = qobject_cast<AttachmentQuickLook *>(w))
+            look = found;
+    ASSERT_TRUE(look);
+    EXPECT_EQ(look->kind(), AttachmentQuickLook::Kind::text);
+    EXPECT_EQ(look->text(), u8("Packing list: tent, stove."));
+    EXPECT_TRUE(opened.isEmpty());
+    delete look;
+}
+
+TEST_F(AttachmentsTest, ALongTextShowsItsBeginningAndSaysSo)
+{
+    const QByteArray line(99, 'x');
+    QByteArray big;
+    while (big.size() <= AttachmentQuickLook::kLargestText)
+        big += line + '\n';
+    const QString path = write(u8("log.txt"), big);
+    QPointer<AttachmentQuickLook> look =
+        AttachmentQuickLook::show(path, attachment(u8("log.txt"), u8("text/plain")), nullptr, store.get());
+    ASSERT_TRUE(look);
+    EXPECT_TRUE(look->isCut());
+    EXPECT_EQ(look->text().size(), AttachmentQuickLook::kLargestText);
+    delete look.data();
 }
 
 TEST_F(AttachmentsTest, AnAttachedMessageOpensInItsOwnWindowOrSaysItCantBeRead)

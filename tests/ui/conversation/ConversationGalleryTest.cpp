@@ -1,6 +1,7 @@
 // Renders conversations to <build>/gallery for people to look at, light and
 // dark: a ten-message thread with attachments as cards, and the chat form.
 
+#include "BodySession.h"
 #include "ConversationFixture.h"
 
 #include "core/AppearanceController.h"
@@ -8,6 +9,7 @@
 #include "mail/store/MailStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
+#include "ui/conversation/AttachmentQuickLook.h"
 #include "ui/conversation/ConversationChat.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/conversation/MessageCard.h"
@@ -16,6 +18,11 @@
 #include "ui/reading/MessageWebViewPool.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -112,8 +119,32 @@ protected:
     std::unique_ptr<AppearanceController> controller;
 };
 
+QByteArray photo(QColor from, QColor to, QSize size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, size.height());
+    sky.setColorAt(0, from);
+    sky.setColorAt(1, to);
+    painter.fillRect(image.rect(), sky);
+    painter.setBrush(QColor(40, 90, 60));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(size.width() / 3, size.height()), size.width() / 2, size.height() / 3);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
 TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
 {
+    // The photos come from the server, as in the app, so their tiles show them.
+    auto session = std::make_shared<BodySession>();
+    store->setSession(u8("a"), session);
+    session->attachmentData[u8("INBOX|5|2")] = photo(QColor(120, 170, 230), QColor(250, 220, 170), QSize(640, 480));
+    session->attachmentData[u8("INBOX|5|3")] = photo(QColor(60, 90, 160), QColor(230, 140, 90), QSize(480, 640));
     const QList<MailMessage> messages = trip();
     ConversationView view(store.get(), messages);
     view.resize(820, 1300);
@@ -128,6 +159,37 @@ TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
     }, 20s));
     spinFor(800ms);
     EXPECT_FALSE(renderToGallery(&view, u8("conversation-thread") + suffix()).isEmpty());
+}
+
+TEST_P(ConversationGalleryTest, QuickLookOfAPictureAndAText)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile f(QDir(dir.path()).filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    MailAttachment picture;
+    picture.filename = u8("IMG_2041.jpg");
+    picture.mimeType = u8("image/jpeg");
+    const QString photoPath = write(picture.filename, photo(QColor(120, 170, 230), QColor(250, 220, 170), QSize(640, 480)));
+    QPointer<AttachmentQuickLook> look = AttachmentQuickLook::show(photoPath, picture, nullptr, store.get());
+    ASSERT_TRUE(look);
+    spinFor(200ms);
+    EXPECT_FALSE(renderToGallery(look.data(), u8("conversation-quicklook-picture") + suffix()).isEmpty());
+    delete look.data();
+    MailAttachment text;
+    text.filename = u8("Packing list.txt");
+    text.mimeType = u8("text/plain");
+    const QString textPath = write(text.filename, "Packing list for the coast road\n\n- tent and stove\n- rain jackets\n"
+                                                  "- ferry tickets (9:40 from Ystad)\n- picnic things and the map\n");
+    look = AttachmentQuickLook::show(textPath, text, nullptr, store.get());
+    ASSERT_TRUE(look);
+    look->resize(560, 360);
+    spinFor(200ms);
+    EXPECT_FALSE(renderToGallery(look.data(), u8("conversation-quicklook-text") + suffix()).isEmpty());
+    delete look.data();
 }
 
 TEST_P(ConversationGalleryTest, TheChatForm)

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -116,6 +117,69 @@ TEST_F(ConversationViewTest, ALongConversationMakesOnlyTheRowsNearTheViewAndAsks
         << "at " << bar->value() << " of " << bar->maximum() << ", the newest row at "
         << view.column()->rowTop(messages.last().id()) << ", " << view.column()->madeCount() << " made";
     EXPECT_LT(view.column()->madeCount(), 120);
+}
+
+TEST(LazyColumnTest, SlowRowsAreMadeInViewFirstAndSpreadOverTurns)
+{
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(400, 400);
+    auto *column = new LazyColumn;
+    area.setWidget(column);
+    column->setArea(&area);
+    QStringList made;
+    QList<LazyColumn::Item> items;
+    for (int i = 0; i < 100; ++i) {
+        const QString id = QString::number(i);
+        items.append({id, 100, [&made, id] {
+                          QThread::msleep(3);   // a row as costly as a card with its page
+                          made.append(id);
+                          auto *w = new QWidget;
+                          w->setFixedHeight(100);
+                          return w;
+                      }});
+    }
+    column->setItems(items);
+    area.show();
+    ASSERT_TRUE(waitUntil([&] { return area.verticalScrollBar()->maximum() > 5000; }));
+    spinFor(50ms);
+    area.verticalScrollBar()->setValue(5000);   // rows 50 to 53 in view
+    made.clear();
+    column->realize();
+    // One turn makes a few rows, those on screen first.
+    ASSERT_FALSE(made.isEmpty());
+    EXPECT_LT(made.size(), 8);
+    for (const QString &id : made)
+        EXPECT_TRUE(id.toInt() >= 49 && id.toInt() <= 54) << made.join(u8(" ")).toStdString();
+    // The next turns make the rest near the view, and nothing far from it.
+    ASSERT_TRUE(waitUntil([&] { return column->widget(u8("44")) && column->widget(u8("59")); }));
+    spinFor(50ms);
+    EXPECT_FALSE(column->widget(u8("40")));
+    EXPECT_FALSE(column->widget(u8("65")));
+}
+
+TEST_F(ConversationViewTest, OpeningACardFarAwayMakesNothingAndResizesItsPlace)
+{
+    const QList<MailMessage> messages = conversation(200);
+    ConversationView view(store.get(), messages);
+    view.resize(800, 700);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
+    spinFor(50ms);
+    const QString far = messages[150].id();
+    ASSERT_FALSE(view.column()->widget(far));
+    const int closed = view.column()->slot(far)->height();
+    const int before = view.column()->madeCount();
+    view.toggle(far);
+    spinFor(50ms);
+    EXPECT_TRUE(view.isOpen(far));
+    EXPECT_FALSE(view.column()->widget(far));
+    EXPECT_EQ(view.column()->madeCount(), before);
+    EXPECT_GT(view.column()->slot(far)->minimumHeight(), closed + MeasuredMessagePage::kStartHeight - 1);
+    // Brought into view, it is made open.
+    view.column()->scrollToRow(far);
+    ASSERT_TRUE(waitUntil([&] { return view.card(far) != nullptr; }));
+    EXPECT_TRUE(view.card(far)->flags().isExpanded);
 }
 
 TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)

@@ -661,10 +661,6 @@ TEST_F(MessageWebViewTest, TheTranslationScriptGathersTheOwnTextAndPutsItBack)
         MessageWebView *view = host->webView();
         QStringList got = evaluate(view, u8("window.quillboxTranslate ? quillboxTranslate.collect() : []"))
                               .toStringList();
-        // The fold button before quoted history is gathered too (its "•••"
-        // comes back unchanged from a translator); the mail's own text is
-        // what this checks.
-        got.removeAll(u8("•••"));
         EXPECT_EQ(got, c.collected);
         column->clear();
     }

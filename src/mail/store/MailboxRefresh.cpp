@@ -1,0 +1,339 @@
+#include "mail/store/MailboxRefresh.h"
+
+#include "mail/database/MailTracker.h"
+#include "mail/model/MailErrors.h"
+#include "mail/model/MailLabels.h"
+#include "mail/store/FolderIndex.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/base/Logging.h"
+
+#include <limits>
+
+namespace qb {
+
+namespace {
+
+QString durationText(ContinuousClock::duration d)
+{
+    return QString::number(std::chrono::duration<double>(d).count(), 'f', 2) + QStringLiteral(" s");
+}
+
+bool isSnoozedName(const QString &part)
+{
+    return part.compare(QLatin1String("Snoozed"), Qt::CaseInsensitive) == 0
+        || part.compare(QLatin1String("Quillbox Snoozed"), Qt::CaseInsensitive) == 0;
+}
+
+// The folders of an account to look through for starred or labelled mail:
+// Gmail keeps every message in All Mail, so one question there is enough;
+// elsewhere every folder but those of the roles left out, `most` at most.
+QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<MailFolder> &folders,
+                                       const QSet<MailFolder::Role> &leftOut, qsizetype most)
+{
+    if (account.kind == MailAccount::Kind::gmail)
+        for (const MailFolder &f : folders)
+            if (f.role == MailFolder::Role::archive)
+                return {f};
+    QList<MailFolder> out;
+    for (const MailFolder &f : folders)
+        if (!leftOut.contains(f.role) && out.size() < most)
+            out.append(f);
+    return out;
+}
+
+} // namespace
+
+MailboxRefresh::MailboxRefresh(Host host, const StoredMessages &messages, const FolderIndex &folders,
+                               const StoreTuning &tuning)
+    : m_host(std::move(host)), m_messages(messages), m_folders(folders), m_tuning(tuning),
+      m_alive(std::make_shared<MailboxRefresh *>(this))
+{
+}
+
+MailboxRefresh::~MailboxRefresh() = default;
+
+void MailboxRefresh::noteRefreshed(const QString &folderID, const RefreshProgress &run)
+{
+    const std::optional<RefreshProgress> &progress = m_host.progress();
+    if (!progress || progress->id != run.id)
+        return;
+    m_host.modifyProgress([&](std::optional<RefreshProgress> &changing) {
+        changing->waiting.remove(folderID);
+        if (changing->waiting.isEmpty())
+            changing.reset();
+    });
+}
+
+void MailboxRefresh::setTracker(MailTracker *tracker)
+{
+    m_tracker = tracker;
+}
+
+QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
+{
+    if (const std::optional<RefreshProgress> &running = m_host.progress()) {
+        const auto ran = ContinuousClock::now() - running->started;
+        if (ran <= m_tuning.refreshOverlap)
+            co_return;
+        // The earlier run goes on listing but no longer moves the progress.
+        qCInfo(lcMail).noquote() << QStringLiteral("refresh: the one before has run %1; a fresh one").arg(durationText(ran));
+        m_host.setProgress(std::nullopt);
+    }
+    const std::weak_ptr<MailboxRefresh *> alive = m_alive;
+
+    // Listings that hang get their account a fresh connection first; asked
+    // again below, they are listed once more after the running one ends.
+    QStringList stuckAccounts;
+    const auto now = ContinuousClock::now();
+    for (const QString &id : m_host.sourceFolders(mailbox)) {
+        const auto since = m_loadingSince.constFind(id);
+        if (since == m_loadingSince.constEnd() || now - *since <= m_tuning.listingStuckAfter)
+            continue;
+        if (const MailFolder *f = m_folders.byID(id); f && !stuckAccounts.contains(f->accountID()))
+            stuckAccounts.append(f->accountID());
+    }
+    for (const QString &accountID : std::as_const(stuckAccounts)) {
+        qCInfo(lcMail).noquote() << "refresh: a listing stuck on" << priv(accountID) << "; over a fresh connection";
+        const auto session = m_host.session(accountID);
+        if (!session)
+            continue;
+        if (const auto usage = session->usage())
+            usage->count(QStringLiteral("fresh_refresh"));
+        co_await session->reset();
+        if (alive.expired())
+            co_return;
+    }
+
+    if (mailbox.kind() == Mailbox::Kind::starred) {
+        RefreshProgress run;
+        run.started = ContinuousClock::now();
+        run.waiting = {QStringLiteral("starred")};
+        run.total = 1;
+        m_host.setProgress(run);
+        co_await loadStarred();
+        if (!alive.expired())
+            m_host.setProgress(std::nullopt);
+        co_return;
+    }
+    if (mailbox.kind() == Mailbox::Kind::smartFolder)
+        m_host.keepBackground(TaskHandle::spawn([alive, id = mailbox.id()](CancellationToken) -> QCoro::Task<void> {
+            if (!alive.expired())
+                co_await (*alive.lock())->m_host.findSmartFolderOnServer(id);
+        }));
+
+    const QStringList folderIDs = m_host.sourceFolders(mailbox);
+    RefreshProgress run;
+    run.started = ContinuousClock::now();
+    run.waiting = QSet<QString>(folderIDs.cbegin(), folderIDs.cend());
+    run.total = int(folderIDs.size());
+    m_host.setProgress(run);
+    const auto start = ContinuousClock::now();
+    struct Slowest {
+        QString name;
+        ContinuousClock::duration took{0};
+    };
+    auto slowest = std::make_shared<Slowest>();
+
+    // Every folder at once; how many commands reach one server at a time is
+    // its session's business.
+    QList<TaskHandle> children;
+    for (const QString &folderID : folderIDs) {
+        auto child = [alive, folderID, run, start, slowest](CancellationToken) -> QCoro::Task<void> {
+            if (alive.expired())
+                co_return;
+            std::function<void()> listed = [alive, folderID, run] {
+                if (!alive.expired())
+                    (*alive.lock())->noteRefreshed(folderID, run);
+            };
+            const auto reload = (*alive.lock())->m_host.reload;
+            co_await reload(folderID, false, true, listed);
+            if (alive.expired())
+                co_return;
+            MailboxRefresh *self = *alive.lock();
+            self->noteRefreshed(folderID, run);
+            const auto took = ContinuousClock::now() - start;
+            if (slowest->took < took) {
+                const MailFolder *f = self->m_folders.byID(folderID);
+                slowest->name = f ? self->m_host.folderPath(*f) : QString();
+                slowest->took = took;
+            }
+        };
+        children.append(TaskHandle::spawn(std::move(child)));
+    }
+    for (const TaskHandle &c : std::as_const(children))
+        co_await c.join();
+    if (alive.expired())
+        co_return;
+    qCInfo(lcMail).noquote() << QStringLiteral("refresh: %1 folders in %2; slowest").arg(folderIDs.size()).arg(
+                                    durationText(ContinuousClock::now() - start))
+                             << priv(slowest->name) << durationText(slowest->took);
+    if (const std::optional<RefreshProgress> &progress = m_host.progress(); progress && progress->id == run.id)
+        m_host.setProgress(std::nullopt);
+    if (m_tracker)
+        m_tracker->startPolling();
+}
+
+QList<MailMessage> MailboxRefresh::unstored(const QList<RemoteMessage> &listed, const MailFolder &folder) const
+{
+    QList<MailMessage> taken;
+    QSet<QString> takenIDs;
+    for (const RemoteMessage &r : listed) {
+        MailMessage m = listedMessage(r, folder);
+        if (!m_messages.contains(m.id()) && !takenIDs.contains(m.id())) {
+            takenIDs.insert(m.id());
+            taken.append(std::move(m));
+        }
+    }
+    return taken;
+}
+
+// ---- starred mail and labels across accounts ----
+
+QCoro::Task<void> MailboxRefresh::loadStarred()
+{
+    if (m_host.isLoadingStarred())
+        co_return;
+    m_host.setLoadingStarred(true);
+    const std::weak_ptr<MailboxRefresh *> alive = m_alive;
+    const QList<MailAccount> accounts = m_host.accounts();
+    for (const MailAccount &a : accounts) {
+        const std::shared_ptr<MailSession> session = m_host.session(a.id);
+        if (!session)
+            continue;
+        const QList<MailFolder> asked =
+            foldersToLookThrough(a, m_host.accountFolders(a.id), {MailFolder::Role::spam, MailFolder::Role::trash},
+                                 std::numeric_limits<qsizetype>::max());
+        for (const MailFolder &f : std::as_const(asked)) {
+            QList<RemoteMessage> flagged;
+            bool failed = false;
+            bool gone = false;
+            try {
+                flagged = co_await session->flaggedMessages(f.path, 100);
+            } catch (const std::exception &e) {
+                failed = true;
+                gone = isMissingMailbox(e);
+                if (!alive.expired() && gone)
+                    qCInfo(lcMail).noquote() << QStringLiteral("starred: %1 is gone on the server; passed over").arg(f.title());
+                else if (!alive.expired())
+                    m_host.starredFailed(f, e);
+            }
+            if (alive.expired())
+                co_return;
+            if (gone) {
+                try {
+                    co_await m_host.reloadFolders(f.accountID());
+                } catch (...) {
+                    // Passed over: the next look finds the folders as they are.
+                }
+                if (alive.expired())
+                    co_return;
+            }
+            if (failed)
+                continue;
+            const QList<MailMessage> taken = unstored(flagged, f);
+            if (!taken.isEmpty()) {
+                m_host.storeFound(taken);
+                co_await m_host.loadPreviews(taken, f);
+                if (alive.expired())
+                    co_return;
+            }
+        }
+    }
+    m_starredLoaded = true;
+    m_host.setLoadingStarred(false);
+}
+
+QCoro::Task<void> MailboxRefresh::loadLabel(QString labelID)
+{
+    if (m_labelsLoaded.contains(labelID))
+        co_return;
+    MailLabels &labels = m_host.labels();
+    const auto keyword = labels.keyword(labelID);
+    if (!labels.label(labelID) || !keyword)
+        co_return;
+    m_labelsLoaded.insert(labelID);
+    const std::weak_ptr<MailboxRefresh *> alive = m_alive;
+    const QList<MailAccount> accounts = m_host.accounts();
+    for (const MailAccount &a : accounts) {
+        const std::shared_ptr<MailSession> session = m_host.session(a.id);
+        if (!session)
+            continue;
+        const QList<MailFolder> asked = foldersToLookThrough(
+            a, m_host.accountFolders(a.id), {MailFolder::Role::drafts, MailFolder::Role::spam, MailFolder::Role::trash},
+            20);
+        for (const MailFolder &f : std::as_const(asked)) {
+            QList<RemoteMessage> found;
+            try {
+                found = co_await session->foundByKeyword(*keyword, f.path, 100);
+            } catch (...) {
+                found.clear();
+            }
+            if (alive.expired())
+                co_return;
+            if (found.isEmpty())
+                continue;
+            const QList<MailMessage> taken = unstored(found, f);
+            if (!taken.isEmpty())
+                m_host.storeFound(taken);
+            // The messages' keywords become local label assignments.
+            MailLabels &kept = m_host.labels();
+            bool labelsChanged = false;
+            for (const RemoteMessage &r : std::as_const(found))
+                labelsChanged = kept.syncKeywords(r.keywords, listedMessage(r, f)).changed || labelsChanged;
+            if (labelsChanged)
+                kept.save();
+            if (!taken.isEmpty()) {
+                co_await m_host.loadPreviews(taken, f);
+                if (alive.expired())
+                    co_return;
+            }
+        }
+    }
+}
+
+QCoro::Task<void> MailboxRefresh::loadMailbox(Mailbox mailbox)
+{
+    if (mailbox.kind() == Mailbox::Kind::label) {
+        co_await loadLabel(mailbox.id());
+        co_return;
+    }
+    if (mailbox.kind() == Mailbox::Kind::starred) {
+        if (!m_starredLoaded)
+            co_await loadStarred();
+        co_return;
+    }
+    QStringList ids = m_host.sourceFolders(mailbox);
+    bool inboxMailbox = mailbox.kind() == Mailbox::Kind::allInboxes
+        || (mailbox.kind() == Mailbox::Kind::all && mailbox.role() == MailFolder::Role::inbox);
+    if (mailbox.kind() == Mailbox::Kind::folder)
+        if (const MailFolder *f = m_folders.byID(mailbox.id()))
+            inboxMailbox = f->role == MailFolder::Role::inbox;
+    // Snoozed mail shows in the inbox when the user wants it there.
+    if (inboxMailbox && m_host.showsSnoozedInInbox()) {
+        QSet<QString> owners;
+        for (const QString &id : std::as_const(ids))
+            if (const MailFolder *f = m_folders.byID(id))
+                owners.insert(f->accountID());
+        for (const MailFolder &f : m_folders.folders()) {
+            if (f.role != MailFolder::Role::custom || !owners.contains(f.accountID()))
+                continue;
+            const QStringList parts = f.pathComponents();
+            if (parts.size() == 1 && isSnoozedName(parts.first()))
+                ids.append(f.id());
+        }
+    }
+    const std::weak_ptr<MailboxRefresh *> alive = m_alive;
+    const std::function<void()> none;
+    for (const QString &id : std::as_const(ids)) {
+        if (alive.expired())
+            co_return;
+        if (!m_host.isListed(id))
+            co_await m_host.reload(id, false, true, none);
+        else if (m_host.countsDisagree(id))
+            co_await m_host.reload(id, true, true, none);
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Async.h"
+#include "platform/base/Clocks.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class FolderIndex;
+class MailLabels;
+class MailTracker;
+class StoredMessages;
+struct StoreTuning;
+
+// Refreshing every folder behind a mailbox with progress (listings that
+// hang get their account a fresh connection first), starred mail and a
+// label's messages across accounts once per run, and loading what a
+// mailbox needs when it is opened. Every folder listing goes through the
+// store's reload.
+class MailboxRefresh {
+public:
+    using RefreshProgress = store::RefreshProgress;
+
+    // What refreshing needs of the store.
+    struct Host {
+        std::function<QList<MailAccount>()> accounts;
+        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
+        std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        std::function<MailLabels &()> labels;
+        std::function<bool()> showsSnoozedInInbox;
+        std::function<bool(const QString &folderID)> isListed;
+        std::function<bool(const QString &folderID)> countsDisagree;
+        // The progress the views show, and its changes.
+        std::function<const std::optional<RefreshProgress> &()> progress;
+        std::function<void(std::optional<RefreshProgress> progress)> setProgress;
+        std::function<void(const std::function<void(std::optional<RefreshProgress> &)> &change)> modifyProgress;
+        std::function<bool()> isLoadingStarred;
+        std::function<void(bool on)> setLoadingStarred;
+        // Lists one folder (see MailStore::reload).
+        std::function<QCoro::Task<bool>(QString folderID, bool quietly, bool retries, std::function<void()> listed)>
+            reload;
+        std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
+        std::function<QCoro::Task<void>(QString smartFolderID)> findSmartFolderOnServer;
+        std::function<void(TaskHandle task)> keepBackground;
+        std::function<QString(const MailFolder &folder)> folderPath;
+        // Stores listed messages the store lacks and loads their previews.
+        std::function<void(const QList<MailMessage> &messages)> storeFound;
+        std::function<QCoro::Task<void>(QList<MailMessage> messages, MailFolder folder)> loadPreviews;
+        std::function<void(const MailFolder &folder, const std::exception &error)> starredFailed;
+    };
+
+    // `messages`, `folders` and `tuning` outlive the refresh.
+    MailboxRefresh(Host host, const StoredMessages &messages, const FolderIndex &folders, const StoreTuning &tuning);
+    ~MailboxRefresh();
+    MailboxRefresh(const MailboxRefresh &) = delete;
+    MailboxRefresh &operator=(const MailboxRefresh &) = delete;
+
+    // A run younger than refreshOverlap is left alone; an older one goes on
+    // listing but no longer moves the progress.
+    QCoro::Task<void> refresh(Mailbox mailbox);
+    void noteRefreshed(const QString &folderID, const RefreshProgress &run);
+    void setTracker(MailTracker *tracker);
+
+    QCoro::Task<void> loadStarred();
+    bool isStarredLoaded() const { return m_starredLoaded; }
+    QCoro::Task<void> loadLabel(QString labelID);
+    const QSet<QString> &loadedLabels() const { return m_labelsLoaded; }
+    // Lists the mailbox's folders not listed yet, and again those whose
+    // counted total disagrees with the listed one.
+    QCoro::Task<void> loadMailbox(Mailbox mailbox);
+
+    // Listings running, since when (written by the store's reload).
+    const QHash<QString, ContinuousClock::time_point> &loadingSince() const { return m_loadingSince; }
+    void noteListingStarted(const QString &folderID, ContinuousClock::time_point since)
+    {
+        m_loadingSince.insert(folderID, since);
+    }
+    void noteListingEnded(const QString &folderID) { m_loadingSince.remove(folderID); }
+
+private:
+    QList<MailMessage> unstored(const QList<RemoteMessage> &listed, const MailFolder &folder) const;
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    const FolderIndex &m_folders;
+    const StoreTuning &m_tuning;
+    QPointer<MailTracker> m_tracker;
+    QHash<QString, ContinuousClock::time_point> m_loadingSince;
+    bool m_starredLoaded = false;
+    QSet<QString> m_labelsLoaded;   // label ids loaded across accounts this run
+    std::shared_ptr<MailboxRefresh *> m_alive;
+};
+
+} // namespace qb

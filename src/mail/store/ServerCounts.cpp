@@ -1,0 +1,317 @@
+#include "mail/store/ServerCounts.h"
+
+#include "mail/model/MailErrors.h"
+#include "mail/store/FolderIndex.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/base/Logging.h"
+
+#include <algorithm>
+
+namespace qb {
+
+ServerCounts::ServerCounts(Host host, const StoredMessages &messages, const FolderIndex &folders,
+                           const StoreTuning &tuning)
+    : m_host(std::move(host)), m_messages(messages), m_folders(folders), m_tuning(tuning),
+      m_alive(std::make_shared<ServerCounts *>(this))
+{
+}
+
+ServerCounts::~ServerCounts() = default;
+
+QCoro::Task<void> ServerCounts::refreshCounts(QString accountID, std::optional<QStringList> folderIDs,
+                                              QSet<QString> including)
+{
+    const auto now = ContinuousClock::now();
+    QStringList ids;
+    if (folderIDs)
+        ids = *folderIDs;
+    else
+        for (const MailFolder &f : m_folders.folders())
+            if (f.accountID() == accountID)
+                ids.append(f.id());
+    QStringList stale;
+    for (const QString &id : std::as_const(ids)) {
+        const auto at = m_countedAt.constFind(id);
+        if (at == m_countedAt.constEnd() || now - *at >= m_tuning.countFreshness)
+            stale.append(id);
+    }
+    const qsizetype skipped = ids.size() - stale.size();
+    if (skipped > 0)
+        if (const auto session = m_host.session(accountID))
+            if (const auto usage = session->usage())
+                usage->count(QStringLiteral("statuses_skipped"), skipped);
+    if (!stale.isEmpty())
+        co_await askFolderCounts(accountID, stale, including);
+}
+
+QCoro::Task<void> ServerCounts::askFolderCounts(QString accountID, std::optional<QStringList> folderIDs,
+                                                QSet<QString> including)
+{
+    const std::shared_ptr<MailSession> session = m_host.session(accountID);
+    if (!session)
+        co_return;
+    const bool showsTotals = m_host.showsTotals();
+    QList<MailFolder> candidates;
+    if (folderIDs) {
+        for (const QString &id : *folderIDs)
+            if (const MailFolder *f = m_folders.byID(id))
+                candidates.append(*f);
+    } else {
+        for (const MailFolder &f : m_folders.folders())
+            if (f.accountID() == accountID)
+                candidates.append(f);
+    }
+    // Sent and Archive are counted only when the sidebar shows totals or
+    // the caller names them.
+    QList<MailFolder> kept;
+    for (const MailFolder &f : std::as_const(candidates))
+        if (showsTotals || including.contains(f.id())
+            || (f.role != MailFolder::Role::sent && f.role != MailFolder::Role::archive))
+            kept.append(f);
+    if (kept.isEmpty())
+        co_return;
+    QList<qint64> landedBefore;
+    QStringList paths;
+    const Date askedAt = Date::now();
+    const auto stamp = ContinuousClock::now();
+    for (const MailFolder &f : std::as_const(kept)) {
+        landedBefore.append(m_host.landed(f.id()));
+        m_countedAt.insert(f.id(), stamp);
+        paths.append(f.path);
+    }
+
+    const std::weak_ptr<ServerCounts *> alive = m_alive;
+    std::map<QString, FolderCounts> answer;
+    try {
+        answer = co_await session->counts(paths);
+    } catch (...) {
+        // Dropped: the stamps keep the folders from being asked again at once.
+        co_return;
+    }
+    if (alive.expired() || answer.empty())
+        co_return;
+
+    // Folders whose read or star state the server may not show yet keep
+    // their older counts.
+    QSet<QString> unsure = flagDoubtFolders();
+    for (const QString &id : m_host.unsyncedReads())
+        if (const MailMessage *m = m_messages.find(id))
+            unsure.insert((*m)->folderID);
+
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        const MailFolder &f = kept.at(i);
+        const auto counts = answer.find(f.path);
+        if (counts == answer.end())
+            continue;
+        if (m_host.isUnderway(f.id()) || unsure.contains(f.id()))
+            continue;
+        if (m_host.landed(f.id()) != landedBefore.at(i))
+            continue;   // a change landed while the question was out
+        CountedFolder entry;
+        entry.server = counts->second;
+        entry.askedAt = askedAt;
+        for (const StoredMessages::Slot s : m_messages.inFolder(f.id())) {
+            const MailMessage &m = m_messages.at(s);
+            entry.covered.insert(m.id());
+            if (m->isUnread)
+                ++entry.coveredUnread;
+        }
+        const QHash<QString, CountedFolder> &known = m_host.counts();
+        const auto old = known.constFind(f.id());
+        if (old == known.constEnd() || *old != entry)
+            m_host.setCount(f.id(), entry);
+        if (f.role == MailFolder::Role::inbox && entry.coveredUnread < entry.server.unread) {
+            const MailFolder inbox = f;
+            const qint64 unread = entry.server.unread;
+            m_host.keepBackground(TaskHandle::spawn([alive, inbox, unread](CancellationToken) -> QCoro::Task<void> {
+                if (!alive.expired())
+                    co_await (*alive.lock())->takeInUnread(inbox, unread);
+            }));
+        }
+    }
+}
+
+QCoro::Task<void> ServerCounts::refreshInboxCounts(QString accountID)
+{
+    const std::weak_ptr<ServerCounts *> alive = m_alive;
+    if (const MailFolder *inbox = m_folders.byRole(MailFolder::Role::inbox, accountID)) {
+        std::optional<QStringList> first = QStringList{inbox->id()};
+        co_await refreshCounts(accountID, first);
+        if (alive.expired())
+            co_return;
+    }
+    std::optional<QStringList> rest;
+    if (m_host.hasAccount(accountID))
+        rest = foldersToCount(accountID, ContinuousClock::now());
+    co_await refreshCounts(accountID, rest);
+}
+
+std::optional<QStringList> ServerCounts::foldersToCount(const QString &accountID,
+                                                        ContinuousClock::time_point now) const
+{
+    if (m_host.fullCountDue(accountID, now))
+        return std::nullopt;
+    QStringList out;
+    if (const MailFolder *inbox = m_folders.byRole(MailFolder::Role::inbox, accountID))
+        out.append(inbox->id());
+    for (const QString &id : m_host.shownFolders()) {
+        const MailFolder *f = m_folders.byID(id);
+        if (f && f->accountID() == accountID && !out.contains(id))
+            out.append(id);
+    }
+    return out;
+}
+
+QSet<QString> ServerCounts::flagDoubtFolders() const
+{
+    const auto now = ContinuousClock::now();
+    const QHash<QString, RecentFlagWrite> &writes = m_host.recentFlagWrites();
+    QSet<QString> out;
+    for (auto it = writes.cbegin(); it != writes.cend(); ++it)
+        if (it->until > now)
+            if (const MailMessage *m = m_messages.find(it.key()))
+                out.insert((*m)->folderID);
+    return out;
+}
+
+bool ServerCounts::countsDisagree(const QString &folderID) const
+{
+    const MailFolder *f = m_folders.byID(folderID);
+    if (!f || f->role == MailFolder::Role::inbox)
+        return false;
+    const QHash<QString, CountedFolder> &counts = m_host.counts();
+    const QHash<QString, qint64> &totals = m_host.listedTotals();
+    const auto counted = counts.constFind(folderID);
+    const auto listed = totals.constFind(folderID);
+    return counted != counts.constEnd() && listed != totals.constEnd() && counted->server.total != *listed;
+}
+
+QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnread)
+{
+    constexpr int limit = 500;
+    if (serverUnread > limit || m_takingInUnread.contains(folder.id()))
+        co_return;
+    const std::shared_ptr<MailSession> session = m_host.session(folder.accountID());
+    if (!session || !m_host.isListed(folder.id()))
+        co_return;
+    // The same count asked about lately is not asked again.
+    if (const auto asked = m_unreadAsked.constFind(folder.id()); asked != m_unreadAsked.constEnd()
+        && asked->unread == serverUnread && Date::now().secondsSince(asked->at) < 900)
+        co_return;
+    m_takingInUnread.insert(folder.id());
+    m_unreadAsked.insert(folder.id(), UnreadAsked{serverUnread, Date::now()});
+    MailSession::UIDs known;
+    for (const StoredMessages::Slot s : m_messages.inFolder(folder.id()))
+        if (const auto uid = m_messages.at(s)->uid)
+            known.append(*uid);
+
+    const std::weak_ptr<ServerCounts *> alive = m_alive;
+    std::optional<QList<RemoteMessage>> answer;
+    try {
+        answer = co_await session->unreadMessages(folder.path, known, limit);
+    } catch (const std::exception &e) {
+        if (!alive.expired()) {
+            qCInfo(lcMail).noquote() << QStringLiteral("unread: %1 not asked: %2").arg(folder.title(), describeMailError(e));
+            m_takingInUnread.remove(folder.id());
+        }
+        co_return;
+    }
+    if (alive.expired())
+        co_return;
+    // Stored ids as they are now: a listing may have brought some meanwhile.
+    QList<MailMessage> fresh;
+    QSet<QString> freshIDs;
+    for (const RemoteMessage &r : answer.value_or(QList<RemoteMessage>())) {
+        MailMessage m = m_host.listedMessage(r, folder);
+        if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
+            freshIDs.insert(m.id());
+            fresh.append(std::move(m));
+        }
+    }
+    if (fresh.isEmpty()) {
+        m_takingInUnread.remove(folder.id());
+        co_return;
+    }
+    qCInfo(lcMail).noquote() << QStringLiteral("unread: %1 unread messages below %2's pages listed")
+                                    .arg(fresh.size())
+                                    .arg(folder.title());
+    m_host.storeFound(fresh);
+    const QList<RemoteMessage> headers = answer.value_or(QList<RemoteMessage>());
+    co_await m_host.takeKeywords(headers, fresh, folder);
+    if (alive.expired())
+        co_return;
+    if (m_host.smartInbox())
+        m_host.keepBackground(TaskHandle::spawn([alive, folder](CancellationToken) -> QCoro::Task<void> {
+            if (!alive.expired())
+                co_await (*alive.lock())->askTraits(folder);
+        }));
+    co_await m_host.followFound(fresh, folder);
+    if (alive.expired())
+        co_return;
+    m_takingInUnread.remove(folder.id());
+}
+
+QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
+{
+    if (!m_host.smartInbox() || folder.role != MailFolder::Role::inbox)
+        co_return;
+    QList<MailMessage> unknown;
+    for (const StoredMessages::Slot s : m_messages.inFolder(folder.id())) {
+        const MailMessage &m = m_messages.at(s);
+        if (!m->traits && m->uid && !m_traitsAsked.contains(m.id()))
+            unknown.append(m);
+    }
+    std::stable_sort(unknown.begin(), unknown.end(),
+                     [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
+    QStringList ids;
+    for (qsizetype i = 0; i < unknown.size() && i < 300; ++i)
+        ids.append(unknown.at(i).id());
+    if (!ids.isEmpty())
+        co_await askListHeaders(ids);
+}
+
+QCoro::Task<void> ServerCounts::askListHeaders(QStringList ids)
+{
+    // One question per folder; the messages asked are not asked again.
+    QHash<QString, QList<QPair<QString, quint32>>> byFolder;
+    QStringList order;
+    for (const QString &id : std::as_const(ids)) {
+        const MailMessage *m = m_messages.find(id);
+        if (!m || !(*m)->uid)
+            continue;
+        m_traitsAsked.insert(id);
+        if (!byFolder.contains((*m)->folderID))
+            order.append((*m)->folderID);
+        byFolder[(*m)->folderID].append({id, *(*m)->uid});
+    }
+    const std::weak_ptr<ServerCounts *> alive = m_alive;
+    for (const QString &folderID : std::as_const(order)) {
+        const MailFolder *known = m_folders.byID(folderID);
+        if (!known)
+            continue;
+        const MailFolder found = *known;
+        const auto session = m_host.session(found.accountID());
+        if (!session)
+            continue;
+        MailSession::UIDs uids;
+        for (const auto &[id, uid] : byFolder.value(folderID))
+            uids.append(uid);
+        std::map<quint32, ListHeaders> answer;
+        try {
+            answer = co_await session->listHeaders(uids, found.path);
+        } catch (...) {
+            continue;   // asked again by a later call that names them
+        }
+        if (alive.expired())
+            co_return;
+        QList<QPair<QString, ListHeaders>> updates;
+        for (const auto &[id, uid] : byFolder.value(folderID))
+            if (const auto headers = answer.find(uid); headers != answer.end() && m_messages.contains(id))
+                updates.append({id, headers->second});
+        if (!updates.isEmpty())
+            m_host.takeListHeaders(updates);
+    }
+}
+
+} // namespace qb

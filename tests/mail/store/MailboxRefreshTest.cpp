@@ -1,0 +1,166 @@
+// Refreshing on its own, over a scripted store side: the progress of a run,
+// a young run left alone, a stuck listing's account given a fresh
+// connection first, and what opening a mailbox lists.
+
+#include "RefreshFixture.h"
+
+#include "mail/store/FolderIndex.h"
+#include "mail/store/MailboxRefresh.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The store side of one refresh owner.
+struct RefreshScene {
+    StoreTuning tuning;
+    StoredMessages messages;
+    FolderIndex folders;
+    std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
+    std::optional<store::RefreshProgress> progress;
+    QList<std::optional<store::RefreshProgress>> progressSeen;
+    QSet<QString> listed;
+    QSet<QString> disagree;
+    bool snoozedInInbox = false;
+    std::chrono::milliseconds listingTakes{0};
+    QStringList reloads;   // "a/INBOX" or "a/INBOX quietly"
+    QList<TaskHandle> background;
+    std::unique_ptr<MailboxRefresh> owner;
+
+    RefreshScene()
+    {
+        folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+                            makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent")),
+                            makeFolder("a/Snoozed", "a", MailFolder::Role::custom, QStringLiteral("Snoozed")),
+                            makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists"))});
+        MailboxRefresh::Host host;
+        host.accounts = [] { return QList<MailAccount>{makeAccount("a", "ann@example.com")}; };
+        host.accountFolders = [this](const QString &) { return folders.folders(); };
+        host.sourceFolders = [](const Mailbox &mailbox) {
+            return mailbox.kind() == Mailbox::Kind::folder ? QStringList{mailbox.id()}
+                                                           : QStringList{"a/INBOX", "a/Lists"};
+        };
+        host.session = [this](const QString &) -> std::shared_ptr<MailSession> { return session; };
+        host.showsSnoozedInInbox = [this] { return snoozedInInbox; };
+        host.isListed = [this](const QString &id) { return listed.contains(id); };
+        host.countsDisagree = [this](const QString &id) { return disagree.contains(id); };
+        host.progress = [this]() -> const std::optional<store::RefreshProgress> & { return progress; };
+        host.setProgress = [this](std::optional<store::RefreshProgress> p) {
+            progress = std::move(p);
+            progressSeen.append(progress);
+        };
+        host.modifyProgress = [this](const std::function<void(std::optional<store::RefreshProgress> &)> &change) {
+            change(progress);
+            progressSeen.append(progress);
+        };
+        host.reload = [this](QString id, bool quietly, bool, std::function<void()> done) -> QCoro::Task<bool> {
+            reloads.append(quietly ? id + " quietly" : id);
+            if (listingTakes.count() > 0)
+                co_await sleepFor(listingTakes);
+            if (done)
+                done();
+            co_return true;
+        };
+        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
+        host.folderPath = [](const MailFolder &f) { return f.path; };
+        owner = std::make_unique<MailboxRefresh>(std::move(host), messages, folders, tuning);
+    }
+
+    QList<QSet<QString>> waitingSeen() const
+    {
+        QList<QSet<QString>> out;
+        for (const auto &p : progressSeen)
+            out.append(p ? p->waiting : QSet<QString>{QStringLiteral("(none)")});
+        return out;
+    }
+};
+
+TEST(MailboxRefreshTest, ARunListsEveryFolderAndItsProgressEndsWithTheLast)
+{
+    RefreshScene s;
+    runTask(s.owner->refresh(Mailbox::allInboxes()));
+    EXPECT_EQ(QSet<QString>(s.reloads.cbegin(), s.reloads.cend()), (QSet<QString>{"a/INBOX", "a/Lists"}));
+    EXPECT_FALSE(s.progress);
+    ASSERT_GE(s.progressSeen.size(), 3);
+    EXPECT_EQ(s.progressSeen.first()->total, 2);
+    EXPECT_EQ(s.waitingSeen().first(), (QSet<QString>{"a/INBOX", "a/Lists"}));
+    EXPECT_EQ(s.waitingSeen().at(1).size(), 1);
+}
+
+// A run younger than the overlap is left alone; an older one is replaced
+// and can no longer move the newer run's progress.
+TEST(MailboxRefreshTest, AYoungRunIsLeftAloneAndAReplacedOneLeavesTheNewProgressAlone)
+{
+    RefreshScene s;
+    s.tuning.refreshOverlap = 50ms;
+    s.listingTakes = 150ms;
+    auto first = s.owner->refresh(Mailbox::folder("a/INBOX"));
+    runTask(s.owner->refresh(Mailbox::folder("a/Lists")));
+    EXPECT_EQ(s.reloads, QStringList{"a/INBOX"});
+    spinFor(70ms);
+    s.listingTakes = 400ms;
+    auto second = s.owner->refresh(Mailbox::folder("a/Lists"));
+    ASSERT_TRUE(s.progress);
+    const auto secondRun = *s.progress;
+    runTask(std::move(first));
+    EXPECT_EQ(s.progress, secondRun);
+    runTask(std::move(second));
+    EXPECT_FALSE(s.progress);
+}
+
+TEST(MailboxRefreshTest, AStuckListingGivesItsAccountAFreshConnectionFirst)
+{
+    RefreshScene s;
+    s.tuning.listingStuckAfter = 1s;
+    s.owner->noteListingStarted("a/Lists", ContinuousClock::now() - 2s);
+    runTask(s.owner->refresh(Mailbox::allInboxes()));
+    EXPECT_EQ(s.session->resets, 1);
+    s.owner->noteListingEnded("a/Lists");
+    runTask(s.owner->refresh(Mailbox::allInboxes()));
+    EXPECT_EQ(s.session->resets, 1);
+}
+
+// Opening a mailbox lists the folders not listed yet and again, quietly,
+// those whose counted total disagrees; an inbox takes the snoozed folder
+// along when snoozed mail shows there.
+TEST(MailboxRefreshTest, OpeningAMailboxListsWhatItLacks)
+{
+    const struct {
+        const char *name;
+        Mailbox mailbox;
+        bool snoozedInInbox;
+        QStringList reloads;
+    } cases[] = {
+        {"nothing listed", Mailbox::allInboxes(), false, {"a/INBOX", "a/Lists"}},
+        {"snoozed shown in the inbox", Mailbox::folder("a/INBOX"), true, {"a/INBOX", "a/Snoozed"}},
+        {"a listed folder whose counts disagree", Mailbox::folder("a/Sent"), false, {"a/Sent quietly"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RefreshScene s;
+        s.snoozedInInbox = c.snoozedInInbox;
+        if (c.mailbox.id() == "a/Sent") {
+            s.listed.insert("a/Sent");
+            s.disagree.insert("a/Sent");
+        }
+        runTask(s.owner->loadMailbox(c.mailbox));
+        EXPECT_EQ(s.reloads, c.reloads);
+    }
+}
+
+TEST(MailboxRefreshTest, TheOwnerGoingMidRunEndsItQuietly)
+{
+    RefreshScene s;
+    s.listingTakes = 30ms;
+    auto running = s.owner->refresh(Mailbox::allInboxes());
+    s.owner.reset();
+    const qsizetype seen = s.progressSeen.size();
+    runTask(std::move(running));
+    EXPECT_EQ(s.progressSeen.size(), seen) << "no progress moved after the owner went";
+}
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,186 @@
+// The server counts on their own, over a scripted store side (a small
+// message table and folder index) and a scripted session: which answers
+// are kept, the unread catch-up below the listed pages, and what a count
+// round asks.
+
+#include "RefreshFixture.h"
+
+#include "mail/store/FolderIndex.h"
+#include "mail/store/ServerCounts.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The store side of one counting owner.
+struct CountsScene {
+    StoreTuning tuning;
+    StoredMessages messages;
+    FolderIndex folders;
+    std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
+    bool showsTotals = false;
+    bool smartInbox = false;
+    QSet<QString> underway;
+    bool landsWhileAsking = false;   // every look at the landings sees a new one
+    qint64 landings = 0;
+    QHash<QString, store::RecentFlagWrite> flagWrites;
+    QSet<QString> unsyncedReads;
+    QHash<QString, store::CountedFolder> counts;
+    QHash<QString, qint64> totals;
+    bool fullCountDue = false;
+    QStringList shown;
+    QList<TaskHandle> background;
+    QStringList found;      // ids handed to the store, in order
+    QStringList followed;   // ids whose previews and labels were asked
+    std::unique_ptr<ServerCounts> owner;
+
+    CountsScene()
+    {
+        folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+                            makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent")),
+                            makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists")),
+                            makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+        ServerCounts::Host host;
+        host.session = [this](const QString &id) -> std::shared_ptr<MailSession> {
+            return id == QStringLiteral("a") ? session : nullptr;
+        };
+        host.hasAccount = [](const QString &id) { return id == QStringLiteral("a"); };
+        host.showsTotals = [this] { return showsTotals; };
+        host.smartInbox = [this] { return smartInbox; };
+        host.isUnderway = [this](const QString &id) { return underway.contains(id); };
+        host.landed = [this](const QString &) { return landsWhileAsking ? ++landings : landings; };
+        host.recentFlagWrites = [this]() -> const QHash<QString, store::RecentFlagWrite> & { return flagWrites; };
+        host.unsyncedReads = [this]() -> const QSet<QString> & { return unsyncedReads; };
+        host.counts = [this]() -> const QHash<QString, store::CountedFolder> & { return counts; };
+        host.setCount = [this](const QString &id, const store::CountedFolder &entry) { counts.insert(id, entry); };
+        host.listedTotals = [this]() -> const QHash<QString, qint64> & { return totals; };
+        host.isListed = [](const QString &) { return true; };
+        host.fullCountDue = [this](const QString &, ContinuousClock::time_point) { return fullCountDue; };
+        host.shownFolders = [this] { return shown; };
+        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
+        host.listedMessage = [](const RemoteMessage &r, const MailFolder &f) { return listedMessage(r, f); };
+        host.storeFound = [this](const QList<MailMessage> &fresh) {
+            for (const MailMessage &m : fresh) {
+                messages.append(m);
+                found.append(m.id());
+            }
+        };
+        host.takeKeywords = [](QList<RemoteMessage>, QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
+        host.followFound = [this](QList<MailMessage> fresh, MailFolder) -> QCoro::Task<void> {
+            for (const MailMessage &m : fresh)
+                followed.append(m.id());
+            co_return;
+        };
+        host.takeListHeaders = [](const QList<QPair<QString, ListHeaders>> &) {};
+        owner = std::make_unique<ServerCounts>(std::move(host), messages, folders, tuning);
+    }
+
+    void store(const QString &folderID, quint32 uid, bool unread)
+    {
+        messages.append(makeMessage(folderID, uid, folderID.section('/', 0, 0), 0,
+                                    [&](MailMessageFields &f) { f.isUnread = unread; }));
+    }
+};
+
+// Answers that a change of ours could have skewed are not kept, and Sent
+// is counted only when named or when the sidebar shows totals.
+TEST(ServerCountsHostTest, KeepsOnlyAnswersNoChangeOfOursCouldHaveSkewed)
+{
+    struct Case {
+        const char *name;
+        std::function<void(CountsScene &)> arrange;
+        QString folder;
+        QSet<QString> including;
+        bool kept;
+    };
+    const QList<Case> cases{
+        {"a clean inbox", [](CountsScene &) {}, "a/INBOX", {}, true},
+        {"a change under way", [](CountsScene &s) { s.underway.insert("a/INBOX"); }, "a/INBOX", {}, false},
+        {"a change landed meanwhile", [](CountsScene &s) { s.landsWhileAsking = true; }, "a/INBOX", {}, false},
+        {"a star written lately",
+         [](CountsScene &s) { s.flagWrites.insert("a/INBOX|1", {std::nullopt, true, ContinuousClock::now() + 60s}); },
+         "a/INBOX", {}, false},
+        {"a star written long ago",
+         [](CountsScene &s) { s.flagWrites.insert("a/INBOX|1", {std::nullopt, true, ContinuousClock::now() - 1s}); },
+         "a/INBOX", {}, true},
+        {"a read not yet written", [](CountsScene &s) { s.unsyncedReads.insert("a/INBOX|1"); }, "a/INBOX", {}, false},
+        {"Sent, unnamed", [](CountsScene &) {}, "a/Sent", {}, false},
+        {"Sent, named", [](CountsScene &) {}, "a/Sent", {"a/Sent"}, true},
+        {"Sent, totals shown", [](CountsScene &s) { s.showsTotals = true; }, "a/Sent", {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CountsScene s;
+        s.store("a/INBOX", 1, true);
+        s.store("a/Sent", 1, false);
+        s.session->countsOf.insert(QStringLiteral("INBOX"), FolderCounts{1, 1, 2});
+        s.session->countsOf.insert(QStringLiteral("Sent"), FolderCounts{4, 0, 5});
+        c.arrange(s);
+        runTask(s.owner->askFolderCounts(QStringLiteral("a"), QStringList{c.folder}, c.including));
+        EXPECT_EQ(s.counts.contains(c.folder), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(s.counts.value(c.folder).covered, QSet<QString>{c.folder + "|1"});
+            EXPECT_EQ(s.counts.value(c.folder).coveredUnread, c.folder == "a/INBOX" ? 1 : 0);
+        }
+    }
+}
+
+// An inbox counting more unread mail than the store holds takes in what
+// lies below the pages once per count; the freshness window spares a
+// folder asked lately.
+TEST(ServerCountsHostTest, UnreadBelowThePagesIsTakenInOncePerCount)
+{
+    CountsScene s;
+    s.store("a/INBOX", 9, true);
+    s.session->countsOf.insert(QStringLiteral("INBOX"), FolderCounts{3, 3, 10});
+    s.session->unreadOf.insert(QStringLiteral("INBOX"), remoteRange(7, 3, true));   // 7, 8 and the stored 9
+    runTask(s.owner->refreshCounts(QStringLiteral("a"), QStringList{QStringLiteral("a/INBOX")}));
+    ASSERT_TRUE(waitUntil([&] { return s.found.size() == 2 && s.owner->takingInUnread().isEmpty(); }));
+    EXPECT_EQ(s.found, (QStringList{"a/INBOX|7", "a/INBOX|8"}));
+    EXPECT_EQ(s.followed, s.found);
+    EXPECT_EQ(s.session->unreadAsked, (QList<QPair<QString, int>>{{QStringLiteral("INBOX"), 1}}));
+
+    // Asked again at once: the count is fresh. The same unread count later: not asked again.
+    runTask(s.owner->refreshCounts(QStringLiteral("a"), QStringList{QStringLiteral("a/INBOX")}));
+    EXPECT_EQ(s.session->countsAsked.size(), 1);
+    runTask(s.owner->takeInUnread(*s.folders.byID("a/INBOX"), 3));
+    EXPECT_EQ(s.session->unreadAsked.size(), 1);
+}
+
+// The owner going while the server answers does not touch the store side.
+TEST(ServerCountsHostTest, AnAnswerAfterTheOwnerWentIsDropped)
+{
+    CountsScene s;
+    s.session->unreadOf.insert(QStringLiteral("INBOX"), remoteRange(1, 2, true));
+    s.session->unreadDelay = 30ms;
+    auto taking = s.owner->takeInUnread(*s.folders.byID("a/INBOX"), 2);
+    s.owner.reset();
+    runTask(std::move(taking));
+    EXPECT_TRUE(s.found.isEmpty());
+}
+
+TEST(ServerCountsHostTest, WhatACountRoundAsksAndWhenCountsDisagree)
+{
+    CountsScene s;
+    s.shown = {"a/Lists", "b/INBOX", "a/INBOX"};
+    const auto now = ContinuousClock::now();
+    EXPECT_EQ(s.owner->foldersToCount("a", now), (QStringList{"a/INBOX", "a/Lists"}));
+    s.fullCountDue = true;
+    EXPECT_FALSE(s.owner->foldersToCount("a", now));
+
+    s.counts.insert("a/Lists", store::CountedFolder{FolderCounts{5, 0, 6}});
+    s.counts.insert("a/INBOX", store::CountedFolder{FolderCounts{5, 0, 6}});
+    s.totals = {{"a/Lists", 4}, {"a/INBOX", 4}, {"a/Sent", 4}};
+    EXPECT_TRUE(s.owner->countsDisagree("a/Lists"));
+    EXPECT_FALSE(s.owner->countsDisagree("a/INBOX"));   // an inbox's total moves with new mail
+    EXPECT_FALSE(s.owner->countsDisagree("a/Sent"));    // never counted
+    s.totals["a/Lists"] = 5;
+    EXPECT_FALSE(s.owner->countsDisagree("a/Lists"));
+}
+
+} // namespace
+} // namespace qb::test
