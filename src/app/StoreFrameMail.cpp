@@ -468,8 +468,8 @@ void StoreFrameMail::noticeCopied(const QString &text)
 
 bool StoreFrameMail::undoLastPendingSend()
 {
-    // Nothing is sent yet, so no send waits out its delay.
-    return false;
+    // The toast's Undo: the newest send still waiting out its delay.
+    return m_store && m_store->sendQueue().undoLast();
 }
 
 // ---- requests ----

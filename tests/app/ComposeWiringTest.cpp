@@ -19,6 +19,8 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/quickreply/QuickReplyModel.h"
+#include "ui/window/FrameMail.h"
+#include "ui/window/MainFrame.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -319,4 +321,25 @@ TEST_F(ComposeWiringTest, TheInlineComposerLeadsBackToTheAssistantAndFeedbackOpe
         if (b->text() == u"Back to QuillAI" && b->isVisibleTo(host.get()))
             back = b;
     EXPECT_FALSE(back);
+}
+
+TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)
+{
+    AppState &s = makeAppState();
+    s.preferences().setUndoSendSeconds(30);
+    const MailMessage message = *s.mailStore().message(QStringLiteral("a/INBOX|1"));
+    QuickReplyModel model(&s.mailStore(), message, true, {}, QuickReplyModel::defaultHooks());
+    model.appear();
+    model.setText(QStringLiteral("See you Friday."));
+    model.send();
+    ASSERT_TRUE(waitUntil([&] { return s.mailStore().sendQueue().pending().size() == 1; }, 10s));
+    ASSERT_TRUE(s.mailStore().notice());
+    EXPECT_EQ(s.mailStore().notice()->actionTitle, std::optional<QString>(QStringLiteral("Undo")));
+
+    FrameMail &mail = *s.frame().context().mail;
+    EXPECT_TRUE(mail.undoLastPendingSend());
+    EXPECT_TRUE(s.mailStore().sendQueue().pending().isEmpty());
+    // The reply is back in its field, nothing went.
+    EXPECT_TRUE(waitUntil([&] { return model.text() == u"See you Friday."; }));
+    EXPECT_FALSE(mail.undoLastPendingSend());
 }

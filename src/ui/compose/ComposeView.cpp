@@ -1031,6 +1031,7 @@ void ComposeView::refreshSuggestions()
     }
     row->addStretch(1);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);   // the composer's own ground
 }
 
 QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)

@@ -1,5 +1,7 @@
 #include "ui/quickreply/QuickReply.h"
 
+#include "ui/reading/OutgoingAttachmentPreviews.h"
+
 #include "ai/ReplySuggestions.h"
 #include "core/PreferencesStore.h"
 #include "mail/compose/DraftChecks.h"
@@ -29,6 +31,7 @@
 #include <QDragEnterEvent>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -36,7 +39,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
+#include <QTimer>
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -709,8 +714,24 @@ void QuickReply::refresh()
         send->setAccessibleName(asks ? localized("Draft") : localized("Send"));
     }
 
-    m_replyMenu->setIcon(IconSet::pixmap(m_model->toAll() ? HugeIcon::replyAll : HugeIcon::reply, QSizeF(15 * s, 15 * s),
-                                         Palette::text.resolve(this), devicePixelRatioF()));
+    {
+        // The reply or reply-all mark, then the small arrow that says it's a menu.
+        const qreal dpr = devicePixelRatioF();
+        const QPixmap mark = IconSet::pixmap(m_model->toAll() ? HugeIcon::replyAll : HugeIcon::reply,
+                                             QSizeF(15 * s, 15 * s), Palette::text.resolve(this), dpr);
+        const QPixmap arrow = IconSet::pixmap(IconSet::named("arrow-down-01"), QSizeF(9 * s, 9 * s),
+                                              Palette::tertiaryText.resolve(this), dpr);
+        const QSizeF size(15 * s + 2 + 9 * s, 15 * s);
+        QPixmap both((size * dpr).toSize());
+        both.setDevicePixelRatio(dpr);
+        both.fill(Qt::transparent);
+        QPainter p(&both);
+        p.drawPixmap(QPointF(0, 0), mark);
+        p.drawPixmap(QPointF(15 * s + 2, (15 * s - 9 * s) / 2), arrow);
+        p.end();
+        m_replyMenu->setIconSize(size.toSize());
+        m_replyMenu->setIcon(both);
+    }
     const QString menuTip = m_model->toAll() ? localized("Replying to everyone") : localized("Replying to the sender");
     // Its menu is a child object, which the kit's quick tip would take for its own.
     m_replyMenu->setToolTip(menuTip);
@@ -802,12 +823,27 @@ void QuickReply::refreshChips()
         auto *r = new QHBoxLayout(chip);
         r->setContentsMargins(8, 3, 9, 3);
         r->setSpacing(6);
-        auto *name = new QLabel(chip);
+        // Quick Look: the file-type picture and the name open a private copy.
+        auto *name = new QPushButton(chip);
+        name->setObjectName(QStringLiteral("quickLook"));
+        name->setFlat(true);
+        name->setCursor(Qt::PointingHandCursor);
         name->setFont(systemFont(12));
+        name->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
         const QFontMetrics metrics(name->font());
         name->setText(metrics.elidedText(a.filename, Qt::ElideMiddle, 120));
-        name->setMinimumWidth(metrics.horizontalAdvance(name->text()) + 2);
-        name->setToolTip(a.filename);
+        name->setIcon(QPixmap::fromImage(OutgoingAttachmentPreviews::icon(a, 22)));
+        name->setIconSize(QSize(20, 20));
+        name->setMinimumWidth(metrics.horizontalAdvance(name->text()) + 28);
+        quickTip(name, localized("Quick Look"));
+        name->setAccessibleName(a.filename);
+        const OutgoingAttachment attachment = a;
+        connect(name, &QPushButton::clicked, m_model, [this, attachment] {
+            if (const std::optional<QUrl> url = OutgoingAttachmentPreviews::previewURL(attachment))
+                QDesktopServices::openUrl(*url);
+            else
+                m_model->setFailure(localized("Couldn't open a preview of \u201C%@\u201D.", {attachment.filename}));
+        });
         r->addWidget(name);
         auto *size = new QLabel(Compose::sizeText(a), chip);
         size->setFont(systemFont(12));
@@ -983,6 +1019,24 @@ void QuickReply::chooseFiles()
         });
     });
     dialog->open();
+}
+
+void QuickReply::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The box grows as the user writes: the field stays where they can see it.
+    if (event->size().height() > event->oldSize().height() && m_model->isActive())
+        QTimer::singleShot(0, this, &QuickReply::keepFieldInSight);
+}
+
+void QuickReply::keepFieldInSight()
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            if (area->widget() && area->widget()->isAncestorOf(field()))
+                area->ensureWidgetVisible(field(), 0, 24);
+            return;
+        }
 }
 
 bool QuickReply::eventFilter(QObject *watched, QEvent *event)

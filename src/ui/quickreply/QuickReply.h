@@ -72,9 +72,12 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Scrolls the pane that holds the reply so its field is in sight.
+    void keepFieldInSight();
     void build();
     void makeField();
     void refresh();

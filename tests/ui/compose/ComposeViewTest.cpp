@@ -5,6 +5,7 @@
 
 #include "SendingFixture.h"
 
+#include "ai/ReplySuggestions.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mail/compose/ComposeBuilders.h"
@@ -476,6 +477,25 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
                                                       QStringLiteral("application/octet-stream"), QByteArray(size, 'x'), {}});
     ComposeWindow *forwarding = windows.open(forward, true);
     render(forwarding, *forwarding->view(), QStringLiteral("window-forward"));
+
+    // With the AI tools: Fix Grammar, and Suggest Replies opened on its row.
+    put({received_()});
+    ComposeView::setAITools({[](const AIRequest &) {
+                                 auto [stream, sink] = AIStream::create();
+                                 sink.yield(QStringLiteral("1. Sunday works, see you then!\n2. Lovely, thank you!\n"
+                                                           "3. Can't wait to see them."));
+                                 sink.finish();
+                                 return stream;
+                             },
+                             {}});
+    const auto unset = qScopeGuard([] { ComposeView::setAITools({}); });
+    ComposeWindow *suggesting = windows.open(reply, true);
+    suggesting->view()->setShowsSuggestions(true);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto state = ReplySuggestions::shared().state(QStringLiteral("a/INBOX|7"));
+        return state && state->kind == ReplySuggestions::State::Kind::ready;
+    }));
+    render(suggesting, *suggesting->view(), QStringLiteral("window-suggestions"));
 
     bool closed = false;
     ComposeModel inlineModel(reply, true, false);

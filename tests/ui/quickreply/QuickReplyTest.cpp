@@ -20,10 +20,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTest>
@@ -514,6 +517,84 @@ TEST_F(QuickReplyTest, TheWidgetGrowsFormatsAndTakesEmoji)
     ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 10s));
 }
 
+// The addresses handed to the desktop.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+TEST_F(QuickReplyTest, AChipsQuickLookOpensAPrivateCopyOfTheAttachment)
+{
+    replyStore();
+    QTemporaryDir files;
+    const QString path = QDir(files.path()).filePath(QStringLiteral("agenda.txt"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the agenda");
+    }
+    auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *reply = new QuickReply(model, &window);
+    layout->addWidget(reply);
+    window.resize(640, 300);
+    window.show();
+    QuickReplyModel::Pasted pasted;
+    pasted.files = {QUrl::fromLocalFile(path)};
+    runTask(model->attach(pasted));
+    QApplication::processEvents();
+    auto *look = reply->findChild<QPushButton *>(QStringLiteral("quickLook"));
+    ASSERT_TRUE(look);
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    look->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_NE(catcher.urls[0].toLocalFile(), path);   // a copy, not the user's file
+    QFile copy(catcher.urls[0].toLocalFile());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "the agenda");
+    EXPECT_EQ(copy.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
+TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
+{
+    replyStore();
+    auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+    QScrollArea pane;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *body = new QWidget(content);
+    body->setFixedHeight(900);   // the message above the reply
+    column->addWidget(body);
+    auto *reply = new QuickReply(model, content);
+    column->addWidget(reply);
+    pane.setWidget(content);
+    pane.setWidgetResizable(true);
+    pane.resize(640, 400);
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    QTest::qWait(50);
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum());
+    QTest::qWait(20);
+
+    reply->field()->textView()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
+    const auto inSight = [&] {
+        const QRect field(reply->field()->mapTo(pane.viewport(), QPoint(0, 0)), reply->field()->size());
+        return pane.viewport()->rect().contains(field);
+    };
+    // The header and the formatting bar open above the field.
+    ASSERT_TRUE(waitUntil([&] { return reply->header()->isVisible(); }, 2s));
+    QTest::qWait(300);
+    EXPECT_TRUE(inSight());
+}
+
 TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
 {
     prefs->setQuickReplyToAll(true);
@@ -608,3 +689,5 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
     prefs->setAppearance(AppearanceMode::light);
     controller.apply();
 }
+
+#include "QuickReplyTest.moc"
