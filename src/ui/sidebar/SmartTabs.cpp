@@ -75,6 +75,28 @@ QRectF SmartTabsModel::highlightRect(QSizeF row, int count, int index)
     return {index * (w + 2), 0, w, row.height()};
 }
 
+QList<QRectF> SmartTabsModel::fittedRects(QSizeF row, const QList<qreal> &needs)
+{
+    const int n = int(needs.size());
+    QList<QRectF> rects;
+    qreal total = 0;
+    for (qreal need : needs)
+        total += need;
+    const qreal room = row.width() - (n - 1) * 2.0;
+    if (n == 0 || total > room) {
+        for (int i = 0; i < n; ++i)
+            rects.append(highlightRect(row, n, i));
+        return rects;
+    }
+    const qreal share = (room - total) / n;
+    qreal x = 0;
+    for (qreal need : needs) {
+        rects.append(QRectF(x, 0, need + share, row.height()));
+        x += need + share + 2;
+    }
+    return rects;
+}
+
 // ---- the strip ----
 
 namespace {
@@ -112,7 +134,29 @@ QRectF SmartTabs::rowRect() const
 QRectF SmartTabs::tabRect(int index) const
 {
     const QRectF row = rowRect();
-    return SmartTabsModel::highlightRect(row.size(), int(m_model->tabs().size()), index).translated(row.topLeft());
+    // A title and its count are measured in the selected (bolder) face, so
+    // choosing a tab never shifts the row.
+    const QFontMetricsF title(kitFont(12, QFont::DemiBold));
+    const QFontMetricsF number(kitFont(10.5, QFont::DemiBold));
+    const QLocale locale;
+    QList<qreal> texts;
+    qreal total = 0;
+    for (const SmartTabsModel::Tab &tab : m_model->tabs()) {
+        texts.append(title.horizontalAdvance(tab.title)
+                     + (tab.unread > 0 ? 5 + number.horizontalAdvance(locale.toString(tab.unread)) : 0));
+        total += texts.last();
+    }
+    // Roomy padding when the row allows it, a tight one before any title
+    // has to give way.
+    const qreal room = row.width() - (texts.size() - 1) * 2.0;
+    const qreal padding = total + 16 * texts.size() <= room ? 16 : 6;
+    QList<qreal> needs;
+    for (qreal text : std::as_const(texts))
+        needs.append(text + padding);
+    const QList<QRectF> rects = SmartTabsModel::fittedRects(row.size(), needs);
+    if (index < 0 || index >= rects.size())
+        return SmartTabsModel::highlightRect(row.size(), int(rects.size()), std::max(index, 0)).translated(row.topLeft());
+    return rects[index].translated(row.topLeft());
 }
 
 void SmartTabs::resizeEvent(QResizeEvent *event)
@@ -160,9 +204,8 @@ void SmartTabs::paintEvent(QPaintEvent *)
     p.fillPath(groundPath, Palette::pillFill.resolve(this));
 
     const QList<SmartTabsModel::Tab> tabs = m_model->tabs();
-    const QRectF row = rowRect();
     if (m_model->highlightVisible()) {
-        QRectF h = SmartTabsModel::highlightRect(row.size(), int(tabs.size()), 0).translated(row.topLeft());
+        QRectF h = tabRect(m_model->highlightIndex());
         h.moveLeft(m_highlightX);
         QPainterPath shadow;
         shadow.addRoundedRect(h.translated(0, 1), 7, 7);

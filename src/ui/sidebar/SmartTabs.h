@@ -38,6 +38,10 @@ public:
 
     // The highlight's place in a row of `count` tabs 2 points apart.
     static QRectF highlightRect(QSizeF row, int count, int index);
+    // The tabs' places when each needs `needs[i]` points: when all fit, each
+    // gets what it needs and an equal share of the rest; otherwise the row
+    // is shared equally and titles give way.
+    static QList<QRectF> fittedRects(QSizeF row, const QList<qreal> &needs);
 
 signals:
     void changed();

@@ -39,7 +39,7 @@ TEST(QuillAICatalogue, NineteenToolsWithStrictSchemasInCatalogueOrder)
                                   "list_folders", "find_contact", "open_message", "find_settings", "change_setting",
                                   "find_files", "read_file", "list_notes", "read_note", "write_note", "list_events",
                                   "add_event", "open_settings"}));
-    for (const QString &free : {"list_notes", "write_note", "list_events", "list_folders"})
+    for (const QString free : {"list_notes", "write_note", "list_events", "list_folders"})
         EXPECT_FALSE(schemaOf(free).contains("required")) << free.toStdString();
     EXPECT_EQ(schemaOf("list_folders").value("properties").toObject(), QJsonObject());
 }
@@ -119,7 +119,7 @@ class QuillAIToolboxTest : public AssistantTest {};
 
 TEST_F(QuillAIToolboxTest, UnknownNamesAndBadArgumentsNeverFail)
 {
-    for (const QString &name : {"Search_mail", "search_mail "}) {
+    for (const QString name : {"Search_mail", "search_mail "}) {
         const QuillAIOutcome o = call(name, {});
         EXPECT_TRUE(o.isError);
         EXPECT_EQ(o.content, "There is no tool named " + name + ".");

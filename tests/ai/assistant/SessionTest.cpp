@@ -177,7 +177,7 @@ TEST_F(QuillAISessionTest, LongChatsDropTheirOldestExchangesWithANotice)
         agent->turns.append({AgentEvent::piece(QString(300, QChar('a' + i))), AgentEvent::finished({}, std::nullopt)});
     auto session = sessionOver(agent);
     session->historyBudget = 500;
-    for (const QString &text : {"one", "two", "three"}) {
+    for (const QString text : {"one", "two", "three"}) {
         session->setInput(text);
         session->send();
         ASSERT_TRUE(settle(*session));

@@ -84,6 +84,21 @@ TEST(SmartTabsGeometry, TheHighlightIsOneTabWideAndMovesByTabAndGap)
     }
 }
 
+TEST(SmartTabsGeometry, TabsFitTheirTitlesWhenTheRowHasRoomAndShareItWhenNot)
+{
+    // Room for all: each gets its need and an equal share of what is left.
+    const QList<QRectF> fitted = SmartTabsModel::fittedRects({300, 26}, {80, 60, 70, 50});
+    ASSERT_EQ(fitted.size(), 4);
+    const qreal share = (300 - 3 * 2.0 - 260) / 4;
+    EXPECT_NEAR(fitted[0].width(), 80 + share, 1e-9);
+    EXPECT_NEAR(fitted[1].x(), 80 + share + 2, 1e-9);
+    EXPECT_NEAR(fitted[3].right(), 300, 1e-9);
+    // Too little room: equal shares, as the highlight's own geometry.
+    const QList<QRectF> shared = SmartTabsModel::fittedRects({200, 26}, {80, 60, 70, 50});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(shared[i], SmartTabsModel::highlightRect({200, 26}, 4, i));
+}
+
 TEST_F(SidebarTest, BulkItemsActOnWhatTheListShowedWhenTheMenuWasMade)
 {
     standardAccounts();
