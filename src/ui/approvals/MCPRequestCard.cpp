@@ -162,6 +162,17 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, MailStore *store, MCPReq
     m_layout->setContentsMargins(22, 34, 22, 18);
     m_layout->setSpacing(14);
     build();
+    if (m_store) {
+        m_follow = new QTimer(this);
+        m_follow->setSingleShot(true);
+        m_follow->setInterval(150);
+        connect(m_follow, &QTimer::timeout, this, [this] { build(); });
+        connect(m_store, &MailStore::changed, this, [this](MailStore::Property property) {
+            if (property == MailStore::Property::accounts || property == MailStore::Property::folders)
+                m_follow->start();
+        });
+        connect(m_store, &MailStore::messagesTickChanged, m_follow, qOverload<>(&QTimer::start));
+    }
     // Load the draft, then wait one second before the buttons work.
     if (m_approvals && m_request.compose()) {
         [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 namespace qb {
@@ -58,6 +59,9 @@ private:
     QPushButton *m_primary = nullptr;
     QPushButton *m_edit = nullptr;
     QPushButton *m_turnDown = nullptr;
+    // Gathers the store's changes while the card shows, so its texts follow
+    // them without a rebuild per message.
+    QTimer *m_follow = nullptr;
 };
 
 // The floating window that shows the waiting requests one at a time, 400

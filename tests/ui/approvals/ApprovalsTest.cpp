@@ -87,6 +87,32 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
     EXPECT_EQ(MCPRequestCardModel(one, store.get()).headline(), "Claude Desktop wants to delete 1 message");
 }
 
+TEST_F(ApprovalsTest, TheCardFollowsTheMailWhileItShows)
+{
+    MCPRequest::Compose c;
+    c.to = {"Dee Park <dee@example.com>"};
+    c.subject = "Friday";
+    c.body = "Hi Dee";
+    const auto r = save(MCPRequest::Send{c}, "Confirm Friday.");
+    MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, {});
+    const auto marks = [&] {
+        QStringList out;
+        for (auto *label : card.findChildren<QLabel *>())
+            if (label->isVisibleTo(&card))
+                out.append(label->text());
+        return out.join('|');
+    };
+    ASSERT_TRUE(marks().contains("New address")) << marks().toStdString();
+    // The user writes to Dee in another window while the card is up.
+    put({makeMessage("a/Sent", 40, "a", 5, [](MailMessageFields &m) {
+        m.subject = "Lunch";
+        m.from = MailAddress("", "a@example.com");
+        m.to = {MailAddress("Dee Park", "dee@example.com")};
+    })});
+    EXPECT_TRUE(waitUntil([&] { return marks().contains(QString::fromUtf8("Written 1×")); }, 3s)) << marks().toStdString();
+    EXPECT_FALSE(marks().contains("New address"));
+}
+
 TEST_F(ApprovalsTest, ButtonsWaitASecondAndTurnDownAnswersAtOnce)
 {
     const auto r = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old newsletter.");
@@ -324,8 +350,9 @@ TEST_P(ApprovalsGalleryTest, WindowWithSendMoveAndDeletion)
         window.showRequest(i);
         ASSERT_TRUE(window.card());
         window.card()->makeReady();
-        if (i == 0)
+        if (i == 0) {
             ASSERT_TRUE(waitUntil([&] { return window.card()->primaryButton()->isEnabled(); }, 3s)) << "the draft builds";
+        }
         spinFor(100ms);
         window.adjustSize();
         EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, names[i] + suffix())));
