@@ -150,20 +150,22 @@ TEST_F(RoadTest, FromNoAccountToASentReplyArchivedMailAndASecondStart)
     QTest::keyClicks(field->textView(), QStringLiteral("Thanks, the plans work for me."));
     // The quick reply stands under the message: scrolled to the end, the
     // field the person types in is in sight.
-    QScrollArea *area = nullptr;
-    for (QWidget *w = field->parentWidget(); w && !area; w = w->parentWidget())
-        area = qobject_cast<QScrollArea *>(w);
-    ASSERT_TRUE(area);
+    // Looked up each time: switching the appearance for the pictures builds
+    // the message's view, and the quick reply under it, anew.
     const auto fieldInSight = [&] {
         return waitUntil([&] {
+            field = shown<GrowingTextView>(QStringLiteral("replyField"));
+            QScrollArea *area = nullptr;
+            for (QWidget *w = field ? field->parentWidget() : nullptr; w && !area; w = w->parentWidget())
+                area = qobject_cast<QScrollArea *>(w);
+            if (!area)
+                return false;
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
             // Whatever of the field no parent clips.
             return field->visibleRegion().boundingRect() == field->rect();
         }, 3s);
     };
-    EXPECT_TRUE(fieldInSight()) << "the reply field can't be scrolled into sight: "
-                                << field->visibleRegion().boundingRect().height() << " of " << field->height()
-                                << " px shown";
+    EXPECT_TRUE(fieldInSight()) << "the reply field can't be scrolled into sight";
     picture(QStringLiteral("06-quick-reply"), fieldInSight);
     click(shown<QAbstractButton>(QStringLiteral("sendButton")));
     ASSERT_TRUE(smtp->waitForMessages(1, 30s)) << shownTexts().join(" | ").toStdString();

@@ -416,11 +416,13 @@ TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
         bar.resize(c.width ? c.width : bar.neededWidth(L::narrow) + 10, MessageToolbar::kHeight + 1);
         bar.show();
         QApplication::processEvents();
-        if (!c.width)
+        if (!c.width) {
             EXPECT_EQ(bar.shownLayout(), L::narrow);
+        }
         EXPECT_EQ(bar.summaryButton() != nullptr, c.summary);
-        if (c.summary)
+        if (c.summary) {
             EXPECT_EQ(summarised.last(), QStringList{c.message});
+        }
     }
 
     // Nothing selected: the assistant while AI is in use, else the empty page.

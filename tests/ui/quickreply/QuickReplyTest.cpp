@@ -83,10 +83,11 @@ protected:
     // finish before the store goes.
     void TearDown() override
     {
-        if (store)
+        if (store) {
             EXPECT_TRUE(waitUntil([&] {
                 return !store->isKeepingQuickReply(message.id()) && !store->isKeepingQuickReply(group.id());
             }, 10s));
+        }
         QTest::qWait(20);
         SendingTest::TearDown();
     }
