@@ -58,6 +58,24 @@ QString utf8Lossy(const QByteArray &bytes)
     return QString::fromUtf8(bytes);
 }
 
+// A picture as the agents get it: at most 1600 points on its longer side,
+// as a JPEG of quality 80.
+std::optional<QByteArray> shrunkJpeg(QImage image)
+{
+    if (image.isNull())
+        return std::nullopt;
+    if (std::max(image.width(), image.height()) > 1600)
+        image = image.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QByteArray out;
+    QBuffer target(&out);
+    target.open(QIODevice::WriteOnly);
+    QImageWriter writer(&target, "jpeg");
+    writer.setQuality(80);
+    if (!writer.write(image.convertToFormat(QImage::Format_RGB32)))
+        return std::nullopt;
+    return out;
+}
+
 } // namespace
 
 MCPAttachments::MCPAttachments(const MCPMail &mail, Fetcher fetcher) : m_mail(mail), m_fetcher(std::move(fetcher)) {}
@@ -371,19 +389,10 @@ std::optional<MCPAttachments::Picture> MCPAttachments::picture(const QByteArray 
         && passing.contains(format))
         return Picture{bytes, passing.value(format)};
     reader.setAutoTransform(true);
-    QImage image = reader.read();
-    if (image.isNull())
+    const auto jpeg = shrunkJpeg(reader.read());
+    if (!jpeg)
         return std::nullopt;
-    if (std::max(image.width(), image.height()) > 1600)
-        image = image.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray out;
-    QBuffer target(&out);
-    target.open(QIODevice::WriteOnly);
-    QImageWriter writer(&target, "jpeg");
-    writer.setQuality(80);
-    if (!writer.write(image.convertToFormat(QImage::Format_RGB32)))
-        return std::nullopt;
-    return Picture{out, QStringLiteral("image/jpeg")};
+    return Picture{*jpeg, QStringLiteral("image/jpeg")};
 }
 
 QString MCPAttachments::movieLength(const QByteArray &bytes)
@@ -405,19 +414,7 @@ std::optional<QByteArray> MCPAttachments::videoStill(const QByteArray &bytes)
     const auto frame = MCPDocuments::middleJpegFrame(bytes);
     if (!frame)
         return std::nullopt;
-    QImage image = QImage::fromData(*frame, "JPEG");
-    if (image.isNull())
-        return std::nullopt;
-    if (std::max(image.width(), image.height()) > 1600)
-        image = image.scaled(1600, 1600, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    QByteArray out;
-    QBuffer target(&out);
-    target.open(QIODevice::WriteOnly);
-    QImageWriter writer(&target, "jpeg");
-    writer.setQuality(80);
-    if (!writer.write(image.convertToFormat(QImage::Format_RGB32)))
-        return std::nullopt;
-    return out;
+    return shrunkJpeg(QImage::fromData(*frame, "JPEG"));
 }
 
 std::optional<QString> MCPAttachments::documentText(const QByteArray &bytes, const QString &filename, bool rtfKind)
