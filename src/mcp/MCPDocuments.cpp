@@ -57,18 +57,23 @@ std::optional<QByteArray> inflateRaw(const QByteArray &packed, qint64 size, qint
 
 } // namespace
 
-std::optional<QByteArray> zipMember(const QByteArray &archive, const QString &name, qint64 limit)
+// Where a zip archive's end record starts, or -1: it lies in the last 22
+// bytes plus a comment of at most 65,535.
+qint64 zipEndRecord(const QByteArray &archive)
 {
-    // The end record lies in the last 22 bytes plus a comment of at most 65,535.
     const qint64 n = archive.size();
     if (n < 22)
-        return std::nullopt;
-    qint64 end = -1;
+        return -1;
     for (qint64 at = n - 22; at >= std::max<qint64>(0, n - 22 - 65535); --at)
-        if (le32(archive, at) == 0x06054b50u) {
-            end = at;
-            break;
-        }
+        if (le32(archive, at) == 0x06054b50u)
+            return at;
+    return -1;
+}
+
+std::optional<QByteArray> zipMember(const QByteArray &archive, const QString &name, qint64 limit)
+{
+    const qint64 n = archive.size();
+    const qint64 end = zipEndRecord(archive);
     if (end < 0)
         return std::nullopt;
     const qint64 entries = le16(archive, end + 10);
@@ -373,14 +378,7 @@ QStringList zipMembers(const QByteArray &archive)
 {
     QStringList names;
     const qint64 n = archive.size();
-    if (n < 22)
-        return names;
-    qint64 end = -1;
-    for (qint64 at = n - 22; at >= std::max<qint64>(0, n - 22 - 65535); --at)
-        if (le32(archive, at) == 0x06054b50u) {
-            end = at;
-            break;
-        }
+    const qint64 end = zipEndRecord(archive);
     if (end < 0)
         return names;
     const qint64 entries = le16(archive, end + 10);
