@@ -23,6 +23,7 @@
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/SenderBadge.h"
 
 #include <QEvent>
@@ -405,7 +406,8 @@ QWidget *SingleMessageView::makeBody()
         };
         auto *pageBox = new QWidget(box);
         auto *pageLayout = new QVBoxLayout(pageBox);
-        pageLayout->setContentsMargins(24, 8, 24, 16);
+        // The page's own 8-pixel margin brings its text in line with the header's 44.
+        pageLayout->setContentsMargins(36, 8, 36, 16);
         m_page = new MeasuredMessagePage(o, pageBox);
         pageLayout->addWidget(m_page);
         layout->addWidget(pageBox);
@@ -416,15 +418,15 @@ QWidget *SingleMessageView::makeBody()
     textLayout->setContentsMargins(44, 24, 44, 24);
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     const double textScale = prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
-    QLabel *text = m_message->body.isEmpty()
-                       ? textLabel(tr("This message has no text."), 15 * textScale, QFont::Normal,
-                                   Palette::tertiaryText, this)
-                       : textLabel(m_message->body, 15 * textScale, QFont::Normal, Palette::text, this);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    textLayout->addWidget(text);
+    if (m_message->body.isEmpty()) {
+        QLabel *text = textLabel(tr("This message has no text."), 15 * textScale, QFont::Normal,
+                                 Palette::tertiaryText, this);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        textLayout->addWidget(text);
+    } else {
+        // Quotes behind their bars, addresses as links, as large as a page's text.
+        textLayout->addWidget(new PlainTextBodyView(m_message->body, 15 * textScale, textBox));
+    }
     layout->addWidget(textBox);
     return box;
 }
