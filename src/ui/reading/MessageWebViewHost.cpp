@@ -150,14 +150,11 @@ void MessageWebViewHost::setPage(const MessagePage &page, bool allowsRemoteConte
 
 void MessageWebViewHost::applyBackground(MailHTML::Look look)
 {
-    // The ground under the page: white as sent, the dark grey of a darkened
-    // page, the light grey of a dimmed one.
+    // The view draws its own white ground only for a page shown as sent in
+    // a dark place; otherwise the card shows through (a dimmed page brings
+    // its own grey, a darkened one lies on the card as it is).
     const bool draws = look == MailHTML::Look::asSent && m_darkens;
-    QColor ground = Qt::white;
-    if (look == MailHTML::Look::darkened)
-        ground = QColor(40, 40, 40);
-    else if (look == MailHTML::Look::dimmed)
-        ground = QColor(227, 227, 227);
+    const QColor ground = draws ? QColor(Qt::white) : QColor(Qt::transparent);
     if (!m_view->drawsGround || *m_view->drawsGround != draws || m_view->page()->backgroundColor() != ground) {
         m_view->drawsGround = draws;
         m_view->page()->setBackgroundColor(ground);

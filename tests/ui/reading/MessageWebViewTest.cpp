@@ -264,6 +264,33 @@ TEST_F(MessageWebViewTest, WideContentIsZoomedToTheColumnAndMeasured)
     column->window()->resize(600, 700);
 }
 
+TEST_F(MessageWebViewTest, OnlyAPageShownAsSentInADarkPlaceDrawsItsOwnGround)
+{
+    struct Case {
+        MailHTML::Look look;
+        bool darkens;
+        bool draws;
+    };
+    for (const Case &c : {Case{MailHTML::Look::asSent, false, false}, Case{MailHTML::Look::asSent, true, true},
+                          Case{MailHTML::Look::darkened, true, false}, Case{MailHTML::Look::dimmed, true, false}}) {
+        SCOPED_TRACE(int(c.look) * 2 + int(c.darkens));
+        auto *host = new MessageWebViewHost;
+        host->setEmbedded(true);
+        host->setDarkens(c.darkens);
+        column->column()->insertWidget(0, host);
+        MessagePage page;
+        page.page = u8("<p>ground</p>");
+        page.look = c.look;
+        page.key = MessagePages::contentKey(page.page, false);
+        host->setPage(page, false);
+        ASSERT_TRUE(host->webView()->drawsGround.has_value());
+        EXPECT_EQ(*host->webView()->drawsGround, c.draws);
+        // Otherwise the card shows through.
+        EXPECT_EQ(host->webView()->page()->backgroundColor(), c.draws ? QColor(Qt::white) : QColor(Qt::transparent));
+        column->clear();
+    }
+}
+
 TEST_F(MessageWebViewTest, QuotedHistoryIsFoldedBehindAButton)
 {
     MeasuredMessagePage::Options options;
@@ -594,10 +621,25 @@ TEST_F(MessageWebViewTest, ALargeMessageShowsToo)
     EXPECT_EQ(evaluate(host->webView(), u8("document.getElementById('last') ? 'yes' : 'no'")).toString(), u8("yes"));
     EXPECT_GT(host->contentHeight().value_or(0), 100);
     EXPECT_TRUE(seenAllowedWeb().isEmpty());
-    // Nothing of the page is left on disk once it is in.
-    EXPECT_TRUE(waitUntil([] {
-        return QDir(QDir(AppPaths::privateTemp()).filePath(u8("Quillbox Pages"))).entryList(QDir::Files).isEmpty();
-    }, 5s));
+    // Nothing of the page is left on disk once it is in, and its folder is ours alone.
+    const QString folder = QDir(AppPaths::privateTemp()).filePath(u8("Quillbox Pages"));
+    EXPECT_TRUE(waitUntil([&] { return QDir(folder).entryList(QDir::Files).isEmpty(); }, 5s));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A page file is new and private, and a link standing at its name is never written through.
+    QTemporaryDir elsewhere;
+    const QString target = QDir(elsewhere.path()).filePath(u8("target"));
+    ASSERT_TRUE(QFile::link(target, QDir(folder).filePath(u8("Page planted.html"))));
+    const auto written = writePrivateFile(u8("Quillbox Pages"), u8("Page planted.html"), "<p>x</p>");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(QFileInfo(*written).fileName(), u8("Page planted.html"));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    ASSERT_EQ(::lstat(QFile::encodeName(*written).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QFile::remove(*written);
+    QFile::remove(QDir(folder).filePath(u8("Page planted.html")));
 }
 
 TEST_F(MessageWebViewTest, AnEndlessPageTakesABoundedHeightAndScrollsItself)
