@@ -157,9 +157,12 @@ protected:
     }
 
     // A stored message in its own window, as the application shows it.
-    void renderWindow(const QString &name, const std::function<void(MailMessageFields &)> &fill)
+    void renderWindow(const QString &name, const std::function<void(MailMessageFields &)> &fill, int height = 0)
     {
         standardAccounts();
+        // Remote pictures stay blocked, as the user's choice can make them: the
+        // samples' addresses lead nowhere, and the banner is part of the look.
+        prefs->setLoadsRemoteImages(false);
         put({makeMessage(u8("a/INBOX"), 1, u8("a"), 0, [&](MailMessageFields &f) {
             f.to = {MailAddress(u8("Ann Osei"), u8("a@example.com"))};
             f.isBodyLoaded = true;
@@ -177,6 +180,8 @@ protected:
         windows.open({id});
         auto *c = windows.controller({id});
         ASSERT_TRUE(c);
+        if (height > 0)
+            c->window()->resize(c->window()->width(), height);
         if (store->storedMessages().at(0)->html) {
             auto *page = c->window()->findChild<MeasuredMessagePage *>();
             ASSERT_TRUE(page);
@@ -239,6 +244,15 @@ TEST_P(ReadingGalleryTest, AMessageWindow)
         f.from = MailAddress(u8("Maya Lindqvist"), u8("maya@northwind.example"));
         f.html = QString::fromUtf8(kReply);
     });
+}
+
+TEST_P(ReadingGalleryTest, ANewsletterInItsWindowWithRemotePicturesBlocked)
+{
+    renderWindow(u8("newsletter-window"), [](MailMessageFields &f) {
+        f.subject = u8("Issue 88: quieter tools");
+        f.from = MailAddress(u8("The Weekly Loop"), u8("news@loop.example"));
+        f.html = QString::fromUtf8(kNewsletter);
+    }, 900);
 }
 
 TEST_P(ReadingGalleryTest, APlainTextReplyWithItsQuotes)
