@@ -151,14 +151,34 @@ void MessageWebViewHost::setPage(const MessagePage &page, bool allowsRemoteConte
 void MessageWebViewHost::applyBackground(MailHTML::Look look)
 {
     // The view draws its own white ground only for a page shown as sent in
-    // a dark place; otherwise the card shows through (a dimmed page brings
-    // its own grey, a darkened one lies on the card as it is).
+    // a dark place; otherwise it takes the ground it lies on (the card, in
+    // whatever tint), so a page reads as part of it. Opaque all the same: a
+    // see-through web view is drawn above every widget that overlaps it.
+    m_look = look;
     const bool draws = look == MailHTML::Look::asSent && m_darkens;
-    const QColor ground = draws ? QColor(Qt::white) : QColor(Qt::transparent);
+    const QColor ground = draws ? QColor(Qt::white) : groundBehind();
     if (!m_view->drawsGround || *m_view->drawsGround != draws || m_view->page()->backgroundColor() != ground) {
         m_view->drawsGround = draws;
         m_view->page()->setBackgroundColor(ground);
     }
+}
+
+QColor MessageWebViewHost::groundBehind() const
+{
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (w->autoFillBackground() || w->isWindow()) {
+            QColor c = w->palette().color(w->backgroundRole());
+            c.setAlpha(255);
+            return c;
+        }
+    return palette().color(QPalette::Window);
+}
+
+void MessageWebViewHost::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (m_view && m_look && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+        applyBackground(*m_look);
 }
 
 void MessageWebViewHost::load(const QString &html, bool allowsRemoteContent)

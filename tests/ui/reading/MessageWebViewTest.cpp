@@ -285,8 +285,9 @@ TEST_F(MessageWebViewTest, OnlyAPageShownAsSentInADarkPlaceDrawsItsOwnGround)
         host->setPage(page, false);
         ASSERT_TRUE(host->webView()->drawsGround.has_value());
         EXPECT_EQ(*host->webView()->drawsGround, c.draws);
-        // Otherwise the card shows through.
-        EXPECT_EQ(host->webView()->page()->backgroundColor(), c.draws ? QColor(Qt::white) : QColor(Qt::transparent));
+        // Otherwise it takes the ground it lies on, opaque.
+        const QColor ground = column->window()->palette().color(QPalette::Window);
+        EXPECT_EQ(host->webView()->page()->backgroundColor(), c.draws ? QColor(Qt::white) : ground);
         column->clear();
     }
 }
