@@ -27,6 +27,7 @@
 #include "ui/reading/SenderBadge.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -194,6 +195,17 @@ SingleMessageView::UnderMessage &underMessage()
 }
 } // namespace
 
+namespace {
+
+// The appearance in force: the application's palette, not this view's own,
+// whose ground is pinned to the card of the appearance it was built in.
+ColorScheme ambientScheme()
+{
+    return schemeOf(QGuiApplication::palette());
+}
+
+} // namespace
+
 void SingleMessageView::setUnderMessage(UnderMessage make) { underMessage() = std::move(make); }
 
 void SingleMessageView::build()
@@ -204,7 +216,7 @@ void SingleMessageView::build()
     const int oldOffset = m_area ? m_area->verticalScrollBar()->value() : 0;
     const QString oldID = m_page ? m_page->pageKey().messageID : QString();
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
+    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(ambientScheme()));
     setPalette(pal);
 
     auto *area = new QScrollArea;
@@ -487,7 +499,7 @@ void SingleMessageView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !m_building) {
         // The appearance changed: colours and the page's darkening follow.
-        const QColor card = ChoiceColors::cardColor().resolve(this);
+        const QColor card = ChoiceColors::cardColor().resolve(ambientScheme());
         if (palette().color(QPalette::Window) != card)
             QTimer::singleShot(0, this, [this] { build(); });
     }

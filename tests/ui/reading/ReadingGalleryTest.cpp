@@ -36,6 +36,7 @@
 
 using namespace qb;
 using namespace qb::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -308,6 +309,59 @@ TEST_P(ReadingGalleryTest, ADeliveryReport)
         f.from = MailAddress(u8("Mail Delivery System"), u8("MAILER-DAEMON@mx.example.com"));
         f.html = html;
     });
+}
+
+// Not a picture: an open message follows the appearance when it changes.
+class AppearanceSwitchTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        desktop = std::make_unique<FixedDesktopAppearance>();
+        controller = std::make_unique<AppearanceController>(desktop.get());
+        controller->setPreferences(prefs.get());
+        prefs->setAppearance(AppearanceMode::light);
+        controller->apply();
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        prefs->setAppearance(AppearanceMode::light);
+        controller->apply();
+        controller.reset();
+        desktop.reset();
+        StoreTest::TearDown();
+    }
+    std::unique_ptr<FixedDesktopAppearance> desktop;
+    std::unique_ptr<AppearanceController> controller;
+};
+
+TEST_F(AppearanceSwitchTest, AnOpenMessageTurnsDarkWithTheApplication)
+{
+    standardAccounts();
+    put({makeMessage(u8("a/INBOX"), 1, u8("a"), 0, [](MailMessageFields &f) {
+        f.subject = u8("Minutes");
+        f.html = u8("<p>The minutes are attached.</p>");
+        f.isBodyLoaded = true;
+    })});
+    QWidget frame;
+    auto *layout = new QVBoxLayout(&frame);
+    auto *view = new SingleMessageView(store.get(), store->storedMessages().at(0));
+    layout->addWidget(view);
+    frame.resize(700, 500);
+    frame.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(view->page());
+    EXPECT_FALSE(view->page()->pageKey().darkens);
+    EXPECT_EQ(view->palette().color(QPalette::Window), ChoiceColors::cardColor().resolve(ColorScheme::light));
+
+    prefs->setAppearance(AppearanceMode::dark);
+    controller->apply();
+    EXPECT_TRUE(waitUntil([&] {
+        return view->palette().color(QPalette::Window) == ChoiceColors::cardColor().resolve(ColorScheme::dark);
+    }, 5s));
+    ASSERT_TRUE(view->page());
+    EXPECT_TRUE(view->page()->pageKey().darkens);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ReadingGalleryTest, ::testing::Values(true, false),
