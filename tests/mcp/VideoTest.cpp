@@ -1,0 +1,244 @@
+// Video stills for agents: movies the test encodes itself with the system's
+// FFmpeg (H.264, MPEG-4 and VP8 where Debian's libavcodec has the encoder),
+// turned portrait by their display matrix, too large, cut short or garbage.
+#include "mcp/MCPAttachments.h"
+#include "mcp/MCPVideo.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QImage>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace qb::test {
+namespace {
+
+struct Movie {
+    const char *encoder;
+    const char *muxer;
+    QSize size{64, 48};
+    int fps = 8;
+    // One colour per half second.
+    QList<QColor> colours;
+    // The quarter turn that shows the frames upright, in degrees clockwise
+    // (as the display matrix of a phone held upright says it); 0 for none.
+    double rotation = 0;
+    bool headerFirst = false;
+};
+
+// The movie's bytes, or none when this libavcodec has no such encoder.
+std::optional<QByteArray> encode(const Movie &m)
+{
+    const AVCodec *codec = avcodec_find_encoder_by_name(m.encoder);
+    if (!codec)
+        return std::nullopt;
+    QTemporaryDir dir;
+    const QByteArray path = (dir.path() + QStringLiteral("/movie")).toUtf8();
+    AVFormatContext *out = nullptr;
+    if (avformat_alloc_output_context2(&out, nullptr, m.muxer, path.constData()) < 0)
+        return std::nullopt;
+    AVStream *stream = avformat_new_stream(out, nullptr);
+    AVCodecContext *c = avcodec_alloc_context3(codec);
+    c->width = m.size.width();
+    c->height = m.size.height();
+    c->time_base = AVRational{1, m.fps};
+    c->framerate = AVRational{m.fps, 1};
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->gop_size = m.fps; // a key frame each second
+    c->bit_rate = 400000;
+    // Key frames only where asked, not at each change of colour.
+    av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
+    if (out->oformat->flags & AVFMT_GLOBALHEADER)
+        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    EXPECT_GE(avcodec_open2(c, codec, nullptr), 0) << m.encoder;
+    avcodec_parameters_from_context(stream->codecpar, c);
+    stream->time_base = c->time_base;
+    if (m.rotation != 0) {
+        auto *matrix = reinterpret_cast<int32_t *>(av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 36));
+        av_display_rotation_set(matrix, m.rotation);
+    }
+    EXPECT_GE(avio_open(&out->pb, path.constData(), AVIO_FLAG_WRITE), 0);
+    AVDictionary *options = nullptr;
+    if (m.headerFirst)
+        av_dict_set(&options, "movflags", "+faststart", 0);
+    EXPECT_GE(avformat_write_header(out, &options), 0);
+    av_dict_free(&options);
+
+    AVPacket *packet = av_packet_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_packet(c, packet) >= 0) {
+            av_packet_rescale_ts(packet, c->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            av_interleaved_write_frame(out, packet);
+        }
+    };
+    SwsContext *sws = sws_getContext(c->width, c->height, AV_PIX_FMT_RGBA, c->width, c->height, AV_PIX_FMT_YUV420P,
+                                     SWS_POINT, nullptr, nullptr, nullptr);
+    AVFrame *frame = av_frame_alloc();
+    frame->format = c->pix_fmt;
+    frame->width = c->width;
+    frame->height = c->height;
+    av_frame_get_buffer(frame, 0);
+    const int perColour = m.fps / 2;
+    for (int i = 0; i < m.colours.size() * perColour; ++i) {
+        QImage picture(m.size, QImage::Format_RGBA8888);
+        picture.fill(m.colours[i / perColour]);
+        // The top fifth white, to tell which way is up.
+        for (int y = 0; y < m.size.height() / 5; ++y)
+            for (int x = 0; x < m.size.width(); ++x)
+                picture.setPixelColor(x, y, Qt::white);
+        av_frame_make_writable(frame);
+        const uint8_t *from[4] = {picture.constBits(), nullptr, nullptr, nullptr};
+        const int stride[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+        sws_scale(sws, from, stride, 0, c->height, frame->data, frame->linesize);
+        frame->pts = i;
+        avcodec_send_frame(c, frame);
+        drain();
+    }
+    avcodec_send_frame(c, nullptr);
+    drain();
+    av_write_trailer(out);
+    avio_closep(&out->pb);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    sws_freeContext(sws);
+    avcodec_free_context(&c);
+    avformat_free_context(out);
+    QFile file(QString::fromUtf8(path));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+bool near(const QColor &seen, const QColor &wanted)
+{
+    return std::abs(seen.red() - wanted.red()) < 50 && std::abs(seen.green() - wanted.green()) < 50
+        && std::abs(seen.blue() - wanted.blue()) < 50;
+}
+
+// Red to the key frame at one second, yellow to the middle, then green.
+const QList<QColor> colours{Qt::red, Qt::red, Qt::yellow, Qt::green, Qt::blue, Qt::blue};
+
+TEST(MCPVideoTest, TheStillIsTheFrameAtHalfTheLengthWhateverTheCodec)
+{
+    const struct {
+        const char *encoder, *muxer;
+    } cases[] = {
+        {"libx264", "mp4"},     // H.264 with reordered frames, as phones record
+        {"mpeg4", "mp4"},       // MPEG-4 Part 2, in every libavcodec
+        {"mpeg4", "matroska"},  // the length from the container, not a movie header
+        {"libvpx", "webm"},     // VP8
+    };
+    int made = 0;
+    for (const auto &c : cases) {
+        const auto bytes = encode(Movie{c.encoder, c.muxer, {64, 48}, 8, colours});
+        if (!bytes)
+            continue;
+        ++made;
+        const auto look = MCPVideo::look(*bytes);
+        ASSERT_TRUE(look.seconds) << c.encoder << " in " << c.muxer;
+        EXPECT_NEAR(*look.seconds, 3.0, 0.2) << c.encoder << " in " << c.muxer;
+        ASSERT_FALSE(look.still.isNull()) << c.encoder << " in " << c.muxer;
+        EXPECT_EQ(look.still.size(), QSize(64, 48)) << c.encoder << " in " << c.muxer;
+        EXPECT_TRUE(near(look.still.pixelColor(32, 30), Qt::green))
+            << c.encoder << " in " << c.muxer << ": " << look.still.pixelColor(32, 30).name().toStdString();
+
+        // The reading the agent gets: the length and size, and a JPEG of that frame.
+        const auto reading = runTask(MCPAttachments::read(
+            *bytes, MailAttachment{"2", QStringLiteral("clip.") + c.muxer, "video/mp4", std::nullopt, {}}, std::nullopt));
+        ASSERT_TRUE(std::holds_alternative<MCPAttachments::Video>(reading));
+        const auto &video = std::get<MCPAttachments::Video>(reading);
+        EXPECT_EQ(video.text, "0:03, " + MCPAttachments::byteCount(bytes->size())) << c.encoder << " in " << c.muxer;
+        ASSERT_TRUE(video.still) << c.encoder << " in " << c.muxer;
+        const QImage still = QImage::fromData(*video.still, "JPEG");
+        EXPECT_TRUE(near(still.pixelColor(32, 30), Qt::green)) << c.encoder << " in " << c.muxer;
+    }
+    EXPECT_GE(made, 2) << "libavcodec encodes neither H.264 nor MPEG-4";
+}
+
+TEST(MCPVideoTest, StillsStandUprightAndShrinkToTheAgentsLimit)
+{
+    // A phone held upright records landscape frames and a quarter turn clockwise.
+    const auto portrait = encode(Movie{"mpeg4", "mp4", {64, 48}, 8, colours, 90});
+    ASSERT_TRUE(portrait);
+    const QImage upright = MCPVideo::look(*portrait).still;
+    ASSERT_EQ(upright.size(), QSize(48, 64));
+    // The white top of the frame is now on the right.
+    EXPECT_TRUE(near(upright.pixelColor(46, 32), Qt::white));
+    EXPECT_TRUE(near(upright.pixelColor(10, 32), Qt::green));
+
+    const auto wide = encode(Movie{"mpeg4", "mp4", {2000, 1000}, 2, {Qt::red, Qt::green}});
+    ASSERT_TRUE(wide);
+    const auto jpeg = MCPAttachments::videoStill(*wide);
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(QImage::fromData(*jpeg, "JPEG").size(), QSize(1600, 800));
+}
+
+TEST(MCPVideoTest, HostileMoviesCostBoundedWorkAndGiveNoStill)
+{
+    const auto movie = encode(Movie{"mpeg4", "mp4", {64, 48}, 8, colours, 0, true});
+    ASSERT_TRUE(movie);
+    const auto late = encode(Movie{"mpeg4", "mp4", {64, 48}, 8, colours});
+    ASSERT_TRUE(late);
+
+    // A picture larger than allowed is never decoded; its length is still told.
+    MCPVideo::Limits small;
+    small.longestSide = 32;
+    const auto big = MCPVideo::look(*movie, small);
+    EXPECT_TRUE(big.still.isNull());
+    EXPECT_TRUE(big.seconds);
+    small = {};
+    small.pixels = 64 * 47;
+    EXPECT_TRUE(MCPVideo::look(*movie, small).still.isNull());
+    // Out of frames to decode, the still is the last one decoded: here the key frame before the middle.
+    MCPVideo::Limits brief;
+    brief.frames = 1;
+    const QImage key = MCPVideo::look(*movie, brief).still;
+    ASSERT_FALSE(key.isNull());
+    EXPECT_TRUE(near(key.pixelColor(32, 30), Qt::yellow));
+
+    const qsizetype frames = movie->indexOf("mdat") + 4;
+    const struct {
+        const char *why;
+        QByteArray bytes;
+    } bad[] = {
+        {"empty", {}},
+        {"garbage", QByteArray(4096, '\x5a')},
+        {"text", "This is not a movie at all, only words that say so.\n"},
+        {"a header without its frames", movie->left(frames)},
+        {"frames without their header", late->left(late->size() / 2)},
+        {"a header alone", movie->left(40)},
+    };
+    for (const auto &c : bad) {
+        EXPECT_TRUE(MCPVideo::look(c.bytes).still.isNull()) << c.why;
+        EXPECT_FALSE(MCPAttachments::videoStill(c.bytes)) << c.why;
+        const auto reading = runTask(
+            MCPAttachments::read(c.bytes, MailAttachment{"2", "clip.mp4", "video/mp4", std::nullopt, {}}, std::nullopt));
+        ASSERT_TRUE(std::holds_alternative<MCPAttachments::Video>(reading)) << c.why;
+        EXPECT_FALSE(std::get<MCPAttachments::Video>(reading).still) << c.why;
+    }
+
+    // Damaged copies of an H.264 movie: whatever they give, no crash and no picture beyond the limit.
+    const auto h264 = encode(Movie{"libx264", "mp4", {64, 48}, 8, colours, 0, true});
+    const QByteArray &sample = h264 ? *h264 : *movie;
+    QRandomGenerator random(38);
+    for (int round = 0; round < 60; ++round) {
+        QByteArray damaged = sample;
+        for (int n = 0; n < 1 + round % 8; ++n)
+            damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
+        if (round % 3 == 0)
+            damaged.truncate(random.bounded(int(damaged.size())));
+        const QImage still = MCPVideo::look(damaged).still;
+        EXPECT_LE(std::max(still.width(), still.height()), 1600);
+    }
+}
+
+} // namespace
+} // namespace qb::test
