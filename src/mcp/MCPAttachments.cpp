@@ -426,7 +426,8 @@ std::optional<QByteArray> still(const QByteArray &bytes, const MCPVideo::Look &l
 
 QString MCPAttachments::movieLength(std::optional<double> seconds)
 {
-    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0)
+    // A hostile header's length beyond any clock reads as unknown.
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds >= 1e15)
         return QStringLiteral("of unknown length");
     const auto whole = qint64(std::round(*seconds));
     const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };

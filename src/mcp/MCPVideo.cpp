@@ -198,8 +198,12 @@ Look look(const QByteArray &bytes, const Limits &limits)
 
     if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
         out.seconds = double(input->duration) / AV_TIME_BASE;
-    else if (stream && stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.den > 0)
+    else if (stream && stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && stream->time_base.num > 0
+             && stream->time_base.den > 0)
         out.seconds = double(stream->duration) * av_q2d(stream->time_base);
+    // A header may claim any length; more than a lifetime is no length at all.
+    if (out.seconds && !(std::isfinite(*out.seconds) && *out.seconds < 2e9))
+        out.seconds.reset();
 
     if (!stream || !decoder)
         return out;
@@ -220,10 +224,12 @@ Look look(const QByteArray &bytes, const Limits &limits)
     int64_t wanted = AV_NOPTS_VALUE;
     if (out.seconds && stream->time_base.num > 0 && stream->time_base.den > 0) {
         const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-        const auto half = int64_t(*out.seconds / 2.0 / av_q2d(stream->time_base));
-        wanted = start + half;
+        const double half = *out.seconds / 2.0 / av_q2d(stream->time_base);
         // Lands on the key frame at or before it; a movie that cannot seek is read from where it is.
-        av_seek_frame(input.get(), index, wanted, AVSEEK_FLAG_BACKWARD);
+        if (std::isfinite(half) && half < 1e18 && std::abs(double(start)) < 1e18) {
+            wanted = start + int64_t(half);
+            av_seek_frame(input.get(), index, wanted, AVSEEK_FLAG_BACKWARD);
+        }
     }
 
     std::unique_ptr<AVPacket, FreePacket> packet(av_packet_alloc());
