@@ -87,7 +87,8 @@ body{margin:0;background:#f4f1ea;font-family:Georgia,serif;color:#222}
 <img src="https://track.loop.example/open.gif" width="1" height="1">
 </div></body></html>)";
 
-class ReadingGalleryTest : public StoreTest, public ::testing::WithParamInterface<bool> {
+// A mail store and the application's appearance, light or dark.
+class AppearanceTest : public StoreTest {
 protected:
     void SetUp() override
     {
@@ -95,21 +96,32 @@ protected:
         desktop = std::make_unique<FixedDesktopAppearance>();
         controller = std::make_unique<AppearanceController>(desktop.get());
         controller->setPreferences(prefs.get());
-        prefs->setAppearance(light() ? AppearanceMode::light : AppearanceMode::dark);
-        controller->apply();
-        QApplication::processEvents();
-        MessageWebViewPool::shared().replenish();
     }
     void TearDown() override
     {
-        prefs->setAppearance(AppearanceMode::light);
-        controller->apply();
+        use(AppearanceMode::light);
         controller.reset();
         desktop.reset();
         StoreTest::TearDown();
     }
+    void use(AppearanceMode mode)
+    {
+        prefs->setAppearance(mode);
+        controller->apply();
+        QApplication::processEvents();
+    }
     std::unique_ptr<FixedDesktopAppearance> desktop;
     std::unique_ptr<AppearanceController> controller;
+};
+
+class ReadingGalleryTest : public AppearanceTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        AppearanceTest::SetUp();
+        use(light() ? AppearanceMode::light : AppearanceMode::dark);
+        MessageWebViewPool::shared().replenish();
+    }
     bool light() const { return GetParam(); }
     QString suffix() const { return light() ? u8("-light") : u8("-dark"); }
 
@@ -312,32 +324,11 @@ TEST_P(ReadingGalleryTest, ADeliveryReport)
 }
 
 // Not a picture: an open message follows the appearance when it changes.
-class AppearanceSwitchTest : public StoreTest {
-protected:
-    void SetUp() override
-    {
-        StoreTest::SetUp();
-        desktop = std::make_unique<FixedDesktopAppearance>();
-        controller = std::make_unique<AppearanceController>(desktop.get());
-        controller->setPreferences(prefs.get());
-        prefs->setAppearance(AppearanceMode::light);
-        controller->apply();
-        QApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        prefs->setAppearance(AppearanceMode::light);
-        controller->apply();
-        controller.reset();
-        desktop.reset();
-        StoreTest::TearDown();
-    }
-    std::unique_ptr<FixedDesktopAppearance> desktop;
-    std::unique_ptr<AppearanceController> controller;
-};
+using AppearanceSwitchTest = AppearanceTest;
 
 TEST_F(AppearanceSwitchTest, AnOpenMessageTurnsDarkWithTheApplication)
 {
+    use(AppearanceMode::light);
     standardAccounts();
     put({makeMessage(u8("a/INBOX"), 1, u8("a"), 0, [](MailMessageFields &f) {
         f.subject = u8("Minutes");
@@ -355,8 +346,7 @@ TEST_F(AppearanceSwitchTest, AnOpenMessageTurnsDarkWithTheApplication)
     EXPECT_FALSE(view->page()->pageKey().darkens);
     EXPECT_EQ(view->palette().color(QPalette::Window), ChoiceColors::cardColor().resolve(ColorScheme::light));
 
-    prefs->setAppearance(AppearanceMode::dark);
-    controller->apply();
+    use(AppearanceMode::dark);
     EXPECT_TRUE(waitUntil([&] {
         return view->palette().color(QPalette::Window) == ChoiceColors::cardColor().resolve(ColorScheme::dark);
     }, 5s));
