@@ -120,9 +120,12 @@ private:
             return;
         const int code = status();
         const auto error = m_reply->error();
-        // Connection failures, time-outs and transfers cut off midway; Qt
-        // also reports HTTP statuses as errors, those from 201 up.
-        const bool broken = code == 0 || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied);
+        // Connection failures, time-outs, transfers cut off midway and bodies
+        // that could not be decoded. Qt also reports failed HTTP statuses as
+        // errors (from 201 up), so after one only connection failures count.
+        const bool ok2xx = code >= 200 && code <= 299;
+        const bool broken = code == 0
+            || (error != QNetworkReply::NoError && (ok2xx || error < QNetworkReply::ContentAccessDenied));
         if (code >= 200 && code <= 299) {
             read();
             if (m_sink.isEnded())

@@ -72,14 +72,21 @@ TEST_F(StreamingTest, EndsSuccessfullyWithoutDoneAndWithoutAnyData)
 
 TEST_F(StreamingTest, AStreamCutMidwayKeepsItsPiecesAndFailsAsNetwork)
 {
-    FakeAnswer a = FakeAnswer::events({chunk("partial ")});
-    a.cut = true;
-    server.script(a);
-    const StreamResult r = readAll(client().stream(hello()));
-    EXPECT_EQ(r.text(), "partial ");
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->kind, AIError::Kind::network);
-    EXPECT_TRUE(r.error->description().startsWith("Couldn't reach the AI service. "));
+    // The connection closed before the promised length, and a compressed
+    // body that turns to garbage: neither is a whole answer.
+    FakeAnswer cut = FakeAnswer::events({chunk("partial ")});
+    cut.cut = true;
+    FakeAnswer garbled;
+    garbled.headers = {{"Content-Type", "text/event-stream"}, {"Content-Encoding", "gzip"}};
+    garbled.pieces = {{QByteArray::fromHex("1f8b0800000000000003") + "not deflate data at all", 0}};
+    for (const auto &[answer, text] : {std::pair{cut, QString("partial ")}, std::pair{garbled, QString()}}) {
+        server.script(answer);
+        const StreamResult r = readAll(client().stream(hello()));
+        EXPECT_EQ(r.text(), text);
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->kind, AIError::Kind::network);
+        EXPECT_TRUE(r.error->description().startsWith("Couldn't reach the AI service. "));
+    }
 }
 
 TEST_F(StreamingTest, ErrorEventsAndRefusalsEndTheStream)
