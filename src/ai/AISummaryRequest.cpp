@@ -45,26 +45,18 @@ QString summaryLanguagePhrase(const SummaryLanguage &language)
     if (language.kind == SummaryLanguage::Kind::message)
         return QStringLiteral("in the language the email is written in (the latest message's, for a conversation)");
     const QString code = languageCodeOf(language);
-    const QLocale locale(code);
-    const QString name = locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage
-        ? code
-        : QLocale::languageToString(locale.language());
+    const QString name = languageName(baseLanguageCode(code), QStringLiteral("en")).value_or(code);
     return QStringLiteral("in ") + name + QStringLiteral(" whatever language the email is in");
 }
 
 bool summaryLanguageSortsBefore(const QString &a, const QString &b)
 {
-    auto nameOf = [](const QString &code) {
-        const QLocale locale(code);
-        if (locale.language() == QLocale::C)
-            return code;
-        // The name in the user's language is not at hand; the native name
-        // is the nearest the platform offers.
-        const QString native = locale.nativeLanguageName();
-        return native.isEmpty() ? code : native;
-    };
+    // Each language by its name in the user's own language.
+    const QString user = QLocale().name();
+    auto nameOf = [&user](const QString &code) { return languageName(code, user).value_or(code); };
     QCollator collator;
     collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator.compare(nameOf(a), nameOf(b)) < 0;
 }
 

@@ -47,6 +47,8 @@ TEST(SummaryRequest, LanguageRuleAndInstructions)
 {
     EXPECT_EQ(summaryLanguagePhrase(SummaryLanguage::named("de")), "in German whatever language the email is in");
     EXPECT_EQ(summaryLanguagePhrase(SummaryLanguage::named("zz")), "in zz whatever language the email is in");
+    EXPECT_EQ(summaryLanguagePhrase(SummaryLanguage::named("pt-BR")), "in Portuguese whatever language the email is in");
+    EXPECT_EQ(summaryLanguagePhrase(SummaryLanguage::named("nb")), "in Norwegian whatever language the email is in");
     EXPECT_TRUE(summaryLanguagePhrase(SummaryLanguage::message()).startsWith("in the language the email is written in"));
 
     const AIRequest plain = AISummaryText::request({message("Please approve the budget by Friday.")}, " \n", SummaryLanguage::named("fr"));
@@ -82,6 +84,19 @@ TEST(SummaryRequest, OnDeviceChoiceByLanguage)
     EXPECT_TRUE(AISummaryText::suitsOnDevice(SummaryLanguage::message(), "text", &unsure));
     EXPECT_FALSE(AISummaryText::suitsOnDevice(SummaryLanguage::message(), "text", &russian));
     EXPECT_TRUE(summaryLanguageSortsBefore("de", "fr") != summaryLanguageSortsBefore("fr", "de"));
+}
+
+TEST(SummaryRequest, LanguagesSortByTheirNamesInTheUsersLanguage)
+{
+    // French before German in English, Deutsch before Französisch in German.
+    const QLocale before;
+    QLocale::setDefault(QLocale("en_US"));
+    EXPECT_TRUE(summaryLanguageSortsBefore("fr", "de"));
+    EXPECT_FALSE(summaryLanguageSortsBefore("de", "fr"));
+    EXPECT_TRUE(summaryLanguageSortsBefore("zz", "zz-more"));
+    QLocale::setDefault(QLocale("de_DE"));
+    EXPECT_TRUE(summaryLanguageSortsBefore("de", "fr"));
+    QLocale::setDefault(before);
 }
 
 } // namespace
