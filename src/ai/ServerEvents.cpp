@@ -23,7 +23,11 @@ std::optional<int> retryAfterSeconds(QNetworkReply *reply)
     const int seconds = value.toInt(&ok);
     if (ok && seconds >= 0)
         return seconds;
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    // An HTTP date ends in "GMT", which Qt's RFC 2822 reader does not take.
+    QString date = QString::fromLatin1(value);
+    if (date.endsWith(QLatin1String(" GMT")))
+        date = date.chopped(4) + QStringLiteral(" +0000");
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
     if (when.isValid())
         return int(std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(when)));
     return std::nullopt;
