@@ -6,6 +6,8 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <memory>
+#include <unicode/datefmt.h>
 
 namespace qb {
 
@@ -24,6 +26,21 @@ QString trimmedInstructions(const QString &text)
     while (to > from && text.at(to - 1).isSpace())
         --to;
     return text.mid(from, to - from);
+}
+
+// A message's date as the user's locale abbreviates it ("Mar 4, 2026,
+// 9:30 AM"): the month named, so no reader takes the day for the month.
+QString abbreviatedDateTime(const QDateTime &when)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = icu::Locale::forLanguageTag(QLocale().bcp47Name().toStdString(), status);
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    if (U_FAILURE(status) || !format)
+        return QLocale().toString(when.toLocalTime(), QLocale::ShortFormat);
+    icu::UnicodeString out;
+    format->format(UDate(when.toMSecsSinceEpoch()), out);
+    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
 }
 
 QString languageCodeOf(const SummaryLanguage &language)
@@ -78,7 +95,7 @@ QString messageBlock(const MailMessage &message, int limit)
     if (text.size() > limit)
         text = text.left(limit) + QChar(0x2026);
     const MailMessageFields &f = message.fields();
-    const QString date = QLocale().toString(f.date.toDateTime().toLocalTime(), QLocale::ShortFormat);
+    const QString date = abbreviatedDateTime(f.date.toDateTime());
     return QStringLiteral("From: ") + mailboxText(f.from) + QStringLiteral("\nDate: ") + date + QStringLiteral("\nSubject: ")
         + f.subject + QStringLiteral("\n\n") + text;
 }

@@ -27,6 +27,16 @@ TEST(SummaryRequest, MessagesAreCutToTheirShareOfTheBudget)
     const QString one = AISummaryText::messagesText({message(longText)});
     EXPECT_TRUE(one.startsWith("From: Ann Lee <ann@example.org>\nDate: "));
     EXPECT_TRUE(one.contains("\nSubject: Budget\n\n"));
+    {
+        // The date with its month named, in the user's locale.
+        const QLocale before;
+        QLocale::setDefault(QLocale("en_US"));
+        const QString date = AISummaryText::messageBlock(message("x"), 10).section('\n', 1, 1);
+        EXPECT_TRUE(date.startsWith("Date: Mar ") && date.contains(", 2026")) << date.toStdString();
+        QLocale::setDefault(QLocale("de_DE"));
+        EXPECT_TRUE(AISummaryText::messageBlock(message("x"), 10).section('\n', 1, 1).contains("2026"));
+        QLocale::setDefault(before);
+    }
     EXPECT_EQ(textPart(one), QString(12000, u'a') + QChar(0x2026));
     EXPECT_EQ(textPart(AISummaryText::messageBlock(message(QString(100, u'b')), 100)), QString(100, u'b'));
 
