@@ -1,5 +1,6 @@
 #include "ai/AISummaryRequest.h"
 
+#include "ai/AITextHelpers.h"
 #include "ai/FallbackAIClient.h"
 #include "mail/text/HTMLToText.h"
 #include "mail/text/TranslationEngine.h"
@@ -12,11 +13,6 @@
 namespace qb {
 
 namespace {
-
-QString mailboxText(const MailAddress &address)
-{
-    return address.name.isEmpty() ? address.email : address.name + QStringLiteral(" <") + address.email + u'>';
-}
 
 QString trimmedInstructions(const QString &text)
 {

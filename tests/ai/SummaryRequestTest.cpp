@@ -26,6 +26,9 @@ TEST(SummaryRequest, MessagesAreCutToTheirShareOfTheBudget)
     const QString longText(20000, u'a');
     const QString one = AISummaryText::messagesText({message(longText)});
     EXPECT_TRUE(one.startsWith("From: Ann Lee <ann@example.org>\nDate: "));
+    MailMessageFields comma = message("x").fields();
+    comma.from = MailAddress("Lee, Ann", "ann@example.org");
+    EXPECT_TRUE(AISummaryText::messageBlock(MailMessage(std::move(comma)), 10).startsWith("From: \"Lee, Ann\" <ann@example.org>\n"));
     EXPECT_TRUE(one.contains("\nSubject: Budget\n\n"));
     {
         // The date with its month named, in the user's locale.
