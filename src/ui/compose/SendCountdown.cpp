@@ -26,12 +26,31 @@ void SendCountdown::set(int left, int seconds, double wait, std::optional<Date> 
     m_seconds = seconds;
     m_wait = wait;
     m_began = began;
-    // Only a running ring costs frames.
-    if (began && wait > 0)
+    refreshFrames();
+    update();
+}
+
+void SendCountdown::refreshFrames()
+{
+    // Only a running ring in sight costs frames.
+    if (m_began && m_wait > 0 && isVisible())
         m_frames->start();
     else
         m_frames->stop();
-    update();
+}
+
+bool SendCountdown::isRunning() const { return m_frames->isActive(); }
+
+void SendCountdown::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshFrames();
+}
+
+void SendCountdown::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    refreshFrames();
 }
 
 double SendCountdown::fraction(int left, int seconds, double wait, std::optional<Date> began, Date at)

@@ -18,6 +18,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/kit/QuickTip.h"
+#include "ui/kit/SmallIndicators.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Watchers.h"
@@ -671,8 +672,8 @@ void QuickReply::refresh()
     }
     m_field->setContentsMargins(0, active ? 0 : 0, 0, 0);
     m_field->textView()->setPlaceholderText(m_model->placeholder());
-    m_field->setHidesText(false);
-    m_field->textView()->setReadOnly(m_model->fixesGrammar() || m_model->isDrafting());
+    refreshShimmer();
+    m_field->textView()->setReadOnly(m_model->fixesGrammar() || m_model->showsFixed() || m_model->isDrafting());
 
     const QString aiTip = asks ? localized("Write it yourself") : localized("Draft with AI");
     for (GhostButton *b : {m_aiCollapsed, m_aiExpanded}) {
@@ -750,6 +751,38 @@ void QuickReply::refresh()
     m_glow->setWorking(m_model->isDrafting() || m_model->fixesGrammar());
     m_outside->setOn(active);
     m_box->update();
+}
+
+void QuickReply::refreshShimmer()
+{
+    // The field's own text hides under a shimmer of the same words.
+    const bool shows = m_model->fixesGrammar() || m_model->showsFixed();
+    m_field->setHidesText(shows);
+    if (!shows) {
+        delete m_shimmer;
+        m_shimmerText.clear();
+        return;
+    }
+    QWidget *viewport = m_field->textView()->viewport();
+    if (!m_shimmer || m_shimmer->parentWidget() != viewport || m_shimmerText != m_model->text()) {
+        delete m_shimmer;
+        m_shimmerText = m_model->text();
+        m_shimmer = new GrammarShimmer(m_shimmerText, systemFont(13), viewport);
+        m_shimmer->setObjectName(QStringLiteral("grammarShimmer"));
+        viewport->installEventFilter(this);
+    }
+    placeShimmer();
+    m_shimmer->show();
+    m_shimmer->raise();
+}
+
+void QuickReply::placeShimmer()
+{
+    if (!m_shimmer)
+        return;
+    // Where the document lays out its first line.
+    const int margin = int(m_field->textView()->document()->documentMargin());
+    m_shimmer->setGeometry(m_shimmer->parentWidget()->rect().adjusted(margin, margin, -margin, 0));
 }
 
 void QuickReply::refreshHeader()
@@ -1041,6 +1074,8 @@ void QuickReply::keepFieldInSight()
 
 bool QuickReply::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && m_shimmer && watched == m_shimmer->parentWidget())
+        placeShimmer();
     // A click anywhere in the header, its fields included, keeps the box open.
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()
         && (watched == m_header || m_header->isAncestorOf(static_cast<QWidget *>(watched))))
