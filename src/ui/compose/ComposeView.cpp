@@ -14,6 +14,7 @@
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MailStore.h"
 #include "mail/contacts/ContactBook.h"
+#include "ui/compose/AttachmentChipIcon.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/compose/ComposeRules.h"
 #include "ui/compose/SendCountdown.h"
@@ -27,6 +28,7 @@
 #include "ui/kit/GhostButton.h"
 #include "ui/kit/GrowingTextView.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/kit/SmallIndicators.h"
@@ -59,6 +61,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -70,9 +73,11 @@ namespace {
 
 double scale() { return AppTextSize::shared().scale(); }
 
+// The kit's sizes are pixels at the text scale, as for every kit control
+// in the composer (the address pills, the buttons).
 QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
 {
-    font.setPointSizeF(points * scale());
+    font.setPointSizeF(kitFont(points).pointSizeF());
     font.setWeight(weight);
     return font;
 }
@@ -128,17 +133,14 @@ public:
         open->setFlat(true);
         open->setToolTip(localized("Quick Look"));
         open->setCursor(Qt::PointingHandCursor);
-        const bool picture = a.mimeType.startsWith(QLatin1String("image/"));
-        QPixmap icon;
-        if (picture && icon.loadFromData(a.data))
-            icon = icon.scaled(22, 22, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        else
-            icon = IconSet::pixmap(HugeIcon::document, QSizeF(22, 22), Palette::text.resolve(parent), devicePixelRatioF());
-        open->setIcon(icon);
+        open->setIcon(attachmentChipIcon(a, 22, Palette::text.resolve(parent), devicePixelRatioF()));
         open->setIconSize(QSize(22, 22));
         QFont f = sized(font(), 12);
-        const QString name = QFontMetrics(f).elidedText(a.filename, Qt::ElideMiddle, 150);
-        open->setText(name);
+        const QFontMetrics metrics(f);
+        const double side = 11 * scale();
+        // What the 280 leave for the name: margins, picture, size, remove button and gaps.
+        const int room = 280 - 5 - 10 - 22 - 6 - 6 - metrics.horizontalAdvance(Compose::sizeText(a)) - 6 - int(side) - 6;
+        open->setText(metrics.elidedText(a.filename, Qt::ElideMiddle, std::max(room, 40)));
         open->setFont(f);
         open->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
         connect(open, &QPushButton::clicked, this, std::move(preview));
@@ -153,7 +155,6 @@ public:
         remove_->setFlat(true);
         remove_->setToolTip(localized("Remove"));
         remove_->setAccessibleName(localized("Remove"));
-        const double side = 11 * scale();
         remove_->setIcon(IconSet::pixmap(IconSet::named("cancel-01"), QSizeF(side, side),
                                          Palette::secondaryText.resolve(parent), devicePixelRatioF()));
         remove_->setIconSize(QSize(int(side), int(side)));
@@ -388,8 +389,15 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     m_attachments->setFrameShape(QFrame::NoFrame);
     m_attachments->setWidgetResizable(true);
     m_attachments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Room for the chips and the scroll bar under them.
-    m_attachments->setFixedHeight(62);
+    // Room for the chips and the scroll bar under them, a thin one in the
+    // composer's own greys.
+    m_attachments->setFixedHeight(56);
+    m_attachments->horizontalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:horizontal { height: 6px; background: transparent; border: none; margin: 0 16px; }"
+                       "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 24px; }"
+                       "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+                       "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+            .arg(Palette::border.resolve(this).name()));
     m_attachments->viewport()->setAutoFillBackground(false);
     column->addWidget(m_attachments);
 
@@ -1162,7 +1170,6 @@ QWidget *ComposeView::makeAIBox()
     const double side = 15 * scale();
     quill->setPixmap(IconSet::pixmap(IconSet::named("quill-write-01"), QSizeF(side, side),
                                      Palette::secondaryText.resolve(this), devicePixelRatioF()));
-    quill->setContentsMargins(0, 0, 0, 8);
     row->addWidget(quill, 0, Qt::AlignBottom);
     GrowingTextView::Options field;
     field.font = sized(font(), 13);
@@ -1176,6 +1183,8 @@ QWidget *ComposeView::makeAIBox()
     m_aiInstruction->textView()->setPlaceholderText(localized("What should the email say?"));
     m_aiInstruction->onSubmit = [this] { startAIDraft(); };
     row->addWidget(m_aiInstruction, 1, Qt::AlignBottom);
+    // The quill sits level with the field's last line.
+    quill->setContentsMargins(0, 0, 0, std::max(0, int(m_aiInstruction->minimumSizeHint().height() - side) / 2));
     m_aiWorking = new QWidget(ground);
     auto *working = new QHBoxLayout(m_aiWorking);
     working->setContentsMargins(0, 0, 0, 0);

@@ -2,6 +2,7 @@
 
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
 
 #include <QEasingCurve>
 #include <algorithm>
@@ -82,9 +83,7 @@ void SendCountdown::paintEvent(QPaintEvent *)
         // From the top, clockwise.
         p.drawArc(ring, 90 * 16, -int(std::round(f * 360 * 16)));
     }
-    QFont font = this->font();
-    font.setPointSizeF(10 * AppTextSize::shared().scale());
-    font.setWeight(QFont::DemiBold);
+    QFont font = kitFont(10, QFont::DemiBold);
     font.setStyleHint(QFont::Monospace);
     p.setFont(font);
     p.setPen(ink);

@@ -7,6 +7,7 @@
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "ui/compose/AttachmentChipIcon.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/AIGlow.h"
 #include "ui/kit/AppTextSize.h"
@@ -15,6 +16,7 @@
 #include "ui/kit/GrowingTextFormatting.h"
 #include "ui/kit/GrowingTextView.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/kit/QuickTip.h"
@@ -58,12 +60,8 @@ using Op = GrowingTextFormatting::Operation;
 
 double scale() { return AppTextSize::shared().scale(); }
 
-QFont systemFont(double size)
-{
-    QFont f;
-    f.setPointSizeF(size * scale());
-    return f;
-}
+// Kit sizes: pixels at the text scale, as the address pills and buttons.
+QFont systemFont(double size) { return kitFont(size); }
 
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
@@ -496,12 +494,24 @@ QWidget *QuickReply::makeHeader()
     answer->setSpacing(0);
     m_answerReply = new QPushButton(localized("Reply"), m_answer);
     m_answerAll = new QPushButton(localized("Reply All"), m_answer);
+    // A small segmented control: two halves of one rounded frame, the
+    // chosen one filled.
+    const QString segment = QStringLiteral(
+        "QPushButton { border: 1px solid %1; background: transparent; color: %2; padding: 2px 10px; }"
+        "QPushButton:checked { background: %3; }"
+        "QPushButton#answerReply { border-top-left-radius: 6px; border-bottom-left-radius: 6px; border-right: none; }"
+        "QPushButton#answerAll { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }")
+        .arg(Palette::border.resolve(this).name(), Palette::text.resolve(this).name(),
+             Palette::selectedFill.resolve(this).name());
+    m_answerReply->setObjectName(QStringLiteral("answerReply"));
+    m_answerAll->setObjectName(QStringLiteral("answerAll"));
     for (QPushButton *b : {m_answerReply, m_answerAll}) {
         b->setCheckable(true);
         b->setFont(systemFont(11));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(segment);
         answer->addWidget(b);
     }
-    m_answerAll->setObjectName(QStringLiteral("answerAll"));
     connect(m_answerReply, &QPushButton::clicked, this, [this] { m_model->setToAll(false); });
     connect(m_answerAll, &QPushButton::clicked, this, [this] { m_model->setToAll(true); });
     fromRow->addWidget(m_answer);
@@ -865,7 +875,7 @@ void QuickReply::refreshChips()
         name->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
         const QFontMetrics metrics(name->font());
         name->setText(metrics.elidedText(a.filename, Qt::ElideMiddle, 120));
-        name->setIcon(QPixmap::fromImage(OutgoingAttachmentPreviews::icon(a, 22)));
+        name->setIcon(attachmentChipIcon(a, 20, Palette::text.resolve(this), devicePixelRatioF()));
         name->setIconSize(QSize(20, 20));
         name->setMinimumWidth(metrics.horizontalAdvance(name->text()) + 28);
         quickTip(name, localized("Quick Look"));
