@@ -446,6 +446,31 @@ TEST_F(QuickReplyTest, FixGrammarReplacesOnlyWhatTheUserStillHas)
     EXPECT_FALSE(m->showsSuggestions());
 }
 
+TEST_F(QuickReplyTest, TypingRightAfterTheClickThatOpensTheBoxGoesIntoTheField)
+{
+    replyStore();
+    QuickReplyHooks hooks;
+    hooks.stream = ai.hook();
+    auto *model = new QuickReplyModel(store.get(), group, true, {}, hooks);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addStretch(1);
+    auto *reply = new QuickReply(model, &window);
+    layout->addWidget(reply);
+    window.resize(640, 500);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QTest::qWait(50);
+    ASSERT_FALSE(model->isActive());
+    QWidget *viewport = reply->field()->textView()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::focusWidget(), reply->field()->textView());
+    QTest::keyClicks(QApplication::focusWidget(), "Thanks");
+    EXPECT_EQ(model->text(), "Thanks");
+}
+
 TEST_F(QuickReplyTest, FixGrammarShimmersOverTheWordsUntilTheFixHasShown)
 {
     replyStore();
