@@ -689,6 +689,14 @@ void ComposeView::refreshFrom()
         m_fromText->setText(Compose::headerText(senders.first().address));
     if (senders.size() < 2)
         return;
+    // Typing changes the draft as well: the picker is filled again only
+    // when its choices or the chosen one changed.
+    QStringList shown{d.accountID.isEmpty() ? QString() : QStringLiteral("-"), current};
+    for (const Compose::Sender &s : senders)
+        shown << s.id() << Compose::headerText(s.address);
+    if (shown == m_fromShown && m_from->count() > 0)
+        return;
+    m_fromShown = shown;
     m_refreshing = true;
     m_from->clear();
     if (d.accountID.isEmpty())

@@ -186,6 +186,7 @@ private:
 
     QWidget *m_backRow = nullptr;
     QComboBox *m_from = nullptr;
+    QStringList m_fromShown;
     QLabel *m_fromText = nullptr;
     QPushButton *m_otherAddress = nullptr;
     RecipientField *m_to = nullptr;
