@@ -30,6 +30,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/QuickTip.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/kit/SmallIndicators.h"
 #include "ui/kit/Spinner.h"
@@ -1205,7 +1206,7 @@ QWidget *ComposeView::makeAIBox()
     row->addWidget(m_aiWorking, 0, Qt::AlignBottom);
     m_aiWrite = new DraftWithAIButton(ground);
     m_aiWrite->setObjectName(QStringLiteral("composeDraftWithAI"));
-    m_aiWrite->setToolTip(localized("The AI writes it above your signature"));
+    quickTip(m_aiWrite, localized("The AI writes it above your signature"));
     connect(m_aiWrite, &QPushButton::clicked, this, &ComposeView::startAIDraft);
     row->addWidget(m_aiWrite, 0, Qt::AlignBottom);
     outer->addWidget(ground);
