@@ -429,6 +429,8 @@ void QuickReply::makeField()
         QCoro::connect(m_model->attach({files, {}}), m_model, [] {});
     });
     field->setOnDragFiles([this](bool drags) { m_model->setDragsFilesOverText(drags); });
+    // Its width decides the collapsed placeholder and the shimmer's place.
+    field->textView()->viewport()->installEventFilter(this);
     if (m_field) {
         const int at = m_inputRow->indexOf(m_field);
         m_inputRow->insertWidget(at, field, 1);
@@ -681,7 +683,7 @@ void QuickReply::refresh()
         m_field->setFixedHeight(line);
     }
     m_field->setContentsMargins(0, active ? 0 : 0, 0, 0);
-    m_field->textView()->setPlaceholderText(m_model->placeholder());
+    refreshPlaceholder();
     refreshShimmer();
     m_field->textView()->setReadOnly(m_model->fixesGrammar() || m_model->showsFixed() || m_model->isDrafting());
 
@@ -763,6 +765,21 @@ void QuickReply::refresh()
     m_box->update();
 }
 
+void QuickReply::refreshPlaceholder()
+{
+    // One line while collapsed, cut with an ellipsis rather than by the
+    // field's edge; up to two once open.
+    QTextEdit *edit = m_field->textView();
+    QString text = m_model->placeholder();
+    if (!m_model->isActive()) {
+        const int room = edit->viewport()->width() - 2 * int(edit->document()->documentMargin());
+        if (room > 0)
+            text = QFontMetrics(edit->font()).elidedText(text, Qt::ElideRight, room);
+    }
+    if (edit->placeholderText() != text)
+        edit->setPlaceholderText(text);
+}
+
 void QuickReply::refreshShimmer()
 {
     // The field's own text hides under a shimmer of the same words.
@@ -779,7 +796,6 @@ void QuickReply::refreshShimmer()
         m_shimmerText = m_model->text();
         m_shimmer = new GrammarShimmer(m_shimmerText, systemFont(13), viewport);
         m_shimmer->setObjectName(QStringLiteral("grammarShimmer"));
-        viewport->installEventFilter(this);
     }
     placeShimmer();
     m_shimmer->show();
@@ -1084,8 +1100,10 @@ void QuickReply::keepFieldInSight()
 
 bool QuickReply::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Resize && m_shimmer && watched == m_shimmer->parentWidget())
+    if (event->type() == QEvent::Resize && m_field && watched == m_field->textView()->viewport()) {
+        refreshPlaceholder();
         placeShimmer();
+    }
     // A click anywhere in the header, its fields included, keeps the box open.
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()
         && (watched == m_header || m_header->isAncestorOf(static_cast<QWidget *>(watched))))

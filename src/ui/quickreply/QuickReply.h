@@ -90,6 +90,7 @@ private:
     void refreshFormatting();
     void refreshDraftRow();
     void refreshShimmer();
+    void refreshPlaceholder();
     void placeShimmer();
     void openEmoji();
     void chooseFiles();

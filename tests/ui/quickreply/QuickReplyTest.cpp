@@ -112,6 +112,21 @@ protected:
         out->appear();
         return out;
     }
+    // The quick reply for `m` with the scripted model, shown at the foot of
+    // `window`.
+    QuickReply *shown(QWidget &window, const MailMessage &m, QSize size = {640, 300})
+    {
+        QuickReplyHooks hooks;
+        hooks.stream = ai.hook();
+        auto *layout = new QVBoxLayout(&window);
+        layout->addStretch(1);
+        auto *reply = new QuickReply(new QuickReplyModel(store.get(), m, true, {}, hooks), &window);
+        layout->addWidget(reply);
+        window.resize(size);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        return reply;
+    }
     static void waitSent(QuickReplyModel &m)
     {
         ASSERT_TRUE(waitUntil([&] { return !m.isSending(); }, 10s));
@@ -449,17 +464,9 @@ TEST_F(QuickReplyTest, FixGrammarReplacesOnlyWhatTheUserStillHas)
 TEST_F(QuickReplyTest, TypingRightAfterTheClickThatOpensTheBoxGoesIntoTheField)
 {
     replyStore();
-    QuickReplyHooks hooks;
-    hooks.stream = ai.hook();
-    auto *model = new QuickReplyModel(store.get(), group, true, {}, hooks);
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    layout->addStretch(1);
-    auto *reply = new QuickReply(model, &window);
-    layout->addWidget(reply);
-    window.resize(640, 500);
-    window.show();
-    QApplication::setActiveWindow(&window);
+    QuickReply *reply = shown(window, group, {640, 500});
+    QuickReplyModel *model = reply->model();
     QTest::qWait(50);
     ASSERT_FALSE(model->isActive());
     QWidget *viewport = reply->field()->textView()->viewport();
@@ -474,17 +481,10 @@ TEST_F(QuickReplyTest, TypingRightAfterTheClickThatOpensTheBoxGoesIntoTheField)
 TEST_F(QuickReplyTest, FixGrammarShimmersOverTheWordsUntilTheFixHasShown)
 {
     replyStore();
-    QuickReplyHooks hooks;
-    hooks.stream = ai.hook();
-    auto *model = new QuickReplyModel(store.get(), message, true, {}, hooks);
-    model->fixedPause = 300ms;
     QWidget window;
-    auto *layout = new QVBoxLayout(&window);
-    auto *reply = new QuickReply(model, &window);
-    layout->addWidget(reply);
-    window.resize(640, 300);
-    window.show();
-    QApplication::setActiveWindow(&window);
+    QuickReply *reply = shown(window, message);
+    QuickReplyModel *model = reply->model();
+    model->fixedPause = 300ms;
     reply->field()->textView()->setFocus();
     QTest::keyClicks(reply->field()->textView(), "i has a idea");
     EXPECT_FALSE(reply->shimmer());
