@@ -128,6 +128,26 @@ TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPau
     EXPECT_TRUE(w.changes.last().first.contains("<b>"));
 }
 
+TEST(RichTextEditor, ThePlainTextHasTheLinesThePageShows)
+{
+    EditorWindow w(QStringLiteral("<div><br></div>"));
+    const QList<std::pair<QString, QString>> cases = {
+        // What a new message starts with: two empty lines, then the words.
+        {"<div><br></div><div><br></div><div>Hello Carol,</div><div><br></div><div>see you.</div><div>Ann</div>",
+         "\n\nHello Carol,\n\nsee you.\nAnn"},
+        // A break closing the words of a paragraph shows no line of its own.
+        {"<div>one<br></div><div>two</div>", "one\ntwo"},
+        {"<div>one<br><br></div><div>two</div>", "one\n\ntwo"},
+        {"<div>one<br>two</div>", "one\ntwo"},
+        {"<blockquote><div>q1</div><div><br></div><div>q2</div></blockquote>", "> q1\n> \n> q2"},
+        {"<ul><li>a<br></li><li>b</li></ul>", "- a\n- b"},
+    };
+    for (const auto &[html, text] : cases) {
+        run(w.view(), "editorAPI.set(" + RichTextEditorController::javaScriptLiteral(html) + ")");
+        EXPECT_EQ(run(w.view(), "editorAPI.text()").toString(), text) << html.toStdString();
+    }
+}
+
 TEST(RichTextEditor, WithoutItsNetworkGuardThePageLoadsNothing)
 {
     EditorPage page(MessageWebViewPool::profile());
