@@ -517,8 +517,8 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     fresh.to = {QStringLiteral("Bob Stone <bob@example.com>")};
     fresh.subject = QStringLiteral("Lunch on Thursday");
     fresh.body = QStringLiteral("Hi Bob,\n\nShall we try the new place by the river?") + fresh.body;
-    fresh.html = QStringLiteral("<div>Hi Bob,</div><div><br></div><div>Shall we try the new place by the river?</div>")
-        + fresh.html.value_or(QString());
+    // A plain signature: the editor starts from the plain body.
+    fresh.html.reset();
     ComposeWindow *window = windows.open(fresh, true);
     render(window, *window->view(), QStringLiteral("window-new"));
 
