@@ -375,7 +375,7 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
         handlers.fixGrammar = [this](QString text) { return fixGrammar(std::move(text)); };
     handlers.onFixFailed = [weakModel](const QString &reason) {
         if (weakModel)
-            weakModel->setError(localized("Couldn't fix the grammar: %@", {reason}));
+            weakModel->setError(reason);   // the failure's own words, as any failure of the composer
     };
     handlers.onDragFiles = [this](bool over) {
         m_dragsOverBody = over;
