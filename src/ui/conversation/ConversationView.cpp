@@ -97,9 +97,7 @@ ConversationView::~ConversationView() = default;
 void ConversationView::setUp()
 {
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
-    setPalette(pal);
+    setGround(this, ChoiceColors::cardColor());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_area = new QScrollArea;

@@ -197,13 +197,6 @@ SingleMessageView::UnderMessage &underMessage()
 
 namespace {
 
-// The appearance in force: the application's palette, not this view's own,
-// whose ground is pinned to the card of the appearance it was built in.
-ColorScheme ambientScheme()
-{
-    return schemeOf(QGuiApplication::palette());
-}
-
 } // namespace
 
 void SingleMessageView::setUnderMessage(UnderMessage make) { underMessage() = std::move(make); }
@@ -215,9 +208,8 @@ void SingleMessageView::build()
     m_building = true;
     const int oldOffset = m_area ? m_area->verticalScrollBar()->value() : 0;
     const QString oldID = m_page ? m_page->pageKey().messageID : QString();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(ambientScheme()));
-    setPalette(pal);
+    setGround(this, ChoiceColors::cardColor());
+    m_builtIn = schemeOf(this);
 
     auto *area = new QScrollArea;
     area->setWidgetResizable(true);
@@ -499,8 +491,7 @@ void SingleMessageView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !m_building) {
         // The appearance changed: colours and the page's darkening follow.
-        const QColor card = ChoiceColors::cardColor().resolve(ambientScheme());
-        if (palette().color(QPalette::Window) != card)
+        if (schemeOf(this) != m_builtIn)
             QTimer::singleShot(0, this, [this] { build(); });
     }
 }
