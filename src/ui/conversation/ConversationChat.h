@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "ui/conversation/ConversationHooks.h"
+#include "ui/conversation/WrappedLabel.h"
 #include "ui/reading/ChatLayout.h"
 
 #include <QPointer>
@@ -61,7 +62,7 @@ private:
     std::optional<QString> m_text;
     std::optional<QString> m_loadingKey;
     bool m_showsAll = false;
-    QLabel *m_label = nullptr;
+    WrappedLabel *m_label = nullptr;
     QPushButton *m_more = nullptr;
     QTimer *m_shimmer = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "mail/text/ThreadLayout.h"
 #include "ui/conversation/ConversationChat.h"
 #include "ui/conversation/LazyColumn.h"
+#include "ui/conversation/WrappedLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
@@ -301,8 +302,15 @@ QWidget *ConversationView::makeHeading()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     const QString subject = m_messages.isEmpty() ? QString() : m_messages.first()->subject;
-    m_title = label(subject.trimmed().isEmpty() ? tr("(No Subject)") : subject, 22 * s, QFont::DemiBold, Palette::text, this);
-    m_title->setWordWrap(true);
+    m_title = new WrappedLabel(subject.trimmed().isEmpty() ? tr("(No Subject)") : subject);
+    m_title->setTextFormat(Qt::PlainText);
+    {
+        QFont f = m_title->font();
+        f.setPointSizeF(22 * s);
+        f.setWeight(QFont::DemiBold);
+        m_title->setFont(f);
+        m_title->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
+    }
     m_title->setMinimumWidth(220);
     m_title->setToolTip(subject);
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -491,11 +499,10 @@ void ConversationView::holdNearPages()
     const int top = bar->value(), bottom = top + view;
     QList<std::pair<int, MessageCard *>> wanted;
     QList<MessageCard *> far;
-    for (const QString &id : m_column->ids()) {
+    for (const auto &[id, rowTop] : m_column->rowTops()) {
         auto *c = qobject_cast<MessageCard *>(m_column->widget(id));
         if (!c || !c->flags().isExpanded)
             continue;
-        const int rowTop = m_column->rowTop(id);
         const QRect r(0, rowTop, c->width(), std::max(c->height(), c->sizeHint().height()));
         const int distance = r.bottom() < top ? top - r.bottom() : (r.top() > bottom ? r.top() - bottom : 0);
         // Near: its web view; far: let it go. The gap between keeps a card

@@ -206,6 +206,16 @@ int LazyColumn::rowTop(const QString &id) const
     return tops().value(*found, -1);
 }
 
+QList<std::pair<QString, int>> LazyColumn::rowTops() const
+{
+    const QList<int> at = tops();
+    QList<std::pair<QString, int>> out;
+    out.reserve(m_slots.size());
+    for (qsizetype i = 0; i < m_slots.size(); ++i)
+        out.append({m_slots[i].item.id, at[i]});
+    return out;
+}
+
 void LazyColumn::scrollToRow(const QString &id)
 {
     if (!m_area || !m_index.contains(id))

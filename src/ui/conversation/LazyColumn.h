@@ -55,6 +55,9 @@ public:
     void scrollToRow(const QString &id);
     // Where a row starts in the scroll area's content; -1 for no such row.
     int rowTop(const QString &id) const;
+    // Where every row starts, in order: one pass, for callers that visit
+    // every row (asking rowTop of each would measure the column each time).
+    QList<std::pair<QString, int>> rowTops() const;
 
 signals:
     // A row's widget was made.

@@ -6,6 +6,7 @@
 #include "mail/text/MessageDarkModes.h"
 #include "mail/text/MessageTextSize.h"
 #include "ui/conversation/AttachmentStrip.h"
+#include "ui/conversation/WrappedLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
@@ -393,8 +394,12 @@ QWidget *MessageCard::makeBody()
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     const double textScale = prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
     if (!m_message->body.trimmed().isEmpty()) {
-        auto *text = label(m_message->body, 15 * textScale * s, QFont::Normal, Palette::text, this);
-        text->setWordWrap(true);
+        auto *text = new WrappedLabel(m_message->body);
+        text->setTextFormat(Qt::PlainText);
+        QFont f = text->font();
+        f.setPointSizeF(15 * textScale * s);
+        text->setFont(f);
+        text->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(text);
         return box;
