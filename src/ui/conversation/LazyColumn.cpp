@@ -187,6 +187,10 @@ bool LazyColumn::makeNear(int budgetMs)
             continue;
         slot.made = widget;
         slot.box->layout()->addWidget(widget);
+        // Shown now rather than by the layout's queued show, so that its
+        // polish and layout count against this turn's budget.
+        if (slot.box->isVisible())
+            widget->show();
         slot.box->setMinimumHeight(0);
         slot.box->setMaximumHeight(QWIDGETSIZE_MAX);
         madeAny = true;

@@ -31,7 +31,7 @@ public:
     static constexpr int kMargin = 600;
     // Rows are made for about this long in one turn of the event loop (at
     // least one), the visible ones first; the rest follow in the next turns.
-    static constexpr int kTurnBudgetMs = 8;
+    static constexpr int kTurnBudgetMs = 5;
 
     // The scroll area showing the column (the column's own ancestor).
     void setArea(QScrollArea *area);

@@ -192,6 +192,8 @@ void MessageCard::build()
         column->addWidget(makeBody());
     }
     m_layout->addWidget(m_content);
+    if (isVisible())
+        m_content->show();   // now, not in a later turn of its own
     update();
 }
 
