@@ -10,7 +10,10 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/QuickTip.h"
+#include "ui/labels/LabelChips.h"
 #include "ui/reading/ChatLayout.h"
+#include "ui/reading/ConversationRowSummary.h"
 #include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessagePages.h"
@@ -109,6 +112,17 @@ void ConversationView::setUp()
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_area);
+    // The quick reply stays under the scrolling conversation, in its column.
+    m_pinned = new QWidget;
+    auto *pinnedRow = new QHBoxLayout(m_pinned);
+    pinnedRow->setContentsMargins(0, 0, 0, 0);
+    m_pinnedFrame = new QWidget;
+    m_pinnedColumn = new QVBoxLayout(m_pinnedFrame);
+    m_pinnedColumn->setContentsMargins(44, 8, 44, 12);
+    m_pinnedColumn->setSpacing(0);
+    pinnedRow->addWidget(m_pinnedFrame, 1);
+    m_pinned->hide();
+    layout->addWidget(m_pinned);
     m_backToTop = new QToolButton(this);
     m_backToTop->setToolTip(tr("Back to Top"));
     m_backToTop->setAccessibleName(tr("Back to Top"));
@@ -136,7 +150,10 @@ void ConversationView::setUp()
         connect(m_store, &MailStore::readingTickChanged, this, [this] { scheduleRefresh(); });
         if (PreferencesStore *prefs = m_store->preferences())
             connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
-                if (name == QLatin1String("threadStyle") || name == QLatin1String("threadNewestFirst"))
+                static const QSet<QString> shaping{QStringLiteral("threadStyle"), QStringLiteral("threadNewestFirst"),
+                                                   QStringLiteral("threadsFullWidth"), QStringLiteral("usesAI"),
+                                                   QStringLiteral("suggestsReplies")};
+                if (shaping.contains(name))
                     rebuild();
             });
     }
@@ -287,6 +304,10 @@ void ConversationView::refresh()
     } else {
         fillThread();
     }
+    // Labels, the count and the login code follow the messages; a new
+    // newest message may be the one to answer.
+    replaceHeading();
+    placeUnder();
     if (membersChanged)
         [](QPointer<ConversationView> self, QStringList ids) -> QCoro::Task<void> {
             if (self)
@@ -298,9 +319,13 @@ QWidget *ConversationView::makeHeading()
 {
     const double s = AppTextSize::shared().scale();
     auto *heading = new QWidget;
-    auto *row = new QHBoxLayout(heading);
+    auto *lines = new QVBoxLayout(heading);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
+    lines->addLayout(row);
     const QString subject = m_messages.isEmpty() ? QString() : m_messages.first()->subject;
     m_title = new WrappedLabel(subject.trimmed().isEmpty() ? tr("(No Subject)") : subject);
     m_title->setTextFormat(Qt::PlainText);
@@ -322,10 +347,18 @@ QWidget *ConversationView::makeHeading()
     count->setObjectName(QStringLiteral("conversationCount"));
     count->setStyleSheet(count->styleSheet() + QStringLiteral(";background:%1;border-radius:9px;padding:1px 8px")
                                                    .arg(Palette::pillFill.resolve(this).name()));
-    count->setToolTip(tr("%1 messages").arg(m_messages.size()));
+    quickTip(count, m_messages.size() == 1 ? tr("1 message") : tr("%1 messages").arg(m_messages.size()));
     row->addWidget(count, 0, Qt::AlignVCenter);
     if (m_messages.size() >= 2) {
         const ThreadStyle style = form();
+        // The switch as one control: its tip says which form is shown.
+        auto *styleSwitch = new QWidget;
+        styleSwitch->setObjectName(QStringLiteral("threadStyleSwitch"));
+        styleSwitch->setAccessibleName(tr("Show as"));
+        quickTip(styleSwitch, style == ThreadStyle::chat ? tr("Shown as a chat") : tr("Shown as a thread"));
+        auto *segments = new QHBoxLayout(styleSwitch);
+        segments->setContentsMargins(0, 0, 0, 0);
+        segments->setSpacing(2);
         const auto segment = [&](const char *icon, const QString &title, ThreadStyle value) {
             auto *b = new QToolButton;
             b->setCheckable(true);
@@ -342,10 +375,23 @@ QWidget *ConversationView::makeHeading()
                 if (m_store && m_store->preferences())
                     m_store->preferences()->setThreadStyle(value);
             });
-            row->addWidget(b, 0, Qt::AlignVCenter);
+            segments->addWidget(b);
         };
         segment("message-multiple-02", tr("Thread"), ThreadStyle::thread);
         segment("bubble-chat", tr("Chat"), ThreadStyle::chat);
+        row->addWidget(styleSwitch, 0, Qt::AlignVCenter);
+    }
+    // The user's labels on any of the messages, close under the title.
+    m_labels = nullptr;
+    if (m_store) {
+        const QList<MailLabel> labels = ConversationRowSummary::conversationLabels(*m_store, m_messages);
+        if (!labels.isEmpty()) {
+            m_labels = new LabelChips(11, heading);
+            m_labels->setObjectName(QStringLiteral("conversationLabels"));
+            m_labels->setLabels(labels);
+            lines->addSpacing(10);
+            lines->addWidget(m_labels, 0, Qt::AlignLeft);
+        }
     }
     return heading;
 }
@@ -369,7 +415,6 @@ void ConversationView::rebuild()
     auto *centre = new QHBoxLayout(outer);
     centre->setContentsMargins(0, 0, 0, 0);
     m_frame = new QWidget;
-    m_frame->setMaximumWidth(820);
     auto *stack = new QVBoxLayout(m_frame);
     stack->setContentsMargins(44, 30, 44, 36);
     stack->setSpacing(0);
@@ -386,10 +431,12 @@ void ConversationView::rebuild()
         m_column = new LazyColumn;
         stack->addWidget(m_column);
     }
-    if (underConversation() && m_store)
-        if (QWidget *under = underConversation()(m_store, m_messages, m_area->widget() ? m_area->widget()->findChild<QWidget *>("underMessage") : nullptr))
-            stack->addWidget(under);
     stack->addStretch(1);
+    // Room for the reply suggestions that rise from the quick reply below.
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    const bool suggestions = prefs && prefs->usesAI() && prefs->suggestsReplies();
+    stack->setContentsMargins(44, 30, 44, 36 + (suggestions ? kSuggestionsRoom : 0));
+    m_frame->setMaximumWidth(prefs && prefs->threadsFullWidth() ? QWIDGETSIZE_MAX : kColumnWidth);
     centre->addWidget(m_frame, 1);
     QWidget *old = m_area->takeWidget();
     m_area->setWidget(outer);
@@ -402,11 +449,38 @@ void ConversationView::rebuild()
     connect(m_column, &LazyColumn::made, this, [this] { emit rowsMade(); });
     if (!m_chat)
         fillThread();
+    placeUnder();
     m_sticksToBottom = style == ThreadStyle::chat;
     if (m_sticksToBottom)
         QTimer::singleShot(0, this, [this] { m_area->verticalScrollBar()->setValue(m_area->verticalScrollBar()->maximum()); });
     else
         m_area->verticalScrollBar()->setValue(0);
+}
+
+void ConversationView::placeUnder()
+{
+    QWidget *previous = m_pinned->findChild<QWidget *>(QStringLiteral("underMessage"));
+    QWidget *under = underConversation() && m_store ? underConversation()(m_store, m_messages, previous) : nullptr;
+    if (previous && previous != under) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    if (under && under != previous)
+        m_pinnedColumn->addWidget(under);
+    m_pinned->setVisible(under != nullptr);
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    m_pinnedFrame->setMaximumWidth(prefs && prefs->threadsFullWidth() ? QWIDGETSIZE_MAX : kColumnWidth);
+}
+
+void ConversationView::replaceHeading()
+{
+    if (!m_heading || !m_frame)
+        return;
+    QWidget *made = makeHeading();
+    m_frame->layout()->replaceWidget(m_heading, made);
+    m_heading->hide();
+    m_heading->deleteLater();
+    m_heading = made;
 }
 
 void ConversationView::fillThread()

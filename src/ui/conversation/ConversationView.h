@@ -18,10 +18,12 @@
 class QLabel;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 
 namespace qb {
 
 class ConversationChat;
+class LabelChips;
 class LazyColumn;
 class MailStore;
 
@@ -50,6 +52,11 @@ public:
 
     // Bodies are asked of the store this many at a time.
     static constexpr int kBodyBatch = 20;
+    // The column's widest, its side insets included (unless the user wants
+    // threads the pane's full width).
+    static constexpr int kColumnWidth = 820;
+    // Room under the messages for reply suggestions, when they are offered.
+    static constexpr int kSuggestionsRoom = 34;
 
     const QList<MailMessage> &messages() const { return m_messages; }
     // The form shown: a single message always shows as a card.
@@ -64,7 +71,11 @@ public:
     LazyColumn *column() const { return m_column; }
     QScrollArea *area() const { return m_area; }
     QString titleText() const;
+    // The labels under the title; none when no message carries one.
+    LabelChips *labelChips() const { return m_labels; }
     QToolButton *backToTop() const { return m_backToTop; }
+    // Where the quick reply stands, under the scroll area.
+    QWidget *pinned() const { return m_pinned; }
     // How many cards hold a web page now.
     int heldPages() const;
     // Messages whose bodies were asked for, in the order asked (tests).
@@ -89,6 +100,8 @@ private:
     void scheduleHoldNearPages();
     void startNewestPage();
     void placeBackToTop();
+    void placeUnder();
+    void replaceHeading();
     QCoro::Task<void> loadBodies(QStringList ids);
     QList<MailMessage> currentMessages() const;
 
@@ -105,9 +118,13 @@ private:
     QWidget *m_frame = nullptr;
     QWidget *m_heading = nullptr;
     QLabel *m_title = nullptr;
+    LabelChips *m_labels = nullptr;
     LazyColumn *m_column = nullptr;
     ConversationChat *m_chat = nullptr;
     QToolButton *m_backToTop = nullptr;
+    QWidget *m_pinned = nullptr;
+    QWidget *m_pinnedFrame = nullptr;
+    QVBoxLayout *m_pinnedColumn = nullptr;
     bool m_pending = false;
     bool m_holdPending = false;
     // Each message's place in the thread as last laid out.

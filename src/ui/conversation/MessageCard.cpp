@@ -6,6 +6,7 @@
 #include "mail/text/MessageDarkModes.h"
 #include "mail/text/MessageTextSize.h"
 #include "ui/conversation/AttachmentStrip.h"
+#include "ui/conversation/CardInvitation.h"
 #include "ui/conversation/WrappedLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
@@ -23,6 +24,8 @@
 #include "ui/reading/SenderBadge.h"
 #include "ui/reading/UnsubscribeButton.h"
 #include "mail/text/MessageFacts.h"
+#include "mail/text/MessageTranslation.h"
+#include "ui/workspaces/WaitingNotice.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -75,7 +78,23 @@ QColor inkAt(const QWidget *w, double alpha)
     return c;
 }
 
+TranslationEngine *&engineInUse()
+{
+    static TranslationEngine *engine = nullptr;
+    return engine;
+}
+
 } // namespace
+
+TranslationEngine &MessageCard::translationEngine()
+{
+    return engineInUse() ? *engineInUse() : TranslationEngine::shipped();
+}
+
+void MessageCard::setTranslationEngine(TranslationEngine *engine)
+{
+    engineInUse() = engine;
+}
 
 MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
                          ConversationHooks hooks, bool holdsPage, QWidget *parent)
@@ -91,6 +110,7 @@ MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_allowsRemote = RemoteContentChoices::shared().allows(m_message.id());
+    m_translation = new MessageTranslation(translationEngine(), LanguageRecognizer::shipped(), this);
     build();
     // Facts worked out in the background bring trackers and a list's way out.
     connect(&MessageFactsStore::shared(), &MessageFactsStore::arrived, this, [this] {
@@ -312,7 +332,7 @@ QWidget *MessageCard::makeDetails()
         if (const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
             trackers = facts->trackers;
     m_shownNotices = {int(trackers.size()), unsubscribeOption(m_message).has_value()};
-    auto *notices = new MessageNotices(m_store, m_message, trackers, unsubscribeOption(m_message));
+    auto *notices = new MessageNotices(m_store, m_message, trackers, unsubscribeOption(m_message), m_translation);
     notices->setObjectName(QStringLiteral("cardNotices"));
     notices->setVisible(!notices->isEmpty());
     row->addWidget(notices, 0, Qt::AlignTop);
@@ -363,8 +383,18 @@ QWidget *MessageCard::makeBody()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 6, 14, 14);
     column->setSpacing(12);
+    // Only the user's own messages wait for replies; the notice follows the
+    // store's follow-ups and hides itself while there is none.
+    if (m_store && m_store->isOwnMessage(m_message.id())) {
+        auto *waiting = new WaitingNotice(m_store, m_message.id());
+        waiting->setObjectName(QStringLiteral("waitingNotice"));
+        column->addWidget(waiting);
+    }
     if (!m_message->attachments.isEmpty())
         column->addWidget(new AttachmentStrip(m_store, m_message, false, Qt::AlignLeft));
+    if (CardInvitation::applies(m_message))
+        if (QWidget *invitation = CardInvitation::make(m_store, m_message))
+            column->addWidget(invitation);
     if (!m_message->isBodyLoaded) {
         auto *spinner = new Spinner;
         spinner->setMinimumHeight(60);
@@ -396,7 +426,16 @@ QWidget *MessageCard::makeBody()
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     const double textScale = prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
     if (!m_message->body.trimmed().isEmpty()) {
-        auto *text = new WrappedLabel(m_message->body);
+        // The translation reads and replaces this text; its result shows
+        // here until the user asks for the original.
+        m_translation->connectText(m_message->body);
+        auto *text = new WrappedLabel(m_translation->plainText().value_or(m_message->body));
+        text->setObjectName(QStringLiteral("plainBody"));
+        QPointer<WrappedLabel> shown(text);
+        connect(m_translation, &MessageTranslation::plainTextChanged, text, [this, shown] {
+            if (shown)
+                shown->setWrappedText(m_translation->plainText().value_or(m_message->body));
+        });
         text->setTextFormat(Qt::PlainText);
         QFont f = text->font();
         f.setPointSizeF(15 * textScale * s);
@@ -450,6 +489,7 @@ void MessageCard::placePage()
         if (store)
             store->logOpenTime(QStringLiteral("html painted"));
     };
+    o.translation = m_translation;
     m_page = new MeasuredMessagePage(o, m_pageSlot);
     m_pageSlot->layout()->addWidget(m_page);
 }
@@ -505,6 +545,11 @@ QMenu *MessageCard::makeMenu()
     else if (m_store && m_store->isReceivedMessage(id))
         menu->addAction(tr("Forward as Original"), this,
                         [this, hook] { hook(m_hooks.forwardAsOriginal, tr("Forward as Original")); });
+    menu->addAction(tr("Add to Reminders"), this, [this, hook] { hook(m_hooks.addReminder, tr("Add to Reminders")); });
+    menu->addAction(tr("Add to Calendar…"), this, [this, hook] { hook(m_hooks.addToCalendar, tr("Add to Calendar…")); });
+    menu->addAction(tr("Copy Link to Message"), this,
+                    [this, hook] { hook(m_hooks.copyLink, tr("Copy Link to Message")); });
+    menu->addAction(tr("Print This Message…"), this, [this, hook] { hook(m_hooks.print, tr("Print This Message…")); });
     menu->addSeparator();
     QPointer<MailStore> store = m_store;
     const bool starred = m_message->isFlagged;

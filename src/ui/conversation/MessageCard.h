@@ -16,6 +16,8 @@ class QVBoxLayout;
 namespace qb {
 
 class MailStore;
+class MessageTranslation;
+class TranslationEngine;
 
 // One message of a conversation. Closed: a line with the sender, the
 // snippet, its marks and time. Open: the sender's address, the recipients,
@@ -61,6 +63,12 @@ public:
     static MeasuredMessagePage::Options pageOptions(MailStore *store, const MailMessage &message, bool allowsRemote,
                                                     const QWidget *near);
     QStringList menuTitles();
+    // The card's translation, kept for the card's life and shared by its
+    // notices, its page and its plain text.
+    MessageTranslation *translation() const { return m_translation; }
+    // The translator new cards use (tests set their own; none: the shipped one).
+    static void setTranslationEngine(TranslationEngine *engine);
+    static TranslationEngine &translationEngine();
     QWidget *header() const { return m_header; }
 
 protected:
@@ -91,6 +99,7 @@ private:
     bool m_holdsPage = true;
     bool m_allowsRemote = false;
     bool m_hovered = false;
+    MessageTranslation *m_translation = nullptr;
     int m_builds = 0;
     // Trackers and a way to unsubscribe, as the details row shows them.
     std::pair<int, bool> m_shownNotices{0, false};
