@@ -148,6 +148,9 @@ void ConversationView::setUp()
     if (m_store) {
         connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
         connect(m_store, &MailStore::readingTickChanged, this, [this] { scheduleRefresh(); });
+        // Labels are kept apart from the messages: the heading follows them itself.
+        connect(&m_store->labels(), &MailLabels::assignmentsChanged, this, [this] { replaceHeading(); });
+        connect(&m_store->labels(), &MailLabels::labelsChanged, this, [this] { replaceHeading(); });
         if (PreferencesStore *prefs = m_store->preferences())
             connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
                 static const QSet<QString> shaping{QStringLiteral("threadStyle"), QStringLiteral("threadNewestFirst"),

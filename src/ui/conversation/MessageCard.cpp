@@ -335,6 +335,9 @@ QWidget *MessageCard::makeDetails()
     auto *notices = new MessageNotices(m_store, m_message, trackers, unsubscribeOption(m_message), m_translation);
     notices->setObjectName(QStringLiteral("cardNotices"));
     notices->setVisible(!notices->isEmpty());
+    // A failed translation brings its note into a row that had nothing to say.
+    connect(m_translation, &MessageTranslation::phaseChanged, notices,
+            [notices] { notices->setVisible(!notices->isEmpty()); });
     row->addWidget(notices, 0, Qt::AlignTop);
     // The action row: reply, reply all, forward and the star.
     const auto button = [&](HugeIcon icon, const QString &title, std::function<void()> action) {
@@ -589,6 +592,20 @@ QStringList MessageCard::menuTitles()
         out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
     delete menu;
     return out;
+}
+
+bool MessageCard::runMenuItem(const QString &title)
+{
+    QMenu *menu = makeMenu();
+    bool ran = false;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator() && a->text() == title) {
+            a->trigger();
+            ran = true;
+            break;
+        }
+    delete menu;
+    return ran;
 }
 
 void MessageCard::paintEvent(QPaintEvent *)

@@ -63,6 +63,9 @@ public:
     static MeasuredMessagePage::Options pageOptions(MailStore *store, const MailMessage &message, bool allowsRemote,
                                                     const QWidget *near);
     QStringList menuTitles();
+    // Runs the context menu's item of that title as a click would; false
+    // when the menu has none (tests).
+    bool runMenuItem(const QString &title);
     // The card's translation, kept for the card's life and shared by its
     // notices, its page and its plain text.
     MessageTranslation *translation() const { return m_translation; }
