@@ -1,5 +1,7 @@
 // Renders conversations to <build>/gallery for people to look at, light and
-// dark: a ten-message thread with attachments as cards, and the chat form.
+// dark: a ten-message thread with attachments as cards (a label on the
+// conversation, a message waiting for a reply, an invitation), and the chat
+// form.
 
 #include "BodySession.h"
 #include "ConversationFixture.h"
@@ -109,6 +111,15 @@ protected:
                 f.attachments = {times};
                 f.hasAttachments = true;
             }
+            if (i == 8) {
+                MailAttachment invite;
+                invite.section = u8("2");
+                invite.filename = u8("invite.ics");
+                invite.mimeType = u8("text/calendar; method=REQUEST");
+                invite.size = 1'900;
+                f.attachments = {invite};
+                f.hasAttachments = true;
+            }
             if (i == 9)
                 f.html = u8("<div>Perfect, see you at 9 at the station.</div><div><br></div>"
                             "<div>Maya</div><blockquote type=cite>Agreed on the 9:40.</blockquote>");
@@ -146,12 +157,22 @@ TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
     session->attachmentData[u8("INBOX|5|2")] = photo(QColor(120, 170, 230), QColor(250, 220, 170), QSize(640, 480));
     session->attachmentData[u8("INBOX|5|3")] = photo(QColor(60, 90, 160), QColor(230, 140, 90), QSize(480, 640));
     const QList<MailMessage> messages = trip();
+    // A label on the conversation, and the user's ferry note waiting for a reply.
+    const MailLabel travel = store->labels().addLabel(u8("Travel"), MailLabel::Tint::blue);
+    store->labels().setLabel(travel.id, {messages[0]}, true);
+    FollowUp waiting;
+    waiting.accountID = u8("a");
+    waiting.messageID = *messages[7]->messageID;
+    waiting.to = {MailAddress{u8("Maya Lindqvist"), u8("maya@northwind.example")}};
+    waiting.sentAt = messages[7]->date;
+    waiting.remindAt = Date::fromSecondsSince1970(Date::now().secondsSince1970() + 86400);
+    store->setFollowUps({waiting});
     ConversationView view(store.get(), messages);
-    view.resize(820, 1300);
+    view.resize(820, 2100);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[9].id()) != nullptr; }));
-    view.toggle(messages[3].id());
-    view.toggle(messages[4].id());
+    for (int i : {3, 4, 7, 8})
+        view.toggle(messages[i].id());
     MessageCard *newest = view.card(messages[9].id());
     ASSERT_TRUE(newest);
     ASSERT_TRUE(waitUntil([&] {
