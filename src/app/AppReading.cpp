@@ -30,9 +30,7 @@ bool &poolStarted()
     return started;
 }
 
-// The drafts a card makes of a stored message: the saved draft itself, the
-// user's own message to send again, a received one to pass on as it came.
-enum class StoredDraft { continuing, sendingAgain, asOriginal };
+} // namespace
 
 QCoro::Task<void> composeStored(QPointer<AppState> state, QString id, StoredDraft which)
 {
@@ -61,8 +59,6 @@ QCoro::Task<void> composeStored(QPointer<AppState> state, QString id, StoredDraf
     if (state && draft)
         state->compose(*draft, false);
 }
-
-} // namespace
 
 void install(AppState &state)
 {

@@ -648,7 +648,10 @@ QCoro::Task<void> ConversationView::loadBodies(QStringList ids)
     }
     if (self && store) {
         store->logOpenTime(QStringLiteral("bodies ready"));
-        co_await store->loadListHeaders(ids);
+        // Reads taken locally as the conversation opened reach the server.
+        co_await store->markRead(ids);
+        if (self && store)
+            co_await store->loadListHeaders(ids);
     }
 }
 

@@ -27,9 +27,9 @@ class LabelChips;
 class LazyColumn;
 class MailStore;
 
-// A conversation in the reading pane: a heading (subject, count, the switch
-// between the forms) over its messages as cards grouped by day, or as a
-// chat. It stays quick for long threads: rows are made as they scroll into
+// A conversation in the reading pane: a heading (subject, labels, count,
+// the switch between the forms) over its messages as cards grouped by day,
+// or as a chat, and the quick reply pinned under them. It stays quick for long threads: rows are made as they scroll into
 // view, bodies load in batches (the newest first), and a body's web view is
 // held only while its card is near the visible part. It follows the store.
 class ConversationView : public QWidget {

@@ -4,6 +4,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/MessageDarkModes.h"
+#include "ui/window/SchemeShortcuts.h"
 #include "mail/text/MessageTextSize.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CardInvitation.h"
@@ -111,7 +112,21 @@ MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std
     m_layout->setSpacing(0);
     m_allowsRemote = RemoteContentChoices::shared().allows(m_message.id());
     m_translation = new MessageTranslation(translationEngine(), LanguageRecognizer::shipped(), this);
+    m_shownLook = MessageDarkModes::shared().effectiveMode(m_message.id());
     build();
+    // The user's look for this message: the page takes it in its web view
+    // and the button its new title.
+    connect(&MessageDarkModes::shared(), &MessageDarkModes::chosenChanged, this, [this] {
+        const MailHTML::DarkMode now = MessageDarkModes::shared().effectiveMode(m_message.id());
+        if (now == m_shownLook)
+            return;
+        m_shownLook = now;
+        if (!m_flags.isExpanded || !m_content)
+            return;
+        if (m_page)
+            m_page->update(ownPageOptions());
+        patchHeader();
+    });
     // Facts worked out in the background bring trackers and a list's way out.
     connect(&MessageFactsStore::shared(), &MessageFactsStore::arrived, this, [this] {
         if (!m_flags.isExpanded || !m_details || !m_content)
@@ -353,9 +368,19 @@ QWidget *MessageCard::makeDetails()
         connect(b, &QToolButton::clicked, this, std::move(action));
         row->addWidget(b, 0, Qt::AlignTop);
     };
-    button(HugeIcon::reply, tr("Reply"), [this] { compose(Draft::Kind::reply, tr("Reply")); });
-    button(HugeIcon::replyAll, tr("Reply All"), [this] { compose(Draft::Kind::replyAll, tr("Reply All")); });
-    button(HugeIcon::forward, tr("Forward"), [this] { compose(Draft::Kind::forward, tr("Forward")); });
+    // The tips name the shortcut where the user's scheme binds one.
+    const auto suffix = [prefs](ShortcutAction action) {
+        if (prefs)
+            if (const auto sequence = menuKeySequence(action, *prefs))
+                return QStringLiteral(" (%1)").arg(sequence->toString(QKeySequence::NativeText));
+        return QString();
+    };
+    button(HugeIcon::reply, tr("Reply") + suffix(ShortcutAction::reply),
+           [this] { compose(Draft::Kind::reply, tr("Reply")); });
+    button(HugeIcon::replyAll, tr("Reply All") + suffix(ShortcutAction::replyAll),
+           [this] { compose(Draft::Kind::replyAll, tr("Reply All")); });
+    button(HugeIcon::forward, tr("Forward") + suffix(ShortcutAction::forward),
+           [this] { compose(Draft::Kind::forward, tr("Forward")); });
     const bool starred = m_message->isFlagged;
     QPointer<MailStore> store = m_store;
     const QString id = m_message.id();
@@ -368,6 +393,23 @@ QWidget *MessageCard::makeDetails()
                     co_await store->setFlagged(on, ids, true);
             }(store, !starred, id);
     });
+    // In dark appearance an HTML message can be shown on its light ground.
+    if (MessageLookButton::isShown(schemeOf(this) == ColorScheme::dark, m_message->html.has_value())) {
+        const MailHTML::DarkMode current = MessageDarkModes::shared().effectiveMode(id);
+        auto *look = new QToolButton;
+        look->setObjectName(QStringLiteral("lookButton"));
+        look->setAutoRaise(true);
+        look->setFixedSize(26, 26);
+        const int side = int(14 * s);
+        look->setIcon(IconSet::pixmap(MessageLookButton::iconName(current), QSizeF(side, side),
+                                      Palette::secondaryText.resolve(this), devicePixelRatioF()));
+        look->setIconSize(QSize(side, side));
+        look->setToolTip(MessageLookButton::title(current));
+        look->setAccessibleName(look->toolTip());
+        look->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
+        connect(look, &QToolButton::clicked, this, [id] { MessageLookButton::press(MessageDarkModes::shared(), id); });
+        row->addWidget(look, 0, Qt::AlignTop);
+    }
     return box;
 }
 
@@ -486,6 +528,12 @@ void MessageCard::placePage()
         return;
     m_pageSlot->setMinimumHeight(0);
     m_pageSlot->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_page = new MeasuredMessagePage(ownPageOptions(), m_pageSlot);
+    m_pageSlot->layout()->addWidget(m_page);
+}
+
+MeasuredMessagePage::Options MessageCard::ownPageOptions() const
+{
     MeasuredMessagePage::Options o = pageOptions(m_store, m_message, allowsRemoteContent(), this);
     QPointer<MailStore> store = m_store;
     o.painted = [store] {
@@ -493,8 +541,7 @@ void MessageCard::placePage()
             store->logOpenTime(QStringLiteral("html painted"));
     };
     o.translation = m_translation;
-    m_page = new MeasuredMessagePage(o, m_pageSlot);
-    m_pageSlot->layout()->addWidget(m_page);
+    return o;
 }
 
 void MessageCard::holdPage(bool holds)

@@ -21,8 +21,10 @@ class TranslationEngine;
 
 // One message of a conversation. Closed: a line with the sender, the
 // snippet, its marks and time. Open: the sender's address, the recipients,
-// the actions, the attachments and the body (a page for HTML, text, a
-// spinner until the body is there, a placeholder when there is none).
+// the notices and actions, the waiting-for-reply notice, the attachments,
+// an invitation and the body (a page for HTML, text, a spinner until the
+// body is there, a placeholder when there is none), translated by the
+// card's own translation when asked.
 // Cards of one day form a rounded group. The body's web view is held only
 // while the card is near the visible part (see holdPage).
 class MessageCard : public QWidget {
@@ -85,6 +87,9 @@ private:
     QWidget *makeDetails();
     QWidget *makeBody();
     void placePage();
+    // The options of this card's page: the shared ones, its translation and
+    // the open-time log.
+    MeasuredMessagePage::Options ownPageOptions() const;
     QMenu *makeMenu();
     void compose(Draft::Kind kind, const QString &title);
 
@@ -103,6 +108,7 @@ private:
     bool m_allowsRemote = false;
     bool m_hovered = false;
     MessageTranslation *m_translation = nullptr;
+    MailHTML::DarkMode m_shownLook = MailHTML::DarkMode::automatic;
     int m_builds = 0;
     // Trackers and a way to unsubscribe, as the details row shows them.
     std::pair<int, bool> m_shownNotices{0, false};

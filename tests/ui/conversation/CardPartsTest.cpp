@@ -5,7 +5,11 @@
 
 #include "ConversationFixture.h"
 
+#include "core/AppearanceController.h"
+#include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/text/MessageDarkModes.h"
+#include "platform/appearance/DesktopAppearance.h"
 #include "mail/text/MessageTranslation.h"
 #include "mail/text/TranslationEngine.h"
 #include "ui/conversation/CardInvitation.h"
@@ -17,12 +21,14 @@
 #include "ui/reading/DetailNotices.h"
 #include "ui/workspaces/WaitingNotice.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QScrollArea>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -288,6 +294,53 @@ TEST_F(CardPartsTest, AnOpenCardShowsItsInvitation)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the card's former body
     EXPECT_TRUE(view.card(messages[1].id())->findChild<QLabel *>(u8("calendarCard")));
     EXPECT_FALSE(view.card(messages[1].id())->findChild<InvitationFileRow *>());
+}
+
+TEST_F(CardPartsTest, InTheDarkAnHTMLCardCanShowItsLightGround)
+{
+    FixedDesktopAppearance desktop;
+    AppearanceController appearance(&desktop);
+    appearance.setPreferences(prefs.get());
+    const auto look = [&](bool dark) {
+        prefs->setAppearance(dark ? AppearanceMode::dark : AppearanceMode::light);
+        appearance.apply();
+        QApplication::processEvents();
+    };
+    const QList<MailMessage> messages = conversation(3, 1, [](int i, MailMessageFields &f) {
+        if (i >= 1)
+            f.html = u8("<p>See you at the station.</p>");
+    });
+    const QString html = messages[2].id();
+    look(true);
+    {
+        ConversationView view(store.get(), messages);
+        view.resize(800, 900);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return view.card(html) && view.card(html)->page(); }));
+        view.toggle(messages[0].id());
+        auto *button = view.card(html)->findChild<QToolButton *>(u8("lookButton"));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->toolTip(), u8("Show with Light Background"));
+        // A plain message has no page to change.
+        EXPECT_FALSE(view.card(messages[0].id())->findChild<QToolButton *>(u8("lookButton")));
+        const MessagePageKey before = view.card(html)->page()->pageKey();
+        button->click();
+        EXPECT_EQ(MessageDarkModes::shared().effectiveMode(html), MailHTML::DarkMode::light);
+        // The same page takes the light ground; the button offers the dark look back.
+        ASSERT_TRUE(view.card(html)->page());
+        EXPECT_NE(view.card(html)->page()->pageKey(), before);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        button = view.card(html)->findChild<QToolButton *>(u8("lookButton"));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->toolTip(), u8("Show in Dark"));
+    }
+    MessageDarkModes::shared().setChosen({});
+    look(false);
+    ConversationView light(store.get(), messages);
+    light.resize(800, 900);
+    light.show();
+    ASSERT_TRUE(waitUntil([&] { return light.card(html) != nullptr; }));
+    EXPECT_FALSE(light.card(html)->findChild<QToolButton *>(u8("lookButton")));
 }
 
 // Answers every piece at once with the piece in capitals.
