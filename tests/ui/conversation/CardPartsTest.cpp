@@ -120,13 +120,7 @@ protected:
 TEST_F(CardPartsTest, TheMenuOffersWhatSuitsTheMessageAndHandsItsIdToTheApplication)
 {
     QList<MailMessage> messages = conversation(3);   // the second is the user's own
-    const MailMessage draft = makeMessage(u8("a/Drafts"), 9, u8("a"), 0.01, [](MailMessageFields &f) {
-        f.subject = u8("Re: Spring trip");
-        f.from = MailAddress{u8("Ann"), u8("a@example.com")};
-        f.isBodyLoaded = true;
-        f.body = u8("Half a reply");
-    });
-    put({draft});
+    const MailMessage draft = draftReply(9);
     messages.append(draft);
     QStringList calls, unavailable;
     ConversationHooks hooks;
@@ -254,13 +248,7 @@ TEST_F(CardPartsTest, AnOpenSentMessageSaysItWaitsForAReply)
     const auto notice = [&] { return view.card(messages[1].id())->findChild<WaitingNotice *>(u8("waitingNotice")); };
     ASSERT_TRUE(notice());
     EXPECT_FALSE(notice()->isVisible());
-    FollowUp waiting;
-    waiting.accountID = u8("a");
-    waiting.messageID = *messages[1]->messageID;
-    waiting.to = {MailAddress{u8("Maya Lindqvist"), u8("maya@northwind.example")}};
-    waiting.sentAt = messages[1]->date;
-    waiting.remindAt = Date::fromSecondsSince1970(Date::now().secondsSince1970() + 86400);
-    store->setFollowUps({waiting});
+    store->setFollowUps({waitingForMaya(messages[1])});
     ASSERT_TRUE(waitUntil([&] { return notice() && notice()->isVisible(); }));
     EXPECT_TRUE(notice()->text().contains(u8("Maya Lindqvist"))) << notice()->text().toStdString();
     // A received message waits for nobody: its card has no notice at all.

@@ -160,13 +160,7 @@ TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
     // A label on the conversation, and the user's ferry note waiting for a reply.
     const MailLabel travel = store->labels().addLabel(u8("Travel"), MailLabel::Tint::blue);
     store->labels().setLabel(travel.id, {messages[0]}, true);
-    FollowUp waiting;
-    waiting.accountID = u8("a");
-    waiting.messageID = *messages[7]->messageID;
-    waiting.to = {MailAddress{u8("Maya Lindqvist"), u8("maya@northwind.example")}};
-    waiting.sentAt = messages[7]->date;
-    waiting.remindAt = Date::fromSecondsSince1970(Date::now().secondsSince1970() + 86400);
-    store->setFollowUps({waiting});
+    store->setFollowUps({waitingForMaya(messages[7])});
     ConversationView view(store.get(), messages);
     view.resize(820, 2100);
     view.show();
