@@ -582,11 +582,12 @@ void ConversationView::holdNearPages()
             continue;
         const QRect r(0, rowTop, c->width(), std::max(c->height(), c->sizeHint().height()));
         const int distance = r.bottom() < top ? top - r.bottom() : (r.top() > bottom ? r.top() - bottom : 0);
-        // Near: its web view; far: let it go. The gap between keeps a card
-        // at the edge from taking and returning a view on every step.
-        if (distance <= view && (!c->holdsPage() || c->wantsPage()))
+        // Near: its web view; farther: let it go, a picture of the page
+        // standing in. The gap between keeps a card at the edge from taking
+        // and returning a view on every step.
+        if (distance <= view / 2 && (!c->holdsPage() || c->wantsPage()))
             wanted.append({distance, c});
-        else if (distance > 2 * view && c->holdsPage())
+        else if (distance > view && c->holdsPage())
             far.append(c);
     }
     // Views go back first, so the pool can hand them out again; a web view

@@ -36,6 +36,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -125,6 +127,7 @@ MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std
             return;
         if (m_page)
             m_page->update(ownPageOptions());
+        dropSnapshot();   // a picture of the former look
         patchHeader();
     });
     // Facts worked out in the background bring trackers and a list's way out.
@@ -214,6 +217,7 @@ void MessageCard::build()
     }
     m_page = nullptr;
     m_pageSlot = nullptr;
+    m_snapshot = nullptr;   // went with the former body
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -517,11 +521,20 @@ void MessageCard::placePage()
     if (!m_pageSlot || !m_message->html)
         return;
     if (!m_holdsPage) {
-        // The card keeps its height; the web view goes back to the pool.
+        // The card keeps its height and a picture of its painted page; the
+        // web view goes back to the pool.
         const int height = m_page ? m_page->pageHeight()
                                   : MessagePages::cachedHeight(m_message.id()).value_or(MeasuredMessagePage::kStartHeight);
+        // A page painted a moment ago may not have its last frame yet.
+        QPixmap picture;
+        if (m_page && m_page->host() && m_page->host()->isPainted() && m_page->width() > 0 && m_page->height() > 0
+            && m_paintedAt.isValid() && m_paintedAt.elapsed() >= kSnapshotSettleMs)
+            picture = m_page->grab();
+        m_paintedAt.invalidate();
         delete m_page.data();
         m_pageSlot->setFixedHeight(height);
+        if (!picture.isNull())
+            showSnapshot(picture);
         return;
     }
     if (m_page)
@@ -530,15 +543,59 @@ void MessageCard::placePage()
     m_pageSlot->setMaximumHeight(QWIDGETSIZE_MAX);
     m_page = new MeasuredMessagePage(ownPageOptions(), m_pageSlot);
     m_pageSlot->layout()->addWidget(m_page);
+    // The picture stays over the new page until that has painted.
+    if (m_snapshot)
+        m_snapshot->raise();
+}
+
+void MessageCard::showSnapshot(const QPixmap &picture)
+{
+    dropSnapshot();
+    auto *shot = new QLabel(m_pageSlot);
+    shot->setObjectName(QStringLiteral("pageSnapshot"));
+    shot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shot->setPixmap(picture);
+    shot->setGeometry(QRect(QPoint(0, 0), picture.deviceIndependentSize().toSize()));
+    shot->show();
+    m_snapshot = shot;
+}
+
+void MessageCard::dropSnapshot()
+{
+    delete m_snapshot.data();
+}
+
+void MessageCard::pagePainted()
+{
+    m_paintedAt.start();
+    if (!m_snapshot)
+        return;
+    // A frame for the live page to reach the screen, then the picture goes.
+    QPointer<QWidget> shot = m_snapshot;
+    QTimer::singleShot(kSnapshotOverlapMs, this, [this, shot] {
+        if (shot && shot == m_snapshot && m_page)
+            dropSnapshot();
+    });
+}
+
+void MessageCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A picture taken at another width would show the page wrongly.
+    if (event->oldSize().width() != event->size().width())
+        dropSnapshot();
 }
 
 MeasuredMessagePage::Options MessageCard::ownPageOptions() const
 {
     MeasuredMessagePage::Options o = pageOptions(m_store, m_message, allowsRemoteContent(), this);
     QPointer<MailStore> store = m_store;
-    o.painted = [store] {
+    QPointer<MessageCard> self(const_cast<MessageCard *>(this));
+    o.painted = [store, self] {
         if (store)
             store->logOpenTime(QStringLiteral("html painted"));
+        if (self)
+            self->pagePainted();
     };
     o.translation = m_translation;
     return o;

@@ -4,6 +4,7 @@
 #include "ui/conversation/ConversationHooks.h"
 #include "ui/reading/MeasuredMessagePage.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -26,7 +27,8 @@ class TranslationEngine;
 // body is there, a placeholder when there is none), translated by the
 // card's own translation when asked.
 // Cards of one day form a rounded group. The body's web view is held only
-// while the card is near the visible part (see holdPage).
+// while the card is near the visible part (see holdPage); a picture of the
+// painted page stands in for it meanwhile.
 class MessageCard : public QWidget {
     Q_OBJECT
 public:
@@ -76,8 +78,15 @@ public:
     static TranslationEngine &translationEngine();
     QWidget *header() const { return m_header; }
 
+    // The picture of the page shown while the card holds no web view.
+    QWidget *snapshot() const { return m_snapshot; }
+    static constexpr int kSnapshotOverlapMs = 60;
+    // How long a painted page is left to settle before a picture is taken.
+    static constexpr int kSnapshotSettleMs = 300;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -87,6 +96,9 @@ private:
     QWidget *makeDetails();
     QWidget *makeBody();
     void placePage();
+    void showSnapshot(const QPixmap &picture);
+    void dropSnapshot();
+    void pagePainted();
     // The options of this card's page: the shared ones, its translation and
     // the open-time log.
     MeasuredMessagePage::Options ownPageOptions() const;
@@ -104,6 +116,8 @@ private:
     QWidget *m_details = nullptr;
     QWidget *m_pageSlot = nullptr;
     QPointer<MeasuredMessagePage> m_page;
+    QPointer<QWidget> m_snapshot;
+    QElapsedTimer m_paintedAt;
     bool m_holdsPage = true;
     bool m_allowsRemote = false;
     bool m_hovered = false;

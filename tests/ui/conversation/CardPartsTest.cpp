@@ -19,6 +19,8 @@
 #include "ui/kit/QuickTip.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/reading/DetailNotices.h"
+#include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/MessageWebViewHost.h"
 #include "ui/workspaces/WaitingNotice.h"
 
 #include <QApplication>
@@ -28,6 +30,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -329,6 +332,41 @@ TEST_F(CardPartsTest, InTheDarkAnHTMLCardCanShowItsLightGround)
     light.show();
     ASSERT_TRUE(waitUntil([&] { return light.card(html) != nullptr; }));
     EXPECT_FALSE(light.card(html)->findChild<QToolButton *>(u8("lookButton")));
+}
+
+TEST_F(CardPartsTest, AFarCardLetsItsWebViewGoAndKeepsAPictureOfItsPage)
+{
+    const QList<MailMessage> messages = conversation(24, 1, [](int i, MailMessageFields &f) {
+        f.html = QStringLiteral("<h2>Day %1</h2><p>%2</p>").arg(i).arg(u8("The coast road, the ferry and the guesthouse. ").repeated(12));
+    });
+    ConversationView view(store.get(), messages);
+    view.resize(800, 700);
+    view.show();
+    for (const MailMessage &m : messages)
+        if (!view.isOpen(m.id()))
+            view.toggle(m.id());
+    const QString first = messages[0].id();
+    const auto painted = [&](const QString &id) {
+        MessageCard *c = view.card(id);
+        return c && c->page() && c->page()->host() && c->page()->host()->isPainted();
+    };
+    ASSERT_TRUE(waitUntil([&] { return painted(first); }, 20s));
+    spinFor(std::chrono::milliseconds(2 * MessageCard::kSnapshotSettleMs));   // its last frame in
+    QScrollBar *bar = view.area()->verticalScrollBar();
+    // Far below, the first card holds no web view but shows its page's picture.
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        MessageCard *c = view.card(first);
+        return c && !c->page() && c->snapshot();
+    }, 20s));
+    MessageCard *card = view.card(first);
+    EXPECT_GT(card->snapshot()->height(), MeasuredMessagePage::kStartHeight / 2);
+    EXPECT_LE(view.heldPages(), 4) << "cards out of sight hold web views";
+    // Back in view, the live page returns and the picture goes.
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(0);
+        return painted(first) && !view.card(first)->snapshot();
+    }, 20s));
 }
 
 // Answers every piece at once with the piece in capitals.
