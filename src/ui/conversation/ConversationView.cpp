@@ -4,6 +4,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/text/ThreadLayout.h"
 #include "ui/conversation/ConversationChat.h"
+#include "ui/conversation/FitRow.h"
 #include "ui/conversation/LazyColumn.h"
 #include "ui/conversation/WrappedLabel.h"
 #include "ui/kit/AppTextSize.h"
@@ -112,6 +113,7 @@ void ConversationView::setUp()
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_area);
+    m_area->installEventFilter(this);   // the button stays over it as the reply grows
     // The quick reply stays under the scrolling conversation, in its column.
     m_pinned = new QWidget;
     auto *pinnedRow = new QHBoxLayout(m_pinned);
@@ -325,10 +327,11 @@ QWidget *ConversationView::makeHeading()
     auto *lines = new QVBoxLayout(heading);
     lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(0);
-    auto *row = new QHBoxLayout;
+    auto *trailing = new QWidget;
+    trailing->setObjectName(QStringLiteral("headingTrailing"));
+    auto *row = new QHBoxLayout(trailing);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    lines->addLayout(row);
     const QString subject = m_messages.isEmpty() ? QString() : m_messages.first()->subject;
     m_title = new WrappedLabel(subject.trimmed().isEmpty() ? tr("(No Subject)") : subject);
     m_title->setTextFormat(Qt::PlainText);
@@ -339,10 +342,13 @@ QWidget *ConversationView::makeHeading()
         m_title->setFont(f);
         m_title->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
     }
-    m_title->setMinimumWidth(220);
     m_title->setToolTip(subject);
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(m_title, 1, Qt::AlignTop);
+    // The title beside the count and the switch when it keeps 220 points,
+    // else above them.
+    FitRow::Look titleLook;
+    titleLook.firstWidth = 220;
+    lines->addWidget(new FitRow(m_title, trailing, titleLook));
     if (m_store && !m_messages.isEmpty())
         if (const auto code = m_store->loginCode(m_messages.last()))
             row->addWidget(new LoginCodePills(m_store, *code, 12, false, heading), 0, Qt::AlignVCenter);
@@ -621,8 +627,17 @@ void ConversationView::placeBackToTop()
 {
     if (!m_backToTop)
         return;
-    m_backToTop->move((width() - m_backToTop->width()) / 2, height() - m_backToTop->height() - 14);
+    // Over the scrolling messages, not the quick reply under them.
+    const QRect area = m_area->geometry();
+    m_backToTop->move(area.center().x() - m_backToTop->width() / 2, area.bottom() - m_backToTop->height() - 14);
     m_backToTop->raise();
+}
+
+bool ConversationView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeBackToTop();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConversationView::resizeEvent(QResizeEvent *event)

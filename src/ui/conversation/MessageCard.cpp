@@ -8,6 +8,7 @@
 #include "mail/text/MessageTextSize.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CardInvitation.h"
+#include "ui/conversation/FitRow.h"
 #include "ui/conversation/WrappedLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
@@ -17,6 +18,7 @@
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
 #include "ui/reading/DetailNotices.h"
+#include "ui/reading/ElidedName.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/LoginCodePills.h"
@@ -251,8 +253,16 @@ QWidget *MessageCard::makeHeader()
     look.scheme = schemeOf(this);
     row->addWidget(new SenderBadgeView(m_message->from, 24, look));
     const MailAddress &from = m_message->from;
-    auto *name = label(RecipientLine::displayName(from), 13 * s,
-                       m_flags.isExpanded ? QFont::DemiBold : QFont::Medium, Palette::text, this);
+    // The name gives way (with an ellipsis) to the time in a narrow pane.
+    auto *name = new ElidedName(RecipientLine::displayName(from));
+    name->setTextFormat(Qt::PlainText);
+    {
+        QFont f = name->font();
+        f.setPointSizeF(13 * s);
+        f.setWeight(m_flags.isExpanded ? QFont::DemiBold : QFont::Medium);
+        name->setFont(f);
+        name->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
+    }
     name->setToolTip(from.email);
     row->addWidget(name);
     if (m_flags.isExpanded) {
@@ -332,18 +342,23 @@ QWidget *MessageCard::makeDetails()
 {
     const double s = AppTextSize::shared().scale();
     auto *box = new QWidget;
-    auto *row = new QHBoxLayout(box);
-    const bool hasRecipients = !m_message->to.isEmpty() || !m_message->cc.isEmpty();
-    row->setContentsMargins(14 + 34, hasRecipients ? 0 : 0, 14, 10);
-    row->setSpacing(12);
-    auto *lines = new QVBoxLayout;
+    auto *outer = new QVBoxLayout(box);
+    outer->setContentsMargins(14 + 34, 0, 14, 10);
+    // The recipients, and beside them (or under them when the card is
+    // narrow) the notices and the actions.
+    auto *recipients = new QWidget;
+    auto *lines = new QVBoxLayout(recipients);
+    lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
     //: The label before the addresses a message went to.
     if (!m_message->to.isEmpty())
-        lines->addWidget(new RecipientLine(m_store, tr("To"), m_message->to, box));
+        lines->addWidget(new RecipientLine(m_store, tr("To"), m_message->to, recipients));
     if (!m_message->cc.isEmpty())
-        lines->addWidget(new RecipientLine(m_store, tr("Cc"), m_message->cc, box));
-    row->addLayout(lines, 1);
+        lines->addWidget(new RecipientLine(m_store, tr("Cc"), m_message->cc, recipients));
+    auto *strip = new QWidget;
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
     // The trackers kept out and the way to leave the list, beside the actions.
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     QList<TrackerShield::Blocked> trackers;
@@ -357,7 +372,8 @@ QWidget *MessageCard::makeDetails()
     // A failed translation brings its note into a row that had nothing to say.
     connect(m_translation, &MessageTranslation::phaseChanged, notices,
             [notices] { notices->setVisible(!notices->isEmpty()); });
-    row->addWidget(notices, 0, Qt::AlignTop);
+    row->addWidget(notices, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
     // The action row: reply, reply all, forward and the star.
     const auto button = [&](HugeIcon icon, const QString &title, std::function<void()> action) {
         auto *b = new QToolButton;
@@ -370,7 +386,7 @@ QWidget *MessageCard::makeDetails()
         b->setAccessibleName(title);
         b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
         connect(b, &QToolButton::clicked, this, std::move(action));
-        row->addWidget(b, 0, Qt::AlignTop);
+        row->addWidget(b, 0, Qt::AlignVCenter);
     };
     // The tips name the shortcut where the user's scheme binds one.
     const auto suffix = [prefs](ShortcutAction action) {
@@ -412,8 +428,13 @@ QWidget *MessageCard::makeDetails()
         look->setAccessibleName(look->toolTip());
         look->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
         connect(look, &QToolButton::clicked, this, [id] { MessageLookButton::press(MessageDarkModes::shared(), id); });
-        row->addWidget(look, 0, Qt::AlignTop);
+        row->addWidget(look, 0, Qt::AlignVCenter);
     }
+    FitRow::Look fit;
+    fit.besideSpacing = 12;
+    fit.belowSpacing = 8;
+    fit.beside = Qt::AlignVCenter;
+    outer->addWidget(new FitRow(recipients, strip, fit));
     return box;
 }
 

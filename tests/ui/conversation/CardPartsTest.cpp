@@ -219,7 +219,7 @@ TEST_F(CardPartsTest, TheQuickReplyStaysUnderTheScrollingMessages)
         reply->setObjectName(u8("underMessage"));
         return reply;
     });
-    QList<MailMessage> messages = conversation(4);
+    QList<MailMessage> messages = conversation(40);
     ConversationView view(store.get(), messages);
     view.resize(800, 600);
     view.show();
@@ -228,6 +228,14 @@ TEST_F(CardPartsTest, TheQuickReplyStaysUnderTheScrollingMessages)
     EXPECT_TRUE(view.pinned()->isAncestorOf(reply));
     EXPECT_FALSE(view.area()->isAncestorOf(reply)) << "the reply scrolls away with the messages";
     EXPECT_TRUE(reply->isVisible());
+    // Far down the thread, the way back up stands over the messages, clear of the reply.
+    QScrollBar *bar = view.area()->verticalScrollBar();
+    ASSERT_TRUE(waitUntil([&] {
+        bar->setValue(bar->maximum());
+        return view.backToTop()->isVisible();
+    }));
+    EXPECT_LT(view.backToTop()->geometry().bottom(), view.pinned()->geometry().top());
+    EXPECT_GT(view.backToTop()->geometry().top(), view.area()->geometry().top());
     // Switching forms keeps the same reply (and what the user typed in it).
     prefs->setThreadStyle(ThreadStyle::chat);
     EXPECT_EQ(view.findChild<QLabel *>(u8("underMessage")), reply);
