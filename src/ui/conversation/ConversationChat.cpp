@@ -1,5 +1,5 @@
 #include "ui/conversation/ConversationChat.h"
-#include "ui/conversation/WrappedLabel.h"
+#include "ui/reading/WrappedLabel.h"
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"

@@ -2,8 +2,8 @@
 
 #include "mail/model/MailMessage.h"
 #include "ui/conversation/ConversationHooks.h"
-#include "ui/conversation/WrappedLabel.h"
 #include "ui/reading/ChatLayout.h"
+#include "ui/reading/WrappedLabel.h"
 
 #include <QPointer>
 #include <QWidget>

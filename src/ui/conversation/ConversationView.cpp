@@ -6,7 +6,6 @@
 #include "ui/conversation/ConversationChat.h"
 #include "ui/conversation/FitRow.h"
 #include "ui/conversation/LazyColumn.h"
-#include "ui/conversation/WrappedLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
@@ -18,6 +17,7 @@
 #include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessagePages.h"
+#include "ui/reading/WrappedLabel.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>

@@ -9,7 +9,6 @@
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/conversation/FitRow.h"
-#include "ui/conversation/WrappedLabel.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
@@ -23,6 +22,7 @@
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MessagePages.h"
+#include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/RecipientLine.h"
 #include "ui/reading/SenderBadge.h"
 #include "ui/reading/UnsubscribeButton.h"
@@ -499,20 +499,23 @@ QWidget *MessageCard::makeBody()
         // The translation reads and replaces this text; its result shows
         // here until the user asks for the original.
         m_translation->connectText(m_message->body);
-        auto *text = new WrappedLabel(m_translation->plainText().value_or(m_message->body));
-        text->setObjectName(QStringLiteral("plainBody"));
-        QPointer<WrappedLabel> shown(text);
-        connect(m_translation, &MessageTranslation::plainTextChanged, text, [this, shown] {
-            if (shown)
-                shown->setWrappedText(m_translation->plainText().value_or(m_message->body));
-        });
-        text->setTextFormat(Qt::PlainText);
-        QFont f = text->font();
-        f.setPointSizeF(15 * textScale * s);
-        text->setFont(f);
-        text->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(text);
+        auto *holder = new QWidget;
+        holder->setObjectName(QStringLiteral("plainBody"));
+        auto *inside = new QVBoxLayout(holder);
+        inside->setContentsMargins(0, 0, 0, 0);
+        const double size = 15 * textScale;
+        auto shown = std::make_shared<QPointer<QWidget>>();
+        const auto show = [this, inside, size, shown] {
+            if (*shown) {
+                (*shown)->hide();
+                (*shown)->deleteLater();
+            }
+            *shown = new PlainTextBodyView(m_translation->plainText().value_or(m_message->body), size);
+            inside->addWidget(*shown);
+        };
+        show();
+        connect(m_translation, &MessageTranslation::plainTextChanged, holder, show);
+        column->addWidget(holder);
         return box;
     }
     // A loaded message with no text, and a way to fetch it again.

@@ -15,12 +15,13 @@
 #include "ui/conversation/CardInvitation.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/conversation/MessageCard.h"
-#include "ui/conversation/WrappedLabel.h"
+#include "ui/reading/WrappedLabel.h"
 #include "ui/kit/QuickTip.h"
 #include "ui/labels/LabelChips.h"
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessageWebViewHost.h"
+#include "ui/reading/PlainTextBodyView.h"
 #include "ui/workspaces/WaitingNotice.h"
 
 #include <QApplication>
@@ -400,6 +401,19 @@ public:
     }
 };
 
+// The text a card's plain body shows now, its blocks' labels joined.
+QString bodyText(MessageCard *card)
+{
+    for (PlainTextBodyView *view : card->findChildren<PlainTextBodyView *>())
+        if (!view->isHidden()) {
+            QStringList texts;
+            for (QLabel *label : view->blockLabels())
+                texts.append(label->text());
+            return texts.join(u8("\n"));
+        }
+    return {};
+}
+
 TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
 {
     const QList<MailMessage> messages = conversation(2);
@@ -411,17 +425,16 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
         MessageCard *card = view.card(messages[1].id());
-        auto *body = card->findChild<QLabel *>(u8("plainBody"));
-        ASSERT_TRUE(body);
-        EXPECT_EQ(body->text(), u8("Message 2 of the trip."));
+        EXPECT_TRUE(bodyText(card).contains(u8("Message 2 of the trip."))) << bodyText(card).toStdString();
         card->translation()->translate(Language::fromIdentifier(u8("fr")));
-        ASSERT_TRUE(waitUntil([&] { return body->text() == u8("MESSAGE 2 OF THE TRIP."); })) << body->text().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return bodyText(card).contains(u8("MESSAGE 2 OF THE TRIP.")); }))
+            << bodyText(card).toStdString();
         // Another card keeps its own text.
         view.toggle(messages[0].id());
         ASSERT_TRUE(view.card(messages[0].id()));
-        EXPECT_EQ(view.card(messages[0].id())->findChild<QLabel *>(u8("plainBody"))->text(), u8("Message 1 of the trip."));
+        EXPECT_TRUE(bodyText(view.card(messages[0].id())).contains(u8("Message 1 of the trip.")));
         card->translation()->showOriginal();
-        ASSERT_TRUE(waitUntil([&] { return body->text() == u8("Message 2 of the trip."); }));
+        ASSERT_TRUE(waitUntil([&] { return bodyText(card).contains(u8("Message 2 of the trip.")); }));
     }
     // With no translator on the system the card's notices say why.
     MessageCard::setTranslationEngine(nullptr);

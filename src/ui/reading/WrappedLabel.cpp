@@ -1,4 +1,4 @@
-#include "ui/conversation/WrappedLabel.h"
+#include "ui/reading/WrappedLabel.h"
 
 #include <QEvent>
 
