@@ -101,6 +101,9 @@ ConversationView::~ConversationView() = default;
 
 void ConversationView::setUp()
 {
+    m_holdTurn.setSingleShot(true);
+    m_holdTurn.setInterval(0);
+    connect(&m_holdTurn, &QTimer::timeout, this, &ConversationView::holdNearPages);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
@@ -564,13 +567,9 @@ LazyColumn::Item ConversationView::cardItem(const MailMessage &message, const Th
 
 void ConversationView::scheduleHoldNearPages()
 {
-    if (m_holdPending)
-        return;
-    m_holdPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_holdPending = false;
-        holdNearPages();
-    });
+    // A zero timer, as the column's turns: the other timers keep their place.
+    if (!m_holdTurn.isActive())
+        m_holdTurn.start();
 }
 
 void ConversationView::holdNearPages()

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -127,7 +128,7 @@ private:
     QWidget *m_pinnedFrame = nullptr;
     QVBoxLayout *m_pinnedColumn = nullptr;
     bool m_pending = false;
-    bool m_holdPending = false;
+    QTimer m_holdTurn;
     // Each message's place in the thread as last laid out.
     QHash<QString, ThreadLayout::Entry> m_entries;
     bool m_sticksToBottom = false;

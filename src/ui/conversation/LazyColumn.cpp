@@ -12,6 +12,9 @@ namespace qb {
 
 LazyColumn::LazyColumn(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
+    m_turn.setSingleShot(true);
+    m_turn.setInterval(0);
+    connect(&m_turn, &QTimer::timeout, this, &LazyColumn::realize);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 }
@@ -39,14 +42,11 @@ bool LazyColumn::eventFilter(QObject *watched, QEvent *event)
 
 void LazyColumn::scheduleRealize()
 {
-    // A burst of scroll steps is answered once.
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        realize();
-    });
+    // A burst of scroll steps is answered once. A zero timer rather than
+    // a posted call: the turns then take their place among the other
+    // timers (animations, spinners) instead of running ahead of them.
+    if (!m_turn.isActive())
+        m_turn.start();
 }
 
 void LazyColumn::setItem(Item item)

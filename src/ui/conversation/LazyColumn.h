@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -82,7 +83,7 @@ private:
     QHash<QString, int> m_index;
     QVBoxLayout *m_layout;
     QPointer<QScrollArea> m_area;
-    bool m_pending = false;
+    QTimer m_turn;
 };
 
 } // namespace qb
