@@ -46,6 +46,22 @@ const char *kTexts[] = {
     "Perfect, see you at 9 at the station.",
 };
 
+MailAttachment file(const QString &section, const QString &name, const QString &type, qint64 size)
+{
+    MailAttachment a;
+    a.section = section;
+    a.filename = name;
+    a.mimeType = type;
+    a.size = size;
+    return a;
+}
+
+void carry(MailMessageFields &f, QList<MailAttachment> attachments)
+{
+    f.attachments = std::move(attachments);
+    f.hasAttachments = true;
+}
+
 class ConversationGalleryTest : public ConversationTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
@@ -75,51 +91,21 @@ protected:
             f.body = u8(kTexts[i]);
             if (i == 2)
                 f.from = MailAddress{u8("Tomás Herrera"), u8("tomas@herrera.example")};
-            if (i == 3) {
-                MailAttachment receipt;
-                receipt.section = u8("2");
-                receipt.filename = u8("Guesthouse receipt.pdf");
-                receipt.mimeType = u8("application/pdf");
-                receipt.size = 84'211;
-                f.attachments = {receipt};
-                f.hasAttachments = true;
-            }
+            if (i == 3)
+                carry(f, {file(u8("2"), u8("Guesthouse receipt.pdf"), u8("application/pdf"), 84'211)});
             if (i == 4) {
                 f.cc = {MailAddress{u8("Tomás Herrera"), u8("tomas@herrera.example")},
                         MailAddress{u8("Lena Vogt"), u8("lena@vogt.example")},
                         MailAddress{u8("Pieter de Wit"), u8("pieter@dewit.example")},
                         MailAddress{u8(""), u8("bookings@ferry.example")},
                         MailAddress{u8("Ines Costa"), u8("ines@costa.example")}};
-                QList<MailAttachment> photos;
-                for (int n = 0; n < 2; ++n) {
-                    MailAttachment p;
-                    p.section = QString::number(n + 2);
-                    p.filename = QStringLiteral("IMG_20%1.jpg").arg(41 + n);
-                    p.mimeType = u8("image/jpeg");
-                    p.size = 2'400'000;
-                    photos.append(p);
-                }
-                f.attachments = photos;
-                f.hasAttachments = true;
+                carry(f, {file(u8("2"), u8("IMG_2041.jpg"), u8("image/jpeg"), 2'400'000),
+                          file(u8("3"), u8("IMG_2042.jpg"), u8("image/jpeg"), 2'400'000)});
             }
-            if (i == 7) {
-                MailAttachment times;
-                times.section = u8("2");
-                times.filename = u8("Ferry timetable spring.pdf");
-                times.mimeType = u8("application/pdf");
-                times.size = 311'000;
-                f.attachments = {times};
-                f.hasAttachments = true;
-            }
-            if (i == 8) {
-                MailAttachment invite;
-                invite.section = u8("2");
-                invite.filename = u8("invite.ics");
-                invite.mimeType = u8("text/calendar; method=REQUEST");
-                invite.size = 1'900;
-                f.attachments = {invite};
-                f.hasAttachments = true;
-            }
+            if (i == 7)
+                carry(f, {file(u8("2"), u8("Ferry timetable spring.pdf"), u8("application/pdf"), 311'000)});
+            if (i == 8)
+                carry(f, {file(u8("2"), u8("invite.ics"), u8("text/calendar; method=REQUEST"), 1'900)});
             if (i == 9)
                 f.html = u8("<div>Perfect, see you at 9 at the station.</div><div><br></div>"
                             "<div>Maya</div><blockquote type=cite>Agreed on the 9:40.</blockquote>");
