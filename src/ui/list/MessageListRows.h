@@ -26,6 +26,7 @@ struct ListUrgency {
     qint64 urgentTick = 0;
     QString search;
     bool unreadOnly = false;
+    bool attachmentsOnly = false;
     QSet<QString> kept;
     std::optional<SenderFilter> sender;
     std::optional<store::SmartFilter> smart;
@@ -135,6 +136,8 @@ signals:
 
 private:
     bool enteredSmartGroup(const ListContent &c, const QSet<QString> &ids);
+    // Whether the store's selection is this very content's list chosen whole.
+    bool showsWholeSelection(const ListContent &c) const;
     ListContent compute();
     void storeChanged(int property);
     void keyOrObserved();
@@ -162,7 +165,7 @@ private:
     QList<MailMessage> m_visibleSource;
     QList<QPair<int, int>> m_runs;
     quint64 m_runsGeneration = 0;
-    QSet<QString> m_runsSelection;
+    SelectionSet m_runsSelection;
 };
 
 } // namespace qb

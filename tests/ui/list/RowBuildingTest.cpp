@@ -250,3 +250,73 @@ TEST_F(RowBuildingTest, RowsAreTheSameOnAPageAndWithEveryRowShown)
             ASSERT_EQ(rows->item(row), onPage[row]) << "row " << row;
     }
 }
+
+// Select All chooses the list as it is shown: exactly its messages, not the
+// thread members a filter or another folder keeps out of it, and without the
+// list gathering their ids to show them selected. Mail arriving later is not
+// chosen, and deleting the choice moves exactly those messages.
+TEST_F(RowBuildingTest, SelectAllChoosesExactlyTheMessagesShownThen)
+{
+    standardAccounts();
+    QList<MailMessage> mail;
+    for (int i = 0; i < 1000; ++i)
+        mail << makeMessage("a/INBOX", quint32(i + 1), "a", i * 0.01, [i](MailMessageFields &f) {
+            f.subject = QStringLiteral("Thread %1").arg(i / 2);
+            f.messageID = QStringLiteral("<t%1@example.com>").arg(i);
+            if (i % 2)
+                f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i - 1);
+            f.hasAttachments = i % 3 != 0;
+        });
+    for (int i = 0; i < 1000; i += 7)
+        mail << makeMessage("a/Sent", quint32(1000 + i), "a", i * 0.01 - 0.001, [i](MailMessageFields &f) {
+            f.subject = QStringLiteral("Re: Thread %1").arg(i / 2);
+            f.from = MailAddress("Me", "a@example.com");
+            f.messageID = QStringLiteral("<r%1@example.com>").arg(i);
+            f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i);
+            f.hasAttachments = true;
+        });
+    put(mail);
+    const Mailbox inboxBox = Mailbox::folder("a/INBOX");
+    store->selectMailbox(inboxBox);
+    store->setShowsAttachmentsOnly(true);
+    quint32 next = 5000;
+    for (const bool conversations : {true, false}) {
+        SCOPED_TRACE(conversations ? "conversations" : "messages");
+        store->setGroupsConversations(conversations);
+        makeRows();
+        ASSERT_TRUE(rows->content().hasMore);
+        rows->selectAll();
+        const QList<MailMessage> shown = store->visibleMessages(inboxBox);
+        const QStringList shownIDs = ids(shown);
+        ASSERT_TRUE(store->selectionSet().whole());
+        ASSERT_FALSE(rows->content().hasMore);
+        EXPECT_EQ(rows->selectedRuns(), (QList<QPair<int, int>>{{0, int(rows->content().rows.size()) - 1}}));
+        EXPECT_FALSE(store->selectionSet().isGathered());
+        EXPECT_EQ(store->selection(), QSet<QString>(shownIDs.begin(), shownIDs.end()));
+
+        // A new message on top is shown but not chosen.
+        const MailMessage arrived = makeMessage("a/INBOX", next, "a", -1.0 - (next - 5000), [](MailMessageFields &f) {
+            f.hasAttachments = true;
+        });
+        ++next;
+        put({arrived});
+        ASSERT_EQ(rows->content().ids.first(), conversations ? rows->content().conversations->first().id : arrived.id());
+        EXPECT_FALSE(store->selection().contains(arrived.id()));
+        EXPECT_EQ(store->selection(), QSet<QString>(shownIDs.begin(), shownIDs.end()));
+        EXPECT_EQ(rows->selectedRuns(), (QList<QPair<int, int>>{{1, int(rows->content().rows.size()) - 1}}));
+        store->setSelection({});
+    }
+
+    // Deleting the choice moves the shown messages and nothing else.
+    makeRows();
+    const qint64 inboxBefore = store->loadedInFolder("a/INBOX").total;
+    const qint64 sentBefore = store->loadedInFolder("a/Sent").total;
+    rows->selectAll();
+    const qsizetype chosen = store->visibleMessages(inboxBox).size();
+    rows->deleteSelection();
+    ASSERT_TRUE(waitUntil([&] { return store->loadedInFolder("a/Trash").total == chosen; }));
+    EXPECT_EQ(store->loadedInFolder("a/INBOX").total, inboxBefore - chosen);
+    EXPECT_EQ(store->loadedInFolder("a/Sent").total, sentBefore);
+    for (const MailMessage &m : store->orderedMessages(inboxBox))
+        EXPECT_FALSE(m->hasAttachments) << m.id().toStdString();
+}
