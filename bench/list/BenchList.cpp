@@ -134,7 +134,8 @@ int main(int argc, char **argv)
     // longest frame it took.
     args.addOption({QStringLiteral("show"), QStringLiteral("seconds on screen"), QStringLiteral("S")});
     // --repeat STEP: after the figures, does one step (switch, select-all,
-    // arrival, arrival-all) 30 times over and prints each time, for a profiler.
+    // arrival, arrival-all, rows) 30 times over (QB_BENCH_REPEAT times when
+    // set) and prints each time, for a profiler.
     args.addOption({QStringLiteral("repeat"), QStringLiteral("step to repeat"), QStringLiteral("STEP")});
     args.process(app);
     const int count = args.value(QStringLiteral("count")).toInt();
@@ -330,7 +331,7 @@ int main(int argc, char **argv)
         quint32 next = quint32(count + 100);
         const int times = qEnvironmentVariableIntValue("QB_BENCH_REPEAT") > 0 ? qEnvironmentVariableIntValue("QB_BENCH_REPEAT") : 30;
         for (int i = 0; i < times; ++i) {
-            if (step == QLatin1String("arrival-all") && i == 0)
+            if ((step == QLatin1String("arrival-all") || step == QLatin1String("rows")) && i == 0)
                 rows.selectAll();
             t.restart();
             if (step == QLatin1String("switch")) {
@@ -343,6 +344,9 @@ int main(int argc, char **argv)
                 settle(table, screen);
                 t.restart();
                 rows.selectAll();
+            } else if (step == QLatin1String("rows")) {
+                prefs.setUnreadLook(i % 2 ? UnreadLook::dot : UnreadLook::washed);
+                rows.content();
             } else {
                 store.changeMessages({}, [&](StoredMessages &stored) {
                     stored.append(message(QStringLiteral("a/INBOX"), ++next, QStringLiteral("a"), -10.0 - i));

@@ -56,6 +56,9 @@ void MessageListRows::storeChanged(int property)
 {
     using P = MailStore::Property;
     const P p = P(property);
+    // What the row kinds keep from one computation to the next.
+    if (p == P::accounts || p == P::folders || p == P::pins || p == P::searchQuery || p == P::selectedMailbox)
+        m_kinds.reset();
     if (p == P::selectedMailbox) {
         if (m_mailbox && !(*m_mailbox == m_store->selectedMailbox()))
             m_rowLimit = pageRows;
@@ -142,6 +145,14 @@ const ListContent &MessageListRows::content()
     return m_settled.value(urgency(), [this] { return compute(); });
 }
 
+RowKinds &MessageListRows::kinds(const ListContent &c)
+{
+    // Dropped when what it keeps changed; made again for the rows at hand.
+    if (!m_kinds || !(m_kinds->mailbox() == c.mailbox))
+        m_kinds = std::make_unique<RowKinds>(*m_store, c.mailbox, c.now);
+    return *m_kinds;
+}
+
 ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent &c)
 {
     ListRow r;
@@ -158,9 +169,11 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         const QList<MailMessage> &all = (*c.conversations)[index].messages;
         const MailMessage *lastShown = &all.last();
         if (all.size() > 1)
-            for (const MailMessage &m : all)
-                if (c.shownMembers.contains(&m.fields()))
-                    lastShown = &m;
+            for (qsizetype i = all.size() - 1; i >= 0; --i)
+                if (c.shownMembers.contains(&all[i].fields())) {
+                    lastShown = &all[i];
+                    break;
+                }
         account = lastShown;
         codeOf = &all.last();
         r.date = lastShown->fields().date;
@@ -173,11 +186,11 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         r.height = 38;
         return r;
     }
-    const bool accountLine = c.showsAccount && account && m_kinds->accountName(*account).has_value();
+    const bool accountLine = c.showsAccount && account && kinds(c).accountName(*account).has_value();
     r.height = accountLine ? 88 : 72;
     if (c.density == ListDensity::compact)
         r.height -= 18;
-    if (codeOf && m_kinds->rowLoginCode(*codeOf))
+    if (codeOf && kinds(c).rowLoginCode(*codeOf))
         r.height += 24;
     return r;
 }
@@ -190,7 +203,7 @@ ListContent MessageListRows::compute()
     ListContent c(mailbox);
     c.generation = ++m_generation;
     c.now = Date::now();
-    m_kinds = std::make_unique<RowKinds>(s, mailbox, c.now);
+    kinds(c).setNow(c.now);
     m_items.clear();
     const PreferencesStore *p = m_prefs;
     c.visible = s.visibleMessages(mailbox);
@@ -353,20 +366,20 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
     const ListRow &r = c.rows[row];
     MessageListItem item = [&] {
         switch (r.kind) {
-        case ListRow::Kind::message: return m_kinds->messageRow(c.visible[r.index]);
+        case ListRow::Kind::message: return kinds(c).messageRow(c.visible[r.index]);
         case ListRow::Kind::conversation: {
             const Conversation &conv = (*c.conversations)[r.index];
             QSet<QString> shown;
             for (const MailMessage &m : conv.messages)
                 if (shows(c, conv, m))
                     shown.insert(m.id());
-            return m_kinds->conversationRow(conv, shown, c.ownAddresses);
+            return kinds(c).conversationRow(conv, shown, c.ownAddresses);
         }
-        case ListRow::Kind::sender: return m_kinds->senderGroupRow((*c.groups)[r.index]);
+        case ListRow::Kind::sender: return kinds(c).senderGroupRow((*c.groups)[r.index]);
         case ListRow::Kind::smart: break;
         }
         const SmartGroup &g = c.smartGroups[r.index];
-        return m_kinds->smartGroupRow(g.category, g.messages);
+        return kinds(c).smartGroupRow(g.category, g.messages);
     }();
     item.density = c.density;
     item.unreadLook = c.unreadLook;

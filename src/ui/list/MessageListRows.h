@@ -143,6 +143,7 @@ private:
     void keyOrObserved();
     void revealSelected();
     ListRow shape(ListRow::Kind kind, int index, const ListContent &c);
+    RowKinds &kinds(const ListContent &c);
     // Whether the list shows a member of one of its conversations.
     static bool shows(const ListContent &c, const Conversation &conversation, const MailMessage &member);
     MessageListItem makeItem(const ListContent &c, int row);
