@@ -262,6 +262,16 @@ int main(int argc, char **argv)
     });
     report("a new message (300 rows)", ms(t));
 
+    // One from someone who never wrote before: what the smart inbox knows
+    // of its senders changes with it.
+    t.restart();
+    store.changeMessages({}, [&](StoredMessages &stored) {
+        MailMessage m = message(QStringLiteral("a/INBOX"), quint32(count + 9), QStringLiteral("a"), -6);
+        m.update([](MailMessageFields &f) { f.from = MailAddress(QStringLiteral("Newcomer"), QStringLiteral("new@example.org")); });
+        stored.append(m);
+    });
+    report("one from a new sender", ms(t));
+
     t.restart();
     rows.selectAll();
     report("Select All", ms(t));
@@ -333,6 +343,12 @@ int main(int argc, char **argv)
         for (int i = 0; i < times; ++i) {
             if ((step == QLatin1String("arrival-all") || step == QLatin1String("rows")) && i == 0)
                 rows.selectAll();
+            if (step == QLatin1String("arrival") && i == 0) {
+                // Back to a page of rows.
+                store.setSelection({});
+                store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+                store.selectMailbox(Mailbox::allInboxes());
+            }
             t.restart();
             if (step == QLatin1String("switch")) {
                 store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));

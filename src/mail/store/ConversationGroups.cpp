@@ -284,6 +284,10 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
     if (m_current < 0)
         return out;
     const Kept &k = m_kept[std::size_t(m_current)];
+    // Nothing changed since the list was last made: the same list again,
+    // shared, rather than every conversation copied out once more.
+    if (k.listed && k.listed->changes == k.changes && k.listed->pinnedKeys == pinnedKeys)
+        return k.listed->conversations;
     out.reserve(qsizetype(k.rows.size()));
     std::vector<int> pinned;
     for (const QString &key : pinnedKeys) {
@@ -314,6 +318,7 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
     for (const Row &row : k.rows)
         if (pinned.empty() || !std::binary_search(pinned.begin(), pinned.end(), row.group))
             out.append(conversation(table, k, row.group));
+    k.listed = Kept::Listed{k.changes, pinnedKeys, out};
     return out;
 }
 
@@ -360,6 +365,7 @@ QList<QStringList> ConversationGroups::groups() const
 
 void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::vector<char> &shown)
 {
+    ++k.changes;
     const std::size_t end = std::size_t(table.endSlot());
     k.seen.assign(end, std::nullopt);
     k.shown = shown;
@@ -468,6 +474,7 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
             k.seen[i] = table.at(s);
             if (const int g = k.groupOf[i]; g >= 0)
                 k.groups[std::size_t(g)].cached.reset();
+            ++k.changes;
             continue;
         }
         changed.push_back(s);
@@ -489,6 +496,7 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
         m_lastRegrouped = 0;
         return;
     }
+    ++k.changes;
 
     // Pool membership of the changed messages and of every holder of a
     // Message-ID they had or have (one copy per Message-ID).

@@ -104,6 +104,15 @@ private:
         std::vector<Group> groups;
         std::vector<int> freeGroups;
         std::set<Row> rows;
+        // Bumped by every change of the groups or of a member's copy; the
+        // last list handed out is kept under it.
+        quint64 changes = 0;
+        struct Listed {
+            quint64 changes = 0;
+            QSet<QString> pinnedKeys;
+            QList<Conversation> conversations;
+        };
+        mutable std::optional<Listed> listed;
     };
 
     Kept &keptFor(const Mailbox &list);
