@@ -13,7 +13,34 @@
 using namespace qb;
 using namespace qb::test;
 
-class RowBuildingTest : public ListTest {};
+class RowBuildingTest : public ListTest {
+protected:
+    // Threads of two in a's inbox (a message and the reply to it) and, every
+    // `sentEvery` messages, the user's own reply in Sent. `edit` sets further
+    // fields of the inbox message with its index, and of the own replies
+    // with -1.
+    QList<MailMessage> threads(int count, int sentEvery, const std::function<void(int, MailMessageFields &)> &edit)
+    {
+        QList<MailMessage> mail;
+        for (int i = 0; i < count; ++i)
+            mail << makeMessage("a/INBOX", quint32(i + 1), "a", i * 0.01, [&](MailMessageFields &f) {
+                f.subject = QStringLiteral("Thread %1").arg(i / 2);
+                f.messageID = QStringLiteral("<t%1@example.com>").arg(i);
+                if (i % 2)
+                    f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i - 1);
+                edit(i, f);
+            });
+        for (int i = 0; i < count; i += sentEvery)
+            mail << makeMessage("a/Sent", quint32(1000 + i), "a", i * 0.01 - 0.001, [&](MailMessageFields &f) {
+                f.subject = QStringLiteral("Re: Thread %1").arg(i / 2);
+                f.from = MailAddress("Me", "a@example.com");
+                f.messageID = QStringLiteral("<r%1@example.com>").arg(i);
+                f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i);
+                edit(-1, f);
+            });
+        return mail;
+    }
+};
 
 TEST_F(RowBuildingTest, TheRowLimitPagesByThreeHundred)
 {
@@ -214,23 +241,10 @@ TEST_F(RowBuildingTest, DeletingFromTheTrashIsAskedFirst)
 TEST_F(RowBuildingTest, RowsAreTheSameOnAPageAndWithEveryRowShown)
 {
     standardAccounts();
-    QList<MailMessage> mail;
-    for (int i = 0; i < 700; ++i)
-        mail << makeMessage("a/INBOX", quint32(i + 1), "a", i * 0.01, [i](MailMessageFields &f) {
-            f.subject = QStringLiteral("Thread %1").arg(i / 2);
-            f.messageID = QStringLiteral("<t%1@example.com>").arg(i);
-            if (i % 2)
-                f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i - 1);
+    put(threads(700, 9, [](int i, MailMessageFields &f) {
+        if (i >= 0)
             f.isUnread = i % 4 != 0;
-        });
-    for (int i = 0; i < 700; i += 9)
-        mail << makeMessage("a/Sent", quint32(1000 + i), "a", i * 0.01 - 0.001, [i](MailMessageFields &f) {
-            f.subject = QStringLiteral("Re: Thread %1").arg(i / 2);
-            f.from = MailAddress("Me", "a@example.com");
-            f.messageID = QStringLiteral("<r%1@example.com>").arg(i);
-            f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i);
-        });
-    put(mail);
+    }));
     store->selectMailbox(Mailbox::folder("a/INBOX"));
     for (const bool unreadOnly : {false, true}) {
         SCOPED_TRACE(unreadOnly ? "unread only" : "all mail");
@@ -258,24 +272,8 @@ TEST_F(RowBuildingTest, RowsAreTheSameOnAPageAndWithEveryRowShown)
 TEST_F(RowBuildingTest, SelectAllChoosesExactlyTheMessagesShownThen)
 {
     standardAccounts();
-    QList<MailMessage> mail;
-    for (int i = 0; i < 1000; ++i)
-        mail << makeMessage("a/INBOX", quint32(i + 1), "a", i * 0.01, [i](MailMessageFields &f) {
-            f.subject = QStringLiteral("Thread %1").arg(i / 2);
-            f.messageID = QStringLiteral("<t%1@example.com>").arg(i);
-            if (i % 2)
-                f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i - 1);
-            f.hasAttachments = i % 3 != 0;
-        });
-    for (int i = 0; i < 1000; i += 7)
-        mail << makeMessage("a/Sent", quint32(1000 + i), "a", i * 0.01 - 0.001, [i](MailMessageFields &f) {
-            f.subject = QStringLiteral("Re: Thread %1").arg(i / 2);
-            f.from = MailAddress("Me", "a@example.com");
-            f.messageID = QStringLiteral("<r%1@example.com>").arg(i);
-            f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i);
-            f.hasAttachments = true;
-        });
-    put(mail);
+    // The own replies in Sent carry attachments too: only their folder keeps them out.
+    put(threads(1000, 7, [](int i, MailMessageFields &f) { f.hasAttachments = i < 0 || i % 3 != 0; }));
     const Mailbox inboxBox = Mailbox::folder("a/INBOX");
     store->selectMailbox(inboxBox);
     store->setShowsAttachmentsOnly(true);
