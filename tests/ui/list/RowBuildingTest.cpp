@@ -181,10 +181,13 @@ TEST_F(RowBuildingTest, AKeyChangeShowsAtOnceAndAFlagChangeAfterTheSettleWindow)
     rows->content();
     EXPECT_EQ(rows->computations(), first + 1);
     EXPECT_TRUE(rows->item(3).message->isFlagged);
-    // The search text is part of the key: at once.
+    // The search text and the filters are part of the key: at once.
     store->setSearchText("Subject 1");
     rows->content();
     EXPECT_EQ(rows->computations(), first + 2);
+    store->setShowsAttachmentsOnly(true);
+    EXPECT_TRUE(rows->content().isEmpty);
+    EXPECT_EQ(rows->computations(), first + 3);
 }
 
 TEST_F(RowBuildingTest, PickingRowsReachesTheStore)
