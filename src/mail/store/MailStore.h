@@ -56,6 +56,7 @@
 #include "mail/store/KeptWrites.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MoveStep.h"
+#include "mail/store/MoveWrites.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
@@ -126,6 +127,7 @@ class MailTracker;
 //   labels and keywords                      MailStoreLabels.cpp, MailStoreKeywords.cpp, MailStoreGmailLabels.cpp
 //   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack,
 //                                            ActionGrouping
+//   the server half of moves (owner)         MoveWrites
 //   server writes and their pacing           MailStoreWrites.cpp, WritePacer, KeptWrite.h
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
@@ -180,13 +182,7 @@ public:
     Q_ENUM(Property)
 
     // How one change of the stored messages is told (see changeMessages).
-    struct ChangeHints {
-        bool keepsMessageIndex = false;   // nothing added, removed or moved to another folder
-        bool contentOnly = false;         // bodies, previews, attachments: nothing lists look at
-        bool flagsOnly = false;           // read, starred: nothing grouping looks at
-        bool readOnly = false;            // read states only
-        bool quietly = false;             // no selected or open message changed
-    };
+    using ChangeHints = store::ChangeHints;
 
     // The services are optional; a step that needs an absent one is skipped.
     MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *preferences, MailNotifier *notifier,
@@ -557,7 +553,8 @@ public:
     const std::optional<SenderDeletion> &senderDeletion() const { return m_senderDeletion; }
     void setSenderDeletion(std::optional<SenderDeletion> deletion);
     QStringList senderMessageIDs(const QString &sender, const Mailbox &mailbox, const QSet<QString> &excluded);
-    QSet<QString> &keptMoves() { return m_keptMoves; }
+    // Messages whose move or deletion has not reached the server yet (MoveWrites).
+    QSet<QString> &keptMoves() { return m_moves.unlanded(); }
 
     // ---- errors, notices, crowded servers ----
     const std::optional<QString> &lastError() const { return m_lastError; }
@@ -1217,41 +1214,11 @@ private:
     KeptWrites::Host keptWritesHost();
     void registerReadUndo(bool carried, QStringList ids, QString name);
     void registerMoveUndo(const QList<MoveStep> &steps, const QString &name);
-    void keepBackgroundWrite(TaskHandle task);
     void setPermanentDeletion(std::optional<PermanentDeletion> deletion);
-    QList<MailMessage> findRefs(const MoveStep &step) const;
-    void keepUnsentWrites(const std::optional<MailFolder> &to, const QList<MailMessage> &before);
-    KeptWrite keptMoveWrite(const MailFolder &source, const std::optional<MailFolder> &to,
-                            const QList<MailMessage> &before, std::optional<QString> unsentFrom);
-    bool fillKeptMove(KeptWrite &write, const QList<MailMessage> &before);
-    void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
-    void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
-    void addKeptMoveKinds();
-    void dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to);
-    // Moves and deletions change the folders' listed totals at once, by folder id.
-    void shiftTotals(const QHash<QString, qint64> &shifts);
-    // Moved messages get the destination UIDs the server named.
-    void takeMovedUIDs(const QStringList &ids, const QList<quint32> &uids, const QString &to,
-                       const MailSession::MovedUIDs &named);
-    // Undo: kept moves that never reached the server are given up; copies
-    // without a UID are looked up by Message-ID; what has no UID then is left out.
-    QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
-    QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found);
+    MoveWrites::Host moveWritesHost();
     bool fillKeptFlags(KeptWrite &write);
     void supersedeFlagWrites(const QSet<QString> &ids, bool readPart, bool starPart);
     void addKeptFlagKind();
-    // Moves on to `to` the messages whose earlier server move was still
-    // under way when they were moved again, once it names where they went.
-    QCoro::Task<void> followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to);
-    QCoro::Task<void> moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before, QSet<QString> readIDs,
-                                    MailFolder to);
-    QCoro::Task<void> deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before);
-    // Runs one folder's move or deletion through the pacing; a failed one is
-    // put back or kept. False when the store went away meanwhile.
-    QCoro::Task<bool> writeFolderBatch(FolderBatch batch, QList<MailMessage> before, std::optional<MailFolder> to,
-                                       WritePacer::Body write);
-    void batchFailed(const FolderBatch &batch, const QList<MailMessage> &before, const std::optional<MailFolder> &to,
-                     std::exception_ptr failure);
     void revertReadWrite(const FolderBatch &batch, bool unread);
     // Sets the stored messages' unread state in one change that touches flags only.
     void setStoredUnread(const QList<Slot> &rows, bool unread);
@@ -1261,7 +1228,6 @@ private:
     // copy until its original is gone; those of this run are underway.
     QSet<QString> m_movesAcrossUnderway;
     bool m_isFinishingAcross = false;
-    QList<TaskHandle> m_backgroundWrites;
     std::optional<PermanentDeletion> m_permanentDeletion;
     struct ThreadIndexMemo {
         quint64 revision = 0;
@@ -1467,11 +1433,6 @@ private:
     QSet<QString> m_addedBySmartFolder;
     QHash<QString, QSet<QString>> m_smartServerFinds;
     std::optional<SenderDeletion> m_senderDeletion;
-    QSet<QString> m_keptMoves;
-    // Messages moved again while their last server move ran, and where the
-    // server put them when it answered (folder and UID).
-    QSet<QString> m_awaitingLanding;
-    QHash<QString, QPair<QString, quint32>> m_landedAt;
     std::optional<ContinuousClock::time_point> m_lastRelocated;
     qint64 m_searchFocusRequest = 0;
     qint64 m_newLabelRequest = 0;
@@ -1532,6 +1493,7 @@ private:
     HistoryBackfill m_history;
     ServerCounts m_counts;
     MailboxRefresh m_refreshes;
+    MoveWrites m_moves;
 };
 
 } // namespace qb

@@ -141,7 +141,7 @@ void MailStore::registerReadUndo(bool carried, QStringList ids, QString name)
             return;
         const bool value = !carried;
         self->registerReadUndo(value, ids, name);
-        self->keepBackgroundWrite(TaskHandle::spawn([self, value, ids](CancellationToken) -> QCoro::Task<void> {
+        self->m_moves.keepBackground(TaskHandle::spawn([self, value, ids](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->setUnread(value, ids, false);
         }));

@@ -72,7 +72,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     context.fetchedAhead = m_fetchedAhead;
     context.fetchedAheadAt = m_fetchedAheadAt;
     context.listingStart = listingStart;
-    context.keptMoves = m_keptMoves;
+    context.keptMoves = m_moves.unlanded();
     context.sendingCopies = m_sendingCopies;
     context.pins = QSet<QString>(m_pins.cbegin(), m_pins.cend());
     context.selection = m_selection;
@@ -93,7 +93,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     merged.reserve(page.messages.size());
     for (const RemoteMessage &r : page.messages) {
         MailMessage listed = listedMessage(r, folder);
-        if (m_keptMoves.contains(listed.id()))
+        if (m_moves.unlanded().contains(listed.id()))
             continue;
         if (const MailMessage *there = m_messages.find(listed.id()); there && (*there)->folderID != folderID)
             continue;

@@ -90,7 +90,7 @@ QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> 
 
 void MailStore::restoreKeptWrites()
 {
-    addKeptMoveKinds();
+    m_moves.addKeptKinds();
     addKeptFlagKind();
     m_kept.restore();
 }
