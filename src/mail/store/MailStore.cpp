@@ -60,7 +60,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_inboxWatches(inboxWatchesHost(), m_tuning), m_history(historyBackfillHost(), m_messages, cache, &m_cacheWork, m_tuning),
       m_counts(serverCountsHost(), m_messages, m_folders, m_tuning),
       m_refreshes(mailboxRefreshHost(), m_messages, m_folders, m_tuning),
-      m_moves(moveWritesHost(), m_messages, m_kept, m_tuning)
+      m_moves(moveWritesHost(), m_messages, m_kept, m_tuning),
+      m_listing(serverListingHost(), m_messages, m_tuning)
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);

@@ -38,6 +38,7 @@
 #include "mail/store/QuickReplies.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/ServerListing.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/SmartInboxTypes.h"
@@ -111,8 +112,9 @@ class MailTracker;
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments                              MailStoreAttachments.cpp, AttachmentFiles
-//   listing a folder                         MailStoreReload.cpp, MailStoreServerListing.cpp, ListingComparison,
-//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp
+//   listing a folder                         MailStoreReload.cpp, ListingComparison, MailStoreListHeaders.cpp,
+//                                            MailStoreOlder.cpp
+//   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
 //   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
 //   message IDs found again                  MailStoreMessageIDs.cpp
 //   refresh, starred and labels (owner)      MailboxRefresh, MailStoreRefresh.cpp
@@ -610,24 +612,8 @@ public:
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
     // " (Work)" when the store holds more than one account, else "".
     QString accountNameSuffix(const QString &accountID) const;
-    // Lists a folder: its changes since the known state when there is one,
-    // else its newest messages; each try under loadTimeout, tried again by
-    // the kind of failure when `retries`.
-    QCoro::Task<FolderPage> listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries);
-    // One untimed try: the changes folded into a page, or the newest messages.
-    QCoro::Task<FolderPage> changesOrNewest(MailFolder folder, std::shared_ptr<MailSession> session);
-    // The changes since the known state as a page; none when the folder must
-    // be listed afresh.
-    // Only the server's part runs under `limit`: an abandoned try never writes into the store.
-    QCoro::Task<std::optional<FolderPage>> applyChanges(MailFolder folder, std::shared_ptr<MailSession> session,
-                                                        std::optional<std::chrono::milliseconds> limit = std::nullopt);
-    // The MODSEQ to send with a changes question; none asks for every known flag.
-    std::optional<quint64> changesModSeq(const QString &folderID, qsizetype known, ContinuousClock::time_point now);
-    const QHash<QString, ContinuousClock::time_point> &everyFlagDue() const { return m_everyFlagDue; }
-    const QSet<QString> &relistAsked() const { return m_relistAsked; }
-    // Gives the account fresh connections when the listing that began at
-    // `since` still runs after stuckListingWait.
-    QCoro::Task<void> guardListing(QString folderID, ContinuousClock::time_point since, CancellationToken token = {});
+    // How a folder's listing is asked of its server, tried again and watched (ServerListing).
+    ServerListing &serverListing() { return m_listing; }
     // A failed listing: reported, logged, counted and shown by its kind.
     QCoro::Task<void> takeLoadFailure(std::exception_ptr failure, MailFolder folder, bool quietly,
                                       ContinuousClock::time_point listingStart);
@@ -1181,8 +1167,7 @@ private:
     void installKeywordMoves();
     // The work after one listing attempt, with what it brought.
     QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
-    QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
-    QSet<QString> m_relistAsked;
+    ServerListing::Host serverListingHost();
     std::optional<std::map<QString, NewMailMark>> m_marks;
 
 
@@ -1494,6 +1479,7 @@ private:
     ServerCounts m_counts;
     MailboxRefresh m_refreshes;
     MoveWrites m_moves;
+    ServerListing m_listing;
 };
 
 } // namespace qb

@@ -256,14 +256,14 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
     // The watchdog holds the store weakly and acts only on this very listing.
     keepBackground(TaskHandle::spawn([self, folderID, since](CancellationToken token) -> QCoro::Task<void> {
         if (self)
-            co_await self->guardListing(folderID, since, token);
+            co_await self->m_listing.guardListing(folderID, since, token);
     }));
 
     const auto listingStart = ContinuousClock::now();
     std::optional<FolderPage> page;
     std::exception_ptr failure;
     try {
-        page = co_await listFolderPage(theFolder, session, retries);
+        page = co_await m_listing.listFolderPage(theFolder, session, retries);
     } catch (...) {
         failure = std::current_exception();
     }

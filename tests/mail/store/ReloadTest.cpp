@@ -109,13 +109,13 @@ TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRule
     // flag is read); big folders get their full read when it falls due.
     const auto now = ContinuousClock::now();
     s.setModSeq("x", 7);
-    EXPECT_EQ(s.changesModSeq("x", 10, now), std::nullopt);
-    EXPECT_EQ(s.changesModSeq("x", 1001, now), std::optional<quint64>(7));
-    ASSERT_TRUE(s.everyFlagDue().contains("x"));
-    EXPECT_EQ(s.changesModSeq("x", 1001, now + 599s), std::optional<quint64>(7));
-    EXPECT_EQ(s.changesModSeq("x", 1001, now + 600s), std::nullopt);
-    EXPECT_EQ(s.changesModSeq("x", 1001, now + 601s), std::optional<quint64>(7));   // due again an hour later
-    EXPECT_EQ(s.changesModSeq("unknown", 10, now), std::nullopt);
+    EXPECT_EQ(s.serverListing().changesModSeq("x", 10, now), std::nullopt);
+    EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now), std::optional<quint64>(7));
+    ASSERT_TRUE(s.serverListing().everyFlagDue().contains("x"));
+    EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now + 599s), std::optional<quint64>(7));
+    EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now + 600s), std::nullopt);
+    EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now + 601s), std::optional<quint64>(7));   // due again an hour later
+    EXPECT_EQ(s.serverListing().changesModSeq("unknown", 10, now), std::nullopt);
 }
 
 TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
