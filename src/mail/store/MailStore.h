@@ -21,6 +21,7 @@
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/AttachmentLoads.h"
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/BodyLoading.h"
@@ -111,7 +112,7 @@ class MailTracker;
 //   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp, MailStoreLoadTrouble.cpp
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
-//   attachments                              MailStoreAttachments.cpp, AttachmentFiles
+//   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
 //   listing a folder                         MailStoreReload.cpp, ListingComparison, MailStoreListHeaders.cpp,
 //                                            MailStoreOlder.cpp
 //   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
@@ -716,17 +717,20 @@ public:
     QCoro::Task<void> findLoginCodes(QStringList ids);
     // Runs `operation` with the store while it exists, keeping the task.
     void loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation);
-    // Attachments: one download per attachment at a time (later callers
-    // join it), going on from the bytes received after connection trouble.
-    QCoro::Task<QByteArray> downloadAttachment(MailAttachment attachment, QString messageID);
+    // Attachments, downloaded and as files (AttachmentLoads).
+    QCoro::Task<QByteArray> downloadAttachment(MailAttachment attachment, QString messageID)
+    {
+        return m_attachments.download(std::move(attachment), std::move(messageID));
+    }
     const QHash<QString, std::shared_ptr<AttachmentDownload>> &attachmentDownloads() const
     {
-        return m_attachmentDownloads;
+        return m_attachments.downloads();
     }
-    // The attachment as a file in the private temporary folder, downloaded
-    // unless a non-empty file is already there.
-    QCoro::Task<QString> attachmentsFolder(MailAttachment attachment, QString messageID);
-    QString attachmentFilePath(const MailAttachment &attachment, const QString &messageID) const;
+    QCoro::Task<QString> attachmentsFolder(MailAttachment attachment, QString messageID)
+    {
+        return m_attachments.asFile(std::move(attachment), std::move(messageID));
+    }
+    QString attachmentFilePath(const MailAttachment &a, const QString &id) const { return m_attachments.filePath(a, id); }
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
     // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
@@ -1181,13 +1185,8 @@ private:
 
 
     // Bodies and attachments.
-    QCoro::Task<QByteArray> fetchAttachment(MailAttachment attachment, BodyTarget source,
-                                            std::shared_ptr<AttachmentDownload> download);
-    void finishDownload(const QString &key);
+    AttachmentLoads::Host attachmentLoadsHost();
     QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;
-    struct AttachmentLoad;
-    QHash<QString, std::shared_ptr<AttachmentLoad>> m_attachmentLoads;
-    QHash<QString, std::shared_ptr<AttachmentDownload>> m_attachmentDownloads;
 
     // Folder changes and history.
     HistoryBackfill::Host historyBackfillHost();
@@ -1480,6 +1479,7 @@ private:
     MailboxRefresh m_refreshes;
     MoveWrites m_moves;
     ServerListing m_listing;
+    AttachmentLoads m_attachments;
 };
 
 } // namespace qb
