@@ -61,7 +61,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_counts(serverCountsHost(), m_messages, m_folders, m_tuning),
       m_refreshes(mailboxRefreshHost(), m_messages, m_folders, m_tuning),
       m_moves(moveWritesHost(), m_messages, m_kept, m_tuning),
-      m_listing(serverListingHost(), m_messages, m_tuning), m_attachments(attachmentLoadsHost())
+      m_listing(serverListingHost(), m_messages, m_tuning), m_attachments(attachmentLoadsHost()),
+      m_replies(heldRepliesHost(), m_messages)
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);

@@ -29,6 +29,7 @@
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/HeldReplies.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListingComparison.h"
@@ -142,6 +143,7 @@ class MailTracker;
 //   drafts, replies, composing               MailStoreDrafts.cpp, MailStoreDraftMaking.cpp, MailStoreComposing.cpp,
 //                                            MailStoreQuickReplies.cpp, QuickReplies.h,
 //                                            MailStoreReplyDrafting.cpp
+//   replies held and saved to Drafts (owner) HeldReplies
 //   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
 //   account sessions (owner), accounts       AccountSessions, MailStoreSessions.cpp, MailStoreAccounts.cpp,
 //                                            AccountSteps.h
@@ -1014,24 +1016,25 @@ public:
     // rebuilds it from that account (with the alias's signature).
     Draft applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
                                const QString &id) const;
-    std::optional<HeldQuickReply> heldQuickReply(const QString &id) const;
-    const QHash<QString, HeldQuickReply> &heldQuickReplies() const { return m_heldQuickReplies; }
-    // The view's send takes the held reply out (its saved copy goes with the send).
-    std::optional<HeldQuickReply> takeHeldQuickReply(const QString &id);
-    // Holds the reply and saves it to Drafts, one save at a time per message;
-    // empty text without attachments lets it go with its saved copy.
+    // The replies held until sent or emptied, saved to Drafts (HeldReplies).
+    std::optional<HeldQuickReply> heldQuickReply(const QString &id) const { return m_replies.held(id); }
+    const QHash<QString, HeldQuickReply> &heldQuickReplies() const { return m_replies.all(); }
+    std::optional<HeldQuickReply> takeHeldQuickReply(const QString &id) { return m_replies.take(id); }
     QCoro::Task<void> keepQuickReply(QString text, std::optional<QList<FormattedParagraph>> formatted,
-                                     QList<OutgoingAttachment> attachments, bool all, QString id);
-    bool isKeepingQuickReply(const QString &id) const { return m_keepingQuickReplies.contains(id); }
-    // Ends when no keep of the message's quick reply is running.
-    QCoro::Task<void> quickReplyKept(QString id);
-    // The undo action of a sent quick reply: puts its text back into the
-    // field and its held reply back. Holds the store weakly.
+                                     QList<OutgoingAttachment> attachments, bool all, QString id)
+    {
+        return m_replies.keep(std::move(text), std::move(formatted), std::move(attachments), all, std::move(id));
+    }
+    bool isKeepingQuickReply(const QString &id) const { return m_replies.isKeeping(id); }
+    QCoro::Task<void> quickReplyKept(QString id) { return m_replies.kept(std::move(id)); }
     std::function<void()> restoreQuickReply(QString id, QString text, std::optional<QList<FormattedParagraph>> formatted,
-                                            QList<OutgoingAttachment> attachments,
-                                            std::optional<HeldQuickReply> held);
-    const std::optional<QuickReplyText> &restoredQuickReply() const { return m_restoredQuickReply; }
-    void setRestoredQuickReply(std::optional<QuickReplyText> reply);
+                                            QList<OutgoingAttachment> attachments, std::optional<HeldQuickReply> held)
+    {
+        return m_replies.restorer(std::move(id), std::move(text), std::move(formatted), std::move(attachments),
+                                  std::move(held));
+    }
+    const std::optional<QuickReplyText> &restoredQuickReply() const { return m_replies.restored(); }
+    void setRestoredQuickReply(std::optional<QuickReplyText> reply) { m_replies.setRestored(std::move(reply)); }
     // Replies the AI drafts for new mail (MailStoreReplyDrafting.cpp), by the
     // writer the application installs.
     // Picks up to five new messages that ask the user something and starts
@@ -1278,22 +1281,9 @@ private:
 
 
     // ---- replies ----
-    struct KeepingReply {
-        quint64 serial = 0;
-        TaskHandle task;
-    };
-    QHash<QString, HeldQuickReply> m_heldQuickReplies;
-    QHash<QString, KeepingReply> m_keepingQuickReplies;
-    quint64 m_keepingSerial = 0;
-    std::optional<QuickReplyText> m_restoredQuickReply;
+    HeldReplies::Host heldRepliesHost();
     QSet<QString> m_draftedFor;
-    QCoro::Task<void> saveHeldReply(QString trimmed, QString typed, std::optional<QList<FormattedParagraph>> formatted,
-                                    QList<OutgoingAttachment> attachments, bool all, QString id,
-                                    std::optional<HeldQuickReply> old);
     QCoro::Task<void> draftReplyFor(MailMessage message);
-    // Held replies end with the send that answers their message, and with their saved copy.
-    void dropHeldRepliesAnswered(const Draft &sent);
-    void dropHeldReplySavedAs(const SavedDraft &saved);
     bool addsSignature() const;
 
     // ---- snooze ----
@@ -1480,6 +1470,7 @@ private:
     MoveWrites m_moves;
     ServerListing m_listing;
     AttachmentLoads m_attachments;
+    HeldReplies m_replies;
 };
 
 } // namespace qb
