@@ -60,6 +60,7 @@
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveWrites.h"
+#include "mail/store/MovesAcross.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
@@ -132,6 +133,7 @@ class MailTracker;
 //   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack,
 //                                            ActionGrouping
 //   the server half of moves (owner)         MoveWrites
+//   moves across accounts' copies (owner)    MovesAcross
 //   server writes and their pacing           MailStoreWrites.cpp, WritePacer, KeptWrite.h
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
@@ -853,10 +855,8 @@ public:
     // then moves the original to its Trash (or deletes it) once the copy is in.
     QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
                                          std::optional<QString> undoName, bool registersUndo);
-    // Ends the moves across accounts that a quit or crash left between the
-    // copy and the removal of the original: the original goes when the copy
-    // is in, else it stays. Each needs both accounts' sessions.
-    QCoro::Task<void> finishMovesAcross();
+    // The server half of moves across accounts and the rows a crash left (MovesAcross).
+    MovesAcross &movesAcross() { return m_across; }
     void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
     // Messages sharing a Message-ID count once.
     qint64 distinctMessageCount(const QStringList &ids) const;
@@ -1209,12 +1209,7 @@ private:
     void revertReadWrite(const FolderBatch &batch, bool unread);
     // Sets the stored messages' unread state in one change that touches flags only.
     void setStoredUnread(const QList<Slot> &rows, bool unread);
-    QCoro::Task<void> copyAcross(MailMessage message, MailFolder to, std::shared_ptr<MailSession> destination,
-                                 int &moved, int &failed, std::exception_ptr &lastFailure);
-    // A move across accounts has a row in the later table from before its
-    // copy until its original is gone; those of this run are underway.
-    QSet<QString> m_movesAcrossUnderway;
-    bool m_isFinishingAcross = false;
+    MovesAcross::Host movesAcrossHost();
     std::optional<PermanentDeletion> m_permanentDeletion;
     struct ThreadIndexMemo {
         quint64 revision = 0;
@@ -1471,6 +1466,7 @@ private:
     ServerListing m_listing;
     AttachmentLoads m_attachments;
     HeldReplies m_replies;
+    MovesAcross m_across;
 };
 
 } // namespace qb
