@@ -62,7 +62,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_refreshes(mailboxRefreshHost(), m_messages, m_folders, m_tuning),
       m_moves(moveWritesHost(), m_messages, m_kept, m_tuning),
       m_listing(serverListingHost(), m_messages, m_tuning), m_attachments(attachmentLoadsHost()),
-      m_replies(heldRepliesHost(), m_messages), m_across(movesAcrossHost(), m_messages, m_folders, cache)
+      m_replies(heldRepliesHost(), m_messages), m_across(movesAcrossHost(), m_messages, m_folders, cache),
+      m_flags(flagWritesHost(), m_kept, m_tuning)
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);

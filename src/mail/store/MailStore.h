@@ -28,6 +28,7 @@
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
+#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/HistoryBackfill.h"
@@ -135,6 +136,7 @@ class MailTracker;
 //   the server half of moves (owner)         MoveWrites
 //   moves across accounts' copies (owner)    MovesAcross
 //   server writes and their pacing           MailStoreWrites.cpp, WritePacer, KeptWrite.h
+//   read and star writes (owner)             FlagWrites
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
 //   sending one message                      MailStoreSending.cpp, MailStoreSendChecks.cpp
@@ -534,7 +536,7 @@ public:
     void markReadLocally(const QStringList &ids);
     QCoro::Task<void> markRead(QStringList ids);
     const QSet<QString> &unsyncedReads() const { return m_unsyncedReads; }
-    const QHash<QString, RecentFlagWrite> &recentFlagWrites() const { return m_recentFlagWrites; }
+    const QHash<QString, RecentFlagWrite> &recentFlagWrites() const { return m_flags.recent(); }
     bool hasDelayedRead() const { return !m_delayedRead.isFinished(); }
 
     // ---- search ----
@@ -628,9 +630,6 @@ public:
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
     QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
                                    bool untimed);
-    // A read or star the user wrote moments ago wins over a listed header.
-    MailMessage applyRecentFlagWrites(MailMessage message);
-    void noteRecentFlagWrite(const QString &id, RecentFlagWrite write) { m_recentFlagWrites.insert(id, write); }
     // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
     QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
     const std::map<QString, NewMailMark> &newMailMarks();
@@ -796,32 +795,9 @@ public:
                            const QString &function);
     void restoreKeptWrites();
 
-    // Recent flag writes: the local read or star state of `ids` is trusted
-    // over listings for `seconds`; `forget` drops the read or star part.
-    void trustFlagWrites(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
-                         double seconds);
-    void forgetFlagWrites(const QStringList &ids, bool readPart, bool starPart);
-    // A flag write of one action, batch by batch (read, unread, star).
-    struct FlagWrite {
-        QString what;       // "Couldn't mark the message as read"
-        QString function;   // the action's name in error reports
-        // The server call for one batch on the given session.
-        std::function<QCoro::Task<void>(std::shared_ptr<MailSession> session, FolderBatch batch)> call;
-        // The local state to trust: `trustFlagWrites` arguments of a batch.
-        std::optional<bool> isUnread;
-        std::optional<bool> isFlagged;
-        // Puts a batch's local change back (cancelled, refused, given up).
-        std::function<void(const FolderBatch &batch)> revert;
-    };
-    // Writes each batch through the pacing: on success the batch is trusted
-    // for `flagWriteDoubt`; a failure is trusted for a day and then kept
-    // (retried against the account's session of the moment) or reverted.
-    QCoro::Task<void> writeFlagBatches(QList<FolderBatch> batches, FlagWrite write);
-    // Flag writes of accounts without a session are kept (across quitting
-    // too) until they sign in; a newer mark of a message replaces the kept one.
-    void keepUnsentFlagWrites(const QList<MailMessage> &messages, const FlagWrite &write);
-    KeptWrite keptFlagWrite(const FlagWrite &flags, const MailFolder &source, const QList<quint32> &uids,
-                            const QStringList &ids);
+    // The read and star writes of actions and the recent ones trusted over listings (FlagWrites).
+    using FlagWrite = FlagWrites::Write;
+    FlagWrites &flagWrites() { return m_flags; }
 
     // Filing, moving and deleting (MailStoreMoves.cpp). The actions change
     // the stored messages at once (one commit), show their notice, register
@@ -1203,9 +1179,7 @@ private:
     void registerMoveUndo(const QList<MoveStep> &steps, const QString &name);
     void setPermanentDeletion(std::optional<PermanentDeletion> deletion);
     MoveWrites::Host moveWritesHost();
-    bool fillKeptFlags(KeptWrite &write);
-    void supersedeFlagWrites(const QSet<QString> &ids, bool readPart, bool starPart);
-    void addKeptFlagKind();
+    FlagWrites::Host flagWritesHost();
     void revertReadWrite(const FolderBatch &batch, bool unread);
     // Sets the stored messages' unread state in one change that touches flags only.
     void setStoredUnread(const QList<Slot> &rows, bool unread);
@@ -1415,7 +1389,6 @@ private:
     TaskHandle m_delayedRead;
     QStringList m_readOnLeaving;
     QSet<QString> m_unsyncedReads;
-    QHash<QString, RecentFlagWrite> m_recentFlagWrites;
 
     // Later items.
     QList<FollowUp> m_followUps;
@@ -1467,6 +1440,7 @@ private:
     AttachmentLoads m_attachments;
     HeldReplies m_replies;
     MovesAcross m_across;
+    FlagWrites m_flags;
 };
 
 } // namespace qb

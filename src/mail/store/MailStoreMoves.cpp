@@ -220,7 +220,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
     });
     for (const QString &id : std::as_const(readIDs))
         m_unsyncedReads.remove(id);
-    trustFlagWrites(QStringList(readIDs.begin(), readIDs.end()), false, std::nullopt, m_tuning.flagWriteDoubt);
+    m_flags.trust(QStringList(readIDs.begin(), readIDs.end()), false, std::nullopt, m_tuning.flagWriteDoubt);
     {
         QHash<QString, qint64> shifts;
         for (const MailMessage &m : std::as_const(moving))

@@ -37,7 +37,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         }
         for (const QString &id : std::as_const(gone)) {
             m_unsyncedReads.remove(id);
-            m_recentFlagWrites.remove(id);
+            m_flags.dropRecent(id);
         }
         if (m_cache)
             m_cache->removeFolder(folderID, folder.accountID());
@@ -106,7 +106,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
                 listing::fillFromDonor(made, *donor);
                 filledFromDonors.append(made);
             }
-        merged.append(applyRecentFlagWrites(std::move(made)));
+        merged.append(m_flags.applyRecent(std::move(made)));
     }
     for (const MailMessage &m : std::as_const(merged)) {
         if (m->messageID)

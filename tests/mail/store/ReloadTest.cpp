@@ -447,14 +447,14 @@ TEST_F(ReloadTest, ListedFlagsGiveWayToRecentWritesAndSentCopiesLendTheirBodies)
     EXPECT_EQ(cache->body(copy)->text, std::optional<QString>("What I wrote"));
 
     // A read written a moment ago outweighs the listing; a run-out one does not.
-    s.noteRecentFlagWrite("a/Sent|7", {false, std::nullopt, ContinuousClock::now() + 30s});
+    s.flagWrites().noteRecent("a/Sent|7", {false, std::nullopt, ContinuousClock::now() + 30s});
     RemoteMessage starred = makeRemote(7, "Sent");
     starred.isFlagged = true;
     session->pages["Sent"] = {page(1, {starred}, 1), page(1, {starred}, 1)};
     ASSERT_TRUE(runTask(s.reload("a/Sent")));
     EXPECT_FALSE(s.message("a/Sent|7").value()->isUnread);
     EXPECT_TRUE(s.message("a/Sent|7").value()->isFlagged);
-    s.noteRecentFlagWrite("a/Sent|7", {false, std::nullopt, ContinuousClock::now() - 1s});
+    s.flagWrites().noteRecent("a/Sent|7", {false, std::nullopt, ContinuousClock::now() - 1s});
     ASSERT_TRUE(runTask(s.reload("a/Sent")));
     EXPECT_TRUE(s.message("a/Sent|7").value()->isUnread);
     EXPECT_FALSE(s.recentFlagWrites().contains("a/Sent|7"));
