@@ -3,7 +3,9 @@
 // report (the whole HTML and its text) comes back over the web channel. The
 // page reports once typing pauses, so long replies don't cost per key.
 
+#include "mail/compose/ComposeModel.h"
 #include "platform/base/StallProbe.h"
+#include "ui/compose/ComposeView.h"
 #include "ui/compose/editor/EditorWebView.h"
 #include "ui/compose/editor/RichTextEditor.h"
 #include "ui/compose/editor/RichTextEditorController.h"
@@ -139,5 +141,39 @@ int main(int argc, char **argv)
     const StallProbe::Stall worst = probe.longest();
     std::printf("  longest GUI-thread stall while typing: %lld ms (%s)   goal: under 16 ms\n",
                 static_cast<long long>(worst.milliseconds), qPrintable(worst.what.isEmpty() ? QStringLiteral("-") : worst.what));
+
+    // The same reports handed to a composer: the compose model takes the
+    // content and the view around the editor follows the draft.
+    Draft draft;
+    draft.kind = Draft::Kind::reply;
+    draft.to = {QStringLiteral("Bob Stone <bob@example.com>")};
+    draft.subject = QStringLiteral("Re: The long thread");
+    draft.html = quotedReply(kb);
+    for (int i = 0; i < 3; ++i)
+        draft.attachments.append(OutgoingAttachment{QUuid::createUuid(), QStringLiteral("photo-%1.png").arg(i),
+                                                    QStringLiteral("image/png"), QByteArray(400'000, char(i)), {}});
+    ComposeModel model(draft, false, false);
+    ComposeView::Host host;
+    host.isInline = true;
+    ComposeView composer(&model, nullptr, nullptr, host);
+    composer.resize(800, 700);
+    composer.show();
+    waitFor([] { return false; }, 300);
+    const QString body = *draft.html;
+    QString typed;
+    QElapsedTimer reportTime;
+    qint64 composerNs = 0;
+    qint64 longestComposerNs = 0;
+    for (int i = 0; i < keys; ++i) {
+        typed += words.at(i % words.size());
+        const QString html = QStringLiteral("<div>") + typed + QStringLiteral("</div>") + body;
+        reportTime.start();
+        model.editorChanged(html, typed);
+        const qint64 ns = reportTime.nsecsElapsed();
+        composerNs += ns;
+        longestComposerNs = std::max(longestComposerNs, ns);
+    }
+    std::printf("  a content report in the composer (model and view, 3 picture attachments): mean %.3f ms, longest %.3f ms\n",
+                composerNs / 1e6 / keys, longestComposerNs / 1e6);
     return 0;
 }

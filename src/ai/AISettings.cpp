@@ -214,20 +214,41 @@ void AISettings::setKeyState(AIKeyState state)
 
 QCoro::Task<bool> AISettings::setAPIKey(QString text)
 {
+    QPointer<AISettings> self(this);
+    const QString name = SecretStore::aiKeyName();
     const QString key = trimmedBlank(text);
     if (key.isEmpty()) {
-        co_await m_secrets.remove(SecretStore::aiKeyName());
+        try {
+            co_await m_secrets.remove(name);
+        } catch (const Error &) {
+        }
+        // A keyring that refuses a deletion may not say so (a locked one):
+        // only a look afterwards tells whether the key is gone.
+        const AIKeyRead after = co_await readKey();
+        if (!self)
+            co_return false;
+        if (after.keyringError || after.key) {
+            qCWarning(lcAI) << "ai: the API key could not be removed from the keyring";
+            setKeyState(after.keyringError ? AIKeyState::keyringError : AIKeyState::stored);
+            Q_EMIT apiKeyWriteFailed(QCoreApplication::translate(
+                "AISettings", "The API key couldn't be removed from the keyring. Unlock the keyring and try again."));
+            co_return false;
+        }
         setKeyState(AIKeyState::notStored);
         co_return true;
     }
     try {
-        co_await m_secrets.write(key, SecretStore::aiKeyName());
+        co_await m_secrets.write(key, name);
     } catch (const Error &) {
+        if (!self)
+            co_return false;
         qCWarning(lcAI) << "ai: the API key could not be stored in the keyring";
         Q_EMIT apiKeyWriteFailed(QCoreApplication::translate(
             "AISettings", "The API key couldn't be saved in the keyring. Unlock the keyring and try again."));
         co_return false;
     }
+    if (!self)
+        co_return false;
     setKeyState(AIKeyState::stored);
     co_return true;
 }

@@ -85,7 +85,8 @@ public:
     void setSummaryLanguage(const SummaryLanguage &value);
 
     // Stores the key trimmed, or deletes it when blank. Returns false when
-    // the keyring refused it: then `hasAPIKey` stays as it was and
+    // the keyring refused it (a write, or a deletion that left the key in
+    // place): the key state then says what the keyring holds, and
     // apiKeyWriteFailed carries the sentence for the user.
     QCoro::Task<bool> setAPIKey(QString text);
 

@@ -172,20 +172,26 @@ void AISummaries::prune()
 QString AISummaries::revealStep(const QString &shown, const QString &full)
 {
     // Counted in UTF-16 units; a separator is never inside a surrogate pair.
+    // A line feed right after a carriage return belongs to that line break,
+    // which is one character of its own and no separator.
     const qsizetype n = full.size();
     const qsizetype s = shown.size();
     if (s >= n)
         return shown;
+    const auto isSeparator = [&full](qsizetype i) {
+        const QChar c = full.at(i);
+        return c == u' ' || (c == u'\n' && (i == 0 || full.at(i - 1) != u'\r'));
+    };
     qsizetype separators = 0;
     for (qsizetype i = s; i < n; ++i)
-        if (full.at(i) == u' ' || full.at(i) == u'\n')
+        if (isSeparator(i))
             ++separators;
     int words = separators >= 151 ? 4 : separators >= 41 ? 2 : 1;
-    for (qsizetype k = s; k < n - 1; ++k) {
-        if (full.at(k) == u' ' || full.at(k) == u'\n') {
-            if (--words == 0)
-                return full.left(k + 1);
-        }
+    // The last character is never a stopping point: it ends the text anyway.
+    const qsizetype last = n >= 2 && full.at(n - 2) == u'\r' && full.at(n - 1) == u'\n' ? n - 2 : n - 1;
+    for (qsizetype k = s; k < last; ++k) {
+        if (isSeparator(k) && --words == 0)
+            return full.left(k + 1);
     }
     return full;
 }

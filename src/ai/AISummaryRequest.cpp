@@ -1,20 +1,18 @@
 #include "ai/AISummaryRequest.h"
 
+#include "ai/AITextHelpers.h"
 #include "ai/FallbackAIClient.h"
 #include "mail/text/HTMLToText.h"
 #include "mail/text/TranslationEngine.h"
 
 #include <QCollator>
 #include <QLocale>
+#include <memory>
+#include <unicode/datefmt.h>
 
 namespace qb {
 
 namespace {
-
-QString mailboxText(const MailAddress &address)
-{
-    return address.name.isEmpty() ? address.email : address.name + QStringLiteral(" <") + address.email + u'>';
-}
 
 QString trimmedInstructions(const QString &text)
 {
@@ -24,6 +22,21 @@ QString trimmedInstructions(const QString &text)
     while (to > from && text.at(to - 1).isSpace())
         --to;
     return text.mid(from, to - from);
+}
+
+// A message's date as the user's locale abbreviates it ("Mar 4, 2026,
+// 9:30 AM"): the month named, so no reader takes the day for the month.
+QString abbreviatedDateTime(const QDateTime &when)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale locale = icu::Locale::forLanguageTag(QLocale().bcp47Name().toStdString(), status);
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort, locale));
+    if (U_FAILURE(status) || !format)
+        return QLocale().toString(when.toLocalTime(), QLocale::ShortFormat);
+    icu::UnicodeString out;
+    format->format(UDate(when.toMSecsSinceEpoch()), out);
+    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
 }
 
 QString languageCodeOf(const SummaryLanguage &language)
@@ -45,26 +58,18 @@ QString summaryLanguagePhrase(const SummaryLanguage &language)
     if (language.kind == SummaryLanguage::Kind::message)
         return QStringLiteral("in the language the email is written in (the latest message's, for a conversation)");
     const QString code = languageCodeOf(language);
-    const QLocale locale(code);
-    const QString name = locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage
-        ? code
-        : QLocale::languageToString(locale.language());
+    const QString name = languageName(baseLanguageCode(code), QStringLiteral("en")).value_or(code);
     return QStringLiteral("in ") + name + QStringLiteral(" whatever language the email is in");
 }
 
 bool summaryLanguageSortsBefore(const QString &a, const QString &b)
 {
-    auto nameOf = [](const QString &code) {
-        const QLocale locale(code);
-        if (locale.language() == QLocale::C)
-            return code;
-        // The name in the user's language is not at hand; the native name
-        // is the nearest the platform offers.
-        const QString native = locale.nativeLanguageName();
-        return native.isEmpty() ? code : native;
-    };
+    // Each language by its name in the user's own language.
+    const QString user = QLocale().name();
+    auto nameOf = [&user](const QString &code) { return languageName(code, user).value_or(code); };
     QCollator collator;
     collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     return collator.compare(nameOf(a), nameOf(b)) < 0;
 }
 
@@ -86,7 +91,7 @@ QString messageBlock(const MailMessage &message, int limit)
     if (text.size() > limit)
         text = text.left(limit) + QChar(0x2026);
     const MailMessageFields &f = message.fields();
-    const QString date = QLocale().toString(f.date.toDateTime().toLocalTime(), QLocale::ShortFormat);
+    const QString date = abbreviatedDateTime(f.date.toDateTime());
     return QStringLiteral("From: ") + mailboxText(f.from) + QStringLiteral("\nDate: ") + date + QStringLiteral("\nSubject: ")
         + f.subject + QStringLiteral("\n\n") + text;
 }

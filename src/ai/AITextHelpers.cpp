@@ -162,6 +162,21 @@ QString oneLine(const QString &text)
     return joined.mid(from, to - from);
 }
 
+QString mailboxText(const MailAddress &address)
+{
+    if (address.name.isEmpty())
+        return address.email;
+    static const QString special = QStringLiteral(",;<>\"@:()[]\\");
+    const bool needsQuotes =
+        std::any_of(address.name.cbegin(), address.name.cend(), [](QChar c) { return special.contains(c); });
+    QString name = address.name;
+    if (needsQuotes) {
+        name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        name = QLatin1Char('"') + name + QLatin1Char('"');
+    }
+    return name + QStringLiteral(" <") + address.email + QLatin1Char('>');
+}
+
 DraftParts splitDraftText(const QString &text)
 {
     DraftParts parts;

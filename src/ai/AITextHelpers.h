@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ai/AITypes.h"
+#include "mail/model/MailAddress.h"
 
 #include <QStringList>
 
@@ -25,6 +26,10 @@ QString emailOnlyParagraph();
 // A quick reply's answer as one line: non-blank lines trimmed and joined by
 // one space, straight and curly double quotes off both ends.
 QString oneLine(const QString &text);
+
+// An address as a message header gives it: the bare address, or the name
+// (in quotes when it holds a comma, an at sign or the like) and the address.
+QString mailboxText(const MailAddress &address);
 
 struct DraftParts {
     QString subject;

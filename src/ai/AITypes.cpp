@@ -86,6 +86,12 @@ QString serviceReturnedText(int status)
     return QCoreApplication::translate("AIError", "The AI service returned %1.").arg(status);
 }
 
+QString serviceAtReturnedText(const QString &address, int status)
+{
+    // One arg() for both: an address may hold "%2" of its own.
+    return QCoreApplication::translate("AIError", "The AI service at %1 returned %2.").arg(address, QString::number(status));
+}
+
 namespace {
 QString trimmedOf(const QString &text, bool lineBreaks)
 {

@@ -97,6 +97,8 @@ std::optional<QJsonObject> parseJSONObject(const QString &payload);
 QString errorMessage(const QByteArray &body, const QString &fallback);
 // "The AI service returned <status>."
 QString serviceReturnedText(int status);
+// "The AI service at <address> returned <status>."
+QString serviceAtReturnedText(const QString &address, int status);
 // Spaces and tabs off both ends.
 QString trimmedSpacesTabs(const QString &text);
 // Spaces, tabs and line breaks off both ends.

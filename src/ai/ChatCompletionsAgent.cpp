@@ -253,9 +253,7 @@ AIError ChatCompletionsAgent::mapError(int status, const QByteArray &body) const
     if (const auto *direct = std::get_if<Direct>(&m_route)) {
         if (status == 401 || status == 403)
             return AIError::unauthorized();
-        return AIError::server(status, errorMessage(body, QCoreApplication::translate("AIError", "The AI service at %1 returned %2.")
-                                                              .arg(direct->baseURL)
-                                                              .arg(status)));
+        return AIError::server(status, errorMessage(body, serviceAtReturnedText(direct->baseURL, status)));
     }
     return AIError::server(status, errorMessage(body, serviceReturnedText(status)));
 }

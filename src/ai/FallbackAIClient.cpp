@@ -1,6 +1,7 @@
 #include "ai/FallbackAIClient.h"
 
 #include "mail/text/TranslationEngine.h"
+#include "mail/text/TranslationLanguages.h"
 #include "platform/base/Logging.h"
 
 #include <QLocale>
@@ -87,22 +88,39 @@ const QStringList &namedLanguageCodes()
     return codes;
 }
 
-// Qt knows each language's name in English and in the language itself; the
-// names in other languages the platform offers elsewhere are not at hand.
+// The base codes of the user's languages, with English and Turkish.
+QStringList displayLanguages()
+{
+    QStringList codes;
+    for (const QString &tag : QLocale::system().uiLanguages())
+        if (const QString code = baseLanguageCode(tag); !code.isEmpty() && !codes.contains(code))
+            codes.append(code);
+    for (const QString &code : {QStringLiteral("en"), QStringLiteral("tr")})
+        if (!codes.contains(code))
+            codes.append(code);
+    return codes;
+}
+
+// Every language by its name in the user's languages, in English, in
+// Turkish and in itself ("german", "deutsch", "almanca"); names shorter than
+// four letters would be found inside too many words.
 const QList<QPair<QString, QString>> &languageNameTable()
 {
     static const QList<QPair<QString, QString>> table = [] {
         QList<QPair<QString, QString>> rows;
-        auto add = [&rows](const QString &code, const QString &name) {
-            const QString folded = foldedText(name);
-            const QPair<QString, QString> row{code, folded};
-            if (folded.size() >= 4 && !rows.contains(row))
-                rows.append(row);
-        };
+        const QStringList displays = displayLanguages();
         for (const QString &code : namedLanguageCodes()) {
-            const QLocale locale(code == QLatin1String("no") ? QStringLiteral("nb") : code);
-            add(code, QLocale::languageToString(locale.language()));
-            add(code, locale.nativeLanguageName());
+            QStringList in = displays;
+            if (!in.contains(code))
+                in.append(code);
+            for (const QString &display : std::as_const(in)) {
+                const auto name = languageName(code, display);
+                if (!name)
+                    continue;
+                const QPair<QString, QString> row{code, foldedText(*name)};
+                if (row.second.size() >= 4 && !rows.contains(row))
+                    rows.append(row);
+            }
         }
         return rows;
     }();
@@ -120,6 +138,14 @@ std::optional<QString> detectedLanguage(const QString &text, const LanguageRecog
 }
 
 } // namespace
+
+std::optional<QString> languageName(const QString &code, const QString &display)
+{
+    const QString name = TranslationLanguages::name(Language::fromIdentifier(code), QLocale(display));
+    if (name.isEmpty() || name.compare(code, Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return name;
+}
 
 QSet<QString> namedLanguages(const QString &text)
 {

@@ -38,6 +38,9 @@ bool answersInRequestLanguage(const QString &request, const QString &instruction
 // The languages whose names (in English, in themselves and in the user's
 // languages, four letters or more) occur anywhere in `text`.
 QSet<QString> namedLanguages(const QString &text);
+// The name of the language `code` in the language `display` (base codes
+// such as "de" and "tr"), or nothing where the platform has none.
+std::optional<QString> languageName(const QString &code, const QString &display);
 // Text without case and diacritics.
 QString foldedText(const QString &text);
 

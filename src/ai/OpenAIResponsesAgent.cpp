@@ -181,9 +181,7 @@ AIError OpenAIResponsesAgent::mapError(int status, const QByteArray &body) const
 {
     if (status == 401 || status == 403)
         return AIError::unauthorized();
-    return AIError::server(status, errorMessage(body, QCoreApplication::translate("AIError", "The AI service at %1 returned %2.")
-                                                          .arg(m_baseURL)
-                                                          .arg(status)));
+    return AIError::server(status, errorMessage(body, serviceAtReturnedText(m_baseURL, status)));
 }
 
 AgentStream OpenAIResponsesAgent::runOnce(const AgentRequest &request) const

@@ -13,27 +13,12 @@ constexpr qsizetype longestMessageText = 8000;
 
 } // namespace
 
-QString senderText(const MailAddress &address)
-{
-    if (address.name.isEmpty())
-        return address.email;
-    static const QString special = QStringLiteral(",;<>\"@:()[]\\");
-    const bool needsQuotes =
-        std::any_of(address.name.cbegin(), address.name.cend(), [](QChar c) { return special.contains(c); });
-    QString name = address.name;
-    if (needsQuotes) {
-        name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        name = QLatin1Char('"') + name + QLatin1Char('"');
-    }
-    return name + QStringLiteral(" <") + address.email + QLatin1Char('>');
-}
-
 QString userMessage(const MailMessage &message, const QString &ask)
 {
     QString text = AISummaryText::messageText(message);
     if (text.size() > longestMessageText)
         text = text.left(longestMessageText) + QStringLiteral("…");
-    return QStringLiteral("The message being answered, from ") + senderText(message->from)
+    return QStringLiteral("The message being answered, from ") + mailboxText(message->from)
         + QStringLiteral(" (subject: ") + message->subject + QStringLiteral("):\n\n") + text
         + QStringLiteral("\n\n---\n\nRequest (what the one-line reply should say): ") + ask;
 }

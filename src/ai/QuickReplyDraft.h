@@ -16,8 +16,6 @@ namespace qb {
 
 namespace QuickReplyDraft {
 
-// The message in a request's header form: "Name <address>", or the bare address.
-QString senderText(const MailAddress &address);
 // The user message: the message being answered (at most 8,000 characters of
 // its text) and the request.
 QString userMessage(const MailMessage &message, const QString &ask);

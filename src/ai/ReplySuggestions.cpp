@@ -34,11 +34,6 @@ QString replyPrompt()
     return prompt;
 }
 
-QString mailboxText(const MailAddress &address)
-{
-    return address.name.isEmpty() ? address.email : address.name + QStringLiteral(" <") + address.email + u'>';
-}
-
 bool isBreak(QChar c)
 {
     return c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r' || c == QChar(0x85) || c == QChar(0x2028)

@@ -23,7 +23,11 @@ std::optional<int> retryAfterSeconds(QNetworkReply *reply)
     const int seconds = value.toInt(&ok);
     if (ok && seconds >= 0)
         return seconds;
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    // An HTTP date ends in "GMT", which Qt's RFC 2822 reader does not take.
+    QString date = QString::fromLatin1(value);
+    if (date.endsWith(QLatin1String(" GMT")))
+        date = date.chopped(4) + QStringLiteral(" +0000");
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
     if (when.isValid())
         return int(std::max<qint64>(0, QDateTime::currentDateTimeUtc().secsTo(when)));
     return std::nullopt;
@@ -120,9 +124,12 @@ private:
             return;
         const int code = status();
         const auto error = m_reply->error();
-        // Connection failures, time-outs and transfers cut off midway; Qt
-        // also reports HTTP statuses as errors, those from 201 up.
-        const bool broken = code == 0 || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied);
+        // Connection failures, time-outs, transfers cut off midway and bodies
+        // that could not be decoded. Qt also reports failed HTTP statuses as
+        // errors (from 201 up), so after one only connection failures count.
+        const bool ok2xx = code >= 200 && code <= 299;
+        const bool broken = code == 0
+            || (error != QNetworkReply::NoError && (ok2xx || error < QNetworkReply::ContentAccessDenied));
         if (code >= 200 && code <= 299) {
             read();
             if (m_sink.isEnded())

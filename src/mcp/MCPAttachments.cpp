@@ -10,12 +10,15 @@
 #include "mcp/MCPMail.h"
 #include "mcp/MCPPDFText.h"
 #include "mcp/MCPSafety.h"
+#include "mcp/MCPVideo.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Async.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -395,11 +398,36 @@ std::optional<MCPAttachments::Picture> MCPAttachments::picture(const QByteArray 
     return Picture{*jpeg, QStringLiteral("image/jpeg")};
 }
 
-QString MCPAttachments::movieLength(const QByteArray &bytes)
+namespace {
+
+// MP4 and QuickTime movies name their length in their movie header, and a
+// header without a usable one leaves it unknown; FFmpeg knows or estimates
+// it for the other containers.
+std::optional<double> seconds(const QByteArray &bytes, const MCPVideo::Look &look)
 {
-    // MP4 and QuickTime movies name their length in their header.
-    const auto seconds = MCPDocuments::movieSeconds(bytes);
-    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0)
+    if (look.container.isEmpty() || look.container.startsWith(QLatin1String("mov,")))
+        return MCPDocuments::movieSeconds(bytes);
+    return look.seconds;
+}
+
+std::optional<QByteArray> still(const QByteArray &bytes, const MCPVideo::Look &look)
+{
+    if (auto jpeg = shrunkJpeg(look.still))
+        return jpeg;
+    // Motion JPEG frames are pictures already, even where the movie's
+    // header is too sparse for the decoder.
+    const auto frame = MCPDocuments::middleJpegFrame(bytes);
+    if (!frame)
+        return std::nullopt;
+    return shrunkJpeg(QImage::fromData(*frame, "JPEG"));
+}
+
+} // namespace
+
+QString MCPAttachments::movieLength(std::optional<double> seconds)
+{
+    // A hostile header's length beyond any clock reads as unknown.
+    if (!seconds || !std::isfinite(*seconds) || *seconds <= 0 || *seconds >= 1e15)
         return QStringLiteral("of unknown length");
     const auto whole = qint64(std::round(*seconds));
     const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
@@ -408,13 +436,14 @@ QString MCPAttachments::movieLength(const QByteArray &bytes)
     return QString::number(whole / 60) + QLatin1Char(':') + two(whole % 60);
 }
 
+QString MCPAttachments::movieLength(const QByteArray &bytes)
+{
+    return movieLength(seconds(bytes, MCPVideo::look(bytes)));
+}
+
 std::optional<QByteArray> MCPAttachments::videoStill(const QByteArray &bytes)
 {
-    // Without a video decoder only Motion JPEG frames can be shown: they are pictures already.
-    const auto frame = MCPDocuments::middleJpegFrame(bytes);
-    if (!frame)
-        return std::nullopt;
-    return shrunkJpeg(QImage::fromData(*frame, "JPEG"));
+    return still(bytes, MCPVideo::look(bytes));
 }
 
 std::optional<QString> MCPAttachments::documentText(const QByteArray &bytes, const QString &filename, bool rtfKind)
@@ -448,8 +477,14 @@ QCoro::Task<MCPAttachments::Reading> MCPAttachments::read(QByteArray bytes, Mail
             co_return *p;
         co_return Unreadable{QStringLiteral("Quillbox couldn't read this picture.")};
     }
-    if (known && kind.name().startsWith(QLatin1String("video/")))
-        co_return Video{movieLength(bytes) + QStringLiteral(", ") + byteCount(bytes.size()), videoStill(bytes)};
+    if (known && kind.name().startsWith(QLatin1String("video/"))) {
+        // One pass of the decoder gives both the length and the still; it
+        // runs off the server's thread so that other calls are answered meanwhile.
+        QFuture<MCPVideo::Look> looking = QtConcurrent::run([bytes] { return MCPVideo::look(bytes); });
+        const MCPVideo::Look look = co_await looking;
+        co_return Video{movieLength(seconds(bytes, look)) + QStringLiteral(", ") + byteCount(bytes.size()),
+                        still(bytes, look)};
+    }
     if (is("application/pdf")) {
         std::optional<MCPPDFText::Reading> reading;
         if (executable) {

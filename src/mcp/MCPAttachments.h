@@ -68,10 +68,10 @@ public:
     static QString byteCount(qint64 bytes);
     // "1:02:03" or "2:03", or "of unknown length".
     static QString movieLength(const QByteArray &bytes);
-    // A JPEG frame from the middle of a video, at most 1600 pixels on its
-    // longer side. The headless server loads no video decoder: only Motion
-    // JPEG movies give a still; for other codecs the reading gives the length
-    // and size alone.
+    static QString movieLength(std::optional<double> seconds);
+    // A JPEG frame from the middle of a video (its first frame when the
+    // length is not known), upright, at most 1600 pixels on its longer side;
+    // none when the movie cannot be decoded.
     static std::optional<QByteArray> videoStill(const QByteArray &bytes);
     // The text of a Word (.docx, .doc), OpenDocument (.odt), RTF or RTFD document; none otherwise.
     static std::optional<QString> documentText(const QByteArray &bytes, const QString &filename, bool rtfKind);

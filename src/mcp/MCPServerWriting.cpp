@@ -280,7 +280,12 @@ QString MCPServer::answerText(const MCPAnswer &answer)
 QCoro::Task<MCPServer::Text> MCPServer::submit(MCPRequest::Action action, QJsonObject args)
 {
     const QString reason = trimmedText(args.value(QStringLiteral("reason")));
-    auto request = MCPRequest::make(m_client, std::move(action), reason.left(300));
+    // Whole characters: an emoji or an accented letter at the cut stays whole.
+    const auto characters = graphemes(reason);
+    const QString kept = characters.size() > 300
+        ? reason.left(characters[300].data() - reason.constData())
+        : reason;
+    auto request = MCPRequest::make(m_client, std::move(action), kept);
     const bool atOnce = request.isDoneAtOnce();
     if (reason.isEmpty() && !atOnce)
         throw MCPToolProblem(QStringLiteral("Give a reason: one sentence the user reads before approving."));

@@ -2,6 +2,7 @@
 #include "FakeAIServer.h"
 #include "ai/ChatCompletionsAgent.h"
 #include "ai/OpenAICompatibleClient.h"
+#include "ai/OpenAIResponsesAgent.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -163,6 +164,30 @@ TEST(ChatCompletionsAgentRun, StreamsTextAndToolCallsFromAServer)
     r = readRun(site.run(conversation()));
     EXPECT_EQ(r.error, AIError::server(500, "The AI service returned 500."));
     EXPECT_EQ(server.requests().last().path, "/api/ai");
+}
+
+TEST(OpenAIAgentErrors, AFailedAnswerWithoutAMessageNamesTheAddressAsTyped)
+{
+    // An address with a percent escape of its own stays as it was typed.
+    struct Case {
+        QString base;
+        int status;
+        QByteArray body;
+        AIError expected;
+    };
+    const QString escaped = "http://127.0.0.1:8080/proxy%2Fv1";
+    const QList<Case> cases{
+        {escaped, 502, "<html>Bad gateway</html>", AIError::server(502, "The AI service at " + escaped + " returned 502.")},
+        {"http://localhost/v1", 500, R"({"error":{"message":"model crashed","type":"server_error","param":null,"code":null}})",
+         AIError::server(500, "model crashed")},
+        {"http://localhost/v1", 403, "{}", AIError::unauthorized()},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Agent(Agent::Direct{c.base, "k", "m"}).mapError(c.status, c.body), c.expected) << c.base.toStdString();
+        EXPECT_EQ(OpenAIResponsesAgent("k", "m", c.base).mapError(c.status, c.body), c.expected) << c.base.toStdString();
+    }
+    EXPECT_EQ(Agent(Agent::Site{QUrl("https://quillbox.example/api/ai")}).mapError(403, "{}"),
+              AIError::server(403, "The AI service returned 403."));
 }
 
 TEST(ReasoningEffort, RetryEffortReadsTheServersComplaint)

@@ -180,6 +180,10 @@ TEST(AnthropicClientStream, StreamsFromTheMessagesInterface)
                 {"event: message_delta\ndata: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"end_turn\"}}\n\n", 0}};
     server.script(a);
     server.script(FakeAnswer::json(529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"));
+    FakeAnswer limited = FakeAnswer::json(
+        429, R"({"type":"error","error":{"type":"rate_limit_error","message":"Number of request tokens has exceeded your per-minute rate limit."},"request_id":"req_011CTest"})");
+    limited.headers.append(QPair<QByteArray, QByteArray>("retry-after", "30"));
+    server.script(limited);
     const AnthropicClient client("sk-ant", "claude-x", "", server.url("/v1/messages").toString());
     StreamResult r = readAll(client.stream(request()));
     EXPECT_FALSE(r.error);
@@ -188,6 +192,9 @@ TEST(AnthropicClientStream, StreamsFromTheMessagesInterface)
     EXPECT_EQ(server.requests()[0].headers.value("content-type"), "application/json");
     r = readAll(client.stream(request()));
     EXPECT_EQ(r.error, AIError::server(529, "Overloaded"));
+    r = readAll(client.stream(request()));
+    EXPECT_EQ(r.error, AIError::server(429, "Number of request tokens has exceeded your per-minute rate limit."));
+    EXPECT_EQ(r.error->retryAfter, 30);
 }
 
 TEST(ProxyRequest, SendsTheConversationAndOptionalMembers)

@@ -1,14 +1,19 @@
-// The composer's AI write box against a model server: the request it sends,
-// the answer read into the draft, failures and stopping.
-#include "ai/OpenAICompatibleClient.h"
+// The composer's AI write box against a model server, reached through the
+// AI service as the composer reaches it: the request it sends, the answer
+// read into the draft, failures and stopping.
+#include "ai/AIService.h"
+#include "ai/AISettings.h"
 #include "mail/compose/ComposeAIWriting.h"
 #include "mail/compose/ComposeModel.h"
+#include "platform/keychain/InMemorySecretStore.h"
+#include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "FakeAIServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 using namespace qb;
 using namespace qb::test;
@@ -19,6 +24,17 @@ QByteArray chunk(const QByteArray &text) { return R"({"choices":[{"index":0,"del
 
 class ComposeAIWritingTest : public ::testing::Test {
 protected:
+    ComposeAIWritingTest()
+    {
+        // The user's own server, with its key in the keyring.
+        runTask(secrets.write("sk-compose", SecretStore::aiKeyName()));
+        settings = std::make_shared<AISettings>(defaults, secrets, true);
+        runTask(settings->loadKeyState());
+        settings->setProvider(AIProvider::custom);
+        settings->setCustomBaseURL(server.url("/v1").toString());
+        settings->setCustomModel("model");
+        service = std::make_unique<AIService>(AIMode::proxyWithBYOK, settings, OnDeviceAI::platformDefault(), "");
+    }
     Draft draft(const QString &subject, const QStringList &to, const QString &body)
     {
         Draft d;
@@ -31,12 +47,16 @@ protected:
     {
         model = std::make_unique<ComposeModel>(std::move(d), true, false);
         writing = std::make_unique<ComposeAIWriting>(
-            model.get(), [this](const AIRequest &r) { return client.stream(r); }, [this] { return standing; });
+            model.get(), [this](const AIRequest &r) { return service->stream(r); }, [this] { return standing; });
     }
     QJsonObject sentBody(qsizetype i = 0) const { return QJsonDocument::fromJson(server.requests().at(i).body).object(); }
 
     FakeAIServer server;
-    OpenAICompatibleClient client{"sk", "model", server.url("/v1").toString()};
+    QTemporaryDir dir;
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    InMemorySecretStore secrets;
+    std::shared_ptr<AISettings> settings;
+    std::unique_ptr<AIService> service;
     QString standing;
     std::unique_ptr<ComposeModel> model;
     std::unique_ptr<ComposeAIWriting> writing;
@@ -94,6 +114,8 @@ TEST_F(ComposeAIWritingTest, TheWholeAnswerFillsAnEmptySubjectAndToAndReplacesTh
     EXPECT_FALSE(model->error());
     EXPECT_GE(changes.count(), 2);
     ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].headers.value("authorization"), "Bearer sk-compose");
+    EXPECT_EQ(sentBody().value("model").toString(), "model");
     const QJsonArray messages = sentBody().value("messages").toArray();
     EXPECT_TRUE(messages[0].toObject().value("content").toString().contains("Be brief."));
     EXPECT_EQ(messages[1].toObject().value("content").toString(),
@@ -136,6 +158,14 @@ TEST_F(ComposeAIWritingTest, AFailureKeepsTheInstructionAndABlankOneAsksNothing)
     EXPECT_TRUE(model->error()->startsWith("Couldn't draft the email: Couldn't reach the AI service."));
     EXPECT_EQ(model->draft().subject, "");
     EXPECT_TRUE(written.isEmpty());
+
+    // With the key gone from the keyring, the draft says so and goes nowhere.
+    runTask(secrets.remove(SecretStore::aiKeyName()));
+    const auto asked = server.requests().size();
+    ASSERT_TRUE(writing->draft(intoEditor));
+    ASSERT_TRUE(waitUntil([&] { return !writing->isDrafting(); }));
+    EXPECT_EQ(model->error(), "Couldn't draft the email: " + AIError::noKeyStored().description());
+    EXPECT_EQ(server.requests().size(), asked);
 }
 
 TEST_F(ComposeAIWritingTest, StoppingEndsTheTransferAndChangesNothing)

@@ -105,8 +105,10 @@ void FakeAIServer::answer(QTcpSocket *socket)
     });
     QPointer<QTcpSocket> guard(socket);
     auto pieces = std::make_shared<QList<FakeAnswer::Piece>>(a.pieces);
+    // Each pending timer holds the next step; the step itself only points
+    // back weakly, so the chain is freed once the answer is sent.
     auto step = std::make_shared<std::function<void()>>();
-    *step = [guard, pieces, step, done, cut = a.cut] {
+    *step = [guard, pieces, weakStep = std::weak_ptr<std::function<void()>>(step), done] {
         if (!guard || guard->state() != QAbstractSocket::ConnectedState)
             return;
         if (pieces->isEmpty()) {
@@ -116,14 +118,13 @@ void FakeAIServer::answer(QTcpSocket *socket)
             return;
         }
         const auto piece = pieces->takeFirst();
-        QTimer::singleShot(piece.pauseMs, guard, [guard, piece, step] {
-            if (!guard)
+        QTimer::singleShot(piece.pauseMs, guard, [guard, piece, step = weakStep.lock()] {
+            if (!guard || !step)
                 return;
             guard->write(piece.bytes);
             guard->flush();
             (*step)();
         });
-        Q_UNUSED(cut);
     };
     QTimer::singleShot(a.firstBytePauseMs, socket, [guard, head, step] {
         if (!guard)

@@ -218,9 +218,22 @@ TEST(LanguageCheck, OnlyRequestsAnsweredInTheirOwnLanguageSuitTheOnDeviceModel)
         EXPECT_FALSE(answersInRequestLanguage("Tell her I will send it on Monday morning", "", french));
         EXPECT_TRUE(answersInRequestLanguage("Dites-lui que je l'envoie lundi matin sans faute", "", french));
     }
-    EXPECT_TRUE(namedLanguages("Schreib auf DEUTSCH").contains("de"));
-    EXPECT_TRUE(namedLanguages("en français").contains("fr"));
-    EXPECT_TRUE(namedLanguages("").isEmpty());
+    // Languages by their names in English, in Turkish and in themselves.
+    const QList<QPair<QString, QSet<QString>>> named{
+        {"Schreib auf DEUTSCH", {"de"}},
+        {"en français", {"fr"}},
+        {"Almanca yaz, lütfen", {"de"}},
+        {"skriv det på norsk", {"no"}},
+        {"Ispanyolca ve Fransızca", {"es", "fr"}},
+        {"a trip to Thailand", {"th"}},
+        {"日本語で書いて", {}}, // a name of three characters is too short to count
+        {"", {}},
+    };
+    for (const auto &[text, codes] : named)
+        EXPECT_EQ(namedLanguages(text), codes) << text.toStdString();
+    EXPECT_EQ(languageName("de", "tr"), "Almanca");
+    EXPECT_EQ(languageName("no", "en"), "Norwegian");
+    EXPECT_FALSE(languageName("zz", "en"));
 }
 
 } // namespace

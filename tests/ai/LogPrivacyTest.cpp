@@ -3,7 +3,9 @@
 #include "FakeAIServer.h"
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
+#include "ai/AnthropicAgent.h"
 #include "ai/AnthropicClient.h"
+#include "ai/ReplySuggestions.h"
 #include "ai/FallbackAIClient.h"
 #include "ai/OpenAICompatibleClient.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -46,6 +48,39 @@ TEST(AILogPrivacy, NoKeyPromptOrMailTextIsLogged)
     EXPECT_TRUE(readAll(openAI.stream(request)).error);
     EXPECT_TRUE(readAll(AnthropicClient(key, "m", "", server.url("/v1/messages").toString()).stream(request)).error);
 
+    // An agent's turn that calls a tool over the mail.
+    server.script(FakeAnswer::namedEvents(
+        {R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"toolu_1","name":"search","input":{}}})",
+         "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":\"{\\\"q\\\":\\\""
+             + mail.toUtf8() + "\\\"}\"}}",
+         R"({"type":"message_stop"})"}));
+    AgentRequest turn;
+    turn.system = prompt;
+    turn.messages = {AgentMessage::user(mail)};
+    const AnthropicAgent agent(key, "m", "", server.url("/v1/messages").toString());
+    const auto calls = runTask([](AgentStream s) -> QCoro::Task<QList<AgentToolCall>> {
+        QList<AgentToolCall> found;
+        while (auto event = co_await s.next())
+            if (event->kind == AgentEvent::Kind::finished)
+                found = event->calls;
+        co_return found;
+    }(agent.run(turn)));
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls[0].arguments.contains(mail));
+
+    // Reply suggestions for the mail: one failure echoing it, one success.
+    server.script(FakeAnswer::json(400, "{\"error\":{\"message\":\"cannot answer: " + mail.toUtf8() + "\"}}"));
+    server.script(FakeAnswer::events({"{\"choices\":[{\"delta\":{\"content\":\"" + answer.toUtf8() + "\"}}]}", "[DONE]"}));
+    MailMessageFields fields("MSGID-private", "acct");
+    fields.body = mail;
+    const MailMessage message(std::move(fields));
+    ReplySuggestions suggestions;
+    const ReplySuggestions::Streamer streamer = [&openAI](const AIRequest &r) { return openAI.stream(r); };
+    runTask(suggestions.load(message, {}, prompt, streamer));
+    EXPECT_EQ(suggestions.state(message.fields().id())->kind, ReplySuggestions::State::Kind::failed);
+    runTask(suggestions.load(message, {}, prompt, streamer));
+    EXPECT_EQ(suggestions.state(message.fields().id())->kind, ReplySuggestions::State::Kind::ready);
+
     // The key through the settings and a failed write of it.
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("defaults.json"));
@@ -61,7 +96,7 @@ TEST(AILogPrivacy, NoKeyPromptOrMailTextIsLogged)
     QLoggingCategory::setFilterRules(QString());
     const QString all = log.lines().join('\n');
     EXPECT_FALSE(all.isEmpty()); // the runs did log something
-    for (const QString &secret : {key, prompt, mail, answer})
+    for (const QString &secret : {key, prompt, mail, answer, QString("MSGID-private")})
         EXPECT_FALSE(all.contains(secret)) << secret.toStdString() << " in:\n" << all.toStdString();
 }
 

@@ -161,6 +161,17 @@ FakeAnswer cutAfter(FakeAnswer answer)
     return answer;
 }
 
+// A failed answer with the waiting time the provider asks for.
+FakeAnswer limited(const QByteArray &body, const QByteArray &seconds)
+{
+    FakeAnswer answer = FakeAnswer::json(429, body);
+    answer.headers.append({"retry-after", seconds});
+    return answer;
+}
+
+const QByteArray openAIRateLimit
+    = R"({"error":{"message":"Rate limit reached for test-model in organization org-test on requests per min (RPM): Limit 3, Used 3, Requested 1. Please try again in 20s.","type":"requests","param":null,"code":"rate_limit_exceeded"}})";
+
 QByteArray chunk(const QByteArray &delta, const QByteArray &finish = "null")
 {
     return R"({"id":"chatcmpl-1","object":"chat.completion.chunk","created":1700000000,"model":"test-model","choices":[{"index":0,"delta":)"
@@ -186,6 +197,7 @@ TEST(OfficialClients, ChatCompletionsReadTheSame)
                             chunk("{}", "\"stop\""), "[DONE]"}),
         FakeAnswer::json(500, R"({"error":{"message":"The server had an error","type":"server_error"}})"),
         FakeAnswer::json(401, R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})"),
+        limited(openAIRateLimit, "20"),
     };
     compare(
         "chat", answers,
@@ -235,6 +247,8 @@ TEST(OfficialClients, ResponsesReadTheSame)
         FakeAnswer::namedEvents(
             {created, R"({"type":"response.failed","sequence_number":1,"response":{"id":"resp_1","object":"response","created_at":1700000000,"status":"failed","model":"test-model","output":[],"error":{"code":"server_error","message":"Something went wrong"}}})"}),
         cutAfter(FakeAnswer::namedEvents(textEvents.mid(0, 4))),
+        limited(openAIRateLimit, "20"),
+        FakeAnswer::json(503, R"({"error":{"message":"The engine is currently overloaded, please try again later","type":"server_error","param":null,"code":null}})"),
     };
     compare("responses", answers,
             [](const QString &base) { return std::make_unique<OpenAIResponsesAgent>("test-key", "test-model", base); });
@@ -274,6 +288,8 @@ TEST(OfficialClients, AnthropicMessagesReadTheSame)
         FakeAnswer::namedEvents(text + ending("refusal")),
         FakeAnswer::json(529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"),
         FakeAnswer::json(401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})"),
+        limited(R"({"type":"error","error":{"type":"rate_limit_error","message":"Number of request tokens has exceeded your per-minute rate limit. Please reduce the prompt length or the maximum tokens requested, or try again later."},"request_id":"req_011CTest"})",
+                "30"),
     };
     compare(
         "anthropic", answers,

@@ -39,6 +39,11 @@ TEST(ReplySuggestionsRequest, PromptAndMessage)
     EXPECT_TRUE(r.suitsOnDevice);
     EXPECT_EQ(r.messages[0].content, "The message, from Bo <bo@example.org> (subject: Meeting):\n\nCan we meet at 3 tomorrow?"
                                      "\n\n---\n\nWrite the 4 replies I could send back to this message, one per line.");
+    // A name with a comma goes in quotes, as a header would have it.
+    MailMessageFields fields = message("q").fields();
+    fields.from = MailAddress("Lee, \"Bo\"", "bo@example.org");
+    EXPECT_TRUE(ReplySuggestions::request(MailMessage(std::move(fields)), {}, "").messages[0].content.startsWith(
+        "The message, from \"Lee, \\\"Bo\\\"\" <bo@example.org> (subject: Meeting):"));
     const AIRequest cut = ReplySuggestions::request(message("m"), QString(5000, u'x'), "Formal tone.");
     EXPECT_TRUE(cut.messages[0].content.contains(QString(3000, u'x') + "\n\n---"));
     EXPECT_FALSE(cut.messages[0].content.contains(QString(3001, u'x')));

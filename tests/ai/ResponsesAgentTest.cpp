@@ -127,4 +127,24 @@ TEST(ResponsesAgentRun, StreamsATurnAndMapsFailures)
     EXPECT_EQ(read(agent.run(request)).second, AIError::unauthorized());
 }
 
+TEST(ResponsesAgentRun, StoppingATurnStopsItsTransferThroughTheRetry)
+{
+    // Every turn runs inside the effort retry; the assistant's Stop must
+    // still reach the transfer.
+    FakeAIServer server;
+    server.script(FakeAnswer::events({R"({"type":"response.output_text.delta","delta":"One"})",
+                                      R"({"type":"response.output_text.delta","delta":"Two"})",
+                                      R"({"type":"response.completed","response":{}})"},
+                                     300));
+    const OpenAIResponsesAgent agent("k", "gpt-5-mini", server.url("/v1").toString());
+    AgentRequest request;
+    request.messages = {AgentMessage::user("Hi")};
+    {
+        AgentStream stream = agent.run(request);
+        EXPECT_EQ(runTask(stream.next()), std::optional<AgentEvent>(AgentEvent::piece("One")));
+    }
+    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 2s));
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
 } // namespace

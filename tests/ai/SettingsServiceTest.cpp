@@ -122,6 +122,39 @@ TEST_F(AISettingsTest, AFailedKeyWriteIsReportedAndDoesNotCountAsStored)
     EXPECT_TRUE(failed[0][0].toString().contains("keyring"));
 }
 
+TEST_F(AISettingsTest, AKeyTheKeyringWouldNotDeleteIsReportedAsStillThere)
+{
+    // A locked keyring refuses a deletion without a word; a delete that
+    // throws says so. Either way the key is still there.
+    class StubbornStore : public InMemorySecretStore {
+    public:
+        bool throws = false;
+        QCoro::Task<void> remove(QString) override
+        {
+            if (throws)
+                throw SecretStoreError(QStringLiteral("locked"));
+            co_return;
+        }
+    };
+    for (const bool throws : {false, true}) {
+        StubbornStore stubborn;
+        stubborn.throws = throws;
+        runTask(stubborn.write("sk-kept", SecretStore::aiKeyName()));
+        auto s = std::make_shared<AISettings>(defaults, stubborn, true);
+        runTask(s->loadKeyState());
+        QSignalSpy failed(s.get(), &AISettings::apiKeyWriteFailed);
+        EXPECT_FALSE(runTask(s->setAPIKey("  ")));
+        EXPECT_TRUE(s->hasAPIKey());
+        ASSERT_EQ(failed.count(), 1);
+        EXPECT_EQ(failed[0][0].toString(),
+                  "The API key couldn't be removed from the keyring. Unlock the keyring and try again.");
+    }
+    // Deleted, but the keyring then can't be read: not reported as gone.
+    auto s = load(true, []() -> QCoro::Task<AIKeyRead> { co_return AIKeyRead{std::nullopt, true}; });
+    EXPECT_FALSE(runTask(s->setAPIKey("")));
+    EXPECT_EQ(s->keyState(), AIKeyState::keyringError);
+}
+
 TEST_F(AISettingsTest, AKeyringErrorIsToldApartFromNoKey)
 {
     const auto s = load(true, []() -> QCoro::Task<AIKeyRead> { co_return AIKeyRead{std::nullopt, true}; });

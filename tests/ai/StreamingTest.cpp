@@ -72,14 +72,21 @@ TEST_F(StreamingTest, EndsSuccessfullyWithoutDoneAndWithoutAnyData)
 
 TEST_F(StreamingTest, AStreamCutMidwayKeepsItsPiecesAndFailsAsNetwork)
 {
-    FakeAnswer a = FakeAnswer::events({chunk("partial ")});
-    a.cut = true;
-    server.script(a);
-    const StreamResult r = readAll(client().stream(hello()));
-    EXPECT_EQ(r.text(), "partial ");
-    ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->kind, AIError::Kind::network);
-    EXPECT_TRUE(r.error->description().startsWith("Couldn't reach the AI service. "));
+    // The connection closed before the promised length, and a compressed
+    // body that turns to garbage: neither is a whole answer.
+    FakeAnswer cut = FakeAnswer::events({chunk("partial ")});
+    cut.cut = true;
+    FakeAnswer garbled;
+    garbled.headers = {{"Content-Type", "text/event-stream"}, {"Content-Encoding", "gzip"}};
+    garbled.pieces = {{QByteArray::fromHex("1f8b0800000000000003") + "not deflate data at all", 0}};
+    for (const auto &[answer, text] : {std::pair{cut, QString("partial ")}, std::pair{garbled, QString()}}) {
+        server.script(answer);
+        const StreamResult r = readAll(client().stream(hello()));
+        EXPECT_EQ(r.text(), text);
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->kind, AIError::Kind::network);
+        EXPECT_TRUE(r.error->description().startsWith("Couldn't reach the AI service. "));
+    }
 }
 
 TEST_F(StreamingTest, ErrorEventsAndRefusalsEndTheStream)
@@ -108,16 +115,23 @@ TEST_F(StreamingTest, FailedAnswersBecomeTheirErrors)
         AIError expected;
         std::optional<int> retryAfter;
     };
-    FakeAnswer limited = FakeAnswer::json(429, R"({"error":{"message":"Rate limit reached"}})");
+    // Error bodies as OpenAI documents them; Retry-After in seconds or as a date.
+    FakeAnswer limited = FakeAnswer::json(
+        429, R"({"error":{"message":"Rate limit reached for requests","type":"requests","param":null,"code":"rate_limit_exceeded"}})");
     limited.headers.append(QPair<QByteArray, QByteArray>("Retry-After", "7"));
+    FakeAnswer overloaded = FakeAnswer::json(
+        503, R"({"error":{"message":"The engine is currently overloaded, please try again later","type":"server_error","param":null,"code":null}})");
+    overloaded.headers.append(QPair<QByteArray, QByteArray>("Retry-After", "Wed, 21 Oct 2015 07:28:00 GMT"));
     const QList<Case> cases{
-        {FakeAnswer::json(500, R"({"error":{"message":"boom"}})"), AIError::server(500, "boom"), {}},
+        {FakeAnswer::json(500, R"({"error":{"message":"The server had an error while processing your request. Sorry about that!","type":"server_error","param":null,"code":null}})"),
+         AIError::server(500, "The server had an error while processing your request. Sorry about that!"), {}},
         {FakeAnswer::json(500, R"({"error":"plain text error"})"), AIError::server(500, "plain text error"), {}},
         {FakeAnswer::json(502, "<html>Bad gateway</html>"), AIError::server(502, "The AI service returned 502."), {}},
         {FakeAnswer::json(503, R"({"error":{"type":"x"}})"), AIError::server(503, "The AI service returned 503."), {}},
         {FakeAnswer::json(401, R"({"error":{"message":"bad key"}})"), AIError::unauthorized(), {}},
         {FakeAnswer::json(403, ""), AIError::unauthorized(), {}},
-        {limited, AIError::server(429, "Rate limit reached"), 7},
+        {limited, AIError::server(429, "Rate limit reached for requests"), 7},
+        {overloaded, AIError::server(503, "The engine is currently overloaded, please try again later"), 0},
         {FakeAnswer::json(404, "{}"),
          AIError::server(404, "Nothing answers at " + server.url("/v1").toString()
                                   + "/chat/completions. Check the Base URL: it should end with the server's API root, "

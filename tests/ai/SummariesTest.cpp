@@ -105,6 +105,10 @@ TEST(SummariesTest, RevealStepPace)
     EXPECT_EQ(AISummaries::revealStep("", "no\tseparators"), "no\tseparators");
     EXPECT_EQ(AISummaries::revealStep("", "two  spaces"), "two ");
     EXPECT_EQ(AISummaries::revealStep("", "line\nbreak"), "line\n");
+    // A CR LF pair is one line break, not a separator.
+    EXPECT_EQ(AISummaries::revealStep("", "dear\r\nAnn, hi"), "dear\r\nAnn, ");
+    EXPECT_EQ(AISummaries::revealStep("", "ends with\r\n"), "ends ");
+    EXPECT_EQ(AISummaries::revealStep("ends ", "ends with\r\n"), "ends with\r\n");
 }
 
 } // namespace

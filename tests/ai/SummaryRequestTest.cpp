@@ -26,7 +26,20 @@ TEST(SummaryRequest, MessagesAreCutToTheirShareOfTheBudget)
     const QString longText(20000, u'a');
     const QString one = AISummaryText::messagesText({message(longText)});
     EXPECT_TRUE(one.startsWith("From: Ann Lee <ann@example.org>\nDate: "));
+    MailMessageFields comma = message("x").fields();
+    comma.from = MailAddress("Lee, Ann", "ann@example.org");
+    EXPECT_TRUE(AISummaryText::messageBlock(MailMessage(std::move(comma)), 10).startsWith("From: \"Lee, Ann\" <ann@example.org>\n"));
     EXPECT_TRUE(one.contains("\nSubject: Budget\n\n"));
+    {
+        // The date with its month named, in the user's locale.
+        const QLocale before;
+        QLocale::setDefault(QLocale("en_US"));
+        const QString date = AISummaryText::messageBlock(message("x"), 10).section('\n', 1, 1);
+        EXPECT_TRUE(date.startsWith("Date: Mar ") && date.contains(", 2026")) << date.toStdString();
+        QLocale::setDefault(QLocale("de_DE"));
+        EXPECT_TRUE(AISummaryText::messageBlock(message("x"), 10).section('\n', 1, 1).contains("2026"));
+        QLocale::setDefault(before);
+    }
     EXPECT_EQ(textPart(one), QString(12000, u'a') + QChar(0x2026));
     EXPECT_EQ(textPart(AISummaryText::messageBlock(message(QString(100, u'b')), 100)), QString(100, u'b'));
 
@@ -47,6 +60,8 @@ TEST(SummaryRequest, LanguageRuleAndInstructions)
 {
     EXPECT_EQ(summaryLanguagePhrase(SummaryLanguage::named("de")), "in German whatever language the email is in");
     EXPECT_EQ(summaryLanguagePhrase(SummaryLanguage::named("zz")), "in zz whatever language the email is in");
+    EXPECT_EQ(summaryLanguagePhrase(SummaryLanguage::named("pt-BR")), "in Portuguese whatever language the email is in");
+    EXPECT_EQ(summaryLanguagePhrase(SummaryLanguage::named("nb")), "in Norwegian whatever language the email is in");
     EXPECT_TRUE(summaryLanguagePhrase(SummaryLanguage::message()).startsWith("in the language the email is written in"));
 
     const AIRequest plain = AISummaryText::request({message("Please approve the budget by Friday.")}, " \n", SummaryLanguage::named("fr"));
@@ -82,6 +97,19 @@ TEST(SummaryRequest, OnDeviceChoiceByLanguage)
     EXPECT_TRUE(AISummaryText::suitsOnDevice(SummaryLanguage::message(), "text", &unsure));
     EXPECT_FALSE(AISummaryText::suitsOnDevice(SummaryLanguage::message(), "text", &russian));
     EXPECT_TRUE(summaryLanguageSortsBefore("de", "fr") != summaryLanguageSortsBefore("fr", "de"));
+}
+
+TEST(SummaryRequest, LanguagesSortByTheirNamesInTheUsersLanguage)
+{
+    // French before German in English, Deutsch before Französisch in German.
+    const QLocale before;
+    QLocale::setDefault(QLocale("en_US"));
+    EXPECT_TRUE(summaryLanguageSortsBefore("fr", "de"));
+    EXPECT_FALSE(summaryLanguageSortsBefore("de", "fr"));
+    EXPECT_TRUE(summaryLanguageSortsBefore("zz", "zz-more"));
+    QLocale::setDefault(QLocale("de_DE"));
+    EXPECT_TRUE(summaryLanguageSortsBefore("de", "fr"));
+    QLocale::setDefault(before);
 }
 
 } // namespace

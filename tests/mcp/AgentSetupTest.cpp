@@ -49,8 +49,9 @@ TEST(MCPClientTest, RecognisesAgentsByTheNamesTheyGive)
     for (const auto &c : cases) {
         const auto r = MCPClient::recognise(c.name);
         EXPECT_EQ(r ? std::optional(r->kind()) : std::nullopt, c.kind) << c.name;
-        if (r)
+        if (r) {
             EXPECT_EQ(MCPClient::recognise(r->name())->kind(), r->kind());
+        }
     }
 }
 

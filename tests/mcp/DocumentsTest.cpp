@@ -354,6 +354,8 @@ TEST(MCPDocumentsTest, VideosAndDocumentsReachTheAgentAsText)
     EXPECT_EQ(MCPAttachments::movieLength(film), "1:02:05");
     EXPECT_EQ(MCPAttachments::movieLength(ftyp + box("mdat", "....")), "of unknown length");
     EXPECT_EQ(MCPAttachments::movieLength(ftyp + box("moov", movieHeader(0, 0, 5))), "of unknown length");
+    // A hostile header claiming more seconds than any clock holds.
+    EXPECT_EQ(MCPAttachments::movieLength(ftyp + box("moov", movieHeader(1, 1, ~quint64(0)))), "of unknown length");
 
     auto read = [](const QByteArray &bytes, const char *name, const char *type) {
         return runTask(MCPAttachments::read(bytes, MailAttachment{"2", name, type, std::nullopt, {}}, std::nullopt));

@@ -74,6 +74,11 @@ TEST(MCPRecordsTest, BadFormsFailTheWholeRecord)
     EXPECT_TRUE(std::holds_alternative<MCPRequest::Note>(note.action));
     EXPECT_THROW(MCPRequest::decode(QString(base).replace("09:30:00Z", "09:30:00.5Z").arg("{}").toUtf8()),
                  MCPRecordError);
+    // The date alone is wrong: a fraction of a second, no zone, no seconds, an offset.
+    for (const char *date : {"09:30:00.5Z", "09:30:00", "09:30Z", "09:30:00+01:00"})
+        EXPECT_THROW(MCPRequest::decode(QString(base).replace("09:30:00Z", date).arg(R"({"note":{"_0":{"text":"t"}}})").toUtf8()),
+                     MCPRecordError)
+            << date;
     EXPECT_THROW(MCPAnswer::decode(R"({"id":"A","outcome":"Approved","detail":"","at":"2026-01-05T09:30:00Z"})"),
                  MCPRecordError);
     const auto lapsed = MCPAnswer::make("A", MCPAnswer::Outcome::expired, "");

@@ -4,12 +4,14 @@
 // queue performs the requests over a real mail store, and the "user"
 // approves the send and turns the rest down.
 #include "MCPFixture.h"
+#include "TestMovies.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPAttachments.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -18,7 +20,42 @@
 namespace qb::test {
 namespace {
 
-class OfficialClientTest : public MCPTest {};
+class OfficialClientTest : public MCPTest {
+protected:
+    // Runs the calls through the official client against `quillbox --mcp`
+    // and gives what it printed; empty when the client failed.
+    QJsonObject runClient(const QJsonArray &calls)
+    {
+        QJsonObject env{{"QUILLBOX_ROOT", root()}, {"HOME", root() + "/home"}, {"PATH", qEnvironmentVariable("PATH")},
+                        {"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", root() + "/run"}};
+        QFile plan(root() + "/plan.json");
+        EXPECT_TRUE(plan.open(QIODevice::WriteOnly));
+        plan.write(QJsonDocument(QJsonObject{{"env", env}, {"calls", calls}}).toJson());
+        plan.close();
+
+        QProcess node;
+        node.setWorkingDirectory(QString(QB_NODE_MODULES) + "/..");
+        node.setProcessChannelMode(QProcess::SeparateChannels);
+        auto nodeEnv = QProcessEnvironment::systemEnvironment();
+        nodeEnv.insert("QB_NODE_MODULES", QB_NODE_MODULES);
+        node.setProcessEnvironment(nodeEnv);
+        node.start("node", {sourceDir() + "/tests/mcp/mcp-client.mjs", QB_QUILLBOX_EXE, plan.fileName()});
+        if (!node.waitForStarted()) {
+            ADD_FAILURE() << "node did not start";
+            return {};
+        }
+        if (!waitUntil([&] { return node.state() == QProcess::NotRunning; }, 200s)) {
+            ADD_FAILURE() << "the client did not finish";
+            return {};
+        }
+        const auto err = node.readAllStandardError();
+        if (node.exitCode() != 0) {
+            ADD_FAILURE() << err.toStdString();
+            return {};
+        }
+        return QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    }
+};
 
 TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
 {
@@ -88,25 +125,8 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
         call("delete_folder", {{"folder_id", "b/Projects"}, {"reason", "Empty."}}),
         call("get_request_status", {{"request_id", "00000000-0000-0000-0000-000000000000"}}),
     };
-    QJsonObject env{{"QUILLBOX_ROOT", root()}, {"HOME", root() + "/home"}, {"PATH", qEnvironmentVariable("PATH")},
-                    {"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", root() + "/run"}};
-    QFile plan(root() + "/plan.json");
-    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
-    plan.write(QJsonDocument(QJsonObject{{"env", env}, {"calls", calls}}).toJson());
-    plan.close();
-
-    QProcess node;
-    node.setWorkingDirectory(QString(QB_NODE_MODULES) + "/..");
-    node.setProcessChannelMode(QProcess::SeparateChannels);
-    auto nodeEnv = QProcessEnvironment::systemEnvironment();
-    nodeEnv.insert("QB_NODE_MODULES", QB_NODE_MODULES);
-    node.setProcessEnvironment(nodeEnv);
-    node.start("node", {sourceDir() + "/tests/mcp/mcp-client.mjs", QB_QUILLBOX_EXE, plan.fileName()});
-    ASSERT_TRUE(node.waitForStarted());
-    ASSERT_TRUE(waitUntil([&] { return node.state() == QProcess::NotRunning; }, 200s));
-    const auto err = node.readAllStandardError();
-    ASSERT_EQ(node.exitCode(), 0) << err.toStdString();
-    const auto out = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    const auto out = runClient(calls);
+    ASSERT_FALSE(out.isEmpty());
     EXPECT_EQ(out["server"].toObject()["name"].toString(), "quillbox");
     EXPECT_TRUE(out["instructions"].toString().startsWith("Quillbox is the user's"));
     EXPECT_EQ(out["tools"].toArray().size(), 20);
@@ -143,6 +163,45 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
     // Every request got exactly one answer; the copies of attached files are gone.
     EXPECT_TRUE(MCPFolder::pending().isEmpty());
     EXPECT_TRUE(QDir(MCPFolder::requests()).entryList({"files-*"}, QDir::Dirs).isEmpty());
+}
+
+TEST_F(OfficialClientTest, AVideosStillReachesTheAgentAsAnImage)
+{
+    fill();
+    auto movie = encode(Movie{"libx264", "mp4", {64, 48}, 8, middleGreen()});
+    if (!movie)
+        movie = encode(Movie{"mpeg4", "mp4", {64, 48}, 8, middleGreen()});
+    ASSERT_TRUE(movie);
+    RemoteBody body;
+    body.text = "The clip from Friday.";
+    const MailAttachment clip{"2", "friday.mp4", "video/mp4", std::nullopt, qint64(movie->size())};
+    body.attachments = {clip};
+    cache->saveBody(body, other[0], Date::now());
+    cache->waitForQueue();
+    QDir().mkpath(QFileInfo(MCPAttachments::cacheFile(clip, other[0])).absolutePath());
+    QFile cached(MCPAttachments::cacheFile(clip, other[0]));
+    ASSERT_TRUE(cached.open(QIODevice::WriteOnly));
+    cached.write(*movie);
+    cached.close();
+
+    const QJsonArray calls{QJsonObject{{"name", "read_attachment"},
+                                       {"arguments", QJsonObject{{"message_id", other[0].id()}}}}};
+    const auto out = runClient(calls);
+    ASSERT_EQ(out["calls"].toArray().size(), 1);
+    const auto answer = out["calls"].toArray()[0].toObject();
+    EXPECT_FALSE(answer["isError"].toBool());
+    const auto content = answer["content"].toArray();
+    ASSERT_EQ(content.size(), 2) << QJsonDocument(answer).toJson().toStdString();
+    const QString text = content[0].toObject()["text"].toString();
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8("The video “friday.mp4” attached to “Lunch” from Cy")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("0:03, ")) << text.toStdString();
+    const auto image = content[1].toObject();
+    EXPECT_EQ(image["type"].toString(), "image");
+    EXPECT_EQ(image["mimeType"].toString(), "image/jpeg");
+    const QImage still = QImage::fromData(QByteArray::fromBase64(image["data"].toString().toLatin1()), "JPEG");
+    ASSERT_EQ(still.size(), QSize(64, 48));
+    EXPECT_TRUE(near(still.pixelColor(32, 30), Qt::green));
 }
 
 } // namespace

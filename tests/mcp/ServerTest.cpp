@@ -198,6 +198,35 @@ TEST_F(MCPServerTest, ChangesWaitForTheApplicationAndAnswerTruthfully)
               "Give a reason: one sentence the user reads before approving.");
 }
 
+TEST_F(MCPServerTest, AReasonIsKeptToItsFirst300WholeCharacters)
+{
+    approvals->start();
+    const struct {
+        QString reason, kept;
+    } cases[] = {
+        {QString(299, 'a') + QString::fromUtf8("👍🏽 thanks"), QString(299, 'a') + QString::fromUtf8("👍🏽")},
+        // An e with its accent as a second code point.
+        {QString(299, 'a') + QString::fromUtf8("e\xCC\x81 and more"), QString(299, 'a') + QString::fromUtf8("e\xCC\x81")},
+        {"  \n" + QString(400, 'b') + " ", QString(300, 'b')},
+        {QString(300, 'c'), QString(300, 'c')},
+    };
+    for (const auto &c : cases) {
+        const QDir requests(MCPFolder::requests());
+        const auto before = requests.entryList({"*.json"}, QDir::Files);
+        const auto done = tool("update_messages", {{"message_ids", QJsonArray{inbox[1].id()}}, {"action", "star"},
+                                                   {"reason", c.reason}});
+        EXPECT_FALSE(done.second) << done.first.toStdString();
+        QStringList added;
+        for (const auto &name : QDir(MCPFolder::requests()).entryList({"*.json"}, QDir::Files))
+            if (!before.contains(name) && !name.endsWith(".answer.json"))
+                added.append(name.chopped(5));
+        ASSERT_EQ(added.size(), 1);
+        const auto request = MCPFolder::loadRequest(added[0]);
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->reason, c.kept) << c.reason.toStdString();
+    }
+}
+
 TEST_F(MCPServerTest, EventsSayPlainlyThereIsNoCalendarAndNeverWait)
 {
     approvals->start();

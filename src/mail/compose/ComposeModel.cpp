@@ -158,11 +158,11 @@ QString ComposeModel::title() const
 
 void ComposeModel::editorChanged(const QString &html, const QString &text)
 {
+    // One change for both: every report would otherwise redraw the composer twice.
     Draft d = m_draft;
     d.html = html;
-    setDraft(d);
     d.body = text;
-    setDraft(d);
+    setDraft(std::move(d));
 }
 
 QCoro::Task<bool> ComposeModel::save(MailStore *store)

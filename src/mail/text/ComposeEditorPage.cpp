@@ -202,6 +202,26 @@ function replaceWithLines(el, lines) {
   el.parentNode.replaceChild(block, el);
 }
 
+// The rendered text counts a line break that ends a block once more than
+// the page shows it: a paragraph holding only a break stands for one empty
+// line, a break after the words of a paragraph for none.
+var EMPTY_LINE = '\uE000';
+function withShownBreaks(root) {
+  Array.prototype.slice.call(root.querySelectorAll('br')).forEach(function (br) {
+    var parent = br.parentElement;
+    if (!parent || isInline(parent)) return;
+    var after = br.nextSibling;
+    while (after && after.nodeType === Node.TEXT_NODE && !/\S/.test(after.textContent)) after = after.nextSibling;
+    if (after) return;
+    var before = br.previousSibling;
+    while (before && before.nodeType === Node.TEXT_NODE && !/\S/.test(before.textContent)) before = before.previousSibling;
+    if (before && !(before.nodeType === Node.ELEMENT_NODE && tagOf(before) === 'BR'))
+      parent.removeChild(br);
+    else
+      parent.replaceChild(document.createTextNode(EMPTY_LINE), br);
+  });
+}
+
 function plainText() {
   var clone = editor.cloneNode(true);
   clone.removeAttribute('id');
@@ -209,6 +229,7 @@ function plainText() {
   clone.style.cssText = 'position:absolute;left:-100000px;top:0;width:100000px;';
   document.body.appendChild(clone);
   try {
+    withShownBreaks(clone);
     Array.prototype.slice.call(clone.querySelectorAll('blockquote')).reverse().forEach(function (q) {
       replaceWithLines(q, withoutFinalLineFeed(q.innerText).split('\n').map(function (l) { return '> ' + l; }));
     });
@@ -222,7 +243,7 @@ function plainText() {
       });
       replaceWithLines(list, lines);
     });
-    return clone.innerText.replace(/\n+$/, '');
+    return clone.innerText.split(EMPTY_LINE).join('').replace(/\n+$/, '');
   } finally {
     clone.parentNode.removeChild(clone);
   }

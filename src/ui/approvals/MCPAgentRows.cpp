@@ -6,6 +6,7 @@
 #include "ui/kit/Palette.h"
 
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -30,11 +31,18 @@ MCPAgentRows::MCPAgentRows(QString executablePath, QWidget *parent) : QWidget(pa
         row.note->setWordWrap(true);
         row.add = new PillButton(tr("Add"), nullptr, true);
         row.remove = new PillButton(tr("Remove"), nullptr, false);
+        // Both buttons share the trailing edge, whichever of them shows.
+        auto *buttons = new QWidget;
+        auto *line = new QHBoxLayout(buttons);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        line->addStretch(1);
+        line->addWidget(row.add);
+        line->addWidget(row.remove);
         grid->addWidget(name, r, 0);
         grid->addWidget(row.status, r, 1);
-        grid->addWidget(row.add, r, 2);
-        grid->addWidget(row.remove, r, 3);
-        grid->addWidget(row.note, r + 1, 0, 1, 4);
+        grid->addWidget(buttons, r, 2);
+        grid->addWidget(row.note, r + 1, 0, 1, 3);
         const int index = int(m_rows.size());
         connect(row.add, &QPushButton::clicked, this, [this, index] {
             [](QPointer<MCPAgentRows> self, int i) -> QCoro::Task<void> {
@@ -81,8 +89,8 @@ QString MCPAgentRows::statusText(MCPClient::Kind kind) const
     const auto status = MCPClient(kind).status(m_executable);
     if (std::holds_alternative<MCPClient::Added>(status))
         return tr("Set up");
-    if (const auto *other = std::get_if<MCPClient::OtherCopy>(&status))
-        return tr("Set up for another copy: %1").arg(other->command);
+    if (std::holds_alternative<MCPClient::OtherCopy>(status))
+        return tr("Runs another copy of Quillbox");
     return tr("Not set up");
 }
 
@@ -92,8 +100,13 @@ void MCPAgentRows::refresh()
         const auto status = row.client.status(m_executable);
         const bool added = std::holds_alternative<MCPClient::Added>(status);
         row.status->setText(statusText(row.client.kind()));
+        // The other copy's path is long: it shows when the pointer rests on the status.
+        const auto *other = std::get_if<MCPClient::OtherCopy>(&status);
+        row.status->setToolTip(other ? other->command : QString());
         QPalette p = row.status->palette();
-        p.setColor(QPalette::WindowText, added ? Palette::success() : Palette::secondaryText.resolve(this));
+        p.setColor(QPalette::WindowText, added ? Palette::success()
+                                         : other ? Palette::warning()
+                                                 : Palette::secondaryText.resolve(this));
         row.status->setPalette(p);
         QPalette n = row.note->palette();
         n.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));

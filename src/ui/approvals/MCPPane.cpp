@@ -54,8 +54,13 @@ MCPPane::MCPPane(UserDefaults &defaults, QList<Account> accounts, QString execut
     auto *title = new QLabel(tr("AI Apps (MCP)"));
     title->setFont(kitFont(15, QFont::DemiBold));
     column->addWidget(title);
-    column->addWidget(note(tr("Claude, Codex, Cursor and other AI apps can read your mail through Quillbox. Every "
-                              "change they ask for waits for your approval here."),
+    // Says plainly what is done at once and what waits: the user decides on that.
+    column->addWidget(note(tr("Claude, Codex, Cursor and other AI apps on this computer can read and search your mail "
+                              "and its attachments, archive, mark, star, pin, snooze and label it, write drafts with "
+                              "files from this computer, and ask to move, delete or send. Filing and marking are done "
+                              "at once and can be undone; drafts go into Drafts at once, to read and send from any "
+                              "device, unless you turn that off; a move, a delete or a send opens a window here, and "
+                              "nothing happens until you approve it."),
                            this));
 
     m_access = new QCheckBox(tr("Let AI apps use Quillbox"));

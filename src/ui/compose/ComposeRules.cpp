@@ -74,14 +74,25 @@ QString trackingTitle(bool tracked, bool tracksLinkClicks)
                    : localized("Opens aren't tracked. Click to track this message.");
 }
 
-std::optional<QString> normalizedLink(const QString &text)
+namespace {
+
+QString withoutSpacesAndTabs(const QString &text)
 {
     qsizetype b = 0, e = text.size();
     while (b < e && (text[b] == u' ' || text[b] == u'\t'))
         ++b;
     while (e > b && (text[e - 1] == u' ' || text[e - 1] == u'\t'))
         --e;
-    const QString t = text.mid(b, e - b);
+    return text.mid(b, e - b);
+}
+
+} // namespace
+
+bool hasInstruction(const QString &instruction) { return !withoutSpacesAndTabs(instruction).isEmpty(); }
+
+std::optional<QString> normalizedLink(const QString &text)
+{
+    const QString t = withoutSpacesAndTabs(text);
     if (t.isEmpty())
         return std::nullopt;
     if (t.contains(QLatin1String("://")) || t.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))

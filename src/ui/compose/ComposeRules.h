@@ -47,4 +47,8 @@ QString trackingTitle(bool tracked, bool tracksLinkClicks);
 // front of a bare name; nothing for a blank text.
 std::optional<QString> normalizedLink(const QString &text);
 
+// The AI write box's Draft button is on for an instruction with more than
+// spaces and tabs; one of line breaks alone still drafts nothing.
+bool hasInstruction(const QString &instruction);
+
 } // namespace qb::ComposeRules

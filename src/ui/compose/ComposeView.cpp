@@ -5,6 +5,7 @@
 #include "mail/text/TextAsync.h"
 
 #include "core/PreferencesStore.h"
+#include "mail/compose/AnsweredMessage.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/DraftChecks.h"
@@ -13,6 +14,7 @@
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MailStore.h"
 #include "mail/contacts/ContactBook.h"
+#include "ui/compose/AttachmentChipIcon.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/compose/ComposeRules.h"
 #include "ui/compose/SendCountdown.h"
@@ -24,9 +26,13 @@
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/GhostButton.h"
+#include "ui/kit/GrowingTextView.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/QuickTip.h"
 #include "ui/kit/Shortcuts.h"
+#include "ui/kit/SmallIndicators.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/later/LaterTimeSheet.h"
@@ -56,6 +62,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -67,9 +74,11 @@ namespace {
 
 double scale() { return AppTextSize::shared().scale(); }
 
+// The kit's sizes are pixels at the text scale, as for every kit control
+// in the composer (the address pills, the buttons).
 QFont sized(QFont font, double points, QFont::Weight weight = QFont::Normal)
 {
-    font.setPointSizeF(points * scale());
+    font.setPointSizeF(kitFont(points).pointSizeF());
     font.setWeight(weight);
     return font;
 }
@@ -125,17 +134,14 @@ public:
         open->setFlat(true);
         open->setToolTip(localized("Quick Look"));
         open->setCursor(Qt::PointingHandCursor);
-        const bool picture = a.mimeType.startsWith(QLatin1String("image/"));
-        QPixmap icon;
-        if (picture && icon.loadFromData(a.data))
-            icon = icon.scaled(22, 22, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-        else
-            icon = IconSet::pixmap(HugeIcon::document, QSizeF(22, 22), Palette::text.resolve(parent), devicePixelRatioF());
-        open->setIcon(icon);
+        open->setIcon(attachmentChipIcon(a, 22, Palette::text.resolve(parent), devicePixelRatioF()));
         open->setIconSize(QSize(22, 22));
         QFont f = sized(font(), 12);
-        const QString name = QFontMetrics(f).elidedText(a.filename, Qt::ElideMiddle, 150);
-        open->setText(name);
+        const QFontMetrics metrics(f);
+        const double side = 11 * scale();
+        // What the 280 leave for the name: margins, picture, size, remove button and gaps.
+        const int room = 280 - 5 - 10 - 22 - 6 - 6 - metrics.horizontalAdvance(Compose::sizeText(a)) - 6 - int(side) - 6;
+        open->setText(metrics.elidedText(a.filename, Qt::ElideMiddle, std::max(room, 40)));
         open->setFont(f);
         open->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
         connect(open, &QPushButton::clicked, this, std::move(preview));
@@ -150,7 +156,6 @@ public:
         remove_->setFlat(true);
         remove_->setToolTip(localized("Remove"));
         remove_->setAccessibleName(localized("Remove"));
-        const double side = 11 * scale();
         remove_->setIcon(IconSet::pixmap(IconSet::named("cancel-01"), QSizeF(side, side),
                                          Palette::secondaryText.resolve(parent), devicePixelRatioF()));
         remove_->setIconSize(QSize(int(side), int(side)));
@@ -232,6 +237,57 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(accentTint());
         p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+    }
+};
+
+// The AI write box's Draft with AI button: a near-black capsule with the
+// quill and its words in the AI gradient.
+class DraftWithAIButton : public QPushButton {
+public:
+    explicit DraftWithAIButton(QWidget *parent) : QPushButton(localized("Draft with AI"), parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFont(sized(font(), 12, QFont::DemiBold));
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics m(font());
+        return QSize(14 + int(13 * scale()) + 5 + m.horizontalAdvance(text()) + 14, std::max(30, m.height() + 12));
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(isEnabled() ? (isDown() ? 0.85 : 1.0) : 0.45);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x11, 0x11, 0x11));
+        p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+        const double icon = 13 * scale();
+        const QFontMetrics m(font());
+        const double width = icon + 5 + m.horizontalAdvance(text());
+        const double left = (this->width() - width) / 2;
+        // The picture and the words in one layer, then the gradient over them.
+        QImage label(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+        label.setDevicePixelRatio(devicePixelRatioF());
+        label.fill(Qt::transparent);
+        {
+            QPainter l(&label);
+            l.setRenderHint(QPainter::Antialiasing);
+            IconSet::paint(l, QRectF(left, (height() - icon) / 2, icon, icon), IconSet::named("quill-write-01"), Qt::white);
+            l.setFont(font());
+            l.setPen(Qt::white);
+            l.drawText(QRectF(left + icon + 5, 0, width, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+            l.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            QLinearGradient g(left, 0, left + width, 0);
+            const QList<QColor> &colors = GrammarShimmer::softColors();
+            for (int i = 0; i < colors.size(); ++i)
+                g.setColorAt(double(i) / (colors.size() - 1), colors[i]);
+            l.fillRect(QRectF(rect()), g);
+        }
+        p.drawImage(QPointF(0, 0), label);
     }
 };
 
@@ -319,7 +375,7 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
         handlers.fixGrammar = [this](QString text) { return fixGrammar(std::move(text)); };
     handlers.onFixFailed = [weakModel](const QString &reason) {
         if (weakModel)
-            weakModel->setError(localized("Couldn't fix the grammar: %@", {reason}));
+            weakModel->setError(reason);   // the failure's own words, as any failure of the composer
     };
     handlers.onDragFiles = [this](bool over) {
         m_dragsOverBody = over;
@@ -334,8 +390,15 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     m_attachments->setFrameShape(QFrame::NoFrame);
     m_attachments->setWidgetResizable(true);
     m_attachments->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Room for the chips and the scroll bar under them.
-    m_attachments->setFixedHeight(62);
+    // Room for the chips and the scroll bar under them, a thin one in the
+    // composer's own greys.
+    m_attachments->setFixedHeight(56);
+    m_attachments->horizontalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:horizontal { height: 6px; background: transparent; border: none; margin: 0 16px; }"
+                       "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 24px; }"
+                       "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; }"
+                       "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+            .arg(Palette::border.resolve(this).name()));
     m_attachments->viewport()->setAutoFillBackground(false);
     column->addWidget(m_attachments);
 
@@ -627,6 +690,14 @@ void ComposeView::refreshFrom()
         m_fromText->setText(Compose::headerText(senders.first().address));
     if (senders.size() < 2)
         return;
+    // Typing changes the draft as well: the picker is filled again only
+    // when its choices or the chosen one changed.
+    QStringList shown{d.accountID.isEmpty() ? QString() : QStringLiteral("-"), current};
+    for (const Compose::Sender &s : senders)
+        shown << s.id() << Compose::headerText(s.address);
+    if (shown == m_fromShown && m_from->count() > 0)
+        return;
+    m_fromShown = shown;
     m_refreshing = true;
     m_from->clear();
     if (d.accountID.isEmpty())
@@ -867,6 +938,14 @@ void ComposeView::chooseFiles()
 void ComposeView::refreshAttachments()
 {
     const QList<OutgoingAttachment> &list = m_model->draft().attachments;
+    // Typing changes the draft too: the chips are made again only when
+    // the attachments changed.
+    QList<QUuid> shown;
+    for (const OutgoingAttachment &a : list)
+        shown.append(a.id);
+    if (m_chips && shown == m_chipsShown)
+        return;
+    m_chipsShown = shown;
     m_attachments->setVisible(!list.isEmpty());
     auto *chips = new QWidget;
     auto *row = new QHBoxLayout(chips);
@@ -888,10 +967,9 @@ void ComposeView::previewAttachment(const QUuid &id)
         if (a.id != id)
             continue;
         // A private 0600 copy, never written through a link someone planted.
+        // A copy that can't be written opens nothing, silently.
         if (const std::optional<QUrl> url = OutgoingAttachmentPreviews::previewURL(a))
             QDesktopServices::openUrl(*url);
-        else
-            m_model->setError(tr("Couldn't open a preview of \"%1\".").arg(a.filename));
         return;
     }
 }
@@ -1040,23 +1118,11 @@ QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)
     if (!stream)
         co_return;
     const QString instructions = aiTools().instructions ? aiTools().instructions() : QString();
-    QPointer<MailStore> store = m_store;
-    const QString id = message.id();
-    // A body that can't be loaded still leaves what the message holds.
-    if (store) {
-        const QStringList ids{id};
-        QCoro::Task<void> loading = store->bodies().loadBodies(ids);
-        co_await loading;
-        if (store)
-            if (const auto stored = store->message(id))
-                message = *stored;
-    }
-    QString plain = message->body;
-    if (plain.isEmpty())
-        plain = message->displaySnippet();
-    QCoro::Task<QString> newText = TextAsync::messageNewText(message->html, plain);
+    QCoro::Task<MailMessage> loading = Compose::withBody(m_store, std::move(message));
+    const MailMessage answered = co_await loading;
+    QCoro::Task<QString> newText = Compose::newTextOf(answered);
     const QString text = co_await newText;
-    QCoro::Task<void> asking = ReplySuggestions::shared().load(message, text, instructions, stream);
+    QCoro::Task<void> asking = ReplySuggestions::shared().load(answered, text, instructions, stream);
     co_await asking;
 }
 
@@ -1113,10 +1179,21 @@ QWidget *ComposeView::makeAIBox()
     const double side = 15 * scale();
     quill->setPixmap(IconSet::pixmap(IconSet::named("quill-write-01"), QSizeF(side, side),
                                      Palette::secondaryText.resolve(this), devicePixelRatioF()));
-    row->addWidget(quill);
-    m_aiInstruction = plainField(ground);
-    m_aiInstruction->setPlaceholderText(localized("What should the email say?"));
-    row->addWidget(m_aiInstruction, 1);
+    row->addWidget(quill, 0, Qt::AlignBottom);
+    GrowingTextView::Options field;
+    field.font = sized(font(), 13);
+    field.color = Palette::text.resolve(this);
+    field.minLines = 1;
+    field.maxLines = 6;
+    // Return drafts; Shift-Return makes a new line.
+    field.submitsOnReturn = true;
+    m_aiInstruction = new GrowingTextView(field, ground);
+    m_aiInstruction->setObjectName(QStringLiteral("composeAIInstruction"));
+    m_aiInstruction->textView()->setPlaceholderText(localized("What should the email say?"));
+    m_aiInstruction->onSubmit = [this] { startAIDraft(); };
+    row->addWidget(m_aiInstruction, 1, Qt::AlignBottom);
+    // The quill sits level with the field's last line.
+    quill->setContentsMargins(0, 0, 0, std::max(0, int(m_aiInstruction->minimumSizeHint().height() - side) / 2));
     m_aiWorking = new QWidget(ground);
     auto *working = new QHBoxLayout(m_aiWorking);
     working->setContentsMargins(0, 0, 0, 0);
@@ -1126,18 +1203,17 @@ QWidget *ComposeView::makeAIBox()
     stop->setFont(sized(stop->font(), 12));
     connect(stop, &QPushButton::clicked, this, [this] { m_model->stopDrafting(); });
     working->addWidget(stop);
-    row->addWidget(m_aiWorking);
-    m_aiWrite = new PillButton(localized("Draft with AI"), ground, true, ControlSize::small);
-    m_aiWrite->setFont(sized(m_aiWrite->font(), 12, QFont::DemiBold));
-    m_aiWrite->setToolTip(localized("The AI writes it above your signature"));
+    row->addWidget(m_aiWorking, 0, Qt::AlignBottom);
+    m_aiWrite = new DraftWithAIButton(ground);
+    m_aiWrite->setObjectName(QStringLiteral("composeDraftWithAI"));
+    quickTip(m_aiWrite, localized("The AI writes it above your signature"));
     connect(m_aiWrite, &QPushButton::clicked, this, &ComposeView::startAIDraft);
-    row->addWidget(m_aiWrite);
+    row->addWidget(m_aiWrite, 0, Qt::AlignBottom);
     outer->addWidget(ground);
-    connect(m_aiInstruction, &QLineEdit::textEdited, this, [this](const QString &text) {
+    connect(m_aiInstruction, &GrowingTextView::textEdited, this, [this](const QString &text) {
         m_model->setAIInstruction(text);
-        m_aiWrite->setEnabled(!text.trimmed().isEmpty());
+        m_aiWrite->setEnabled(ComposeRules::hasInstruction(text));
     });
-    connect(m_aiInstruction, &QLineEdit::returnPressed, this, &ComposeView::startAIDraft);
     refreshAIBox();
     return m_aiBox;
 }
@@ -1146,12 +1222,11 @@ void ComposeView::refreshAIBox()
 {
     // Only while the user has AI on and the application can reach a model.
     m_aiBox->setVisible(m_preferences && m_preferences->usesAI() && ComposeModel::offersAIDrafting());
-    if (m_aiInstruction->text() != m_model->aiInstruction())
-        m_aiInstruction->setText(m_model->aiInstruction());
+    m_aiInstruction->setText(m_model->aiInstruction());
     const bool drafting = m_model->isDrafting();
     m_aiWorking->setVisible(drafting);
     m_aiWrite->setVisible(!drafting);
-    m_aiWrite->setEnabled(!m_model->aiInstruction().trimmed().isEmpty());
+    m_aiWrite->setEnabled(ComposeRules::hasInstruction(m_model->aiInstruction()));
 }
 
 void ComposeView::startAIDraft() { m_model->draftWithAI(signingAccount()); }

@@ -33,6 +33,7 @@ class ComposeModel;
 class ErrorBanner;
 class FlyingPlane;
 class GhostButton;
+class GrowingTextView;
 class MailStore;
 class PreferencesStore;
 class ProminentKeyButton;
@@ -93,6 +94,8 @@ public:
     RichTextEditor *editor() const { return m_editor; }
     RichTextEditorController *editorController() const { return m_controller; }
     RecipientField *toField() const { return m_to; }
+    GrowingTextView *aiInstructionField() const { return m_aiInstruction; }
+    QPushButton *aiDraftButton() const { return m_aiWrite; }
     bool isInline() const { return m_host.isInline; }
 
     // Escape and the window's close: nothing while sending or saving.
@@ -183,6 +186,7 @@ private:
 
     QWidget *m_backRow = nullptr;
     QComboBox *m_from = nullptr;
+    QStringList m_fromShown;
     QLabel *m_fromText = nullptr;
     QPushButton *m_otherAddress = nullptr;
     RecipientField *m_to = nullptr;
@@ -209,6 +213,7 @@ private:
     bool m_dragsOverWindow = false;
     QScrollArea *m_attachments = nullptr;
     QWidget *m_chips = nullptr;
+    QList<QUuid> m_chipsShown;
     ErrorBanner *m_error = nullptr;
     QWidget *m_tools = nullptr;
     ToolMenu *m_sendLater = nullptr;
@@ -224,7 +229,7 @@ private:
     FlyingPlane *m_plane = nullptr;
     QWidget *m_dropOverlay = nullptr;
     QWidget *m_aiBox = nullptr;
-    QLineEdit *m_aiInstruction = nullptr;
+    GrowingTextView *m_aiInstruction = nullptr;
     QPushButton *m_aiWrite = nullptr;
     QWidget *m_aiWorking = nullptr;
     QPointer<QDialog> m_sendTimeSheet;

@@ -2,6 +2,7 @@
 
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
 
 #include <QEasingCurve>
 #include <algorithm>
@@ -26,12 +27,31 @@ void SendCountdown::set(int left, int seconds, double wait, std::optional<Date> 
     m_seconds = seconds;
     m_wait = wait;
     m_began = began;
-    // Only a running ring costs frames.
-    if (began && wait > 0)
+    refreshFrames();
+    update();
+}
+
+void SendCountdown::refreshFrames()
+{
+    // Only a running ring in sight costs frames.
+    if (m_began && m_wait > 0 && isVisible())
         m_frames->start();
     else
         m_frames->stop();
-    update();
+}
+
+bool SendCountdown::isRunning() const { return m_frames->isActive(); }
+
+void SendCountdown::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    refreshFrames();
+}
+
+void SendCountdown::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    refreshFrames();
 }
 
 double SendCountdown::fraction(int left, int seconds, double wait, std::optional<Date> began, Date at)
@@ -63,9 +83,7 @@ void SendCountdown::paintEvent(QPaintEvent *)
         // From the top, clockwise.
         p.drawArc(ring, 90 * 16, -int(std::round(f * 360 * 16)));
     }
-    QFont font = this->font();
-    font.setPointSizeF(10 * AppTextSize::shared().scale());
-    font.setWeight(QFont::DemiBold);
+    QFont font = kitFont(10, QFont::DemiBold);
     font.setStyleHint(QFont::Monospace);
     p.setFont(font);
     p.setPen(ink);

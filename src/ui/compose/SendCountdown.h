@@ -27,10 +27,16 @@ public:
 
     QSize sizeHint() const override { return {20, 20}; }
 
+    // Whether frames are being drawn: only for a running ring in sight.
+    bool isRunning() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void refreshFrames();
     int m_left = 0;
     int m_seconds = 1;
     double m_wait = 0;

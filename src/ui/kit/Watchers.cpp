@@ -51,6 +51,10 @@ bool OutsideClickWatcher::eventFilter(QObject *watched, QEvent *event)
     if (m_lastPress && mouse->timestamp() == m_lastPress->first && mouse->globalPosition() == m_lastPress->second)
         return false;
     m_lastPress = std::pair(mouse->timestamp(), mouse->globalPosition());
+    // A press on the widget itself is inside, even when taking the focus
+    // has just moved it from under the pointer.
+    if (target == m_widget || m_widget->isAncestorOf(target))
+        return false;
     const QPoint local = m_widget->mapFromGlobal(mouse->globalPosition().toPoint());
     if (m_widget->rect().contains(local))
         return false;

@@ -148,7 +148,16 @@ void LaterTimeSheet::rebuild()
     const QDateTime earliest = local(m_builtAt.addingSeconds(60), m_calendar);
     const QDateTime chosen = local(m_date, m_calendar);
     m_updating = true;
-    m_day->setMinimumDate(earliest.date());
+    if (m_day->minimumDate() != earliest.date()) {
+        m_day->setMinimumDate(earliest.date());
+        // The days that can't be chosen look it: the calendar would draw
+        // them like any other.
+        QTextCharFormat past;
+        past.setForeground(Palette::tertiaryText.resolve(this));
+        m_day->setDateTextFormat(QDate(), QTextCharFormat());
+        for (QDate d = earliest.date().addDays(-42); d < earliest.date(); d = d.addDays(1))
+            m_day->setDateTextFormat(d, past);
+    }
     m_day->setSelectedDate(chosen.date());
     m_time->setTime(QTime(chosen.time().hour(), chosen.time().minute()));
     m_time->setMinimumTime(chosen.date() == earliest.date() ? QTime(earliest.time().hour(), earliest.time().minute())

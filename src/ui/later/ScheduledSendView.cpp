@@ -63,6 +63,11 @@ ScheduledSendView::ScheduledSendView(MailStore *store, ScheduledSend item, std::
     const QColor primary = Palette::text.resolve(scheme);
     const QColor tertiary = Palette::tertiaryText.resolve(scheme);
 
+    // The reading pane's own ground, on which its hairlines show.
+    setAutoFillBackground(true);
+    QPalette ground = palette();
+    ground.setColor(QPalette::Window, Palette::surface.resolve(scheme));
+    setPalette(ground);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

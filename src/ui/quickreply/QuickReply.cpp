@@ -7,6 +7,7 @@
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "ui/compose/AttachmentChipIcon.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/AIGlow.h"
 #include "ui/kit/AppTextSize.h"
@@ -15,9 +16,11 @@
 #include "ui/kit/GrowingTextFormatting.h"
 #include "ui/kit/GrowingTextView.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/kit/QuickTip.h"
+#include "ui/kit/SmallIndicators.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/Watchers.h"
@@ -57,12 +60,8 @@ using Op = GrowingTextFormatting::Operation;
 
 double scale() { return AppTextSize::shared().scale(); }
 
-QFont systemFont(double size)
-{
-    QFont f;
-    f.setPointSizeF(size * scale());
-    return f;
-}
+// Kit sizes: pixels at the text scale, as the address pills and buttons.
+QFont systemFont(double size) { return kitFont(size); }
 
 QLabel *rowLabel(const QString &text, QWidget *parent)
 {
@@ -430,6 +429,8 @@ void QuickReply::makeField()
         QCoro::connect(m_model->attach({files, {}}), m_model, [] {});
     });
     field->setOnDragFiles([this](bool drags) { m_model->setDragsFilesOverText(drags); });
+    // Its width decides the collapsed placeholder and the shimmer's place.
+    field->textView()->viewport()->installEventFilter(this);
     if (m_field) {
         const int at = m_inputRow->indexOf(m_field);
         m_inputRow->insertWidget(at, field, 1);
@@ -495,12 +496,24 @@ QWidget *QuickReply::makeHeader()
     answer->setSpacing(0);
     m_answerReply = new QPushButton(localized("Reply"), m_answer);
     m_answerAll = new QPushButton(localized("Reply All"), m_answer);
+    // A small segmented control: two halves of one rounded frame, the
+    // chosen one filled.
+    const QString segment = QStringLiteral(
+        "QPushButton { border: 1px solid %1; background: transparent; color: %2; padding: 2px 10px; }"
+        "QPushButton:checked { background: %3; }"
+        "QPushButton#answerReply { border-top-left-radius: 6px; border-bottom-left-radius: 6px; border-right: none; }"
+        "QPushButton#answerAll { border-top-right-radius: 6px; border-bottom-right-radius: 6px; }")
+        .arg(Palette::border.resolve(this).name(), Palette::text.resolve(this).name(),
+             Palette::selectedFill.resolve(this).name());
+    m_answerReply->setObjectName(QStringLiteral("answerReply"));
+    m_answerAll->setObjectName(QStringLiteral("answerAll"));
     for (QPushButton *b : {m_answerReply, m_answerAll}) {
         b->setCheckable(true);
         b->setFont(systemFont(11));
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(segment);
         answer->addWidget(b);
     }
-    m_answerAll->setObjectName(QStringLiteral("answerAll"));
     connect(m_answerReply, &QPushButton::clicked, this, [this] { m_model->setToAll(false); });
     connect(m_answerAll, &QPushButton::clicked, this, [this] { m_model->setToAll(true); });
     fromRow->addWidget(m_answer);
@@ -670,9 +683,9 @@ void QuickReply::refresh()
         m_field->setFixedHeight(line);
     }
     m_field->setContentsMargins(0, active ? 0 : 0, 0, 0);
-    m_field->textView()->setPlaceholderText(m_model->placeholder());
-    m_field->setHidesText(false);
-    m_field->textView()->setReadOnly(m_model->fixesGrammar() || m_model->isDrafting());
+    refreshPlaceholder();
+    refreshShimmer();
+    m_field->textView()->setReadOnly(m_model->fixesGrammar() || m_model->showsFixed() || m_model->isDrafting());
 
     const QString aiTip = asks ? localized("Write it yourself") : localized("Draft with AI");
     for (GhostButton *b : {m_aiCollapsed, m_aiExpanded}) {
@@ -750,6 +763,52 @@ void QuickReply::refresh()
     m_glow->setWorking(m_model->isDrafting() || m_model->fixesGrammar());
     m_outside->setOn(active);
     m_box->update();
+}
+
+void QuickReply::refreshPlaceholder()
+{
+    // One line while collapsed, cut with an ellipsis rather than by the
+    // field's edge; up to two once open.
+    QTextEdit *edit = m_field->textView();
+    QString text = m_model->placeholder();
+    if (!m_model->isActive()) {
+        const int room = edit->viewport()->width() - 2 * int(edit->document()->documentMargin());
+        if (room > 0)
+            text = QFontMetrics(edit->font()).elidedText(text, Qt::ElideRight, room);
+    }
+    if (edit->placeholderText() != text)
+        edit->setPlaceholderText(text);
+}
+
+void QuickReply::refreshShimmer()
+{
+    // The field's own text hides under a shimmer of the same words.
+    const bool shows = m_model->fixesGrammar() || m_model->showsFixed();
+    m_field->setHidesText(shows);
+    if (!shows) {
+        delete m_shimmer;
+        m_shimmerText.clear();
+        return;
+    }
+    QWidget *viewport = m_field->textView()->viewport();
+    if (!m_shimmer || m_shimmer->parentWidget() != viewport || m_shimmerText != m_model->text()) {
+        delete m_shimmer;
+        m_shimmerText = m_model->text();
+        m_shimmer = new GrammarShimmer(m_shimmerText, systemFont(13), viewport);
+        m_shimmer->setObjectName(QStringLiteral("grammarShimmer"));
+    }
+    placeShimmer();
+    m_shimmer->show();
+    m_shimmer->raise();
+}
+
+void QuickReply::placeShimmer()
+{
+    if (!m_shimmer)
+        return;
+    // Where the document lays out its first line.
+    const int margin = int(m_field->textView()->document()->documentMargin());
+    m_shimmer->setGeometry(m_shimmer->parentWidget()->rect().adjusted(margin, margin, -margin, 0));
 }
 
 void QuickReply::refreshHeader()
@@ -832,7 +891,7 @@ void QuickReply::refreshChips()
         name->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
         const QFontMetrics metrics(name->font());
         name->setText(metrics.elidedText(a.filename, Qt::ElideMiddle, 120));
-        name->setIcon(QPixmap::fromImage(OutgoingAttachmentPreviews::icon(a, 22)));
+        name->setIcon(attachmentChipIcon(a, 20, Palette::text.resolve(this), devicePixelRatioF()));
         name->setIconSize(QSize(20, 20));
         name->setMinimumWidth(metrics.horizontalAdvance(name->text()) + 28);
         quickTip(name, localized("Quick Look"));
@@ -1041,6 +1100,10 @@ void QuickReply::keepFieldInSight()
 
 bool QuickReply::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Resize && m_field && watched == m_field->textView()->viewport()) {
+        refreshPlaceholder();
+        placeShimmer();
+    }
     // A click anywhere in the header, its fields included, keeps the box open.
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()
         && (watched == m_header || m_header->isAncestorOf(static_cast<QWidget *>(watched))))

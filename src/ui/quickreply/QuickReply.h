@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "ui/kit/SmallIndicators.h"
 
 #include <QPointer>
 #include <QSet>
@@ -64,6 +65,8 @@ public:
     QWidget *emojiPopup() const { return m_emojiPopup; }
     QPushButton *sendButton() const;
     QWidget *chips() const { return m_chips; }
+    // Over the field while Fix Grammar runs and while its fix shows.
+    GrammarShimmer *shimmer() const { return m_shimmer; }
 
     // Inserts at the field's caret, replacing the selection; closes the grid.
     void pickEmoji(const QString &emoji);
@@ -86,6 +89,9 @@ private:
     void refreshSuggestions();
     void refreshFormatting();
     void refreshDraftRow();
+    void refreshShimmer();
+    void refreshPlaceholder();
+    void placeShimmer();
     void openEmoji();
     void chooseFiles();
     QWidget *makeHeader();
@@ -120,6 +126,8 @@ private:
     GhostButton *m_aiCollapsed = nullptr;
     QToolButton *m_replyMenu = nullptr;
     GrowingTextView *m_field = nullptr;
+    QPointer<GrammarShimmer> m_shimmer;
+    QString m_shimmerText;
     bool m_fieldAsksAI = false;
     QWidget *m_trailingCollapsed = nullptr;
     QWidget *m_bottomBar = nullptr;

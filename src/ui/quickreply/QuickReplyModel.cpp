@@ -6,6 +6,7 @@
 #include "ai/AITextHelpers.h"
 #include "ai/ReplySuggestions.h"
 #include "core/PreferencesStore.h"
+#include "mail/compose/AnsweredMessage.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
@@ -533,6 +534,14 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
 
 // ---- the AI draft ----
 
+AIStreamer QuickReplyModel::streamer() const
+{
+    if (m_hooks.stream)
+        return m_hooks.stream;
+    // No model to ask: every AI tool ends in its own failure line.
+    return [](const AIRequest &) { return AIStream::failing(AIError::notConfigured()); };
+}
+
 void QuickReplyModel::toggleAI()
 {
     m_asksAI = !m_asksAI;
@@ -546,10 +555,6 @@ void QuickReplyModel::draft()
     const QString request = trimmed(m_text);
     if (request.isEmpty() || m_drafting || m_isSending)
         return;
-    if (!hasAI()) {
-        setFailure(localized("AI drafting isn't set up yet. Choose a model in Settings › AI."));
-        return;
-    }
     track(QStringLiteral("ai_quick_reply"));
     m_failure.reset();
     m_text.clear();
@@ -562,22 +567,14 @@ void QuickReplyModel::draft()
 QCoro::Task<void> QuickReplyModel::draftTask(std::shared_ptr<DraftRun> run, QString request)
 {
     QPointer<QuickReplyModel> self(this);
-    const QString id = m_message.id();
-    if (m_store) {
-        const QStringList ids{id};
-        QCoro::Task<void> loading = m_store->bodies().loadBodies(ids);
-        co_await loading;
-    }
+    QCoro::Task<MailMessage> loading = Compose::withBody(m_store, m_message);
+    const MailMessage message = co_await loading;
     if (!self || run->cancelled)
         co_return;
-    MailMessage message = m_message;
-    if (m_store)
-        if (const auto stored = m_store->message(id))
-            message = *stored;
     const QString instructions = m_hooks.instructions ? m_hooks.instructions() : QString();
     const AIRequest ask = QuickReplyDraft::request(message, request, instructions);
     qCInfo(lcAI) << "quick reply: drafting" << request.size() << "characters of request";
-    run->stream = m_hooks.stream(ask);
+    run->stream = streamer()(ask);
     QString answer;
     std::optional<QString> error;
     try {
@@ -624,10 +621,6 @@ void QuickReplyModel::fixGrammar()
 {
     if (!usesAI() || m_asksAI || m_fixesGrammar || trimmed(m_text).isEmpty())
         return;
-    if (!hasAI()) {
-        setFailure(localized("Fix Grammar isn't set up yet. Choose a model in Settings › AI."));
-        return;
-    }
     m_failure.reset();
     m_fixesGrammar = true;
     emit changed();
@@ -637,7 +630,7 @@ void QuickReplyModel::fixGrammar()
 QCoro::Task<void> QuickReplyModel::grammarTask(QString starting)
 {
     QPointer<QuickReplyModel> self(this);
-    AIStream stream = m_hooks.stream(grammarRequest(starting));
+    AIStream stream = streamer()(grammarRequest(starting));
     QString answer;
     std::optional<QString> error;
     try {
@@ -690,35 +683,19 @@ void QuickReplyModel::pickSuggestion(const QString &suggestion)
 
 void QuickReplyModel::requestSuggestions()
 {
-    if (!hasAI()) {
-        setFailure(localized("Suggested replies aren't set up yet. Choose a model in Settings › AI."));
-        return;
-    }
     QCoro::connect(suggestTask(), this, [] {});
 }
 
 QCoro::Task<void> QuickReplyModel::suggestTask()
 {
-    QPointer<QuickReplyModel> self(this);
-    QPointer<MailStore> store = m_store;
-    const QString id = m_message.id();
-    MailMessage message = m_message;
-    const auto stream = m_hooks.stream;
+    const AIStreamer stream = streamer();
     const QString instructions = m_hooks.instructions ? m_hooks.instructions() : QString();
-    if (store) {
-        const QStringList ids{id};
-        QCoro::Task<void> loading = store->bodies().loadBodies(ids);
-        co_await loading;
-        if (store)
-            if (const auto stored = store->message(id))
-                message = *stored;
-    }
-    QString text = message->body;
-    if (text.isEmpty())
-        text = message->displaySnippet();
+    QCoro::Task<MailMessage> loadingBody = Compose::withBody(m_store, m_message);
+    const MailMessage message = co_await loadingBody;
+    QCoro::Task<QString> newText = Compose::newTextOf(message);
+    const QString text = co_await newText;
     QCoro::Task<void> loading = ReplySuggestions::shared().load(message, text, instructions, stream);
     co_await loading;
-    Q_UNUSED(self);
 }
 
 // ---- attaching ----

@@ -112,6 +112,8 @@ public:
     bool usesAI() const;
     // The AI works only when the application gave it a way to ask.
     bool hasAI() const { return bool(m_hooks.stream); }
+    // The hooks' model, or one that fails as not set up.
+    AIStreamer streamer() const;
     bool showsSuggestions() const;
     bool quickReplyUnderMessages() const;
     bool returnSends() const;

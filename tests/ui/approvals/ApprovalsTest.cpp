@@ -367,10 +367,21 @@ TEST_P(ApprovalsGalleryTest, AgentSetUpRows)
     ASSERT_TRUE(cursor.open(QIODevice::WriteOnly));
     cursor.write(R"({"mcpServers": {"quillbox": {"command": "/usr/bin/quillbox", "args": ["--mcp"]}}})");
     cursor.close();
+    // Claude set up for a copy elsewhere: its row offers to point it here.
+    QDir().mkpath(root() + "/.config/Claude");
+    QFile claude(root() + "/.config/Claude/claude_desktop_config.json");
+    ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
+    claude.write(R"({"mcpServers": {"quillbox": {"command": "/home/me/Downloads/Quillbox-old/usr/bin/quillbox"}}})");
+    claude.close();
     MCPAgentRows rows("/usr/bin/quillbox");
     rows.resize(520, rows.sizeHint().height());
     EXPECT_EQ(rows.statusText(MCPClient::Kind::cursor), "Set up");
     EXPECT_EQ(rows.statusText(MCPClient::Kind::codex), "Not set up");
+    EXPECT_EQ(rows.statusText(MCPClient::Kind::claudeDesktop), "Runs another copy of Quillbox");
+    const auto labels = rows.findChildren<QLabel *>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
+        return l->toolTip() == "/home/me/Downloads/Quillbox-old/usr/bin/quillbox";
+    })) << "the other copy's path is at hand";
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&rows, "approvals-agents" + suffix())));
     MCPClient::setHomeForTests({});
 }

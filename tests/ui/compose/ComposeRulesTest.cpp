@@ -2,6 +2,7 @@
 // discarding, the send button's words, tracking and typed links.
 
 #include "ui/compose/ComposeRules.h"
+#include "ui/compose/SendCountdown.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,48 @@ TEST(ComposeRulesTest, SendWordsTrackingTitlesAndLinks)
     };
     for (const auto &[typed, link] : links)
         EXPECT_EQ(ComposeRules::normalizedLink(typed), link) << typed.toStdString();
+
+    // The write box's button: spaces and tabs are nothing, line breaks are not.
+    EXPECT_FALSE(ComposeRules::hasInstruction(QStringLiteral(" \t ")));
+    EXPECT_TRUE(ComposeRules::hasInstruction(QStringLiteral("\n\n")));
+    EXPECT_TRUE(ComposeRules::hasInstruction(QStringLiteral(" say thanks ")));
+}
+
+TEST(SendCountdownTest, TheRingDrainsWithTheClockOrStandsAtItsTicks)
+{
+    const Date began(1000);
+    struct Case {
+        int left, seconds;
+        double wait;
+        std::optional<Date> began;
+        double at;
+        double fraction;
+    };
+    const QList<Case> cases = {
+        {3, 5, 5, began, 1000, 1},          // just started
+        {3, 5, 5, began, 1002.5, 0.5},      // the clock, not the ticks
+        {0, 5, 5, began, 1009, 0},          // past the end: empty
+        {5, 5, 5, began, 990, 1},           // clock moved back: full
+        {3, 4, 0, began, 1002, 0.75},       // no wait: the ticks
+        {0, 1, 1, std::nullopt, 1000, 0},   // the hidden sizing copy
+        {2, 0, 1, std::nullopt, 1000, 2},   // no ticks: left over one
+        {2, -3, 1, std::nullopt, 1000, 2},
+    };
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(SendCountdown::fraction(c.left, c.seconds, c.wait, c.began, Date(c.at)), c.fraction)
+            << c.left << "/" << c.seconds << " at " << c.at;
+
+    // Frames only for a running ring in sight.
+    SendCountdown ring;
+    ring.set(3, 3, 3, Date::now());
+    EXPECT_FALSE(ring.isRunning());
+    ring.show();
+    EXPECT_TRUE(ring.isRunning());
+    ring.set(0, 1, 1, std::nullopt);
+    EXPECT_FALSE(ring.isRunning());
+    ring.set(3, 3, 3, Date::now());
+    ring.hide();
+    EXPECT_FALSE(ring.isRunning());
 }
 
 } // namespace

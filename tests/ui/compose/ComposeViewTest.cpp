@@ -32,6 +32,7 @@
 #include <QPushButton>
 
 #include "ui/kit/GhostButton.h"
+#include "ui/kit/GrowingTextView.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/later/LaterTimeSheet.h"
 #include <QTest>
@@ -213,10 +214,10 @@ TEST_F(ComposeViewTest, AnAttachmentPreviewIsAPrivateCopyNeverWrittenThroughALin
     ASSERT_EQ(opened.urls.size(), 2);
     EXPECT_EQ(opened.urls[1], opened.urls[0]);
 
+    // Refused: no preview opens, and no message either.
     quickLook(*view, 1);
     EXPECT_EQ(opened.urls.size(), 2);
-    ASSERT_TRUE(model.error().has_value());
-    EXPECT_TRUE(model.error()->contains(u"plan.txt"));
+    EXPECT_FALSE(model.error().has_value());
     QFile v(victim);
     ASSERT_TRUE(v.open(QIODevice::ReadOnly));
     EXPECT_EQ(v.readAll(), "untouched");
@@ -262,6 +263,62 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_TRUE(closed);
     spinFor(2500ms);
     EXPECT_EQ(received().size(), receivedBefore);
+}
+
+TEST_F(ComposeViewTest, TheWriteBoxDraftsOnReturnAndBreaksLinesOnShiftReturn)
+{
+    sendingStore();
+    QStringList asked;
+    ComposeModel::AIDrafting drafting;
+    drafting.start = [&](ComposeModel *, const QString &instruction, std::function<void(const QString &)>,
+                         std::function<void()> done) {
+        asked.append(instruction);
+        done();
+        return true;
+    };
+    ComposeModel::setAIDrafting(drafting);
+    const auto unset = qScopeGuard([] { ComposeModel::setAIDrafting({}); });
+    const auto press = [](QWidget *w, int key, Qt::KeyboardModifiers mods = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, mods, key == Qt::Key_Return ? QStringLiteral("\r") : QString());
+        QApplication::sendEvent(w, &event);
+    };
+
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Box")), false, true);
+    bool closed = false;
+    auto view = inlineView(&model, &closed);
+    view->show();
+    GrowingTextView *field = view->aiInstructionField();
+    ASSERT_TRUE(field->isVisible());
+    QWidget *text = field->textView();
+
+    QTest::keyClicks(text, QStringLiteral("  \t "));
+    EXPECT_FALSE(view->aiDraftButton()->isEnabled());
+    press(text, Qt::Key_Return);
+    EXPECT_TRUE(asked.isEmpty());
+
+    // Line breaks alone: the button is on, yet nothing drafts.
+    field->textView()->clear();
+    model.setAIInstruction(QString());
+    press(text, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(model.aiInstruction(), u"\n");
+    EXPECT_TRUE(view->aiDraftButton()->isEnabled());
+    view->aiDraftButton()->click();
+    EXPECT_TRUE(asked.isEmpty());
+
+    field->textView()->clear();
+    QTest::keyClicks(text, QStringLiteral("Thank Bob"));
+    press(text, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(text, QStringLiteral("and ask for Friday"));
+    EXPECT_TRUE(asked.isEmpty());
+    press(text, Qt::Key_Return);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Thank Bob\nand ask for Friday")});
+    EXPECT_TRUE(model.aiInstruction().isEmpty());   // written: the box empties
+    EXPECT_TRUE(field->text().isEmpty());
+
+    // With AI off the whole box goes.
+    prefs->setUsesAI(false);
+    EXPECT_FALSE(field->isVisible());
+    prefs->setUsesAI(true);
 }
 
 TEST_F(ComposeViewTest, RecipientPillsAndTheAddressBeingTypedAreTheDraftsEntries)
@@ -460,8 +517,8 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     fresh.to = {QStringLiteral("Bob Stone <bob@example.com>")};
     fresh.subject = QStringLiteral("Lunch on Thursday");
     fresh.body = QStringLiteral("Hi Bob,\n\nShall we try the new place by the river?") + fresh.body;
-    fresh.html = QStringLiteral("<div>Hi Bob,</div><div><br></div><div>Shall we try the new place by the river?</div>")
-        + fresh.html.value_or(QString());
+    // A plain signature: the editor starts from the plain body.
+    fresh.html.reset();
     ComposeWindow *window = windows.open(fresh, true);
     render(window, *window->view(), QStringLiteral("window-new"));
 
@@ -489,7 +546,15 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
                              },
                              {}});
     const auto unset = qScopeGuard([] { ComposeView::setAITools({}); });
+    // And the write box under the message.
+    ComposeModel::AIDrafting drafting;
+    drafting.start = [](ComposeModel *, const QString &, std::function<void(const QString &)>, std::function<void()>) {
+        return false;
+    };
+    ComposeModel::setAIDrafting(drafting);
+    const auto unsetDrafting = qScopeGuard([] { ComposeModel::setAIDrafting({}); });
     ComposeWindow *suggesting = windows.open(reply, true);
+    suggesting->model()->setAIInstruction(QStringLiteral("Say Sunday works and thank her for the photos"));
     suggesting->view()->setShowsSuggestions(true);
     ASSERT_TRUE(waitUntil([&] {
         const auto state = ReplySuggestions::shared().state(QStringLiteral("a/INBOX|7"));

@@ -5,6 +5,7 @@
 #include "ui/compose/editor/RichTextEditorController.h"
 #include "ui/reading/MessagePageInterceptor.h"
 #include "ui/reading/MessageWebView.h"
+#include "ui/reading/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -127,6 +128,37 @@ TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPau
     EXPECT_TRUE(w.changes.last().first.contains("<b>"));
 }
 
+TEST(RichTextEditor, ThePlainTextHasTheLinesThePageShows)
+{
+    EditorWindow w(QStringLiteral("<div><br></div>"));
+    const QList<std::pair<QString, QString>> cases = {
+        // What a new message starts with: two empty lines, then the words.
+        {"<div><br></div><div><br></div><div>Hello Carol,</div><div><br></div><div>see you.</div><div>Ann</div>",
+         "\n\nHello Carol,\n\nsee you.\nAnn"},
+        // A break closing the words of a paragraph shows no line of its own.
+        {"<div>one<br></div><div>two</div>", "one\ntwo"},
+        {"<div>one<br><br></div><div>two</div>", "one\n\ntwo"},
+        {"<div>one<br>two</div>", "one\ntwo"},
+        {"<blockquote><div>q1</div><div><br></div><div>q2</div></blockquote>", "> q1\n> \n> q2"},
+        {"<ul><li>a<br></li><li>b</li></ul>", "- a\n- b"},
+    };
+    for (const auto &[html, text] : cases) {
+        run(w.view(), "editorAPI.set(" + RichTextEditorController::javaScriptLiteral(html) + ")");
+        EXPECT_EQ(run(w.view(), "editorAPI.text()").toString(), text) << html.toStdString();
+    }
+}
+
+TEST(RichTextEditor, WithoutItsNetworkGuardThePageLoadsNothing)
+{
+    EditorPage page(MessageWebViewPool::profile());
+    ASSERT_TRUE(page.interceptor());
+    QSignalSpy started(&page, &QWebEnginePage::loadStarted);
+    delete page.interceptor();
+    EXPECT_FALSE(page.loadOwn(QStringLiteral("<img src=\"https://pictures.example/p.png\">")));
+    QTest::qWait(200);
+    EXPECT_EQ(started.count(), 0);
+}
+
 TEST(RichTextEditor, LinksOpenOutsideAndEscapeGoesToTheOwner)
 {
     QList<QUrl> opened;
@@ -135,6 +167,17 @@ TEST(RichTextEditor, LinksOpenOutsideAndEscapeGoesToTheOwner)
     EditorPage *page = w.view()->editorPage();
     EXPECT_FALSE(page->acceptNavigationRequest(QUrl("https://example.org/page"), QWebEnginePage::NavigationTypeLinkClicked, true));
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/page")});
+    // Only web and mail addresses leave the editor; no other program is asked.
+    const QList<std::pair<QUrl, bool>> clicked = {
+        {QUrl("mailto:ann@example.org"), true},      {QUrl("http://example.org/"), true},
+        {QUrl("file:///etc/passwd"), false},         {QUrl("ssh://example.org"), false},
+        {QUrl("javascript:alert(1)"), false},        {QUrl("x-scheme-handler:run"), false},
+    };
+    for (const auto &[url, opens] : clicked) {
+        opened.clear();
+        EXPECT_FALSE(page->acceptNavigationRequest(url, QWebEnginePage::NavigationTypeLinkClicked, true));
+        EXPECT_EQ(opened.size(), opens ? 1 : 0) << url.toString().toStdString();
+    }
     // Whatever moves the page away is refused; the page stays.
     run(w.view(), "window.location.href = 'https://example.org/elsewhere'");
     QTest::qWait(300);

@@ -151,6 +151,10 @@ TEST_P(LaterGallery, SheetAndScheduledCard)
         LaterTimeSheet sheet(QStringLiteral("Snooze Until"), QStringLiteral("Snooze"), {}, nullptr, berlin(),
                              at(2026, 12, 15, 10, 0));
         EXPECT_FALSE(renderToGallery(&sheet, QStringLiteral("later-time-sheet") + suffix).isEmpty());
+        // The composer's, late on a Friday.
+        LaterTimeSheet sending(QStringLiteral("Send Later"), QStringLiteral("Schedule"), {}, nullptr, berlin(),
+                               at(2026, 12, 18, 22, 0));
+        EXPECT_FALSE(renderToGallery(&sending, QStringLiteral("send-later-sheet") + suffix).isEmpty());
         ScheduledSend item = schedule(QStringLiteral("Report"));
         item.failure = QStringLiteral("The server refused the message.");
         ScheduledSendView card(store.get(), item, {});

@@ -16,6 +16,7 @@
 #include "ui/kit/GrowingTextFormatting.h"
 #include "ui/kit/GrowingTextView.h"
 #include "ui/quickreply/QuickReply.h"
+#include "ui/kit/SmallIndicators.h"
 #include "ui/quickreply/QuickReplyModel.h"
 
 #include <QAbstractButton>
@@ -110,6 +111,21 @@ protected:
         out->fixedPause = 10ms;
         out->appear();
         return out;
+    }
+    // The quick reply for `m` with the scripted model, shown at the foot of
+    // `window`.
+    QuickReply *shown(QWidget &window, const MailMessage &m, QSize size = {640, 300})
+    {
+        QuickReplyHooks hooks;
+        hooks.stream = ai.hook();
+        auto *layout = new QVBoxLayout(&window);
+        layout->addStretch(1);
+        auto *reply = new QuickReply(new QuickReplyModel(store.get(), m, true, {}, hooks), &window);
+        layout->addWidget(reply);
+        window.resize(size);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        return reply;
     }
     static void waitSent(QuickReplyModel &m)
     {
@@ -392,14 +408,17 @@ TEST_F(QuickReplyTest, TheAIDraftsOneLineAndGivesTheRequestBackOnFailure)
         m->toggleAI();
     }
 
-    // Without a model the buttons say so and nothing is lost.
+    // Without a model the draft fails as any draft does and nothing is lost.
     QuickReplyModel bare(store.get(), message, true, {}, {});
     bare.appear();
     bare.toggleAI();
-    bare.setText("say hi");
+    bare.setText(" say hi ");
     bare.draft();
+    ASSERT_TRUE(waitUntil([&] { return !bare.isDrafting(); }, 5s));
     EXPECT_EQ(bare.text(), "say hi");
+    EXPECT_TRUE(bare.asksAI());
     ASSERT_TRUE(bare.failure());
+    EXPECT_TRUE(bare.failure()->startsWith("Couldn't draft the reply: ")) << bare.failure()->toStdString();
     EXPECT_TRUE(bare.failure()->contains("isn't set up")) << bare.failure()->toStdString();
 }
 
@@ -440,6 +459,54 @@ TEST_F(QuickReplyTest, FixGrammarReplacesOnlyWhatTheUserStillHas)
     EXPECT_FALSE(m->fixesGrammar());
     EXPECT_EQ(ai.asked.size(), asked);
     EXPECT_FALSE(m->showsSuggestions());
+}
+
+TEST_F(QuickReplyTest, TypingRightAfterTheClickThatOpensTheBoxGoesIntoTheField)
+{
+    replyStore();
+    QWidget window;
+    QuickReply *reply = shown(window, group, {640, 500});
+    QuickReplyModel *model = reply->model();
+    QTest::qWait(50);
+    ASSERT_FALSE(model->isActive());
+    QWidget *viewport = reply->field()->textView()->viewport();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return model->isActive(); }, 2s));
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::focusWidget(), reply->field()->textView());
+    QTest::keyClicks(QApplication::focusWidget(), "Thanks");
+    EXPECT_EQ(model->text(), "Thanks");
+}
+
+TEST_F(QuickReplyTest, FixGrammarShimmersOverTheWordsUntilTheFixHasShown)
+{
+    replyStore();
+    QWidget window;
+    QuickReply *reply = shown(window, message);
+    QuickReplyModel *model = reply->model();
+    model->fixedPause = 300ms;
+    reply->field()->textView()->setFocus();
+    QTest::keyClicks(reply->field()->textView(), "i has a idea");
+    EXPECT_FALSE(reply->shimmer());
+
+    ai.holds = true;
+    ai.pieces = {"I have an idea"};
+    model->fixGrammar();
+    // While the model works: the typed words shimmer and the field hides its own.
+    ASSERT_TRUE(reply->shimmer());
+    EXPECT_TRUE(reply->shimmer()->isVisible());
+    EXPECT_TRUE(reply->field()->hidesText());
+    EXPECT_TRUE(reply->field()->textView()->isReadOnly());
+    EXPECT_TRUE(reply->field()->isAncestorOf(reply->shimmer()));
+    ai.release();
+    // The fix shows under the shimmer for a moment, then the field is back.
+    ASSERT_TRUE(waitUntil([&] { return model->showsFixed(); }, 5s));
+    ASSERT_TRUE(reply->shimmer());
+    EXPECT_EQ(reply->field()->text(), "I have an idea");
+    ASSERT_TRUE(waitUntil([&] { return !model->showsFixed(); }, 5s));
+    EXPECT_FALSE(reply->shimmer());
+    EXPECT_FALSE(reply->field()->hidesText());
+    EXPECT_FALSE(reply->field()->textView()->isReadOnly());
 }
 
 TEST_F(QuickReplyTest, FocusSurvivesAQuickBlurAndTheHeaderKeepsTheBoxOpen)

@@ -2,6 +2,7 @@
 
 #include "platform/base/Logging.h"
 #include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/reading/DetailLinks.h"
 #include "ui/reading/MessagePageInterceptor.h"
 #include "ui/reading/MessageWebView.h"
 #include "ui/reading/MessageWebViewPool.h"
@@ -61,6 +62,16 @@ QWebEngineScript bridgeScript()
     return script;
 }
 
+// A link clicked in what the user writes: web and mail addresses go to the
+// system's opener; any other scheme (a file, a program's own) goes nowhere.
+void openWrittenLink(const QUrl &url)
+{
+    if (OutsideLinks::kindOf(url) == OutsideLinks::Kind::opens)
+        openOutside(url);
+    else
+        qCInfo(lcMail) << "editor: a clicked link of this scheme is not opened:" << url.scheme().toLower();
+}
+
 bool isPasteAsPlainText(const QKeyEvent *event)
 {
     const auto mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
@@ -112,7 +123,7 @@ EditorPage::EditorPage(QWebEngineProfile *profile, QObject *parent) : QWebEngine
     settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
     connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest &request) {
         if (request.isUserInitiated())
-            openClickedLink(request.requestedUrl());
+            openWrittenLink(request.requestedUrl());
     });
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
@@ -140,7 +151,7 @@ bool EditorPage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
     }
     // Anything else would replace the page: a clicked link opens outside.
     if (type == NavigationTypeLinkClicked && !url.isEmpty())
-        openClickedLink(url);
+        openWrittenLink(url);
     return false;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "ui/reading/MessagePageInterceptor.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QUrl>
 #include <QVariantMap>
+#include <QPointer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
@@ -45,7 +48,8 @@ public:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
 
 private:
-    MessagePageInterceptor *m_interceptor = nullptr;
+    // Gone with its object: the page then loads nothing.
+    QPointer<MessagePageInterceptor> m_interceptor;
     bool m_loadingOwn = false;
 };
 
