@@ -20,6 +20,18 @@ ContinuousClock::duration span(double seconds)
     return std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(seconds));
 }
 
+// The read and star states a kept row writes.
+std::pair<std::optional<bool>, std::optional<bool>> markedIn(const QJsonObject &record)
+{
+    std::optional<bool> isUnread;
+    std::optional<bool> isFlagged;
+    if (record.value(QStringLiteral("unread")).isBool())
+        isUnread = record.value(QStringLiteral("unread")).toBool();
+    if (record.value(QStringLiteral("flagged")).isBool())
+        isFlagged = record.value(QStringLiteral("flagged")).toBool();
+    return {isUnread, isFlagged};
+}
+
 } // namespace
 
 FlagWrites::FlagWrites(Host host, KeptWrites &kept, const StoreTuning &tuning)
@@ -152,12 +164,9 @@ bool FlagWrites::fillKept(KeptWrite &w)
     MailSession::UIDs uids;
     for (const auto &u : r.value(QStringLiteral("uids")).toArray())
         uids.append(quint32(u.toInteger()));
-    std::optional<bool> isUnread;
-    std::optional<bool> isFlagged;
-    if (r.value(QStringLiteral("unread")).isBool())
-        isUnread = r.value(QStringLiteral("unread")).toBool();
-    if (r.value(QStringLiteral("flagged")).isBool())
-        isFlagged = r.value(QStringLiteral("flagged")).toBool();
+    const auto marked = markedIn(r);
+    const std::optional<bool> isUnread = marked.first;
+    const std::optional<bool> isFlagged = marked.second;
     if (accountID.isEmpty() || path.isEmpty() || uids.isEmpty() || uids.size() != w.ids.size() || (!isUnread && !isFlagged))
         return false;
     w.folderID = r.value(QStringLiteral("folder")).toString();
@@ -243,11 +252,7 @@ void FlagWrites::keepUnsent(const QList<MailMessage> &messages, const Write &fla
     for (const MailMessage &m : messages)
         marked.insert(m.id());
     supersede(marked, flags.isUnread.has_value(), flags.isFlagged.has_value());
-    QList<MailMessage> unsent;
-    for (const MailMessage &m : messages)
-        if (m->uid && !m_host.hasSession(m.accountID()))
-            unsent.append(m);
-    for (const auto &[folderID, group] : byFolderInOrder(unsent)) {
+    for (const auto &[folderID, group] : unsentByFolder(messages, m_host.hasSession)) {
         const auto source = m_host.folder(folderID);
         if (!source)
             continue;
@@ -272,13 +277,7 @@ void FlagWrites::addKeptKind()
         if (!fillKept(w))
             return false;
         // The first listing after the next sign-in must not undo the marks.
-        const QJsonObject &r = w.record;
-        std::optional<bool> isUnread;
-        std::optional<bool> isFlagged;
-        if (r.value(QStringLiteral("unread")).isBool())
-            isUnread = r.value(QStringLiteral("unread")).toBool();
-        if (r.value(QStringLiteral("flagged")).isBool())
-            isFlagged = r.value(QStringLiteral("flagged")).toBool();
+        const auto [isUnread, isFlagged] = markedIn(w.record);
         trust(w.ids, isUnread, isFlagged, 86400);
         return true;
     });

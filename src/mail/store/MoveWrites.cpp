@@ -68,11 +68,7 @@ void MoveWrites::began(const QList<MailMessage> &before, const std::optional<Mai
 {
     for (const MailMessage &m : before)
         m_unlanded.insert(m.id());
-    QList<MailMessage> unsent;
-    for (const MailMessage &m : before)
-        if (m->uid && !m_host.hasSession(m.accountID()))
-            unsent.append(m);
-    for (const auto &[folderID, group] : byFolderInOrder(unsent)) {
+    for (const auto &[folderID, group] : unsentByFolder(before, m_host.hasSession)) {
         const auto source = m_host.folder(folderID);
         if (!source)
             continue;

@@ -36,15 +36,7 @@ struct FlagsScene {
         host.session = [this](const QString &) -> std::shared_ptr<MailSession> {
             return signedIn ? session : nullptr;
         };
-        host.failureOfWrite = [](WritePacer::Body write) -> QCoro::Task<store::HeldFailure> {
-            std::exception_ptr failure;
-            try {
-                co_await write();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            co_return store::HeldFailure{failure};
-        };
+        host.failureOfWrite = writtenOnce;
         host.withAccountSession =
             [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
             -> QCoro::Task<void> {

@@ -84,15 +84,7 @@ struct MovesScene {
         host.totals = [this]() -> const QHash<QString, qint64> & { return totals; };
         host.setTotal = [this](const QString &id, qint64 total) { totals.insert(id, total); };
         host.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
-        host.failureOfWrite = [](WritePacer::Body write) -> QCoro::Task<store::HeldFailure> {
-            std::exception_ptr failure;
-            try {
-                co_await write();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            co_return store::HeldFailure{failure};
-        };
+        host.failureOfWrite = writtenOnce;
         host.persisting = [](WritePacer::Body write) -> QCoro::Task<void> { co_await write(); };
         host.withAccountSession =
             [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)

@@ -54,15 +54,7 @@ protected:
         host.forgetListed = [this](const QString &id) { forgotten.append(id); };
         host.carryLabels = [](const MailMessage &, const QString &) {};
         host.persisting = [](bool, WritePacer::Body body) -> QCoro::Task<void> { co_await body(); };
-        host.failureOfWrite = [](WritePacer::Body write) -> QCoro::Task<store::HeldFailure> {
-            std::exception_ptr failure;
-            try {
-                co_await write();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            co_return store::HeldFailure{failure};
-        };
+        host.failureOfWrite = writtenOnce;
         host.reportUndone = [this](const QString &what, const std::exception &, const QString &) {
             undone.append(what);
         };
