@@ -63,7 +63,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_moves(moveWritesHost(), m_messages, m_kept, m_tuning),
       m_listing(serverListingHost(), m_messages, m_tuning), m_attachments(attachmentLoadsHost()),
       m_replies(heldRepliesHost(), m_messages), m_across(movesAcrossHost(), m_messages, m_folders, cache),
-      m_flags(flagWritesHost(), m_kept, m_tuning)
+      m_flags(flagWritesHost(), m_kept, m_tuning), m_replyDrafts(replyDraftsHost())
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);

@@ -39,6 +39,7 @@
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
+#include "mail/store/ReplyDrafts.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
@@ -148,6 +149,7 @@ class MailTracker;
 //                                            MailStoreQuickReplies.cpp, QuickReplies.h,
 //                                            MailStoreReplyDrafting.cpp
 //   replies held and saved to Drafts (owner) HeldReplies
+//   replies the AI drafts (owner)            ReplyDrafts
 //   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
 //   account sessions (owner), accounts       AccountSessions, MailStoreSessions.cpp, MailStoreAccounts.cpp,
 //                                            AccountSteps.h
@@ -1011,13 +1013,8 @@ public:
     }
     const std::optional<QuickReplyText> &restoredQuickReply() const { return m_replies.restored(); }
     void setRestoredQuickReply(std::optional<QuickReplyText> reply) { m_replies.setRestored(std::move(reply)); }
-    // Replies the AI drafts for new mail (MailStoreReplyDrafting.cpp), by the
-    // writer the application installs.
-    // Picks up to five new messages that ask the user something and starts
-    // one reply each, saved to Drafts; returns at once.
-    void draftRepliesForNewMail(const QList<MailMessage> &messages);
-    // Messages a reply was started for in this run; only grows.
-    const QSet<QString> &draftedFor() const { return m_draftedFor; }
+    // Replies the AI drafts for new mail, by the writer the application installs (ReplyDrafts).
+    ReplyDrafts &replyDrafts() { return m_replyDrafts; }
 
 
     // ---- snooze ----
@@ -1251,8 +1248,7 @@ private:
 
     // ---- replies ----
     HeldReplies::Host heldRepliesHost();
-    QSet<QString> m_draftedFor;
-    QCoro::Task<void> draftReplyFor(MailMessage message);
+    ReplyDrafts::Host replyDraftsHost();
     bool addsSignature() const;
 
     // ---- snooze ----
@@ -1441,6 +1437,7 @@ private:
     HeldReplies m_replies;
     MovesAcross m_across;
     FlagWrites m_flags;
+    ReplyDrafts m_replyDrafts;
 };
 
 } // namespace qb
