@@ -8,6 +8,7 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Buttons.h"
+#include "ui/reading/ElidedName.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
@@ -23,9 +24,11 @@
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/SenderBadge.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -50,33 +53,6 @@ QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, Dynamic
     label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
     return label;
 }
-
-// A sender's name that gives way to the date in a narrow pane, ending in an
-// ellipsis rather than cut.
-class SenderName : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override
-    {
-        QSize size = QLabel::minimumSizeHint();
-        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("MMMM"))));
-        return size;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        const QRect room = contentsRect();
-        if (fontMetrics().horizontalAdvance(text()) <= room.width()) {
-            QLabel::paintEvent(event);
-            return;
-        }
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(room, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
-    }
-};
 
 QWidget *rule(int side)
 {
@@ -193,6 +169,10 @@ SingleMessageView::UnderMessage &underMessage()
 }
 } // namespace
 
+namespace {
+
+} // namespace
+
 void SingleMessageView::setUnderMessage(UnderMessage make) { underMessage() = std::move(make); }
 
 void SingleMessageView::build()
@@ -202,9 +182,8 @@ void SingleMessageView::build()
     m_building = true;
     const int oldOffset = m_area ? m_area->verticalScrollBar()->value() : 0;
     const QString oldID = m_page ? m_page->pageKey().messageID : QString();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
-    setPalette(pal);
+    setGround(this, ChoiceColors::cardColor());
+    m_builtIn = schemeOf(this);
 
     auto *area = new QScrollArea;
     area->setWidgetResizable(true);
@@ -316,7 +295,7 @@ QWidget *SingleMessageView::makeHeader()
     const MailAddress &from = m_message->from;
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    m_sender = new SenderName(RecipientLine::displayName(from));
+    m_sender = new ElidedName(RecipientLine::displayName(from));
     {
         QFont f = m_sender->font();
         f.setPointSizeF(13 * s);
@@ -405,7 +384,8 @@ QWidget *SingleMessageView::makeBody()
         };
         auto *pageBox = new QWidget(box);
         auto *pageLayout = new QVBoxLayout(pageBox);
-        pageLayout->setContentsMargins(24, 8, 24, 16);
+        // The page's own 8-pixel margin brings its text in line with the header's 44.
+        pageLayout->setContentsMargins(36, 8, 36, 16);
         m_page = new MeasuredMessagePage(o, pageBox);
         pageLayout->addWidget(m_page);
         layout->addWidget(pageBox);
@@ -416,15 +396,15 @@ QWidget *SingleMessageView::makeBody()
     textLayout->setContentsMargins(44, 24, 44, 24);
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     const double textScale = prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
-    QLabel *text = m_message->body.isEmpty()
-                       ? textLabel(tr("This message has no text."), 15 * textScale, QFont::Normal,
-                                   Palette::tertiaryText, this)
-                       : textLabel(m_message->body, 15 * textScale, QFont::Normal, Palette::text, this);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    textLayout->addWidget(text);
+    if (m_message->body.isEmpty()) {
+        QLabel *text = textLabel(tr("This message has no text."), 15 * textScale, QFont::Normal,
+                                 Palette::tertiaryText, this);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        textLayout->addWidget(text);
+    } else {
+        // Quotes behind their bars, addresses as links, as large as a page's text.
+        textLayout->addWidget(new PlainTextBodyView(m_message->body, 15 * textScale, textBox));
+    }
     layout->addWidget(textBox);
     return box;
 }
@@ -485,8 +465,7 @@ void SingleMessageView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !m_building) {
         // The appearance changed: colours and the page's darkening follow.
-        const QColor card = ChoiceColors::cardColor().resolve(this);
-        if (palette().color(QPalette::Window) != card)
+        if (schemeOf(this) != m_builtIn)
             QTimer::singleShot(0, this, [this] { build(); });
     }
 }
