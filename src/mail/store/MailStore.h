@@ -25,6 +25,7 @@
 #include "mail/store/BodyLoader.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ChangesUnderway.h"
+#include "mail/store/ConnectionTrouble.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FolderIndex.h"
@@ -107,6 +108,7 @@ class MailTracker;
 //   workspaces and the rail's scope          MailStoreWorkspaces.cpp
 //   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
 //   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp, MailStoreLoadTrouble.cpp
+//                                            ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments                              MailStoreAttachments.cpp, AttachmentFiles
@@ -591,7 +593,10 @@ public:
     {
         m_passingLoadTrouble.clear();
         m_failedLoad.reset();
+        m_connectionTrouble.clear();
     }
+    // The quiet line of passing connection trouble over the list (ConnectionTrouble).
+    ConnectionTrouble &connectionTrouble() { return m_connectionTrouble; }
 
     // ---- folders, moves and suggestions ----
     QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
@@ -1519,6 +1524,7 @@ private:
     QHash<QString, Date> m_sendingCopies;
     std::optional<FailedLoad> m_failedLoad;
     QHash<QString, PassingTrouble> m_passingLoadTrouble;
+    ConnectionTrouble m_connectionTrouble{[this](const QString &id) { return account(id).has_value(); }};
     ChangesUnderway m_underway;
 
     // Built last: they are handed the tuning and the database.
