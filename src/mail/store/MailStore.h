@@ -199,6 +199,13 @@ public:
     // start mailbox. Decoding runs off the GUI thread; call once after building.
     QCoro::Task<void> restore();
     bool isRestored() const { return m_restored; }
+    // The restore's two steps, which restore() runs one after the other: the
+    // inboxes whole, with the folder list and the start mailbox (All Inboxes
+    // and its counts), then every other folder. A folder not taken in yet is
+    // never saved, so no listing is written back half.
+    QCoro::Task<void> restoreInboxes();
+    QCoro::Task<void> restoreOtherFolders();
+    const QSet<QString> &foldersStillRestoring() const { return m_foldersStillRestoring; }
 
     // The durations and limits the store works by; tests set their own.
     const StoreTuning &tuning() const { return m_tuning; }
@@ -1156,7 +1163,11 @@ private:
     void tell(Property property) { emit changed(property); }
     bool changeTouchesSelection(const QSet<QString> &ids) const;
     // MailStoreCache.cpp
-    QCoro::Task<void> restoreFromCache();
+    // Reads the listings of `pairs` (folder and account ids) and takes them
+    // in, with the folder list when given.
+    QCoro::Task<void> takeInListings(QList<QPair<QString, QString>> pairs, QList<MailFolder> restoredFolders,
+                                     QSet<QString> stillRestoring);
+    QSet<QString> m_foldersStillRestoring;
     // MailStoreListState.cpp
     void selectedMailboxDidChange(const Mailbox &old);
     void selectionDidChange(const QSet<QString> &old);
