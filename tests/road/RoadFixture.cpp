@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QLabel>
+#include <QTextDocument>
 #include <QMainWindow>
 #include <QTest>
 
@@ -187,11 +188,20 @@ QString RoadTest::shownPageText()
     QWidget *window = mainWindow();
     if (!window)
         return {};
-    // Plain text shows in labels, HTML in a web page.
+    // Plain text shows in labels (a plain body's as rich text, for its
+    // links), HTML in a web page.
     QStringList labels;
-    for (QLabel *l : window->findChildren<QLabel *>())
-        if (l->isVisible() && l->textFormat() == Qt::PlainText)
+    for (QLabel *l : window->findChildren<QLabel *>()) {
+        if (!l->isVisible())
+            continue;
+        if (l->textFormat() == Qt::PlainText) {
             labels.append(l->text());
+        } else if (l->textFormat() == Qt::RichText) {
+            QTextDocument shown;
+            shown.setHtml(l->text());
+            labels.append(shown.toPlainText());
+        }
+    }
     for (MessageWebView *view : window->findChildren<MessageWebView *>()) {
         if (!view->isVisible())
             continue;

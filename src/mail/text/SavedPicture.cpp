@@ -107,6 +107,37 @@ QString safeFileName(const QString &name)
     return out;
 }
 
+std::optional<QString> suggestedFileName(const QByteArray &disposition)
+{
+    std::optional<QString> plain;
+    for (const QByteArray &piece : disposition.split(';')) {
+        const QByteArray part = piece.trimmed();
+        const qsizetype equals = part.indexOf('=');
+        if (equals < 0)
+            continue;
+        const QByteArray name = part.first(equals).trimmed().toLower();
+        QByteArray value = part.sliced(equals + 1).trimmed();
+        if (name == "filename*") {
+            // charset'language'percent-encoded text; only UTF-8 and ASCII are read.
+            const qsizetype first = value.indexOf('\''), second = first < 0 ? -1 : value.indexOf('\'', first + 1);
+            if (second < 0)
+                continue;
+            const QByteArray charset = value.first(first).toLower();
+            if (charset != "utf-8" && charset != "us-ascii")
+                continue;
+            const QString text = QString::fromUtf8(QByteArray::fromPercentEncoding(value.sliced(second + 1)));
+            if (!text.isEmpty())
+                return text;
+        } else if (name == "filename" && !plain) {
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+                value = value.sliced(1, value.size() - 2).replace("\\\"", "\"");
+            if (!value.isEmpty())
+                plain = QString::fromUtf8(value);
+        }
+    }
+    return plain;
+}
+
 QCoro::Task<Loaded> load(QUrl url, HTTPClient &http, bool allowsRemoteContent)
 {
     const QString imageName =
@@ -130,7 +161,12 @@ QCoro::Task<Loaded> load(QUrl url, HTTPClient &http, bool allowsRemoteContent)
     if (response.status < 200 || response.status >= 300)
         throw Error(QCoreApplication::translate("Localizable", "The picture couldn't be downloaded."),
                     QStringLiteral("picture download answered %1").arg(response.status));
-    QString name = safeFileName(url.fileName(QUrl::FullyDecoded));
+    // The server's name for it, else the address's last part, else "Image".
+    QString name;
+    if (const auto disposition = response.header("Content-Disposition"))
+        name = safeFileName(suggestedFileName(*disposition).value_or(QString()).trimmed());
+    if (name.isEmpty())
+        name = safeFileName(url.fileName(QUrl::FullyDecoded));
     if (name.isEmpty() || name == QLatin1String("/"))
         name = imageName;
     co_return Loaded{response.body, name};

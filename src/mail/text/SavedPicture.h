@@ -55,6 +55,10 @@ QCoro::Task<Loaded> load(QUrl url, HTTPClient &http, bool allowsRemoteContent);
 // A suggested file name made safe to offer: no folder separators or control characters.
 QString safeFileName(const QString &name);
 
+// The file name a server suggests in a Content-Disposition header
+// (filename*=UTF-8''… before filename="…"), or nothing.
+std::optional<QString> suggestedFileName(const QByteArray &disposition);
+
 } // namespace SavedPicture
 
 } // namespace qb

@@ -118,8 +118,8 @@ QString AttachmentDownloads::privateFolder(const QString &name)
     struct stat info {};
     if (::lstat(local.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
         throw Error(writeFailed(), QStringLiteral("folder is not a folder of ours"));
-    if ((info.st_mode & 0777) != 0700)
-        ::chmod(local.constData(), 0700);
+    if ((info.st_mode & 0777) != 0700 && ::chmod(local.constData(), 0700) != 0)
+        throw Error(writeFailed(), QStringLiteral("folder could not be made private"));
     return path;
 }
 

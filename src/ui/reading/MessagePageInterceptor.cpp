@@ -72,6 +72,8 @@ MessagePageInterceptor *MessagePageInterceptor::install(QWebEnginePage *page, bo
     interceptor->setAllowsRemoteContent(allowsRemoteContent);
     page->setUrlRequestInterceptor(interceptor);
     page->setProperty(kProperty, QVariant::fromValue(static_cast<QObject *>(interceptor)));
+    // A guard that goes leaves no stale answer behind: the page then has none.
+    QObject::connect(interceptor, &QObject::destroyed, page, [page] { page->setProperty(kProperty, QVariant()); });
     return interceptor;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/reading/MessageWebView.h"
 
-#include "mail/text/SavedPicture.h"
+#include "platform/base/Error.h"
+#include "ui/reading/AttachmentDownloads.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Logging.h"
 #include "ui/reading/DetailLinks.h"
@@ -24,10 +25,6 @@
 #include <QUuid>
 #include <QWheelEvent>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qb {
 
@@ -63,6 +60,9 @@ MessageWebPage::MessageWebPage(QWebEngineProfile *profile, QObject *parent)
     : QWebEnginePage(profile, parent)
 {
     m_interceptor = MessagePageInterceptor::install(this, false);
+    // Without its guard the page loads nothing more, not even what it showed.
+    if (m_interceptor)
+        connect(m_interceptor, &QObject::destroyed, this, [this] { triggerAction(QWebEnginePage::Stop); });
     // No window is ever made for a page: what it asked to open goes
     // through the opener of page addresses, and only after a click.
     connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest &request) {
@@ -100,9 +100,14 @@ void MessageWebPage::dropPageFile()
     m_pageFile.clear();
 }
 
+MessagePageInterceptor *MessageWebPage::interceptor() const
+{
+    return m_interceptor.data();
+}
+
 bool MessageWebPage::loadOwn(const QString &html)
 {
-    if (!m_interceptor || MessagePageInterceptor::of(this) != m_interceptor) {
+    if (!m_interceptor || MessagePageInterceptor::of(this) != m_interceptor.data()) {
         qCWarning(lcMail) << "web view: no remote-content guard on the page; nothing is loaded";
         return false;
     }
@@ -357,46 +362,22 @@ void openPageURL(const QUrl &url)
 
 std::optional<QString> writePrivateFile(const QString &folderName, const QString &fileName, const QByteArray &bytes)
 {
-    const QString folder = QDir(AppPaths::privateTemp()).filePath(folderName);
-    const QByteArray folderPath = QFile::encodeName(folder);
-    if (::mkdir(folderPath.constData(), 0700) != 0 && errno != EEXIST)
-        return std::nullopt;
-    struct stat st {};
-    if (::lstat(folderPath.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
-        return std::nullopt;
-    if ((st.st_mode & 0777) != 0700 && ::chmod(folderPath.constData(), 0700) != 0)
-        return std::nullopt;
-    const QString path = QDir(folder).filePath(fileName);
-    const QByteArray pathBytes = QFile::encodeName(path);
-    const int fd = ::open(pathBytes.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::nullopt;
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const auto n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(pathBytes.constData());
-            return std::nullopt;
-        }
-        written += n;
-    }
-    if (::close(fd) != 0) {
-        ::unlink(pathBytes.constData());
+    try {
+        return AttachmentDownloads::writePrivateFile(folderName, fileName, bytes);
+    } catch (const Error &e) {
+        qCWarning(lcMail) << "web view: a private file could not be written:" << e.detail();
         return std::nullopt;
     }
-    return path;
 }
 
 std::optional<QString> writeOpenedPicture(const QUrl &dataURL)
 {
-    const auto name = SavedPicture::fileNameForOpening(dataURL);
-    const auto bytes = SavedPicture::dataOf(dataURL);
-    if (!name || !bytes)
+    try {
+        return AttachmentDownloads::writeDataPicture(dataURL);
+    } catch (const Error &e) {
+        qCWarning(lcMail) << "web view: a picture could not be written:" << e.detail();
         return std::nullopt;
-    return writePrivateFile(QStringLiteral("Quillbox Images"), *name, *bytes);
+    }
 }
 
 void setOutsideOpener(URLOpener opener)

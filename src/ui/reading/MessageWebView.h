@@ -34,7 +34,7 @@ public:
     // page has no interceptor: received HTML never loads unguarded.
     bool loadOwn(const QString &html);
 
-    MessagePageInterceptor *interceptor() const { return m_interceptor; }
+    MessagePageInterceptor *interceptor() const;
 
 signals:
     void linkClicked(const QUrl &url);
@@ -50,7 +50,8 @@ private:
     void dropPageFile();
     bool isLatestOwn(const QUrl &url) const;
 
-    MessagePageInterceptor *m_interceptor = nullptr;
+    // Watched: an interceptor gone leaves the page refusing every load.
+    QPointer<MessagePageInterceptor> m_interceptor;
     QUrl m_pageFile;
     bool m_pending = false;   // an own load not yet under way
     QByteArray m_expected;    // its text, for a load given as an address

@@ -150,18 +150,35 @@ void MessageWebViewHost::setPage(const MessagePage &page, bool allowsRemoteConte
 
 void MessageWebViewHost::applyBackground(MailHTML::Look look)
 {
-    // The ground under the page: white as sent, the dark grey of a darkened
-    // page, the light grey of a dimmed one.
+    // The view draws its own white ground only for a page shown as sent in
+    // a dark place; otherwise it takes the ground it lies on (the card, in
+    // whatever tint), so a page reads as part of it. Opaque all the same: a
+    // see-through web view is drawn above every widget that overlaps it.
+    m_look = look;
     const bool draws = look == MailHTML::Look::asSent && m_darkens;
-    QColor ground = Qt::white;
-    if (look == MailHTML::Look::darkened)
-        ground = QColor(40, 40, 40);
-    else if (look == MailHTML::Look::dimmed)
-        ground = QColor(227, 227, 227);
+    const QColor ground = draws ? QColor(Qt::white) : groundBehind();
     if (!m_view->drawsGround || *m_view->drawsGround != draws || m_view->page()->backgroundColor() != ground) {
         m_view->drawsGround = draws;
         m_view->page()->setBackgroundColor(ground);
     }
+}
+
+QColor MessageWebViewHost::groundBehind() const
+{
+    for (const QWidget *w = parentWidget(); w; w = w->parentWidget())
+        if (w->autoFillBackground() || w->isWindow()) {
+            QColor c = w->palette().color(w->backgroundRole());
+            c.setAlpha(255);
+            return c;
+        }
+    return palette().color(QPalette::Window);
+}
+
+void MessageWebViewHost::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (m_view && m_look && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
+        applyBackground(*m_look);
 }
 
 void MessageWebViewHost::load(const QString &html, bool allowsRemoteContent)

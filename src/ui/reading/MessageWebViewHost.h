@@ -57,6 +57,9 @@ signals:
     void contentHeightChanged(int height);
     void paintedPage();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void makeView(const MessagePage &page, bool allowsRemoteContent);
     void adoptPrepared(const MessagePage &page, bool allowsRemoteContent);
@@ -72,6 +75,8 @@ private:
     void processEnded();
     void writeHeight(int height);
     void applyBackground(MailHTML::Look look);
+    // The opaque colour of what the host lies on.
+    QColor groundBehind() const;
     void setZoom(double zoom);
     qint64 sinceLoad() const;
 
@@ -99,6 +104,7 @@ private:
     quint64 m_measuring = 0; // generation of the pending height measurement
     QElapsedTimer m_loadStarted;
     bool m_heightSettled = false;
+    std::optional<MailHTML::Look> m_look;
 };
 
 } // namespace qb

@@ -23,9 +23,11 @@
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/SenderBadge.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -193,6 +195,17 @@ SingleMessageView::UnderMessage &underMessage()
 }
 } // namespace
 
+namespace {
+
+// The appearance in force: the application's palette, not this view's own,
+// whose ground is pinned to the card of the appearance it was built in.
+ColorScheme ambientScheme()
+{
+    return schemeOf(QGuiApplication::palette());
+}
+
+} // namespace
+
 void SingleMessageView::setUnderMessage(UnderMessage make) { underMessage() = std::move(make); }
 
 void SingleMessageView::build()
@@ -203,7 +216,7 @@ void SingleMessageView::build()
     const int oldOffset = m_area ? m_area->verticalScrollBar()->value() : 0;
     const QString oldID = m_page ? m_page->pageKey().messageID : QString();
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
+    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(ambientScheme()));
     setPalette(pal);
 
     auto *area = new QScrollArea;
@@ -405,7 +418,8 @@ QWidget *SingleMessageView::makeBody()
         };
         auto *pageBox = new QWidget(box);
         auto *pageLayout = new QVBoxLayout(pageBox);
-        pageLayout->setContentsMargins(24, 8, 24, 16);
+        // The page's own 8-pixel margin brings its text in line with the header's 44.
+        pageLayout->setContentsMargins(36, 8, 36, 16);
         m_page = new MeasuredMessagePage(o, pageBox);
         pageLayout->addWidget(m_page);
         layout->addWidget(pageBox);
@@ -416,15 +430,15 @@ QWidget *SingleMessageView::makeBody()
     textLayout->setContentsMargins(44, 24, 44, 24);
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     const double textScale = prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
-    QLabel *text = m_message->body.isEmpty()
-                       ? textLabel(tr("This message has no text."), 15 * textScale, QFont::Normal,
-                                   Palette::tertiaryText, this)
-                       : textLabel(m_message->body, 15 * textScale, QFont::Normal, Palette::text, this);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    textLayout->addWidget(text);
+    if (m_message->body.isEmpty()) {
+        QLabel *text = textLabel(tr("This message has no text."), 15 * textScale, QFont::Normal,
+                                 Palette::tertiaryText, this);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        textLayout->addWidget(text);
+    } else {
+        // Quotes behind their bars, addresses as links, as large as a page's text.
+        textLayout->addWidget(new PlainTextBodyView(m_message->body, 15 * textScale, textBox));
+    }
     layout->addWidget(textBox);
     return box;
 }
@@ -485,7 +499,7 @@ void SingleMessageView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !m_building) {
         // The appearance changed: colours and the page's darkening follow.
-        const QColor card = ChoiceColors::cardColor().resolve(this);
+        const QColor card = ChoiceColors::cardColor().resolve(ambientScheme());
         if (palette().color(QPalette::Window) != card)
             QTimer::singleShot(0, this, [this] { build(); });
     }

@@ -379,6 +379,21 @@ TEST_F(SettingsBackedTest, SavedPictureNamesAndFolders)
     const auto down = test::runTask(SavedPicture::load(QUrl("https://x.org/pics/dog.gif?s=1"), http, true));
     EXPECT_EQ(down.data, QByteArray("GIF89a"));
     EXPECT_EQ(down.name, u8("dog.gif"));
+    // The server's own name comes first, made safe; the address's when it gives none.
+    struct Named {
+        const char *disposition;
+        const char *name;
+    };
+    for (const Named &c : {Named{"inline; filename=\"Team photo.jpg\"", "Team photo.jpg"},
+                           Named{"attachment; filename=\"x.jpg\"; filename*=UTF-8''Gr%C3%BC%C3%9Fe.jpg", "Grüße.jpg"},
+                           Named{"attachment; filename=\"../../evil.gif\"", ".._.._evil.gif"},
+                           Named{"attachment; filename*=ISO-8859-1''caf%E9.gif", "dog.gif"},
+                           Named{"inline", "dog.gif"}, Named{"attachment; filename=\"\"", "dog.gif"}}) {
+        http.answer = {QByteArray("GIF89a"), 200, {{"content-disposition", c.disposition}}};
+        EXPECT_EQ(test::runTask(SavedPicture::load(QUrl("https://x.org/pics/dog.gif"), http, true)).name, u8(c.name))
+            << c.disposition;
+    }
+    http.answer = {QByteArray("GIF89a"), 200};
     EXPECT_EQ(SavedPicture::safeFileName(u8("../a/b\\c\n")), u8(".._a_b_c_"));
     EXPECT_EQ(SavedPicture::safeFileName(u8("..")), QString());
     EXPECT_EQ(test::runTask(SavedPicture::load(QUrl("https://x.org/"), http, true)).name, u8("Image"));

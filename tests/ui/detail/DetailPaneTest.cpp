@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QScrollArea>
 #include <gtest/gtest.h>
@@ -96,9 +97,14 @@ TEST_F(DetailTest, TheCardShowsAHeaderAndASpinnerUntilTheBodyArrives)
     });
     card.setMessage(*store->message(id));
     EXPECT_FALSE(card.findChild<Spinner *>());
+    // The text shows as written: what looks like markup is not taken for it.
     bool body = false;
-    for (auto *label : card.findChildren<QLabel *>())
-        body |= label->text() == u8("Plain words, < not markup >.") && label->textFormat() == Qt::PlainText;
+    for (auto *label : card.findChildren<QLabel *>()) {
+        QTextDocument shown;
+        shown.setHtml(label->text());
+        body |= (label->textFormat() == Qt::PlainText ? label->text() : shown.toPlainText())
+            == u8("Plain words, < not markup >.");
+    }
     EXPECT_TRUE(body);
     EXPECT_FALSE(card.page()); // no web page for plain text
 }

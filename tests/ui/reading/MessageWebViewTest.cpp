@@ -139,6 +139,32 @@ TEST_F(MessageWebViewTest, HostileMailNeitherRunsNorLoads)
         {"iframe", "<iframe src=\"{S}/frame\"></iframe><iframe srcdoc=\"<script>parent.document.documentElement.setAttribute('data-pwned','srcdoc')</script>\"></iframe>", nullptr},
         {"object and embed", "<object data=\"{S}/object\"></object><embed src=\"{S}/embed\"><audio autoplay src=\"{S}/a.mp3\"></audio>", nullptr},
         {"base address", "<head><base href=\"{S}/\"></head><img src=\"relative.png\">", nullptr},
+        {"handlers that need no load", "<details open ontoggle=\"document.documentElement.setAttribute('data-pwned','toggle')\"><summary>s</summary>x</details>"
+         "<input autofocus onfocus=\"document.documentElement.setAttribute('data-pwned','focus')\">"
+         "<svg><rect width=10 height=10><animate attributeName=x from=0 to=5 dur=0.1s onbegin=\"document.documentElement.setAttribute('data-pwned','begin')\"/></rect></svg>", nullptr},
+        {"meta refresh to a script", "<head><meta http-equiv=\"refresh\" content=\"0;url=javascript:document.documentElement.setAttribute('data-pwned','refreshjs')\"></head><p>x</p>", nullptr},
+        {"script in a frame or object of its own", "<iframe src=\"data:text/html,<img src={S}/dataframe.png>\"></iframe>"
+         "<object data=\"data:text/html,<img src={S}/dataobject.png>\"></object>"
+         "<object data=\"data:image/svg+xml,<svg xmlns='http://www.w3.org/2000/svg'><image href='{S}/svgobject.png' width='9' height='9'/></svg>\"></object>", nullptr},
+        {"svg link to a script", "<svg width=40 height=20><a id=go href=\"javascript:document.documentElement.setAttribute('data-pwned','svglink')\"><text x=0 y=15>go</text></a></svg>", "go"},
+        {"svg references", "<svg width=20 height=20><use href=\"{S}/sprite.svg#a\"/><image xlink:href=\"{S}/xlink.png\" width=9 height=9/>"
+         "<filter id=f><feImage href=\"{S}/feimage.png\"/></filter><rect filter=\"url(#f)\" width=9 height=9/>"
+         "<foreignObject width=20 height=20><img src=\"{S}/foreign.png\"></foreignObject></svg>", nullptr},
+        {"pictures in attributes", "<body background=\"{S}/body-bg.png\"><table background=\"{S}/table-bg.png\"><tr>"
+         "<td background=\"{S}/cell-bg.png\">x</td></tr></table><input type=image src=\"{S}/input.png\">"
+         "<img src=\"{S}/lazy.png\" loading=lazy></body>", nullptr},
+        {"media", "<video src=\"{S}/v.mp4\" autoplay muted></video><audio autoplay><source src=\"{S}/s.mp3\"></audio>"
+         "<video><track default src=\"{S}/t.vtt\"></video>", nullptr},
+        {"css url in every place", "<style>@import \"{S}/string-import.css\";"
+         ".a{background-image:image-set(url({S}/set.png) 1x)}.b{cursor:url({S}/cursor.png),auto}"
+         ".c{list-style-image:url({S}/bullet.png)}.d{border:4px solid;border-image:url({S}/border.png) 30 round}"
+         ".e{-webkit-mask-image:url({S}/mask.png)}.f::before{content:url({S}/content.png)}</style>"
+         "<div class=a>a</div><div class=b>b</div><ul class=c><li>c</li></ul><div class=d>d</div>"
+         "<div class=e>e</div><div class=f>f</div>", nullptr},
+        {"link hints", "<head><link rel=preconnect href=\"{S}\"><link rel=dns-prefetch href=\"{S}\">"
+         "<link rel=preload as=image href=\"{S}/preload.png\"><link rel=icon href=\"{S}/icon.png\">"
+         "<link rel=modulepreload href=\"{S}/module.js\"></head><p>x</p>", nullptr},
+        {"a button that submits elsewhere", "<form><button id=go formaction=\"{S}/formaction\" formmethod=post>go</button></form>", "go"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,17 +173,38 @@ TEST_F(MessageWebViewTest, HostileMailNeitherRunsNorLoads)
         MessageWebView *view = host->webView();
         ASSERT_TRUE(view);
         if (c.clickID)
-            evaluate(view, u8("document.getElementById('%1').click()").arg(QLatin1String(c.clickID)));
+            evaluate(view, u8("(function(e){e.click ? e.click() : e.dispatchEvent(new MouseEvent('click',"
+                              "{bubbles:true,cancelable:true}))})(document.getElementById('%1'))")
+                               .arg(QLatin1String(c.clickID)));
         spinFor(400ms);
         // Our own scripts do run there, so the empty mark below means something.
         EXPECT_EQ(evaluate(view, u8("typeof window.quillboxHeight")).toString(), u8("function"));
         EXPECT_EQ(evaluate(view, QLatin1String(kMarker)).toString(), QString());
         EXPECT_TRUE(view->page()->url().scheme() == QLatin1String("data")) << view->page()->url().toString().toStdString();
         EXPECT_EQ(server->requests(), QStringList());
+        // Not even a connection opened ahead of a request.
+        EXPECT_EQ(server->connections(), 0);
         EXPECT_EQ(seenAllowedWeb(), QStringList());
         EXPECT_TRUE(opened.isEmpty());
         column->clear();
     }
+}
+
+TEST_F(MessageWebViewTest, APageWithoutItsGuardLoadsNothing)
+{
+    MessageWebView *view = MessageWebViewPool::makeWebView(false);
+    column->column()->insertWidget(0, view);
+    MessageWebPage *page = view->messagePage();
+    ASSERT_TRUE(page->interceptor());
+    EXPECT_EQ(MessagePageInterceptor::of(page), page->interceptor());
+    delete page->interceptor();
+    EXPECT_EQ(MessagePageInterceptor::of(page), nullptr);
+    // Received HTML is refused outright rather than shown unguarded.
+    EXPECT_FALSE(page->loadOwn(withServer(u8("<p id=shown>x</p><img src=\"{S}/unguarded.png\" width=9 height=9>"))));
+    spinFor(500ms);
+    EXPECT_EQ(server->connections(), 0);
+    EXPECT_TRUE(page->url().isEmpty()) << page->url().toString().toStdString();
+    delete view;
 }
 
 TEST_F(MessageWebViewTest, RemoteContentLoadsOnlyWhenAllowed)
@@ -217,6 +264,34 @@ TEST_F(MessageWebViewTest, WideContentIsZoomedToTheColumnAndMeasured)
     column->window()->resize(600, 700);
 }
 
+TEST_F(MessageWebViewTest, OnlyAPageShownAsSentInADarkPlaceDrawsItsOwnGround)
+{
+    struct Case {
+        MailHTML::Look look;
+        bool darkens;
+        bool draws;
+    };
+    for (const Case &c : {Case{MailHTML::Look::asSent, false, false}, Case{MailHTML::Look::asSent, true, true},
+                          Case{MailHTML::Look::darkened, true, false}, Case{MailHTML::Look::dimmed, true, false}}) {
+        SCOPED_TRACE(int(c.look) * 2 + int(c.darkens));
+        auto *host = new MessageWebViewHost;
+        host->setEmbedded(true);
+        host->setDarkens(c.darkens);
+        column->column()->insertWidget(0, host);
+        MessagePage page;
+        page.page = u8("<p>ground</p>");
+        page.look = c.look;
+        page.key = MessagePages::contentKey(page.page, false);
+        host->setPage(page, false);
+        ASSERT_TRUE(host->webView()->drawsGround.has_value());
+        EXPECT_EQ(*host->webView()->drawsGround, c.draws);
+        // Otherwise it takes the ground it lies on, opaque.
+        const QColor ground = column->window()->palette().color(QPalette::Window);
+        EXPECT_EQ(host->webView()->page()->backgroundColor(), c.draws ? QColor(Qt::white) : ground);
+        column->clear();
+    }
+}
+
 TEST_F(MessageWebViewTest, QuotedHistoryIsFoldedBehindAButton)
 {
     MeasuredMessagePage::Options options;
@@ -270,6 +345,27 @@ TEST_F(MessageWebViewTest, ThePoolHandsOverAPagePreparedAheadAndStaysBounded)
     for (auto *v : taken)
         pool.giveBack(v);
     EXPECT_LE(pool.keptCount(), MessageWebViewPool::kKeptBeforeGiveBack + 1);
+}
+
+TEST_F(MessageWebViewTest, AViewGivenBackKeepsNothingOfItsMessage)
+{
+    auto &pool = MessageWebViewPool::shared();
+    ASSERT_TRUE(waitUntil([&] { return pool.warmCount() >= 2; }, 10s));
+    auto *host = showRaw(u8("<p id=secret style=\"width:900px\">Private words</p>"), true);
+    QPointer<MessageWebView> view = host->webView();
+    ASSERT_TRUE(view);
+    column->clear(); // the host goes; its view goes back to the pool
+    ASSERT_TRUE(view) << "within the bound, a view given back waits warm";
+    EXPECT_FALSE(view->parent());
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_FALSE(view->coordinator);
+    EXPECT_FALSE(view->last.has_value());
+    EXPECT_FALSE(view->messagePage()->interceptor()->allowsRemoteContent());
+    EXPECT_DOUBLE_EQ(view->zoomFactor(), 1.0);
+    EXPECT_TRUE(waitUntil([&] {
+        return evaluate(view, u8("document.documentElement.hasAttribute('data-quillbox-blank')")).toBool();
+    }, 5s));
+    EXPECT_EQ(evaluate(view, u8("document.body.textContent")).toString(), QString());
 }
 
 TEST_F(MessageWebViewTest, ADataPictureOpensOnlyAsAPrivatePictureFile)
@@ -333,6 +429,54 @@ TEST_F(MessageWebViewTest, TheSelectionIsKeptAndBlankSelectionsBeep)
     MessageContextActions::openImage(view);
     EXPECT_EQ(beeps, 2);
     EXPECT_TRUE(opened.isEmpty());
+    MessageContextActions::setBeep({});
+}
+
+TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
+{
+    QStringList offered;
+    QString answer;
+    int beeps = 0;
+    MessageContextActions::setSavePicker([&](const QString &suggested) {
+        offered.append(suggested);
+        return answer;
+    });
+    MessageContextActions::setBeep([&] { ++beeps; });
+    const QDir downloads(MessageContextActions::downloadsFolder());
+    const QString png = u8("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
+
+    // Cancelled: nothing written, nothing said.
+    MessageWebView *blocked = showRaw(u8("<p>x</p>"), false)->webView();
+    blocked->found.image = QUrl(png);
+    MessageContextActions::saveImage(blocked);
+    ASSERT_TRUE(waitUntil([&] { return offered.size() == 1; }, 5s));
+    EXPECT_EQ(offered[0], downloads.filePath(u8("Image.png")));
+    EXPECT_EQ(beeps, 0);
+    // A picture the page was not allowed to load is not fetched to be saved.
+    blocked->found.image = QUrl(server->base() + u8("/pics/photo.gif"));
+    MessageContextActions::saveImage(blocked);
+    EXPECT_TRUE(waitUntil([&] { return beeps == 1; }, 5s));
+    EXPECT_EQ(offered.size(), 1);
+    EXPECT_TRUE(server->requests().isEmpty());
+
+    // Allowed: fetched, named after its address and written where the user chose.
+    QTemporaryDir chosen;
+    answer = QDir(chosen.path()).filePath(u8("kept.gif"));
+    MessageWebView *allowed = showRaw(u8("<p>y</p>"), true)->webView();
+    allowed->found.image = QUrl(server->base() + u8("/pics/photo.gif"));
+    MessageContextActions::saveImage(allowed);
+    ASSERT_TRUE(waitUntil([&] { return offered.size() == 2; }, 10s));
+    EXPECT_EQ(offered[1], downloads.filePath(u8("photo.gif")));
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(answer).size() > 0; }, 5s));
+    QFile kept(answer);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll().startsWith("GIF89a"));
+    // A server that cannot be reached: the alert sound and no dialog.
+    allowed->found.image = QUrl(u8("http://127.0.0.1:9/gone.png"));
+    MessageContextActions::saveImage(allowed);
+    EXPECT_TRUE(waitUntil([&] { return beeps == 2; }, 15s));
+    EXPECT_EQ(offered.size(), 2);
+    MessageContextActions::setSavePicker({});
     MessageContextActions::setBeep({});
 }
 
@@ -478,10 +622,25 @@ TEST_F(MessageWebViewTest, ALargeMessageShowsToo)
     EXPECT_EQ(evaluate(host->webView(), u8("document.getElementById('last') ? 'yes' : 'no'")).toString(), u8("yes"));
     EXPECT_GT(host->contentHeight().value_or(0), 100);
     EXPECT_TRUE(seenAllowedWeb().isEmpty());
-    // Nothing of the page is left on disk once it is in.
-    EXPECT_TRUE(waitUntil([] {
-        return QDir(QDir(AppPaths::privateTemp()).filePath(u8("Quillbox Pages"))).entryList(QDir::Files).isEmpty();
-    }, 5s));
+    // Nothing of the page is left on disk once it is in, and its folder is ours alone.
+    const QString folder = QDir(AppPaths::privateTemp()).filePath(u8("Quillbox Pages"));
+    EXPECT_TRUE(waitUntil([&] { return QDir(folder).entryList(QDir::Files).isEmpty(); }, 5s));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A page file is new and private, and a link standing at its name is never written through.
+    QTemporaryDir elsewhere;
+    const QString target = QDir(elsewhere.path()).filePath(u8("target"));
+    ASSERT_TRUE(QFile::link(target, QDir(folder).filePath(u8("Page planted.html"))));
+    const auto written = writePrivateFile(u8("Quillbox Pages"), u8("Page planted.html"), "<p>x</p>");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(QFileInfo(*written).fileName(), u8("Page planted.html"));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    ASSERT_EQ(::lstat(QFile::encodeName(*written).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    QFile::remove(*written);
+    QFile::remove(QDir(folder).filePath(u8("Page planted.html")));
 }
 
 TEST_F(MessageWebViewTest, AnEndlessPageTakesABoundedHeightAndScrollsItself)

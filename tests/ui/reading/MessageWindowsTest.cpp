@@ -1,15 +1,19 @@
-// Message windows over a real mail store, the raw source window and the
-// reading slide's decisions.
+// Message windows over a real mail store, the raw source window, the
+// reading slide's decisions and the plain-text body.
 
 #include "StoreFixture.h"
 
+#include "ui/kit/Palette.h"
+#include "ui/reading/MessageWebView.h"
 #include "ui/reading/MessageWindows.h"
+#include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/reading/ReadingSlide.h"
 #include "ui/window/MailWindow.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -163,4 +167,35 @@ TEST(ReadingMotion, DirectionFollowsTheListAndOnlyReplacementsAnimate)
     EXPECT_EQ(motion.pushArrivalOffset(true), -16);
     EXPECT_EQ(motion.durationMs(MessageTransition::none), 0);
     EXPECT_EQ(motion.durationMs(MessageTransition::slide), 260);
+}
+
+TEST(PlainTextBodyView, QuotesBehindBarsLinksThatLeaveAndTextAsWritten)
+{
+    const QString text = u8("Fine by me <3 & see https://rota.example/a.\n\nJonas\n"
+                            "> Pick two weekends\n>\n> > Water butts are full\n>> Thanks");
+    PlainTextBodyView view(text, 15);
+    view.resize(480, 400);
+    ASSERT_EQ(view.depths(), (QList<int>{0, 1, 2}));
+    const auto shown = [&](int i) {
+        QTextDocument doc;
+        doc.setHtml(view.blockLabels()[i]->text());
+        return doc.toPlainText();
+    };
+    EXPECT_EQ(shown(0), u8("Fine by me <3 & see https://rota.example/a.\n\nJonas"));
+    EXPECT_EQ(shown(1), u8("Pick two weekends"));
+    EXPECT_EQ(shown(2), u8("Water butts are full\nThanks"));
+    // Quoted text is quieter than the message's own.
+    const QColor own = view.blockLabels()[0]->palette().color(QPalette::WindowText);
+    const QColor quoted = view.blockLabels()[1]->palette().color(QPalette::WindowText);
+    EXPECT_NE(own, quoted);
+    EXPECT_EQ(quoted, Palette::secondaryText.resolve(&view));
+
+    // The address is a link, without its full stop, and leaves like a page's link.
+    EXPECT_TRUE(view.blockLabels()[0]->text().contains(u8("href=\"https://rota.example/a\"")));
+    QList<QUrl> opened;
+    setOutsideOpener([&](const QUrl &url) { opened.append(url); });
+    emit view.blockLabels()[0]->linkActivated(u8("https://rota.example/a"));
+    emit view.blockLabels()[0]->linkActivated(u8("javascript:alert(1)"));
+    setOutsideOpener({});
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(u8("https://rota.example/a"))});
 }

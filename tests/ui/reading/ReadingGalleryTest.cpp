@@ -1,7 +1,9 @@
 // Renders message bodies to <build>/gallery for people to look at, light
 // and dark: a reply with its quoted history folded, a newsletter whose
 // remote pictures are blocked, a message with inline pictures, the raw
-// source window and a message window.
+// source window, and messages in their own window: a reply, a plain-text
+// reply with its quotes, inline pictures with attachments and a delivery
+// report.
 
 #include "ReadingWeb.h"
 #include "StoreFixture.h"
@@ -15,6 +17,9 @@
 #include "ui/reading/MessageWebViewHost.h"
 #include "ui/reading/MessageWebViewPool.h"
 #include "ui/reading/MessageWindows.h"
+#include "ui/reading/SingleMessageView.h"
+#include "ui/conversation/AttachmentStrip.h"
+#include "mail/service/ReportText.h"
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/window/MailWindow.h"
 
@@ -31,6 +36,7 @@
 
 using namespace qb;
 using namespace qb::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -81,7 +87,8 @@ body{margin:0;background:#f4f1ea;font-family:Georgia,serif;color:#222}
 <img src="https://track.loop.example/open.gif" width="1" height="1">
 </div></body></html>)";
 
-class ReadingGalleryTest : public StoreTest, public ::testing::WithParamInterface<bool> {
+// A mail store and the application's appearance, light or dark.
+class AppearanceTest : public StoreTest {
 protected:
     void SetUp() override
     {
@@ -89,21 +96,32 @@ protected:
         desktop = std::make_unique<FixedDesktopAppearance>();
         controller = std::make_unique<AppearanceController>(desktop.get());
         controller->setPreferences(prefs.get());
-        prefs->setAppearance(light() ? AppearanceMode::light : AppearanceMode::dark);
-        controller->apply();
-        QApplication::processEvents();
-        MessageWebViewPool::shared().replenish();
     }
     void TearDown() override
     {
-        prefs->setAppearance(AppearanceMode::light);
-        controller->apply();
+        use(AppearanceMode::light);
         controller.reset();
         desktop.reset();
         StoreTest::TearDown();
     }
+    void use(AppearanceMode mode)
+    {
+        prefs->setAppearance(mode);
+        controller->apply();
+        QApplication::processEvents();
+    }
     std::unique_ptr<FixedDesktopAppearance> desktop;
     std::unique_ptr<AppearanceController> controller;
+};
+
+class ReadingGalleryTest : public AppearanceTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        AppearanceTest::SetUp();
+        use(light() ? AppearanceMode::light : AppearanceMode::dark);
+        MessageWebViewPool::shared().replenish();
+    }
     bool light() const { return GetParam(); }
     QString suffix() const { return light() ? u8("-light") : u8("-dark"); }
 
@@ -149,6 +167,43 @@ protected:
         EXPECT_GT(page->pageHeight(), 40);
         const QString path = renderToGallery(&window, u8("reading-") + name + suffix());
         EXPECT_FALSE(path.isEmpty());
+    }
+
+    // A stored message in its own window, as the application shows it.
+    void renderWindow(const QString &name, const std::function<void(MailMessageFields &)> &fill, int height = 0)
+    {
+        standardAccounts();
+        // Remote pictures stay blocked, as the user's choice can make them: the
+        // samples' addresses lead nowhere, and the banner is part of the look.
+        prefs->setLoadsRemoteImages(false);
+        put({makeMessage(u8("a/INBOX"), 1, u8("a"), 0, [&](MailMessageFields &f) {
+            f.to = {MailAddress(u8("Ann Osei"), u8("a@example.com"))};
+            f.isBodyLoaded = true;
+            fill(f);
+        })});
+        // The views the application puts in a message window.
+        SingleMessageView::setAttachmentsMaker([](MailStore *store, const MailMessage &message) -> QWidget * {
+            return new AttachmentStrip(store, message, false, Qt::AlignLeft);
+        });
+        MessageWindows::setContentMaker([](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
+            return new SingleMessageView(&store, messages.constFirst());
+        });
+        MessageWindows windows(*store);
+        const QString id = store->storedMessages().at(0).id();
+        windows.open({id});
+        auto *c = windows.controller({id});
+        ASSERT_TRUE(c);
+        if (height > 0)
+            c->window()->resize(c->window()->width(), height);
+        if (store->storedMessages().at(0)->html) {
+            auto *page = c->window()->findChild<MeasuredMessagePage *>();
+            ASSERT_TRUE(page);
+            ASSERT_TRUE(waitUntil([&] { return page->host() && page->host()->isPainted(); }, 20s));
+        }
+        spinFor(700ms);
+        EXPECT_FALSE(renderToGallery(c->window(), u8("reading-") + name + suffix()).isEmpty());
+        SingleMessageView::setAttachmentsMaker({});
+        MessageWindows::setContentMaker({});
     }
 };
 
@@ -197,23 +252,106 @@ TEST_P(ReadingGalleryTest, TheRawSourceWindow)
 
 TEST_P(ReadingGalleryTest, AMessageWindow)
 {
-    standardAccounts();
-    put({makeMessage(u8("a/INBOX"), 1, u8("a"), 0, [](MailMessageFields &f) {
+    renderWindow(u8("message-window"), [](MailMessageFields &f) {
         f.subject = u8("Re: Bridge drawings, revision C");
         f.from = MailAddress(u8("Maya Lindqvist"), u8("maya@northwind.example"));
         f.html = QString::fromUtf8(kReply);
+    });
+}
+
+TEST_P(ReadingGalleryTest, ANewsletterInItsWindowWithRemotePicturesBlocked)
+{
+    renderWindow(u8("newsletter-window"), [](MailMessageFields &f) {
+        f.subject = u8("Issue 88: quieter tools");
+        f.from = MailAddress(u8("The Weekly Loop"), u8("news@loop.example"));
+        f.html = QString::fromUtf8(kNewsletter);
+    }, 900);
+}
+
+TEST_P(ReadingGalleryTest, APlainTextReplyWithItsQuotes)
+{
+    renderWindow(u8("plain-quotes"), [](MailMessageFields &f) {
+        f.subject = u8("Re: Re: Allotment rota for spring");
+        f.from = MailAddress(u8("Jonas Weber"), u8("jonas@weber.example"));
+        f.body = u8("Fine by me. I can take the first two Saturdays in April, and I'll bring the long hose.\n\n"
+                    "Jonas\n\n"
+                    "On Tue, 15 Dec 2026, Ann Osei <ann@osei.example> wrote:\n"
+                    "> Could everyone pick two weekends by Friday? The list is at\n"
+                    "> https://allotment.example/rota and the key is with me.\n"
+                    ">\n"
+                    "> Maya Lindqvist wrote:\n"
+                    ">> The water butts are full again, so nobody needs to bring cans.\n"
+                    ">> Thanks all!\n");
+        f.html = std::nullopt;
+    });
+}
+
+TEST_P(ReadingGalleryTest, AMessageWithInlinePicturesAndAttachments)
+{
+    const QString html = u8("<p>Here are the two from the ridge, and the lake at dusk. The rest are in the attached "
+                            "archive and the route is the GPX file.</p><p><img src=\"%1\" width=280 height=180> "
+                            "<img src=\"%2\" width=280 height=180></p><p>Lena</p>")
+                             .arg(inlinePicture(QColor(70, 120, 170), 280, 180), inlinePicture(QColor(190, 110, 60), 280, 180));
+    renderWindow(u8("pictures-attachments"), [html](MailMessageFields &f) {
+        f.subject = u8("Photos from the trip");
+        f.from = MailAddress(u8("Lena Fischer"), u8("lena@fischer.example"));
+        f.html = html;
+        f.attachments = {MailAttachment{u8("3"), u8("photos.zip"), u8("application/zip"), u8("base64"), 48'000'000},
+                         MailAttachment{u8("4"), u8("Ridge route.gpx"), u8("application/gpx+xml"), u8("base64"), 182'000},
+                         MailAttachment{u8("5"), u8("Hut booking.pdf"), u8("application/pdf"), u8("base64"), 96'000}};
+        f.hasAttachments = true;
+    });
+}
+
+TEST_P(ReadingGalleryTest, ADeliveryReport)
+{
+    // What the back-ends make of a bounce: its text with the report parts' text after it.
+    const QString report = u8("Reporting-MTA: dns; mx.example.com\nArrival-Date: Mon, 14 Dec 2026 09:41:15 +0100\n\n"
+                              "Final-Recipient: rfc822; jonas@weber.example\nAction: failed\nStatus: 5.1.1\n"
+                              "Remote-MTA: dns; mail.weber.example\n"
+                              "Diagnostic-Code: smtp; 550 5.1.1 <jonas@weber.example>: Recipient address rejected: "
+                              "User unknown in virtual mailbox table");
+    const QString html = appendPreformatted(
+        u8("<html><body><p>This is the mail system at host mx.example.com.</p><p>I'm sorry to have to inform you "
+           "that your message could not be delivered to one or more recipients.</p>"
+           "<p>&lt;jonas@weber.example&gt;: host mail.weber.example said: 550 5.1.1 User unknown</p></body></html>"),
+        report);
+    renderWindow(u8("delivery-report"), [html](MailMessageFields &f) {
+        f.subject = u8("Undelivered Mail Returned to Sender");
+        f.from = MailAddress(u8("Mail Delivery System"), u8("MAILER-DAEMON@mx.example.com"));
+        f.html = html;
+    });
+}
+
+// Not a picture: an open message follows the appearance when it changes.
+using AppearanceSwitchTest = AppearanceTest;
+
+TEST_F(AppearanceSwitchTest, AnOpenMessageTurnsDarkWithTheApplication)
+{
+    use(AppearanceMode::light);
+    standardAccounts();
+    put({makeMessage(u8("a/INBOX"), 1, u8("a"), 0, [](MailMessageFields &f) {
+        f.subject = u8("Minutes");
+        f.html = u8("<p>The minutes are attached.</p>");
         f.isBodyLoaded = true;
     })});
-    MessageWindows windows(*store);
-    const QString id = store->storedMessages().at(0).id();
-    windows.open({id});
-    auto *c = windows.controller({id});
-    ASSERT_TRUE(c);
-    auto *page = c->window()->findChild<MeasuredMessagePage *>();
-    ASSERT_TRUE(page);
-    ASSERT_TRUE(waitUntil([&] { return page->host() && page->host()->pageIsIn(); }, 20s));
-    spinFor(700ms);
-    EXPECT_FALSE(renderToGallery(c->window(), u8("reading-message-window") + suffix()).isEmpty());
+    QWidget frame;
+    auto *layout = new QVBoxLayout(&frame);
+    auto *view = new SingleMessageView(store.get(), store->storedMessages().at(0));
+    layout->addWidget(view);
+    frame.resize(700, 500);
+    frame.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(view->page());
+    EXPECT_FALSE(view->page()->pageKey().darkens);
+    EXPECT_EQ(view->palette().color(QPalette::Window), ChoiceColors::cardColor().resolve(ColorScheme::light));
+
+    use(AppearanceMode::dark);
+    EXPECT_TRUE(waitUntil([&] {
+        return view->palette().color(QPalette::Window) == ChoiceColors::cardColor().resolve(ColorScheme::dark);
+    }, 5s));
+    ASSERT_TRUE(view->page());
+    EXPECT_TRUE(view->page()->pageKey().darkens);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ReadingGalleryTest, ::testing::Values(true, false),

@@ -29,6 +29,10 @@ RequestLogServer::RequestLogServer()
 {
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+            {
+                QMutexLocker lock(&m_mutex);
+                ++m_connections;
+            }
             connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
                 const QByteArray head = socket->readAll();
                 const QByteArray line = head.left(head.indexOf("\r\n"));
@@ -57,10 +61,17 @@ QStringList RequestLogServer::requests() const
     return m_requests;
 }
 
+int RequestLogServer::connections() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_connections;
+}
+
 void RequestLogServer::clear()
 {
     QMutexLocker lock(&m_mutex);
     m_requests.clear();
+    m_connections = 0;
 }
 
 ReadingColumn::ReadingColumn(int width, int height)

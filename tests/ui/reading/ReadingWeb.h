@@ -29,12 +29,15 @@ public:
     // "http://127.0.0.1:<port>"
     QString base() const;
     QStringList requests() const;
+    // Connections opened, with a request or without one (a preconnect).
+    int connections() const;
     void clear();
 
 private:
     QTcpServer m_server;
     mutable QMutex m_mutex;
     QStringList m_requests;
+    int m_connections = 0;
 };
 
 // A window with a scrolling column of the given width.

@@ -144,8 +144,10 @@ TEST_P(SidebarDovecotTest, BulkItemsShowTheirProgressUntilTheServerHasEveryChang
 
     SmartBulkItems items(store.get(), Mailbox::folder(inbox));
     BulkProgress progress(&items);
+    // The newest page comes with the listing; the unread mail below it is
+    // taken in right after.
+    ASSERT_TRUE(waitUntil([&] { return items.shownIDs().size() == count; }, 30s)) << items.shownIDs().size();
     const QStringList ids = items.shownIDs();
-    ASSERT_EQ(ids.size(), count);
     EXPECT_TRUE(progress.isHidden());
 
     struct Step {
