@@ -48,6 +48,18 @@ QList<QByteArray> notes(int count, const QString &to)
     return out;
 }
 
+// The list and the server hold each of the first `count` notes once, and
+// no error line stands.
+void expectEachNoteOnce(const QStringList &listed, const QStringList &onServer, const std::optional<QString> &error,
+                        int count)
+{
+    EXPECT_EQ(listed.size(), count);
+    for (int n = 1; n <= count; ++n)
+        EXPECT_EQ(listed.count(noteSubject(n)), 1) << n;
+    EXPECT_EQ(onServer.size(), count);
+    EXPECT_FALSE(error) << error->toStdString();
+}
+
 // Runs `check` at most every `every` until it holds or `limit` runs out.
 bool pollUntil(const std::function<bool()> &check, std::chrono::milliseconds limit,
                std::chrono::milliseconds every = std::chrono::milliseconds(400))
@@ -284,12 +296,7 @@ TEST_F(RoadTest, AConnectionDroppedDuringTheFirstSyncRecoversByItselfAndLosesNot
     std::cout << "\n  shown while it lasted: " << sawTrouble.join(" / ").toStdString() << "\n";
 
     // Nothing lost, nothing twice.
-    const QStringList listed = listedSubjects();
-    EXPECT_EQ(listed.size(), seeded);
-    for (int n = 1; n <= seeded; ++n)
-        EXPECT_EQ(listed.count(noteSubject(n)), 1) << n;
-    EXPECT_EQ(serverSubjects(QStringLiteral("INBOX")).size(), seeded);
-    EXPECT_FALSE(store().lastError()) << store().lastError()->toStdString();
+    expectEachNoteOnce(listedSubjects(), serverSubjects(QStringLiteral("INBOX")), store().lastError(), seeded);
 }
 
 TEST_F(RoadTest, AServerAwayForAWhileDuringTheFirstSyncIsToldQuietlyAndTheWindowRecoversByItself)
@@ -318,10 +325,5 @@ TEST_F(RoadTest, AServerAwayForAWhileDuringTheFirstSyncIsToldQuietlyAndTheWindow
     ASSERT_TRUE(waitUntil([&] {
         return listedSubjects().size() >= seeded && !shown<TroubleLine>(QStringLiteral("connectionTrouble"));
     }, 120s)) << listedSubjects().size() << " listed: " << shownTexts().join(" | ").toStdString();
-    const QStringList listed = listedSubjects();
-    EXPECT_EQ(listed.size(), seeded);
-    for (int n = 1; n <= seeded; ++n)
-        EXPECT_EQ(listed.count(noteSubject(n)), 1) << n;
-    EXPECT_EQ(serverSubjects(QStringLiteral("INBOX")).size(), seeded);
-    EXPECT_FALSE(store().lastError()) << store().lastError()->toStdString();
+    expectEachNoteOnce(listedSubjects(), serverSubjects(QStringLiteral("INBOX")), store().lastError(), seeded);
 }
