@@ -153,7 +153,11 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         setModSeq(f.id, f.highestModSeq);
     }
     const bool savePending = !m_cacheSave.isFinished();
-    changeMessages({}, [&](StoredMessages &table) {
+    // Behind a shown list the other folders come in quietly: the views are
+    // told after the quiet window, not in the same turn of the event loop.
+    ChangeHints hints;
+    hints.quietly = !kept.empty();
+    changeMessages(hints, [&](StoredMessages &table) {
         bool same = table.size() == qsizetype(kept.size());
         if (same) {
             std::size_t i = 0;
