@@ -1,9 +1,9 @@
 // Prints what a user feels opening a long conversation in the reading pane:
 // the time from the click to the first paint (the heading and the cards in
 // view drawn, the newest message's page painted) and the GUI thread's
-// longest stall while it opens and while every card is opened and the
-// thread scrolled through; then the same for the chat form. Goals: first
-// paint under 300 ms, no stall over 50 ms. Run with QT_QPA_PLATFORM=offscreen
+// longest stall while it opens and while every card is opened (one per
+// turn, as clicks come) and the thread scrolled through; then the same for
+// the chat form. Goals: first paint under 300 ms, no stall over 50 ms. Run with QT_QPA_PLATFORM=offscreen
 // and QTWEBENGINE_DISABLE_SANDBOX=1 (as root).
 
 #include "core/PreferencesStore.h"
@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -73,6 +74,8 @@ public:
             m_longest = std::max(m_longest, gap);
             if (m_notes && gap > 30)
                 m_gaps.append({m_since.nsecsElapsed() / 1e6, gap});
+            if (m_notes && gap > 30 && qEnvironmentVariableIsSet("BENCH_EVENTS"))
+                std::printf("  -- stall of %.1f ms ends\n", gap);
         });
     }
     void start()
@@ -126,14 +129,40 @@ public:
         QElapsedTimer t;
         t.start();
         const int type = int(event->type());
+        // The receiver may be gone once the event is handled.
+        const char *className = receiver->metaObject()->className();
+        const QString name = receiver->objectName();
+        ++m_depth;
         const bool done = QApplication::notify(receiver, event);
+        --m_depth;
         const double ms = double(t.nsecsElapsed()) / 1e6;
-        if (ms > 40 && ++m_depth == 1)
-            std::printf("  event %d to %s (%s) held %.1f ms\n", type, receiver->metaObject()->className(),
-                        qPrintable(receiver->objectName()), ms);
-        m_depth = 0;
+        if (ms > 40)
+            std::printf("  event %d to %s (%s) held %.1f ms\n", type, className, qPrintable(name), ms);
+        // Outermost events only, so nested ones are not counted twice.
+        if (m_depth == 0 && ms > 0.5) {
+            const QString key = QStringLiteral("%1 %2").arg(type).arg(QLatin1String(className));
+            m_spent[key] += ms;
+            ++m_counts[key];
+            if (ms > 4 && qEnvironmentVariableIsSet("BENCH_EVENTS"))
+                std::printf("    %.1f ms: event %s\n", ms, qPrintable(key));
+        }
         return done;
     }
+    // The time events of each kind held the thread since the last call, most first.
+    void printSpent()
+    {
+        QList<std::pair<double, QString>> all;
+        for (auto it = m_spent.cbegin(); it != m_spent.cend(); ++it)
+            all.append({it.value(), it.key()});
+        std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (qsizetype i = 0; i < std::min<qsizetype>(all.size(), 12); ++i)
+            std::printf("    %8.1f ms in %5d  event %s\n", all[i].first, m_counts.value(all[i].second),
+                        qPrintable(all[i].second));
+        m_spent.clear();
+        m_counts.clear();
+    }
+    QHash<QString, double> m_spent;
+    QHash<QString, int> m_counts;
     bool m_notes = qEnvironmentVariableIsSet("BENCH_DEBUG");
     int m_depth = 0;
 };
@@ -145,7 +174,9 @@ int main(int argc, char **argv)
     TimedApplication app(argc, argv);
     QCommandLineParser args;
     args.addOption({QStringLiteral("count"), QStringLiteral("messages"), QStringLiteral("N"), QStringLiteral("200")});
+    args.addOption({QStringLiteral("open-at-once"), QStringLiteral("open every card in one turn")});
     args.process(app);
+    const bool atOnce = args.isSet(QStringLiteral("open-at-once"));
     const int count = args.value(QStringLiteral("count")).toInt();
 
     QTemporaryDir dir;
@@ -238,16 +269,23 @@ int main(int argc, char **argv)
         firstPaint = double(clock.nsecsElapsed()) / 1e6;
         spin(300);
         const double openStall = meter.stop();
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            app.printSpent();
         const int made = view->column()->madeCount();
 
-        // Every card opened, then the whole thread scrolled through a screen at a time.
+        // Every card opened, one per turn as clicks come (or all in one turn
+        // with --open-at-once), then the whole thread scrolled through a
+        // screen at a time.
         meter.start();
         QElapsedTimer toggling;
         toggling.start();
         if (style == ThreadStyle::thread)
             for (const MailMessage &m : messages)
-                if (!view->isOpen(m.id()))
+                if (!view->isOpen(m.id())) {
                     view->toggle(m.id());
+                    if (!atOnce)
+                        QCoreApplication::processEvents();
+                }
         if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
             std::printf("  every card opened in %.1f ms\n", double(toggling.nsecsElapsed()) / 1e6);
         spin(200);
@@ -258,8 +296,12 @@ int main(int argc, char **argv)
         int steps = 0;
         for (int guard = 0; guard < 2000; ++guard) {
             const int before = bar->value();
+            QElapsedTimer step;
+            step.start();
             bar->setValue(style == ThreadStyle::thread ? before + view->area()->viewport()->height()
                                                        : before - view->area()->viewport()->height());
+            if (qEnvironmentVariableIsSet("BENCH_EVENTS"))
+                std::printf("    %.1f ms: the scroll step itself\n", double(step.nsecsElapsed()) / 1e6);
             spin(30);
             mostPages = std::max(mostPages, view->heldPages());
             ++steps;
@@ -267,6 +309,8 @@ int main(int argc, char **argv)
                 break;
         }
         const double scrollStall = meter.stop();
+        if (qEnvironmentVariableIsSet("BENCH_DEBUG"))
+            app.printSpent();
         std::printf("%-7s first paint %7.1f ms%s   rows made at open %3d of %3lld   longest stall: opening %6.1f ms, "
                     "opening all and scrolling (%d screens) %6.1f ms   most web views held %d\n",
                     style == ThreadStyle::thread ? "cards" : "chat", firstPaint, painted ? "" : " (not painted)", made,

@@ -133,6 +133,10 @@ int main(int argc, char **argv)
     // for S seconds (scroll it with the wheel or xdotool), then prints the
     // longest frame it took.
     args.addOption({QStringLiteral("show"), QStringLiteral("seconds on screen"), QStringLiteral("S")});
+    // --repeat STEP: after the figures, does one step (switch, select-all,
+    // arrival, arrival-all, rows) 30 times over (QB_BENCH_REPEAT times when
+    // set) and prints each time, for a profiler.
+    args.addOption({QStringLiteral("repeat"), QStringLiteral("step to repeat"), QStringLiteral("STEP")});
     args.process(app);
     const int count = args.value(QStringLiteral("count")).toInt();
 
@@ -258,6 +262,16 @@ int main(int argc, char **argv)
     });
     report("a new message (300 rows)", ms(t));
 
+    // One from someone who never wrote before: what the smart inbox knows
+    // of its senders changes with it.
+    t.restart();
+    store.changeMessages({}, [&](StoredMessages &stored) {
+        MailMessage m = message(QStringLiteral("a/INBOX"), quint32(count + 9), QStringLiteral("a"), -6);
+        m.update([](MailMessageFields &f) { f.from = MailAddress(QStringLiteral("Newcomer"), QStringLiteral("new@example.org")); });
+        stored.append(m);
+    });
+    report("one from a new sender", ms(t));
+
     t.restart();
     rows.selectAll();
     report("Select All", ms(t));
@@ -320,6 +334,44 @@ int main(int argc, char **argv)
     std::printf("move palette over %lld folders: opening %.2f ms, a keystroke %.2f ms (the store's search %.2f ms), "
                 "%lld shown at the end, index built %d time(s)\n",
                 qlonglong(many.size()), opened, filtered, searched, qlonglong(shown), palette.indexBuilds());
+
+    if (args.isSet(QStringLiteral("repeat"))) {
+        const QString step = args.value(QStringLiteral("repeat"));
+        store.setFolders(folders);
+        quint32 next = quint32(count + 100);
+        const int times = qEnvironmentVariableIntValue("QB_BENCH_REPEAT") > 0 ? qEnvironmentVariableIntValue("QB_BENCH_REPEAT") : 30;
+        for (int i = 0; i < times; ++i) {
+            if ((step == QLatin1String("arrival-all") || step == QLatin1String("rows")) && i == 0)
+                rows.selectAll();
+            if (step == QLatin1String("arrival") && i == 0) {
+                // Back to a page of rows.
+                store.setSelection({});
+                store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+                store.selectMailbox(Mailbox::allInboxes());
+            }
+            t.restart();
+            if (step == QLatin1String("switch")) {
+                store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+                settle(table, screen);
+                t.restart();
+                store.selectMailbox(Mailbox::allInboxes());
+            } else if (step == QLatin1String("select-all")) {
+                store.setSelection({});
+                settle(table, screen);
+                t.restart();
+                rows.selectAll();
+            } else if (step == QLatin1String("rows")) {
+                prefs.setUnreadLook(i % 2 ? UnreadLook::dot : UnreadLook::washed);
+                rows.content();
+            } else {
+                store.changeMessages({}, [&](StoredMessages &stored) {
+                    stored.append(message(QStringLiteral("a/INBOX"), ++next, QStringLiteral("a"), -10.0 - i));
+                });
+            }
+            const double update = ms(t);
+            std::printf("  %s: %.2f ms + %.2f ms\n", qPrintable(step), update, settle(table, screen));
+        }
+    }
 
     if (args.isSet(QStringLiteral("show"))) {
         // A fresh list as a user would meet it: All Inboxes, nothing selected.

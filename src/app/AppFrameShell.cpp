@@ -133,16 +133,14 @@ QCoro::Task<void> AppFrameShell::composeFor(ComposeKind kind, std::optional<QStr
     co_await state->composeFor(draftKind, std::move(messageID));
 }
 
-QCoro::Task<void> AppFrameShell::sendAgain(QString)
+QCoro::Task<void> AppFrameShell::sendAgain(QString messageID)
 {
-    tellNotAvailable(tr("Send Again"));
-    co_return;
+    co_await AppReading::composeStored(m_state, std::move(messageID), AppReading::StoredDraft::sendingAgain);
 }
 
-QCoro::Task<void> AppFrameShell::forwardAsOriginal(QString)
+QCoro::Task<void> AppFrameShell::forwardAsOriginal(QString messageID)
 {
-    tellNotAvailable(tr("Forward as Attachment"));
-    co_return;
+    co_await AppReading::composeStored(m_state, std::move(messageID), AppReading::StoredDraft::asOriginal);
 }
 
 bool AppFrameShell::isComposingInline() const

@@ -32,6 +32,34 @@ bool &poolStarted()
 
 } // namespace
 
+QCoro::Task<void> composeStored(QPointer<AppState> state, QString id, StoredDraft which)
+{
+    if (!state)
+        co_return;
+    QPointer<MailStore> store(&state->mailStore());
+    std::optional<Draft> draft;
+    switch (which) {
+    case StoredDraft::continuing: {
+        auto made = co_await store->draftFromMessage(id);
+        draft = std::move(made);
+        break;
+    }
+    case StoredDraft::sendingAgain: {
+        auto made = co_await store->sendAgainDraft(id);
+        draft = std::move(made);
+        break;
+    }
+    case StoredDraft::asOriginal: {
+        auto made = co_await store->forwardAsOriginalDraft(id);
+        draft = std::move(made);
+        break;
+    }
+    }
+    // No draft (a message gone meanwhile, no account): no composer.
+    if (state && draft)
+        state->compose(*draft, false);
+}
+
 void install(AppState &state)
 {
     QPointer<AppState> weak(&state);
@@ -46,6 +74,23 @@ void install(AppState &state)
     ConversationHooks hooks;
     hooks.compose = compose;
     hooks.notAvailable = notAvailable;
+    const auto stored = [weak](StoredDraft which) {
+        return [weak, which](const QString &id) {
+            if (weak)
+                startTask(composeStored(weak, id, which));
+        };
+    };
+    hooks.continueEditing = stored(StoredDraft::continuing);
+    hooks.sendAgain = stored(StoredDraft::sendingAgain);
+    hooks.forwardAsOriginal = stored(StoredDraft::asOriginal);
+    hooks.copyLink = [weak](const QString &id) {
+        if (weak)
+            weak->copyMessageLink(id);
+    };
+    hooks.print = [weak](const QString &id) {
+        if (weak)
+            startTask(printMessages(QPointer<MailStore>(&weak->mailStore()), QStringList{id}));
+    };
     ConversationView::setDefaultHooks(hooks);
     QuickReplyButtonsModel::Hooks bar;
     bar.compose = [compose](Draft::Kind kind, QString id) { compose(kind, id); };

@@ -34,6 +34,13 @@ void releaseWebViews();
 // a notice when it can't be had.
 QCoro::Task<void> showRawSource(QPointer<MailStore> store, QString messageID);
 
+// The drafts made of a stored message: the saved draft itself, the user's
+// own message to send again, a received one to pass on as it came (no
+// recipients, no threading). Opens a composer with the draft; nothing when
+// the store makes none (the message gone, no account).
+enum class StoredDraft { continuing, sendingAgain, asOriginal };
+QCoro::Task<void> composeStored(QPointer<AppState> state, QString messageID, StoredDraft which);
+
 // Prints the messages (a conversation, or one message) with the print
 // preview over the active window; one id prints that message alone.
 QCoro::Task<void> printMessages(QPointer<MailStore> store, QStringList messageIDs);

@@ -2,6 +2,7 @@
 // Suggest Replies and the quick reply's AI all ask the app's one AI service
 // (here the user's own server, faked on loopback); the send-later client;
 // the way back to the assistant; and the feedback mail.
+#include "app/AppFrameShell.h"
 #include "AppTestSupport.h"
 
 #include "FakeAIServer.h"
@@ -321,6 +322,30 @@ TEST_F(ComposeWiringTest, TheInlineComposerLeadsBackToTheAssistantAndFeedbackOpe
         if (b->text() == u"Back to QuillAI" && b->isVisibleTo(host.get()))
             back = b;
     EXPECT_FALSE(back);
+}
+
+TEST_F(ComposeWiringTest, SendAgainAndForwardAsOriginalOpenAComposerWithTheStoredMessage)
+{
+    AppState &s = makeAppState();
+    AppFrameShell shell(&s);
+
+    // The user's own message: the same recipients and subject, to send again.
+    runTask(shell.sendAgain(QStringLiteral("a/INBOX|2")));
+    ASSERT_TRUE(s.composing());
+    const Draft again = s.composing()->draft();
+    EXPECT_EQ(again.to, QStringList{QStringLiteral("a@example.com")});
+    EXPECT_EQ(again.subject, u"Lunch on Friday");
+    s.closeInlineComposer(false);
+
+    // A received message: its subject and text as they came, no recipients,
+    // no threading.
+    runTask(shell.forwardAsOriginal(QStringLiteral("a/INBOX|1")));
+    ASSERT_TRUE(s.composing());
+    const Draft original = s.composing()->draft();
+    EXPECT_TRUE(original.to.isEmpty());
+    EXPECT_EQ(original.subject, u"Lunch on Friday");
+    EXPECT_TRUE(original.body.contains(u"Shall we have lunch on Friday?")) << original.body.toStdString();
+    EXPECT_FALSE(original.inReplyTo);
 }
 
 TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)

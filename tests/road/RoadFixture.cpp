@@ -17,6 +17,7 @@
 
 #include <QAbstractAnimation>
 #include <QDir>
+#include <QImage>
 #include <QJsonObject>
 #include <QLabel>
 #include <QTextDocument>
@@ -230,6 +231,24 @@ QStringList RoadTest::shownTexts() const
     return texts;
 }
 
+namespace {
+
+// The share of an image's pixels that are near white.
+double lightShare(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    qint64 light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            light += qGray(line[x]) > 215 ? 1 : 0;
+    }
+    const qint64 all = qint64(image.width()) * image.height();
+    return all ? double(light) / double(all) : 0.0;
+}
+
+} // namespace
+
 void RoadTest::picture(const QString &step, const std::function<bool()> &settle)
 {
     if (!takesPictures)
@@ -254,6 +273,13 @@ void RoadTest::picture(const QString &step, const std::function<bool()> &settle)
         // A sheet over the window is what the person looks at.
         QWidget *shown = shownSheet() ? static_cast<QWidget *>(shownSheet()) : window;
         EXPECT_FALSE(renderToGallery(shown, QStringLiteral("road-%1-%2").arg(step, name)).isEmpty());
+        // Switched to dark with the window open, nothing keeps a light ground:
+        // light text is thin, a pane left light is a large share.
+        if (mode == AppearanceMode::dark) {
+            const double light = lightShare(shown->grab().toImage());
+            EXPECT_LT(light, 0.12) << step.toStdString() << ": " << int(light * 100)
+                                   << "% of the dark window is light ground";
+        }
     }
     s.preferences().setAppearance(AppearanceMode::light);
     s.appearance().apply();

@@ -143,6 +143,12 @@ void ConversationGroups::refresh(const Mailbox &list, const StoredMessages &tabl
     } else {
         update(k, table, shown);
     }
+    // A list not handed out for long is made anew rather than patched.
+    if (k.leftRows.size() + k.touchedGroups.size() > k.rows.size() + 64) {
+        k.listed.reset();
+        k.leftRows.clear();
+        k.touchedGroups.clear();
+    }
 }
 
 // ---- the pool ----
@@ -216,8 +222,18 @@ const std::vector<int> &ConversationGroups::peopleOf(Kept &k, const StoredMessag
 
 // ---- groups and rows ----
 
+void ConversationGroups::touch(Kept &k, int g)
+{
+    if (!k.listed)
+        return;
+    if (const auto &row = k.groups[std::size_t(g)].row)
+        k.leftRows.push_back(*row);
+    k.touchedGroups.push_back(g);
+}
+
 void ConversationGroups::dropGroup(Kept &k, int g)
 {
+    touch(k, g);
     Group &group = k.groups[std::size_t(g)];
     if (group.row)
         k.rows.erase(*group.row);
@@ -250,6 +266,7 @@ int ConversationGroups::addGroup(Kept &k, const StoredMessages &table, std::vect
 
 void ConversationGroups::placeRow(Kept &k, const StoredMessages &table, int g)
 {
+    touch(k, g);
     Group &group = k.groups[std::size_t(g)];
     if (group.row) {
         k.rows.erase(*group.row);
@@ -284,6 +301,13 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
     if (m_current < 0)
         return out;
     const Kept &k = m_kept[std::size_t(m_current)];
+    // Nothing changed since the list was last made: the same list again,
+    // shared, rather than every conversation copied out once more.
+    if (k.listed && k.listed->pinnedKeys == pinnedKeys && (k.listed->changes == k.changes || pinnedKeys.isEmpty())) {
+        if (k.listed->changes != k.changes)
+            patchListed(k, table);
+        return k.listed->conversations;
+    }
     out.reserve(qsizetype(k.rows.size()));
     std::vector<int> pinned;
     for (const QString &key : pinnedKeys) {
@@ -314,7 +338,62 @@ QList<Conversation> ConversationGroups::conversations(const StoredMessages &tabl
     for (const Row &row : k.rows)
         if (pinned.empty() || !std::binary_search(pinned.begin(), pinned.end(), row.group))
             out.append(conversation(table, k, row.group));
+    k.listed = Kept::Listed{k.changes, pinnedKeys, out, {}};
+    if (pinnedKeys.isEmpty())
+        k.listed->rows.assign(k.rows.begin(), k.rows.end());
+    k.leftRows.clear();
+    k.touchedGroups.clear();
     return out;
+}
+
+void ConversationGroups::patchListed(const Kept &k, const StoredMessages &table) const
+{
+    Kept::Listed &l = *k.listed;
+    const auto same = [](const Row &a, const Row &b) { return !(a < b) && !(b < a); };
+    // The rows that left, by their place in the list handed out.
+    std::vector<char> kept(l.rows.size(), 1);
+    for (const Row &r : k.leftRows) {
+        const auto it = std::lower_bound(l.rows.begin(), l.rows.end(), r);
+        if (it != l.rows.end() && same(*it, r))
+            kept[std::size_t(it - l.rows.begin())] = 0;
+    }
+    // The touched groups' rows now.
+    std::vector<int> touched = k.touchedGroups;
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    std::vector<Row> added;
+    for (int g : touched) {
+        const Group &group = k.groups[std::size_t(g)];
+        if (!group.live || !group.row)
+            continue;
+        const auto it = std::lower_bound(l.rows.begin(), l.rows.end(), *group.row);
+        if (it != l.rows.end() && same(*it, *group.row) && kept[std::size_t(it - l.rows.begin())])
+            continue;
+        added.push_back(*group.row);
+    }
+    std::sort(added.begin(), added.end());
+    // One pass over the list: what stays, with the new rows merged in.
+    QList<Conversation> out;
+    std::vector<Row> rows;
+    out.reserve(l.conversations.size() + qsizetype(added.size()));
+    rows.reserve(l.rows.size() + added.size());
+    std::size_t a = 0;
+    for (std::size_t i = 0; i <= l.rows.size(); ++i) {
+        while (a < added.size() && (i == l.rows.size() || added[a] < l.rows[i])) {
+            rows.push_back(added[a]);
+            out.append(conversation(table, k, added[a].group));
+            ++a;
+        }
+        if (i < l.rows.size() && kept[i]) {
+            rows.push_back(l.rows[i]);
+            out.append(std::as_const(l.conversations)[qsizetype(i)]);
+        }
+    }
+    l.conversations = std::move(out);
+    l.rows = std::move(rows);
+    l.changes = k.changes;
+    k.leftRows.clear();
+    k.touchedGroups.clear();
 }
 
 std::optional<Conversation> ConversationGroups::conversationOf(const StoredMessages &table, const QString &id) const
@@ -360,6 +439,10 @@ QList<QStringList> ConversationGroups::groups() const
 
 void ConversationGroups::build(Kept &k, const StoredMessages &table, const std::vector<char> &shown)
 {
+    ++k.changes;
+    k.listed.reset();
+    k.leftRows.clear();
+    k.touchedGroups.clear();
     const std::size_t end = std::size_t(table.endSlot());
     k.seen.assign(end, std::nullopt);
     k.shown = shown;
@@ -466,8 +549,11 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
         if (!shownChanged && old && live && !threadsDifferently(*old, table.at(s))) {
             // Flags or content: the conversation keeps its place, its copy is refreshed.
             k.seen[i] = table.at(s);
-            if (const int g = k.groupOf[i]; g >= 0)
+            if (const int g = k.groupOf[i]; g >= 0) {
+                touch(k, g);
                 k.groups[std::size_t(g)].cached.reset();
+            }
+            ++k.changes;
             continue;
         }
         changed.push_back(s);
@@ -489,6 +575,7 @@ void ConversationGroups::update(Kept &k, const StoredMessages &table, std::vecto
         m_lastRegrouped = 0;
         return;
     }
+    ++k.changes;
 
     // Pool membership of the changed messages and of every holder of a
     // Message-ID they had or have (one copy per Message-ID).

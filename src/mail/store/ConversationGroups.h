@@ -104,6 +104,20 @@ private:
         std::vector<Group> groups;
         std::vector<int> freeGroups;
         std::set<Row> rows;
+        // Bumped by every change of the groups or of a member's copy; the
+        // last list handed out is kept under it, with its rows (when nothing
+        // is pinned), and is brought up to date from the rows that left and
+        // the groups touched since, rather than made anew.
+        quint64 changes = 0;
+        struct Listed {
+            quint64 changes = 0;
+            QSet<QString> pinnedKeys;
+            QList<Conversation> conversations;
+            std::vector<Row> rows;   // beside the conversations; empty with pins
+        };
+        mutable std::optional<Listed> listed;
+        mutable std::vector<Row> leftRows;
+        mutable std::vector<int> touchedGroups;
     };
 
     Kept &keptFor(const Mailbox &list);
@@ -118,6 +132,10 @@ private:
     void dropGroup(Kept &k, int g);
     int addGroup(Kept &k, const StoredMessages &table, std::vector<Slot> members);
     void placeRow(Kept &k, const StoredMessages &table, int g);
+    // Notes that group g's row (if any) leaves the handed-out list.
+    static void touch(Kept &k, int g);
+    // Brings the handed-out list up to date with what was touched.
+    void patchListed(const Kept &k, const StoredMessages &table) const;
     Conversation conversation(const StoredMessages &table, const Kept &k, int g) const;
 
     std::vector<Kept> m_kept;

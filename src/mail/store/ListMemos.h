@@ -10,11 +10,79 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <vector>
 
 namespace qb {
+
+// The selection: message ids, or every message of one list as it stood when
+// Select All chose it. A whole list's ids are gathered into the set only when
+// something first asks for them, so choosing a list of any length costs
+// nothing at once; what it answers is what the gathered ids would have said.
+class SelectionSet {
+public:
+    struct WholeList {
+        Mailbox mailbox;
+        QList<MailMessage> messages;
+    };
+
+    SelectionSet() = default;
+    SelectionSet(QSet<QString> ids) : m_ids(std::move(ids)) {}
+    SelectionSet(std::initializer_list<QString> ids) : m_ids(ids) {}
+    // Every message of the list, as the list holds them now.
+    static SelectionSet wholeList(Mailbox mailbox, QList<MailMessage> messages)
+    {
+        SelectionSet s;
+        s.m_whole = WholeList{std::move(mailbox), std::move(messages)};
+        s.m_gathered = false;
+        return s;
+    }
+
+    const QSet<QString> &ids() const
+    {
+        if (!m_gathered) {
+            m_ids.reserve(m_whole->messages.size());
+            for (const MailMessage &m : m_whole->messages)
+                m_ids.insert(m.id());
+            m_gathered = true;
+        }
+        return m_ids;
+    }
+    operator const QSet<QString> &() const { return ids(); }
+    // The list chosen whole, if this selection is one.
+    const WholeList *whole() const { return m_whole ? &*m_whole : nullptr; }
+    // Whether the ids were gathered yet (a whole list's, once asked for).
+    bool isGathered() const { return m_gathered; }
+
+    bool isEmpty() const { return m_gathered ? m_ids.isEmpty() : m_whole->messages.isEmpty(); }
+    qsizetype size() const { return ids().size(); }
+    bool contains(const QString &id) const { return ids().contains(id); }
+    QSet<QString>::const_iterator begin() const { return ids().cbegin(); }
+    QSet<QString>::const_iterator end() const { return ids().cend(); }
+    QSet<QString>::const_iterator cbegin() const { return ids().cbegin(); }
+    QSet<QString>::const_iterator cend() const { return ids().cend(); }
+    QList<QString> values() const { return ids().values(); }
+
+    // Whether both are certainly the same selection; a whole list not yet
+    // gathered is only known to equal the same list chosen the same way.
+    bool isSameAs(const SelectionSet &other) const
+    {
+        if (m_whole && other.m_whole && m_whole->mailbox == other.m_whole->mailbox
+            && m_whole->messages.size() == other.m_whole->messages.size()
+            && m_whole->messages.constData() == other.m_whole->messages.constData())
+            return true;
+        if (!m_gathered || !other.m_gathered)
+            return false;
+        return m_ids == other.m_ids;
+    }
+
+private:
+    mutable QSet<QString> m_ids;
+    mutable bool m_gathered = true;
+    std::optional<WholeList> m_whole;
+};
 
 // Everything an ordered mailbox list depends on besides the messages'
 // revision; an entry is reused while its key is equal.

@@ -376,7 +376,9 @@ public:
     const Mailbox &selectedMailbox() const { return m_selectedMailbox; }
     void setSelectedMailbox(Mailbox mailbox);
     const QSet<QString> &selection() const { return m_selection; }
-    void setSelection(QSet<QString> selection);
+    // The selection as chosen: a whole list stays ungathered until read.
+    const SelectionSet &selectionSet() const { return m_selection; }
+    void setSelection(SelectionSet selection);
     const QString &searchQuery() const { return m_searchQuery; }
     bool showsUnreadOnly() const { return m_showsUnreadOnly; }
     void setShowsUnreadOnly(bool on);
@@ -1170,7 +1172,7 @@ private:
     QSet<QString> m_foldersStillRestoring;
     // MailStoreListState.cpp
     void selectedMailboxDidChange(const Mailbox &old);
-    void selectionDidChange(const QSet<QString> &old);
+    void selectionDidChange(const SelectionSet &old);
     void readLeftMessages();
     // MailStoreListing.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
@@ -1464,7 +1466,7 @@ private:
 
     // Selection, filters and search.
     Mailbox m_selectedMailbox = Mailbox::allInboxes();
-    QSet<QString> m_selection;
+    SelectionSet m_selection;
     QString m_searchQuery;
     bool m_showsUnreadOnly = false;
     bool m_showsAttachmentsOnly = false;

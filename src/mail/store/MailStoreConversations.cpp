@@ -5,6 +5,7 @@
 #include "platform/base/Logging.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 
 namespace qb {
 
@@ -44,21 +45,6 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
     // conversation).
     GroupingScope scope;
     scope.own = ownAddresses();
-    QSet<QString> accounts;
-    const QString *lastAccount = nullptr;
-    for (const MailMessage &m : visible)
-        if (!lastAccount || *lastAccount != m.accountID()) {
-            lastAccount = &m.accountID();
-            accounts.insert(m.accountID());
-        }
-    for (const MailFolder &f : m_folders.folders()) {
-        if (!accounts.contains(f.accountID()))
-            continue;
-        if (f.role == MailFolder::Role::drafts)
-            scope.draftFolders.insert(f.id());
-        else if (takesCompanionRole(f.role) && m_folders.byID(f.id()) == &f)
-            scope.companionFolders.insert(f.id());
-    }
 
     // The shown messages' slots, read off the ordered list they were
     // filtered from (the same storage), else looked up.
@@ -83,6 +69,35 @@ QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const 
         }
         if (const auto s = m_messages.slotOf(m.id()))
             shown.push_back(*s);
+    }
+
+    // The shown messages' accounts, found folder by folder over the slots
+    // rather than by reading every shown message.
+    QSet<QString> accounts;
+    {
+        std::vector<char> isShown(std::size_t(m_messages.endSlot()), 0);
+        for (Slot s : shown)
+            isShown[std::size_t(s)] = 1;
+        for (const QString &f : m_messages.folderIDs()) {
+            const std::vector<Slot> &members = m_messages.inFolder(f);
+            const auto first = std::find_if(members.begin(), members.end(),
+                                            [&](Slot s) { return isShown[std::size_t(s)] != 0; });
+            if (first != members.end())
+                accounts.insert(m_messages.at(*first).accountID());
+        }
+    }
+
+    // Companions come from the inbox, sent, archive and custom folders of
+    // the shown messages' accounts, and never share a Message-ID with a
+    // server draft (a saved draft must not pull its copies into a
+    // conversation).
+    for (const MailFolder &f : m_folders.folders()) {
+        if (!accounts.contains(f.accountID()))
+            continue;
+        if (f.role == MailFolder::Role::drafts)
+            scope.draftFolders.insert(f.id());
+        else if (takesCompanionRole(f.role) && m_folders.byID(f.id()) == &f)
+            scope.companionFolders.insert(f.id());
     }
 
     m_conversationGroups.refresh(mailbox, m_messages, scope, shown);

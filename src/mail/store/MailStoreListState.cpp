@@ -24,18 +24,18 @@ void MailStore::selectedMailboxDidChange(const Mailbox &old)
     }
 }
 
-void MailStore::setSelection(QSet<QString> selection)
+void MailStore::setSelection(SelectionSet selection)
 {
-    const QSet<QString> old = m_selection;
+    const SelectionSet old = m_selection;
     m_selection = std::move(selection);
-    if (old != m_selection)
+    if (!old.isSameAs(m_selection))
         tell(Property::selection);
     selectionDidChange(old);
 }
 
-void MailStore::selectionDidChange(const QSet<QString> &old)
+void MailStore::selectionDidChange(const SelectionSet &old)
 {
-    if (old == m_selection)
+    if (old.isSameAs(m_selection))
         return;
     readLeftMessages();
     if (m_showsUnreadOnly)

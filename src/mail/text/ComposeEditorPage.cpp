@@ -965,14 +965,16 @@ QString script() { return QString::fromUtf16(kScript); }
 QString page(bool dark, const std::optional<QString> &fontFamily, int fontSize, const std::optional<int> &overrideSize)
 {
     QString sheet = kStyleSheet;
-    sheet.replace(QLatin1String("/* colors */"), colourSheet(dark));
+    // The colours stand in a sheet of their own, which the editor swaps when
+    // the appearance changes while the page is open.
+    sheet.replace(QLatin1String("/* colors */"), QString());
     sheet.replace(QLatin1String("/* font */"), fontRule(fontFamily, overrideSize.value_or(fontSize)));
     // Nothing in the page may load plug-ins, frames or forms, or move its base.
     return QLatin1String("<!doctype html><meta charset=\"utf-8\">"
                          "<meta http-equiv=\"Content-Security-Policy\" content=\"object-src 'none'; frame-src "
                          "'none'; form-action 'none'; base-uri 'none'\">"
                          "<style>")
-        + sheet
+        + sheet + QLatin1String("</style><style id=\"qb-colours\">") + colourSheet(dark)
         + QLatin1String("</style><body><div id=\"editor\" contenteditable=\"true\" spellcheck=\"true\"></div><script>")
         + script() + QLatin1String("</script></body>");
 }

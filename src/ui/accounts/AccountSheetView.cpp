@@ -266,8 +266,9 @@ QWidget *AccountSheet::makeGrid()
 
 QWidget *AccountSheet::makeForm()
 {
-    auto *form = new QWidget;
-    form->setPalette(palette());
+    // Made inside the sheet, so that what it builds reads the sheet's
+    // appearance now and follows it when the appearance changes.
+    auto *form = new QWidget(this);
     auto *column = new QVBoxLayout(form);
     column->setContentsMargins(20, 12, 20, 12);
     column->setSpacing(8);

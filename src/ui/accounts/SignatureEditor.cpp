@@ -174,20 +174,17 @@ SignatureEditor::SignatureEditor(const QString &signature, const QString &signat
     column->addLayout(bar);
 
     // The area: a rounded frame with a 1-point line, the same for both views.
-    const QString frame = QStringLiteral("border: 1px solid %1; border-radius: 6px;")
-                              .arg(Palette::line.resolve(parent ? parent : this).name());
     m_views = new QStackedWidget(this);
     m_formattedFrame = new QFrame(m_views);
     m_formattedFrame->setObjectName(QStringLiteral("formattedFrame"));
-    m_formattedFrame->setStyleSheet(QStringLiteral("#formattedFrame { %1 }").arg(frame));
     m_formattedLayout = new QVBoxLayout(m_formattedFrame);
     m_formattedLayout->setContentsMargins(2, 2, 2, 2);
     m_source = new QPlainTextEdit(m_views);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPointSizeF(12 * AppTextSize::shared().scale());
     m_source->setFont(mono);
-    m_source->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 background: %2; }")
-                                .arg(frame, ChoiceColors::cardColor().resolve(parent ? parent : this).name()));
+    paintFrames();
+    followScheme(this, [this] { paintFrames(); });
     m_views->addWidget(m_formattedFrame);
     m_views->addWidget(m_source);
     if (m_kind == Kind::signature)
@@ -205,6 +202,14 @@ SignatureEditor::SignatureEditor(const QString &signature, const QString &signat
 }
 
 SignatureEditor::~SignatureEditor() = default;
+
+void SignatureEditor::paintFrames()
+{
+    const QString frame = QStringLiteral("border: 1px solid %1; border-radius: 6px;").arg(Palette::line.resolve(this).name());
+    m_formattedFrame->setStyleSheet(QStringLiteral("#formattedFrame { %1 }").arg(frame));
+    m_source->setStyleSheet(QStringLiteral("QPlainTextEdit { %1 background: %2; }")
+                                .arg(frame, ChoiceColors::cardColor().resolve(this).name()));
+}
 
 RichTextEditor *SignatureEditor::formattedView() const
 {

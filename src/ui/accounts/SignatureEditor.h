@@ -68,6 +68,7 @@ signals:
     void changed();
 
 private:
+    void paintFrames();
     void makeFormattedView();
     void pageChanged(const QString &html, const QString &text);
     void sourceChanged();

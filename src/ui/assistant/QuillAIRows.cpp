@@ -312,7 +312,7 @@ void QuillAIEmailCard::refresh(bool isLast)
             l->setFixedWidth(44);
             auto suggestions = m_hooks.suggestions ? m_hooks.suggestions
                                                    : RecipientField::Suggestions([](const QString &) { return QStringList(); });
-            auto *edit = new RecipientField(suggestions, toggle && value.isEmpty(), ChoiceColors::cardColor().resolve(this), this);
+            auto *edit = new RecipientField(suggestions, toggle && value.isEmpty(), ChoiceColors::cardColor(), this);
             edit->setTokens(value);
             connect(edit, &RecipientField::tokensChanged, this, [apply](const QStringList &tokens) { apply(tokens); });
             (toggle ? m_toField : m_ccField) = edit;

@@ -626,8 +626,7 @@ RecipientField *ComposeView::makeRecipientField(QStringList Draft::*field, bool 
 {
     const QPointer<ContactBook> book = composeContacts(m_store);
     const auto suggestions = [book](const QString &typed) { return book ? book->suggestions(typed) : QStringList(); };
-    const QColor ground = schemeOf(this) == ColorScheme::dark ? QColor(0x3A, 0x3A, 0x3A) : QColor(0xF3, 0xF3, 0xF3);
-    auto *f = new RecipientField(suggestions, takesFocus, ground, parent);
+    auto *f = new RecipientField(suggestions, takesFocus, dynamicGrey(0x3A, 0xF3), parent);
     connect(f, &RecipientField::tokensChanged, this, [this, field, f] { setEntries(field, f); });
     connect(f->textField(), &QLineEdit::textChanged, this, [this, field, f] { setEntries(field, f); });
     return f;

@@ -95,9 +95,7 @@ AttachedMessageWindow::AttachedMessageWindow(AttachedMessage message, const QStr
     resize(760, 640);
     setMinimumSize(520, 360);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
-    setPalette(pal);
+    setGround(this, ChoiceColors::cardColor());
     const double s = AppTextSize::shared().scale();
 
     auto *outer = new QVBoxLayout(this);

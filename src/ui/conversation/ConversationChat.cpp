@@ -1,4 +1,5 @@
 #include "ui/conversation/ConversationChat.h"
+#include "ui/reading/WrappedLabel.h"
 
 #include "core/PreferencesStore.h"
 #include "mail/store/MailStore.h"
@@ -127,8 +128,7 @@ void ChatBubble::showText()
     const bool dark = schemeOf(this) == ColorScheme::dark;
     const QColor ink = m_isMine ? Palette::lightText.resolve(this) : Palette::text.resolve(this);
     if (!m_label) {
-        m_label = new QLabel(this);
-        m_label->setWordWrap(true);
+        m_label = new WrappedLabel(QString(), this);
         m_label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
         m_label->setOpenExternalLinks(false);
         m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -152,7 +152,7 @@ void ChatBubble::showText()
         if (m_isMine)
             faint.setAlphaF(0.8);
         m_label->setStyleSheet(QStringLiteral("color:%1").arg(faint.name(QColor::HexArgb)));
-        m_label->setText(tr("This message has no text."));
+        m_label->setWrappedText(tr("This message has no text."));
         fit();
         return;
     }
@@ -167,7 +167,7 @@ void ChatBubble::showText()
     html.replace(QStringLiteral("<a href="), QStringLiteral("<a style=\"%1\" href=").arg(linkStyle));
     m_label->setTextFormat(Qt::RichText);
     m_label->setStyleSheet(QStringLiteral("color:%1").arg(ink.name()));
-    m_label->setText(QStringLiteral("<div style=\"line-height:120%\">%1</div>").arg(html));
+    m_label->setWrappedText(QStringLiteral("<div style=\"line-height:120%\">%1</div>").arg(html));
     Q_UNUSED(dark);
     if (!m_more) {
         m_more = new QPushButton(this);

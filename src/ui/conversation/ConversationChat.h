@@ -3,6 +3,7 @@
 #include "mail/model/MailMessage.h"
 #include "ui/conversation/ConversationHooks.h"
 #include "ui/reading/ChatLayout.h"
+#include "ui/reading/WrappedLabel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -61,7 +62,7 @@ private:
     std::optional<QString> m_text;
     std::optional<QString> m_loadingKey;
     bool m_showsAll = false;
-    QLabel *m_label = nullptr;
+    WrappedLabel *m_label = nullptr;
     QPushButton *m_more = nullptr;
     QTimer *m_shimmer = nullptr;
 };

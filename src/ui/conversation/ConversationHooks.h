@@ -15,6 +15,12 @@ struct ConversationHooks {
     std::function<void(const QString &messageID)> forwardAsOriginal;
     // Opens a saved draft in the composer again.
     std::function<void(const QString &messageID)> continueEditing;
+    std::function<void(const QString &messageID)> addReminder;
+    std::function<void(const QString &messageID)> addToCalendar;
+    // Puts the message's link on the clipboard (the application says so).
+    std::function<void(const QString &messageID)> copyLink;
+    // Prints the one message without its quoted text.
+    std::function<void(const QString &messageID)> print;
     // Shown in the window's notice for an action whose part isn't there.
     std::function<void(const QString &what)> notAvailable;
 };

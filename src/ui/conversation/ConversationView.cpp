@@ -4,15 +4,20 @@
 #include "mail/store/MailStore.h"
 #include "mail/text/ThreadLayout.h"
 #include "ui/conversation/ConversationChat.h"
+#include "ui/conversation/FitRow.h"
 #include "ui/conversation/LazyColumn.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/QuickTip.h"
+#include "ui/labels/LabelChips.h"
 #include "ui/reading/ChatLayout.h"
+#include "ui/reading/ConversationRowSummary.h"
 #include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/MessagePages.h"
+#include "ui/reading/WrappedLabel.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -96,10 +101,11 @@ ConversationView::~ConversationView() = default;
 
 void ConversationView::setUp()
 {
+    m_holdTurn.setSingleShot(true);
+    m_holdTurn.setInterval(0);
+    connect(&m_holdTurn, &QTimer::timeout, this, &ConversationView::holdNearPages);
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
-    setPalette(pal);
+    setGround(this, ChoiceColors::cardColor());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_area = new QScrollArea;
@@ -108,6 +114,18 @@ void ConversationView::setUp()
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_area);
+    m_area->installEventFilter(this);   // the button stays over it as the reply grows
+    // The quick reply stays under the scrolling conversation, in its column.
+    m_pinned = new QWidget;
+    auto *pinnedRow = new QHBoxLayout(m_pinned);
+    pinnedRow->setContentsMargins(0, 0, 0, 0);
+    m_pinnedFrame = new QWidget;
+    m_pinnedColumn = new QVBoxLayout(m_pinnedFrame);
+    m_pinnedColumn->setContentsMargins(44, 8, 44, 12);
+    m_pinnedColumn->setSpacing(0);
+    pinnedRow->addWidget(m_pinnedFrame, 1);
+    m_pinned->hide();
+    layout->addWidget(m_pinned);
     m_backToTop = new QToolButton(this);
     m_backToTop->setToolTip(tr("Back to Top"));
     m_backToTop->setAccessibleName(tr("Back to Top"));
@@ -133,9 +151,15 @@ void ConversationView::setUp()
     if (m_store) {
         connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
         connect(m_store, &MailStore::readingTickChanged, this, [this] { scheduleRefresh(); });
+        // Labels are kept apart from the messages: the heading follows them itself.
+        connect(&m_store->labels(), &MailLabels::assignmentsChanged, this, [this] { replaceHeading(); });
+        connect(&m_store->labels(), &MailLabels::labelsChanged, this, [this] { replaceHeading(); });
         if (PreferencesStore *prefs = m_store->preferences())
             connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
-                if (name == QLatin1String("threadStyle") || name == QLatin1String("threadNewestFirst"))
+                static const QSet<QString> shaping{QStringLiteral("threadStyle"), QStringLiteral("threadNewestFirst"),
+                                                   QStringLiteral("threadsFullWidth"), QStringLiteral("usesAI"),
+                                                   QStringLiteral("suggestsReplies")};
+                if (shaping.contains(name))
                     rebuild();
             });
     }
@@ -286,6 +310,10 @@ void ConversationView::refresh()
     } else {
         fillThread();
     }
+    // Labels, the count and the login code follow the messages; a new
+    // newest message may be the one to answer.
+    replaceHeading();
+    placeUnder();
     if (membersChanged)
         [](QPointer<ConversationView> self, QStringList ids) -> QCoro::Task<void> {
             if (self)
@@ -297,16 +325,31 @@ QWidget *ConversationView::makeHeading()
 {
     const double s = AppTextSize::shared().scale();
     auto *heading = new QWidget;
-    auto *row = new QHBoxLayout(heading);
+    auto *lines = new QVBoxLayout(heading);
+    lines->setContentsMargins(0, 0, 0, 0);
+    lines->setSpacing(0);
+    auto *trailing = new QWidget;
+    trailing->setObjectName(QStringLiteral("headingTrailing"));
+    auto *row = new QHBoxLayout(trailing);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     const QString subject = m_messages.isEmpty() ? QString() : m_messages.first()->subject;
-    m_title = label(subject.trimmed().isEmpty() ? tr("(No Subject)") : subject, 22 * s, QFont::DemiBold, Palette::text, this);
-    m_title->setWordWrap(true);
-    m_title->setMinimumWidth(220);
+    m_title = new WrappedLabel(subject.trimmed().isEmpty() ? tr("(No Subject)") : subject);
+    m_title->setTextFormat(Qt::PlainText);
+    {
+        QFont f = m_title->font();
+        f.setPointSizeF(22 * s);
+        f.setWeight(QFont::DemiBold);
+        m_title->setFont(f);
+        m_title->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
+    }
     m_title->setToolTip(subject);
     m_title->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(m_title, 1, Qt::AlignTop);
+    // The title beside the count and the switch when it keeps 220 points,
+    // else above them.
+    FitRow::Look titleLook;
+    titleLook.firstWidth = 220;
+    lines->addWidget(new FitRow(m_title, trailing, titleLook));
     if (m_store && !m_messages.isEmpty())
         if (const auto code = m_store->loginCode(m_messages.last()))
             row->addWidget(new LoginCodePills(m_store, *code, 12, false, heading), 0, Qt::AlignVCenter);
@@ -314,10 +357,18 @@ QWidget *ConversationView::makeHeading()
     count->setObjectName(QStringLiteral("conversationCount"));
     count->setStyleSheet(count->styleSheet() + QStringLiteral(";background:%1;border-radius:9px;padding:1px 8px")
                                                    .arg(Palette::pillFill.resolve(this).name()));
-    count->setToolTip(tr("%1 messages").arg(m_messages.size()));
+    quickTip(count, m_messages.size() == 1 ? tr("1 message") : tr("%1 messages").arg(m_messages.size()));
     row->addWidget(count, 0, Qt::AlignVCenter);
     if (m_messages.size() >= 2) {
         const ThreadStyle style = form();
+        // The switch as one control: its tip says which form is shown.
+        auto *styleSwitch = new QWidget;
+        styleSwitch->setObjectName(QStringLiteral("threadStyleSwitch"));
+        styleSwitch->setAccessibleName(tr("Show as"));
+        quickTip(styleSwitch, style == ThreadStyle::chat ? tr("Shown as a chat") : tr("Shown as a thread"));
+        auto *segments = new QHBoxLayout(styleSwitch);
+        segments->setContentsMargins(0, 0, 0, 0);
+        segments->setSpacing(2);
         const auto segment = [&](const char *icon, const QString &title, ThreadStyle value) {
             auto *b = new QToolButton;
             b->setCheckable(true);
@@ -334,10 +385,23 @@ QWidget *ConversationView::makeHeading()
                 if (m_store && m_store->preferences())
                     m_store->preferences()->setThreadStyle(value);
             });
-            row->addWidget(b, 0, Qt::AlignVCenter);
+            segments->addWidget(b);
         };
         segment("message-multiple-02", tr("Thread"), ThreadStyle::thread);
         segment("bubble-chat", tr("Chat"), ThreadStyle::chat);
+        row->addWidget(styleSwitch, 0, Qt::AlignVCenter);
+    }
+    // The user's labels on any of the messages, close under the title.
+    m_labels = nullptr;
+    if (m_store) {
+        const QList<MailLabel> labels = ConversationRowSummary::conversationLabels(*m_store, m_messages);
+        if (!labels.isEmpty()) {
+            m_labels = new LabelChips(11, heading);
+            m_labels->setObjectName(QStringLiteral("conversationLabels"));
+            m_labels->setLabels(labels);
+            lines->addSpacing(10);
+            lines->addWidget(m_labels, 0, Qt::AlignLeft);
+        }
     }
     return heading;
 }
@@ -361,7 +425,6 @@ void ConversationView::rebuild()
     auto *centre = new QHBoxLayout(outer);
     centre->setContentsMargins(0, 0, 0, 0);
     m_frame = new QWidget;
-    m_frame->setMaximumWidth(820);
     auto *stack = new QVBoxLayout(m_frame);
     stack->setContentsMargins(44, 30, 44, 36);
     stack->setSpacing(0);
@@ -378,10 +441,12 @@ void ConversationView::rebuild()
         m_column = new LazyColumn;
         stack->addWidget(m_column);
     }
-    if (underConversation() && m_store)
-        if (QWidget *under = underConversation()(m_store, m_messages, m_area->widget() ? m_area->widget()->findChild<QWidget *>("underMessage") : nullptr))
-            stack->addWidget(under);
     stack->addStretch(1);
+    // Room for the reply suggestions that rise from the quick reply below.
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    const bool suggestions = prefs && prefs->usesAI() && prefs->suggestsReplies();
+    stack->setContentsMargins(44, 30, 44, 36 + (suggestions ? kSuggestionsRoom : 0));
+    m_frame->setMaximumWidth(prefs && prefs->threadsFullWidth() ? QWIDGETSIZE_MAX : kColumnWidth);
     centre->addWidget(m_frame, 1);
     QWidget *old = m_area->takeWidget();
     m_area->setWidget(outer);
@@ -394,11 +459,38 @@ void ConversationView::rebuild()
     connect(m_column, &LazyColumn::made, this, [this] { emit rowsMade(); });
     if (!m_chat)
         fillThread();
+    placeUnder();
     m_sticksToBottom = style == ThreadStyle::chat;
     if (m_sticksToBottom)
         QTimer::singleShot(0, this, [this] { m_area->verticalScrollBar()->setValue(m_area->verticalScrollBar()->maximum()); });
     else
         m_area->verticalScrollBar()->setValue(0);
+}
+
+void ConversationView::placeUnder()
+{
+    QWidget *previous = m_pinned->findChild<QWidget *>(QStringLiteral("underMessage"));
+    QWidget *under = underConversation() && m_store ? underConversation()(m_store, m_messages, previous) : nullptr;
+    if (previous && previous != under) {
+        previous->hide();
+        previous->deleteLater();
+    }
+    if (under && under != previous)
+        m_pinnedColumn->addWidget(under);
+    m_pinned->setVisible(under != nullptr);
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    m_pinnedFrame->setMaximumWidth(prefs && prefs->threadsFullWidth() ? QWIDGETSIZE_MAX : kColumnWidth);
+}
+
+void ConversationView::replaceHeading()
+{
+    if (!m_heading || !m_frame)
+        return;
+    QWidget *made = makeHeading();
+    m_frame->layout()->replaceWidget(m_heading, made);
+    m_heading->hide();
+    m_heading->deleteLater();
+    m_heading = made;
 }
 
 void ConversationView::fillThread()
@@ -473,13 +565,9 @@ LazyColumn::Item ConversationView::cardItem(const MailMessage &message, const Th
 
 void ConversationView::scheduleHoldNearPages()
 {
-    if (m_holdPending)
-        return;
-    m_holdPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_holdPending = false;
-        holdNearPages();
-    });
+    // A zero timer, as the column's turns: the other timers keep their place.
+    if (!m_holdTurn.isActive())
+        m_holdTurn.start();
 }
 
 void ConversationView::holdNearPages()
@@ -491,18 +579,18 @@ void ConversationView::holdNearPages()
     const int top = bar->value(), bottom = top + view;
     QList<std::pair<int, MessageCard *>> wanted;
     QList<MessageCard *> far;
-    for (const QString &id : m_column->ids()) {
+    for (const auto &[id, rowTop] : m_column->rowTops()) {
         auto *c = qobject_cast<MessageCard *>(m_column->widget(id));
         if (!c || !c->flags().isExpanded)
             continue;
-        const int rowTop = m_column->rowTop(id);
         const QRect r(0, rowTop, c->width(), std::max(c->height(), c->sizeHint().height()));
         const int distance = r.bottom() < top ? top - r.bottom() : (r.top() > bottom ? r.top() - bottom : 0);
-        // Near: its web view; far: let it go. The gap between keeps a card
-        // at the edge from taking and returning a view on every step.
-        if (distance <= view && (!c->holdsPage() || c->wantsPage()))
+        // Near: its web view; farther: let it go, a picture of the page
+        // standing in. The gap between keeps a card at the edge from taking
+        // and returning a view on every step.
+        if (distance <= view / 2 && (!c->holdsPage() || c->wantsPage()))
             wanted.append({distance, c});
-        else if (distance > 2 * view && c->holdsPage())
+        else if (distance > view && c->holdsPage())
             far.append(c);
     }
     // Views go back first, so the pool can hand them out again; a web view
@@ -536,8 +624,17 @@ void ConversationView::placeBackToTop()
 {
     if (!m_backToTop)
         return;
-    m_backToTop->move((width() - m_backToTop->width()) / 2, height() - m_backToTop->height() - 14);
+    // Over the scrolling messages, not the quick reply under them.
+    const QRect area = m_area->geometry();
+    m_backToTop->move(area.center().x() - m_backToTop->width() / 2, area.bottom() - m_backToTop->height() - 14);
     m_backToTop->raise();
+}
+
+bool ConversationView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_area && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeBackToTop();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ConversationView::resizeEvent(QResizeEvent *event)
@@ -564,7 +661,10 @@ QCoro::Task<void> ConversationView::loadBodies(QStringList ids)
     }
     if (self && store) {
         store->logOpenTime(QStringLiteral("bodies ready"));
-        co_await store->loadListHeaders(ids);
+        // Reads taken locally as the conversation opened reach the server.
+        co_await store->markRead(ids);
+        if (self && store)
+            co_await store->loadListHeaders(ids);
     }
 }
 

@@ -12,22 +12,25 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
 class QLabel;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 
 namespace qb {
 
 class ConversationChat;
+class LabelChips;
 class LazyColumn;
 class MailStore;
 
-// A conversation in the reading pane: a heading (subject, count, the switch
-// between the forms) over its messages as cards grouped by day, or as a
-// chat. It stays quick for long threads: rows are made as they scroll into
+// A conversation in the reading pane: a heading (subject, labels, count,
+// the switch between the forms) over its messages as cards grouped by day,
+// or as a chat, and the quick reply pinned under them. It stays quick for long threads: rows are made as they scroll into
 // view, bodies load in batches (the newest first), and a body's web view is
 // held only while its card is near the visible part. It follows the store.
 class ConversationView : public QWidget {
@@ -50,6 +53,11 @@ public:
 
     // Bodies are asked of the store this many at a time.
     static constexpr int kBodyBatch = 20;
+    // The column's widest, its side insets included (unless the user wants
+    // threads the pane's full width).
+    static constexpr int kColumnWidth = 820;
+    // Room under the messages for reply suggestions, when they are offered.
+    static constexpr int kSuggestionsRoom = 34;
 
     const QList<MailMessage> &messages() const { return m_messages; }
     // The form shown: a single message always shows as a card.
@@ -64,7 +72,11 @@ public:
     LazyColumn *column() const { return m_column; }
     QScrollArea *area() const { return m_area; }
     QString titleText() const;
+    // The labels under the title; none when no message carries one.
+    LabelChips *labelChips() const { return m_labels; }
     QToolButton *backToTop() const { return m_backToTop; }
+    // Where the quick reply stands, under the scroll area.
+    QWidget *pinned() const { return m_pinned; }
     // How many cards hold a web page now.
     int heldPages() const;
     // Messages whose bodies were asked for, in the order asked (tests).
@@ -76,6 +88,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void setUp();
@@ -89,6 +102,8 @@ private:
     void scheduleHoldNearPages();
     void startNewestPage();
     void placeBackToTop();
+    void placeUnder();
+    void replaceHeading();
     QCoro::Task<void> loadBodies(QStringList ids);
     QList<MailMessage> currentMessages() const;
 
@@ -105,11 +120,15 @@ private:
     QWidget *m_frame = nullptr;
     QWidget *m_heading = nullptr;
     QLabel *m_title = nullptr;
+    LabelChips *m_labels = nullptr;
     LazyColumn *m_column = nullptr;
     ConversationChat *m_chat = nullptr;
     QToolButton *m_backToTop = nullptr;
+    QWidget *m_pinned = nullptr;
+    QWidget *m_pinnedFrame = nullptr;
+    QVBoxLayout *m_pinnedColumn = nullptr;
     bool m_pending = false;
-    bool m_holdPending = false;
+    QTimer m_holdTurn;
     // Each message's place in the thread as last laid out.
     QHash<QString, ThreadLayout::Entry> m_entries;
     bool m_sticksToBottom = false;

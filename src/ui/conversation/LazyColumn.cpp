@@ -12,6 +12,9 @@ namespace qb {
 
 LazyColumn::LazyColumn(QWidget *parent) : QWidget(parent), m_layout(new QVBoxLayout(this))
 {
+    m_turn.setSingleShot(true);
+    m_turn.setInterval(0);
+    connect(&m_turn, &QTimer::timeout, this, &LazyColumn::realize);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
 }
@@ -39,14 +42,11 @@ bool LazyColumn::eventFilter(QObject *watched, QEvent *event)
 
 void LazyColumn::scheduleRealize()
 {
-    // A burst of scroll steps is answered once.
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        realize();
-    });
+    // A burst of scroll steps is answered once. A zero timer rather than
+    // a posted call: the turns then take their place among the other
+    // timers (animations, spinners) instead of running ahead of them.
+    if (!m_turn.isActive())
+        m_turn.start();
 }
 
 void LazyColumn::setItem(Item item)
@@ -187,6 +187,10 @@ bool LazyColumn::makeNear(int budgetMs)
             continue;
         slot.made = widget;
         slot.box->layout()->addWidget(widget);
+        // Shown now rather than by the layout's queued show, so that its
+        // polish and layout count against this turn's budget.
+        if (slot.box->isVisible())
+            widget->show();
         slot.box->setMinimumHeight(0);
         slot.box->setMaximumHeight(QWIDGETSIZE_MAX);
         madeAny = true;
@@ -204,6 +208,16 @@ int LazyColumn::rowTop(const QString &id) const
     if (found == m_index.constEnd())
         return -1;
     return tops().value(*found, -1);
+}
+
+QList<std::pair<QString, int>> LazyColumn::rowTops() const
+{
+    const QList<int> at = tops();
+    QList<std::pair<QString, int>> out;
+    out.reserve(m_slots.size());
+    for (qsizetype i = 0; i < m_slots.size(); ++i)
+        out.append({m_slots[i].item.id, at[i]});
+    return out;
 }
 
 void LazyColumn::scrollToRow(const QString &id)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -31,7 +32,7 @@ public:
     static constexpr int kMargin = 600;
     // Rows are made for about this long in one turn of the event loop (at
     // least one), the visible ones first; the rest follow in the next turns.
-    static constexpr int kTurnBudgetMs = 8;
+    static constexpr int kTurnBudgetMs = 5;
 
     // The scroll area showing the column (the column's own ancestor).
     void setArea(QScrollArea *area);
@@ -55,6 +56,9 @@ public:
     void scrollToRow(const QString &id);
     // Where a row starts in the scroll area's content; -1 for no such row.
     int rowTop(const QString &id) const;
+    // Where every row starts, in order: one pass, for callers that visit
+    // every row (asking rowTop of each would measure the column each time).
+    QList<std::pair<QString, int>> rowTops() const;
 
 signals:
     // A row's widget was made.
@@ -79,7 +83,7 @@ private:
     QHash<QString, int> m_index;
     QVBoxLayout *m_layout;
     QPointer<QScrollArea> m_area;
-    bool m_pending = false;
+    QTimer m_turn;
 };
 
 } // namespace qb

@@ -4,8 +4,11 @@
 #include "mail/store/MailStore.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/MessageDarkModes.h"
+#include "ui/window/SchemeShortcuts.h"
 #include "mail/text/MessageTextSize.h"
 #include "ui/conversation/AttachmentStrip.h"
+#include "ui/conversation/CardInvitation.h"
+#include "ui/conversation/FitRow.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
@@ -14,14 +17,18 @@
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
 #include "ui/reading/DetailNotices.h"
+#include "ui/reading/ElidedName.h"
 #include "ui/reading/DetailState.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/LoginCodePills.h"
 #include "ui/reading/MessagePages.h"
+#include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/RecipientLine.h"
 #include "ui/reading/SenderBadge.h"
 #include "ui/reading/UnsubscribeButton.h"
 #include "mail/text/MessageFacts.h"
+#include "mail/text/MessageTranslation.h"
+#include "ui/workspaces/WaitingNotice.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -31,6 +38,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -74,7 +83,23 @@ QColor inkAt(const QWidget *w, double alpha)
     return c;
 }
 
+TranslationEngine *&engineInUse()
+{
+    static TranslationEngine *engine = nullptr;
+    return engine;
+}
+
 } // namespace
+
+TranslationEngine &MessageCard::translationEngine()
+{
+    return engineInUse() ? *engineInUse() : TranslationEngine::shipped();
+}
+
+void MessageCard::setTranslationEngine(TranslationEngine *engine)
+{
+    engineInUse() = engine;
+}
 
 MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
                          ConversationHooks hooks, bool holdsPage, QWidget *parent)
@@ -90,7 +115,23 @@ MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(0);
     m_allowsRemote = RemoteContentChoices::shared().allows(m_message.id());
+    m_translation = new MessageTranslation(translationEngine(), LanguageRecognizer::shipped(), this);
+    m_shownLook = MessageDarkModes::shared().effectiveMode(m_message.id());
     build();
+    // The user's look for this message: the page takes it in its web view
+    // and the button its new title.
+    connect(&MessageDarkModes::shared(), &MessageDarkModes::chosenChanged, this, [this] {
+        const MailHTML::DarkMode now = MessageDarkModes::shared().effectiveMode(m_message.id());
+        if (now == m_shownLook)
+            return;
+        m_shownLook = now;
+        if (!m_flags.isExpanded || !m_content)
+            return;
+        if (m_page)
+            m_page->update(ownPageOptions());
+        dropSnapshot();   // a picture of the former look
+        patchHeader();
+    });
     // Facts worked out in the background bring trackers and a list's way out.
     connect(&MessageFactsStore::shared(), &MessageFactsStore::arrived, this, [this] {
         if (!m_flags.isExpanded || !m_details || !m_content)
@@ -178,6 +219,7 @@ void MessageCard::build()
     }
     m_page = nullptr;
     m_pageSlot = nullptr;
+    m_snapshot = nullptr;   // went with the former body
     m_content = new QWidget(this);
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -191,6 +233,8 @@ void MessageCard::build()
         column->addWidget(makeBody());
     }
     m_layout->addWidget(m_content);
+    if (isVisible())
+        m_content->show();   // now, not in a later turn of its own
     update();
 }
 
@@ -209,8 +253,16 @@ QWidget *MessageCard::makeHeader()
     look.scheme = schemeOf(this);
     row->addWidget(new SenderBadgeView(m_message->from, 24, look));
     const MailAddress &from = m_message->from;
-    auto *name = label(RecipientLine::displayName(from), 13 * s,
-                       m_flags.isExpanded ? QFont::DemiBold : QFont::Medium, Palette::text, this);
+    // The name gives way (with an ellipsis) to the time in a narrow pane.
+    auto *name = new ElidedName(RecipientLine::displayName(from));
+    name->setTextFormat(Qt::PlainText);
+    {
+        QFont f = name->font();
+        f.setPointSizeF(13 * s);
+        f.setWeight(m_flags.isExpanded ? QFont::DemiBold : QFont::Medium);
+        name->setFont(f);
+        name->setStyleSheet(QStringLiteral("color:%1").arg(Palette::text.resolve(this).name()));
+    }
     name->setToolTip(from.email);
     row->addWidget(name);
     if (m_flags.isExpanded) {
@@ -290,18 +342,23 @@ QWidget *MessageCard::makeDetails()
 {
     const double s = AppTextSize::shared().scale();
     auto *box = new QWidget;
-    auto *row = new QHBoxLayout(box);
-    const bool hasRecipients = !m_message->to.isEmpty() || !m_message->cc.isEmpty();
-    row->setContentsMargins(14 + 34, hasRecipients ? 0 : 0, 14, 10);
-    row->setSpacing(12);
-    auto *lines = new QVBoxLayout;
+    auto *outer = new QVBoxLayout(box);
+    outer->setContentsMargins(14 + 34, 0, 14, 10);
+    // The recipients, and beside them (or under them when the card is
+    // narrow) the notices and the actions.
+    auto *recipients = new QWidget;
+    auto *lines = new QVBoxLayout(recipients);
+    lines->setContentsMargins(0, 0, 0, 0);
     lines->setSpacing(2);
     //: The label before the addresses a message went to.
     if (!m_message->to.isEmpty())
-        lines->addWidget(new RecipientLine(m_store, tr("To"), m_message->to, box));
+        lines->addWidget(new RecipientLine(m_store, tr("To"), m_message->to, recipients));
     if (!m_message->cc.isEmpty())
-        lines->addWidget(new RecipientLine(m_store, tr("Cc"), m_message->cc, box));
-    row->addLayout(lines, 1);
+        lines->addWidget(new RecipientLine(m_store, tr("Cc"), m_message->cc, recipients));
+    auto *strip = new QWidget;
+    auto *row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
     // The trackers kept out and the way to leave the list, beside the actions.
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     QList<TrackerShield::Blocked> trackers;
@@ -309,10 +366,14 @@ QWidget *MessageCard::makeDetails()
         if (const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
             trackers = facts->trackers;
     m_shownNotices = {int(trackers.size()), unsubscribeOption(m_message).has_value()};
-    auto *notices = new MessageNotices(m_store, m_message, trackers, unsubscribeOption(m_message));
+    auto *notices = new MessageNotices(m_store, m_message, trackers, unsubscribeOption(m_message), m_translation);
     notices->setObjectName(QStringLiteral("cardNotices"));
     notices->setVisible(!notices->isEmpty());
-    row->addWidget(notices, 0, Qt::AlignTop);
+    // A failed translation brings its note into a row that had nothing to say.
+    connect(m_translation, &MessageTranslation::phaseChanged, notices,
+            [notices] { notices->setVisible(!notices->isEmpty()); });
+    row->addWidget(notices, 0, Qt::AlignVCenter);
+    row->addSpacing(10);
     // The action row: reply, reply all, forward and the star.
     const auto button = [&](HugeIcon icon, const QString &title, std::function<void()> action) {
         auto *b = new QToolButton;
@@ -325,11 +386,21 @@ QWidget *MessageCard::makeDetails()
         b->setAccessibleName(title);
         b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
         connect(b, &QToolButton::clicked, this, std::move(action));
-        row->addWidget(b, 0, Qt::AlignTop);
+        row->addWidget(b, 0, Qt::AlignVCenter);
     };
-    button(HugeIcon::reply, tr("Reply"), [this] { compose(Draft::Kind::reply, tr("Reply")); });
-    button(HugeIcon::replyAll, tr("Reply All"), [this] { compose(Draft::Kind::replyAll, tr("Reply All")); });
-    button(HugeIcon::forward, tr("Forward"), [this] { compose(Draft::Kind::forward, tr("Forward")); });
+    // The tips name the shortcut where the user's scheme binds one.
+    const auto suffix = [prefs](ShortcutAction action) {
+        if (prefs)
+            if (const auto sequence = menuKeySequence(action, *prefs))
+                return QStringLiteral(" (%1)").arg(sequence->toString(QKeySequence::NativeText));
+        return QString();
+    };
+    button(HugeIcon::reply, tr("Reply") + suffix(ShortcutAction::reply),
+           [this] { compose(Draft::Kind::reply, tr("Reply")); });
+    button(HugeIcon::replyAll, tr("Reply All") + suffix(ShortcutAction::replyAll),
+           [this] { compose(Draft::Kind::replyAll, tr("Reply All")); });
+    button(HugeIcon::forward, tr("Forward") + suffix(ShortcutAction::forward),
+           [this] { compose(Draft::Kind::forward, tr("Forward")); });
     const bool starred = m_message->isFlagged;
     QPointer<MailStore> store = m_store;
     const QString id = m_message.id();
@@ -342,6 +413,28 @@ QWidget *MessageCard::makeDetails()
                     co_await store->setFlagged(on, ids, true);
             }(store, !starred, id);
     });
+    // In dark appearance an HTML message can be shown on its light ground.
+    if (MessageLookButton::isShown(schemeOf(this) == ColorScheme::dark, m_message->html.has_value())) {
+        const MailHTML::DarkMode current = MessageDarkModes::shared().effectiveMode(id);
+        auto *look = new QToolButton;
+        look->setObjectName(QStringLiteral("lookButton"));
+        look->setAutoRaise(true);
+        look->setFixedSize(26, 26);
+        const int side = int(14 * s);
+        look->setIcon(IconSet::pixmap(MessageLookButton::iconName(current), QSizeF(side, side),
+                                      Palette::secondaryText.resolve(this), devicePixelRatioF()));
+        look->setIconSize(QSize(side, side));
+        look->setToolTip(MessageLookButton::title(current));
+        look->setAccessibleName(look->toolTip());
+        look->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
+        connect(look, &QToolButton::clicked, this, [id] { MessageLookButton::press(MessageDarkModes::shared(), id); });
+        row->addWidget(look, 0, Qt::AlignVCenter);
+    }
+    FitRow::Look fit;
+    fit.besideSpacing = 12;
+    fit.belowSpacing = 8;
+    fit.beside = Qt::AlignVCenter;
+    outer->addWidget(new FitRow(recipients, strip, fit));
     return box;
 }
 
@@ -360,8 +453,18 @@ QWidget *MessageCard::makeBody()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(14, 6, 14, 14);
     column->setSpacing(12);
+    // Only the user's own messages wait for replies; the notice follows the
+    // store's follow-ups and hides itself while there is none.
+    if (m_store && m_store->isOwnMessage(m_message.id())) {
+        auto *waiting = new WaitingNotice(m_store, m_message.id());
+        waiting->setObjectName(QStringLiteral("waitingNotice"));
+        column->addWidget(waiting);
+    }
     if (!m_message->attachments.isEmpty())
         column->addWidget(new AttachmentStrip(m_store, m_message, false, Qt::AlignLeft));
+    if (CardInvitation::applies(m_message))
+        if (QWidget *invitation = CardInvitation::make(m_store, m_message))
+            column->addWidget(invitation);
     if (!m_message->isBodyLoaded) {
         auto *spinner = new Spinner;
         spinner->setMinimumHeight(60);
@@ -393,10 +496,26 @@ QWidget *MessageCard::makeBody()
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     const double textScale = prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
     if (!m_message->body.trimmed().isEmpty()) {
-        auto *text = label(m_message->body, 15 * textScale * s, QFont::Normal, Palette::text, this);
-        text->setWordWrap(true);
-        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(text);
+        // The translation reads and replaces this text; its result shows
+        // here until the user asks for the original.
+        m_translation->connectText(m_message->body);
+        auto *holder = new QWidget;
+        holder->setObjectName(QStringLiteral("plainBody"));
+        auto *inside = new QVBoxLayout(holder);
+        inside->setContentsMargins(0, 0, 0, 0);
+        const double size = 15 * textScale;
+        auto shown = std::make_shared<QPointer<QWidget>>();
+        const auto show = [this, inside, size, shown] {
+            if (*shown) {
+                (*shown)->hide();
+                (*shown)->deleteLater();
+            }
+            *shown = new PlainTextBodyView(m_translation->plainText().value_or(m_message->body), size);
+            inside->addWidget(*shown);
+        };
+        show();
+        connect(m_translation, &MessageTranslation::plainTextChanged, holder, show);
+        column->addWidget(holder);
         return box;
     }
     // A loaded message with no text, and a way to fetch it again.
@@ -426,25 +545,84 @@ void MessageCard::placePage()
     if (!m_pageSlot || !m_message->html)
         return;
     if (!m_holdsPage) {
-        // The card keeps its height; the web view goes back to the pool.
+        // The card keeps its height and a picture of its painted page; the
+        // web view goes back to the pool.
         const int height = m_page ? m_page->pageHeight()
                                   : MessagePages::cachedHeight(m_message.id()).value_or(MeasuredMessagePage::kStartHeight);
+        // A page painted a moment ago may not have its last frame yet.
+        QPixmap picture;
+        if (m_page && m_page->host() && m_page->host()->isPainted() && m_page->width() > 0 && m_page->height() > 0
+            && m_paintedAt.isValid() && m_paintedAt.elapsed() >= kSnapshotSettleMs)
+            picture = m_page->grab();
+        m_paintedAt.invalidate();
         delete m_page.data();
         m_pageSlot->setFixedHeight(height);
+        if (!picture.isNull())
+            showSnapshot(picture);
         return;
     }
     if (m_page)
         return;
     m_pageSlot->setMinimumHeight(0);
     m_pageSlot->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_page = new MeasuredMessagePage(ownPageOptions(), m_pageSlot);
+    m_pageSlot->layout()->addWidget(m_page);
+    // The picture stays over the new page until that has painted.
+    if (m_snapshot)
+        m_snapshot->raise();
+}
+
+void MessageCard::showSnapshot(const QPixmap &picture)
+{
+    dropSnapshot();
+    auto *shot = new QLabel(m_pageSlot);
+    shot->setObjectName(QStringLiteral("pageSnapshot"));
+    shot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    shot->setPixmap(picture);
+    shot->setGeometry(QRect(QPoint(0, 0), picture.deviceIndependentSize().toSize()));
+    shot->show();
+    m_snapshot = shot;
+}
+
+void MessageCard::dropSnapshot()
+{
+    delete m_snapshot.data();
+}
+
+void MessageCard::pagePainted()
+{
+    m_paintedAt.start();
+    if (!m_snapshot)
+        return;
+    // A frame for the live page to reach the screen, then the picture goes.
+    QPointer<QWidget> shot = m_snapshot;
+    QTimer::singleShot(kSnapshotOverlapMs, this, [this, shot] {
+        if (shot && shot == m_snapshot && m_page)
+            dropSnapshot();
+    });
+}
+
+void MessageCard::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A picture taken at another width would show the page wrongly.
+    if (event->oldSize().width() != event->size().width())
+        dropSnapshot();
+}
+
+MeasuredMessagePage::Options MessageCard::ownPageOptions() const
+{
     MeasuredMessagePage::Options o = pageOptions(m_store, m_message, allowsRemoteContent(), this);
     QPointer<MailStore> store = m_store;
-    o.painted = [store] {
+    QPointer<MessageCard> self(const_cast<MessageCard *>(this));
+    o.painted = [store, self] {
         if (store)
             store->logOpenTime(QStringLiteral("html painted"));
+        if (self)
+            self->pagePainted();
     };
-    m_page = new MeasuredMessagePage(o, m_pageSlot);
-    m_pageSlot->layout()->addWidget(m_page);
+    o.translation = m_translation;
+    return o;
 }
 
 void MessageCard::holdPage(bool holds)
@@ -498,6 +676,11 @@ QMenu *MessageCard::makeMenu()
     else if (m_store && m_store->isReceivedMessage(id))
         menu->addAction(tr("Forward as Original"), this,
                         [this, hook] { hook(m_hooks.forwardAsOriginal, tr("Forward as Original")); });
+    menu->addAction(tr("Add to Reminders"), this, [this, hook] { hook(m_hooks.addReminder, tr("Add to Reminders")); });
+    menu->addAction(tr("Add to Calendar…"), this, [this, hook] { hook(m_hooks.addToCalendar, tr("Add to Calendar…")); });
+    menu->addAction(tr("Copy Link to Message"), this,
+                    [this, hook] { hook(m_hooks.copyLink, tr("Copy Link to Message")); });
+    menu->addAction(tr("Print This Message…"), this, [this, hook] { hook(m_hooks.print, tr("Print This Message…")); });
     menu->addSeparator();
     QPointer<MailStore> store = m_store;
     const bool starred = m_message->isFlagged;
@@ -537,6 +720,20 @@ QStringList MessageCard::menuTitles()
         out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
     delete menu;
     return out;
+}
+
+bool MessageCard::runMenuItem(const QString &title)
+{
+    QMenu *menu = makeMenu();
+    bool ran = false;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator() && a->text() == title) {
+            a->trigger();
+            ran = true;
+            break;
+        }
+    delete menu;
+    return ran;
 }
 
 void MessageCard::paintEvent(QPaintEvent *)

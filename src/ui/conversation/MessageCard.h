@@ -4,6 +4,7 @@
 #include "ui/conversation/ConversationHooks.h"
 #include "ui/reading/MeasuredMessagePage.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -16,13 +17,18 @@ class QVBoxLayout;
 namespace qb {
 
 class MailStore;
+class MessageTranslation;
+class TranslationEngine;
 
 // One message of a conversation. Closed: a line with the sender, the
 // snippet, its marks and time. Open: the sender's address, the recipients,
-// the actions, the attachments and the body (a page for HTML, text, a
-// spinner until the body is there, a placeholder when there is none).
+// the notices and actions, the waiting-for-reply notice, the attachments,
+// an invitation and the body (a page for HTML, text, a spinner until the
+// body is there, a placeholder when there is none), translated by the
+// card's own translation when asked.
 // Cards of one day form a rounded group. The body's web view is held only
-// while the card is near the visible part (see holdPage).
+// while the card is near the visible part (see holdPage); a picture of the
+// painted page stands in for it meanwhile.
 class MessageCard : public QWidget {
     Q_OBJECT
 public:
@@ -61,10 +67,26 @@ public:
     static MeasuredMessagePage::Options pageOptions(MailStore *store, const MailMessage &message, bool allowsRemote,
                                                     const QWidget *near);
     QStringList menuTitles();
+    // Runs the context menu's item of that title as a click would; false
+    // when the menu has none (tests).
+    bool runMenuItem(const QString &title);
+    // The card's translation, kept for the card's life and shared by its
+    // notices, its page and its plain text.
+    MessageTranslation *translation() const { return m_translation; }
+    // The translator new cards use (tests set their own; none: the shipped one).
+    static void setTranslationEngine(TranslationEngine *engine);
+    static TranslationEngine &translationEngine();
     QWidget *header() const { return m_header; }
+
+    // The picture of the page shown while the card holds no web view.
+    QWidget *snapshot() const { return m_snapshot; }
+    static constexpr int kSnapshotOverlapMs = 60;
+    // How long a painted page is left to settle before a picture is taken.
+    static constexpr int kSnapshotSettleMs = 300;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -74,6 +96,12 @@ private:
     QWidget *makeDetails();
     QWidget *makeBody();
     void placePage();
+    void showSnapshot(const QPixmap &picture);
+    void dropSnapshot();
+    void pagePainted();
+    // The options of this card's page: the shared ones, its translation and
+    // the open-time log.
+    MeasuredMessagePage::Options ownPageOptions() const;
     QMenu *makeMenu();
     void compose(Draft::Kind kind, const QString &title);
 
@@ -88,9 +116,13 @@ private:
     QWidget *m_details = nullptr;
     QWidget *m_pageSlot = nullptr;
     QPointer<MeasuredMessagePage> m_page;
+    QPointer<QWidget> m_snapshot;
+    QElapsedTimer m_paintedAt;
     bool m_holdsPage = true;
     bool m_allowsRemote = false;
     bool m_hovered = false;
+    MessageTranslation *m_translation = nullptr;
+    MailHTML::DarkMode m_shownLook = MailHTML::DarkMode::automatic;
     int m_builds = 0;
     // Trackers and a way to unsubscribe, as the details row shows them.
     std::pair<int, bool> m_shownNotices{0, false};

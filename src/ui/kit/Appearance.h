@@ -3,10 +3,11 @@
 #include "platform/appearance/DesktopAppearance.h"
 
 #include <QColor>
+#include <QPalette>
 #include <QRgb>
+#include <functional>
 
 class QWidget;
-class QPalette;
 
 namespace qb {
 
@@ -25,6 +26,22 @@ struct DynamicColor {
     QColor resolve(const QWidget *widget) const { return resolve(schemeOf(widget)); }
     bool operator==(const DynamicColor &) const = default;
 };
+
+// The appearance a widget's surroundings give it: its parent's, or the
+// application's for a window. A widget that paints its own ground reads its
+// colour from here, never from its own palette, which holds the ground it
+// painted last and would keep it in that appearance forever.
+ColorScheme schemeAround(const QWidget *widget);
+
+// Fills `role` of the widget's palette with `color` in the appearance around
+// it, now and whenever that appearance changes (a switch to dark while the
+// window is open, or the widget moving to another parent).
+void setGround(QWidget *widget, const DynamicColor &color, QPalette::ColorRole role = QPalette::Window);
+
+// Calls `redo` once after each change of the appearance the widget is drawn
+// in: for views that bake colours into style sheets or into the palettes of
+// widgets they made.
+void followScheme(QWidget *widget, std::function<void()> redo);
 
 // A grey that is `dark` in dark appearance and `light` otherwise.
 constexpr DynamicColor dynamicGrey(int dark, int light)

@@ -51,7 +51,7 @@ std::optional<PastedContent> PastedContent::read(const QMimeData *mime)
 }
 
 FormattingTextView::FormattingTextView(QWidget *parent)
-    : QTextEdit(parent), baseFont(QApplication::font()), baseColor(palette().color(QPalette::Text))
+    : QTextEdit(parent), baseFont(QApplication::font())
 {
 }
 
@@ -59,7 +59,8 @@ QTextCharFormat FormattingTextView::baseFormat() const
 {
     QTextCharFormat f;
     f.setFont(baseFont);
-    f.setForeground(baseColor);
+    if (baseColor.isValid())
+        f.setForeground(baseColor);
     return f;
 }
 

@@ -47,7 +47,7 @@ public:
     std::function<void(const PastedContent &)> onPaste;
     std::function<void(bool)> onDragFiles;
     QFont baseFont;
-    QColor baseColor;
+    QColor baseColor;   // none: the palette's text colour, which follows the appearance
 
     void setResignsOnOutsideClick(bool resigns);
     void setOnDropFiles(std::function<void(const QList<QUrl> &)> onDropFiles);

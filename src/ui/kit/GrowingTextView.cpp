@@ -39,7 +39,7 @@ GrowingTextView::GrowingTextView(Options options, QWidget *parent)
     m_view->setAcceptRichText(m_options.formatting != nullptr);
     m_view->formats = m_options.formatting != nullptr;
     m_view->baseFont = m_options.font;
-    m_view->baseColor = m_options.color.isValid() ? m_options.color : pal.color(QPalette::Text);
+    m_view->baseColor = m_options.color;
     m_view->setFont(m_options.font);
     m_view->document()->setDefaultFont(m_options.font);
     m_view->setCurrentCharFormat(m_view->baseFormat());

@@ -116,7 +116,8 @@ void restore(QTextDocument &document, const QList<FormattedParagraph> &paragraph
     cursor.beginEditBlock();
     QTextCharFormat base;
     base.setFont(font);
-    base.setForeground(colour);
+    if (colour.isValid())
+        base.setForeground(colour);
     QTextList *current = nullptr;
     std::optional<FormattedParagraph::List> previousKind;
     for (qsizetype i = 0; i < paragraphs.size(); ++i) {

@@ -30,7 +30,8 @@ Qt::Alignment qtAlignment(FormattedParagraph::Alignment alignment);
 QList<FormattedParagraph> paragraphs(const QTextDocument &document);
 // The same, or none when the text is empty or carries no formatting at all.
 std::optional<QList<FormattedParagraph>> paragraphsIfStyled(const QTextDocument &document);
-// Replaces the whole document with the paragraphs, in `font` and `colour`.
+// Replaces the whole document with the paragraphs, in `font` and `colour`
+// (an invalid colour leaves the text to the palette).
 void restore(QTextDocument &document, const QList<FormattedParagraph> &paragraphs, const QFont &font,
              const QColor &colour);
 

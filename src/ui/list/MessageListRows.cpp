@@ -56,6 +56,9 @@ void MessageListRows::storeChanged(int property)
 {
     using P = MailStore::Property;
     const P p = P(property);
+    // What the row kinds keep from one computation to the next.
+    if (p == P::accounts || p == P::folders || p == P::pins || p == P::searchQuery || p == P::selectedMailbox)
+        m_kinds.reset();
     if (p == P::selectedMailbox) {
         if (m_mailbox && !(*m_mailbox == m_store->selectedMailbox()))
             m_rowLimit = pageRows;
@@ -115,6 +118,7 @@ ListUrgency MessageListRows::urgency() const
     u.unreadOnly = s.showsUnreadOnly() && appliesUnreadOnly(s.selectedMailbox());
     if (u.unreadOnly)
         u.kept = s.selection();
+    u.attachmentsOnly = s.showsAttachmentsOnly();
     u.sender = s.senderFilter();
     u.smart = s.smartFilter();
     u.scope = s.accountScope();
@@ -141,6 +145,14 @@ const ListContent &MessageListRows::content()
     return m_settled.value(urgency(), [this] { return compute(); });
 }
 
+RowKinds &MessageListRows::kinds(const ListContent &c)
+{
+    // Dropped when what it keeps changed; made again for the rows at hand.
+    if (!m_kinds || !(m_kinds->mailbox() == c.mailbox))
+        m_kinds = std::make_unique<RowKinds>(*m_store, c.mailbox, c.now);
+    return *m_kinds;
+}
+
 ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent &c)
 {
     ListRow r;
@@ -157,9 +169,11 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         const QList<MailMessage> &all = (*c.conversations)[index].messages;
         const MailMessage *lastShown = &all.last();
         if (all.size() > 1)
-            for (const MailMessage &m : all)
-                if (c.shownMembers.contains(&m.fields()))
-                    lastShown = &m;
+            for (qsizetype i = all.size() - 1; i >= 0; --i)
+                if (c.shownMembers.contains(&all[i].fields())) {
+                    lastShown = &all[i];
+                    break;
+                }
         account = lastShown;
         codeOf = &all.last();
         r.date = lastShown->fields().date;
@@ -172,11 +186,11 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         r.height = 38;
         return r;
     }
-    const bool accountLine = c.showsAccount && account && m_kinds->accountName(*account).has_value();
+    const bool accountLine = c.showsAccount && account && kinds(c).accountName(*account).has_value();
     r.height = accountLine ? 88 : 72;
     if (c.density == ListDensity::compact)
         r.height -= 18;
-    if (codeOf && m_kinds->rowLoginCode(*codeOf))
+    if (codeOf && kinds(c).rowLoginCode(*codeOf))
         r.height += 24;
     return r;
 }
@@ -189,7 +203,7 @@ ListContent MessageListRows::compute()
     ListContent c(mailbox);
     c.generation = ++m_generation;
     c.now = Date::now();
-    m_kinds = std::make_unique<RowKinds>(s, mailbox, c.now);
+    kinds(c).setNow(c.now);
     m_items.clear();
     const PreferencesStore *p = m_prefs;
     c.visible = s.visibleMessages(mailbox);
@@ -214,8 +228,9 @@ ListContent MessageListRows::compute()
     // How many top-level rows, and the raise that brings a selected row in.
     const qsizetype total = c.groups ? c.groups->size() : c.conversations ? c.conversations->size() : c.visible.size();
     qsizetype limit = m_rowLimit;
-    const QSet<QString> &selection = s.selection();
-    if (!c.groups && limit < total && !selection.isEmpty()) {
+    // A whole list chosen holds the first rows already: nothing to raise.
+    if (!c.groups && limit < total && !s.selectionSet().isEmpty() && !s.selectionSet().whole()) {
+        const QSet<QString> &selection = s.selection();
         const auto holds = [&](qsizetype i) {
             if (c.conversations) {
                 for (const MailMessage &m : std::as_const(*c.conversations)[i].messages)
@@ -351,20 +366,20 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
     const ListRow &r = c.rows[row];
     MessageListItem item = [&] {
         switch (r.kind) {
-        case ListRow::Kind::message: return m_kinds->messageRow(c.visible[r.index]);
+        case ListRow::Kind::message: return kinds(c).messageRow(c.visible[r.index]);
         case ListRow::Kind::conversation: {
             const Conversation &conv = (*c.conversations)[r.index];
             QSet<QString> shown;
             for (const MailMessage &m : conv.messages)
                 if (shows(c, conv, m))
                     shown.insert(m.id());
-            return m_kinds->conversationRow(conv, shown, c.ownAddresses);
+            return kinds(c).conversationRow(conv, shown, c.ownAddresses);
         }
-        case ListRow::Kind::sender: return m_kinds->senderGroupRow((*c.groups)[r.index]);
+        case ListRow::Kind::sender: return kinds(c).senderGroupRow((*c.groups)[r.index]);
         case ListRow::Kind::smart: break;
         }
         const SmartGroup &g = c.smartGroups[r.index];
-        return m_kinds->smartGroupRow(g.category, g.messages);
+        return kinds(c).smartGroupRow(g.category, g.messages);
     }();
     item.density = c.density;
     item.unreadLook = c.unreadLook;
@@ -415,16 +430,37 @@ QSet<QString> MessageListRows::selectedRows()
     return selection;
 }
 
+bool MessageListRows::showsWholeSelection(const ListContent &c) const
+{
+    const SelectionSet::WholeList *whole = m_store->selectionSet().whole();
+    return whole && whole->mailbox == c.mailbox && whole->messages.size() == c.visible.size()
+        && whole->messages.constData() == c.visible.constData();
+}
+
 QList<QPair<int, int>> MessageListRows::selectedRuns()
 {
     const ListContent &c = content();
-    const QSet<QString> &selection = m_store->selection();
-    // Kept while neither the rows nor the selection changed (a shared set
-    // compares equal at once).
-    if (m_runsGeneration == c.generation && m_runsSelection == selection)
+    const SelectionSet &chosen = m_store->selectionSet();
+    // Kept while neither the rows nor the selection changed.
+    if (m_runsGeneration == c.generation && m_runsSelection.isSameAs(chosen))
         return m_runs;
     QList<QPair<int, int>> out;
-    if (!c.groups && !selection.isEmpty()) {
+    const auto add = [&](int row) {
+        if (!out.isEmpty() && out.last().second + 1 == row)
+            out.last().second = row;
+        else
+            out.append({row, row});
+    };
+    if (c.groups || chosen.isEmpty()) {
+        // Sender groups are entered, never selected.
+    } else if (showsWholeSelection(c)) {
+        // The very list chosen by Select All: every row of its messages,
+        // without gathering their ids.
+        for (int row = 0; row < c.rows.size(); ++row)
+            if (c.rows[row].kind == ListRow::Kind::message || c.rows[row].kind == ListRow::Kind::conversation)
+                add(row);
+    } else {
+        const QSet<QString> &selection = chosen.ids();
         const auto selected = [&](const ListRow &r) {
             switch (r.kind) {
             case ListRow::Kind::message: return selection.contains(c.visible[r.index].id());
@@ -436,26 +472,23 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
             default: return false;
             }
         };
-        for (int row = 0; row < c.rows.size(); ++row) {
-            if (!selected(c.rows[row]))
-                continue;
-            if (!out.isEmpty() && out.last().second + 1 == row)
-                out.last().second = row;
-            else
-                out.append({row, row});
-        }
+        for (int row = 0; row < c.rows.size(); ++row)
+            if (selected(c.rows[row]))
+                add(row);
     }
     m_runs = out;
     m_runsGeneration = c.generation;
-    m_runsSelection = selection;
+    m_runsSelection = chosen;
     return out;
 }
 
 void MessageListRows::revealSelected()
 {
-    const QSet<QString> &selection = m_store->selection();
-    const std::optional<QString> single =
-        selection.size() == 1 ? std::optional<QString>(*selection.begin()) : std::nullopt;
+    // A whole list chosen is never one message (one alone is opened).
+    const SelectionSet &selection = m_store->selectionSet();
+    const std::optional<QString> single = !selection.whole() && selection.size() == 1
+        ? std::optional<QString>(*selection.begin())
+        : std::nullopt;
     if (single == m_single)
         return;
     m_single = single;
@@ -647,38 +680,17 @@ void MessageListRows::selectAll()
         return;
     m_rowLimit = INT_MAX;
     const Mailbox mailbox = m_store->selectedMailbox();
-    if (m_store->groupsConversations()) {
-        const QList<Conversation> all = m_store->conversations(mailbox);
-        if (all.size() == 1) {
-            m_store->openConversations(all);
-        } else {
-            // Every conversation's members in the mailbox: a lone member is
-            // shown, so it is; only the others are looked at one by one.
-            QSet<QString> ids;
-            ids.reserve(m_store->visibleMessages(mailbox).size());
-            for (const Conversation &conv : all) {
-                if (conv.messages.size() == 1) {
-                    ids.insert(conv.messages.first().id());
-                    continue;
-                }
-                for (const MailMessage &m : conv.messages)
-                    if (m_store->isInMailbox(mailbox, m))
-                        ids.insert(m.id());
-            }
-            m_store->setSelection(std::move(ids));
-        }
-    } else {
-        const QList<MailMessage> visible = m_store->visibleMessages(mailbox);
-        if (visible.size() == 1) {
-            m_store->openMessage(visible.first().id());
-        } else {
-            QSet<QString> ids;
-            ids.reserve(visible.size());
-            for (const MailMessage &m : visible)
-                ids.insert(m.id());
-            m_store->setSelection(std::move(ids));
-        }
-    }
+    // The list's messages as it shows them, chosen whole: their ids are
+    // gathered only where something asks for them.
+    const QList<MailMessage> visible = m_store->visibleMessages(mailbox);
+    const QList<Conversation> conversations =
+        m_store->groupsConversations() ? m_store->conversations(mailbox) : QList<Conversation>();
+    if (m_store->groupsConversations() && conversations.size() == 1)
+        m_store->openConversations(conversations);
+    else if (!m_store->groupsConversations() && visible.size() == 1)
+        m_store->openMessage(visible.first().id());
+    else if (!visible.isEmpty())
+        m_store->setSelection(SelectionSet::wholeList(mailbox, visible));
     keyOrObserved();
 }
 

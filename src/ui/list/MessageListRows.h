@@ -26,6 +26,7 @@ struct ListUrgency {
     qint64 urgentTick = 0;
     QString search;
     bool unreadOnly = false;
+    bool attachmentsOnly = false;
     QSet<QString> kept;
     std::optional<SenderFilter> sender;
     std::optional<store::SmartFilter> smart;
@@ -135,11 +136,14 @@ signals:
 
 private:
     bool enteredSmartGroup(const ListContent &c, const QSet<QString> &ids);
+    // Whether the store's selection is this very content's list chosen whole.
+    bool showsWholeSelection(const ListContent &c) const;
     ListContent compute();
     void storeChanged(int property);
     void keyOrObserved();
     void revealSelected();
     ListRow shape(ListRow::Kind kind, int index, const ListContent &c);
+    RowKinds &kinds(const ListContent &c);
     // Whether the list shows a member of one of its conversations.
     static bool shows(const ListContent &c, const Conversation &conversation, const MailMessage &member);
     MessageListItem makeItem(const ListContent &c, int row);
@@ -162,7 +166,7 @@ private:
     QList<MailMessage> m_visibleSource;
     QList<QPair<int, int>> m_runs;
     quint64 m_runsGeneration = 0;
-    QSet<QString> m_runsSelection;
+    SelectionSet m_runsSelection;
 };
 
 } // namespace qb

@@ -144,16 +144,25 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
     const QStringList oldMiddle = m_ids.mid(p, n - p - q);
     const QStringList newMiddle = ids.mid(p, m - p - q);
 
-    // How big the change is, before working out its difference. Ids are
+    // How big the change is, before working out its difference: counted
+    // over a short middle; a long one (a row moved from far down) goes to
+    // the difference at once, which stops past the limit itself. Ids are
     // unique in a list, so those at the shared ends count in neither.
-    const QSet<QString> oldSet(oldMiddle.begin(), oldMiddle.end());
-    qsizetype arrivals = 0;
-    for (const QString &id : newMiddle)
-        arrivals += oldSet.contains(id) ? 0 : 1;
-    const qsizetype departures = oldMiddle.size() - (newMiddle.size() - arrivals);
     std::optional<RowDifference> difference;
-    if (arrivals + departures <= changeLimit)
-        difference = rowDifference(oldMiddle, newMiddle, changeLimit);
+    const qsizetype grown = newMiddle.size() - oldMiddle.size();
+    if (grown <= changeLimit && -grown <= changeLimit) {
+        bool small = true;
+        if (oldMiddle.size() + newMiddle.size() <= 4 * changeLimit) {
+            const QSet<QString> oldSet(oldMiddle.begin(), oldMiddle.end());
+            qsizetype arrivals = 0;
+            for (const QString &id : newMiddle)
+                arrivals += oldSet.contains(id) ? 0 : 1;
+            const qsizetype departures = oldMiddle.size() - (newMiddle.size() - arrivals);
+            small = arrivals + departures <= changeLimit;
+        }
+        if (small)
+            difference = rowDifference(oldMiddle, newMiddle, changeLimit);
+    }
     const std::optional<ListPlace> place = currentPlace ? currentPlace() : std::nullopt;
     if (!difference) {
         reset(ids, heights, showsOlder);
@@ -195,8 +204,8 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
         }
         endInsertRows();
     }
-    for (const QString &id : oldSet - QSet<QString>(newMiddle.begin(), newMiddle.end()))
-        m_built.remove(id);
+    for (int r : difference->removals)
+        m_built.remove(oldMiddle[r]);
     // Kept rows are refreshed (and re-measured) before the place is put
     // back, so that a heading moving above it does not shift what is shown.
     const bool remeasure = refreshKept(heights);

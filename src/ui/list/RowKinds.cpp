@@ -111,7 +111,14 @@ std::optional<QString> RowKinds::accountName(const MailMessage &message)
     if (m_mailbox.kind() == Mailbox::Kind::folder)
         return std::nullopt;
     const bool withFolder = m_mailbox.kind() == Mailbox::Kind::allInboxes && !m_store.searchQuery().isEmpty();
-    const QString key = withFolder ? message.accountID() + QLatin1Char('|') + message->folderID : message.accountID();
+    if (!withFolder) {
+        // Every row asks: looked up by the account id itself, no key made.
+        auto it = m_accountNames.constFind(message.accountID());
+        if (it == m_accountNames.constEnd())
+            it = m_accountNames.insert(message.accountID(), makeAccountName(message));
+        return *it;
+    }
+    const QString key = message.accountID() + QLatin1Char('|') + message->folderID;
     auto it = m_accountNames.constFind(key);
     if (it != m_accountNames.constEnd())
         return *it;

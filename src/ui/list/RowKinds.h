@@ -14,12 +14,17 @@ namespace qb {
 class MailStore;
 
 // Turns a message, a conversation, a sender group or a smart-inbox
-// category into one list row. Pure: reads the store, changes nothing. One
-// instance serves one computation of the rows, so what it looks up once
-// (pins, account names) is kept for the rows that follow.
+// category into one list row. Pure: reads the store, changes nothing. What
+// it looks up once (pins, folder roles, account names) is kept for the rows
+// that follow, and for later computations of the same mailbox until the
+// store's accounts, folders, pins or search change (the owner drops it then).
 class RowKinds {
 public:
     RowKinds(MailStore &store, Mailbox mailbox, Date now);
+
+    const Mailbox &mailbox() const { return m_mailbox; }
+    // The time the rows are computed at (login codes of the last day).
+    void setNow(Date now) { m_now = now; }
 
     MessageListItem messageRow(const MailMessage &message);
     MessageListItem conversationRow(const Conversation &conversation, const QSet<QString> &visibleIDs,

@@ -165,6 +165,12 @@ QuickReply::QuickReply(QuickReplyModel *model, QWidget *parent) : QWidget(parent
     m_model->setParent(this);
     setObjectName(QStringLiteral("quickReply"));
     build();
+    // Pills, chips and icons carry colours of the appearance they were made in.
+    followScheme(this, [this] {
+        m_suggestionsFor.clear();
+        m_chipsFor.clear();
+        refresh();
+    });
     connect(m_model, &QuickReplyModel::changed, this, &QuickReply::refresh);
     connect(m_model, &QuickReplyModel::textReplaced, this, [this] {
         if (m_field)
@@ -409,7 +415,6 @@ void QuickReply::makeField()
     const bool asks = m_model->asksAI();
     GrowingTextView::Options options;
     options.font = systemFont(13);
-    options.color = Palette::text.resolve(this);
     options.minLines = 1;
     options.maxLines = 10;
     options.submitsOnReturn = asks || m_model->returnSends();
@@ -524,7 +529,7 @@ QWidget *QuickReply::makeHeader()
         auto *f = new RecipientField(suggestions ? suggestions : RecipientField::Suggestions([](const QString &) {
             return QStringList();
         }),
-                                     false, Palette::pillFill.resolve(this), parent);
+                                     false, Palette::pillFill, parent);
         connect(f, &RecipientField::tokensChanged, this, [this] {
             // Only the user's edits: filling the rows from the model would
             // write a half-filled set back.
@@ -557,10 +562,10 @@ QWidget *QuickReply::makeHeader()
     rows->addWidget(m_ccRow);
     m_bccRow = row(localized("Bcc"), m_bcc).first;
     rows->addWidget(m_bccRow);
-    auto *divider = new QFrame(header);
-    divider->setFrameShape(QFrame::HLine);
+    auto *divider = new QWidget(header);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::border.resolve(this).name()));
+    divider->setAutoFillBackground(true);
+    setGround(divider, Palette::border);
     rows->addSpacing(4);
     rows->addWidget(divider);
     return header;
@@ -597,7 +602,8 @@ QWidget *QuickReply::makeFormattingBar()
         if (!item) {
             auto *divider = new QWidget(bar);
             divider->setFixedSize(1, 14);
-            divider->setStyleSheet(QStringLiteral("background: %1;").arg(Palette::border.resolve(this).name()));
+            divider->setAutoFillBackground(true);
+            setGround(divider, Palette::border);
             row->addSpacing(4);
             row->addWidget(divider, 0, Qt::AlignVCenter);
             row->addSpacing(4);

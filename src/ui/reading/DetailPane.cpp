@@ -130,9 +130,7 @@ void MessageDetail::selectionChanged()
 
 void MessageDetail::refresh()
 {
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(this));
-    setPalette(pal);
+    setGround(this, ChoiceColors::cardColor());
     if (!m_store)
         return;
     const DetailShown shown = DetailShown::of(*m_store);

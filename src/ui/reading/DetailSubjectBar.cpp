@@ -76,6 +76,7 @@ SubjectBar::SubjectBar(MailStore *store, const MailMessage &message, ReadingScro
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     build();
+    followScheme(this, [this] { build(); });
     if (m_scroll)
         connect(m_scroll, &ReadingScroll::changed, this, &SubjectBar::follow);
     setProgress(m_scroll && m_scroll->showsBar() ? 1 : 0);

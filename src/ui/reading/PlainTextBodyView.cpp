@@ -6,6 +6,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MessageWebView.h"
+#include "ui/reading/WrappedLabel.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -64,7 +65,8 @@ PlainTextBodyView::PlainTextBodyView(const QString &text, double size, QWidget *
         row->setSpacing(0);
         if (block.depth > 0)
             row->addWidget(new QuoteBars(block.depth, this));
-        auto *label = new QLabel(this);
+        // Its heights are kept per width: a long column asks them often.
+        auto *label = new WrappedLabel(QString(), this);
         label->setFont(font);
         label->setTextFormat(Qt::RichText);
         // Line spacing of 4 points on top of the font's own.

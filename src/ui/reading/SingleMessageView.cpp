@@ -8,6 +8,7 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Buttons.h"
+#include "ui/reading/ElidedName.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
@@ -52,33 +53,6 @@ QLabel *textLabel(const QString &text, qreal size, QFont::Weight weight, Dynamic
     label->setStyleSheet(QStringLiteral("color:%1").arg(colour.resolve(near).name()));
     return label;
 }
-
-// A sender's name that gives way to the date in a narrow pane, ending in an
-// ellipsis rather than cut.
-class SenderName : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override
-    {
-        QSize size = QLabel::minimumSizeHint();
-        size.setWidth(std::min(size.width(), fontMetrics().horizontalAdvance(QStringLiteral("MMMM"))));
-        return size;
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        const QRect room = contentsRect();
-        if (fontMetrics().horizontalAdvance(text()) <= room.width()) {
-            QLabel::paintEvent(event);
-            return;
-        }
-        QPainter p(this);
-        p.setFont(font());
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(room, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, room.width()));
-    }
-};
 
 QWidget *rule(int side)
 {
@@ -197,13 +171,6 @@ SingleMessageView::UnderMessage &underMessage()
 
 namespace {
 
-// The appearance in force: the application's palette, not this view's own,
-// whose ground is pinned to the card of the appearance it was built in.
-ColorScheme ambientScheme()
-{
-    return schemeOf(QGuiApplication::palette());
-}
-
 } // namespace
 
 void SingleMessageView::setUnderMessage(UnderMessage make) { underMessage() = std::move(make); }
@@ -215,9 +182,8 @@ void SingleMessageView::build()
     m_building = true;
     const int oldOffset = m_area ? m_area->verticalScrollBar()->value() : 0;
     const QString oldID = m_page ? m_page->pageKey().messageID : QString();
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, ChoiceColors::cardColor().resolve(ambientScheme()));
-    setPalette(pal);
+    setGround(this, ChoiceColors::cardColor());
+    m_builtIn = schemeOf(this);
 
     auto *area = new QScrollArea;
     area->setWidgetResizable(true);
@@ -329,7 +295,7 @@ QWidget *SingleMessageView::makeHeader()
     const MailAddress &from = m_message->from;
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(8);
-    m_sender = new SenderName(RecipientLine::displayName(from));
+    m_sender = new ElidedName(RecipientLine::displayName(from));
     {
         QFont f = m_sender->font();
         f.setPointSizeF(13 * s);
@@ -499,8 +465,7 @@ void SingleMessageView::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && !m_building) {
         // The appearance changed: colours and the page's darkening follow.
-        const QColor card = ChoiceColors::cardColor().resolve(ambientScheme());
-        if (palette().color(QPalette::Window) != card)
+        if (schemeOf(this) != m_builtIn)
             QTimer::singleShot(0, this, [this] { build(); });
     }
 }

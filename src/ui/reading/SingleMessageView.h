@@ -3,6 +3,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailUnsubscribe.h"
 #include "mail/text/TrackerShield.h"
+#include "ui/kit/Appearance.h"
 
 #include <QPointer>
 #include <functional>
@@ -108,6 +109,7 @@ private:
     std::optional<MailUnsubscribe> m_shownWay;
     SubjectBar *m_bar = nullptr;
     bool m_building = false;
+    ColorScheme m_builtIn = ColorScheme::light;   // the appearance the card was last built in
 };
 
 } // namespace qb

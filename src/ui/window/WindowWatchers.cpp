@@ -46,6 +46,14 @@ KeyWindowWatcher::KeyWindowWatcher(QObject *parent) : QObject(parent)
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &KeyWindowWatcher::focusWindowChanged);
 }
 
+bool KeyWindowWatcher::mainWindowIsKey() const
+{
+    // A web page's view that held the focus and is made anew can leave the
+    // application with no focus window while the main window stays the
+    // active one: keys typed there still belong to it.
+    return m_isKey || (!QGuiApplication::focusWindow() && isMainWindow(QApplication::activeWindow()));
+}
+
 void KeyWindowWatcher::focusWindowChanged(QWindow *window)
 {
     if (window && isTransient(window))

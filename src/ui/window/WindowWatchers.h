@@ -19,7 +19,7 @@ class KeyWindowWatcher : public QObject {
     Q_OBJECT
 public:
     explicit KeyWindowWatcher(QObject *parent = nullptr);
-    bool mainWindowIsKey() const { return m_isKey; }
+    bool mainWindowIsKey() const;
 
 signals:
     void mainWindowIsKeyChanged(bool isKey);

@@ -5,6 +5,7 @@
 
 #include "StoreFixture.h"
 
+#include "mail/model/FollowUp.h"
 #include "support/TestSupport.h"
 
 namespace qb::test {
@@ -48,6 +49,31 @@ protected:
         }
         put(out);
         return out;
+    }
+
+    // The user's unfinished reply in account a's Drafts, stored.
+    MailMessage draftReply(quint32 uid)
+    {
+        const MailMessage draft = makeMessage(u8("a/Drafts"), uid, u8("a"), 0.01, [](MailMessageFields &f) {
+            f.subject = u8("Re: Spring trip");
+            f.from = MailAddress{u8("Ann"), u8("a@example.com")};
+            f.isBodyLoaded = true;
+            f.body = u8("Half a reply");
+        });
+        put({draft});
+        return draft;
+    }
+
+    // The user's sent message waiting for Maya's reply, reminding tomorrow.
+    static FollowUp waitingForMaya(const MailMessage &sent)
+    {
+        FollowUp waiting;
+        waiting.accountID = sent.accountID();
+        waiting.messageID = sent->messageID.value_or(QString());
+        waiting.to = {MailAddress{u8("Maya Lindqvist"), u8("maya@northwind.example")}};
+        waiting.sentAt = sent->date;
+        waiting.remindAt = Date::fromSecondsSince1970(Date::now().secondsSince1970() + 86400);
+        return waiting;
     }
 };
 

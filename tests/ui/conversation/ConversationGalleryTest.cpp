@@ -1,5 +1,7 @@
 // Renders conversations to <build>/gallery for people to look at, light and
-// dark: a ten-message thread with attachments as cards, and the chat form.
+// dark: a ten-message thread with attachments as cards (a label on the
+// conversation, a message waiting for a reply, an invitation), and the chat
+// form.
 
 #include "BodySession.h"
 #include "ConversationFixture.h"
@@ -44,6 +46,22 @@ const char *kTexts[] = {
     "Perfect, see you at 9 at the station.",
 };
 
+MailAttachment file(const QString &section, const QString &name, const QString &type, qint64 size)
+{
+    MailAttachment a;
+    a.section = section;
+    a.filename = name;
+    a.mimeType = type;
+    a.size = size;
+    return a;
+}
+
+void carry(MailMessageFields &f, QList<MailAttachment> attachments)
+{
+    f.attachments = std::move(attachments);
+    f.hasAttachments = true;
+}
+
 class ConversationGalleryTest : public ConversationTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
@@ -73,42 +91,21 @@ protected:
             f.body = u8(kTexts[i]);
             if (i == 2)
                 f.from = MailAddress{u8("Tomás Herrera"), u8("tomas@herrera.example")};
-            if (i == 3) {
-                MailAttachment receipt;
-                receipt.section = u8("2");
-                receipt.filename = u8("Guesthouse receipt.pdf");
-                receipt.mimeType = u8("application/pdf");
-                receipt.size = 84'211;
-                f.attachments = {receipt};
-                f.hasAttachments = true;
-            }
+            if (i == 3)
+                carry(f, {file(u8("2"), u8("Guesthouse receipt.pdf"), u8("application/pdf"), 84'211)});
             if (i == 4) {
                 f.cc = {MailAddress{u8("Tomás Herrera"), u8("tomas@herrera.example")},
                         MailAddress{u8("Lena Vogt"), u8("lena@vogt.example")},
                         MailAddress{u8("Pieter de Wit"), u8("pieter@dewit.example")},
                         MailAddress{u8(""), u8("bookings@ferry.example")},
                         MailAddress{u8("Ines Costa"), u8("ines@costa.example")}};
-                QList<MailAttachment> photos;
-                for (int n = 0; n < 2; ++n) {
-                    MailAttachment p;
-                    p.section = QString::number(n + 2);
-                    p.filename = QStringLiteral("IMG_20%1.jpg").arg(41 + n);
-                    p.mimeType = u8("image/jpeg");
-                    p.size = 2'400'000;
-                    photos.append(p);
-                }
-                f.attachments = photos;
-                f.hasAttachments = true;
+                carry(f, {file(u8("2"), u8("IMG_2041.jpg"), u8("image/jpeg"), 2'400'000),
+                          file(u8("3"), u8("IMG_2042.jpg"), u8("image/jpeg"), 2'400'000)});
             }
-            if (i == 7) {
-                MailAttachment times;
-                times.section = u8("2");
-                times.filename = u8("Ferry timetable spring.pdf");
-                times.mimeType = u8("application/pdf");
-                times.size = 311'000;
-                f.attachments = {times};
-                f.hasAttachments = true;
-            }
+            if (i == 7)
+                carry(f, {file(u8("2"), u8("Ferry timetable spring.pdf"), u8("application/pdf"), 311'000)});
+            if (i == 8)
+                carry(f, {file(u8("2"), u8("invite.ics"), u8("text/calendar; method=REQUEST"), 1'900)});
             if (i == 9)
                 f.html = u8("<div>Perfect, see you at 9 at the station.</div><div><br></div>"
                             "<div>Maya</div><blockquote type=cite>Agreed on the 9:40.</blockquote>");
@@ -146,12 +143,16 @@ TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
     session->attachmentData[u8("INBOX|5|2")] = photo(QColor(120, 170, 230), QColor(250, 220, 170), QSize(640, 480));
     session->attachmentData[u8("INBOX|5|3")] = photo(QColor(60, 90, 160), QColor(230, 140, 90), QSize(480, 640));
     const QList<MailMessage> messages = trip();
+    // A label on the conversation, and the user's ferry note waiting for a reply.
+    const MailLabel travel = store->labels().addLabel(u8("Travel"), MailLabel::Tint::blue);
+    store->labels().setLabel(travel.id, {messages[0]}, true);
+    store->setFollowUps({waitingForMaya(messages[7])});
     ConversationView view(store.get(), messages);
-    view.resize(820, 1300);
+    view.resize(820, 2100);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[9].id()) != nullptr; }));
-    view.toggle(messages[3].id());
-    view.toggle(messages[4].id());
+    for (int i : {3, 4, 7, 8})
+        view.toggle(messages[i].id());
     MessageCard *newest = view.card(messages[9].id());
     ASSERT_TRUE(newest);
     ASSERT_TRUE(waitUntil([&] {

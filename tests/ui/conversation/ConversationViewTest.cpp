@@ -246,13 +246,7 @@ TEST_F(ConversationViewTest, AnOpenCardShowsTheWayToLeaveAListOnceItsFactsAreIn)
 TEST_F(ConversationViewTest, ADraftCardCarriesItsMarkAndContinuesEditingWhenOpen)
 {
     QList<MailMessage> messages = conversation(2);
-    const MailMessage draft = makeMessage(u8("a/Drafts"), 7, u8("a"), 0.01, [](MailMessageFields &f) {
-        f.subject = u8("Re: Spring trip");
-        f.from = MailAddress{u8("Ann"), u8("a@example.com")};
-        f.isBodyLoaded = true;
-        f.body = u8("Half a reply");
-    });
-    put({draft});
+    const MailMessage draft = draftReply(7);
     messages.append(draft);
     QStringList continued, unavailable;
     ConversationHooks hooks;

@@ -13,7 +13,34 @@
 using namespace qb;
 using namespace qb::test;
 
-class RowBuildingTest : public ListTest {};
+class RowBuildingTest : public ListTest {
+protected:
+    // Threads of two in a's inbox (a message and the reply to it) and, every
+    // `sentEvery` messages, the user's own reply in Sent. `edit` sets further
+    // fields of the inbox message with its index, and of the own replies
+    // with -1.
+    QList<MailMessage> threads(int count, int sentEvery, const std::function<void(int, MailMessageFields &)> &edit)
+    {
+        QList<MailMessage> mail;
+        for (int i = 0; i < count; ++i)
+            mail << makeMessage("a/INBOX", quint32(i + 1), "a", i * 0.01, [&](MailMessageFields &f) {
+                f.subject = QStringLiteral("Thread %1").arg(i / 2);
+                f.messageID = QStringLiteral("<t%1@example.com>").arg(i);
+                if (i % 2)
+                    f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i - 1);
+                edit(i, f);
+            });
+        for (int i = 0; i < count; i += sentEvery)
+            mail << makeMessage("a/Sent", quint32(1000 + i), "a", i * 0.01 - 0.001, [&](MailMessageFields &f) {
+                f.subject = QStringLiteral("Re: Thread %1").arg(i / 2);
+                f.from = MailAddress("Me", "a@example.com");
+                f.messageID = QStringLiteral("<r%1@example.com>").arg(i);
+                f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i);
+                edit(-1, f);
+            });
+        return mail;
+    }
+};
 
 TEST_F(RowBuildingTest, TheRowLimitPagesByThreeHundred)
 {
@@ -154,10 +181,13 @@ TEST_F(RowBuildingTest, AKeyChangeShowsAtOnceAndAFlagChangeAfterTheSettleWindow)
     rows->content();
     EXPECT_EQ(rows->computations(), first + 1);
     EXPECT_TRUE(rows->item(3).message->isFlagged);
-    // The search text is part of the key: at once.
+    // The search text and the filters are part of the key: at once.
     store->setSearchText("Subject 1");
     rows->content();
     EXPECT_EQ(rows->computations(), first + 2);
+    store->setShowsAttachmentsOnly(true);
+    EXPECT_TRUE(rows->content().isEmpty);
+    EXPECT_EQ(rows->computations(), first + 3);
 }
 
 TEST_F(RowBuildingTest, PickingRowsReachesTheStore)
@@ -214,23 +244,10 @@ TEST_F(RowBuildingTest, DeletingFromTheTrashIsAskedFirst)
 TEST_F(RowBuildingTest, RowsAreTheSameOnAPageAndWithEveryRowShown)
 {
     standardAccounts();
-    QList<MailMessage> mail;
-    for (int i = 0; i < 700; ++i)
-        mail << makeMessage("a/INBOX", quint32(i + 1), "a", i * 0.01, [i](MailMessageFields &f) {
-            f.subject = QStringLiteral("Thread %1").arg(i / 2);
-            f.messageID = QStringLiteral("<t%1@example.com>").arg(i);
-            if (i % 2)
-                f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i - 1);
+    put(threads(700, 9, [](int i, MailMessageFields &f) {
+        if (i >= 0)
             f.isUnread = i % 4 != 0;
-        });
-    for (int i = 0; i < 700; i += 9)
-        mail << makeMessage("a/Sent", quint32(1000 + i), "a", i * 0.01 - 0.001, [i](MailMessageFields &f) {
-            f.subject = QStringLiteral("Re: Thread %1").arg(i / 2);
-            f.from = MailAddress("Me", "a@example.com");
-            f.messageID = QStringLiteral("<r%1@example.com>").arg(i);
-            f.inReplyTo = QStringLiteral("<t%1@example.com>").arg(i);
-        });
-    put(mail);
+    }));
     store->selectMailbox(Mailbox::folder("a/INBOX"));
     for (const bool unreadOnly : {false, true}) {
         SCOPED_TRACE(unreadOnly ? "unread only" : "all mail");
@@ -249,4 +266,58 @@ TEST_F(RowBuildingTest, RowsAreTheSameOnAPageAndWithEveryRowShown)
         for (int row = 0; row < paged; ++row)
             ASSERT_EQ(rows->item(row), onPage[row]) << "row " << row;
     }
+}
+
+// Select All chooses the list as it is shown: exactly its messages, not the
+// thread members a filter or another folder keeps out of it, and without the
+// list gathering their ids to show them selected. Mail arriving later is not
+// chosen, and deleting the choice moves exactly those messages.
+TEST_F(RowBuildingTest, SelectAllChoosesExactlyTheMessagesShownThen)
+{
+    standardAccounts();
+    // The own replies in Sent carry attachments too: only their folder keeps them out.
+    put(threads(1000, 7, [](int i, MailMessageFields &f) { f.hasAttachments = i < 0 || i % 3 != 0; }));
+    const Mailbox inboxBox = Mailbox::folder("a/INBOX");
+    store->selectMailbox(inboxBox);
+    store->setShowsAttachmentsOnly(true);
+    quint32 next = 5000;
+    for (const bool conversations : {true, false}) {
+        SCOPED_TRACE(conversations ? "conversations" : "messages");
+        store->setGroupsConversations(conversations);
+        makeRows();
+        ASSERT_TRUE(rows->content().hasMore);
+        rows->selectAll();
+        const QList<MailMessage> shown = store->visibleMessages(inboxBox);
+        const QStringList shownIDs = ids(shown);
+        ASSERT_TRUE(store->selectionSet().whole());
+        ASSERT_FALSE(rows->content().hasMore);
+        EXPECT_EQ(rows->selectedRuns(), (QList<QPair<int, int>>{{0, int(rows->content().rows.size()) - 1}}));
+        EXPECT_FALSE(store->selectionSet().isGathered());
+        EXPECT_EQ(store->selection(), QSet<QString>(shownIDs.begin(), shownIDs.end()));
+
+        // A new message on top is shown but not chosen.
+        const MailMessage arrived = makeMessage("a/INBOX", next, "a", -1.0 - (next - 5000), [](MailMessageFields &f) {
+            f.hasAttachments = true;
+        });
+        ++next;
+        put({arrived});
+        ASSERT_EQ(rows->content().ids.first(), conversations ? rows->content().conversations->first().id : arrived.id());
+        EXPECT_FALSE(store->selection().contains(arrived.id()));
+        EXPECT_EQ(store->selection(), QSet<QString>(shownIDs.begin(), shownIDs.end()));
+        EXPECT_EQ(rows->selectedRuns(), (QList<QPair<int, int>>{{1, int(rows->content().rows.size()) - 1}}));
+        store->setSelection({});
+    }
+
+    // Deleting the choice moves the shown messages and nothing else.
+    makeRows();
+    const qint64 inboxBefore = store->loadedInFolder("a/INBOX").total;
+    const qint64 sentBefore = store->loadedInFolder("a/Sent").total;
+    rows->selectAll();
+    const qsizetype chosen = store->visibleMessages(inboxBox).size();
+    rows->deleteSelection();
+    ASSERT_TRUE(waitUntil([&] { return store->loadedInFolder("a/Trash").total == chosen; }));
+    EXPECT_EQ(store->loadedInFolder("a/INBOX").total, inboxBefore - chosen);
+    EXPECT_EQ(store->loadedInFolder("a/Sent").total, sentBefore);
+    for (const MailMessage &m : store->orderedMessages(inboxBox))
+        EXPECT_FALSE(m->hasAttachments) << m.id().toStdString();
 }

@@ -350,8 +350,8 @@ TEST_F(AppearanceSwitchTest, AnOpenMessageTurnsDarkWithTheApplication)
     EXPECT_TRUE(waitUntil([&] {
         return view->palette().color(QPalette::Window) == ChoiceColors::cardColor().resolve(ColorScheme::dark);
     }, 5s));
-    ASSERT_TRUE(view->page());
-    EXPECT_TRUE(view->page()->pageKey().darkens);
+    // The page is made anew, darkened, once the palettes below settled.
+    EXPECT_TRUE(waitUntil([&] { return view->page() && view->page()->pageKey().darkens; }, 5s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ReadingGalleryTest, ::testing::Values(true, false),

@@ -3,8 +3,11 @@
 #include "mail/text/ComposeEditorPage.h"
 #include "ui/compose/editor/EditorWebView.h"
 #include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/kit/Appearance.h"
 #include "ui/reading/MessagePageInterceptor.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWebEngineScript>
@@ -52,8 +55,31 @@ RichTextEditor::RichTextEditor(RichTextEditorController *controller, Options opt
     connect(m_view->page(), &QWebEnginePage::loadFinished, this, &RichTextEditor::pageLoaded);
     if (MessagePageInterceptor *guard = m_view->editorPage()->interceptor())
         guard->setAllowsRemoteContent(!m_options.blocksRemoteContent);
+    m_madeDark = m_options.isDark;
     m_view->editorPage()->loadOwn(
         ComposeEditorPage::page(m_options.isDark, m_options.fontFamily, m_options.fontSize));
+    followScheme(this, [this] { setDark(schemeOf(this) == ColorScheme::dark); });
+}
+
+void RichTextEditor::setDark(bool dark)
+{
+    if (dark == m_options.isDark)
+        return;
+    m_options.isDark = dark;
+    m_view->page()->setBackgroundColor(dark ? QColor(40, 40, 40) : QColor(Qt::white));
+    if (m_loaded)
+        applyColours();
+}
+
+// The page was made in one appearance; its colour sheet is swapped in place.
+void RichTextEditor::applyColours()
+{
+    const bool dark = m_options.isDark;
+    const QString sheet = QString::fromUtf8(
+        QJsonDocument(QJsonArray{ComposeEditorPage::colourSheet(dark)}).toJson(QJsonDocument::Compact));
+    m_view->page()->runJavaScript(
+        QStringLiteral("(function(s){var e=document.getElementById('qb-colours');if(e)e.textContent=s;})(%1[0])").arg(sheet),
+        QWebEngineScript::ApplicationWorld);
 }
 
 RichTextEditor::~RichTextEditor() = default;
@@ -120,6 +146,8 @@ void RichTextEditor::pageLoaded(bool ok)
         emit loaded(false);
         return;
     }
+    if (m_options.isDark != m_madeDark)
+        applyColours();
     // Reports after the first carry only what changed: typing above a long
     // quote must not send the whole quote through the GUI thread per pause.
     QString script = QStringLiteral("window.editorAPI.set(")

@@ -70,6 +70,8 @@ signals:
 
 private:
     void pageLoaded(bool ok);
+    void setDark(bool dark);
+    void applyColours();
     QCoro::Task<void> correct(QString text);
     void received(const QVariantMap &message);
 
@@ -78,6 +80,7 @@ private:
     Handlers m_handlers;
     EditorWebView *m_view = nullptr;
     bool m_loaded = false;
+    bool m_madeDark = false;   // the appearance the page was made in
     // The last report, which the page's deltas apply to.
     QString m_html;
     QString m_text;

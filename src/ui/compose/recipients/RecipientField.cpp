@@ -17,9 +17,17 @@ namespace qb {
 
 RecipientField::RecipientField(Suggestions suggestions, bool takesFocusOnAppear, const QColor &pillGround,
                                QWidget *parent)
+    : RecipientField(std::move(suggestions), takesFocusOnAppear, DynamicColor{pillGround.rgba(), pillGround.rgba()},
+                     parent)
+{
+}
+
+RecipientField::RecipientField(Suggestions suggestions, bool takesFocusOnAppear, const DynamicColor &pillGround,
+                               QWidget *parent)
     : QWidget(parent), m_suggestions(std::move(suggestions)), m_takesFocusOnAppear(takesFocusOnAppear),
       m_pillGround(pillGround)
 {
+    followScheme(this, [this] { rebuildPills(); });
     m_flow = new RecipientFlow(4, 4, 120, this);
     m_edit = new QLineEdit(this);
     m_edit->setFrame(false);
@@ -83,7 +91,7 @@ void RecipientField::rebuildPills()
     }
     m_pills.clear();
     for (int i = 0; i < m_tokens.size(); ++i) {
-        auto *pill = new RecipientPill(m_tokens[i], m_pillGround, [this, i] { remove(i); }, this);
+        auto *pill = new RecipientPill(m_tokens[i], m_pillGround.resolve(this), [this, i] { remove(i); }, this);
         m_flow->insertWidget(i, pill);
         pill->show();
         m_pills.append(pill);

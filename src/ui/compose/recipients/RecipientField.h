@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/Appearance.h"
+
 #include <QColor>
 #include <QStringList>
 #include <QWidget>
@@ -25,6 +27,9 @@ public:
     using Suggestions = std::function<QStringList(const QString &)>;
     static constexpr int maxMatches = 6;
 
+    // The pills' ground follows the appearance; a plain colour stays as given.
+    RecipientField(Suggestions suggestions, bool takesFocusOnAppear, const DynamicColor &pillGround,
+                   QWidget *parent = nullptr);
     RecipientField(Suggestions suggestions, bool takesFocusOnAppear, const QColor &pillGround,
                    QWidget *parent = nullptr);
     ~RecipientField() override;
@@ -69,7 +74,7 @@ private:
 
     Suggestions m_suggestions;
     bool m_takesFocusOnAppear;
-    QColor m_pillGround;
+    DynamicColor m_pillGround;
     QStringList m_tokens;
     QStringList m_matches;
     int m_highlighted = 0;

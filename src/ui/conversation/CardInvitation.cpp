@@ -1,0 +1,154 @@
+#include "ui/conversation/CardInvitation.h"
+
+#include "mail/store/MailStore.h"
+#include "ui/conversation/CalendarOpening.h"
+#include "ui/kit/AppTextSize.h"
+#include "ui/kit/Buttons.h"
+#include "ui/kit/IconSet.h"
+#include "ui/kit/Palette.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace qb {
+
+namespace CardInvitation {
+
+namespace {
+
+Maker &maker()
+{
+    static Maker make;
+    return make;
+}
+
+} // namespace
+
+std::optional<MailAttachment> invitationPart(const MailMessage &message)
+{
+    std::optional<MailAttachment> first;
+    for (const MailAttachment &a : message->attachments) {
+        const QString type = a.mimeType.toLower();
+        const bool calendarType = type.startsWith(QLatin1String("text/calendar"));
+        if (!calendarType && type != QLatin1String("application/ics")
+            && !a.filename.toLower().endsWith(QLatin1String(".ics")))
+            continue;
+        if (calendarType)
+            return a;
+        if (!first)
+            first = a;
+    }
+    return first;
+}
+
+bool applies(const MailMessage &message)
+{
+    return message->isBodyLoaded && invitationPart(message).has_value();
+}
+
+void setMaker(Maker make)
+{
+    maker() = std::move(make);
+}
+
+QWidget *make(MailStore *store, const MailMessage &message)
+{
+    if (maker())
+        if (QWidget *made = maker()(store, message))
+            return made;
+    const auto part = invitationPart(message);
+    return part ? new InvitationFileRow(store, message, *part) : nullptr;
+}
+
+} // namespace CardInvitation
+
+InvitationFileRow::InvitationFileRow(MailStore *store, MailMessage message, MailAttachment part, QWidget *parent)
+    : QWidget(parent), m_store(store), m_message(std::move(message)), m_part(std::move(part))
+{
+    setObjectName(QStringLiteral("invitation"));
+    const double s = AppTextSize::shared().scale();
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(10);
+    auto *mark = new QLabel;
+    const int side = int(18 * s);
+    mark->setPixmap(IconSet::pixmap(HugeIcon::calendar, QSizeF(side, side), Palette::secondaryText.resolve(this),
+                                    devicePixelRatioF()));
+    row->addWidget(mark, 0, Qt::AlignVCenter);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(1);
+    auto *title = new QLabel(tr("Invitation"));
+    QFont f = title->font();
+    f.setPointSizeF(13 * s);
+    f.setWeight(QFont::DemiBold);
+    title->setFont(f);
+    QPalette ink = title->palette();
+    ink.setColor(QPalette::WindowText, Palette::text.resolve(this));
+    title->setPalette(ink);
+    lines->addWidget(title);
+    auto *name = new QLabel;
+    name->setTextFormat(Qt::PlainText);
+    QFont nf = name->font();
+    nf.setPointSizeF(12 * s);
+    name->setFont(nf);
+    name->setText(m_part.filename.isEmpty() ? tr("Calendar file") : m_part.filename);
+    QPalette faint = name->palette();
+    faint.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
+    name->setPalette(faint);
+    lines->addWidget(name);
+    row->addLayout(lines, 1);
+    m_open = new PillButton(tr("Open in Calendar…"), this, false, ControlSize::small);
+    m_open->setObjectName(QStringLiteral("openInvitation"));
+    connect(m_open, &QPushButton::clicked, this, [this] {
+        [](QPointer<InvitationFileRow> self) -> QCoro::Task<void> {
+            if (self)
+                co_await self->openInCalendar();
+        }(this);
+    });
+    row->addWidget(m_open, 0, Qt::AlignVCenter);
+}
+
+QCoro::Task<void> InvitationFileRow::openInCalendar()
+{
+    QPointer<InvitationFileRow> self(this);
+    QPointer<MailStore> store = m_store;
+    if (!store || m_fetching)
+        co_return;
+    m_fetching = true;
+    m_open->setEnabled(false);
+    QString path;
+    try {
+        QCoro::Task<QString> fetching = store->attachmentsFolder(m_part, m_message.id());
+        path = co_await fetching;
+    } catch (const std::exception &e) {
+        if (store)
+            store->logQuietFailure(tr("Couldn't download %1").arg(m_part.filename), e, std::nullopt,
+                                   QStringLiteral("openInvitationFile()"));
+    }
+    if (!self)
+        co_return;
+    m_fetching = false;
+    m_open->setEnabled(true);
+    if (!path.isEmpty())
+        CalendarOpening::openInCalendar(QUrl::fromLocalFile(path));
+}
+
+void InvitationFileRow::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor ground = Palette::text.resolve(this);
+    ground.setAlphaF(0.04);
+    QColor edge = Palette::text.resolve(this);
+    edge.setAlphaF(0.08);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.fillPath(shape, ground);
+    p.strokePath(shape, QPen(edge, 1));
+}
+
+} // namespace qb

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "mail/model/MailAttachment.h"
+#include "mail/model/MailMessage.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+namespace qb {
+
+class MailStore;
+
+// The invitation a message card shows above its text. The calendar's own
+// invitation card takes this place when the application provides one;
+// until then the card names the invitation and opens its file with the
+// calendar.
+namespace CardInvitation {
+
+// The message's invitation part: among its attachments those of type
+// text/calendar (any parameters) or application/ics, or named *.ics; the
+// first text/calendar one, else the first of them; none without.
+std::optional<MailAttachment> invitationPart(const MailMessage &message);
+// Whether a card shows an invitation: the body is loaded and it carries one.
+bool applies(const MailMessage &message);
+
+// The calendar's invitation card, set once by the application.
+using Maker = std::function<QWidget *(MailStore *, const MailMessage &)>;
+void setMaker(Maker make);
+// The calendar's card when there is a maker, else the plain row below.
+QWidget *make(MailStore *store, const MailMessage &message);
+
+} // namespace CardInvitation
+
+// The plain invitation row: a calendar mark, "Invitation" and the file's
+// name, and "Open in Calendar…", which fetches the file and hands it to
+// the calendar.
+class InvitationFileRow : public QWidget {
+    Q_OBJECT
+public:
+    InvitationFileRow(MailStore *store, MailMessage message, MailAttachment part, QWidget *parent = nullptr);
+
+    QPushButton *openButton() const { return m_open; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QCoro::Task<void> openInCalendar();
+
+    QPointer<MailStore> m_store;
+    MailMessage m_message;
+    MailAttachment m_part;
+    QPushButton *m_open = nullptr;
+    bool m_fetching = false;
+};
+
+} // namespace qb
