@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QJsonObject>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTextDocument>
 #include <QMainWindow>
 #include <QTest>
@@ -247,6 +248,23 @@ double lightShare(const QImage &picture)
     return all ? double(light) / double(all) : 0.0;
 }
 
+// The visible labels whose text is drawn dark: what a view made in the light
+// appearance and never coloured again.
+QStringList darkInkOnDark(QWidget *top)
+{
+    static const QRegularExpression sheetInk(QStringLiteral("(?:^|[;{\\s])color:\\s*(#[0-9a-fA-F]{6})"));
+    QStringList dark;
+    for (QLabel *label : top->findChildren<QLabel *>()) {
+        if (!label->isVisible() || label->text().trimmed().isEmpty() || label->visibleRegion().isEmpty())
+            continue;
+        const auto found = sheetInk.match(label->styleSheet());
+        const QColor ink = found.hasMatch() ? QColor(found.captured(1)) : label->palette().color(label->foregroundRole());
+        if (ink.lightnessF() < 0.3)
+            dark.append(label->text().left(40));
+    }
+    return dark;
+}
+
 } // namespace
 
 void RoadTest::picture(const QString &step, const std::function<bool()> &settle)
@@ -279,6 +297,9 @@ void RoadTest::picture(const QString &step, const std::function<bool()> &settle)
             const double light = lightShare(shown->grab().toImage());
             EXPECT_LT(light, 0.12) << step.toStdString() << ": " << int(light * 100)
                                    << "% of the dark window is light ground";
+            for (const QString &text : darkInkOnDark(shown))
+                ADD_FAILURE() << step.toStdString() << ": \"" << text.toStdString()
+                              << "\" keeps the dark text of the light appearance";
         }
     }
     s.preferences().setAppearance(AppearanceMode::light);

@@ -29,11 +29,12 @@ namespace qb {
 
 namespace {
 
-QLabel *textLabel(const QString &text, qreal size, const QColor &colour, QWidget *parent, QFont::Weight weight = QFont::Normal)
+QLabel *textLabel(const QString &text, qreal size, const DynamicColor &colour, QWidget *parent,
+                  QFont::Weight weight = QFont::Normal)
 {
     auto *l = new QLabel(text, parent);
     l->setFont(kitFont(size, weight));
-    l->setStyleSheet(QStringLiteral("color: %1").arg(colour.name()));
+    setInk(l, colour);
     l->setWordWrap(true);
     return l;
 }
@@ -47,7 +48,7 @@ public:
         setWordWrap(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setContentsMargins(16, 11, 16, 11);
-        setStyleSheet(QStringLiteral("color: %1").arg(Palette::text.resolve(this).name()));
+        setInk(this, Palette::text);
         // A wrapped label asks for little width; a short request keeps one line.
         setMinimumWidth(std::min(QFontMetrics(font()).horizontalAdvance(text) + 34, 460));
     }
@@ -117,12 +118,12 @@ QuillAIView::QuillAIView(QuillAISession *session, MailStore *store, QuillAIViewH
     mark->setAlignment(Qt::AlignCenter);
     mark->setContentsMargins(0, 0, 0, 8);
     welcome->addWidget(mark);
-    auto *title = textLabel(localized("Ask me anything."), 22, Palette::text.resolve(this), m_welcome, QFont::Medium);
+    auto *title = textLabel(localized("Ask me anything."), 22, Palette::text, m_welcome, QFont::Medium);
     title->setAlignment(Qt::AlignCenter);
     welcome->addWidget(title);
     auto *line = textLabel(localized("Your mail, the people in it and Quillbox: I find, sum up, write and file. Nothing is sent "
                                      "without you."),
-                           13, Palette::secondaryText.resolve(this), m_welcome);
+                           13, Palette::secondaryText, m_welcome);
     line->setAlignment(Qt::AlignCenter);
     welcome->addWidget(line);
     welcome->addSpacing(18);
@@ -149,7 +150,7 @@ QuillAIView::QuillAIView(QuillAISession *session, MailStore *store, QuillAIViewH
     m_column->setContentsMargins(44, 24, 44, 12);
     m_column->setSpacing(12);
     auto *header = new QHBoxLayout;
-    header->addWidget(textLabel(QStringLiteral("QuillAI"), 17, Palette::text.resolve(this), column, QFont::Medium));
+    header->addWidget(textLabel(QStringLiteral("QuillAI"), 17, Palette::text, column, QFont::Medium));
     header->addStretch(1);
     auto *newChat = new PillButton(localized("New Chat"), column, false, ControlSize::small);
     connect(newChat, &QPushButton::clicked, this, [this] {
@@ -262,7 +263,8 @@ QWidget *QuillAIView::makeRow(const QuillAISession::Item &item)
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(14, 14, 14, 14);
         v->setSpacing(10);
-        v->addWidget(textLabel(item.text, 13, Palette::danger(), box));
+        const QColor danger = Palette::danger();
+        v->addWidget(textLabel(item.text, 13, DynamicColor{danger.rgba(), danger.rgba()}, box));
         auto *retry = new PillButton(localized("Try Again"), box, false, ControlSize::small);
         retry->setObjectName(QStringLiteral("tryAgain"));
         connect(retry, &QPushButton::clicked, this, [this] {
@@ -440,12 +442,12 @@ SummaryButton::SummaryButton(MailStore *store, AISummaries *summaries, QWidget *
     mark->setPixmap(IconSet::pixmap(QStringLiteral("ai-scan-text"), QSizeF(13, 13) * scaled(1), Palette::secondaryText.resolve(this),
                                     devicePixelRatioF()));
     head->addWidget(mark);
-    head->addWidget(textLabel(localized("Summary"), 12, Palette::secondaryText.resolve(this), m_popover, QFont::Medium));
+    head->addWidget(textLabel(localized("Summary"), 12, Palette::secondaryText, m_popover, QFont::Medium));
     head->addStretch(1);
     v->addLayout(head);
     m_dots = new ThinkingDots(m_popover);
     v->addWidget(m_dots);
-    m_body = textLabel({}, 13, Palette::text.resolve(this), m_popover);
+    m_body = textLabel({}, 13, Palette::text, m_popover);
     v->addWidget(m_body);
     m_retry = new PillButton(localized("Try Again"), m_popover, false, ControlSize::small);
     connect(m_retry, &QPushButton::clicked, this, [this] {

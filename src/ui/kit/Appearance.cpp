@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 namespace qb {
 
 ColorScheme schemeOf(const QPalette &palette)
@@ -114,6 +116,70 @@ void followScheme(QWidget *widget, std::function<void()> redo)
 {
     if (widget)
         new SchemeFollower(widget, std::move(redo));
+}
+
+namespace {
+
+// A style sheet pins the palette of the widget it is set on, so an inked
+// label never sees the appearance change itself: it follows its parent's.
+class InkKeeper : public QObject {
+public:
+    InkKeeper(QWidget *widget, const DynamicColor &color) : QObject(widget), m_widget(widget), m_color(color)
+    {
+        widget->installEventFilter(this);
+        watchParent();
+        apply();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::ParentChange) {
+            watchParent();
+            apply();
+        } else if (watched == m_parent && event->type() == QEvent::PaletteChange && !m_queued) {
+            m_queued = true;
+            QTimer::singleShot(0, this, [this] {
+                m_queued = false;
+                apply();
+            });
+        }
+        return false;
+    }
+
+private:
+    void watchParent()
+    {
+        if (m_parent)
+            m_parent->removeEventFilter(this);
+        m_parent = m_widget ? m_widget->parentWidget() : nullptr;
+        if (m_parent)
+            m_parent->installEventFilter(this);
+    }
+    void apply()
+    {
+        if (!m_widget)
+            return;
+        const ColorScheme scheme = schemeAround(m_widget);
+        if (m_applied && *m_applied == scheme)
+            return;
+        m_applied = scheme;
+        m_widget->setStyleSheet(QStringLiteral("color: %1").arg(m_color.resolve(scheme).name()));
+    }
+
+    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_parent;
+    DynamicColor m_color;
+    std::optional<ColorScheme> m_applied;
+    bool m_queued = false;
+};
+
+} // namespace
+
+void setInk(QWidget *widget, const DynamicColor &color)
+{
+    if (widget)
+        new InkKeeper(widget, color);
 }
 
 void setGround(QWidget *widget, const DynamicColor &color, QPalette::ColorRole role)

@@ -43,6 +43,10 @@ void setGround(QWidget *widget, const DynamicColor &color, QPalette::ColorRole r
 // widgets they made.
 void followScheme(QWidget *widget, std::function<void()> redo);
 
+// Sets the text colour of a label (or any widget drawn with a style sheet's
+// "color") to `color` in its appearance, now and after each change of it.
+void setInk(QWidget *widget, const DynamicColor &color);
+
 // A grey that is `dark` in dark appearance and `light` otherwise.
 constexpr DynamicColor dynamicGrey(int dark, int light)
 {
