@@ -72,9 +72,10 @@ TEST_F(ToastTest, TakesClicksOnlyForItsAction)
     QApplication::sendEvent(toast, &press);
     QApplication::sendEvent(toast, &release);
     EXPECT_EQ(actions, 1);
-    // The card sits 22 points above the bottom, centred.
-    EXPECT_NEAR(toast->cardRect().bottom(), 200 - 22, 0.5);
-    EXPECT_NEAR(toast->cardRect().center().x(), 250, 0.5);
+    // The card sits 22 points above the host's bottom, centred.
+    const QRectF inHost = toast->cardRect().translated(toast->pos());
+    EXPECT_NEAR(inHost.bottom(), 200 - 22, 0.5);
+    EXPECT_NEAR(inHost.center().x(), 250, 0.5);
     EXPECT_EQ(ToastView::iconName(ToastNotice::Kind::failed), "cancel-01");
     EXPECT_EQ(ToastView::iconName(ToastNotice::Kind::info), "information-circle");
 }
