@@ -6,6 +6,7 @@
 #include <QVariantAnimation>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 namespace qb {
@@ -110,6 +111,55 @@ bool MotionGate::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Hide:
     case QEvent::WindowStateChange:
     case QEvent::ParentChange:
+        if (watched == m_widget || watched == m_window)
+            refresh();
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+TimerGate::TimerGate(QWidget *widget, QTimer *timer) : QObject(widget), m_widget(widget), m_timer(timer)
+{
+    widget->installEventFilter(this);
+    refresh();
+}
+
+bool TimerGate::mayRun() const
+{
+    return m_widget->isVisible() && m_widget->isActiveWindow() && !m_widget->window()->isMinimized();
+}
+
+void TimerGate::refresh()
+{
+    if (!m_timer)
+        return;
+    QWidget *window = m_widget->window();
+    if (window != m_window && window != m_widget) {
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_window = window;
+        window->installEventFilter(this);
+    }
+    if (mayRun()) {
+        if (!m_timer->isActive())
+            m_timer->start();
+    } else {
+        m_timer->stop();
+    }
+}
+
+bool TimerGate::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+    case QEvent::ParentChange:
+    case QEvent::ActivationChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
         if (watched == m_widget || watched == m_window)
             refresh();
         break;
