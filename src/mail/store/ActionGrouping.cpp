@@ -11,6 +11,16 @@ QList<QPair<QString, QList<MailMessage>>> byFolderInOrder(const QList<MailMessag
     return groupedBy(messages, [](const MailMessage &m) { return m->folderID; });
 }
 
+QList<QPair<QString, QList<MailMessage>>> unsentByFolder(const QList<MailMessage> &messages,
+                                                         const std::function<bool(const QString &accountID)> &hasSession)
+{
+    QList<MailMessage> unsent;
+    for (const MailMessage &m : messages)
+        if (m->uid && !hasSession(m.accountID()))
+            unsent.append(m);
+    return byFolderInOrder(unsent);
+}
+
 QList<QPair<QString, QList<MailMessage>>> messagesByAccount(const QList<MailMessage> &messages)
 {
     return groupedBy(messages, [](const MailMessage &m) { return m.accountID(); });

@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QString>
 #include <exception>
+#include <functional>
 #include <optional>
 
 namespace qb {
@@ -37,6 +38,10 @@ QList<QPair<QString, QList<T>>> groupedBy(const QList<T> &items, Key key)
 QList<QPair<QString, QList<MailMessage>>> messagesByAccount(const QList<MailMessage> &messages);
 QList<QPair<QString, QList<MailFolder>>> foldersByAccount(const QList<MailFolder> &folders);
 QList<QPair<QString, QList<MailMessage>>> byFolderInOrder(const QList<MailMessage> &messages);
+// By folder, the messages with a UID whose account has no session now: their
+// server writes wait, kept, until it signs in.
+QList<QPair<QString, QList<MailMessage>>> unsentByFolder(const QList<MailMessage> &messages,
+                                                         const std::function<bool(const QString &accountID)> &hasSession);
 // Keyed "t" and the conversation's number in `index`, else by the message's id.
 QList<QPair<QString, QList<MailMessage>>> messagesByConversation(const QList<MailMessage> &messages,
                                                                  const QHash<QString, int> &index);

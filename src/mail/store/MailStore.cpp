@@ -59,7 +59,11 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
       m_scheduled(scheduledSendsHost(), m_later, cache, m_tuning), m_snoozing(snoozesHost(), m_later, cache, m_tuning),
       m_inboxWatches(inboxWatchesHost(), m_tuning), m_history(historyBackfillHost(), m_messages, cache, &m_cacheWork, m_tuning),
       m_counts(serverCountsHost(), m_messages, m_folders, m_tuning),
-      m_refreshes(mailboxRefreshHost(), m_messages, m_folders, m_tuning)
+      m_refreshes(mailboxRefreshHost(), m_messages, m_folders, m_tuning),
+      m_moves(moveWritesHost(), m_messages, m_kept, m_tuning),
+      m_listing(serverListingHost(), m_messages, m_tuning), m_attachments(attachmentLoadsHost()),
+      m_replies(heldRepliesHost(), m_messages), m_across(movesAcrossHost(), m_messages, m_folders, cache),
+      m_flags(flagWritesHost(), m_kept, m_tuning), m_replyDrafts(replyDraftsHost())
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);

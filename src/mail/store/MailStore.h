@@ -21,13 +21,16 @@
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/AttachmentLoads.h"
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
+#include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/HeldReplies.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListingComparison.h"
@@ -36,8 +39,10 @@
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
+#include "mail/store/ReplyDrafts.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/ServerListing.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/SmartInboxTypes.h"
@@ -56,6 +61,8 @@
 #include "mail/store/KeptWrites.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MoveStep.h"
+#include "mail/store/MoveWrites.h"
+#include "mail/store/MovesAcross.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
@@ -109,9 +116,10 @@ class MailTracker;
 //   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp, MailStoreLoadTrouble.cpp
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
-//   attachments                              MailStoreAttachments.cpp, AttachmentFiles
-//   listing a folder                         MailStoreReload.cpp, MailStoreServerListing.cpp, ListingComparison,
-//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp
+//   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
+//   listing a folder                         MailStoreReload.cpp, ListingComparison, MailStoreListHeaders.cpp,
+//                                            MailStoreOlder.cpp
+//   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
 //   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
 //   message IDs found again                  MailStoreMessageIDs.cpp
 //   refresh, starred and labels (owner)      MailboxRefresh, MailStoreRefresh.cpp
@@ -126,7 +134,10 @@ class MailTracker;
 //   labels and keywords                      MailStoreLabels.cpp, MailStoreKeywords.cpp, MailStoreGmailLabels.cpp
 //   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack,
 //                                            ActionGrouping
+//   the server half of moves (owner)         MoveWrites
+//   moves across accounts' copies (owner)    MovesAcross
 //   server writes and their pacing           MailStoreWrites.cpp, WritePacer, KeptWrite.h
+//   read and star writes (owner)             FlagWrites
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
 //   sending one message                      MailStoreSending.cpp, MailStoreSendChecks.cpp
@@ -137,6 +148,8 @@ class MailTracker;
 //   drafts, replies, composing               MailStoreDrafts.cpp, MailStoreDraftMaking.cpp, MailStoreComposing.cpp,
 //                                            MailStoreQuickReplies.cpp, QuickReplies.h,
 //                                            MailStoreReplyDrafting.cpp
+//   replies held and saved to Drafts (owner) HeldReplies
+//   replies the AI drafts (owner)            ReplyDrafts
 //   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
 //   account sessions (owner), accounts       AccountSessions, MailStoreSessions.cpp, MailStoreAccounts.cpp,
 //                                            AccountSteps.h
@@ -180,13 +193,7 @@ public:
     Q_ENUM(Property)
 
     // How one change of the stored messages is told (see changeMessages).
-    struct ChangeHints {
-        bool keepsMessageIndex = false;   // nothing added, removed or moved to another folder
-        bool contentOnly = false;         // bodies, previews, attachments: nothing lists look at
-        bool flagsOnly = false;           // read, starred: nothing grouping looks at
-        bool readOnly = false;            // read states only
-        bool quietly = false;             // no selected or open message changed
-    };
+    using ChangeHints = store::ChangeHints;
 
     // The services are optional; a step that needs an absent one is skipped.
     MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *preferences, MailNotifier *notifier,
@@ -533,7 +540,7 @@ public:
     void markReadLocally(const QStringList &ids);
     QCoro::Task<void> markRead(QStringList ids);
     const QSet<QString> &unsyncedReads() const { return m_unsyncedReads; }
-    const QHash<QString, RecentFlagWrite> &recentFlagWrites() const { return m_recentFlagWrites; }
+    const QHash<QString, RecentFlagWrite> &recentFlagWrites() const { return m_flags.recent(); }
     bool hasDelayedRead() const { return !m_delayedRead.isFinished(); }
 
     // ---- search ----
@@ -559,7 +566,8 @@ public:
     const std::optional<SenderDeletion> &senderDeletion() const { return m_senderDeletion; }
     void setSenderDeletion(std::optional<SenderDeletion> deletion);
     QStringList senderMessageIDs(const QString &sender, const Mailbox &mailbox, const QSet<QString> &excluded);
-    QSet<QString> &keptMoves() { return m_keptMoves; }
+    // Messages whose move or deletion has not reached the server yet (MoveWrites).
+    QSet<QString> &keptMoves() { return m_moves.unlanded(); }
 
     // ---- errors, notices, crowded servers ----
     const std::optional<QString> &lastError() const { return m_lastError; }
@@ -615,24 +623,8 @@ public:
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
     // " (Work)" when the store holds more than one account, else "".
     QString accountNameSuffix(const QString &accountID) const;
-    // Lists a folder: its changes since the known state when there is one,
-    // else its newest messages; each try under loadTimeout, tried again by
-    // the kind of failure when `retries`.
-    QCoro::Task<FolderPage> listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries);
-    // One untimed try: the changes folded into a page, or the newest messages.
-    QCoro::Task<FolderPage> changesOrNewest(MailFolder folder, std::shared_ptr<MailSession> session);
-    // The changes since the known state as a page; none when the folder must
-    // be listed afresh.
-    // Only the server's part runs under `limit`: an abandoned try never writes into the store.
-    QCoro::Task<std::optional<FolderPage>> applyChanges(MailFolder folder, std::shared_ptr<MailSession> session,
-                                                        std::optional<std::chrono::milliseconds> limit = std::nullopt);
-    // The MODSEQ to send with a changes question; none asks for every known flag.
-    std::optional<quint64> changesModSeq(const QString &folderID, qsizetype known, ContinuousClock::time_point now);
-    const QHash<QString, ContinuousClock::time_point> &everyFlagDue() const { return m_everyFlagDue; }
-    const QSet<QString> &relistAsked() const { return m_relistAsked; }
-    // Gives the account fresh connections when the listing that began at
-    // `since` still runs after stuckListingWait.
-    QCoro::Task<void> guardListing(QString folderID, ContinuousClock::time_point since, CancellationToken token = {});
+    // How a folder's listing is asked of its server, tried again and watched (ServerListing).
+    ServerListing &serverListing() { return m_listing; }
     // A failed listing: reported, logged, counted and shown by its kind.
     QCoro::Task<void> takeLoadFailure(std::exception_ptr failure, MailFolder folder, bool quietly,
                                       ContinuousClock::time_point listingStart);
@@ -642,9 +634,6 @@ public:
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
     QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
                                    bool untimed);
-    // A read or star the user wrote moments ago wins over a listed header.
-    MailMessage applyRecentFlagWrites(MailMessage message);
-    void noteRecentFlagWrite(const QString &id, RecentFlagWrite write) { m_recentFlagWrites.insert(id, write); }
     // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
     QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
     const std::map<QString, NewMailMark> &newMailMarks();
@@ -735,17 +724,20 @@ public:
     QCoro::Task<void> findLoginCodes(QStringList ids);
     // Runs `operation` with the store while it exists, keeping the task.
     void loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation);
-    // Attachments: one download per attachment at a time (later callers
-    // join it), going on from the bytes received after connection trouble.
-    QCoro::Task<QByteArray> downloadAttachment(MailAttachment attachment, QString messageID);
+    // Attachments, downloaded and as files (AttachmentLoads).
+    QCoro::Task<QByteArray> downloadAttachment(MailAttachment attachment, QString messageID)
+    {
+        return m_attachments.download(std::move(attachment), std::move(messageID));
+    }
     const QHash<QString, std::shared_ptr<AttachmentDownload>> &attachmentDownloads() const
     {
-        return m_attachmentDownloads;
+        return m_attachments.downloads();
     }
-    // The attachment as a file in the private temporary folder, downloaded
-    // unless a non-empty file is already there.
-    QCoro::Task<QString> attachmentsFolder(MailAttachment attachment, QString messageID);
-    QString attachmentFilePath(const MailAttachment &attachment, const QString &messageID) const;
+    QCoro::Task<QString> attachmentsFolder(MailAttachment attachment, QString messageID)
+    {
+        return m_attachments.asFile(std::move(attachment), std::move(messageID));
+    }
+    QString attachmentFilePath(const MailAttachment &a, const QString &id) const { return m_attachments.filePath(a, id); }
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
     // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
@@ -807,32 +799,9 @@ public:
                            const QString &function);
     void restoreKeptWrites();
 
-    // Recent flag writes: the local read or star state of `ids` is trusted
-    // over listings for `seconds`; `forget` drops the read or star part.
-    void trustFlagWrites(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
-                         double seconds);
-    void forgetFlagWrites(const QStringList &ids, bool readPart, bool starPart);
-    // A flag write of one action, batch by batch (read, unread, star).
-    struct FlagWrite {
-        QString what;       // "Couldn't mark the message as read"
-        QString function;   // the action's name in error reports
-        // The server call for one batch on the given session.
-        std::function<QCoro::Task<void>(std::shared_ptr<MailSession> session, FolderBatch batch)> call;
-        // The local state to trust: `trustFlagWrites` arguments of a batch.
-        std::optional<bool> isUnread;
-        std::optional<bool> isFlagged;
-        // Puts a batch's local change back (cancelled, refused, given up).
-        std::function<void(const FolderBatch &batch)> revert;
-    };
-    // Writes each batch through the pacing: on success the batch is trusted
-    // for `flagWriteDoubt`; a failure is trusted for a day and then kept
-    // (retried against the account's session of the moment) or reverted.
-    QCoro::Task<void> writeFlagBatches(QList<FolderBatch> batches, FlagWrite write);
-    // Flag writes of accounts without a session are kept (across quitting
-    // too) until they sign in; a newer mark of a message replaces the kept one.
-    void keepUnsentFlagWrites(const QList<MailMessage> &messages, const FlagWrite &write);
-    KeptWrite keptFlagWrite(const FlagWrite &flags, const MailFolder &source, const QList<quint32> &uids,
-                            const QStringList &ids);
+    // The read and star writes of actions and the recent ones trusted over listings (FlagWrites).
+    using FlagWrite = FlagWrites::Write;
+    FlagWrites &flagWrites() { return m_flags; }
 
     // Filing, moving and deleting (MailStoreMoves.cpp). The actions change
     // the stored messages at once (one commit), show their notice, register
@@ -866,10 +835,8 @@ public:
     // then moves the original to its Trash (or deletes it) once the copy is in.
     QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
                                          std::optional<QString> undoName, bool registersUndo);
-    // Ends the moves across accounts that a quit or crash left between the
-    // copy and the removal of the original: the original goes when the copy
-    // is in, else it stays. Each needs both accounts' sessions.
-    QCoro::Task<void> finishMovesAcross();
+    // The server half of moves across accounts and the rows a crash left (MovesAcross).
+    MovesAcross &movesAcross() { return m_across; }
     void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
     // Messages sharing a Message-ID count once.
     qint64 distinctMessageCount(const QStringList &ids) const;
@@ -1029,31 +996,27 @@ public:
     // rebuilds it from that account (with the alias's signature).
     Draft applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
                                const QString &id) const;
-    std::optional<HeldQuickReply> heldQuickReply(const QString &id) const;
-    const QHash<QString, HeldQuickReply> &heldQuickReplies() const { return m_heldQuickReplies; }
-    // The view's send takes the held reply out (its saved copy goes with the send).
-    std::optional<HeldQuickReply> takeHeldQuickReply(const QString &id);
-    // Holds the reply and saves it to Drafts, one save at a time per message;
-    // empty text without attachments lets it go with its saved copy.
+    // The replies held until sent or emptied, saved to Drafts (HeldReplies).
+    std::optional<HeldQuickReply> heldQuickReply(const QString &id) const { return m_replies.held(id); }
+    const QHash<QString, HeldQuickReply> &heldQuickReplies() const { return m_replies.all(); }
+    std::optional<HeldQuickReply> takeHeldQuickReply(const QString &id) { return m_replies.take(id); }
     QCoro::Task<void> keepQuickReply(QString text, std::optional<QList<FormattedParagraph>> formatted,
-                                     QList<OutgoingAttachment> attachments, bool all, QString id);
-    bool isKeepingQuickReply(const QString &id) const { return m_keepingQuickReplies.contains(id); }
-    // Ends when no keep of the message's quick reply is running.
-    QCoro::Task<void> quickReplyKept(QString id);
-    // The undo action of a sent quick reply: puts its text back into the
-    // field and its held reply back. Holds the store weakly.
+                                     QList<OutgoingAttachment> attachments, bool all, QString id)
+    {
+        return m_replies.keep(std::move(text), std::move(formatted), std::move(attachments), all, std::move(id));
+    }
+    bool isKeepingQuickReply(const QString &id) const { return m_replies.isKeeping(id); }
+    QCoro::Task<void> quickReplyKept(QString id) { return m_replies.kept(std::move(id)); }
     std::function<void()> restoreQuickReply(QString id, QString text, std::optional<QList<FormattedParagraph>> formatted,
-                                            QList<OutgoingAttachment> attachments,
-                                            std::optional<HeldQuickReply> held);
-    const std::optional<QuickReplyText> &restoredQuickReply() const { return m_restoredQuickReply; }
-    void setRestoredQuickReply(std::optional<QuickReplyText> reply);
-    // Replies the AI drafts for new mail (MailStoreReplyDrafting.cpp), by the
-    // writer the application installs.
-    // Picks up to five new messages that ask the user something and starts
-    // one reply each, saved to Drafts; returns at once.
-    void draftRepliesForNewMail(const QList<MailMessage> &messages);
-    // Messages a reply was started for in this run; only grows.
-    const QSet<QString> &draftedFor() const { return m_draftedFor; }
+                                            QList<OutgoingAttachment> attachments, std::optional<HeldQuickReply> held)
+    {
+        return m_replies.restorer(std::move(id), std::move(text), std::move(formatted), std::move(attachments),
+                                  std::move(held));
+    }
+    const std::optional<QuickReplyText> &restoredQuickReply() const { return m_replies.restored(); }
+    void setRestoredQuickReply(std::optional<QuickReplyText> reply) { m_replies.setRestored(std::move(reply)); }
+    // Replies the AI drafts for new mail, by the writer the application installs (ReplyDrafts).
+    ReplyDrafts &replyDrafts() { return m_replyDrafts; }
 
 
     // ---- snooze ----
@@ -1186,8 +1149,7 @@ private:
     void installKeywordMoves();
     // The work after one listing attempt, with what it brought.
     QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
-    QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
-    QSet<QString> m_relistAsked;
+    ServerListing::Host serverListingHost();
     std::optional<std::map<QString, NewMailMark>> m_marks;
 
 
@@ -1201,13 +1163,8 @@ private:
 
 
     // Bodies and attachments.
-    QCoro::Task<QByteArray> fetchAttachment(MailAttachment attachment, BodyTarget source,
-                                            std::shared_ptr<AttachmentDownload> download);
-    void finishDownload(const QString &key);
+    AttachmentLoads::Host attachmentLoadsHost();
     QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;
-    struct AttachmentLoad;
-    QHash<QString, std::shared_ptr<AttachmentLoad>> m_attachmentLoads;
-    QHash<QString, std::shared_ptr<AttachmentDownload>> m_attachmentDownloads;
 
     // Folder changes and history.
     HistoryBackfill::Host historyBackfillHost();
@@ -1219,51 +1176,13 @@ private:
     KeptWrites::Host keptWritesHost();
     void registerReadUndo(bool carried, QStringList ids, QString name);
     void registerMoveUndo(const QList<MoveStep> &steps, const QString &name);
-    void keepBackgroundWrite(TaskHandle task);
     void setPermanentDeletion(std::optional<PermanentDeletion> deletion);
-    QList<MailMessage> findRefs(const MoveStep &step) const;
-    void keepUnsentWrites(const std::optional<MailFolder> &to, const QList<MailMessage> &before);
-    KeptWrite keptMoveWrite(const MailFolder &source, const std::optional<MailFolder> &to,
-                            const QList<MailMessage> &before, std::optional<QString> unsentFrom);
-    bool fillKeptMove(KeptWrite &write, const QList<MailMessage> &before);
-    void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
-    void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
-    void addKeptMoveKinds();
-    void dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to);
-    // Moves and deletions change the folders' listed totals at once, by folder id.
-    void shiftTotals(const QHash<QString, qint64> &shifts);
-    // Moved messages get the destination UIDs the server named.
-    void takeMovedUIDs(const QStringList &ids, const QList<quint32> &uids, const QString &to,
-                       const MailSession::MovedUIDs &named);
-    // Undo: kept moves that never reached the server are given up; copies
-    // without a UID are looked up by Message-ID; what has no UID then is left out.
-    QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
-    QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found);
-    bool fillKeptFlags(KeptWrite &write);
-    void supersedeFlagWrites(const QSet<QString> &ids, bool readPart, bool starPart);
-    void addKeptFlagKind();
-    // Moves on to `to` the messages whose earlier server move was still
-    // under way when they were moved again, once it names where they went.
-    QCoro::Task<void> followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to);
-    QCoro::Task<void> moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before, QSet<QString> readIDs,
-                                    MailFolder to);
-    QCoro::Task<void> deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before);
-    // Runs one folder's move or deletion through the pacing; a failed one is
-    // put back or kept. False when the store went away meanwhile.
-    QCoro::Task<bool> writeFolderBatch(FolderBatch batch, QList<MailMessage> before, std::optional<MailFolder> to,
-                                       WritePacer::Body write);
-    void batchFailed(const FolderBatch &batch, const QList<MailMessage> &before, const std::optional<MailFolder> &to,
-                     std::exception_ptr failure);
+    MoveWrites::Host moveWritesHost();
+    FlagWrites::Host flagWritesHost();
     void revertReadWrite(const FolderBatch &batch, bool unread);
     // Sets the stored messages' unread state in one change that touches flags only.
     void setStoredUnread(const QList<Slot> &rows, bool unread);
-    QCoro::Task<void> copyAcross(MailMessage message, MailFolder to, std::shared_ptr<MailSession> destination,
-                                 int &moved, int &failed, std::exception_ptr &lastFailure);
-    // A move across accounts has a row in the later table from before its
-    // copy until its original is gone; those of this run are underway.
-    QSet<QString> m_movesAcrossUnderway;
-    bool m_isFinishingAcross = false;
-    QList<TaskHandle> m_backgroundWrites;
+    MovesAcross::Host movesAcrossHost();
     std::optional<PermanentDeletion> m_permanentDeletion;
     struct ThreadIndexMemo {
         quint64 revision = 0;
@@ -1330,22 +1249,8 @@ private:
 
 
     // ---- replies ----
-    struct KeepingReply {
-        quint64 serial = 0;
-        TaskHandle task;
-    };
-    QHash<QString, HeldQuickReply> m_heldQuickReplies;
-    QHash<QString, KeepingReply> m_keepingQuickReplies;
-    quint64 m_keepingSerial = 0;
-    std::optional<QuickReplyText> m_restoredQuickReply;
-    QSet<QString> m_draftedFor;
-    QCoro::Task<void> saveHeldReply(QString trimmed, QString typed, std::optional<QList<FormattedParagraph>> formatted,
-                                    QList<OutgoingAttachment> attachments, bool all, QString id,
-                                    std::optional<HeldQuickReply> old);
-    QCoro::Task<void> draftReplyFor(MailMessage message);
-    // Held replies end with the send that answers their message, and with their saved copy.
-    void dropHeldRepliesAnswered(const Draft &sent);
-    void dropHeldReplySavedAs(const SavedDraft &saved);
+    HeldReplies::Host heldRepliesHost();
+    ReplyDrafts::Host replyDraftsHost();
     bool addsSignature() const;
 
     // ---- snooze ----
@@ -1469,11 +1374,6 @@ private:
     QSet<QString> m_addedBySmartFolder;
     QHash<QString, QSet<QString>> m_smartServerFinds;
     std::optional<SenderDeletion> m_senderDeletion;
-    QSet<QString> m_keptMoves;
-    // Messages moved again while their last server move ran, and where the
-    // server put them when it answered (folder and UID).
-    QSet<QString> m_awaitingLanding;
-    QHash<QString, QPair<QString, quint32>> m_landedAt;
     std::optional<ContinuousClock::time_point> m_lastRelocated;
     qint64 m_searchFocusRequest = 0;
     qint64 m_newLabelRequest = 0;
@@ -1487,7 +1387,6 @@ private:
     TaskHandle m_delayedRead;
     QStringList m_readOnLeaving;
     QSet<QString> m_unsyncedReads;
-    QHash<QString, RecentFlagWrite> m_recentFlagWrites;
 
     // Later items.
     QList<FollowUp> m_followUps;
@@ -1534,6 +1433,13 @@ private:
     HistoryBackfill m_history;
     ServerCounts m_counts;
     MailboxRefresh m_refreshes;
+    MoveWrites m_moves;
+    ServerListing m_listing;
+    AttachmentLoads m_attachments;
+    HeldReplies m_replies;
+    MovesAcross m_across;
+    FlagWrites m_flags;
+    ReplyDrafts m_replyDrafts;
 };
 
 } // namespace qb

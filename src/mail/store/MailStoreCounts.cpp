@@ -198,7 +198,7 @@ ServerCounts::Host MailStore::serverCountsHost()
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
     host.landed = [this](const QString &folderID) { return m_underway.landed(folderID); };
-    host.recentFlagWrites = [this]() -> const QHash<QString, RecentFlagWrite> & { return m_recentFlagWrites; };
+    host.recentFlagWrites = [this]() -> const QHash<QString, RecentFlagWrite> & { return m_flags.recent(); };
     host.unsyncedReads = [this]() -> const QSet<QString> & { return m_unsyncedReads; };
     host.counts = [this]() -> const QHash<QString, CountedFolder> & { return m_folderCounts; };
     host.setCount = [this](const QString &folderID, const CountedFolder &entry) {
@@ -215,7 +215,7 @@ ServerCounts::Host MailStore::serverCountsHost()
     host.shownFolders = [this] { return sourceFolders(m_selectedMailbox); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.listedMessage = [this](const RemoteMessage &remote, const MailFolder &folder) {
-        return applyRecentFlagWrites(listedMessage(remote, folder));
+        return m_flags.applyRecent(listedMessage(remote, folder));
     };
     host.storeFound = [this](const QList<MailMessage> &found) {
         QSet<QString> ids;

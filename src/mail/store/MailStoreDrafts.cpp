@@ -183,7 +183,7 @@ QCoro::Task<void> MailStore::discardSavedDraft(Draft draft)
 {
     if (!draft.savedAs)
         co_return;
-    dropHeldReplySavedAs(*draft.savedAs);
+    m_replies.dropSavedAs(*draft.savedAs);
     if (const auto kept = keptReference(draft.savedAs)) {
         forgetKeptDraft(*kept);
         co_return;

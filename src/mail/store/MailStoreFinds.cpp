@@ -159,7 +159,7 @@ QStringList MailStore::senderMessageIDs(const QString &sender, const Mailbox &ma
 {
     QStringList ids;
     for (const MailMessage &m : visibleMessages(mailbox))
-        if (m->from.email.toLower() == sender && !excluded.contains(m.id()) && !m_keptMoves.contains(m.id()))
+        if (m->from.email.toLower() == sender && !excluded.contains(m.id()) && !m_moves.unlanded().contains(m.id()))
             ids.append(m.id());
     return ids;
 }

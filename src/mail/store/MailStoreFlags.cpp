@@ -30,13 +30,13 @@ QCoro::Task<void> MailStore::syncReads(QStringList ids)
     const QList<MailMessage> messages = storedOf(ids);
     FlagWrite write = readWrite(false);
     write.function = QStringLiteral("syncReads(_:)");
-    keepUnsentFlagWrites(messages, write);
+    m_flags.keepUnsent(messages, write);
     const QList<FolderBatch> batches = folderBatches(messages);
     if (batches.isEmpty())
         co_return;
     // Giving a read mark up only stops trusting it: the server's state shows
     // again at the folder's next listing.
-    co_await writeFlagBatches(batches, write);
+    co_await m_flags.write(batches, write);
 }
 
 void MailStore::revertReadWrite(const FolderBatch &batch, bool unread)
@@ -104,7 +104,7 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
     setStoredUnread(rows, unread);
     for (const QString &id : std::as_const(changed))
         m_unsyncedReads.remove(id);
-    trustFlagWrites(changed, unread, std::nullopt, m_tuning.flagWriteDoubt);
+    m_flags.trust(changed, unread, std::nullopt, m_tuning.flagWriteDoubt);
     const qint64 n = distinctMessageCount(changed);
     Notice notice;
     notice.kind = Notice::Kind::done;
@@ -125,10 +125,10 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
         if (self)
             self->revertReadWrite(batch, unread);
     };
-    keepUnsentFlagWrites(changing, write);
+    m_flags.keepUnsent(changing, write);
     auto server = [self, batches, write]() -> QCoro::Task<void> {
         if (self)
-            co_await self->writeFlagBatches(batches, write);
+            co_await self->m_flags.write(batches, write);
     };
     co_await whileUnderway(folders, std::move(server));
 }
@@ -141,7 +141,7 @@ void MailStore::registerReadUndo(bool carried, QStringList ids, QString name)
             return;
         const bool value = !carried;
         self->registerReadUndo(value, ids, name);
-        self->keepBackgroundWrite(TaskHandle::spawn([self, value, ids](CancellationToken) -> QCoro::Task<void> {
+        self->m_moves.keepBackground(TaskHandle::spawn([self, value, ids](CancellationToken) -> QCoro::Task<void> {
             if (self)
                 co_await self->setUnread(value, ids, false);
         }));

@@ -38,7 +38,7 @@ void MailStore::announceNewMail(const QStringList &ids, const MailFolder &folder
         if (const MailMessage *m = m_messages.find(id))
             kept.append(*m);
     // Replies the AI drafts look at every new message, before the filters below.
-    draftRepliesForNewMail(kept);
+    m_replyDrafts.draftFor(kept);
     // A message back from snooze was told by its wake-up; its new copy in
     // the inbox is not new mail.
     const Date now = Date::now();

@@ -65,27 +65,6 @@ QCoro::Task<bool> MailStore::loadPreviews(QList<MailMessage> messages, MailFolde
     co_return true;
 }
 
-MailMessage MailStore::applyRecentFlagWrites(MailMessage message)
-{
-    const auto it = m_recentFlagWrites.find(message.id());
-    if (it == m_recentFlagWrites.end())
-        return message;
-    if (it->until <= ContinuousClock::now()) {
-        m_recentFlagWrites.erase(it);
-        return message;
-    }
-    const RecentFlagWrite write = *it;
-    if ((write.isUnread && *write.isUnread != message->isUnread) ||
-        (write.isFlagged && *write.isFlagged != message->isFlagged))
-        message.update([&](MailMessageFields &f) {
-            if (write.isUnread)
-                f.isUnread = *write.isUnread;
-            if (write.isFlagged)
-                f.isFlagged = *write.isFlagged;
-        });
-    return message;
-}
-
 const std::map<QString, NewMailMark> &MailStore::newMailMarks()
 {
     if (!m_marks)

@@ -126,7 +126,7 @@ QCoro::Task<void> MailStore::markRead(QStringList ids)
         }
     if (taken.isEmpty())
         co_return;
-    trustFlagWrites(taken, false, std::nullopt, m_tuning.flagWriteDoubt);
+    m_flags.trust(taken, false, std::nullopt, m_tuning.flagWriteDoubt);
     QPointer<MailStore> self(this);
     auto write = [self, taken]() -> QCoro::Task<void> {
         if (self)

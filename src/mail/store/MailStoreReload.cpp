@@ -37,7 +37,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         }
         for (const QString &id : std::as_const(gone)) {
             m_unsyncedReads.remove(id);
-            m_recentFlagWrites.remove(id);
+            m_flags.dropRecent(id);
         }
         if (m_cache)
             m_cache->removeFolder(folderID, folder.accountID());
@@ -72,7 +72,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     context.fetchedAhead = m_fetchedAhead;
     context.fetchedAheadAt = m_fetchedAheadAt;
     context.listingStart = listingStart;
-    context.keptMoves = m_keptMoves;
+    context.keptMoves = m_moves.unlanded();
     context.sendingCopies = m_sendingCopies;
     context.pins = QSet<QString>(m_pins.cbegin(), m_pins.cend());
     context.selection = m_selection;
@@ -93,7 +93,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     merged.reserve(page.messages.size());
     for (const RemoteMessage &r : page.messages) {
         MailMessage listed = listedMessage(r, folder);
-        if (m_keptMoves.contains(listed.id()))
+        if (m_moves.unlanded().contains(listed.id()))
             continue;
         if (const MailMessage *there = m_messages.find(listed.id()); there && (*there)->folderID != folderID)
             continue;
@@ -106,7 +106,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
                 listing::fillFromDonor(made, *donor);
                 filledFromDonors.append(made);
             }
-        merged.append(applyRecentFlagWrites(std::move(made)));
+        merged.append(m_flags.applyRecent(std::move(made)));
     }
     for (const MailMessage &m : std::as_const(merged)) {
         if (m->messageID)
@@ -256,14 +256,14 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
     // The watchdog holds the store weakly and acts only on this very listing.
     keepBackground(TaskHandle::spawn([self, folderID, since](CancellationToken token) -> QCoro::Task<void> {
         if (self)
-            co_await self->guardListing(folderID, since, token);
+            co_await self->m_listing.guardListing(folderID, since, token);
     }));
 
     const auto listingStart = ContinuousClock::now();
     std::optional<FolderPage> page;
     std::exception_ptr failure;
     try {
-        page = co_await listFolderPage(theFolder, session, retries);
+        page = co_await m_listing.listFolderPage(theFolder, session, retries);
     } catch (...) {
         failure = std::current_exception();
     }

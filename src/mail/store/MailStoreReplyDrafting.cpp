@@ -1,5 +1,5 @@
-// Replies the AI drafts for new mail that asks the user something: written
-// by the installed writer, saved to Drafts under the message, never sent.
+// Which new mail asks the user something, and the store side of the replies
+// the AI drafts for it (ReplyDrafts).
 
 #include "mail/store/MailStore.h"
 
@@ -16,24 +16,8 @@ namespace qb {
 
 namespace {
 
-constexpr int repliesPerBatch = 5;
 constexpr int mostRecipients = 6;
 constexpr double oldestAsking = 14 * 24 * 3600.0;
-
-void logDrafted(std::exception_ptr failure)
-{
-    if (!failure) {
-        qCInfo(lcMail).noquote() << QStringLiteral("ai: a reply drafted for new mail");
-        return;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        qCInfo(lcMail).noquote() << QStringLiteral("ai: the drafted reply could not be saved: %1")
-                                        .arg(describeMailError(e));
-    } catch (...) {
-    }
-}
 
 } // namespace
 
@@ -59,78 +43,34 @@ bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now
     return asksSomething(message->subject) || asksSomething(text);
 }
 
-void MailStore::draftRepliesForNewMail(const QList<MailMessage> &messages)
+ReplyDrafts::Host MailStore::replyDraftsHost()
 {
-    if (!m_preferences || !m_preferences->draftsRepliesWithAI() || !m_hooks.writesReply)
-        return;
-    const bool bySmartInbox = m_preferences->smartInbox() && m_preferences->marksNeedsReply();
-    const QSet<QString> own = ownAddresses();
-    const Date now = Date::now();
-    QList<MailMessage> chosen;
-    for (const MailMessage &m : messages) {
-        if (chosen.size() == repliesPerBatch)
-            break;
-        if (m_draftedFor.contains(m.id()))
-            continue;
-        bool candidate = false;
-        if (bySmartInbox) {
-            candidate = needsReply(m);
-        } else {
-            const auto f = folder(m->folderID);
-            candidate = f && f->role == MailFolder::Role::inbox && asksForReply(m, own, now);
-        }
-        if (candidate)
-            chosen.append(m);
-    }
-    QPointer<MailStore> self(this);
-    for (const MailMessage &m : chosen) {
-        m_draftedFor.insert(m.id());
-        auto write = [self, m](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->draftReplyFor(m);
-        };
-        keepBackground(TaskHandle::spawn(std::move(write)));
-    }
-}
-
-QCoro::Task<void> MailStore::draftReplyFor(MailMessage message)
-{
-    QPointer<MailStore> self(this);
-    const auto writer = m_hooks.writesReply;
-    const QString id = message.id();
-    QStringList ids;   // no braced list: g++ 12 can't build one in a coroutine frame
-    ids.append(id);
-    co_await m_bodies.loadBodies(ids);
-    if (!self || !m_messages.contains(id) || !writer)
-        co_return;
-    const MailMessage current = *m_messages.find(id);
-    const std::optional<QString> written = co_await writer(current);
-    if (!self || !written)
-        co_return;
-    const QString text = text::trimmedWhitespaceAndNewlines(*written);
-    if (text.isEmpty())
-        co_return;
-    // The quote in the reply wants the whole body.
-    co_await m_bodies.loadBody(id, false);
-    if (!self)
-        co_return;
-    const std::optional<MailMessage> latest = this->message(id);
-    if (!latest)
-        co_return;
-    const std::optional<MailAccount> acc = account(latest->accountID());
-    if (!acc)
-        co_return;
-    Draft draft = Compose::reply(*latest, false, *acc, addsSignature());
-    draft.body = text + QLatin1Char('\n') + draft.body;
-    if (draft.html)
-        draft.html = ComposeHTML::htmlFromPlainText(text + QLatin1Char('\n')) + *draft.html;
-    std::exception_ptr failure;
-    try {
-        co_await saveDraft(draft);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    logDrafted(failure);
+    ReplyDrafts::Host host;
+    host.isOn = [this] { return m_preferences && m_preferences->draftsRepliesWithAI() && m_hooks.writesReply; };
+    host.asks = [this](const MailMessage &m) {
+        if (m_preferences && m_preferences->smartInbox() && m_preferences->marksNeedsReply())
+            return needsReply(m);
+        const auto f = folder(m->folderID);
+        return f && f->role == MailFolder::Role::inbox && asksForReply(m, ownAddresses(), Date::now());
+    };
+    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
+    host.loadBodies = [this](QStringList ids) { return m_bodies.loadBodies(std::move(ids)); };
+    host.loadBody = [this](QString id) { return m_bodies.loadBody(std::move(id), false); };
+    host.message = [this](const QString &id) { return message(id); };
+    host.write = [this](MailMessage m) -> QCoro::Task<std::optional<QString>> {
+        const auto writer = m_hooks.writesReply;
+        if (!writer)
+            co_return std::nullopt;
+        co_return co_await writer(std::move(m));
+    };
+    host.reply = [this](const MailMessage &m) -> std::optional<Draft> {
+        const std::optional<MailAccount> acc = account(m.accountID());
+        if (!acc)
+            return std::nullopt;
+        return Compose::reply(m, false, *acc, addsSignature());
+    };
+    host.saveDraft = [this](Draft draft) { return saveDraft(std::move(draft)); };
+    return host;
 }
 
 } // namespace qb

@@ -94,7 +94,7 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
     if (whenSent)
         whenSent();
     const bool filesItself = !viaAlias && acc.serverFilesSentMail();
-    dropHeldRepliesAnswered(draft);
+    m_replies.dropAnswered(draft);
     if (const auto sent = roleFolder(MailFolder::Role::sent, acc.id))
         addSendingCopy(local, *sent);
     putRecentRecipients(message.to + message.cc + message.bcc);

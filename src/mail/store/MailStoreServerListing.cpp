@@ -1,380 +1,40 @@
-// How a folder's listing is asked: the incremental road through the
-// session's changes, the newest page otherwise, each try under the load
-// time-out, tries again by the kind of failure, and the watchdog of a
-// listing that hangs.
+// The store side of asking a folder's listing of its server (ServerListing).
 
 #include "mail/store/MailStore.h"
 
-#include "mail/model/MailErrors.h"
-#include "platform/base/Error.h"
-#include "platform/base/Logging.h"
-
-#include <map>
-
 namespace qb {
 
-namespace {
-
-// What one changes question sends, taken on the GUI thread before it is asked.
-struct ChangesAsk {
-    QString path;
-    QList<MailMessage> known;   // the folder's stored messages with a UID, not fetched ahead, store order
-    MailSession::UIDs uids;
-    quint32 since = 0;
-    quint32 uidValidity = 0;
-    std::optional<quint64> modSeq;
-    MailSession::UIDs bare;     // entries that hold a UID and nothing else, to list again
-    int limit = 500;
-};
-
-// What the server answered. Asked by the session alone: a try abandoned by
-// its time limit keeps this state and never reaches the store.
-struct ChangesAnswer {
-    std::optional<FolderChanges> changes;
-    std::map<quint32, RemoteMessage> relisted;
-    qsizetype bareAsked = 0;
-};
-
-// An entry that holds a UID and nothing else (a header the server could not give).
-bool isBare(const MailMessage &m)
+ServerListing::Host MailStore::serverListingHost()
 {
-    return m->uid && m->subject.isEmpty() && m->from.email.isEmpty() && m->from.name.isEmpty() && !m->messageID &&
-           m->date.secondsSince1970() < 0;
-}
-
-RemoteMessage fromStored(const MailMessage &m)
-{
-    RemoteMessage r;
-    r.uid = m->uid.value_or(0);
-    r.from = m->from;
-    r.to = m->to;
-    r.subject = m->subject;
-    r.date = m->date;
-    r.isUnread = m->isUnread;
-    r.isFlagged = m->isFlagged;
-    r.cc = m->cc;
-    r.bcc = m->bcc;
-    r.replyTo = m->replyTo;
-    r.messageID = m->messageID;
-    r.inReplyTo = m->inReplyTo;
-    r.traits = m->traits;
-    r.unsubscribe = m->unsubscribe;
-    return r;
-}
-
-QCoro::Task<ChangesAnswer> askChanges(std::shared_ptr<MailSession> session, ChangesAsk ask)
-{
-    ChangesAnswer answer;
-    answer.changes = co_await session->changes(ask.path, ask.since, ask.uids, ask.uidValidity, ask.modSeq, ask.limit);
-    if (!answer.changes || answer.changes->newMessages.size() >= ask.limit || ask.bare.isEmpty())
-        co_return answer;
-    const QSet<quint32> vanished(answer.changes->vanished.cbegin(), answer.changes->vanished.cend());
-    MailSession::UIDs again;
-    for (const quint32 uid : std::as_const(ask.bare))
-        if (!vanished.contains(uid))
-            again.append(uid);
-    if (again.size() > 200)
-        again = again.mid(again.size() - 200);
-    answer.bareAsked = ask.bare.size();
-    if (again.isEmpty())
-        co_return answer;
-    try {
-        const QList<RemoteMessage> listed = co_await session->messages(again, ask.path);
-        for (const RemoteMessage &r : listed)
-            answer.relisted.emplace(r.uid, r);   // the first of a repeated UID wins
-    } catch (const std::exception &error) {
-        if (isCancellation(error))
-            throw;
-    }
-    co_return answer;
-}
-
-bool isTimedOut(const std::exception &error)
-{
-    if (dynamic_cast<const TimeoutError *>(&error))
-        return true;
-    const auto *service = dynamic_cast<const MailServiceError *>(&error);
-    return service && service->errorCase() == MailServiceError::Case::timedOut;
-}
-
-QString listingDurationText(std::chrono::milliseconds d)
-{
-    const double seconds = double(d.count()) / 1000.0;
-    return QString::number(seconds) + QStringLiteral(" seconds");
-}
-
-// An interrupted pause still leads to the next try.
-QCoro::Task<void> pauseFor(std::chrono::milliseconds d)
-{
-    try {
-        co_await sleepOn(ClockKind::Continuous, d);
-    } catch (const CancelledError &) {
-    }
-}
-
-} // namespace
-
-std::optional<quint64> MailStore::changesModSeq(const QString &folderID, qsizetype known,
-                                                ContinuousClock::time_point now)
-{
-    const auto stored = m_modSeqs.constFind(folderID);
-    if (stored == m_modSeqs.constEnd())
+    ServerListing::Host host;
+    host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
+    host.modSeq = [this](const QString &folderID) -> std::optional<quint64> {
+        if (const auto it = m_modSeqs.constFind(folderID); it != m_modSeqs.constEnd())
+            return *it;
         return std::nullopt;
-    if (const auto due = m_everyFlagDue.find(folderID); due != m_everyFlagDue.end()) {
-        if (*due <= now) {
-            *due = now + m_tuning.everyFlagAgain;
-            return std::nullopt;
-        }
-        return *stored;
-    }
-    if (m_listedThisLaunch.contains(folderID))
-        return *stored;
-    if (known <= m_tuning.bigFolder)
-        return std::nullopt;
-    m_everyFlagDue.insert(folderID, now + m_tuning.everyFlagAfter);
-    return *stored;
-}
-
-QCoro::Task<std::optional<FolderPage>> MailStore::applyChanges(MailFolder folder, std::shared_ptr<MailSession> session,
-                                                               std::optional<std::chrono::milliseconds> limit)
-{
-    const QString folderID = folder.id();
-    const auto validity = uidValidity(folderID);
-    if (!validity)
-        co_return std::nullopt;
-
-    ChangesAsk ask;
-    ask.path = folder.path;
-    ask.uidValidity = *validity;
-    ask.limit = m_tuning.changesLimit;
-    for (const Slot s : m_messages.inFolder(folderID)) {
-        const MailMessage &m = m_messages.at(s);
-        if (!m->uid || m_fetchedAhead.contains(m.id()))
-            continue;
-        ask.known.append(m);
-        ask.uids.append(*m->uid);
-        ask.since = std::max(ask.since, *m->uid);
-    }
-    if (ask.known.isEmpty())
-        co_return std::nullopt;
-    ask.modSeq = changesModSeq(folderID, ask.known.size(), ContinuousClock::now());
-    QStringList bareIDs;
-    for (const MailMessage &m : std::as_const(ask.known))
-        if (isBare(m) && !m_relistAsked.contains(m.id())) {
-            // Asked for at most once while the store lives.
-            bareIDs.append(m.id());
-            ask.bare.append(*m->uid);
-        }
-
-    QPointer<MailStore> self(this);
-    const bool sentModSeq = ask.modSeq.has_value();
-    ChangesAnswer answer;
-    if (limit) {
-        auto asking = [session, ask]() { return askChanges(session, ask); };
-        answer = co_await withTimeout(QStringLiteral("listing"), *limit, std::move(asking));
-    } else {
-        answer = co_await askChanges(session, ask);
-    }
-    if (!self)
-        throw CancelledError();
-    if (!answer.changes)
-        co_return std::nullopt;
-    if (!sentModSeq)
-        m_everyFlagDue.remove(folderID);
-    const FolderChanges &changes = *answer.changes;
-    if (changes.newMessages.size() >= ask.limit) {
-        qCInfo(lcMail).noquote() << QStringLiteral("changes: %1: %2 new above %3 known, %4 pages or more: listed afresh")
-                                        .arg(folder.title())
-                                        .arg(changes.newMessages.size())
-                                        .arg(ask.known.size())
-                                        .arg(10);
-        co_return std::nullopt;
-    }
-    if (!ask.bare.isEmpty()) {
-        for (const QString &id : std::as_const(bareIDs))
-            m_relistAsked.insert(id);
-        qCInfo(lcMail).noquote() << QStringLiteral("changes: %1: %2 kept bare, %3 listed again")
-                                        .arg(folder.title())
-                                        .arg(ask.bare.size())
-                                        .arg(answer.relisted.size());
-    }
-
-    const QSet<quint32> vanished(changes.vanished.cbegin(), changes.vanished.cend());
-    if (!vanished.isEmpty()) {
-        // The store as it stands now, not as it was asked.
-        QSet<QString> gone;
-        for (const Slot s : m_messages.inFolder(folderID)) {
-            const MailMessage &m = m_messages.at(s);
-            if (m->uid && vanished.contains(*m->uid))
-                gone.insert(m.id());
-        }
-        // A change even when none matched: the server's folder moved on.
+    };
+    host.listedThisLaunch = [this](const QString &folderID) { return m_listedThisLaunch.contains(folderID); };
+    host.isFetchedAhead = [this](const QString &id) { return m_fetchedAhead.contains(id); };
+    host.removeVanished = [this](const QSet<QString> &ids) {
         ChangeHints hints;
-        hints.quietly = !changeTouchesSelection(gone);
-        changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(gone); });
-    }
-
-    FolderPage page;
-    page.uidValidity = *validity;
-    page.total = changes.total;
-    page.takesKeywords = changes.takesKeywords;
-    page.highestModSeq = changes.highestModSeq;
-    std::set<quint32> keywordsKnown;
-    page.messages.reserve(ask.known.size() + changes.newMessages.size());
-    for (const MailMessage &m : std::as_const(ask.known)) {
-        const quint32 uid = *m->uid;
-        if (vanished.contains(uid))
-            continue;
-        const auto relisted = answer.relisted.find(uid);
-        RemoteMessage entry = relisted != answer.relisted.end() ? relisted->second : fromStored(m);
-        if (const auto flags = changes.flags.find(uid); flags != changes.flags.end()) {
-            entry.isUnread = flags->second.isUnread;
-            entry.isFlagged = flags->second.isFlagged;
-            entry.keywords = flags->second.keywords;
-        }
-        page.messages.append(std::move(entry));
-    }
-    for (const RemoteMessage &r : changes.newMessages) {
-        page.messages.append(r);
-        keywordsKnown.insert(r.uid);
-    }
-    for (const auto &entry : changes.flags)
-        keywordsKnown.insert(entry.first);
-    for (const auto &entry : answer.relisted)
-        keywordsKnown.insert(entry.first);
-    page.keywordsKnown = std::move(keywordsKnown);
-    co_return page;
-}
-
-QCoro::Task<FolderPage> MailStore::changesOrNewest(MailFolder folder, std::shared_ptr<MailSession> session)
-{
-    QPointer<MailStore> self(this);
-    std::optional<FolderPage> changed = co_await applyChanges(folder, session);
-    if (!self)
-        throw CancelledError();
-    if (changed)
-        co_return std::move(*changed);
-    co_return co_await session->recentMessages(folder.path, m_tuning.recentPageSize);
-}
-
-QCoro::Task<FolderPage> MailStore::listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries)
-{
-    QPointer<MailStore> self(this);
-    const QList<std::chrono::milliseconds> delays = retries ? m_tuning.loadRetryDelays : QList<std::chrono::milliseconds>{};
-    qsizetype attempt = 0;
-    bool waitedForNoAnswer = false;
-    bool freshTried = false;
-    for (;;) {
-        std::exception_ptr failure;
-        try {
-            // The time limit covers the server's work only: a try abandoned
-            // by it keeps its own state and never writes into the store.
-            std::optional<FolderPage> page;
-            if (uidValidity(folder.id())) {
-                const auto started = ContinuousClock::now();
-                std::optional<FolderPage> changed = co_await applyChanges(folder, session, m_tuning.loadTimeout);
-                if (!self)
-                    throw CancelledError();
-                if (changed)
-                    co_return std::move(*changed);
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    m_tuning.loadTimeout - (ContinuousClock::now() - started));
-                auto newest = [session, path = folder.path, size = m_tuning.recentPageSize]() {
-                    return session->recentMessages(path, size);
-                };
-                co_return co_await withTimeout(QStringLiteral("listing"), std::max(left, std::chrono::milliseconds(1)),
-                                               std::move(newest));
-            }
-            auto newest = [session, path = folder.path, size = m_tuning.recentPageSize]() {
-                return session->recentMessages(path, size);
-            };
-            co_return co_await withTimeout(QStringLiteral("listing"), m_tuning.loadTimeout, std::move(newest));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            std::rethrow_exception(failure);
-
-        // Decide from the failure; wait and reconnect afterwards (no waiting
-        // inside a handler).
-        bool resetFirst = false;
-        bool freshRemedy = false;
-        std::optional<std::chrono::milliseconds> wait;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &error) {
-            if (isCancellation(error))
-                throw;
-            const QString accountID = folder.accountID();
-            if (isTimedOut(error)) {
-                // A fresh connection for the next try, unless older mail of the
-                // account is loading over the same connection.
-                resetFirst = true;
-                for (const QString &id : std::as_const(m_loadingOlder))
-                    if (const auto f = this->folder(id); f && f->accountID() == accountID)
-                        resetFirst = false;
-            }
-            const QString text = errorText(error) + QLatin1Char(' ') + describeMailError(error);
-            if (retries && !freshTried && attempt < delays.size() &&
-                text.contains(QLatin1String("authenticated but not connected"), Qt::CaseInsensitive)) {
-                freshRemedy = true;
-                freshTried = true;
-                wait = delays.at(attempt);
-            } else if (const auto reason = unreachableReason(error)) {
-                using U = MailServiceError::Unreachable;
-                if (*reason == U::noAnswer && attempt < delays.size() && !waitedForNoAnswer) {
-                    wait = delays.at(attempt);
-                    waitedForNoAnswer = true;
-                } else if ((*reason == U::unknownHost || *reason == U::offline) && attempt < delays.size()) {
-                    wait = delays.at(attempt++);
-                }
-            }
-        }
-        const std::shared_ptr<MailUsage> usage = session->usage();
-        if (resetFirst) {
-            if (usage)
-                usage->count(QStringLiteral("fresh_timeout"));
-            co_await session->reset();
-        }
-        if (freshRemedy) {
-            if (usage)
-                usage->count(QStringLiteral("fresh_refused"));
-            co_await session->reset();
-        }
-        if (!wait)
-            std::rethrow_exception(failure);
-        co_await pauseFor(*wait);
-        if (!self)
-            std::rethrow_exception(failure);
-    }
-}
-
-QCoro::Task<void> MailStore::guardListing(QString folderID, ContinuousClock::time_point since,
-                                          CancellationToken token)
-{
-    QPointer<MailStore> self(this);
-    const auto wait = m_tuning.stuckListingWait;
-    try {
-        co_await sleepOn(ClockKind::Continuous, wait, token);
-    } catch (const CancelledError &) {
-        co_return;   // the store is going away
-    }
-    if (!self)
-        co_return;
-    const auto running = m_refreshes.loadingSince().constFind(folderID);
-    if (running == m_refreshes.loadingSince().constEnd() || *running != since)
-        co_return;
-    const auto found = folder(folderID);
-    if (!found)
-        co_return;
-    qCInfo(lcMail).noquote() << QStringLiteral("load: a listing stuck %1 on").arg(listingDurationText(wait))
-                             << priv(found->accountID()) << "; over a fresh connection";
-    const std::shared_ptr<MailSession> session = m_sessions.session(found->accountID());
-    if (!session)
-        co_return;
-    if (const auto usage = session->usage())
-        usage->count(QStringLiteral("fresh_stuck"));
-    co_await session->reset();
+        hints.quietly = !changeTouchesSelection(ids);
+        changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(ids); });
+    };
+    host.loadsOlderMail = [this](const QString &accountID) {
+        for (const QString &id : std::as_const(m_loadingOlder))
+            if (const auto f = folder(id); f && f->accountID() == accountID)
+                return true;
+        return false;
+    };
+    host.listingSince = [this](const QString &folderID) -> std::optional<ContinuousClock::time_point> {
+        const auto running = m_refreshes.loadingSince().constFind(folderID);
+        if (running == m_refreshes.loadingSince().constEnd())
+            return std::nullopt;
+        return *running;
+    };
+    host.folder = [this](const QString &folderID) { return folder(folderID); };
+    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
+    return host;
 }
 
 } // namespace qb

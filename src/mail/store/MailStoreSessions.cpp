@@ -59,7 +59,7 @@ AccountSessions::Host MailStore::accountSessionsHost()
         QPointer<MailStore> self(this);
         co_await uploadKeptDrafts();
         if (self)
-            co_await finishMovesAcross();
+            co_await m_across.finish();
     };
     host.reportError = [this](const std::exception &e, const QString &operation, const QString &accountID, bool shown,
                               bool force, QVariantMap extras) {

@@ -17,7 +17,7 @@ void MailStore::markFlaggedLocally(const QStringList &ids, bool flagged, bool tr
                 table.update(*slot, [&](MailMessageFields &f) { f.isFlagged = flagged; });
     });
     if (trusted)
-        trustFlagWrites(ids, std::nullopt, flagged, m_tuning.flagWriteDoubt);
+        m_flags.trust(ids, std::nullopt, flagged, m_tuning.flagWriteDoubt);
 }
 
 QCoro::Task<void> MailStore::setFlagged(bool flagged, QStringList ids, bool registersUndo)
@@ -70,8 +70,8 @@ QCoro::Task<void> MailStore::setFlagged(bool flagged, QStringList ids, bool regi
         if (self)
             self->markFlaggedLocally(batch.ids, !flagged, false);
     };
-    keepUnsentFlagWrites(changing, write);
-    co_await writeFlagBatches(folderBatches(changing), std::move(write));
+    m_flags.keepUnsent(changing, write);
+    co_await m_flags.write(folderBatches(changing), std::move(write));
 }
 
 } // namespace qb

@@ -42,7 +42,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     host.inboxMark = [this](const QString &folderID) { return inboxMark(folderID); };
     host.ownFlagWrite = [this](const QString &accountID) {
         const auto now = ContinuousClock::now();
-        for (auto it = m_recentFlagWrites.cbegin(); it != m_recentFlagWrites.cend(); ++it) {
+        for (auto it = m_flags.recent().cbegin(); it != m_flags.recent().cend(); ++it) {
             if (it->until <= now)
                 continue;
             const MailMessage *m = m_messages.find(it.key());

@@ -106,6 +106,15 @@ void ConversationView::setUp()
     connect(&m_holdTurn, &QTimer::timeout, this, &ConversationView::holdNearPages);
     setAutoFillBackground(true);
     setGround(this, ChoiceColors::cardColor());
+    // Headings and cards carry the colours they were made in: an appearance
+    // change makes them anew where the reader was.
+    followScheme(this, [this] {
+        if (!m_column)
+            return;
+        const int at = m_area->verticalScrollBar()->value();
+        rebuild();
+        QTimer::singleShot(0, this, [this, at] { m_area->verticalScrollBar()->setValue(at); });
+    });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_area = new QScrollArea;

@@ -265,7 +265,7 @@ TEST_F(AcrossDovecotTest, AMoveKilledMidWayIsFinishedOrUndoneAtTheNextStart)
         makeStore(true);
         setUpAccounts(*store, *prefs, from.user, from.session, to.user, to.session);
         ASSERT_EQ(cache->loadLaterJson(acrossKind).size(), 1);
-        runTask(store->finishMovesAcross());
+        runTask(store->movesAcross().finish());
         EXPECT_EQ(subjectsOn(*from.session, QStringLiteral("INBOX")), c.inboxAfter);
         EXPECT_EQ(subjectsOn(*from.session, QStringLiteral("Trash")), c.trashAfter);
         EXPECT_EQ(subjectsOn(*to.session, QStringLiteral("INBOX")), c.targetAfter);

@@ -86,7 +86,7 @@ TEST_F(FolderChangesTest, ThePageListsKnownMessagesFirstThenNewOnesAndSaysWhoseK
     FolderChanges c = answer({makeRemote(9, "nine"), makeRemote(8, "eight")}, {1});
     c.flags[2] = MessageFlags{false, false, {"$Quillbox_41"}};
     session->changeAnswers["INBOX"] = {c};
-    const auto page = runTask(s.applyChanges(*inbox, session));
+    const auto page = runTask(s.serverListing().applyChanges(*inbox, session));
     ASSERT_TRUE(page);
     EXPECT_EQ(session->changesAsked.first().known, (MailSession::UIDs{1, 2}));
     EXPECT_EQ(session->changesAsked.first().since, 2u);
@@ -109,11 +109,11 @@ TEST_F(FolderChangesTest, FreshListingsWhenChangesCannotServe)
     MailStore &s = *store;
     // No UIDVALIDITY known.
     put({makeMessage("a/INBOX", 1, "a")});
-    EXPECT_FALSE(runTask(s.applyChanges(*inbox, session)));
+    EXPECT_FALSE(runTask(s.serverListing().applyChanges(*inbox, session)));
     // Known, but every stored message was fetched ahead.
     s.setUIDValidity("a/INBOX", 42);
     s.fetchedAhead().insert("a/INBOX|1");
-    EXPECT_FALSE(runTask(s.applyChanges(*inbox, session)));
+    EXPECT_FALSE(runTask(s.serverListing().applyChanges(*inbox, session)));
     EXPECT_TRUE(session->changesAsked.isEmpty());
     s.fetchedAhead().clear();
 
@@ -126,7 +126,7 @@ TEST_F(FolderChangesTest, FreshListingsWhenChangesCannotServe)
         for (int i = 0; i < c.fresh; ++i)
             fresh.append(makeRemote(quint32(100 + i), "new"));
         session->changeAnswers["INBOX"] = {answer(fresh)};
-        const auto page = runTask(s.applyChanges(*inbox, session));
+        const auto page = runTask(s.serverListing().applyChanges(*inbox, session));
         EXPECT_EQ(bool(page), c.paged) << c.fresh;
     }
     // Too many new: the newest page is listed instead.
@@ -138,7 +138,7 @@ TEST_F(FolderChangesTest, FreshListingsWhenChangesCannotServe)
     newest.uidValidity = 42;
     newest.messages = {makeRemote(599, "newest")};
     session->pages["INBOX"] = {newest};
-    const FolderPage got = runTask(s.changesOrNewest(*inbox, session));
+    const FolderPage got = runTask(s.serverListing().changesOrNewest(*inbox, session));
     EXPECT_EQ(got.messages.size(), 1);
     EXPECT_EQ(session->listingsAsked, QStringList{"INBOX"});
 }
@@ -160,9 +160,9 @@ TEST_F(FolderChangesTest, BareEntriesAreListedAgainOnceAndAtMostTwoHundredAtATim
         session->relistable["INBOX"].append(makeRemote(uid, QStringLiteral("again %1").arg(uid)));
     session->changeAnswers["INBOX"] = {answer({}, {250}), answer()};
 
-    const auto page = runTask(s.applyChanges(*inbox, session));
+    const auto page = runTask(s.serverListing().applyChanges(*inbox, session));
     ASSERT_TRUE(page);
-    EXPECT_EQ(s.relistAsked().size(), 250);
+    EXPECT_EQ(s.serverListing().relistAsked().size(), 250);
     ASSERT_EQ(session->relistAsked.size(), 1);
     const MailSession::UIDs asked = session->relistAsked.first();
     EXPECT_EQ(asked.size(), 200);
@@ -174,7 +174,7 @@ TEST_F(FolderChangesTest, BareEntriesAreListedAgainOnceAndAtMostTwoHundredAtATim
     EXPECT_FALSE(page->keywordsKnown->count(1));
 
     // Asked once in the store's life: the next ask relists none.
-    ASSERT_TRUE(runTask(s.applyChanges(*inbox, session)));
+    ASSERT_TRUE(runTask(s.serverListing().applyChanges(*inbox, session)));
     EXPECT_EQ(session->relistAsked.size(), 1);
 }
 
@@ -191,15 +191,15 @@ TEST_F(FolderChangesTest, AFailedRelistLeavesTheEntriesBareAndVanishedUnknownUID
     session->relistFailure = "no";
     session->changeAnswers["INBOX"] = {answer({}, {77})};
     const qint64 tick = s.messagesTick();
-    const auto page = runTask(s.applyChanges(*inbox, session));
+    const auto page = runTask(s.serverListing().applyChanges(*inbox, session));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->messages.first().subject, "");
-    EXPECT_TRUE(s.relistAsked().contains("a/INBOX|1"));
+    EXPECT_TRUE(s.serverListing().relistAsked().contains("a/INBOX|1"));
     EXPECT_GT(s.messagesTick(), tick);   // a vanished list is a change even when nothing matched
 
     // A failing changes ask reaches the caller; nothing was changed.
     session->changesFailures["INBOX"] = "down";
-    EXPECT_THROW(runTask(s.applyChanges(*inbox, session)), MailServiceError);
+    EXPECT_THROW(runTask(s.serverListing().applyChanges(*inbox, session)), MailServiceError);
     EXPECT_TRUE(s.message("a/INBOX|1"));
 }
 
@@ -208,31 +208,31 @@ TEST_F(FolderChangesTest, FullFlagPassesAreSpreadOutForLargeFolders)
     MailStore &s = *store;
     const auto now = ContinuousClock::now();
     // No MODSEQ known: every flag.
-    EXPECT_FALSE(s.changesModSeq("a/INBOX", 10, now));
+    EXPECT_FALSE(s.serverListing().changesModSeq("a/INBOX", 10, now));
     s.setModSeq("a/INBOX", 7);
     // Small and not listed since the start: every flag, every time, nothing recorded.
-    EXPECT_FALSE(s.changesModSeq("a/INBOX", 800, now));
-    EXPECT_FALSE(s.changesModSeq("a/INBOX", 800, now));
-    EXPECT_TRUE(s.everyFlagDue().isEmpty());
+    EXPECT_FALSE(s.serverListing().changesModSeq("a/INBOX", 800, now));
+    EXPECT_FALSE(s.serverListing().changesModSeq("a/INBOX", 800, now));
+    EXPECT_TRUE(s.serverListing().everyFlagDue().isEmpty());
     // Large: the MODSEQ now, a full pass 600 s later, then hourly.
-    EXPECT_EQ(s.changesModSeq("a/INBOX", 1200, now), std::optional<quint64>(7));
-    EXPECT_EQ(s.everyFlagDue().value("a/INBOX"), now + std::chrono::seconds(600));
-    EXPECT_EQ(s.changesModSeq("a/INBOX", 1200, now + std::chrono::seconds(599)), std::optional<quint64>(7));
+    EXPECT_EQ(s.serverListing().changesModSeq("a/INBOX", 1200, now), std::optional<quint64>(7));
+    EXPECT_EQ(s.serverListing().everyFlagDue().value("a/INBOX"), now + std::chrono::seconds(600));
+    EXPECT_EQ(s.serverListing().changesModSeq("a/INBOX", 1200, now + std::chrono::seconds(599)), std::optional<quint64>(7));
     const auto later = now + std::chrono::seconds(601);
-    EXPECT_FALSE(s.changesModSeq("a/INBOX", 1200, later));
-    EXPECT_EQ(s.everyFlagDue().value("a/INBOX"), later + std::chrono::hours(1));
-    EXPECT_EQ(s.changesModSeq("a/INBOX", 1200, later + std::chrono::minutes(5)), std::optional<quint64>(7));
+    EXPECT_FALSE(s.serverListing().changesModSeq("a/INBOX", 1200, later));
+    EXPECT_EQ(s.serverListing().everyFlagDue().value("a/INBOX"), later + std::chrono::hours(1));
+    EXPECT_EQ(s.serverListing().changesModSeq("a/INBOX", 1200, later + std::chrono::minutes(5)), std::optional<quint64>(7));
 
     // An answered full pass removes the due time.
     const MailFolder sent = *s.folder("a/Sent");
     put({makeMessage("a/Sent", 1, "a")});
     s.setUIDValidity("a/Sent", 3);
     s.setModSeq("a/Sent", 4);
-    s.changesModSeq("a/Sent", 1200, ContinuousClock::now() - std::chrono::seconds(700));   // due 100 s ago
+    s.serverListing().changesModSeq("a/Sent", 1200, ContinuousClock::now() - std::chrono::seconds(700));   // due 100 s ago
     session->changeAnswers["Sent"] = {answer()};
-    ASSERT_TRUE(runTask(s.applyChanges(sent, session)));
+    ASSERT_TRUE(runTask(s.serverListing().applyChanges(sent, session)));
     EXPECT_FALSE(session->changesAsked.last().modSeq);
-    EXPECT_FALSE(s.everyFlagDue().contains("a/Sent"));
+    EXPECT_FALSE(s.serverListing().everyFlagDue().contains("a/Sent"));
 }
 
 } // namespace

@@ -211,7 +211,7 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
     sessionA->fail(QStringLiteral("setSeen"), passing(), 5);
     auto batches = store->folderBatches(store->storedMessages().all());
     ASSERT_EQ(batches.size(), 2);
-    runTask(store->writeFlagBatches(batches, flags));
+    runTask(store->flagWrites().write(batches, flags));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     const auto now = ContinuousClock::now();
     EXPECT_GT(store->recentFlagWrites().value(QStringLiteral("a/INBOX|1")).until, now + 3600s);
@@ -228,7 +228,7 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
 
     // A cancelled batch keeps nothing and drops its trust.
     fresh->fail(QStringLiteral("setSeen"), CancelledError());
-    runTask(store->writeFlagBatches(store->folderBatches({*stored(QStringLiteral("a/INBOX|1"))}), flags));
+    runTask(store->flagWrites().write(store->folderBatches({*stored(QStringLiteral("a/INBOX|1"))}), flags));
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ(reverted, QStringList{QStringLiteral("a/INBOX|1")});
     EXPECT_FALSE(store->recentFlagWrites().contains(QStringLiteral("a/INBOX|1")));

@@ -109,13 +109,13 @@ TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRule
     // flag is read); big folders get their full read when it falls due.
     const auto now = ContinuousClock::now();
     s.setModSeq("x", 7);
-    EXPECT_EQ(s.changesModSeq("x", 10, now), std::nullopt);
-    EXPECT_EQ(s.changesModSeq("x", 1001, now), std::optional<quint64>(7));
-    ASSERT_TRUE(s.everyFlagDue().contains("x"));
-    EXPECT_EQ(s.changesModSeq("x", 1001, now + 599s), std::optional<quint64>(7));
-    EXPECT_EQ(s.changesModSeq("x", 1001, now + 600s), std::nullopt);
-    EXPECT_EQ(s.changesModSeq("x", 1001, now + 601s), std::optional<quint64>(7));   // due again an hour later
-    EXPECT_EQ(s.changesModSeq("unknown", 10, now), std::nullopt);
+    EXPECT_EQ(s.serverListing().changesModSeq("x", 10, now), std::nullopt);
+    EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now), std::optional<quint64>(7));
+    ASSERT_TRUE(s.serverListing().everyFlagDue().contains("x"));
+    EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now + 599s), std::optional<quint64>(7));
+    EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now + 600s), std::nullopt);
+    EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now + 601s), std::optional<quint64>(7));   // due again an hour later
+    EXPECT_EQ(s.serverListing().changesModSeq("unknown", 10, now), std::nullopt);
 }
 
 TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
@@ -447,14 +447,14 @@ TEST_F(ReloadTest, ListedFlagsGiveWayToRecentWritesAndSentCopiesLendTheirBodies)
     EXPECT_EQ(cache->body(copy)->text, std::optional<QString>("What I wrote"));
 
     // A read written a moment ago outweighs the listing; a run-out one does not.
-    s.noteRecentFlagWrite("a/Sent|7", {false, std::nullopt, ContinuousClock::now() + 30s});
+    s.flagWrites().noteRecent("a/Sent|7", {false, std::nullopt, ContinuousClock::now() + 30s});
     RemoteMessage starred = makeRemote(7, "Sent");
     starred.isFlagged = true;
     session->pages["Sent"] = {page(1, {starred}, 1), page(1, {starred}, 1)};
     ASSERT_TRUE(runTask(s.reload("a/Sent")));
     EXPECT_FALSE(s.message("a/Sent|7").value()->isUnread);
     EXPECT_TRUE(s.message("a/Sent|7").value()->isFlagged);
-    s.noteRecentFlagWrite("a/Sent|7", {false, std::nullopt, ContinuousClock::now() - 1s});
+    s.flagWrites().noteRecent("a/Sent|7", {false, std::nullopt, ContinuousClock::now() - 1s});
     ASSERT_TRUE(runTask(s.reload("a/Sent")));
     EXPECT_TRUE(s.message("a/Sent|7").value()->isUnread);
     EXPECT_FALSE(s.recentFlagWrites().contains("a/Sent|7"));

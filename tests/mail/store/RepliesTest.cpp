@@ -233,8 +233,8 @@ TEST_F(DraftedRepliesTest, UpToFiveQuestionsABatchGetAReplySavedToDraftsOnce)
         f.traits = MailTraits{.isList = true};
     }));
     put(batch);
-    s.draftRepliesForNewMail(batch);
-    EXPECT_EQ(s.draftedFor().size(), 5);
+    s.replyDrafts().draftFor(batch);
+    EXPECT_EQ(s.replyDrafts().drafted().size(), 5);
     ASSERT_TRUE(waitUntil([&] { return session->appended.size() == 5; }));
     QSet<QString> answered;
     for (const OutgoingMessage &reply : session->appended) {
@@ -247,10 +247,10 @@ TEST_F(DraftedRepliesTest, UpToFiveQuestionsABatchGetAReplySavedToDraftsOnce)
                                        "<a/INBOX.4@example.com>", "<a/INBOX.5@example.com>"}));
 
     // The same batch again: only the two left over qualify.
-    s.draftRepliesForNewMail(batch);
-    EXPECT_EQ(s.draftedFor().size(), 7);
+    s.replyDrafts().draftFor(batch);
+    EXPECT_EQ(s.replyDrafts().drafted().size(), 7);
     ASSERT_TRUE(waitUntil([&] { return session->appended.size() == 7; }));
-    EXPECT_FALSE(s.draftedFor().contains("a/INBOX|20"));
+    EXPECT_FALSE(s.replyDrafts().drafted().contains("a/INBOX|20"));
 }
 
 TEST_F(DraftedRepliesTest, WhoDecidesFollowsTheSmartInboxSettings)
@@ -265,15 +265,15 @@ TEST_F(DraftedRepliesTest, WhoDecidesFollowsTheSmartInboxSettings)
     put({inArchive, statement});
 
     // The question test is for inbox mail only.
-    s.draftRepliesForNewMail({inArchive, statement});
-    EXPECT_TRUE(s.draftedFor().isEmpty());
+    s.replyDrafts().draftFor({inArchive, statement});
+    EXPECT_TRUE(s.replyDrafts().drafted().isEmpty());
     // With the smart inbox marking replies, its answer decides, in any folder.
     prefs->setSmartInbox(true);
     prefs->setMarksNeedsReply(true);
     s.setNeedsReply(true, {inArchive.id()});
     s.setNeedsReply(false, {statement.id()});
-    s.draftRepliesForNewMail({inArchive, statement});
-    EXPECT_EQ(s.draftedFor(), QSet<QString>{"a/Archive|3"});
+    s.replyDrafts().draftFor({inArchive, statement});
+    EXPECT_EQ(s.replyDrafts().drafted(), QSet<QString>{"a/Archive|3"});
     ASSERT_TRUE(waitUntil([&] { return session->appended.size() == 1; }));
 }
 
@@ -282,16 +282,16 @@ TEST_F(DraftedRepliesTest, NoTextFromTheWriterLeavesNoDraft)
     MailStore &s = draftingStore();
     for (const std::optional<QString> &nothing : {std::optional<QString>(" \n\t"), std::optional<QString>()}) {
         answer = nothing;
-        const MailMessage m = question(s.draftedFor().size() + 1);
+        const MailMessage m = question(s.replyDrafts().drafted().size() + 1);
         put({m});
-        s.draftRepliesForNewMail({m});
+        s.replyDrafts().draftFor({m});
         ASSERT_TRUE(waitUntil([&] { return asked.contains(m.id()); }));
     }
     EXPECT_TRUE(session->appended.isEmpty());
     // Off, or without a writer: nothing is picked.
     prefs->setDraftsRepliesWithAI(false);
-    s.draftRepliesForNewMail({question(9)});
-    EXPECT_EQ(s.draftedFor().size(), 2);
+    s.replyDrafts().draftFor({question(9)});
+    EXPECT_EQ(s.replyDrafts().drafted().size(), 2);
 }
 
 TEST(AsksForReplyTest, OnlyRecentQuestionsFromPeopleToTheUserCount)

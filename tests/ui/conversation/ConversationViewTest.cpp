@@ -11,6 +11,7 @@
 #include "ui/conversation/LazyColumn.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/reading/DetailNotices.h"
 #include "ui/reading/RecipientLine.h"
@@ -73,6 +74,29 @@ TEST_F(ConversationViewTest, CardsOpenTheNewestAndFollowToggles)
     EXPECT_TRUE(last.closesGroup);
     EXPECT_FALSE(last.showsLoginCode);   // the newest message's code is in the heading
     EXPECT_TRUE(first.showsLoginCode);
+}
+
+TEST_F(ConversationViewTest, AnOpenConversationTakesTheAppearanceItIsSwitchedTo)
+{
+    const QList<MailMessage> messages = conversation(3);
+    ConversationView view(store.get(), messages);
+    view.resize(800, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.card(messages.last().id()) != nullptr; }));
+    const auto titleColoured = [&](ColorScheme scheme) {
+        const QString ink = Palette::text.resolve(scheme).name();
+        for (QLabel *l : view.findChildren<QLabel *>())
+            if (l->isVisible() && l->text() == u8("Spring trip") && l->styleSheet().contains(ink))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(titleColoured(ColorScheme::light));
+
+    QApplication::setPalette(QPalette(QColor(0x1E, 0x1E, 0x1E)));
+    EXPECT_TRUE(waitUntil([&] { return titleColoured(ColorScheme::dark); }, 5s)) << "the title kept the light text colour";
+    EXPECT_NE(view.card(messages.last().id()), nullptr);
+    EXPECT_TRUE(view.isOpen(messages.last().id()));
+    QApplication::setPalette(QPalette());
 }
 
 TEST_F(ConversationViewTest, NewestFirstPutsTheOpenNewestOnTop)

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "mail/model/AttachmentDownload.h"
+#include "mail/model/MailAttachment.h"
+#include "mail/store/BodyLoading.h"
+#include "mail/store/WritePacer.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+// Attachment downloads: one per attachment at a time (later callers join
+// it and get the same bytes or the same failure), going on from the bytes
+// received after connection trouble, with the progress the views show; and
+// attachments as files in the private temporary folder.
+class AttachmentLoads {
+public:
+    // What downloading needs of the store.
+    struct Host {
+        // Where the message can be fetched now; none when it can't.
+        std::function<std::optional<BodyTarget>(const QString &messageID)> bodyTarget;
+        // The fetch through the store's pacing; throws its last failure.
+        std::function<QCoro::Task<void>(WritePacer::Body fetch)> persisting;
+        // The stored message's folder and its UIDVALIDITY, for the file's place.
+        std::function<std::optional<quint32>(const QString &messageID)> uidValidityOf;
+        // The downloads under way changed.
+        std::function<void()> tellDownloads;
+    };
+
+    explicit AttachmentLoads(Host host);
+    ~AttachmentLoads();
+    AttachmentLoads(const AttachmentLoads &) = delete;
+    AttachmentLoads &operator=(const AttachmentLoads &) = delete;
+
+    QCoro::Task<QByteArray> download(MailAttachment attachment, QString messageID);
+    // The downloads under way, by message id + "|" + section.
+    const QHash<QString, std::shared_ptr<AttachmentDownload>> &downloads() const { return m_downloads; }
+    // The attachment as a file, downloaded unless a non-empty file is already there.
+    QCoro::Task<QString> asFile(MailAttachment attachment, QString messageID);
+    QString filePath(const MailAttachment &attachment, const QString &messageID) const;
+    // Fetches from `source` outside the shared downloads (a message found
+    // at another place), going on after connection trouble as they do.
+    QCoro::Task<QByteArray> fetchFrom(MailAttachment attachment, BodyTarget source,
+                                      std::shared_ptr<AttachmentDownload> download);
+
+private:
+    struct Load;
+    void finish(const QString &key);
+
+    Host m_host;
+    QHash<QString, std::shared_ptr<Load>> m_loads;
+    QHash<QString, std::shared_ptr<AttachmentDownload>> m_downloads;
+    // Gone with the loads: a download that resumes after an await checks this first.
+    std::shared_ptr<AttachmentLoads *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,307 @@
+#include "mail/store/FlagWrites.h"
+
+#include "mail/store/ActionGrouping.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreTuning.h"
+#include "platform/base/Logging.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace qb {
+
+namespace {
+
+const QString keptFlagsKind = QStringLiteral("flags");
+
+ContinuousClock::duration span(double seconds)
+{
+    return std::chrono::duration_cast<ContinuousClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The read and star states a kept row writes.
+std::pair<std::optional<bool>, std::optional<bool>> markedIn(const QJsonObject &record)
+{
+    std::optional<bool> isUnread;
+    std::optional<bool> isFlagged;
+    if (record.value(QStringLiteral("unread")).isBool())
+        isUnread = record.value(QStringLiteral("unread")).toBool();
+    if (record.value(QStringLiteral("flagged")).isBool())
+        isFlagged = record.value(QStringLiteral("flagged")).toBool();
+    return {isUnread, isFlagged};
+}
+
+} // namespace
+
+FlagWrites::FlagWrites(Host host, KeptWrites &kept, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_kept(kept), m_tuning(tuning), m_alive(std::make_shared<FlagWrites *>(this))
+{
+}
+
+FlagWrites::~FlagWrites() = default;
+
+// ---- flag writes ----
+
+void FlagWrites::trust(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged,
+                                double seconds)
+{
+    const auto until = ContinuousClock::now() + span(seconds);
+    for (const QString &id : ids) {
+        RecentFlagWrite write = m_recent.value(id);
+        if (isUnread)
+            write.isUnread = isUnread;
+        if (isFlagged)
+            write.isFlagged = isFlagged;
+        write.until = until;
+        m_recent.insert(id, write);
+    }
+}
+
+void FlagWrites::forget(const QStringList &ids, bool readPart, bool starPart)
+{
+    for (const QString &id : ids) {
+        auto it = m_recent.find(id);
+        if (it == m_recent.end())
+            continue;
+        if (readPart)
+            it->isUnread.reset();
+        if (starPart)
+            it->isFlagged.reset();
+        if (!it->isUnread && !it->isFlagged)
+            m_recent.erase(it);
+    }
+}
+
+QCoro::Task<void> FlagWrites::write(QList<FolderBatch> batches, Write flags)
+{
+    const std::weak_ptr<FlagWrites *> alive = m_alive;
+    const bool read = flags.isUnread.has_value();
+    const bool star = flags.isFlagged.has_value();
+    for (const FolderBatch &batch : batches) {
+        auto call = flags.call;
+        auto body = [call, batch]() -> QCoro::Task<void> { co_await call(batch.session, batch); };
+        const std::exception_ptr failure = co_await m_host.failureOfWrite(std::move(body));
+        if (alive.expired())
+            co_return;
+        if (!failure) {
+            trust(batch.ids, flags.isUnread, flags.isFlagged, m_tuning.flagWriteDoubt);
+            continue;
+        }
+        // The local state wins over listings while the write is pending.
+        trust(batch.ids, flags.isUnread, flags.isFlagged, 86400);
+        const auto source = m_host.folder(batch.folderID);
+        if (!source) {
+            forget(batch.ids, read, star);
+            continue;
+        }
+        KeptWrite kept = keptWrite(flags, *source, batch.uids, batch.ids);
+        // In this run the action's own revert puts the local state back.
+        auto revert = flags.revert;
+        kept.undo = [alive, revert, batch, read, star] {
+            if (alive.expired())
+                return;
+            if (revert)
+                revert(batch);
+            if (const auto writes = alive.lock())
+                (*writes)->forget(batch.ids, read, star);
+        };
+        // The session is looked up at each try: the batch's own may have
+        // been replaced by a new sign-in.
+        const QString batchAccount = batch.accountID;
+        const auto validity = kept.uidValidity;
+        kept.write = [alive, call, batch, batchAccount, validity]() -> QCoro::Task<void> {
+            const auto writes = alive.lock();
+            if (!writes)
+                throw store::AccountNotSignedIn(batchAccount);
+            auto session = (*writes)->m_host.session(batchAccount);
+            if (!session)
+                throw store::AccountNotSignedIn(batchAccount);
+            co_await checkFolderValidity(session, batch.path, validity);
+            co_await call(session, batch);
+        };
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            m_kept.keepFailed(std::move(kept), e, flags.function);
+        }
+    }
+}
+
+// ---- flag writes kept across quitting ----
+
+FlagWrites::KeptWrite FlagWrites::keptWrite(const Write &flags, const MailFolder &source, const QList<quint32> &uids,
+                                            const QStringList &ids)
+{
+    KeptWrite w;
+    w.what = flags.what;
+    w.accountID = source.accountID();
+    w.ids = ids;
+    w.kind = keptFlagsKind;
+    QJsonArray uidList;
+    for (quint32 uid : uids)
+        uidList.append(qint64(uid));
+    w.record = QJsonObject{{QStringLiteral("account"), source.accountID()},
+                           {QStringLiteral("folder"), source.id()},
+                           {QStringLiteral("path"), source.path},
+                           {QStringLiteral("uids"), uidList},
+                           {QStringLiteral("reverts"), bool(flags.revert)}};
+    if (flags.isUnread)
+        w.record.insert(QStringLiteral("unread"), *flags.isUnread);
+    if (flags.isFlagged)
+        w.record.insert(QStringLiteral("flagged"), *flags.isFlagged);
+    if (const auto validity = m_host.uidValidity(source.id()))
+        w.record.insert(QStringLiteral("uidValidity"), qint64(*validity));
+    fillKept(w);
+    return w;
+}
+
+bool FlagWrites::fillKept(KeptWrite &w)
+{
+    const QJsonObject &r = w.record;
+    const QString accountID = r.value(QStringLiteral("account")).toString();
+    const QString path = r.value(QStringLiteral("path")).toString();
+    MailSession::UIDs uids;
+    for (const auto &u : r.value(QStringLiteral("uids")).toArray())
+        uids.append(quint32(u.toInteger()));
+    const auto marked = markedIn(r);
+    const std::optional<bool> isUnread = marked.first;
+    const std::optional<bool> isFlagged = marked.second;
+    if (accountID.isEmpty() || path.isEmpty() || uids.isEmpty() || uids.size() != w.ids.size() || (!isUnread && !isFlagged))
+        return false;
+    w.folderID = r.value(QStringLiteral("folder")).toString();
+    if (r.contains(QStringLiteral("uidValidity")))
+        w.uidValidity = quint32(r.value(QStringLiteral("uidValidity")).toInteger());
+    const bool reverts = r.value(QStringLiteral("reverts")).toBool();
+    const QStringList ids = w.ids;
+    const auto validity = w.uidValidity;
+    const std::weak_ptr<FlagWrites *> alive = m_alive;
+    w.write = [alive, accountID, uids, path, validity, isUnread, isFlagged, ids]() -> QCoro::Task<void> {
+        const auto writes = alive.lock();
+        if (!writes)
+            throw store::AccountNotSignedIn(accountID);
+        // While it waits the local state wins over listings.
+        (*writes)->trust(ids, isUnread, isFlagged, 86400);
+        auto body = [uids, path, validity, isUnread, isFlagged](std::shared_ptr<MailSession> session) -> QCoro::Task<void> {
+            co_await checkFolderValidity(session, path, validity);
+            if (isUnread)
+                co_await session->setSeen(!*isUnread, uids, path);
+            if (isFlagged)
+                co_await session->setFlagged(*isFlagged, uids, path);
+        };
+        co_await (*writes)->m_host.withAccountSession(accountID, std::move(body));
+    };
+    w.done = [alive, ids, isUnread, isFlagged] {
+        if (const auto writes = alive.lock())
+            (*writes)->trust(ids, isUnread, isFlagged, (*writes)->m_tuning.flagWriteDoubt);
+    };
+    w.undo = [alive, ids, isUnread, isFlagged, reverts] {
+        if (alive.expired())
+            return;
+        if (reverts && isUnread)
+            (*alive.lock())->m_host.revertRead(ids, *isUnread);
+        if (reverts && isFlagged && !alive.expired())
+            (*alive.lock())->m_host.revertStar(ids, !*isFlagged);
+        if (const auto writes = alive.lock())
+            (*writes)->forget(ids, isUnread.has_value(), isFlagged.has_value());
+    };
+    // The messages under the old UIDs are gone from the store with the
+    // folder's listing; only the trust is left to drop.
+    w.stale = [alive, ids, isUnread, isFlagged] {
+        if (const auto writes = alive.lock())
+            (*writes)->forget(ids, isUnread.has_value(), isFlagged.has_value());
+    };
+    return true;
+}
+
+void FlagWrites::supersede(const QSet<QString> &ids, bool readPart, bool starPart)
+{
+    for (const auto &w : QList(m_kept.writes())) {
+        if (w->kind != keptFlagsKind)
+            continue;
+        const bool read = w->record.contains(QStringLiteral("unread"));
+        const bool star = w->record.contains(QStringLiteral("flagged"));
+        if (!((read && readPart) || (star && starPart)))
+            continue;
+        const QJsonArray uids = w->record.value(QStringLiteral("uids")).toArray();
+        QStringList keptIDs;
+        QJsonArray keptUIDs;
+        for (qsizetype i = 0; i < w->ids.size() && i < uids.size(); ++i)
+            if (!ids.contains(w->ids.at(i))) {
+                keptIDs.append(w->ids.at(i));
+                keptUIDs.append(uids.at(i));
+            }
+        if (keptIDs.size() == w->ids.size())
+            continue;
+        // A newer mark of the same messages decides: the older one would
+        // undo it if it went through later.
+        if (keptIDs.isEmpty()) {
+            m_kept.drop(w, false);
+            continue;
+        }
+        w->ids = keptIDs;
+        w->record.insert(QStringLiteral("uids"), keptUIDs);
+        fillKept(*w);
+        m_kept.save(w);
+    }
+}
+
+void FlagWrites::keepUnsent(const QList<MailMessage> &messages, const Write &flags)
+{
+    QSet<QString> marked;
+    for (const MailMessage &m : messages)
+        marked.insert(m.id());
+    supersede(marked, flags.isUnread.has_value(), flags.isFlagged.has_value());
+    for (const auto &[folderID, group] : unsentByFolder(messages, m_host.hasSession)) {
+        const auto source = m_host.folder(folderID);
+        if (!source)
+            continue;
+        QList<quint32> uids;
+        QStringList ids;
+        for (const MailMessage &m : group) {
+            uids.append(*m->uid);
+            ids.append(m.id());
+        }
+        trust(ids, flags.isUnread, flags.isFlagged, 86400);
+        KeptWrite w = keptWrite(flags, *source, uids, ids);
+        qCInfo(lcMail).noquote() << QStringLiteral("kept: %1: the account is not signed in; sent when it is").arg(w.what);
+        m_kept.keep(std::move(w));
+    }
+}
+
+void FlagWrites::addKeptKind()
+{
+    if (m_kept.hasKind(keptFlagsKind))
+        return;
+    m_kept.addKind(keptFlagsKind, [this](KeptWrite &w) {
+        if (!fillKept(w))
+            return false;
+        // The first listing after the next sign-in must not undo the marks.
+        const auto [isUnread, isFlagged] = markedIn(w.record);
+        trust(w.ids, isUnread, isFlagged, 86400);
+        return true;
+    });
+}
+
+MailMessage FlagWrites::applyRecent(MailMessage message)
+{
+    const auto it = m_recent.find(message.id());
+    if (it == m_recent.end())
+        return message;
+    if (it->until <= ContinuousClock::now()) {
+        m_recent.erase(it);
+        return message;
+    }
+    const RecentFlagWrite write = *it;
+    if ((write.isUnread && *write.isUnread != message->isUnread) ||
+        (write.isFlagged && *write.isFlagged != message->isFlagged))
+        message.update([&](MailMessageFields &f) {
+            if (write.isUnread)
+                f.isUnread = *write.isUnread;
+            if (write.isFlagged)
+                f.isFlagged = *write.isFlagged;
+        });
+    return message;
+}
+
+} // namespace qb

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/store/KeptWrite.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/StoreTypes.h"
+#include "mail/store/WritePacer.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class KeptWrites;
+struct StoreTuning;
+
+// The read and star writes that message actions share, and the recent
+// writes whose local state is trusted over listings: a batch that went
+// through is trusted for flagWriteDoubt; one that failed is trusted for a
+// day and kept (tried again against the account's session of the moment,
+// across quitting too) or put back. A newer mark of a message replaces the
+// kept one, so an older write never undoes a newer one.
+class FlagWrites {
+public:
+    using FolderBatch = store::FolderBatch;
+    using KeptWrite = store::KeptWrite;
+    using RecentFlagWrite = store::RecentFlagWrite;
+
+    // A flag write of one action, batch by batch (read, unread, star).
+    struct Write {
+        QString what;       // "Couldn't mark the message as read"
+        QString function;   // the action's name in error reports
+        // The server call for one batch on the given session.
+        std::function<QCoro::Task<void>(std::shared_ptr<MailSession> session, FolderBatch batch)> call;
+        // The local state to trust: `trust` arguments of a batch.
+        std::optional<bool> isUnread;
+        std::optional<bool> isFlagged;
+        // Puts a batch's local change back (cancelled, refused, given up).
+        std::function<void(const FolderBatch &batch)> revert;
+    };
+
+    // What flag writes need of the store.
+    struct Host {
+        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
+        std::function<std::optional<quint32>(const QString &folderID)> uidValidity;
+        std::function<bool(const QString &accountID)> hasSession;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        // A write through the store's pacing; its last failure comes back.
+        std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
+        std::function<QCoro::Task<void>(QString accountID,
+                                        std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)>
+            withAccountSession;
+        // A kept write read back after a restart puts its local change back this way.
+        std::function<void(const QStringList &ids, bool unread)> revertRead;
+        std::function<void(const QStringList &ids, bool flagged)> revertStar;
+    };
+
+    // `kept` and `tuning` outlive the writes.
+    FlagWrites(Host host, KeptWrites &kept, const StoreTuning &tuning);
+    ~FlagWrites();
+    FlagWrites(const FlagWrites &) = delete;
+    FlagWrites &operator=(const FlagWrites &) = delete;
+
+    // Writes each batch through the pacing, trusting or keeping it as above.
+    QCoro::Task<void> write(QList<FolderBatch> batches, Write write);
+    // Flag writes of accounts without a session are kept until they sign in;
+    // a newer mark of a message replaces the kept one.
+    void keepUnsent(const QList<MailMessage> &messages, const Write &write);
+    // The later table's kind of kept flag writes, to read back.
+    void addKeptKind();
+
+    // The local read or star state of `ids` is trusted over listings for
+    // `seconds`; `forget` drops the read or star part.
+    void trust(const QStringList &ids, std::optional<bool> isUnread, std::optional<bool> isFlagged, double seconds);
+    void forget(const QStringList &ids, bool readPart, bool starPart);
+    const QHash<QString, RecentFlagWrite> &recent() const { return m_recent; }
+    void noteRecent(const QString &id, RecentFlagWrite write) { m_recent.insert(id, write); }
+    void dropRecent(const QString &id) { m_recent.remove(id); }
+    // A read or star the user wrote moments ago wins over a listed header.
+    MailMessage applyRecent(MailMessage message);
+
+private:
+    KeptWrite keptWrite(const Write &flags, const MailFolder &source, const QList<quint32> &uids,
+                        const QStringList &ids);
+    bool fillKept(KeptWrite &write);
+    void supersede(const QSet<QString> &ids, bool readPart, bool starPart);
+
+    Host m_host;
+    KeptWrites &m_kept;
+    const StoreTuning &m_tuning;
+    QHash<QString, RecentFlagWrite> m_recent;
+    // Gone with the writes: a write that resumes after an await checks this first.
+    std::shared_ptr<FlagWrites *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "mail/model/Draft.h"
+#include "mail/model/OutgoingAttachment.h"
+#include "mail/store/QuickReplies.h"
+#include "mail/text/FormattedParagraph.h"
+#include "platform/base/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class StoredMessages;
+
+// The short replies written under messages, keyed by the store id of the
+// message replied to: each is held until it is sent or emptied and saved to
+// Drafts one save at a time per message (a save's outcome is taken only by
+// the content it was for; an emptied reply lets go of its saved copy), and
+// its text is put back into the field when a sent reply is undone.
+class HeldReplies {
+public:
+    using Held = store::HeldQuickReply;
+    using Text = store::QuickReplyText;
+
+    // What holding replies needs of the store.
+    struct Host {
+        // The reply draft of the message (to all when `all`); none when it or its account is gone.
+        std::function<QCoro::Task<std::optional<Draft>>(bool all, QString id)> makeReply;
+        // Saves to Drafts (replacing the copy `savedAs` names); throws on failure.
+        std::function<QCoro::Task<Draft>(Draft draft)> saveDraft;
+        std::function<QCoro::Task<void>(Draft saved)> discardSavedDraft;
+        // A save that failed: the error line, by the failure's kind.
+        std::function<void(const Draft &draft, const std::exception &error)> saveFailed;
+        std::function<void()> tellRestored;
+    };
+
+    // `messages` outlives the replies.
+    HeldReplies(Host host, const StoredMessages &messages);
+    ~HeldReplies();
+    HeldReplies(const HeldReplies &) = delete;
+    HeldReplies &operator=(const HeldReplies &) = delete;
+
+    std::optional<Held> held(const QString &id) const;
+    const QHash<QString, Held> &all() const { return m_held; }
+    // The view's send takes the held reply out (its saved copy goes with the send).
+    std::optional<Held> take(const QString &id);
+    // Holds the reply and saves it to Drafts, one save at a time per message;
+    // empty text without attachments lets it go with its saved copy.
+    QCoro::Task<void> keep(QString text, std::optional<QList<FormattedParagraph>> formatted,
+                           QList<OutgoingAttachment> attachments, bool all, QString id);
+    bool isKeeping(const QString &id) const { return m_keeping.contains(id); }
+    // Ends when no keep of the message's reply is running.
+    QCoro::Task<void> kept(QString id);
+    // The undo action of a sent reply: puts its text back into the field and
+    // its held reply back. Holds the replies weakly.
+    std::function<void()> restorer(QString id, QString text, std::optional<QList<FormattedParagraph>> formatted,
+                                   QList<OutgoingAttachment> attachments, std::optional<Held> held);
+    const std::optional<Text> &restored() const { return m_restored; }
+    void setRestored(std::optional<Text> reply);
+    // Held replies end with the send that answers their message, and with their saved copy.
+    void dropAnswered(const Draft &sent);
+    void dropSavedAs(const SavedDraft &saved);
+
+private:
+    QCoro::Task<void> save(QString trimmed, QString typed, std::optional<QList<FormattedParagraph>> formatted,
+                           QList<OutgoingAttachment> attachments, bool all, QString id, std::optional<Held> old);
+
+    struct Keeping {
+        quint64 serial = 0;
+        TaskHandle task;
+    };
+    Host m_host;
+    const StoredMessages &m_messages;
+    QHash<QString, Held> m_held;
+    QHash<QString, Keeping> m_keeping;
+    quint64 m_serial = 0;
+    std::optional<Text> m_restored;
+    // Gone with the replies: a save that resumes after an await checks this first.
+    std::shared_ptr<HeldReplies *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,617 @@
+#include "mail/store/MoveWrites.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/store/ActionGrouping.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/base/Clocks.h"
+#include "platform/base/Logging.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+QString movedWhat(qsizetype count)
+{
+    return count == 1 ? localized("Couldn't move the message") : localized("Couldn't move the messages");
+}
+
+QString deletedWhat(qsizetype count)
+{
+    return count == 1 ? localized("Couldn't delete the message") : localized("Couldn't delete the messages");
+}
+
+} // namespace
+
+MoveWrites::MoveWrites(Host host, const StoredMessages &messages, KeptWrites &kept, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_messages(messages), m_kept(kept), m_tuning(tuning),
+      m_alive(std::make_shared<MoveWrites *>(this))
+{
+}
+
+MoveWrites::~MoveWrites() = default;
+
+QString MoveWrites::keptMoveKind()
+{
+    return QStringLiteral("move");
+}
+
+QString MoveWrites::keptDeletionKind()
+{
+    return QStringLiteral("delete");
+}
+
+void MoveWrites::keepBackground(TaskHandle task)
+{
+    m_background.removeIf([](const TaskHandle &t) { return t.isFinished(); });
+    if (!task.isFinished())
+        m_background.append(std::move(task));
+}
+
+void MoveWrites::landed(const QStringList &ids)
+{
+    for (const QString &id : ids)
+        m_unlanded.remove(id);
+}
+
+// ---- beginning ----
+
+void MoveWrites::began(const QList<MailMessage> &before, const std::optional<MailFolder> &to)
+{
+    for (const MailMessage &m : before)
+        m_unlanded.insert(m.id());
+    for (const auto &[folderID, group] : unsentByFolder(before, m_host.hasSession)) {
+        const auto source = m_host.folder(folderID);
+        if (!source)
+            continue;
+        KeptWrite w = keptMoveWrite(*source, to, group, to ? std::optional<QString>(source->id()) : std::nullopt);
+        qCInfo(lcMail).noquote() << QStringLiteral("kept: %1: the account is not signed in; sent when it is").arg(w.what);
+        m_kept.keep(std::move(w));
+    }
+}
+
+QStringList MoveWrites::awaitLanding(const QList<MailMessage> &moving)
+{
+    QStringList inFlight;
+    for (const MailMessage &m : moving)
+        if (!m->uid && m_unlanded.contains(m.id())) {
+            inFlight.append(m.id());
+            m_awaitingLanding.insert(m.id());
+        }
+    return inFlight;
+}
+
+void MoveWrites::shiftTotals(const QHash<QString, qint64> &shifts)
+{
+    const QHash<QString, qint64> &totals = m_host.totals();
+    QList<QPair<QString, qint64>> shifted;
+    for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it)
+        if (const auto total = totals.constFind(it.key()); total != totals.constEnd() && it.value() != 0)
+            shifted.append({it.key(), std::max<qint64>(0, *total + it.value())});
+    for (const auto &[folderID, total] : std::as_const(shifted))
+        m_host.setTotal(folderID, total);
+}
+
+// ---- the server half ----
+
+QCoro::Task<void> MoveWrites::moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before,
+                                            QSet<QString> readIDs, MailFolder to, QStringList inFlight)
+{
+    const std::weak_ptr<MoveWrites *> alive = m_alive;
+    for (const FolderBatch &batch : batches) {
+        MailSession::UIDs reads;
+        for (qsizetype i = 0; i < batch.ids.size(); ++i)
+            if (readIDs.contains(batch.ids[i]))
+                reads.append(batch.uids[i]);
+        if (!reads.isEmpty()) {
+            auto session = batch.session;
+            const QString path = batch.path;
+            auto seen = [session, reads, path]() -> QCoro::Task<void> { co_await session->setSeen(true, reads, path); };
+            try {
+                co_await m_host.persisting(std::move(seen));
+            } catch (...) {
+                // The move goes on whatever became of the read mark.
+            }
+            if (alive.expired())
+                co_return;
+        }
+        auto session = batch.session;
+        const auto uids = batch.uids;
+        const QString path = batch.path;
+        const QString toPath = to.path;
+        auto named = std::make_shared<MailSession::MovedUIDs>();
+        auto moving = [session, uids, path, toPath, named]() -> QCoro::Task<void> {
+            *named = co_await session->moveNamingUIDs(uids, path, toPath);
+        };
+        const bool remains = co_await writeFolderBatch(batch, before, to, std::move(moving));
+        if (!remains)
+            co_return;
+        takeMovedUIDs(batch.ids, batch.uids, to.id(), *named);
+    }
+    if (!inFlight.isEmpty())
+        co_await followMovesInFlight(std::move(inFlight), std::move(readIDs), std::move(to));
+}
+
+QCoro::Task<void> MoveWrites::followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to)
+{
+    const std::weak_ptr<MoveWrites *> alive = m_alive;
+    const auto started = ContinuousClock::now();
+    const auto stillGoing = [&] {
+        return std::any_of(ids.begin(), ids.end(), [&](const QString &id) { return m_unlanded.contains(id); });
+    };
+    while (stillGoing() && ContinuousClock::now() - started < m_tuning.undoWait) {
+        co_await sleepOn(ClockKind::Monotonic, std::chrono::milliseconds(100));
+        if (alive.expired())
+            co_return;
+    }
+    QList<MailMessage> there;
+    for (const QString &id : std::as_const(ids)) {
+        m_awaitingLanding.remove(id);
+        const auto landedAt = m_landedAt.take(id);
+        const MailMessage *m = m_messages.find(id);
+        // Still where this move put it, and the server said where it is.
+        if (!m || (*m)->folderID != to.id() || (*m)->uid || landedAt.first.isEmpty())
+            continue;
+        MailMessageFields fields = m->fields();
+        fields.folderID = landedAt.first;
+        fields.uid = landedAt.second;
+        there.append(MailMessage(std::move(fields)));
+    }
+    if (there.size() < ids.size())
+        qCWarning(lcMail).noquote() << QStringLiteral("move: %1 of %2 messages moved again before the server placed them; "
+                                                      "the next listing finds them")
+                                           .arg(ids.size() - there.size())
+                                           .arg(ids.size());
+    if (there.isEmpty())
+        co_return;
+    for (const MailMessage &m : std::as_const(there))
+        m_unlanded.insert(m.id());
+    co_await moveOnServers(m_host.folderBatches(there), there, readIDs, to);
+}
+
+QCoro::Task<void> MoveWrites::deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before)
+{
+    for (const FolderBatch &batch : batches) {
+        auto session = batch.session;
+        const auto uids = batch.uids;
+        const QString path = batch.path;
+        auto removing = [session, uids, path]() -> QCoro::Task<void> { co_await session->deletePermanently(uids, path); };
+        const bool remains = co_await writeFolderBatch(batch, before, std::nullopt, std::move(removing));
+        if (!remains)
+            co_return;
+    }
+}
+
+QCoro::Task<bool> MoveWrites::writeFolderBatch(FolderBatch batch, QList<MailMessage> before,
+                                               std::optional<MailFolder> to, WritePacer::Body write)
+{
+    const std::weak_ptr<MoveWrites *> alive = m_alive;
+    const std::exception_ptr failure = co_await m_host.failureOfWrite(std::move(write));
+    if (alive.expired())
+        co_return false;
+    if (failure)
+        batchFailed(batch, before, to, failure);
+    else
+        landed(batch.ids);
+    co_return true;
+}
+
+void MoveWrites::batchFailed(const FolderBatch &batch, const QList<MailMessage> &before,
+                             const std::optional<MailFolder> &to, std::exception_ptr failure)
+{
+    QList<MailMessage> mine;
+    const QSet<QString> batchIDs = batch.idSet();
+    for (const MailMessage &m : before)
+        if (batchIDs.contains(m.id()))
+            mine.append(m);
+    const QString operation = to ? QStringLiteral("move(_:to:announcing:undoName:registersUndo:marksRead:)")
+                                 : QStringLiteral("delete(_:)");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        if (to && isTryCreate(e)) {
+            landed(batch.ids);
+            QHash<QString, QPair<QString, quint32>> was;
+            for (const MailMessage &m : std::as_const(mine))
+                was.insert(m.id(), {m->folderID, m->uid.value_or(0)});
+            putBackMoved(batch.ids, was);
+            m_host.forgetListed(to->id());
+            m_host.reportError(e, operation, to->accountID(), true, false);
+            m_host.showProblem(localized("Couldn't move to %@: the server says it doesn't exist. It may have been "
+                                         "renamed or deleted in another app.",
+                                         "Couldn't move to %@: the server says it doesn't exist. It may have been "
+                                         "renamed or deleted in another app.",
+                                         nullptr, {to->title()}));
+            const std::weak_ptr<MoveWrites *> alive = m_alive;
+            const QString accountID = to->accountID();
+            keepBackground(TaskHandle::spawn([alive, accountID](CancellationToken) -> QCoro::Task<void> {
+                const auto moves = alive.lock();
+                if (!moves)
+                    co_return;
+                try {
+                    co_await (*moves)->m_host.reloadFolders(accountID);
+                } catch (...) {
+                }
+            }));
+            return;
+        }
+        m_unlanded.unite(batchIDs);
+        const std::optional<QString> accountID =
+            mine.isEmpty() ? std::nullopt : std::optional<QString>(mine.first().accountID());
+        const auto source = m_host.folder(batch.folderID);
+        const bool signIn = isSignInRefusal(e);
+        std::optional<QString> unsentFrom;
+        if (to && signIn && !mine.isEmpty())
+            unsentFrom = mine.first()->folderID;
+        if (!source)
+            return;
+        KeptWrite w = keptMoveWrite(*source, to, mine, unsentFrom);
+        if (isCancellation(e)) {
+            w.undo();
+            return;
+        }
+        if (isPermanentFailure(e) && !signIn) {
+            w.undo();
+            m_host.reportUndone(w.what, e, accountID, operation);
+            return;
+        }
+        if (!signIn)
+            m_host.reportError(e, operation, accountID, false, true);
+        qCInfo(lcMail).noquote()
+            << QStringLiteral("kept: %1: %2; tried again in the background").arg(w.what, describeMailError(e));
+        m_kept.keep(std::move(w));
+    }
+}
+
+// ---- kept moves and deletions ----
+
+MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const std::optional<MailFolder> &to,
+                                                const QList<MailMessage> &before, std::optional<QString> unsentFrom)
+{
+    KeptWrite w;
+    w.what = to ? movedWhat(before.size()) : deletedWhat(before.size());
+    w.accountID = source.accountID();
+    w.matters = true;
+    w.unsentFrom = std::move(unsentFrom);
+    QJsonArray uids;
+    QJsonArray was;
+    for (const MailMessage &m : before) {
+        w.ids.append(m.id());
+        uids.append(qint64(m->uid.value_or(0)));
+        was.append(QJsonObject{{QStringLiteral("id"), m.id()},
+                               {QStringLiteral("folder"), m->folderID},
+                               {QStringLiteral("uid"), qint64(m->uid.value_or(0))}});
+    }
+    w.kind = to ? keptMoveKind() : keptDeletionKind();
+    w.record = QJsonObject{{QStringLiteral("account"), source.accountID()},
+                           {QStringLiteral("folder"), source.id()},
+                           {QStringLiteral("path"), source.path},
+                           {QStringLiteral("uids"), uids},
+                           {QStringLiteral("before"), was}};
+    if (to) {
+        w.record.insert(QStringLiteral("to"), to->id());
+        w.record.insert(QStringLiteral("toPath"), to->path);
+    }
+    if (const auto validity = m_host.uidValidity(source.id()))
+        w.record.insert(QStringLiteral("uidValidity"), qint64(*validity));
+    fillKeptMove(w, before);
+    return w;
+}
+
+bool MoveWrites::fillKeptMove(KeptWrite &w, const QList<MailMessage> &before)
+{
+    const QString accountID = w.record.value(QStringLiteral("account")).toString();
+    const QString from = w.record.value(QStringLiteral("folder")).toString();
+    const QString path = w.record.value(QStringLiteral("path")).toString();
+    const QString to = w.record.value(QStringLiteral("to")).toString();
+    const QString toPath = w.record.value(QStringLiteral("toPath")).toString();
+    MailSession::UIDs uids;
+    for (const auto &u : w.record.value(QStringLiteral("uids")).toArray())
+        uids.append(quint32(u.toInteger()));
+    QHash<QString, QPair<QString, quint32>> was;   // id -> folder, uid
+    for (const auto &v : w.record.value(QStringLiteral("before")).toArray()) {
+        const QJsonObject o = v.toObject();
+        was.insert(o.value(QStringLiteral("id")).toString(),
+                   {o.value(QStringLiteral("folder")).toString(), quint32(o.value(QStringLiteral("uid")).toInteger())});
+    }
+    const bool moving = w.kind == keptMoveKind();
+    if (accountID.isEmpty() || path.isEmpty() || uids.isEmpty() || (moving && toPath.isEmpty()))
+        return false;
+    const QStringList ids = w.ids;
+    const std::weak_ptr<MoveWrites *> alive = m_alive;
+    w.folderID = from;
+    if (w.record.contains(QStringLiteral("uidValidity")))
+        w.uidValidity = quint32(w.record.value(QStringLiteral("uidValidity")).toInteger());
+    const auto validity = w.uidValidity;
+    auto named = std::make_shared<MailSession::MovedUIDs>();
+    w.write = [alive, accountID, uids, path, toPath, moving, validity, named]() -> QCoro::Task<void> {
+        const auto moves = alive.lock();
+        if (!moves)
+            throw store::AccountNotSignedIn(accountID);
+        auto body = [uids, path, toPath, moving, validity, named](std::shared_ptr<MailSession> session) -> QCoro::Task<void> {
+            co_await checkFolderValidity(session, path, validity);
+            if (moving)
+                *named = co_await session->moveNamingUIDs(uids, path, toPath);
+            else
+                co_await session->deletePermanently(uids, path);
+        };
+        co_await (*moves)->m_host.withAccountSession(accountID, std::move(body));
+    };
+    const auto with = [alive](const std::function<void(MoveWrites &)> &act) {
+        return [alive, act] {
+            if (const auto moves = alive.lock())
+                act(**moves);
+        };
+    };
+    if (moving) {
+        w.undo = with([ids, was](MoveWrites &m) { m.putBackMoved(ids, was); });
+        w.done = with([ids, uids, to, named](MoveWrites &m) {
+            m.landed(ids);
+            m.m_host.forgetListed(to);
+            m.takeMovedUIDs(ids, uids, to, *named);
+        });
+        // The server never moved them: the copies shown in the destination
+        // go, and the source's next listing shows them under their new UIDs.
+        w.stale = with([ids, from, to](MoveWrites &m) { m.dropUnsentMoves(ids, from, to); });
+    } else {
+        w.undo = with([ids, before, from](MoveWrites &m) { m.putBackDeleted(ids, before, from); });
+        w.done = with([ids](MoveWrites &m) { m.landed(ids); });
+        w.stale = with([ids, from](MoveWrites &m) { m.dropUnsentMoves(ids, from, std::nullopt); });
+    }
+    return true;
+}
+
+void MoveWrites::addKeptKinds()
+{
+    const auto rebuild = [this](KeptWrite &w) {
+        if (!fillKeptMove(w, {}))
+            return false;
+        m_unlanded.unite(QSet<QString>(w.ids.begin(), w.ids.end()));
+        return true;
+    };
+    if (!m_kept.hasKind(keptMoveKind()))
+        m_kept.addKind(keptMoveKind(), rebuild);
+    if (!m_kept.hasKind(keptDeletionKind()))
+        m_kept.addKind(keptDeletionKind(), rebuild);
+}
+
+void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was)
+{
+    landed(ids);
+    QList<QPair<StoredMessages::Slot, QPair<QString, quint32>>> back;
+    for (const QString &id : ids)
+        if (auto s = m_messages.slotOf(id); s && was.contains(id))
+            back.append({*s, was.value(id)});
+    if (back.isEmpty())
+        return;
+    QHash<QString, qint64> shifts;
+    for (const auto &[slot, place] : std::as_const(back)) {
+        --shifts[m_messages.at(slot)->folderID];
+        ++shifts[place.first];
+    }
+    shiftTotals(shifts);
+    m_host.changeMessages({}, [&](StoredMessages &table) {
+        for (const auto &[slot, place] : std::as_const(back))
+            table.update(slot, [&](MailMessageFields &f) {
+                f.folderID = place.first;
+                f.uid = place.second;
+            });
+    });
+}
+
+void MoveWrites::dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to)
+{
+    QSet<QString> gone;
+    for (const QString &id : ids) {
+        m_unlanded.remove(id);
+        if (const MailMessage *m = m_messages.find(id); m && to && (*m)->folderID == *to && !(*m)->uid)
+            gone.insert(id);
+    }
+    if (!gone.isEmpty())
+        m_host.removeStored(gone);
+    m_host.forgetListed(from);
+    if (to)
+        m_host.forgetListed(*to);
+}
+
+void MoveWrites::putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID)
+{
+    landed(ids);
+    QList<MailMessage> back;
+    for (const MailMessage &m : before)
+        if (!m_messages.contains(m.id()))
+            back.append(m);
+    if (back.isEmpty()) {
+        // Kept from before a restart: the folder's next listing brings them back.
+        m_host.forgetListed(folderID);
+        return;
+    }
+    QHash<QString, qint64> shifts;
+    for (const MailMessage &m : std::as_const(back))
+        ++shifts[m->folderID];
+    shiftTotals(shifts);
+    m_host.changeMessages({}, [&](StoredMessages &table) {
+        for (const MailMessage &m : std::as_const(back))
+            table.append(m);
+    });
+}
+
+void MoveWrites::takeMovedUIDs(const QStringList &ids, const QList<quint32> &uids, const QString &to,
+                               const MailSession::MovedUIDs &named)
+{
+    if (named.uids.empty() || ids.size() != uids.size())
+        return;
+    if (const auto known = m_host.uidValidity(to); known && *known != named.uidValidity)
+        return;
+    QSet<quint32> shown;
+    for (const StoredMessages::Slot s : m_messages.inFolder(to))
+        if (const auto uid = m_messages.at(s)->uid)
+            shown.insert(*uid);
+    QList<QPair<StoredMessages::Slot, quint32>> given;
+    QSet<QString> listedAlready;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const auto namedUID = named.uids.find(uids.at(i));
+        const auto slot = m_messages.slotOf(ids.at(i));
+        if (namedUID == named.uids.end() || !slot)
+            continue;
+        const MailMessage &m = m_messages.at(*slot);
+        if (m->folderID != to && !m->uid && m_awaitingLanding.contains(m.id())) {
+            // Moved on meanwhile: its next move starts from here.
+            m_landedAt.insert(m.id(), {to, namedUID->second});
+            continue;
+        }
+        if (m->folderID != to || m->uid)
+            continue;
+        // A listing that ran while the move was under way shows the
+        // server's copy already: this one would be its double.
+        if (shown.contains(namedUID->second)) {
+            listedAlready.insert(ids.at(i));
+            continue;
+        }
+        shown.insert(namedUID->second);
+        given.append({*slot, namedUID->second});
+    }
+    if (given.isEmpty() && listedAlready.isEmpty())
+        return;
+    store::ChangeHints hints;
+    hints.keepsMessageIndex = listedAlready.isEmpty();
+    hints.quietly = true;
+    m_host.changeMessages(hints, [&](StoredMessages &table) {
+        for (const auto &[slot, uid] : std::as_const(given))
+            table.update(slot, [&](MailMessageFields &f) { f.uid = uid; });
+        table.removeIDs(listedAlready);
+    });
+}
+
+// ---- undo ----
+
+QList<MailMessage> MoveWrites::findRefs(const MoveStep &step) const
+{
+    QList<MailMessage> found;
+    QSet<QString> taken;
+    for (const store::MessageRef &ref : step.refs) {
+        const MailMessage *m = m_messages.find(ref.id);
+        if (!m || (*m)->folderID != step.from) {
+            m = nullptr;
+            if (ref.messageID)
+                for (StoredMessages::Slot s : m_messages.withMessageID(*ref.messageID)) {
+                    const MailMessage &c = m_messages.at(s);
+                    if (c.accountID() == ref.accountID && c->folderID == step.from && !taken.contains(c.id())) {
+                        m = &c;
+                        break;
+                    }
+                }
+        }
+        if (m && !taken.contains(m->id())) {
+            taken.insert(m->id());
+            found.append(*m);
+        }
+    }
+    return found;
+}
+
+QList<MailMessage> MoveWrites::takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step)
+{
+    // A kept move from the step's target into its source has not reached
+    // the server: giving it up puts the messages back with their UIDs.
+    QSet<QString> uidless;
+    for (const MailMessage &m : found)
+        if (!m->uid)
+            uidless.insert(m.id());
+    if (uidless.isEmpty())
+        return found;
+    for (const auto &w : QList(m_kept.writes())) {
+        if (w->kind != keptMoveKind() || w->record.value(QStringLiteral("folder")).toString() != step.to
+            || w->record.value(QStringLiteral("to")).toString() != step.from)
+            continue;
+        if (std::any_of(w->ids.cbegin(), w->ids.cend(), [&](const QString &id) { return uidless.contains(id); }))
+            m_kept.drop(w, true);
+    }
+    QList<MailMessage> out;
+    for (const MailMessage &m : found)
+        if (!uidless.contains(m.id()))
+            out.append(m);
+    return out;
+}
+
+QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QList<MailMessage> found)
+{
+    const auto from = m_host.folder(step.from);
+    const auto session = from ? m_host.session(from->accountID()) : nullptr;
+    QSet<QString> placedIDs;
+    QSet<QString> placedMessageIDs;
+    for (const MailMessage &m : std::as_const(found))
+        if (m->uid) {
+            placedIDs.insert(m.id());
+            if (m->messageID)
+                placedMessageIDs.insert(*m->messageID);
+        }
+    QList<store::MessageRef> missing;
+    for (const store::MessageRef &ref : step.refs) {
+        if (const MailMessage *m = m_messages.find(ref.id); m && (*m)->folderID == step.to)
+            continue;   // back already
+        const bool placed = placedIDs.contains(ref.id) || (ref.messageID && placedMessageIDs.contains(*ref.messageID));
+        if (!placed && ref.messageID && !ref.messageID->isEmpty())
+            missing.append(ref);
+    }
+    QList<MailMessage> out;
+    for (const MailMessage &m : std::as_const(found))
+        if (m->uid)
+            out.append(m);
+    if (!session || missing.isEmpty())
+        co_return out;
+    const std::weak_ptr<MoveWrites *> alive = m_alive;
+    QSet<QString> taken;
+    for (const MailMessage &m : std::as_const(out))
+        taken.insert(m.id());
+    QSet<QString> stale;   // UID-less copies a server copy stands in for
+    QList<MailMessage> added;
+    for (const store::MessageRef &ref : std::as_const(missing)) {
+        QList<RemoteMessage> hits;
+        try {
+            auto ask = [session, ref, path = from->path]() { return session->foundByMessageID(*ref.messageID, path); };
+            hits = co_await withTimeout(QString::fromLatin1(MailOperation::foundByMessageID), m_tuning.lookupTimeout,
+                                        std::move(ask));
+        } catch (...) {
+            if (alive.expired())
+                co_return {};
+            continue;
+        }
+        if (alive.expired())
+            co_return {};
+        for (const RemoteMessage &r : std::as_const(hits)) {
+            MailMessage hit = listedMessage(r, *from);
+            if (taken.contains(hit.id()))
+                continue;
+            taken.insert(hit.id());
+            if (const MailMessage *stored = m_messages.find(hit.id())) {
+                if ((*stored)->folderID != from->id())
+                    continue;
+                out.append(*stored);
+            } else {
+                added.append(hit);
+                out.append(hit);
+            }
+            if (const MailMessage *old = m_messages.find(ref.id); old && (*old)->folderID == from->id() && !(*old)->uid)
+                stale.insert(ref.id);
+            break;
+        }
+    }
+    if (!added.isEmpty() || !stale.isEmpty())
+        m_host.changeMessages({}, [&](StoredMessages &table) {
+            table.removeIDs(stale);
+            for (const MailMessage &m : std::as_const(added))
+                table.append(m);
+        });
+    co_return out;
+}
+
+} // namespace qb

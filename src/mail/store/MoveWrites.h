@@ -1,0 +1,161 @@
+#pragma once
+
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/store/KeptWrite.h"
+#include "mail/store/MoveStep.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/StoreTypes.h"
+#include "mail/store/WritePacer.h"
+#include "platform/base/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class KeptWrites;
+class StoredMessages;
+struct StoreTuning;
+
+// The server half of moves and permanent deletions. A message the store
+// moved or deleted is "unlanded" from the local change until its server
+// write ended: done (a moved copy takes the UID the server named), put
+// back (cancelled, refused for good, a destination that no longer exists),
+// or kept to be tried again, with a row in the later table while it waits.
+// Listings leave unlanded messages where the store put them. Undo finds
+// the messages of a move step again, also under another id or by their
+// Message-ID on the server.
+class MoveWrites {
+public:
+    using FolderBatch = store::FolderBatch;
+    using KeptWrite = store::KeptWrite;
+    using MoveStep = store::MoveStep;
+    using Change = std::function<void(StoredMessages &table)>;
+
+    // What the server half needs of the store.
+    struct Host {
+        // One commit of the stored messages (see MailStore::changeMessages).
+        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
+        std::function<void(const QSet<QString> &ids)> removeStored;
+        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
+        std::function<std::optional<quint32>(const QString &folderID)> uidValidity;
+        std::function<bool(const QString &accountID)> hasSession;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        // The folder's listing no longer stands for the server: the next
+        // listing takes it in full.
+        std::function<void(const QString &folderID)> forgetListed;
+        // The folders' listed totals, by folder id.
+        std::function<const QHash<QString, qint64> &()> totals;
+        std::function<void(const QString &folderID, qint64 total)> setTotal;
+        std::function<QList<FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
+        // A write through the store's pacing (a server's limit waited out);
+        // its last failure comes back, null when it went through.
+        std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
+        // A write through the pacing that throws its last failure.
+        std::function<QCoro::Task<void>(WritePacer::Body write)> persisting;
+        // Runs `body` with the account's session of the moment; throws
+        // AccountNotSignedIn without one.
+        std::function<QCoro::Task<void>(QString accountID,
+                                        std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)>
+            withAccountSession;
+        std::function<void(const std::exception &error, const QString &operation,
+                           const std::optional<QString> &accountID, bool shown, bool force)>
+            reportError;
+        std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &operation)>
+            reportUndone;
+        std::function<void(const QString &text)> showProblem;
+        // Reads the account's folders again (a destination went missing).
+        std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
+    };
+
+    // `messages`, `kept` and `tuning` outlive the moves.
+    MoveWrites(Host host, const StoredMessages &messages, KeptWrites &kept, const StoreTuning &tuning);
+    ~MoveWrites();
+    MoveWrites(const MoveWrites &) = delete;
+    MoveWrites &operator=(const MoveWrites &) = delete;
+
+    // Messages whose move or deletion has not reached the server yet.
+    QSet<QString> &unlanded() { return m_unlanded; }
+    const QSet<QString> &unlanded() const { return m_unlanded; }
+
+    // The local change is made: `before` are the messages as they were,
+    // `to` the destination (none: deleted for good). They are unlanded now,
+    // and those of accounts without a session are kept until they sign in.
+    void began(const QList<MailMessage> &before, const std::optional<MailFolder> &to);
+    // Of the messages about to move, those without a UID whose earlier move
+    // is still on its way (moved again at once): their server half waits
+    // for that move to name where they are.
+    QStringList awaitLanding(const QList<MailMessage> &moving);
+    // Moves each batch on its server (marking `readIDs` read first), then
+    // moves on those of `inFlight` once their earlier move landed.
+    QCoro::Task<void> moveOnServers(QList<FolderBatch> batches, QList<MailMessage> before, QSet<QString> readIDs,
+                                    MailFolder to, QStringList inFlight = {});
+    QCoro::Task<void> deleteOnServers(QList<FolderBatch> batches, QList<MailMessage> before);
+
+    // Moves and deletions change the folders' listed totals at once, by
+    // folder id; a folder without a total yet gets one from its listing.
+    void shiftTotals(const QHash<QString, qint64> &shifts);
+
+    // Undo. The step's messages in its source, found by id or by Message-ID.
+    QList<MailMessage> findRefs(const MoveStep &step) const;
+    // Kept moves that never reached the server are given up (the messages
+    // go back with their UIDs); the messages still without a UID are left out.
+    QList<MailMessage> takeBackKeptMoves(const QList<MailMessage> &found, const MoveStep &step);
+    // Copies without a UID are looked up on the server by Message-ID; the
+    // found ones that have a UID then.
+    QCoro::Task<QList<MailMessage>> lookUpMovedCopies(MoveStep step, QList<MailMessage> found);
+
+    // The later table's kinds of kept moves and deletions, to read back.
+    void addKeptKinds();
+    static QString keptMoveKind();
+    static QString keptDeletionKind();
+
+    // Background writes the moves started (undo, a folder list read again).
+    void keepBackground(TaskHandle task);
+
+private:
+    QCoro::Task<void> followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to);
+    // Runs one folder's move or deletion through the pacing; a failed one is
+    // put back or kept. False when the moves went away meanwhile.
+    QCoro::Task<bool> writeFolderBatch(FolderBatch batch, QList<MailMessage> before, std::optional<MailFolder> to,
+                                       WritePacer::Body write);
+    void batchFailed(const FolderBatch &batch, const QList<MailMessage> &before, const std::optional<MailFolder> &to,
+                     std::exception_ptr failure);
+    KeptWrite keptMoveWrite(const MailFolder &source, const std::optional<MailFolder> &to,
+                            const QList<MailMessage> &before, std::optional<QString> unsentFrom);
+    bool fillKeptMove(KeptWrite &write, const QList<MailMessage> &before);
+    void putBackMoved(const QStringList &ids, const QHash<QString, QPair<QString, quint32>> &was);
+    void putBackDeleted(const QStringList &ids, const QList<MailMessage> &before, const QString &folderID);
+    void dropUnsentMoves(const QStringList &ids, const QString &from, const std::optional<QString> &to);
+    // Moved messages get the destination UIDs the server named.
+    void takeMovedUIDs(const QStringList &ids, const QList<quint32> &uids, const QString &to,
+                       const MailSession::MovedUIDs &named);
+    void landed(const QStringList &ids);
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    KeptWrites &m_kept;
+    const StoreTuning &m_tuning;
+    QSet<QString> m_unlanded;
+    // Messages moved again while their last server move ran, and where the
+    // server put them when it answered (folder and UID).
+    QSet<QString> m_awaitingLanding;
+    QHash<QString, QPair<QString, quint32>> m_landedAt;
+    QList<TaskHandle> m_background;
+    // Gone with the moves: a write that resumes after an await checks this first.
+    std::shared_ptr<MoveWrites *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/WritePacer.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class FolderIndex;
+class MailCache;
+class StoredMessages;
+
+// The server half of moving messages into another account: each message's
+// raw source is read from its own server and appended to the destination,
+// and only after the copy is in is the original moved to its Trash (or
+// deleted); what could not be copied is put back. An append whose answer
+// was lost may have stored the copy all the same, so a retry first looks
+// for the message's Message-ID in the destination. A message with a
+// Message-ID has a row in the later table from before its append until its
+// original is gone; a row left by a quit or crash is finished at the next
+// start: the original goes when the copy is in, and stays otherwise.
+class MovesAcross {
+public:
+    // What copying needs of the store.
+    struct Host {
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        std::function<bool(const QString &accountID)> hasAccount;
+        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
+        std::function<std::optional<MailFolder>(const QString &accountID)> trash;
+        // Stores the message again when it is not stored (a copy that failed).
+        std::function<void(const MailMessage &message)> putBack;
+        std::function<void(const QSet<QString> &ids)> removeStored;
+        std::function<void(const QString &folderID)> forgetListed;
+        // The message's labels follow it to the other account.
+        std::function<void(const MailMessage &message, const QString &accountID)> carryLabels;
+        // Through the store's pacing: the first throws its last failure, the
+        // second hands it back (null when the write went through).
+        std::function<QCoro::Task<void>(bool waitingOutLimits, WritePacer::Body body)> persisting;
+        std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
+        std::function<void(const QString &what, const std::exception &error, const QString &operation)> reportUndone;
+    };
+
+    // What one move's copies came to.
+    struct Tally {
+        int moved = 0;
+        int failed = 0;
+        std::exception_ptr lastFailure;
+    };
+
+    // `messages` and `folders` outlive the moves; `cache` may be null (no rows).
+    MovesAcross(Host host, const StoredMessages &messages, const FolderIndex &folders, MailCache *cache);
+    ~MovesAcross();
+    MovesAcross(const MovesAcross &) = delete;
+    MovesAcross &operator=(const MovesAcross &) = delete;
+
+    // Copies one message (already gone from the store's list) into `to`
+    // over `destination`, then removes the original; counts it in `tally`.
+    QCoro::Task<void> copy(MailMessage message, MailFolder to, std::shared_ptr<MailSession> destination,
+                           std::shared_ptr<Tally> tally);
+    // Ends the moves a quit or crash left between the copy and the removal
+    // of the original; each needs both accounts' sessions.
+    QCoro::Task<void> finish();
+
+    static QString operation();
+
+private:
+    Host m_host;
+    const StoredMessages &m_messages;
+    const FolderIndex &m_folders;
+    MailCache *m_cache = nullptr;
+    // Rows of this run's moves, not to be finished as left over.
+    QSet<QString> m_underway;
+    bool m_isFinishing = false;
+    // Gone with the moves: a copy that resumes after an await checks this first.
+    std::shared_ptr<MovesAcross *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,97 @@
+#include "mail/store/ReplyDrafts.h"
+
+#include "mail/model/MailErrors.h"
+#include "mail/text/ComposeHTML.h"
+#include "platform/base/Logging.h"
+#include "platform/base/Text.h"
+
+namespace qb {
+
+namespace {
+
+constexpr int repliesPerBatch = 5;
+
+void logDrafted(std::exception_ptr failure)
+{
+    if (!failure) {
+        qCInfo(lcMail).noquote() << QStringLiteral("ai: a reply drafted for new mail");
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        qCInfo(lcMail).noquote() << QStringLiteral("ai: the drafted reply could not be saved: %1")
+                                        .arg(describeMailError(e));
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+ReplyDrafts::ReplyDrafts(Host host) : m_host(std::move(host)), m_alive(std::make_shared<ReplyDrafts *>(this)) {}
+
+ReplyDrafts::~ReplyDrafts() = default;
+
+void ReplyDrafts::draftFor(const QList<MailMessage> &messages)
+{
+    if (!m_host.isOn())
+        return;
+    QList<MailMessage> chosen;
+    for (const MailMessage &m : messages) {
+        if (chosen.size() == repliesPerBatch)
+            break;
+        if (!m_drafted.contains(m.id()) && m_host.asks(m))
+            chosen.append(m);
+    }
+    const std::weak_ptr<ReplyDrafts *> alive = m_alive;
+    for (const MailMessage &m : chosen) {
+        m_drafted.insert(m.id());
+        auto write = [alive, m](CancellationToken) -> QCoro::Task<void> {
+            if (const auto drafts = alive.lock())
+                co_await (*drafts)->draftOne(m);
+        };
+        m_host.keepBackground(TaskHandle::spawn(std::move(write)));
+    }
+}
+
+QCoro::Task<void> ReplyDrafts::draftOne(MailMessage message)
+{
+    const std::weak_ptr<ReplyDrafts *> alive = m_alive;
+    const QString id = message.id();
+    QStringList ids;   // no braced list: g++ 12 can't build one in a coroutine frame
+    ids.append(id);
+    co_await m_host.loadBodies(ids);
+    if (alive.expired())
+        co_return;
+    const std::optional<MailMessage> current = m_host.message(id);
+    if (!current)
+        co_return;
+    const std::optional<QString> written = co_await m_host.write(*current);
+    if (alive.expired() || !written)
+        co_return;
+    const QString text = text::trimmedWhitespaceAndNewlines(*written);
+    if (text.isEmpty())
+        co_return;
+    // The quote in the reply wants the whole body.
+    co_await m_host.loadBody(id);
+    if (alive.expired())
+        co_return;
+    const std::optional<MailMessage> latest = m_host.message(id);
+    if (!latest)
+        co_return;
+    std::optional<Draft> draft = m_host.reply(*latest);
+    if (!draft)
+        co_return;
+    draft->body = text + QLatin1Char('\n') + draft->body;
+    if (draft->html)
+        draft->html = ComposeHTML::htmlFromPlainText(text + QLatin1Char('\n')) + *draft->html;
+    std::exception_ptr failure;
+    try {
+        co_await m_host.saveDraft(*draft);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    logDrafted(failure);
+}
+
+} // namespace qb

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "mail/model/Draft.h"
+#include "mail/model/MailMessage.h"
+#include "platform/base/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+// Replies the AI drafts for new mail that asks the user something: up to
+// five a batch, one per message in a run, written by the installed writer
+// and saved to Drafts under the message, never sent.
+class ReplyDrafts {
+public:
+    // What drafting needs of the store.
+    struct Host {
+        // The setting is on and a writer is installed.
+        std::function<bool()> isOn;
+        // Whether the message asks for a reply: the Smart Inbox's answer
+        // when it marks replies, else inbox mail from a person that asks.
+        std::function<bool(const MailMessage &message)> asks;
+        std::function<void(TaskHandle task)> keepBackground;
+        // The bodies' batch road (never fails), and the one message's road
+        // (database, arrival, server) for the quote.
+        std::function<QCoro::Task<void>(QStringList ids)> loadBodies;
+        std::function<QCoro::Task<void>(QString id)> loadBody;
+        std::function<std::optional<MailMessage>(const QString &id)> message;
+        std::function<QCoro::Task<std::optional<QString>>(MailMessage message)> write;
+        // The reply draft of the message from its account; none when the account is gone.
+        std::function<std::optional<Draft>(const MailMessage &message)> reply;
+        std::function<QCoro::Task<Draft>(Draft draft)> saveDraft;
+    };
+
+    explicit ReplyDrafts(Host host);
+    ~ReplyDrafts();
+    ReplyDrafts(const ReplyDrafts &) = delete;
+    ReplyDrafts &operator=(const ReplyDrafts &) = delete;
+
+    // Picks up to five of the messages and starts one reply each; returns at once.
+    void draftFor(const QList<MailMessage> &messages);
+    // Messages a reply was started for in this run; only grows.
+    const QSet<QString> &drafted() const { return m_drafted; }
+
+private:
+    QCoro::Task<void> draftOne(MailMessage message);
+
+    Host m_host;
+    QSet<QString> m_drafted;
+    // Gone with the drafts: a reply that resumes after an await checks this first.
+    std::shared_ptr<ReplyDrafts *> m_alive;
+};
+
+} // namespace qb

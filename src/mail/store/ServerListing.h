@@ -1,0 +1,85 @@
+#pragma once
+
+#include "mail/model/FolderPage.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailSession.h"
+#include "platform/base/Cancellation.h"
+#include "platform/base/Clocks.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class StoredMessages;
+struct StoreTuning;
+
+// How a folder's listing is asked of its server: the changes since the
+// known state when there is one (flags of big folders only now and then in
+// full), else the newest page; each try under the load time-out and tried
+// again by the kind of failure; and the watchdog that gives a hanging
+// listing's account a fresh connection. What comes back is merged by the
+// store (compareListing); this part writes into the store only to drop
+// the messages the server says vanished.
+class ServerListing {
+public:
+    // What listing needs of the store.
+    struct Host {
+        std::function<std::optional<quint32>(const QString &folderID)> uidValidity;
+        std::function<std::optional<quint64>(const QString &folderID)> modSeq;
+        std::function<bool(const QString &folderID)> listedThisLaunch;
+        // Fetched ahead of its folder's listing: not among the known messages.
+        std::function<bool(const QString &id)> isFetchedAhead;
+        // Removes the vanished messages in one change (also when none are stored).
+        std::function<void(const QSet<QString> &ids)> removeVanished;
+        // Whether older mail of the account is loading over its connection.
+        std::function<bool(const QString &accountID)> loadsOlderMail;
+        // When the folder's running listing began; none when none runs.
+        std::function<std::optional<ContinuousClock::time_point>(const QString &folderID)> listingSince;
+        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+    };
+
+    // `messages` and `tuning` outlive the listing.
+    ServerListing(Host host, const StoredMessages &messages, const StoreTuning &tuning);
+    ~ServerListing();
+    ServerListing(const ServerListing &) = delete;
+    ServerListing &operator=(const ServerListing &) = delete;
+
+    // Lists a folder: its changes since the known state when there is one,
+    // else its newest messages; each try under loadTimeout, tried again by
+    // the kind of failure when `retries`.
+    QCoro::Task<FolderPage> listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries);
+    // One untimed try: the changes folded into a page, or the newest messages.
+    QCoro::Task<FolderPage> changesOrNewest(MailFolder folder, std::shared_ptr<MailSession> session);
+    // The changes since the known state as a page; none when the folder must
+    // be listed afresh. Only the server's part runs under `limit`: an
+    // abandoned try never writes into the store.
+    QCoro::Task<std::optional<FolderPage>> applyChanges(MailFolder folder, std::shared_ptr<MailSession> session,
+                                                        std::optional<std::chrono::milliseconds> limit = std::nullopt);
+    // The MODSEQ to send with a changes question; none asks for every known flag.
+    std::optional<quint64> changesModSeq(const QString &folderID, qsizetype known, ContinuousClock::time_point now);
+    const QHash<QString, ContinuousClock::time_point> &everyFlagDue() const { return m_everyFlagDue; }
+    // Bare entries (a UID and nothing else) asked for again, by id: once each.
+    const QSet<QString> &relistAsked() const { return m_relistAsked; }
+    // Gives the account fresh connections when the listing that began at
+    // `since` still runs after stuckListingWait.
+    QCoro::Task<void> guardListing(QString folderID, ContinuousClock::time_point since, CancellationToken token = {});
+
+private:
+    Host m_host;
+    const StoredMessages &m_messages;
+    const StoreTuning &m_tuning;
+    QHash<QString, ContinuousClock::time_point> m_everyFlagDue;
+    QSet<QString> m_relistAsked;
+    // Gone with the listing: a try that resumes after an await checks this first.
+    std::shared_ptr<ServerListing *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,80 @@
+// Attachment downloads on their own, over a scripted store side: a failure
+// that got no further reaches every caller that joined the download and
+// ends it, and a message that can't be fetched starts none.
+
+#include "BodySession.h"
+
+#include "mail/model/MailErrors.h"
+#include "mail/store/AttachmentLoads.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+struct LoadsScene {
+    std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
+    int told = 0;
+    QList<qsizetype> shownWhenTold;
+    std::unique_ptr<AttachmentLoads> loads;
+
+    LoadsScene()
+    {
+        AttachmentLoads::Host host;
+        host.bodyTarget = [this](const QString &id) -> std::optional<BodyTarget> {
+            if (id != QStringLiteral("a/INBOX|1"))
+                return std::nullopt;
+            return BodyTarget{session, 1, QStringLiteral("INBOX")};
+        };
+        host.persisting = [](WritePacer::Body fetch) -> QCoro::Task<void> { co_await fetch(); };
+        host.uidValidityOf = [](const QString &) { return std::optional<quint32>(3); };
+        host.tellDownloads = [this] {
+            ++told;
+            shownWhenTold.append(loads->downloads().size());
+        };
+        loads = std::make_unique<AttachmentLoads>(std::move(host));
+        session->attachmentData["INBOX|1|2"] = QByteArray(1000, 'x');
+    }
+};
+
+MailAttachment part()
+{
+    return MailAttachment{QStringLiteral("2"), QStringLiteral("report.pdf"), QStringLiteral("application/pdf"),
+                          std::nullopt, 1000};
+}
+
+TEST(AttachmentLoadsTest, AFailureThatGotNoFurtherReachesEveryJoinedCallerAndEndsTheDownload)
+{
+    LoadsScene scene;
+    scene.session->attachmentDelay = std::chrono::milliseconds(20);
+    scene.session->attachmentBreaks = {0};   // nothing arrived before the trouble
+    int failed = 0;
+    auto caller = [&]() -> QCoro::Task<void> {
+        try {
+            co_await scene.loads->download(part(), QStringLiteral("a/INBOX|1"));
+        } catch (const std::exception &) {
+            ++failed;
+        }
+    };
+    auto first = TaskHandle::spawn([&](CancellationToken) { return caller(); });
+    auto second = TaskHandle::spawn([&](CancellationToken) { return caller(); });
+    ASSERT_TRUE(waitUntil([&] { return first.isFinished() && second.isFinished(); }));
+    EXPECT_EQ(failed, 2);
+    EXPECT_EQ(scene.session->attachmentStarts.size(), 1);
+    EXPECT_TRUE(scene.loads->downloads().isEmpty());
+    EXPECT_EQ(scene.shownWhenTold, (QList<qsizetype>{1, 0}));
+
+    // The next ask starts afresh and gets the bytes.
+    EXPECT_EQ(runTask(scene.loads->download(part(), QStringLiteral("a/INBOX|1"))).size(), 1000);
+}
+
+TEST(AttachmentLoadsTest, AMessageThatCannotBeFetchedStartsNoDownload)
+{
+    LoadsScene scene;
+    EXPECT_THROW(runTask(scene.loads->download(part(), QStringLiteral("a/INBOX|9"))), MailServiceError);
+    EXPECT_EQ(scene.told, 0);
+    EXPECT_TRUE(scene.session->attachmentStarts.isEmpty());
+}
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,154 @@
+// Read and star writes on their own, over a scripted store side: what a
+// batch's outcome leaves trusted, kept or put back, a newer mark replacing
+// the kept one of the same messages, and a recent write winning over a
+// listed header only until it expires.
+
+#include "ActionsFixture.h"
+
+#include "mail/store/FlagWrites.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/StoreTuning.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FlagsScene {
+    StoreTuning tuning;
+    std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
+    bool signedIn = true;
+    QStringList reverted;   // ids put back by the action's own revert
+    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<FlagWrites> flags;
+
+    FlagsScene()
+    {
+        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        FlagWrites::Host host;
+        host.folder = [](const QString &id) -> std::optional<MailFolder> {
+            return makeFolder(id, "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
+        };
+        host.uidValidity = [](const QString &) { return std::optional<quint32>(); };
+        host.hasSession = [this](const QString &) { return signedIn; };
+        host.session = [this](const QString &) -> std::shared_ptr<MailSession> {
+            return signedIn ? session : nullptr;
+        };
+        host.failureOfWrite = writtenOnce;
+        host.withAccountSession =
+            [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
+            -> QCoro::Task<void> {
+            if (!signedIn)
+                throw store::AccountNotSignedIn(accountID);
+            co_await body(session);
+        };
+        host.revertRead = [](const QStringList &, bool) {};
+        host.revertStar = [](const QStringList &, bool) {};
+        flags = std::make_unique<FlagWrites>(std::move(host), *kept, tuning);
+    }
+    FlagWrites::Write readMark()
+    {
+        FlagWrites::Write w;
+        w.what = QStringLiteral("Couldn't mark the message as read");
+        w.function = QStringLiteral("markRead");
+        w.call = [](std::shared_ptr<MailSession> s, store::FolderBatch b) -> QCoro::Task<void> {
+            co_await s->setSeen(true, b.uids, b.path);
+        };
+        w.isUnread = false;
+        w.revert = [this](const store::FolderBatch &b) { reverted += b.ids; };
+        return w;
+    }
+    store::FolderBatch batch(const QStringList &ids) const
+    {
+        store::FolderBatch b;
+        b.session = session;
+        b.accountID = QStringLiteral("a");
+        b.folderID = QStringLiteral("a/INBOX");
+        b.path = QStringLiteral("INBOX");
+        for (const QString &id : ids) {
+            b.ids.append(id);
+            b.uids.append(id.section(u'|', -1).toUInt());
+        }
+        return b;
+    }
+};
+
+TEST(FlagWritesTest, ABatchIsTrustedKeptOrPutBackByItsOutcome)
+{
+    const struct {
+        const char *name;
+        std::exception_ptr error;
+        bool kept;
+        bool reverted;
+        bool trustedADay;
+    } cases[] = {
+        {"went through", nullptr, false, false, false},
+        {"passing trouble", std::make_exception_ptr(passing()), true, false, true},
+        {"refused for good", std::make_exception_ptr(refusedForGood()), false, true, false},
+        {"cancelled", std::make_exception_ptr(CancelledError()), false, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FlagsScene scene;
+        if (c.error)
+            scene.session->failures["setSeen"].append(c.error);
+        const auto before = ContinuousClock::now();
+        runTask(scene.flags->write({scene.batch({"a/INBOX|1"})}, scene.readMark()));
+        EXPECT_EQ(scene.kept->writes().size(), c.kept ? 1 : 0);
+        EXPECT_EQ(scene.reverted, c.reverted ? QStringList{"a/INBOX|1"} : QStringList{});
+        const auto trusted = scene.flags->recent().constFind("a/INBOX|1");
+        if (c.reverted) {
+            EXPECT_EQ(trusted, scene.flags->recent().constEnd());   // nothing left to trust
+            continue;
+        }
+        ASSERT_NE(trusted, scene.flags->recent().constEnd());
+        EXPECT_EQ(trusted->isUnread, std::optional<bool>(false));
+        EXPECT_EQ(trusted->until - before > std::chrono::hours(1), c.trustedADay);
+    }
+}
+
+TEST(FlagWritesTest, ANewerMarkOfTheSameMessagesReplacesTheKeptOne)
+{
+    FlagsScene scene;
+    scene.signedIn = false;
+    const auto stored = [](const QString &folder, quint32 uid) { return makeMessage(folder, uid, "a"); };
+    scene.flags->keepUnsent({stored("a/INBOX", 1), stored("a/INBOX", 2)}, scene.readMark());
+    ASSERT_EQ(scene.kept->writes().size(), 1);
+    FlagWrites::Write unread = scene.readMark();
+    unread.isUnread = true;
+    scene.flags->keepUnsent({stored("a/INBOX", 2)}, unread);
+    ASSERT_EQ(scene.kept->writes().size(), 2);
+    EXPECT_EQ(scene.kept->writes()[0]->ids, QStringList{"a/INBOX|1"});
+    EXPECT_EQ(scene.kept->writes()[1]->ids, QStringList{"a/INBOX|2"});
+    scene.flags->keepUnsent({stored("a/INBOX", 1)}, unread);
+    ASSERT_EQ(scene.kept->writes().size(), 2);
+    EXPECT_EQ(scene.kept->writes()[0]->ids, QStringList{"a/INBOX|2"});
+    EXPECT_EQ(scene.kept->writes()[1]->ids, QStringList{"a/INBOX|1"});
+
+    // Signed in again: each goes to the session of the moment, as its newest mark says.
+    scene.signedIn = true;
+    runTask(scene.kept->retry(true));
+    EXPECT_TRUE(scene.kept->writes().isEmpty());
+    const auto writes = scene.session->callsOf("setSeen");
+    ASSERT_EQ(writes.size(), 2);
+    EXPECT_FALSE(writes[0].value);
+    EXPECT_FALSE(writes[1].value);
+}
+
+TEST(FlagWritesTest, ARecentWriteWinsOverAListedHeaderUntilItExpires)
+{
+    FlagsScene scene;
+    const MailMessage listed = makeMessage("a/INBOX", 1, "a");   // unread on the server
+    scene.flags->noteRecent(listed.id(), {false, true, ContinuousClock::now() + 30s});
+    const MailMessage taken = scene.flags->applyRecent(listed);
+    EXPECT_FALSE(taken->isUnread);
+    EXPECT_TRUE(taken->isFlagged);
+    scene.flags->noteRecent(listed.id(), {false, std::nullopt, ContinuousClock::now() - 1s});
+    EXPECT_TRUE(scene.flags->applyRecent(listed)->isUnread);
+    EXPECT_TRUE(scene.flags->recent().isEmpty());
+}
+
+} // namespace
+} // namespace qb::test

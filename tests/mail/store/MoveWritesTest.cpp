@@ -1,0 +1,334 @@
+// The server half of moves on its own, over a scripted store side: a
+// message is unlanded exactly until its server write ended, each kind of
+// failure ends as the user expects (put back, kept, told), moved copies
+// take the UIDs the server named, and a message moved again at once moves
+// on from where the server put it.
+
+#include "ActionsFixture.h"
+
+#include "mail/store/FolderIndex.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/MoveWrites.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A session whose moves name the destination UIDs, as UIDPLUS does.
+class NamingSession : public ScriptedSession {
+public:
+    quint32 validity = 7;
+    quint32 nextUID = 500;
+    QCoro::Task<MovedUIDs> moveNamingUIDs(UIDs uids, QString from, QString to) override
+    {
+        co_await move(uids, from, to);
+        MovedUIDs named;
+        named.uidValidity = validity;
+        for (quint32 uid : uids)
+            named.uids[uid] = nextUID++;
+        co_return named;
+    }
+};
+
+// The store side of one moves owner: the stored messages, folders, totals
+// and what was reported, with writes that go through at once.
+struct MovesScene {
+    StoreTuning tuning;
+    StoredMessages messages;
+    FolderIndex folders;
+    QHash<QString, qint64> totals;
+    QHash<QString, quint32> validities;
+    QSet<QString> listed;
+    std::shared_ptr<NamingSession> session = std::make_shared<NamingSession>();
+    bool signedIn = true;
+    QStringList reports;   // "operation shown" / "undone: what"
+    QStringList problems;
+    QStringList foldersRead;
+    int commits = 0;
+    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<MoveWrites> moves;
+
+    MovesScene()
+    {
+        tuning.undoWait = 2s;
+        folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+                            makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive")),
+                            makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work"))});
+        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        MoveWrites::Host host;
+        host.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) {
+            ++commits;
+            change(messages);
+        };
+        host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
+        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
+            if (const MailFolder *f = folders.byID(id))
+                return *f;
+            return std::nullopt;
+        };
+        host.uidValidity = [this](const QString &id) -> std::optional<quint32> {
+            if (validities.contains(id))
+                return validities.value(id);
+            return std::nullopt;
+        };
+        host.hasSession = [this](const QString &) { return signedIn; };
+        host.session = [this](const QString &) -> std::shared_ptr<MailSession> {
+            return signedIn ? session : nullptr;
+        };
+        host.forgetListed = [this](const QString &id) { listed.remove(id); };
+        host.totals = [this]() -> const QHash<QString, qint64> & { return totals; };
+        host.setTotal = [this](const QString &id, qint64 total) { totals.insert(id, total); };
+        host.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
+        host.failureOfWrite = writtenOnce;
+        host.persisting = [](WritePacer::Body write) -> QCoro::Task<void> { co_await write(); };
+        host.withAccountSession =
+            [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
+            -> QCoro::Task<void> {
+            if (!signedIn)
+                throw store::AccountNotSignedIn(accountID);
+            co_await body(session);
+        };
+        host.reportError = [this](const std::exception &, const QString &operation, const std::optional<QString> &,
+                                  bool shown, bool) {
+            reports.append(operation.section(QLatin1Char('('), 0, 0) + (shown ? " shown" : " quietly"));
+        };
+        host.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
+                                   const QString &) { reports.append("undone: " + what); };
+        host.showProblem = [this](const QString &text) { problems.append(text); };
+        host.reloadFolders = [this](QString accountID) -> QCoro::Task<void> {
+            foldersRead.append(accountID);
+            co_return;
+        };
+        moves = std::make_unique<MoveWrites>(std::move(host), messages, *kept, tuning);
+    }
+
+    QList<store::FolderBatch> batchesOf(const QList<MailMessage> &list) const
+    {
+        QList<store::FolderBatch> out;
+        for (const MailMessage &m : list) {
+            if (!m->uid || !signedIn)
+                continue;
+            auto it = std::find_if(out.begin(), out.end(),
+                                   [&](const store::FolderBatch &b) { return b.folderID == m->folderID; });
+            if (it == out.end()) {
+                store::FolderBatch b;
+                b.session = session;
+                b.accountID = m.accountID();
+                b.folderID = m->folderID;
+                b.path = folders.byID(m->folderID)->path;
+                out.append(b);
+                it = out.end() - 1;
+            }
+            it->uids.append(*m->uid);
+            it->ids.append(m.id());
+        }
+        return out;
+    }
+
+    const MailMessage *stored(const QString &id) const { return messages.find(id); }
+    MailFolder folder(const QString &id) const { return *folders.byID(id); }
+
+    // What the store's move does locally, then the server half.
+    void moveTo(const QStringList &ids, const QString &to)
+    {
+        QList<MailMessage> before;
+        for (const QString &id : ids)
+            before.append(*messages.find(id));
+        const auto batches = batchesOf(before);
+        const QStringList inFlight = moves->awaitLanding(before);
+        for (const QString &id : ids)
+            if (auto s = messages.slotOf(id))
+                messages.update(*s, [&](MailMessageFields &f) {
+                    f.folderID = to;
+                    f.uid.reset();
+                });
+        moves->began(before, folder(to));
+        runTask(moves->moveOnServers(batches, before, {}, folder(to), inFlight));
+    }
+};
+
+TEST(MoveWritesTest, EachKindOfServerFailureEndsPutBackKeptOrTold)
+{
+    const struct {
+        const char *name;
+        std::exception_ptr error;
+        bool staysMoved;
+        bool unlanded;   // still waiting for the server afterwards
+        bool kept;
+        QStringList reports;
+        bool foldersRead;
+    } cases[] = {
+        {"went through", nullptr, true, false, false, {}, false},
+        {"cancelled", std::make_exception_ptr(CancelledError()), false, false, false, {}, false},
+        {"refused for good", std::make_exception_ptr(refusedForGood()), false, false, false,
+         {"undone: Couldn't move the message"}, false},
+        {"passing trouble", std::make_exception_ptr(passing()), true, true, true, {"move quietly"}, false},
+        {"sign-in refused", std::make_exception_ptr(MailServiceError::signInRefused("Invalid credentials")), true,
+         true, true, {}, false},
+        {"no such folder",
+         std::make_exception_ptr(BackendError::commandFailed("NO", "Mailbox doesn't exist: Work", "TRYCREATE")),
+         false, false, false, {"move shown"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MovesScene scene;
+        scene.messages.append(makeMessage("a/INBOX", 4, "a"));
+        scene.totals = {{"a/INBOX", 10}, {"a/Work", 3}};
+        if (c.error)
+            scene.session->failures["move"].append(c.error);
+        scene.moves->shiftTotals({{"a/INBOX", -1}, {"a/Work", 1}});
+        scene.moveTo({"a/INBOX|4"}, "a/Work");
+        const MailMessage *m = scene.stored("a/INBOX|4");
+        ASSERT_TRUE(m);
+        EXPECT_EQ((*m)->folderID, c.staysMoved ? "a/Work" : "a/INBOX");
+        if (!c.staysMoved) {
+            // Put back where it was, under the UID it has there.
+            EXPECT_EQ((*m)->uid, 4u);
+            EXPECT_EQ(scene.totals.value("a/INBOX"), 10);
+            EXPECT_EQ(scene.totals.value("a/Work"), 3);
+        }
+        EXPECT_EQ(scene.moves->unlanded().contains("a/INBOX|4"), c.unlanded);
+        EXPECT_EQ(scene.kept->writes().size(), c.kept ? 1 : 0);
+        EXPECT_EQ(scene.reports, c.reports);
+        EXPECT_EQ(scene.problems.size(), c.foldersRead ? 1 : 0);
+        EXPECT_TRUE(waitUntil([&] { return scene.foldersRead.size() == (c.foldersRead ? 1 : 0); }));
+    }
+}
+
+TEST(MoveWritesTest, AKeptMoveLandsWhenItGoesThroughAndItsCopyTakesTheNamedUID)
+{
+    MovesScene scene;
+    scene.messages.append(makeMessage("a/INBOX", 4, "a"));
+    scene.listed = {"a/Work"};
+    scene.signedIn = false;
+    scene.moveTo({"a/INBOX|4"}, "a/Work");
+    // Signed out: nothing was asked of the server, the move waits with its row's kind.
+    EXPECT_TRUE(scene.session->calls.isEmpty());
+    ASSERT_EQ(scene.kept->writes().size(), 1);
+    EXPECT_EQ(scene.kept->writes().first()->kind, MoveWrites::keptMoveKind());
+    EXPECT_EQ(scene.kept->writes().first()->unsentFrom, QStringLiteral("a/INBOX"));
+    EXPECT_TRUE(scene.moves->unlanded().contains("a/INBOX|4"));
+
+    scene.signedIn = true;
+    runTask(scene.kept->retry(true));
+    EXPECT_TRUE(scene.kept->writes().isEmpty());
+    EXPECT_TRUE(scene.moves->unlanded().isEmpty());
+    EXPECT_EQ((*scene.stored("a/INBOX|4"))->uid, 500u);
+    EXPECT_FALSE(scene.listed.contains("a/Work"));
+}
+
+TEST(MoveWritesTest, NamedUIDsSkipAListedDoubleAndAnotherUIDValidity)
+{
+    const struct {
+        const char *name;
+        std::optional<quint32> knownValidity;
+        bool listedMeanwhile;   // a listing during the move showed the server's copy
+        std::optional<quint32> uid;
+        bool copyStays;
+    } cases[] = {
+        {"named", std::nullopt, false, 500u, true},
+        {"same validity", 7u, false, 500u, true},
+        {"another validity", 8u, false, std::nullopt, true},
+        {"listed already", std::nullopt, true, std::nullopt, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MovesScene scene;
+        scene.messages.append(makeMessage("a/INBOX", 4, "a"));
+        if (c.knownValidity)
+            scene.validities.insert("a/Work", *c.knownValidity);
+        if (c.listedMeanwhile)
+            scene.session->onCall = [&](const ScriptedSession::Call &) {
+                scene.messages.append(makeMessage("a/Work", 500, "a"));
+            };
+        scene.moveTo({"a/INBOX|4"}, "a/Work");
+        const MailMessage *m = scene.stored("a/INBOX|4");
+        EXPECT_EQ(m != nullptr, c.copyStays);
+        if (m) {
+            EXPECT_EQ((*m)->uid, c.uid);
+        }
+        EXPECT_EQ(scene.messages.inFolder("a/Work").size(), 1);
+        EXPECT_TRUE(scene.moves->unlanded().isEmpty());
+    }
+}
+
+TEST(MoveWritesTest, AMessageMovedAgainBeforeTheServerPlacedItMovesOnFromWhereTheServerPutIt)
+{
+    MovesScene scene;
+    scene.messages.append(makeMessage("a/INBOX", 4, "a"));
+    scene.session->answerDelay = 50ms;
+    // The first move runs; the second is asked while its answer is on its way.
+    QList<MailMessage> before{*scene.stored("a/INBOX|4")};
+    const auto batches = scene.batchesOf(before);
+    if (auto s = scene.messages.slotOf("a/INBOX|4"))
+        scene.messages.update(*s, [](MailMessageFields &f) {
+            f.folderID = "a/Work";
+            f.uid.reset();
+        });
+    scene.moves->began(before, scene.folder("a/Work"));
+    auto first = scene.moves->moveOnServers(batches, before, {}, scene.folder("a/Work"));
+    scene.moveTo({"a/INBOX|4"}, "a/Archive");
+    runTask(std::move(first));
+    const auto movesAsked = scene.session->callsOf("move");
+    ASSERT_EQ(movesAsked.size(), 2);
+    EXPECT_EQ(movesAsked[0].folder, "INBOX");
+    EXPECT_EQ(movesAsked[1].folder, "Work");
+    EXPECT_EQ(movesAsked[1].uids, QList<quint32>{500});
+    EXPECT_EQ(movesAsked[1].to, "Archive");
+    EXPECT_EQ((*scene.stored("a/INBOX|4"))->folderID, "a/Archive");
+    EXPECT_EQ((*scene.stored("a/INBOX|4"))->uid, 501u);
+    EXPECT_TRUE(scene.moves->unlanded().isEmpty());
+}
+
+TEST(MoveWritesTest, APermanentDeletionIsPutBackWhenRefusedAndLandsWhenTaken)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "taken");
+        MovesScene scene;
+        const MailMessage gone = makeMessage("a/INBOX", 4, "a");
+        scene.messages.append(gone);
+        if (refused)
+            scene.session->failures["deletePermanently"].append(std::make_exception_ptr(refusedForGood()));
+        const auto batches = scene.batchesOf({gone});
+        scene.messages.removeIDs({gone.id()});
+        scene.moves->began({gone}, std::nullopt);
+        EXPECT_TRUE(scene.moves->unlanded().contains(gone.id()));
+        runTask(scene.moves->deleteOnServers(batches, {gone}));
+        EXPECT_EQ(scene.stored(gone.id()) != nullptr, refused);
+        EXPECT_TRUE(scene.moves->unlanded().isEmpty());
+        EXPECT_EQ(scene.session->callsOf("deletePermanently").size(), 1);
+    }
+}
+
+TEST(MoveWritesTest, UndoFindsMessagesByIDOrMessageIDAndGivesUpKeptMovesThatNeverWent)
+{
+    MovesScene scene;
+    scene.messages.append(makeMessage("a/Work", 9, "a", 0, [](MailMessageFields &f) { f.messageID = "<x@host>"; }));
+    scene.messages.append(makeMessage("a/Work", 0, "a", 0, [](MailMessageFields &f) { f.uid.reset(); }));
+    store::MoveStep step{"a/Work", "a/INBOX",
+                         {{"a/INBOX|1", "a", QStringLiteral("<x@host>")}, {"a/Work|0", "a", std::nullopt},
+                          {"a/INBOX|3", "a", std::nullopt}}};
+    const QList<MailMessage> found = scene.moves->findRefs(step);
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].id(), "a/Work|9");   // under another id, by its Message-ID
+    EXPECT_EQ(found[1].id(), "a/Work|0");
+
+    // A kept move that took the UID-less one into Work never reached the
+    // server: giving it up puts it back, and undo leaves it out.
+    scene.signedIn = false;
+    const MailMessage was = makeMessage("a/INBOX", 3, "a");
+    scene.moves->began({was}, scene.folder("a/Work"));
+    scene.kept->writes().first()->ids = {"a/Work|0"};
+    const QList<MailMessage> left = scene.moves->takeBackKeptMoves(found, step);
+    EXPECT_TRUE(scene.kept->writes().isEmpty());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].id(), "a/Work|9");
+}
+
+} // namespace
+} // namespace qb::test
