@@ -13,7 +13,39 @@ namespace qb {
 
 namespace {
 const QString key = QStringLiteral("reducesAnimations");
+
+// Moves `filter` onto `widget`'s window (when it has one of its own), whose
+// minimising the gates follow; `watched` is the window followed so far.
+void followWindow(QObject *filter, QWidget *widget, QPointer<QWidget> &watched)
+{
+    QWidget *window = widget->window();
+    if (window == watched || window == widget)
+        return;
+    if (watched)
+        watched->removeEventFilter(filter);
+    watched = window;
+    window->installEventFilter(filter);
 }
+
+// Whether `event` can change whether a gated widget is seen; the window's
+// activation counts when `activation`.
+bool changesSight(const QEvent *event, bool activation)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+    case QEvent::ParentChange:
+        return true;
+    case QEvent::ActivationChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        return activation;
+    default:
+        return false;
+    }
+}
+} // namespace
 
 MotionSettings &MotionSettings::shared()
 {
@@ -95,28 +127,13 @@ void MotionGate::refresh()
 
 void MotionGate::watchWindow()
 {
-    QWidget *window = m_widget->window();
-    if (window == m_window || window == m_widget)
-        return;
-    if (m_window)
-        m_window->removeEventFilter(this);
-    m_window = window;
-    window->installEventFilter(this);
+    followWindow(this, m_widget, m_window);
 }
 
 bool MotionGate::eventFilter(QObject *watched, QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::WindowStateChange:
-    case QEvent::ParentChange:
-        if (watched == m_widget || watched == m_window)
-            refresh();
-        break;
-    default:
-        break;
-    }
+    if (changesSight(event, false) && (watched == m_widget || watched == m_window))
+        refresh();
     return QObject::eventFilter(watched, event);
 }
 
@@ -135,13 +152,7 @@ void TimerGate::refresh()
 {
     if (!m_timer)
         return;
-    QWidget *window = m_widget->window();
-    if (window != m_window && window != m_widget) {
-        if (m_window)
-            m_window->removeEventFilter(this);
-        m_window = window;
-        window->installEventFilter(this);
-    }
+    followWindow(this, m_widget, m_window);
     if (mayRun()) {
         if (!m_timer->isActive())
             m_timer->start();
@@ -152,20 +163,8 @@ void TimerGate::refresh()
 
 bool TimerGate::eventFilter(QObject *watched, QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::WindowStateChange:
-    case QEvent::ParentChange:
-    case QEvent::ActivationChange:
-    case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate:
-        if (watched == m_widget || watched == m_window)
-            refresh();
-        break;
-    default:
-        break;
-    }
+    if (changesSight(event, true) && (watched == m_widget || watched == m_window))
+        refresh();
     return QObject::eventFilter(watched, event);
 }
 
