@@ -4,7 +4,9 @@
 // then driven the way a person uses it. Prints, per step, the longest time
 // the GUI thread's event loop stood still (the goal: under 50 ms), the time
 // from start to All Inboxes listed (goal: under 2 s) and the resident memory
-// with the window open (goal: under 600 MB).
+// with the window open (goal: under 600 MB), and what the idle window costs:
+// the process's CPU time while nothing happens, and the paints and timer
+// events its widgets take meanwhile (goal: none that keep coming).
 //
 //     bench_window WORK_DIR [CORPUS_JSON]      (see bench/window/run-bench)
 
@@ -23,6 +25,7 @@
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 
+#include <QAbstractAnimation>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,8 +35,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <sys/resource.h>
 
 using namespace qb;
 
@@ -102,6 +107,82 @@ void stallLine(const QString &what, const StallProbe::Stall &s)
     if (!s.what.isEmpty())
         value += QStringLiteral("  (") + s.what + QStringLiteral(")");
     lines.append({what, value, QStringLiteral("< 50 ms"), s.milliseconds < 50});
+}
+
+double cpuSeconds()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + (use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// Counts the paints and timer events that reach widgets (or objects they
+// own) while it lives, and the receiver that took most.
+class WindowEventCount : public QObject {
+public:
+    WindowEventCount() { qApp->installEventFilter(this); }
+    ~WindowEventCount() override { qApp->removeEventFilter(this); }
+    int paints = 0;
+    int timers = 0;
+    // The three receivers that took most, with their parents' kinds.
+    QString busiest() const
+    {
+        QList<std::pair<int, QString>> all;
+        for (auto it = m_by.cbegin(); it != m_by.cend(); ++it)
+            all.append({it.value(), it.key()});
+        std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        QStringList top;
+        for (qsizetype i = 0; i < std::min<qsizetype>(3, all.size()); ++i)
+            top << QStringLiteral("%1 x%2").arg(all[i].second).arg(all[i].first);
+        return top.join(QStringLiteral(", "));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool paint = event->type() == QEvent::Paint;
+        if (!paint && event->type() != QEvent::Timer)
+            return false;
+        QObject *owner = watched;
+        while (owner && !owner->isWidgetType())
+            owner = owner->parent();
+        if (!owner)
+            return false;
+        ++(paint ? paints : timers);
+        QString name = QString::fromLatin1(watched->metaObject()->className());
+        if (QObject *parent = watched->parent())
+            name += QStringLiteral(" in ") + QString::fromLatin1(parent->metaObject()->className());
+        ++m_by[name + (paint ? QStringLiteral(" paint") : QStringLiteral(" timer"))];
+        return false;
+    }
+
+private:
+    QHash<QString, int> m_by;
+};
+
+// The window left alone for `ms`: CPU time as a share of one core, and the
+// events its widgets took, per second.
+void idleLine(const QString &what, int ms)
+{
+    int running = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (QAbstractAnimation *a : top->findChildren<QAbstractAnimation *>())
+            running += a->state() == QAbstractAnimation::Running;
+    WindowEventCount count;
+    const double cpu = cpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    settle(ms);
+    const double seconds = t.elapsed() / 1000.0;
+    const double share = 100 * (cpuSeconds() - cpu) / seconds;
+    QString value = QStringLiteral("%1 % CPU, %2 paints/s, %3 timer events/s, %4 animations")
+                        .arg(share, 0, 'f', 1)
+                        .arg(count.paints / seconds, 0, 'f', 0)
+                        .arg(count.timers / seconds, 0, 'f', 0)
+                        .arg(running);
+    if (!count.busiest().isEmpty())
+        value += QStringLiteral("  (") + count.busiest() + QStringLiteral(")");
+    lines.append({what, value, QStringLiteral("< 5 % CPU"), share < 5});
 }
 
 void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {})
@@ -185,6 +266,7 @@ int main(int argc, char **argv)
     lines.append({QStringLiteral("rows in the list"), QString::number(table->model()->rowCount()), {}, {}});
     settle(1500);
     stallLine(QStringLiteral("longest stall from start until settled"), probe.longest());
+    idleLine(QStringLiteral("idle after start, for 3 s"), 3000);
 
     MailStore &store = delegate.appState().mailStore();
 
@@ -245,6 +327,8 @@ int main(int argc, char **argv)
         settle(600);
     }
     stallLine(QStringLiteral("opening five cached messages"), probe.longest());
+    settle(1000);
+    idleLine(QStringLiteral("idle with a message open, for 3 s"), 3000);
 
     // ---- archiving 1,000 selected messages ----
     probe.resetLongest();

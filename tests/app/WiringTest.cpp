@@ -16,6 +16,7 @@
 #include "ui/window/MainFrame.h"
 #include "ui/window/RailFoot.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -24,6 +25,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QTest>
 
 using namespace qb;
 using namespace qb::test;
@@ -543,4 +545,94 @@ TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
         }
         s.closeAllSurfaces();
     }
+}
+
+// Left alone after it opens, the main window costs nothing: no widget paints
+// again, no timer under it fires and no animation runs. In the active window
+// only the assistant's hints take turns; with the user in another window,
+// not even they do. (The text caret's blinking is the toolkit's and is
+// turned off here.)
+TEST_F(WiringTest, TheIdleMainWindowNeitherPaintsNorAnimates)
+{
+    using namespace std::chrono_literals;
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    struct CaretBack {
+        int ms = QApplication::cursorFlashTime();
+        ~CaretBack() { QApplication::setCursorFlashTime(ms); }
+    } caret;
+    QApplication::setCursorFlashTime(0);
+    s.showMainWindow();
+    QWidget *window = s.frame().mainWindow();
+    ASSERT_TRUE(window);
+    window->resize(1200, 720);
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    spinFor(1500ms);
+
+    // Paints and timer events under the window, by receiver; those under
+    // the assistant's input only when `hints` lets them.
+    struct Count : QObject {
+        QObject *root = nullptr;
+        bool hints = false;
+        QHash<QString, int> by;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() != QEvent::Paint && event->type() != QEvent::Timer)
+                return false;
+            bool under = false;
+            for (QObject *up = watched; up; up = up->parent()) {
+                if (hints && up->inherits("qb::QuillAIInput"))
+                    return false;
+                if (up == root)
+                    under = true;
+            }
+            if (!under)
+                return false;
+            QString name = QString::fromLatin1(watched->metaObject()->className());
+            if (watched->parent())
+                name += QStringLiteral(" in ") + QString::fromLatin1(watched->parent()->metaObject()->className());
+            ++by[name + (event->type() == QEvent::Paint ? QStringLiteral(" paint") : QStringLiteral(" timer"))];
+            return false;
+        }
+        QString seen() const
+        {
+            QStringList all;
+            for (auto it = by.cbegin(); it != by.cend(); ++it)
+                all << QStringLiteral("%1 x%2").arg(it.key()).arg(it.value());
+            return all.join(QStringLiteral(", "));
+        }
+    };
+    const auto running = [window] {
+        QStringList names;
+        for (auto *a : window->findChildren<QAbstractAnimation *>())
+            if (a->state() == QAbstractAnimation::Running)
+                names << QString::fromLatin1(a->parent()->metaObject()->className());
+        return names.join(QStringLiteral(", "));
+    };
+    const auto idleFor = [](Count &count) {
+        qApp->installEventFilter(&count);
+        spinFor(1000ms);
+        qApp->removeEventFilter(&count);
+    };
+
+    Count active;
+    active.root = window;
+    active.hints = true;
+    idleFor(active);
+    EXPECT_TRUE(active.by.isEmpty()) << "in the active window: " << active.seen().toStdString();
+    EXPECT_TRUE(running().isEmpty()) << "in the active window: " << running().toStdString();
+
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    ASSERT_TRUE(waitUntil([&] { return !window->isActiveWindow(); }));
+    spinFor(300ms);
+    Count inactive;
+    inactive.root = window;
+    idleFor(inactive);
+    EXPECT_TRUE(inactive.by.isEmpty()) << "with another window active: " << inactive.seen().toStdString();
+    EXPECT_TRUE(running().isEmpty()) << "with another window active: " << running().toStdString();
+    s.closeAllSurfaces();
 }

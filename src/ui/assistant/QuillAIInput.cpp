@@ -12,6 +12,7 @@
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 
 #include <QBoxLayout>
@@ -186,7 +187,8 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
             const qsizetype at = m_placeholders.indexOf(m_field->placeholderText());
             m_field->setPlaceholderText(m_placeholders.value((at + 1) % m_placeholders.size()));
         });
-        timer->start();
+        // Only while someone can see the hints change.
+        new TimerGate(m_field, timer);
     }
     m_starterCount = int(starters.size());
     refresh();

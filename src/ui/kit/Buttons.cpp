@@ -104,6 +104,7 @@ ProminentKeyButton::ProminentKeyButton(const QString &title, std::optional<KeySh
             setShortcut(*sequence);
     }
     followPaletteChoices(this);
+    m_label->setTextColour([this] { return labelColour(); });
 }
 
 QColor ProminentKeyButton::labelColour() const
@@ -140,7 +141,6 @@ void ProminentKeyButton::paintEvent(QPaintEvent *)
     QPainter p(this);
     paintButtonLook(p, capsulePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), this,
                     ButtonLook{true, isEnabled(), underMouse(), isDown(), isActiveWindow()});
-    m_label->setTextColour(labelColour());
 }
 
 } // namespace qb

@@ -209,9 +209,9 @@ void ProminentKeyLabel::setWorking(bool working)
     update();
 }
 
-void ProminentKeyLabel::setTextColour(const QColor &colour)
+void ProminentKeyLabel::setTextColour(std::function<QColor()> colour)
 {
-    m_textColour = colour;
+    m_textColour = std::move(colour);
     update();
 }
 
@@ -255,7 +255,7 @@ void ProminentKeyLabel::paintEvent(QPaintEvent *)
     QPainter p(this);
     const QFont font = kitFont(13, QFont::Medium);
     p.setFont(font);
-    p.setPen(m_textColour);
+    p.setPen(m_textColour ? m_textColour() : QColor(Qt::white));
     qreal right = width() - (m_keycap ? 10 + m_keycap->width() + 8 : 16);
     const QRectF textRect(16, 0, std::max<qreal>(0, right - 16), height());
     p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QHBoxLayout;
@@ -85,7 +86,10 @@ public:
     ProminentKeyLabel(const QString &title, std::optional<KeyShortcut> shortcut, QWidget *parent = nullptr);
     void setWorking(bool working);
     bool isWorking() const { return m_working; }
-    void setTextColour(const QColor &colour);
+    // The title's colour, asked at every paint: the owner's state (active,
+    // enabled) decides it, and setting it from the owner's paint would
+    // schedule another paint of the label without end.
+    void setTextColour(std::function<QColor()> colour);
     QString title() const { return m_title; }
     Keycap *keycap() const { return m_keycap; }
     Spinner *spinner() const { return m_spinner; }
@@ -100,7 +104,7 @@ private:
     QString m_title;
     std::optional<KeyShortcut> m_shortcut;
     bool m_working = false;
-    QColor m_textColour = Qt::white;
+    std::function<QColor()> m_textColour;
     Keycap *m_keycap = nullptr;
     Spinner *m_spinner;
 };

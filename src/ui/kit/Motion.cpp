@@ -6,13 +6,46 @@
 #include <QVariantAnimation>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 namespace qb {
 
 namespace {
 const QString key = QStringLiteral("reducesAnimations");
+
+// Moves `filter` onto `widget`'s window (when it has one of its own), whose
+// minimising the gates follow; `watched` is the window followed so far.
+void followWindow(QObject *filter, QWidget *widget, QPointer<QWidget> &watched)
+{
+    QWidget *window = widget->window();
+    if (window == watched || window == widget)
+        return;
+    if (watched)
+        watched->removeEventFilter(filter);
+    watched = window;
+    window->installEventFilter(filter);
 }
+
+// Whether `event` can change whether a gated widget is seen; the window's
+// activation counts when `activation`.
+bool changesSight(const QEvent *event, bool activation)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::WindowStateChange:
+    case QEvent::ParentChange:
+        return true;
+    case QEvent::ActivationChange:
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        return activation;
+    default:
+        return false;
+    }
+}
+} // namespace
 
 MotionSettings &MotionSettings::shared()
 {
@@ -94,28 +127,44 @@ void MotionGate::refresh()
 
 void MotionGate::watchWindow()
 {
-    QWidget *window = m_widget->window();
-    if (window == m_window || window == m_widget)
-        return;
-    if (m_window)
-        m_window->removeEventFilter(this);
-    m_window = window;
-    window->installEventFilter(this);
+    followWindow(this, m_widget, m_window);
 }
 
 bool MotionGate::eventFilter(QObject *watched, QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::WindowStateChange:
-    case QEvent::ParentChange:
-        if (watched == m_widget || watched == m_window)
-            refresh();
-        break;
-    default:
-        break;
+    if (changesSight(event, false) && (watched == m_widget || watched == m_window))
+        refresh();
+    return QObject::eventFilter(watched, event);
+}
+
+TimerGate::TimerGate(QWidget *widget, QTimer *timer) : QObject(widget), m_widget(widget), m_timer(timer)
+{
+    widget->installEventFilter(this);
+    refresh();
+}
+
+bool TimerGate::mayRun() const
+{
+    return m_widget->isVisible() && m_widget->isActiveWindow() && !m_widget->window()->isMinimized();
+}
+
+void TimerGate::refresh()
+{
+    if (!m_timer)
+        return;
+    followWindow(this, m_widget, m_window);
+    if (mayRun()) {
+        if (!m_timer->isActive())
+            m_timer->start();
+    } else {
+        m_timer->stop();
     }
+}
+
+bool TimerGate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (changesSight(event, true) && (watched == m_widget || watched == m_window))
+        refresh();
     return QObject::eventFilter(watched, event);
 }
 

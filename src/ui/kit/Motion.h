@@ -5,6 +5,7 @@
 #include <functional>
 
 class QAbstractAnimation;
+class QTimer;
 class QVariantAnimation;
 class QWidget;
 
@@ -57,6 +58,26 @@ private:
     QWidget *m_widget;
     QPointer<QAbstractAnimation> m_animation;
     std::function<bool()> m_wanted;
+    QPointer<QWidget> m_window;
+};
+
+// Runs a repeating `timer` (a hint that changes every few seconds) only
+// while `widget` is shown in the active, unminimised window; otherwise it
+// is stopped, since no one would see what it changes. Owned by the widget.
+class TimerGate : public QObject {
+    Q_OBJECT
+public:
+    TimerGate(QWidget *widget, QTimer *timer);
+
+    bool mayRun() const;
+    void refresh();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *m_widget;
+    QPointer<QTimer> m_timer;
     QPointer<QWidget> m_window;
 };
 

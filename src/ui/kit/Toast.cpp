@@ -5,7 +5,6 @@
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
-#include "ui/kit/Observe.h"
 #include "ui/kit/Palette.h"
 
 #include <QEvent>
@@ -88,25 +87,58 @@ ToastView::ToastView(QWidget *parent)
     connect(m_leave, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_leave, &QVariantAnimation::finished, this, [this] {
         m_leaving.reset();
+        fitParent();
         update();
     });
-    followTextScale(this);
-    if (parent) {
-        parent->installEventFilter(this);
+    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
         fitParent();
-    }
+        updateClicks();
+        update();
+    });
+    if (parent)
+        parent->installEventFilter(this);
+    fitParent();
     setAccessibleName(QString());
+}
+
+QSizeF ToastView::hostSize() const
+{
+    return parentWidget() ? QSizeF(parentWidget()->size()) : QSizeF(size());
+}
+
+QRectF ToastView::paintBounds(const QRectF &card)
+{
+    // The shadow reaches 16 points out, 12 up and 20 down; entering, the
+    // card starts 10 points low and overshoots its size a little.
+    const qreal grow = 4 + 0.02 * card.width();
+    return card.adjusted(-16 - grow, -12 - grow, 16 + grow, 20 + 10 + grow);
 }
 
 void ToastView::fitParent()
 {
+    QRectF bounds;
+    if (m_notice)
+        bounds |= paintBounds(layoutFor(*m_notice).card);
+    if (m_leaving)
+        bounds |= paintBounds(layoutFor(*m_leaving).card);
     if (parentWidget())
-        setGeometry(parentWidget()->rect());
+        bounds &= QRectF(parentWidget()->rect());
+    if (bounds.isEmpty()) {
+        hide();
+        return;
+    }
+    if (!parentWidget()) {
+        // A window of its own keeps its size; only shown when there is a card.
+        show();
+        return;
+    }
+    setGeometry(bounds.toAlignedRect());
+    show();
 }
 
 bool ToastView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && (m_notice || m_leaving)) {
         fitParent();
         updateClicks();
     }
@@ -125,6 +157,8 @@ void ToastView::changeEvent(QEvent *event)
 void ToastView::setLines(int lines)
 {
     m_lines = std::max(1, lines);
+    fitParent();
+    updateClicks();
     update();
 }
 
@@ -145,12 +179,17 @@ void ToastView::setNotice(const std::optional<ToastNotice> &notice)
     if (oldId == newId) {
         // The same notice: the content may change; its timer keeps running.
         m_notice = notice;
+        fitParent();
+        updateClicks();
         update();
         return;
     }
     const int before = m_pace.key();
+    // The view itself is hidden while it has nothing to show: what counts
+    // is whether its parent is on screen.
+    const bool onScreen = parentWidget() ? parentWidget()->isVisible() : isVisible();
     const bool animated = m_pace.animationKey(newId) != before && !MotionSettings::shared().reducesAnimations()
-        && isVisible();
+        && onScreen;
     m_enter->stop();
     m_leave->stop();
     m_leaving.reset();
@@ -167,6 +206,7 @@ void ToastView::setNotice(const std::optional<ToastNotice> &notice)
     if (m_notice)
         m_timer.start(m_notice->duration);
     setAccessibleName(m_notice ? m_notice->text : QString());
+    fitParent();
     updateClicks();
     update();
 }
@@ -187,7 +227,8 @@ ToastView::Layout ToastView::layoutFor(const ToastNotice &notice) const
     if (notice.actionTitle)
         actionWidth = std::ceil(QFontMetricsF(actionFont).horizontalAdvance(*notice.actionTitle));
     const qreal fixed = 14 + iconSide + 8 + (notice.actionTitle ? 8 + 4 + 1 + 4 + actionWidth : 0) + 16;
-    const qreal maxText = std::max<qreal>(40, width() - 40 - fixed);
+    const QSizeF host = hostSize();
+    const qreal maxText = std::max<qreal>(40, host.width() - 40 - fixed);
     qreal textWidth = 0;
     int lines = 1;
     l.shownText = fitLines(notice.text, textFont, maxText, m_lines, &textWidth, &lines);
@@ -196,7 +237,7 @@ ToastView::Layout ToastView::layoutFor(const ToastNotice &notice) const
     const qreal contentHeight = std::max({iconSide, lines * lineHeight, notice.actionTitle ? 16.0 : 0.0});
     const qreal cardWidth = fixed + textWidth;
     const qreal cardHeight = contentHeight + 20;
-    l.card = QRectF((width() - cardWidth) / 2, height() - bottomSpace - cardHeight, cardWidth, cardHeight);
+    l.card = QRectF((host.width() - cardWidth) / 2, host.height() - bottomSpace - cardHeight, cardWidth, cardHeight);
     const qreal midY = l.card.center().y();
     qreal x = l.card.left() + 14;
     l.icon = QRectF(x, midY - iconSide / 2, iconSide, iconSide);
@@ -214,12 +255,14 @@ ToastView::Layout ToastView::layoutFor(const ToastNotice &notice) const
 
 QRectF ToastView::cardRect() const
 {
-    return m_notice ? layoutFor(*m_notice).card : QRectF();
+    const QPointF origin = parentWidget() ? QPointF(pos()) : QPointF();
+    return m_notice ? layoutFor(*m_notice).card.translated(-origin) : QRectF();
 }
 
 QRectF ToastView::actionRect() const
 {
-    return m_notice ? layoutFor(*m_notice).action : QRectF();
+    const QPointF origin = parentWidget() ? QPointF(pos()) : QPointF();
+    return m_notice && m_notice->actionTitle ? layoutFor(*m_notice).action.translated(-origin) : QRectF();
 }
 
 bool ToastView::takesClicks() const
@@ -288,6 +331,8 @@ QImage ToastView::shadowFor(const QSizeF &card) const
 void ToastView::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
+    if (parentWidget())
+        p.translate(-QPointF(pos()));
     if (m_leaving)
         paintCard(p, *m_leaving, m_leave->currentValue().toReal());
     if (m_notice) {

@@ -43,7 +43,10 @@ private:
 // The toast: a capsule near the bottom of its parent, the inverse of the
 // window's colours, with the kind's icon, the notice's text and an optional
 // action. It asks its owner to dismiss the notice once the notice's duration
-// has passed; clicks pass through it unless it shows an action.
+// has passed; clicks pass through it unless it shows an action. The view
+// covers only the cards it draws (with their shadow and the room their
+// motion takes) and is hidden with none, so a repaint of the window under it
+// doesn't paint it, and its own repaints don't repaint the whole window.
 class ToastView : public QWidget {
     Q_OBJECT
 public:
@@ -59,6 +62,8 @@ public:
     static QString iconName(ToastNotice::Kind kind);
     // The capsule in the view's coordinates (empty without a notice).
     QRectF cardRect() const;
+    // The area the view takes in its parent: what its cards paint on.
+    static QRectF paintBounds(const QRectF &card);
     QRectF actionRect() const;
     bool takesClicks() const;
     bool isAnimating() const;
@@ -77,10 +82,13 @@ private:
         QRectF card, icon, text, divider, action;
         QString shownText;
     };
+    // The notice's card and parts in the parent's coordinates.
     Layout layoutFor(const ToastNotice &notice) const;
+    QSizeF hostSize() const;
     void paintCard(QPainter &p, const ToastNotice &notice, qreal presence);
     void updateClicks();
     QImage shadowFor(const QSizeF &card) const;
+    // Places the view over the cards it draws; hidden when there is none.
     void fitParent();
 
     std::optional<ToastNotice> m_notice;

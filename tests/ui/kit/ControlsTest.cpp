@@ -2,14 +2,18 @@
 #include "core/PaletteChoices.h"
 #include "core/PreferencesStore.h"
 #include "mail/model/AttachmentDownload.h"
+#include "ui/kit/AIGlow.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KeyCaps.h"
+#include "ui/kit/LoadingBar.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PopUpMenu.h"
 #include "ui/kit/RowStyles.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/kit/SmallIndicators.h"
 #include "ui/kit/SmallLooks.h"
+#include "ui/kit/Spinner.h"
+#include "ui/kit/Toast.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/kit/Watchers.h"
 
@@ -20,6 +24,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
 
 using namespace qb;
 
@@ -138,6 +144,86 @@ TEST_F(ControlsTest, ProminentKeyButtonTakesOnlyCommandShortcuts)
     EXPECT_EQ(without.labelColour(), Palette::secondaryText.resolve(&without));
     without.setEnabled(true);
     EXPECT_EQ(without.labelColour(), Palette::text.resolve(&without));
+}
+
+// Shown and left alone, a control paints once and then stays still: no
+// paint that schedules another, no timer or animation that keeps running.
+TEST_F(ControlsTest, ControlsAtRestNeitherRepaintNorAnimate)
+{
+    using namespace std::chrono_literals;
+    // Each fills the window and says when what it started has ended.
+    using Settled = std::function<bool()>;
+    struct Case {
+        const char *what;
+        std::function<Settled(QWidget *)> fill;
+    };
+    const Case cases[] = {
+        {"prominent button with its key cap",
+         [](QWidget *w) {
+             new ProminentKeyButton("New Message", KeyShortcut{"n", KeyShortcut::command}, w);
+             return Settled();
+         }},
+        {"disabled prominent button",
+         [](QWidget *w) {
+             auto *b = new ProminentKeyButton("Send", KeyShortcut{"d", KeyShortcut::command | KeyShortcut::shift}, w);
+             b->setEnabled(false);
+             return Settled();
+         }},
+        {"loading bar with no work",
+         [](QWidget *w) {
+             new LoadingBar(w);
+             return Settled();
+         }},
+        {"loading bar past its limit",
+         [](QWidget *w) {
+             auto *bar = new LoadingBar(w);
+             bar->model().setImmediate(true);
+             bar->model().setLimit(50ms);
+             bar->model().setActive(true);
+             return Settled([bar] { return !bar->model().isShown() && bar->opacity() == 0; });
+         }},
+        {"glow turned off",
+         [](QWidget *w) {
+             new AIGlow(new QWidget(w), 18);
+             return Settled();
+         }},
+        {"toast with no notice",
+         [](QWidget *w) {
+             new ToastView(w);
+             return Settled();
+         }},
+        {"spinner in a hidden pane",
+         [](QWidget *w) {
+             auto *pane = new QWidget(w);
+             new Spinner(pane);
+             pane->hide();
+             return Settled();
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *content = new QWidget;
+        column->addWidget(content);
+        const Settled settled = c.fill(content);
+        for (QWidget *child : content->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+            child->setGeometry(10, 10, 260, 40);
+        window.resize(300, 120);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        if (settled)
+            ASSERT_TRUE(test::waitUntil(settled));
+        test::EventsUnder events(&window);
+        // What showing and activating it brings, then nothing.
+        test::spinFor(200ms);
+        events.reset();
+        test::spinFor(400ms);
+        EXPECT_EQ(events.paints(), 0) << events.describe().toStdString();
+        EXPECT_EQ(events.timers(), 0) << events.describe().toStdString();
+        EXPECT_EQ(test::EventsUnder::runningAnimations(&window), 0);
+    }
 }
 
 TEST_F(ControlsTest, RoundSendButtonIconColour)

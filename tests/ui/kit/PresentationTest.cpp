@@ -5,6 +5,8 @@
 #include "ui/kit/UpdatedLine.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QTest>
 
 using namespace qb;
 using namespace std::chrono_literals;
@@ -72,11 +74,72 @@ TEST_F(ToastTest, TakesClicksOnlyForItsAction)
     QApplication::sendEvent(toast, &press);
     QApplication::sendEvent(toast, &release);
     EXPECT_EQ(actions, 1);
-    // The card sits 22 points above the bottom, centred.
-    EXPECT_NEAR(toast->cardRect().bottom(), 200 - 22, 0.5);
-    EXPECT_NEAR(toast->cardRect().center().x(), 250, 0.5);
+    // The card sits 22 points above the host's bottom, centred.
+    const QRectF inHost = toast->cardRect().translated(toast->pos());
+    EXPECT_NEAR(inHost.bottom(), 200 - 22, 0.5);
+    EXPECT_NEAR(inHost.center().x(), 250, 0.5);
     EXPECT_EQ(ToastView::iconName(ToastNotice::Kind::failed), "cancel-01");
     EXPECT_EQ(ToastView::iconName(ToastNotice::Kind::info), "information-circle");
+}
+
+namespace {
+// Keeps the region of every paint it takes.
+class PaintRecorder : public QWidget {
+public:
+    using QWidget::QWidget;
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent *event) override { painted += event->region(); }
+};
+} // namespace
+
+// The toast is an overlay of the window's content: it takes only the room of
+// its card, so its repaints leave the rest of the window alone, and it is not
+// there at all while it shows nothing.
+TEST_F(ToastTest, CoversOnlyItsCardAndRepaintsNothingElse)
+{
+    QWidget host;
+    host.resize(700, 480);
+    auto *under = new PaintRecorder(&host);
+    under->setGeometry(host.rect());
+    auto *toast = new ToastView(&host);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    EXPECT_FALSE(toast->isVisible());
+
+    toast->setNotice(ToastNotice{QUuid::createUuid(), "Moved to Trash", ToastNotice::Kind::done, QString("Undo"), 10s});
+    EXPECT_TRUE(toast->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return !toast->isAnimating(); }));
+    const QRect area = toast->geometry();
+    EXPECT_TRUE(area.contains(toast->cardRect().translated(toast->pos()).toAlignedRect()));
+    EXPECT_LT(area.width(), host.width() / 2);
+    EXPECT_LT(area.height(), 120);
+    EXPECT_EQ(area.bottom(), host.rect().bottom()) << "its shadow and entering motion stay inside the host";
+    test::spinFor(100ms);
+
+    under->painted = QRegion();
+    toast->update();
+    ASSERT_TRUE(test::waitUntil([&] { return !under->painted.isEmpty(); }));
+    EXPECT_TRUE(area.contains(under->painted.boundingRect()));
+
+    // Clicks still reach the action, in the view's own coordinates.
+    int actions = 0;
+    toast->setAction([&] { ++actions; });
+    const QPoint at = toast->actionRect().center().toPoint();
+    QTest::mouseClick(host.windowHandle(), Qt::LeftButton, {}, toast->mapToParent(at));
+    EXPECT_EQ(actions, 1);
+
+    // Leaving, it stays until its card has gone, then goes away.
+    toast->setNotice(std::nullopt);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return !toast->isVisible(); }));
+    // Without motion, at once.
+    setReducesAnimations(true);
+    toast->setNotice(ToastNotice{QUuid::createUuid(), "Archived", ToastNotice::Kind::done, std::nullopt, 10s});
+    EXPECT_TRUE(toast->isVisible());
+    toast->setNotice(std::nullopt);
+    EXPECT_FALSE(toast->isVisible());
 }
 
 TEST_F(ToastTest, LongTextKeepsItsActionWhole)

@@ -5,6 +5,7 @@
 #include "ui/kit/Spinner.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 
 using namespace qb;
 
@@ -51,6 +52,31 @@ TEST_F(AppTextSizeTest, KitFontsFollowTheScale)
     EXPECT_NEAR(kitFontPixels(kitFont(11)), 13.2, 0.01);
     EXPECT_NEAR(kitFontPixels(kitFont(11, QFont::Normal, false)), 11.0, 0.01);
     EXPECT_NEAR(scaled(15), 18.0, 1e-9);
+}
+
+TEST_F(MotionTest, GatedTimerRunsOnlyWhileShownInTheActiveWindow)
+{
+    auto *hints = new QWidget;
+    QTimer timer;
+    timer.setInterval(2400);
+    auto window = showIn(hints);
+    new TimerGate(hints, &timer);
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(test::waitUntil([&] { return hints->isActiveWindow(); }));
+    EXPECT_TRUE(timer.isActive());
+    hints->hide();
+    EXPECT_FALSE(timer.isActive());
+    hints->show();
+    EXPECT_TRUE(timer.isActive());
+    // Another window takes the keyboard: nobody is looking.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    EXPECT_TRUE(test::waitUntil([&] { return !timer.isActive(); }));
+    QApplication::setActiveWindow(window.get());
+    EXPECT_TRUE(test::waitUntil([&] { return timer.isActive(); }));
+    window->hide();
+    EXPECT_FALSE(timer.isActive());
 }
 
 TEST_F(MotionTest, SpinnerTurnsOnlyWhileShownAndMotionIsOn)
