@@ -42,10 +42,24 @@ void RoadProxy::hold(bool on)
                 start(p);
 }
 
+void RoadProxy::setAway(bool on)
+{
+    m_away = on;
+    if (on)
+        for (Pair *p : std::as_const(m_pairs))
+            close(p, true);
+}
+
 void RoadProxy::accept()
 {
     while (QTcpSocket *client = m_server.nextPendingConnection()) {
         client->setParent(this);
+        if (m_away) {
+            ++m_connections;
+            client->abort();
+            client->deleteLater();
+            continue;
+        }
         auto *pair = new Pair;
         pair->client = client;
         m_pairs.append(pair);
@@ -80,7 +94,10 @@ void RoadProxy::start(Pair *pair)
         pair->client->write(data);
         if (m_cutAfter && !m_cut && pair->down >= *m_cutAfter) {
             m_cut = true;
-            close(pair, true);
+            if (m_awayAfterCut)
+                setAway(true);
+            else
+                close(pair, true);
         }
     });
     connect(server, &QTcpSocket::disconnected, this, [this, pair] { close(pair, false); });

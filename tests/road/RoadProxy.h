@@ -2,7 +2,8 @@
 
 // A TCP relay on 127.0.0.1 in front of a server: it counts what the server
 // sends, can hold new connections back (the server seems away) and can cut,
-// once, the first connection that has carried a given number of bytes.
+// once, the first connection that has carried a given number of bytes, or
+// drop every connection for a while.
 
 #include <QList>
 #include <QObject>
@@ -30,9 +31,18 @@ public:
 
     // While held, clients connect but nothing reaches the server.
     void hold(bool on);
-    // Cuts the first connection that has carried `bytes` from the server, once.
-    void cutOnceAfter(qint64 bytes) { m_cutAfter = bytes; }
+    // Cuts the first connection that has carried `bytes` from the server,
+    // once; with `goesAway`, the server then seems away (below) at once.
+    void cutOnceAfter(qint64 bytes, bool goesAway = false)
+    {
+        m_cutAfter = bytes;
+        m_awayAfterCut = goesAway;
+    }
     bool hasCut() const { return m_cut; }
+    // While away, every connection is dropped: those open now and each new
+    // one as soon as it comes, the way a restarting server does.
+    void setAway(bool on);
+    bool isAway() const { return m_away; }
 
 private:
     struct Pair {
@@ -53,6 +63,8 @@ private:
     bool m_held = false;
     std::optional<qint64> m_cutAfter;
     bool m_cut = false;
+    bool m_awayAfterCut = false;
+    bool m_away = false;
 };
 
 } // namespace qb::test

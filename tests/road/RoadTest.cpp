@@ -10,6 +10,7 @@
 #include "mail/store/MailStore.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/kit/GrowingTextView.h"
+#include "ui/list/ErrorBanner.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 
@@ -45,6 +46,18 @@ QList<QByteArray> notes(int count, const QString &to)
     for (int n = 1; n <= count; ++n)
         out.append(RoadMessages::message(n, noteSubject(n), noteBody(n), to));
     return out;
+}
+
+// The list and the server hold each of the first `count` notes once, and
+// no error line stands.
+void expectEachNoteOnce(const QStringList &listed, const QStringList &onServer, const std::optional<QString> &error,
+                        int count)
+{
+    EXPECT_EQ(listed.size(), count);
+    for (int n = 1; n <= count; ++n)
+        EXPECT_EQ(listed.count(noteSubject(n)), 1) << n;
+    EXPECT_EQ(onServer.size(), count);
+    EXPECT_FALSE(error) << error->toStdString();
 }
 
 // Runs `check` at most every `every` until it holds or `limit` runs out.
@@ -268,21 +281,49 @@ TEST_F(RoadTest, AConnectionDroppedDuringTheFirstSyncRecoversByItselfAndLosesNot
     // The list fills by itself; what the window said on the way is printed
     // (a single drop that passes at once is not told, by the store's rule).
     QStringList sawTrouble;
+    bool sawLine = false;
     ASSERT_TRUE(waitUntil([&] {
         if (const auto &error = store().lastError(); error && !sawTrouble.contains(*error))
             sawTrouble.append(*error);
+        sawLine = sawLine || shown<TroubleLine>(QStringLiteral("connectionTrouble"));
         return listedSubjects().size() >= seeded;
     }, 90s)) << listedSubjects().size() << " listed: " << shownTexts().join(" | ").toStdString();
+    // The next try mended it at once: no line came and went.
+    EXPECT_FALSE(sawLine);
     std::cout << "  connections: " << proxy->connections() << ", bytes each:";
     for (qint64 b : proxy->bytesPerConnection())
         std::cout << " " << b;
     std::cout << "\n  shown while it lasted: " << sawTrouble.join(" / ").toStdString() << "\n";
 
     // Nothing lost, nothing twice.
-    const QStringList listed = listedSubjects();
-    EXPECT_EQ(listed.size(), seeded);
-    for (int n = 1; n <= seeded; ++n)
-        EXPECT_EQ(listed.count(noteSubject(n)), 1) << n;
-    EXPECT_EQ(serverSubjects(QStringLiteral("INBOX")).size(), seeded);
+    expectEachNoteOnce(listedSubjects(), serverSubjects(QStringLiteral("INBOX")), store().lastError(), seeded);
+}
+
+TEST_F(RoadTest, AServerAwayForAWhileDuringTheFirstSyncIsToldQuietlyAndTheWindowRecoversByItself)
+{
+    appendAll(*secondClient(), QStringLiteral("INBOX"), notes(seeded, address));
+    // The first listing is cut on the way and the server stays away: every
+    // connection is dropped until the test lets it back.
+    proxy->cutOnceAfter(dropAfter, true);
+    takesPictures = false;
+    startApp();
+    ASSERT_NO_FATAL_FAILURE(addAccountInTheSheet());
+    ASSERT_TRUE(waitUntil([&] { return proxy->hasCut(); }, 60s)) << "no connection carried " << dropAfter << " bytes";
+
+    // The window says so quietly, over the list, and not as an error.
+    TroubleLine *line = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (line = shown<TroubleLine>(QStringLiteral("connectionTrouble"))); }, 60s))
+        << shownTexts().join(" | ").toStdString();
+    EXPECT_EQ(line->message(), QStringLiteral("Can't reach 127.0.0.1 right now; trying again…"));
     EXPECT_FALSE(store().lastError()) << store().lastError()->toStdString();
+    takesPictures = true;
+    picture(QStringLiteral("10-server-away"));
+    takesPictures = false;
+
+    // The server is back: the line goes and the list fills by itself, each message once.
+    proxy->setAway(false);
+    ASSERT_TRUE(waitUntil([&] {
+        return listedSubjects().size() >= seeded && !shown<TroubleLine>(QStringLiteral("connectionTrouble"));
+    }, 120s)) << listedSubjects().size() << " listed: " << shownTexts().join(" | ").toStdString();
+    expectEachNoteOnce(listedSubjects(), serverSubjects(QStringLiteral("INBOX")), store().lastError(), seeded);
 }

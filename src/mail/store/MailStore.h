@@ -26,6 +26,7 @@
 #include "mail/store/BodyLoader.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ChangesUnderway.h"
+#include "mail/store/ConnectionTrouble.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FlagWrites.h"
@@ -114,6 +115,7 @@ class MailTracker;
 //   workspaces and the rail's scope          MailStoreWorkspaces.cpp
 //   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
 //   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp, MailStoreLoadTrouble.cpp
+//                                            ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
@@ -204,6 +206,13 @@ public:
     // start mailbox. Decoding runs off the GUI thread; call once after building.
     QCoro::Task<void> restore();
     bool isRestored() const { return m_restored; }
+    // The restore's two steps, which restore() runs one after the other: the
+    // inboxes whole, with the folder list and the start mailbox (All Inboxes
+    // and its counts), then every other folder. A folder not taken in yet is
+    // never saved, so no listing is written back half.
+    QCoro::Task<void> restoreInboxes();
+    QCoro::Task<void> restoreOtherFolders();
+    const QSet<QString> &foldersStillRestoring() const { return m_foldersStillRestoring; }
 
     // The durations and limits the store works by; tests set their own.
     const StoreTuning &tuning() const { return m_tuning; }
@@ -601,7 +610,10 @@ public:
     {
         m_passingLoadTrouble.clear();
         m_failedLoad.reset();
+        m_connectionTrouble.clear();
     }
+    // The quiet line of passing connection trouble over the list (ConnectionTrouble).
+    ConnectionTrouble &connectionTrouble() { return m_connectionTrouble; }
 
     // ---- folders, moves and suggestions ----
     QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
@@ -1116,7 +1128,11 @@ private:
     void tell(Property property) { emit changed(property); }
     bool changeTouchesSelection(const QSet<QString> &ids) const;
     // MailStoreCache.cpp
-    QCoro::Task<void> restoreFromCache();
+    // Reads the listings of `pairs` (folder and account ids) and takes them
+    // in, with the folder list when given.
+    QCoro::Task<void> takeInListings(QList<QPair<QString, QString>> pairs, QList<MailFolder> restoredFolders,
+                                     QSet<QString> stillRestoring);
+    QSet<QString> m_foldersStillRestoring;
     // MailStoreListState.cpp
     void selectedMailboxDidChange(const Mailbox &old);
     void selectionDidChange(const SelectionSet &old);
@@ -1420,6 +1436,7 @@ private:
     QHash<QString, Date> m_sendingCopies;
     std::optional<FailedLoad> m_failedLoad;
     QHash<QString, PassingTrouble> m_passingLoadTrouble;
+    ConnectionTrouble m_connectionTrouble{[this](const QString &id) { return account(id).has_value(); }};
     ChangesUnderway m_underway;
 
     // Built last: they are handed the tuning and the database.

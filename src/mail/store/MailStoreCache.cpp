@@ -11,88 +11,187 @@
 
 namespace qb {
 
+namespace {
+
+// Listings read from the database, made ready off the GUI thread: the
+// folders' states, their restored signatures and the table to take in.
+struct TakenListings {
+    struct Folder {
+        QString id;
+        qint64 total = 0;
+        std::optional<quint32> uidValidity;
+        std::optional<quint64> highestModSeq;
+        qint64 signature = 0;
+        qsizetype count = 0;
+    };
+    QList<Folder> folders;
+    // The table to take in: `kept` (what the store held when this began) and then `read`.
+    std::shared_ptr<StoredMessages> table;
+    // The messages read, less those the store held already.
+    std::vector<MailMessage> read;
+};
+
+TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listings,
+                           const QList<QPair<QString, QString>> &pairs, std::vector<MailMessage> kept)
+{
+    TakenListings out;
+    QSet<QString> held;
+    held.reserve(qsizetype(kept.size()));
+    for (const MailMessage &m : kept)
+        held.insert(m.id());
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        auto &listing = listings[std::size_t(i)];
+        if (!listing)
+            continue;
+        TakenListings::Folder folder{pairs[i].first, listing->total, listing->uidValidity, listing->highestModSeq, 0,
+                                     listing->messages.size()};
+        ListingSignature signature(listing->uidValidity, listing->total, listing->messages.size());
+        for (MailMessage &m : listing->messages) {
+            signature.addID(m.id());
+            // One the store found meanwhile (a search) is there already.
+            if (!held.contains(m.id()))
+                out.read.push_back(std::move(m));
+        }
+        folder.signature = signature.finish(listing->highestModSeq);
+        out.folders.append(folder);
+    }
+    std::vector<MailMessage> all = std::move(kept);
+    all.insert(all.end(), out.read.cbegin(), out.read.cend());
+    out.table = std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(all)));
+    return out;
+}
+
+} // namespace
+
 QCoro::Task<void> MailStore::restore()
 {
     QPointer<MailStore> self(this);
-    co_await restoreFromCache();
+    co_await restoreInboxes();
     if (!self)
         co_return;
-    if (m_preferences) {
-        if (const auto start = m_preferences->startMailbox())
-            if (const auto inbox = roleFolder(MailFolder::Role::inbox, *start))
-                setSelectedMailbox(Mailbox::folder(inbox->id()));
-    }
+    co_await restoreOtherFolders();
+    if (!self)
+        co_return;
     restoreLater();
     restoreKeptWrites();
     m_restored = true;
 }
 
-QCoro::Task<void> MailStore::restoreFromCache()
+QCoro::Task<void> MailStore::restoreInboxes()
 {
-    if (!m_cache)
-        co_return;
-    QList<MailFolder> restoredFolders;
-    QList<QPair<QString, QString>> pairs;
-    for (const MailAccount &a : m_accounts) {
-        for (const MailFolder &f : m_cache->folders(a.id)) {
-            restoredFolders.append(f);
-            pairs.append({f.id(), a.id});
+    QPointer<MailStore> self(this);
+    if (m_cache) {
+        QList<MailFolder> restoredFolders;
+        QList<QPair<QString, QString>> inboxes;
+        QSet<QString> others;
+        for (const MailAccount &a : m_accounts) {
+            for (const MailFolder &f : m_cache->folders(a.id)) {
+                restoredFolders.append(f);
+                if (f.role == MailFolder::Role::inbox)
+                    inboxes.append({f.id(), a.id});
+                else
+                    others.insert(f.id());
+            }
         }
+        co_await takeInListings(inboxes, restoredFolders, others);
+        if (!self)
+            co_return;
     }
+    if (m_preferences) {
+        if (const auto start = m_preferences->startMailbox())
+            if (const auto inbox = roleFolder(MailFolder::Role::inbox, *start))
+                setSelectedMailbox(Mailbox::folder(inbox->id()));
+    }
+}
+
+QCoro::Task<void> MailStore::restoreOtherFolders()
+{
+    if (!m_cache || m_foldersStillRestoring.isEmpty())
+        co_return;
+    QList<QPair<QString, QString>> pairs;
+    // In the order of the folder list, as the whole restore read them.
+    for (const MailFolder &f : m_folders.folders())
+        if (m_foldersStillRestoring.contains(f.id()))
+            pairs.append({f.id(), f.accountID()});
+    co_await takeInListings(pairs, {}, {});
+}
+
+QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs, QList<MailFolder> restoredFolders,
+                                            QSet<QString> stillRestoring)
+{
     // One snapshot, read and decoded off the GUI thread; the messages'
     // indexes are built there too, so the GUI thread only takes them over.
     QPointer<MailStore> self(this);
     MailCache *cache = m_cache;
+    // What the store holds now goes first into the new table, in its order:
+    // when nothing changed meanwhile the table is taken over whole.
+    std::vector<MailMessage> kept;
+    kept.reserve(std::size_t(m_messages.size()));
+    m_messages.forEach([&](Slot, const MailMessage &m) { kept.push_back(m); });
     std::vector<std::optional<MailCache::Folder>> listings = co_await cache->restoreListings(pairs);
     if (!self)
         co_return;
-
-    QHash<QString, qint64> signatures;
-    std::vector<MailMessage> messages;
-    for (qsizetype i = 0; i < pairs.size(); ++i) {
-        auto &listing = listings[std::size_t(i)];
-        if (!listing)
-            continue;
-        const QString &folderID = pairs[i].first;
-        setTotal(folderID, listing->total);
-        setUIDValidity(folderID, listing->uidValidity);
-        setModSeq(folderID, listing->highestModSeq);
-        ListingSignature signature(listing->uidValidity, listing->total, listing->messages.size());
-        for (MailMessage &m : listing->messages) {
-            signature.addID(m.id());
-            messages.push_back(std::move(m));
-        }
-        signatures.insert(folderID, signature.finish(listing->highestModSeq));
-    }
-    listings.clear();
-    auto build = [messages = std::move(messages)]() mutable {
-        return std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(messages)));
+    auto take = [listings = std::move(listings), pairs, kept]() mutable {
+        return takeListings(std::move(listings), pairs, std::move(kept));
     };
-    QFuture<std::shared_ptr<StoredMessages>> future = QtConcurrent::run(&m_cacheWork, std::move(build));
-    std::shared_ptr<StoredMessages> restored = co_await future;
+    QFuture<TakenListings> future = QtConcurrent::run(&m_cacheWork, std::move(take));
+    TakenListings taken = co_await future;
     if (!self)
         co_return;
 
     m_isRestoring = true;
-    QList<MailFolder> folders = m_folders.folders();
-    folders.append(restoredFolders);
-    setFolders(std::move(folders));
-    changeMessages({}, [&](StoredMessages &table) {
-        if (table.isEmpty()) {
-            table = std::move(*restored);
+    if (!restoredFolders.isEmpty()) {
+        QList<MailFolder> folders = m_folders.folders();
+        folders.append(restoredFolders);
+        setFolders(std::move(folders));
+    }
+    // A folder whose listing is not in yet is never saved: it would be saved empty or half.
+    m_foldersStillRestoring.unite(stillRestoring);
+    for (const TakenListings::Folder &f : std::as_const(taken.folders)) {
+        setTotal(f.id, f.total);
+        setUIDValidity(f.id, f.uidValidity);
+        setModSeq(f.id, f.highestModSeq);
+    }
+    const bool savePending = !m_cacheSave.isFinished();
+    // Behind a shown list the other folders come in quietly: the views are
+    // told after the quiet window, not in the same turn of the event loop.
+    ChangeHints hints;
+    hints.quietly = !kept.empty();
+    changeMessages(hints, [&](StoredMessages &table) {
+        bool same = table.size() == qsizetype(kept.size());
+        if (same) {
+            std::size_t i = 0;
+            table.forEach([&](Slot, const MailMessage &m) { same = same && m.sharesStorageWith(kept[i++]); });
+        }
+        if (same) {
+            table = std::move(*taken.table);
             return;
         }
-        restored->forEach([&](Slot, const MailMessage &m) { table.append(m); });
+        // Changed while the listings were read: only what is not there yet is added.
+        table.reserve(table.size() + qsizetype(taken.read.size()));
+        for (const MailMessage &m : taken.read)
+            if (!table.contains(m.id()))
+                table.append(m);
     });
     m_isRestoring = false;
-    // What was just read is not written back.
-    m_cacheSave.cancel();
-    m_cacheSave = TaskHandle();
-    for (auto it = signatures.cbegin(); it != signatures.cend(); ++it) {
-        m_savedListings.insert(it.key(), it.value());
-        m_savedRevisions.insert(it.key(), m_messages.folderRevision(it.key()));
-        m_listingsTouched.remove(it.key());
+    // What was just read is not written back; a save asked for meanwhile still runs.
+    if (!savePending) {
+        m_cacheSave.cancel();
+        m_cacheSave = TaskHandle();
     }
+    for (const TakenListings::Folder &f : std::as_const(taken.folders)) {
+        m_savedListings.insert(f.id, f.signature);
+        m_listingsTouched.remove(f.id);
+        // A folder that took in messages of its own while its listing was
+        // read is compared with what was saved at the next save.
+        if (qsizetype(m_messages.inFolder(f.id).size()) == f.count)
+            m_savedRevisions.insert(f.id, m_messages.folderRevision(f.id));
+        else
+            m_listingsTouched.insert(f.id);
+    }
+    // The second step ends the restore of every folder, also of one removed meanwhile.
+    if (stillRestoring.isEmpty())
+        m_foldersStillRestoring.clear();
 }
 
 void MailStore::restoreLater()
@@ -123,6 +222,9 @@ void MailStore::saveToCache()
     m_cacheSave = TaskHandle();
     for (const MailFolder &folder : m_folders.folders()) {
         const QString &id = folder.id();
+        // Not taken in from the database yet: what the store holds of it is not the listing.
+        if (m_foldersStillRestoring.contains(id))
+            continue;
         // A listing's signature covers its members, total, UID validity and
         // modification sequence: a folder where none of these moved since the
         // last save is passed over without a look at its messages.
@@ -168,7 +270,8 @@ void MailStore::saveToCache()
         }
         m_cache->saveListing(listing, id, folder.accountID());
     }
-    m_listingsTouched.clear();
+    // Folders still restoring keep their marks for the save after they are in.
+    m_listingsTouched.removeIf([this](const QString &id) { return !m_foldersStillRestoring.contains(id); });
 }
 
 } // namespace qb

@@ -181,6 +181,14 @@ QCoro::Task<void> MailStore::takeLoadFailure(std::exception_ptr failure, MailFol
         if (isNetworkError(error)) {
             noteCrowded(accountID, error);
             const PassingTrouble trouble = count();
+            // Told quietly, apart from the error line, until the account lists again.
+            if (acc) {
+                // Only the machine's own network state says "offline": a lost
+                // connection reads like one but says nothing of the network.
+                const bool offline = !NetworkWatcher::isOnline();
+                const QString host = acc->server.host.isEmpty() ? MailProvider::of(*acc).title() : acc->server.host;
+                m_connectionTrouble.failed(accountID, host, offline);
+            }
             const bool lasting = trouble.count >= m_tuning.lastingTrouble.count &&
                                  ContinuousClock::now() - trouble.since >= m_tuning.lastingTrouble.time;
             const bool shown = lasting && !quietly && isAuthenticatedButNotConnected(error);

@@ -220,6 +220,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
 
     setListedAt(folderID, Date::now());
     m_passingLoadTrouble.remove(folderID);
+    m_connectionTrouble.cleared(folder.accountID());
     if (m_failedLoad && m_failedLoad->folderID == folderID) {
         const QString message = m_failedLoad->message;
         m_failedLoad.reset();

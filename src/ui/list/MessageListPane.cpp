@@ -169,6 +169,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     m_banner = new ErrorBanner(this);
     m_banner->hide();
     column->addWidget(m_banner);
+    column->addWidget(new TroubleLine(store, this));
 
     auto *body = new QWidget(this);
     auto *stack = new QGridLayout(body);

@@ -1,0 +1,152 @@
+// The restore at start in two steps: the inboxes whole first, then every
+// other folder. Nothing is lost or doubled, no folder is saved half, and
+// the counts are right after each step.
+
+#include "StoreFixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+MailMessage unread(const QString &folderID, quint32 uid, const QString &accountID, bool isUnread)
+{
+    return makeMessage(folderID, uid, accountID, uid, [isUnread](MailMessageFields &f) { f.isUnread = isUnread; });
+}
+
+} // namespace
+
+class RestoreStepsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")});
+        MailCache *c = openCache();
+        c->saveFolders("a", {makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+                             makeFolder("a/Archive", "a", MailFolder::Role::archive),
+                             makeFolder("a/Lists", "a")});
+        c->saveFolders("b", {makeFolder("b/INBOX", "b", MailFolder::Role::inbox), makeFolder("b/Sent", "b", MailFolder::Role::sent)});
+        save(*c, "a/INBOX", "a", {unread("a/INBOX", 1, "a", true), unread("a/INBOX", 2, "a", true), unread("a/INBOX", 3, "a", false)}, 30);
+        save(*c, "a/Archive", "a", {unread("a/Archive", 1, "a", true), unread("a/Archive", 2, "a", false)}, 2);
+        save(*c, "a/Lists", "a", {unread("a/Lists", 1, "a", true), unread("a/Lists", 2, "a", true), unread("a/Lists", 3, "a", true)}, 3);
+        save(*c, "b/INBOX", "b", {unread("b/INBOX", 1, "b", true)}, 1);
+        save(*c, "b/Sent", "b", {unread("b/Sent", 1, "b", false)}, 1);
+        c->waitForQueue();
+    }
+    static void save(MailCache &c, const QString &folderID, const QString &accountID, QList<MailMessage> messages,
+                     qint64 total)
+    {
+        MailCache::Folder listing;
+        listing.uidValidity = 9;
+        listing.total = total;
+        listing.highestModSeq = 100;
+        listing.messages = std::move(messages);
+        c.saveListing(listing, folderID, accountID);
+    }
+    qsizetype cached(const QString &folderID, const QString &accountID)
+    {
+        cache->waitForQueue();
+        const auto listing = cache->listing(folderID, accountID);
+        return listing ? listing->messages.size() : -1;
+    }
+    qsizetype stored(const QString &id) const
+    {
+        qsizetype n = 0;
+        store->storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) { n += m.id() == id ? 1 : 0; });
+        return n;
+    }
+};
+
+TEST_F(RestoreStepsTest, TheInboxesComeFirstWithTheirCountsAndNoOtherFolderIsSavedUntilItIsIn)
+{
+    MailStore &s = makeStore(true);
+    runTask(s.restoreInboxes());
+
+    // Every folder is known; only the inboxes' mail is in, whole, with the unified counts.
+    EXPECT_EQ(s.folders().size(), 5);
+    EXPECT_EQ(s.storedMessages().size(), 4);
+    EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 3);
+    EXPECT_EQ(s.unreadCount(Mailbox::folder("a/INBOX")), 2);
+    EXPECT_EQ(s.totals().value("a/INBOX"), 30);
+    EXPECT_EQ(s.orderedMessages(Mailbox::allInboxes()).size(), 4);
+    EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
+    EXPECT_EQ(s.foldersStillRestoring(), (QSet<QString>{"a/Archive", "a/Lists", "b/Sent"}));
+    EXPECT_FALSE(s.isRestored());
+    EXPECT_FALSE(s.isCacheSavePending());
+
+    // A save between the steps leaves the folders not in yet as they are in the database.
+    s.setTotal("a/Lists", 99);
+    s.saveToCache();
+    EXPECT_EQ(cached("a/Archive", "a"), 2);
+    EXPECT_EQ(cached("a/Lists", "a"), 3);
+    EXPECT_EQ(cache->listing("a/Lists", "a")->total, 3);
+    EXPECT_EQ(cached("a/INBOX", "a"), 3);
+
+    runTask(s.restoreOtherFolders());
+    EXPECT_EQ(s.storedMessages().size(), 10);
+    EXPECT_TRUE(s.foldersStillRestoring().isEmpty());
+    EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 3);
+    EXPECT_EQ(s.unreadCount(Mailbox::folder("a/Archive")), 1);
+    EXPECT_EQ(s.unreadCount(Mailbox::folder("a/Lists")), 3);
+    EXPECT_EQ(s.totals().value("a/Archive"), 2);
+    EXPECT_EQ(s.uidValidity("b/Sent"), 9u);
+    EXPECT_FALSE(s.isCacheSavePending());
+    // Right after, a save writes nothing back: every signature is the restored one.
+    cache->saveListing(MailCache::Folder{}, "a/Archive", "a");
+    cache->waitForQueue();
+    s.saveToCache();
+    EXPECT_EQ(cached("a/Archive", "a"), 0);
+}
+
+TEST_F(RestoreStepsTest, WhatChangesBetweenAndDuringTheStepsIsKeptAndNothingIsDoubled)
+{
+    struct Case {
+        const char *name;
+        // Whether the change comes while the second step reads (else before it starts).
+        bool during;
+    };
+    for (const Case c : {Case{"before the second step", false}, Case{"while it reads", true}}) {
+        store.reset();
+        cache.reset();
+        MailStore &s = makeStore(true);
+        runTask(s.restoreInboxes());
+        const auto change = [&] {
+            // A read mark in the inbox, a message a search brought from the
+            // archive, and one moved there with no UID yet.
+            s.changeMessages({}, [](StoredMessages &t) {
+                t.update(*t.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isUnread = false; });
+                t.append(unread("a/Archive", 1, "a", true));
+                MailMessageFields moved("moved", "a");
+                moved.folderID = "a/Archive";
+                t.append(MailMessage(moved));
+            });
+        };
+        if (!c.during) {
+            change();
+            // A save now writes the inbox, never the archive as the store holds it so far.
+            s.saveToCache();
+            EXPECT_EQ(cached("a/Archive", "a"), 2);
+            runTask(s.restoreOtherFolders());
+        } else {
+            QCoro::Task<void> second = s.restoreOtherFolders();
+            change();
+            runTask(std::move(second));
+        }
+        EXPECT_EQ(s.storedMessages().size(), 11) << c.name;
+        EXPECT_EQ(stored("a/Archive|1"), 1) << c.name;
+        EXPECT_EQ(stored("a/Archive|2"), 1) << c.name;
+        EXPECT_EQ(stored("moved"), 1) << c.name;
+        EXPECT_FALSE(s.message("a/INBOX|1")->fields().isUnread) << c.name;
+        EXPECT_EQ(s.unreadCount(Mailbox::allInboxes()), 2) << c.name;
+        EXPECT_EQ(s.unreadCount(Mailbox::folder("a/Archive")), 1) << c.name;
+        // The archive's listing, saved next, is whole: its two listed messages.
+        ASSERT_TRUE(waitUntil([&] { return !s.isCacheSavePending(); }, 5s)) << c.name;
+        s.saveToCache();
+        EXPECT_EQ(cached("a/Archive", "a"), 2) << c.name;
+        EXPECT_EQ(cached("a/Lists", "a"), 3) << c.name;
+    }
+}
