@@ -8,6 +8,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
+#include "platform/base/Async.h"
 #include "platform/base/Error.h"
 #include "platform/base/Logging.h"
 
