@@ -266,7 +266,7 @@ int main(int argc, char **argv)
     for (const auto &[c, n] : smart.unread)
         smartUnread += n;
     // One message of the user's own arrives in Sent: the correspondence
-    // takes it in, every category is decided again on the next count.
+    // takes it in, only its recipient's messages are decided again.
     const QString ownAddress = accounts.isEmpty() ? QString() : accounts.first().address;
     const auto sentFolder = accounts.isEmpty() ? std::nullopt : store.roleFolder(MailFolder::Role::sent, accounts.first().id);
     const Timing sentAddT = timed([&] {
@@ -341,7 +341,7 @@ int main(int argc, char **argv)
          QStringLiteral("%1, %2").arg(smartUnread).arg(smart.needsReply));
     row(QStringLiteral("smart counts after a read change"), smartAgainT, 16);
     row(QStringLiteral("own sent message taken in"), sentAddT, 16);
-    row(QStringLiteral("smart counts after it (all decided again)"), recategoriseT, 100);
+    row(QStringLiteral("smart counts after it (its recipient decided again)"), recategoriseT, 100);
     info(QStringLiteral("smart folders counted off the GUI thread"), ms(folderCountWait));
     row(QStringLiteral("smart folders: 100 messages changed"), folderChangeT, 16);
     row(QStringLiteral("smart folder list from its kept members"), folderListT, 16);

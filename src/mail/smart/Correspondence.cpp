@@ -231,4 +231,42 @@ void CorrespondenceIndex::removeWritten(const QString &address)
         m_value.written.remove(address);
 }
 
+CorrespondenceIndex::Touched correspondenceChanges(const Correspondence &before, const Correspondence &after)
+{
+    CorrespondenceIndex::Touched touched;
+    const auto oneSided = [](const QSet<QString> &a, const QSet<QString> &b, QSet<QString> &out) {
+        for (const QString &x : a)
+            if (!b.contains(x))
+                out.insert(x);
+    };
+    oneSided(before.written, after.written, touched.addresses);
+    oneSided(after.written, before.written, touched.addresses);
+    oneSided(before.answered, after.answered, touched.messageIDs);
+    oneSided(after.answered, before.answered, touched.messageIDs);
+    // A sent message kept alike on both sides answers the same received
+    // mail; any other touches its recipients. Compared by id, since a build
+    // and the message-by-message upkeep keep a topic's messages in
+    // different orders.
+    using Topics = QHash<QString, QList<Correspondence::Sent>>;
+    const auto sentChanges = [&](const Topics &a, const Topics &b) {
+        for (auto it = a.constBegin(); it != a.constEnd(); ++it) {
+            const auto other = b.constFind(it.key());
+            if (other != b.constEnd() && *other == *it)
+                continue;
+            QHash<QString, const Correspondence::Sent *> byID;
+            if (other != b.constEnd())
+                for (const Correspondence::Sent &s : *other)
+                    byID.insert(s.messageID, &s);
+            for (const Correspondence::Sent &s : *it) {
+                const Correspondence::Sent *o = byID.value(s.messageID);
+                if (!o || !(*o == s))
+                    touched.addresses.unite(s.to);
+            }
+        }
+    };
+    sentChanges(before.sentByTopic, after.sentByTopic);
+    sentChanges(after.sentByTopic, before.sentByTopic);
+    return touched;
+}
+
 } // namespace qb

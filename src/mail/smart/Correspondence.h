@@ -103,4 +103,10 @@ private:
     Touched m_touched;
 };
 
+// What differs for received mail between two correspondences: the addresses
+// written to in one only, the Message-IDs answered in one only, and the
+// recipients of every sent message kept on a topic in one but not the
+// other. Never `whole`.
+CorrespondenceIndex::Touched correspondenceChanges(const Correspondence &before, const Correspondence &after);
+
 } // namespace qb

@@ -49,13 +49,34 @@ void CorrespondenceKeeper::finished(const std::shared_ptr<Build> &build)
     m_building.reset();
     m_base += m_index.revision() + 1;
     ++m_builds;
+    // Kept answers stay right unless this build changed what they read: the
+    // old and new correspondences are compared rather than everything
+    // dropped.
+    const Correspondence before = m_index.correspondence();
+    CorrespondenceIndex::Touched untaken = m_index.takeTouched();
     m_index = build->watcher.result();
     for (const Build::Change &c : std::as_const(build->since))
         m_index.apply(c.upserted, c.removed);
     if (build->recent)
         m_index.setRecentRecipients(*build->recent);
+    m_index.takeTouched();
+    CorrespondenceIndex::Touched touched = correspondenceChanges(before, m_index.correspondence());
+    touched.whole = untaken.whole;
+    touched.addresses.unite(untaken.addresses);
+    touched.messageIDs.unite(untaken.messageIDs);
+    m_touched = std::move(touched);
     m_ready = true;
     emit changed();
+}
+
+CorrespondenceIndex::Touched CorrespondenceKeeper::takeTouched()
+{
+    CorrespondenceIndex::Touched touched = std::exchange(m_touched, {});
+    const CorrespondenceIndex::Touched since = m_index.takeTouched();
+    touched.whole = touched.whole || since.whole;
+    touched.addresses.unite(since.addresses);
+    touched.messageIDs.unite(since.messageIDs);
+    return touched;
 }
 
 void CorrespondenceKeeper::apply(const QList<MailMessage> &upserted, const QStringList &removedIDs)

@@ -29,10 +29,11 @@ public:
     bool isBuilding() const { return m_building != nullptr; }
     // Grows whenever the correspondence changes, across rebuilds too.
     quint64 revision() const { return m_base + m_index.revision(); }
-    // Grows only when a build answers: everything may have changed then.
+    // Grows only when a build answers.
     quint64 builds() const { return m_builds; }
-    // What changed since the last take (everything after a build).
-    CorrespondenceIndex::Touched takeTouched() { return m_index.takeTouched(); }
+    // What changed since the last take; after a build, what differs from the
+    // correspondence kept before it.
+    CorrespondenceIndex::Touched takeTouched();
 
 signals:
     void changed();
@@ -46,6 +47,7 @@ private:
     quint64 m_builds = 0;
     bool m_ready = false;
     std::shared_ptr<Build> m_building;
+    CorrespondenceIndex::Touched m_touched;   // a build's differences, not yet taken
 };
 
 } // namespace qb

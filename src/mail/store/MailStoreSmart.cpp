@@ -58,9 +58,9 @@ const MailStore::SmartContext &MailStore::smartContext() const
     size_t own = 0;
     for (const QString &a : std::as_const(context.own))
         own += qHash(a);
-    // A change of the correspondence forgets only the answers it can touch
-    // (forgetSmartDecisions); a build that answered may have changed any.
-    h = qHashMulti(h, shown, own, m_correspondence ? m_correspondence->builds() : 0);
+    // A change of the correspondence, a build's answer too, forgets only the
+    // answers it can touch (forgetSmartDecisions).
+    h = qHashMulti(h, shown, own);
     h = hashList(hashList(h, done), marked);
     context.signature = nonZero(h);
     m_smartContextMemo = std::move(context);

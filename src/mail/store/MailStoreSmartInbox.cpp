@@ -20,6 +20,8 @@ void MailStore::setUpSmartInbox()
         m_smartContextMemo.reset();
         const CorrespondenceIndex::Touched touched = m_correspondence->takeTouched();
         if (touched.whole) {
+            m_categoryMemo.clear();
+            m_needsReplyMemo.clear();
             forgetLists();
             return;
         }

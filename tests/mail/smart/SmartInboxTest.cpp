@@ -150,6 +150,63 @@ TEST(CorrespondenceTest, IndexFollowsChangesLikeABuild)
               Correspondence::build(stored.values(), own + QSet<QString>{"a@x.org"}, {"a@x.org"}).written);
 }
 
+TEST(CorrespondenceTest, ChangesBetweenTwoBuildsCoverEveryAnswerThatDiffers)
+{
+    // Random pairs of sent-mail sets: every received message whose answers
+    // (written to, answered) differ between the two correspondences is named
+    // by its sender or its Message-ID, and the same messages in another
+    // order name nothing.
+    std::mt19937 rng(11);
+    const char *people[] = {"a@x.org", "b@x.org", "c@x.org", "d@x.org", "e@x.org"};
+    const char *subjects[] = {"Lunch", "Re: Lunch", "Budget", "Trip"};
+    QList<MailMessage> pool;
+    for (int i = 0; i < 30; ++i) {
+        const bool mine = i % 2;
+        auto m = message(QString::number(i), mine ? "me@home.example" : people[rng() % 5], subjects[rng() % 4],
+                         Date(double(rng() % 1000)));
+        m.update([&](MailMessageFields &f) {
+            f.to = addresses({mine ? people[rng() % 5] : "me@home.example"});
+            if (mine && rng() % 2)
+                f.cc = addresses({people[rng() % 5]});
+            f.messageID = QStringLiteral("<%1@x>").arg(i);
+            if (mine && rng() % 3 == 0)
+                f.inReplyTo = QStringLiteral("<%1@x>").arg(rng() % 30);
+        });
+        pool.append(m);
+    }
+    const auto someOf = [&] {
+        QList<MailMessage> out;
+        for (const MailMessage &m : pool)
+            if (rng() % 3)
+                out.append(m);
+        return out;
+    };
+    int differing = 0;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const QList<MailMessage> first = someOf();
+        const QList<MailMessage> second = someOf();
+        const QStringList recent = rng() % 2 ? QStringList{people[rng() % 5]} : QStringList{};
+        const auto a = Correspondence::build(first, own, {});
+        const auto b = Correspondence::build(second, own, recent);
+        const auto touched = correspondenceChanges(a, b);
+        ASSERT_FALSE(touched.whole);
+        for (const MailMessage &m : pool) {
+            const QString sender = m->from.email.toLower();
+            const bool differs =
+                a.written.contains(sender) != b.written.contains(sender) || a.wasAnswered(m) != b.wasAnswered(m);
+            differing += differs ? 1 : 0;
+            if (differs)
+                ASSERT_TRUE(touched.addresses.contains(sender) || touched.messageIDs.contains(*m->messageID))
+                    << m.id().toStdString();
+        }
+        QList<MailMessage> shuffled = second;
+        std::shuffle(shuffled.begin(), shuffled.end(), rng);
+        ASSERT_TRUE(correspondenceChanges(b, Correspondence::build(shuffled, own, recent)).isEmpty());
+    }
+    EXPECT_GT(differing, 300) << "the rounds must differ often enough to show anything";
+}
+
 TEST(CorrespondenceTest, KeeperBuildsOffTheGuiThreadAndKeepsChangesMeanwhile)
 {
     QList<MailMessage> stored;

@@ -292,6 +292,129 @@ TEST_F(SmartInboxTest, ACorrespondenceChangeDropsOnlyTheListsItsDecisionsTouch)
     EXPECT_EQ(s.visibleMessages(Mailbox::folder("a/Sent")).constData(), sent.constData()) << "kept, not built again";
 }
 
+namespace qb {
+// Reads which messages have a kept category decision.
+class MailStoreTest {
+public:
+    static QSet<QString> decided(const MailStore &s)
+    {
+        return QSet<QString>(s.m_categoryMemo.keyBegin(), s.m_categoryMemo.keyEnd());
+    }
+};
+} // namespace qb
+
+// The table built anew makes the correspondence build again; decisions made
+// meanwhile read the old one. When the build answers, only the messages of
+// the senders whose facts it changed are decided again, and every answer
+// equals a store's that decides everything from scratch.
+TEST_F(SmartInboxTest, ABuildOfTheCorrespondenceDecidesAgainOnlyTheSendersItChanged)
+{
+    MailStore &s = *store;
+    const QStringList senders{"ann@example.com", "bob@example.org", "carl@example.org", "dora@example.org"};
+    const Date sentAt = Date::now();
+    const auto sentTo = [&](quint32 uid, const QString &to, const std::function<void(MailMessageFields &)> &edit = {}) {
+        return makeMessage("a/Sent", uid, "a", 0, [&](MailMessageFields &f) {
+            f.from = MailAddress("", "a@example.com");
+            f.to = {MailAddress("", to)};
+            f.isUnread = false;
+            f.date = sentAt;
+            if (edit)
+                edit(f);
+        });
+    };
+    // List mail from each sender (Primary once written to), and a question.
+    QList<MailMessage> base;
+    quint32 uid = 1;
+    for (const QString &sender : senders) {
+        for (int i = 0; i < 3; ++i)
+            base.append(makeMessage("a/INBOX", uid++, "a", 0, [&](MailMessageFields &f) {
+                f.from = MailAddress("", sender);
+                f.traits = listTraits();
+            }));
+        base.append(question("b/INBOX", uid++, sender));
+    }
+    base.append(sentTo(100, "carl@example.org"));
+    base.append(sentTo(101, "dora@example.org"));
+    put(base);
+    waitForCorrespondence();
+
+    const auto afresh = [&](const QList<MailMessage> &all) {
+        auto fresh = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, nullptr);
+        fresh->setQuietWindow(0);
+        fresh->setAccounts(s.accounts());
+        fresh->setFolders(s.folders());
+        fresh->changeMessages({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : all)
+                t.append(m);
+        });
+        EXPECT_TRUE(waitUntil([&] { return fresh->isCorrespondenceReady(); }, 5s));
+        return fresh;
+    };
+    const auto decisions = [](MailStore &store, const QList<MailMessage> &all) {
+        QStringList out;
+        for (const MailMessage &m : all)
+            out.append(QStringLiteral("%1 %2 %3")
+                           .arg(m.id(), store.category(*store.message(m.id())).rawValue())
+                           .arg(store.needsReply(*store.message(m.id()))));
+        return out.join(QStringLiteral("\n")).toStdString();
+    };
+    const auto counts = [](MailStore &store) {
+        QStringList out;
+        const MailStore::SmartCounts counts = store.smartCounts(Mailbox::allInboxes());
+        for (const auto &[category, n] : counts.unread)
+            out.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
+        out.append(QString::number(counts.needsReply));
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    const auto fromSender = [&](const QString &sender) {
+        QSet<QString> out;
+        for (const MailMessage &m : base)
+            if (m->from.email == sender)
+                out.insert(m.id());
+        return out;
+    };
+
+    const struct {
+        const char *name;
+        QList<MailMessage> sent;   // the sent mail of the table built anew
+        QSet<QString> decidedAgain;
+    } cases[] = {
+        {"the same messages", {sentTo(100, "carl@example.org"), sentTo(101, "dora@example.org")}, {}},
+        {"bob written to", {sentTo(100, "carl@example.org"), sentTo(101, "dora@example.org"), sentTo(102, "bob@example.org")},
+         fromSender("bob@example.org")},
+        {"carl's only message gone", {sentTo(101, "dora@example.org"), sentTo(102, "bob@example.org")},
+         fromSender("carl@example.org")},
+        {"ann's question answered to bob", {sentTo(101, "dora@example.org"), sentTo(102, "bob@example.org"),
+                                            sentTo(103, "bob@example.org", [](auto &f) { f.inReplyTo = "<b/INBOX.4@example.com>"; })},
+         fromSender("bob@example.org") + QSet<QString>{"b/INBOX|4"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<MailMessage> all = base.mid(0, base.size() - 2);
+        all.append(c.sent);
+        s.changeMessages({}, [&](StoredMessages &t) {
+            t.clear();
+            for (const MailMessage &m : all)
+                t.append(m);
+        });
+        ASSERT_FALSE(s.isCorrespondenceReady()) << "building";
+        decisions(s, all);   // against the correspondence before the build
+        const QSet<QString> before = MailStoreTest::decided(s);
+        ASSERT_EQ(before.size(), all.size());
+        waitForCorrespondence();
+        s.category(*s.message("a/INBOX|1"));   // ann's list mail: never touched, its memo read
+        const auto text = [](const QSet<QString> &ids) {
+            QStringList sorted(ids.begin(), ids.end());
+            sorted.sort();
+            return sorted.join(QStringLiteral(" ")).toStdString();
+        };
+        EXPECT_EQ(text(before - MailStoreTest::decided(s)), text(c.decidedAgain));
+        const auto fresh = afresh(all);
+        EXPECT_EQ(decisions(s, all), decisions(*fresh, all));
+        EXPECT_EQ(counts(s), counts(*fresh));
+    }
+}
+
 TEST_F(SmartInboxTest, RowMarks)
 {
     MailStore &s = *store;
