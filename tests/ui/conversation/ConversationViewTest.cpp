@@ -94,7 +94,8 @@ TEST_F(ConversationViewTest, AnOpenConversationTakesTheAppearanceItIsSwitchedTo)
 
     QApplication::setPalette(QPalette(QColor(0x1E, 0x1E, 0x1E)));
     EXPECT_TRUE(waitUntil([&] { return titleColoured(ColorScheme::dark); }, 5s)) << "the title kept the light text colour";
-    EXPECT_NE(view.card(messages.last().id()), nullptr);
+    // The cards are made again over the next turns, the newest still open.
+    EXPECT_TRUE(waitUntil([&] { return view.card(messages.last().id()) != nullptr; }));
     EXPECT_TRUE(view.isOpen(messages.last().id()));
     QApplication::setPalette(QPalette());
 }
