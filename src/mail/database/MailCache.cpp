@@ -149,6 +149,11 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
 MailCache::~MailCache()
 {
     m_closing = true;
+    // A restore whose caller went away (its task left waiting) still reads
+    // through this cache on its own thread: let it end first.
+    for (const auto &w : m_restoreWorkers)
+        if (const auto worker = w.lock())
+            worker->runBlocking([] {});
     // A build step that started before `m_closing` was set queues the next
     // step when it ends: let it end while the queue still exists. Steps that
     // start later see `m_closing` and queue nothing.

@@ -278,6 +278,9 @@ private:
     std::atomic<bool> m_closing{false};
     bool m_building = false; // a whole-index build runs (queue only)
     mutable std::atomic<bool> m_damaged{false};
+    // The restores' own workers still reading (GUI thread only): the cache
+    // waits for them before it goes, since their jobs read through it.
+    std::vector<std::weak_ptr<SerialWorker>> m_restoreWorkers;
     // Last so that it is destroyed first: queued writes run before the connections close.
     std::unique_ptr<SerialWorker> m_queue;
 };

@@ -217,6 +217,8 @@ MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs)
 {
     // A worker of its own: the cache queue may be busy building the index.
     auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-restore"));
+    std::erase_if(m_restoreWorkers, [](const std::weak_ptr<SerialWorker> &w) { return w.expired(); });
+    m_restoreWorkers.push_back(worker);
     auto job = [this, folderAndAccountIDs] { return listings(folderAndAccountIDs); };
     auto result = co_await worker->run(std::move(job));
     co_return result;

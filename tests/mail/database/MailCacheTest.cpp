@@ -352,3 +352,26 @@ TEST_F(MailCacheTest, ChangedUidValidityAlsoDropsOlderBodyFilesOfTheFolder)
     EXPECT_TRUE(cache->idsWithBodies({f.messages[0]}).isEmpty());
     EXPECT_TRUE(QFile::exists(gFile));
 }
+
+TEST_F(MailCacheTest, ACacheClosedDuringARestoreWaitsForItsReadingToEnd)
+{
+    // Quitting while the restore reads: the cache goes while the restore's
+    // own thread still reads through it.
+    auto cache = open(false);
+    MailCache::Folder big;
+    for (int uid = 1; uid <= 3000; ++uid)
+        big.messages.append(makeMessage(QStringLiteral("F"), quint32(uid), QStringLiteral("message %1").arg(uid)));
+    cache->saveListing(big, QStringLiteral("F"), QStringLiteral("acc"));
+    cache->waitForQueue();
+    std::vector<QCoro::Task<std::vector<std::optional<MailCache::Folder>>>> restores;
+    for (int i = 0; i < 4; ++i)
+        restores.push_back(cache->restoreListings({{"F", "acc"}}));
+    cache.reset();
+    for (auto &restore : restores) {
+        const auto got = runTask(std::move(restore));
+        ASSERT_EQ(got.size(), 1u);
+        if (got[0]) {
+            EXPECT_EQ(got[0]->messages.size(), 3000);
+        }
+    }
+}
