@@ -123,7 +123,9 @@ TEST_F(ConversationViewTest, ALongConversationMakesOnlyTheRowsNearTheViewAndAsks
     view.resize(800, 700);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
-    spinFor(50ms);
+    // However many turns a slow machine took so far, the rows near the view
+    // are all there is to make.
+    view.column()->realizeAll();
     const int atOpen = view.column()->madeCount();
     EXPECT_GT(atOpen, 5);
     EXPECT_LT(atOpen, 60) << "rows far below the view were made at once";
@@ -194,7 +196,11 @@ TEST_F(ConversationViewTest, OpeningACardFarAwayMakesNothingAndResizesItsPlace)
     view.resize(800, 700);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
+    // Everything near the view made first: a slow machine is still making
+    // those rows after a few turns.
+    view.column()->realizeAll();
     spinFor(50ms);
+    view.column()->realizeAll();
     const QString far = messages[150].id();
     ASSERT_FALSE(view.column()->widget(far));
     const int closed = view.column()->slot(far)->height();
