@@ -26,36 +26,29 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
     }
 }
 
-} // namespace
-
-QNetworkAccessManager &threadNetworkManager()
+bool sameOrigin(const QUrl &a, const QUrl &b)
 {
-    thread_local QPointer<QNetworkAccessManager> manager;
-    if (!manager) {
-        manager = new QNetworkAccessManager;
-        auto *app = QCoreApplication::instance();
-        if (app && app->thread() == QThread::currentThread())
-            manager->setParent(app);
-        else
-            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
-    }
-    return *manager;
+    const auto port = [](const QUrl &u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
 }
 
-std::optional<QByteArray> HTTPResponse::header(const QByteArray &name) const
+// Headers that only describe the request and may go to any server.
+bool travelsEverywhere(const QByteArray &name)
 {
-    for (const auto &[key, value] : headers)
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
-    return std::nullopt;
+    static const QByteArray names[] = {"Accept", "Accept-Language", "Content-Type", "User-Agent"};
+    for (const auto &n : names)
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
-HTTPTransportError::HTTPTransportError(QNetworkReply::NetworkError code, QString detail)
-    : Error(QStringLiteral("The server could not be reached."), std::move(detail)), m_code(code)
+QNetworkRequest::RedirectPolicy redirectPolicy(const QNetworkRequest &request, const QNetworkAccessManager &manager)
 {
+    const QVariant set = request.attribute(QNetworkRequest::RedirectPolicyAttribute);
+    return set.isValid() ? qvariant_cast<QNetworkRequest::RedirectPolicy>(set) : manager.redirectPolicy();
 }
 
-QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
+QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
 {
     auto &manager = threadNetworkManager();
     // The standard verbs through their own calls, which also serve non-HTTP schemes.
@@ -107,6 +100,81 @@ QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
     if (reply->error() != QNetworkReply::NoError)
         throw HTTPTransportError(reply->error(), reply->errorString());
     co_return HTTPResponse{reply->readAll(), 0};
+}
+
+} // namespace
+
+QNetworkAccessManager &threadNetworkManager()
+{
+    thread_local QPointer<QNetworkAccessManager> manager;
+    if (!manager) {
+        manager = new QNetworkAccessManager;
+        auto *app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread())
+            manager->setParent(app);
+        else
+            QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
+    }
+    return *manager;
+}
+
+std::optional<QByteArray> HTTPResponse::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
+HTTPTransportError::HTTPTransportError(QNetworkReply::NetworkError code, QString detail)
+    : Error(QStringLiteral("The server could not be reached."), std::move(detail)), m_code(code)
+{
+}
+
+QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
+{
+    // Qt carries every header of a request over to the server a redirect
+    // names, Authorization and API keys included. Redirects are followed
+    // here instead, and only headers that describe the request leave the
+    // origin the caller addressed.
+    if (redirectPolicy(request.request, threadNetworkManager()) != QNetworkRequest::NoLessSafeRedirectPolicy)
+        co_return co_await sendOnce(request);
+    int redirectsLeft = request.request.maximumRedirectsAllowed();
+    request.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (;;) {
+        HTTPResponse response = co_await sendOnce(request);
+        const qint64 code = response.status;
+        if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308)
+            co_return response;
+        const QUrl from = request.request.url();
+        const QByteArray location = response.header("Location").value_or(QByteArray());
+        QUrl to = QUrl::fromEncoded(location);
+        if (!to.isValid() || location.isEmpty())
+            throw HTTPTransportError(QNetworkReply::ProtocolUnknownError, QStringLiteral("A redirect named no address."));
+        to = from.resolved(to);
+        if (to.scheme() != QLatin1String("http") && to.scheme() != QLatin1String("https"))
+            throw HTTPTransportError(QNetworkReply::ProtocolUnknownError, QStringLiteral("A redirect left the web."));
+        if (from.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http"))
+            throw HTTPTransportError(QNetworkReply::InsecureRedirectError, QStringLiteral("A redirect gave up encryption."));
+        if (redirectsLeft-- <= 0)
+            throw HTTPTransportError(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects."));
+        if (!sameOrigin(from, to)) {
+            const auto names = request.request.rawHeaderList();
+            for (const auto &name : names)
+                if (!travelsEverywhere(name))
+                    request.request.setRawHeader(name, QByteArray());
+        }
+        // 307 and 308 repeat the request as it was; the others fetch the new
+        // address (a HEAD stays a HEAD).
+        if (code != 307 && code != 308) {
+            if (request.method != "HEAD")
+                request.method = "GET";
+            request.body.clear();
+            request.request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+            request.request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+        }
+        request.request.setUrl(to);
+    }
 }
 
 } // namespace qb
