@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <cstring>
+#include <functional>
 
 namespace qb {
 
@@ -19,6 +21,7 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
         return false;
     case QNetworkReply::ProtocolUnknownError:
     case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ContentReSendError:
         return true;
     default:
         // Connection (1-99) and proxy (101-199) failures.
@@ -48,25 +51,94 @@ QNetworkRequest::RedirectPolicy redirectPolicy(const QNetworkRequest &request, c
     return set.isValid() ? qvariant_cast<QNetworkRequest::RedirectPolicy>(set) : manager.redirectPolicy();
 }
 
+// A request body that tells Qt whether it may be read again. Qt 6.4 sends an
+// HTTP/1.1 request again on a new connection when the one it went out on
+// closes, before an answer or in the middle of one that came quickly, and
+// whatever the method: a second mail sent, and a cut answer taken as whole.
+// It rewinds the body first; refused, it reports ContentReSendError instead.
+class OneSendBody : public QIODevice {
+public:
+    OneSendBody(QByteArray data, std::function<bool()> mayRewind)
+        : m_data(std::move(data)), m_mayRewind(std::move(mayRewind))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+    bool seek(qint64 pos) override
+    {
+        // An empty body is rewound to where it stands.
+        if (pos == 0 && !m_mayRewind())
+            return false;
+        if (pos > m_data.size() || !QIODevice::seek(pos))
+            return false;
+        m_offset = pos;
+        return true;
+    }
+
+protected:
+    qint64 readData(char *to, qint64 most) override
+    {
+        const qint64 n = std::min(most, m_data.size() - m_offset);
+        std::memcpy(to, m_data.constData() + m_offset, size_t(n));
+        m_offset += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_offset = 0;
+    std::function<bool()> m_mayRewind;
+};
+
 QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
 {
     auto &manager = threadNetworkManager();
-    // The standard verbs through their own calls, which also serve non-HTTP schemes.
+    const QString scheme = request.request.url().scheme();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    // Qt rewinds the body only to send the request again, and once for each
+    // 307 or 308 answer, which it never follows here. A GET may go again
+    // while no answer to it has begun (the connection had been closed).
+    struct Progress {
+        bool answerBegan = false;
+        int redirects = 0;
+    } progress;
+    const bool isGet = request.method == "GET";
+    std::unique_ptr<OneSendBody> body;
     QNetworkReply *raw = nullptr;
-    if (request.method == "GET" && request.body.isEmpty())
-        raw = manager.get(request.request);
-    else if (request.method == "HEAD")
+    if (request.method == "HEAD") {
         raw = manager.head(request.request);
-    else
+    } else if (web) {
+        body = std::make_unique<OneSendBody>(request.body, [&progress, isGet] {
+            if (progress.redirects > 0) {
+                --progress.redirects;
+                return true;
+            }
+            return isGet && !progress.answerBegan;
+        });
+        raw = manager.sendCustomRequest(request.request, request.method, body.get());
+    } else if (request.method == "GET" && request.body.isEmpty()) {
+        // Other schemes know the standard verbs only.
+        raw = manager.get(request.request);
+    } else {
         raw = manager.sendCustomRequest(request.request, request.method, request.body);
+    }
     // When an answer breaks off, Qt may quietly send the request again on a
-    // new connection: a second send of a POST the server already took, and a
-    // short second answer passed off as whole. Once an answer has begun, a
-    // new connection for it means the answer was cut short.
+    // new connection. A request Qt puts back in its queue reports the new
+    // connection, and once its answer has begun that means the answer was cut
+    // short. (Qt 6.4 re-sends the request a channel is busy with without any
+    // signal; nothing here can see that.)
     bool answerBegan = false;
     bool cutShort = false;
     std::unique_ptr<QNetworkReply> reply(raw);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&answerBegan] { answerBegan = true; });
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, r = reply.get()] {
+        answerBegan = true;
+        progress.answerBegan = true;
+        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 307 || status == 308)
+            ++progress.redirects;
+    });
     // A redirect followed is a new answer, not a broken one.
     QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&answerBegan] { answerBegan = false; });
     QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, reply.get(), [&, r = reply.get()] {
@@ -80,6 +152,9 @@ QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
         throw HTTPTransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("The answer broke off."));
     // A status line followed by a broken connection, a body cut short or a
     // garbled answer is no answer: the transport error wins over the status.
+    if (reply->error() == QNetworkReply::ContentReSendError)
+        throw HTTPTransportError(QNetworkReply::RemoteHostClosedError,
+                                 QStringLiteral("The connection closed after the request went out; it was not sent again."));
     if (isTransportFailure(reply->error()))
         throw HTTPTransportError(reply->error(), reply->errorString());
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -137,7 +212,8 @@ QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
     // names, Authorization and API keys included. Redirects are followed
     // here instead, and only headers that describe the request leave the
     // origin the caller addressed.
-    if (redirectPolicy(request.request, threadNetworkManager()) != QNetworkRequest::NoLessSafeRedirectPolicy)
+    const auto policy = redirectPolicy(request.request, threadNetworkManager());
+    if (policy != QNetworkRequest::NoLessSafeRedirectPolicy && policy != QNetworkRequest::SameOriginRedirectPolicy)
         co_return co_await sendOnce(request);
     int redirectsLeft = request.request.maximumRedirectsAllowed();
     request.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -156,6 +232,8 @@ QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
             throw HTTPTransportError(QNetworkReply::ProtocolUnknownError, QStringLiteral("A redirect left the web."));
         if (from.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http"))
             throw HTTPTransportError(QNetworkReply::InsecureRedirectError, QStringLiteral("A redirect gave up encryption."));
+        if (policy == QNetworkRequest::SameOriginRedirectPolicy && !sameOrigin(from, to))
+            throw HTTPTransportError(QNetworkReply::InsecureRedirectError, QStringLiteral("A redirect led to another site."));
         if (redirectsLeft-- <= 0)
             throw HTTPTransportError(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects."));
         if (!sameOrigin(from, to)) {

@@ -113,6 +113,36 @@ TEST_F(HTTPClientTest, AnAnswerCutShortIsATransportError)
     }
 }
 
+TEST_F(HTTPClientTest, ARequestThatGotNoAnswerIsNotSentAgain)
+{
+    // The server takes the whole request and closes without answering: it
+    // may have sent the mail, so the client must not send it once more.
+    const std::pair<QByteArray, QByteArray> requests[] = {{"POST", "the mail"}, {"POST", ""}, {"PATCH", "x"}, {"DELETE", ""}};
+    for (const auto &[method, body] : requests) {
+        SCOPED_TRACE(method.toStdString() + " " + body.toStdString());
+        int taken = 0;
+        QTcpServer raw;
+        ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw, &taken, body] {
+            QTcpSocket *peer = raw.nextPendingConnection();
+            auto got = std::make_shared<QByteArray>();
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer, got, &taken, body] {
+                *got += peer->readAll();
+                if (!got->contains("\r\n\r\n") || !got->endsWith("\r\n\r\n" + body))
+                    return;
+                ++taken;
+                peer->disconnectFromHost();
+            });
+        });
+        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/send").arg(raw.serverPort())));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
+        EXPECT_THROW(runTask(client.send({req, method, body})), HTTPTransportError);
+        // A second send would come at once over a new connection.
+        qb::test::spinFor(100ms);
+        EXPECT_EQ(taken, 1);
+    }
+}
+
 TEST_F(HTTPClientTest, ARedirectToAnotherServerIsFollowedNotTakenForABrokenAnswer)
 {
     // The second server is reached over a new connection after the first answer began.
