@@ -127,8 +127,8 @@ QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
     // When an answer breaks off, Qt may quietly send the request again on a
     // new connection. A request Qt puts back in its queue reports the new
     // connection, and once its answer has begun that means the answer was cut
-    // short. (Qt 6.4 re-sends the request a channel is busy with without any
-    // signal; nothing here can see that.)
+    // short. (Qt 6.4 re-sends the request a channel is busy with without that
+    // signal; the body above stops it.)
     bool answerBegan = false;
     bool cutShort = false;
     std::unique_ptr<QNetworkReply> reply(raw);
