@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <cstring>
+#include <functional>
 
 namespace qb {
 
@@ -19,11 +21,160 @@ bool isTransportFailure(QNetworkReply::NetworkError error)
         return false;
     case QNetworkReply::ProtocolUnknownError:
     case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ContentReSendError:
         return true;
     default:
         // Connection (1-99) and proxy (101-199) failures.
         return error < QNetworkReply::ContentAccessDenied;
     }
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto port = [](const QUrl &u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
+    return a.scheme() == b.scheme() && a.host() == b.host() && port(a) == port(b);
+}
+
+// Headers that only describe the request and may go to any server.
+bool travelsEverywhere(const QByteArray &name)
+{
+    static const QByteArray names[] = {"Accept", "Accept-Language", "Content-Type", "User-Agent"};
+    for (const auto &n : names)
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QNetworkRequest::RedirectPolicy redirectPolicy(const QNetworkRequest &request, const QNetworkAccessManager &manager)
+{
+    const QVariant set = request.attribute(QNetworkRequest::RedirectPolicyAttribute);
+    return set.isValid() ? qvariant_cast<QNetworkRequest::RedirectPolicy>(set) : manager.redirectPolicy();
+}
+
+// A request body that tells Qt whether it may be read again. Qt 6.4 sends an
+// HTTP/1.1 request again on a new connection when the one it went out on
+// closes, before an answer or in the middle of one that came quickly, and
+// whatever the method: a second mail sent, and a cut answer taken as whole.
+// It rewinds the body first; refused, it reports ContentReSendError instead.
+class OneSendBody : public QIODevice {
+public:
+    OneSendBody(QByteArray data, std::function<bool()> mayRewind)
+        : m_data(std::move(data)), m_mayRewind(std::move(mayRewind))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_data.size(); }
+    bool seek(qint64 pos) override
+    {
+        // An empty body is rewound to where it stands.
+        if (pos == 0 && !m_mayRewind())
+            return false;
+        if (pos > m_data.size() || !QIODevice::seek(pos))
+            return false;
+        m_offset = pos;
+        return true;
+    }
+
+protected:
+    qint64 readData(char *to, qint64 most) override
+    {
+        const qint64 n = std::min(most, m_data.size() - m_offset);
+        std::memcpy(to, m_data.constData() + m_offset, size_t(n));
+        m_offset += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_offset = 0;
+    std::function<bool()> m_mayRewind;
+};
+
+QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
+{
+    auto &manager = threadNetworkManager();
+    const QString scheme = request.request.url().scheme();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    // Qt rewinds the body only to send the request again, and once for each
+    // 307 or 308 answer, which it never follows here. A GET may go again
+    // while no answer to it has begun (the connection had been closed).
+    struct Progress {
+        bool answerBegan = false;
+        int redirects = 0;
+    } progress;
+    const bool isGet = request.method == "GET";
+    std::unique_ptr<OneSendBody> body;
+    QNetworkReply *raw = nullptr;
+    if (request.method == "HEAD") {
+        raw = manager.head(request.request);
+    } else if (web) {
+        body = std::make_unique<OneSendBody>(request.body, [&progress, isGet] {
+            if (progress.redirects > 0) {
+                --progress.redirects;
+                return true;
+            }
+            return isGet && !progress.answerBegan;
+        });
+        raw = manager.sendCustomRequest(request.request, request.method, body.get());
+    } else if (request.method == "GET" && request.body.isEmpty()) {
+        // Other schemes know the standard verbs only.
+        raw = manager.get(request.request);
+    } else {
+        raw = manager.sendCustomRequest(request.request, request.method, request.body);
+    }
+    // When an answer breaks off, Qt may quietly send the request again on a
+    // new connection. A request Qt puts back in its queue reports the new
+    // connection, and once its answer has begun that means the answer was cut
+    // short. (Qt 6.4 re-sends the request a channel is busy with without that
+    // signal; the body above stops it.)
+    bool answerBegan = false;
+    bool cutShort = false;
+    std::unique_ptr<QNetworkReply> reply(raw);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&, r = reply.get()] {
+        answerBegan = true;
+        progress.answerBegan = true;
+        const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 307 || status == 308)
+            ++progress.redirects;
+    });
+    // A redirect followed is a new answer, not a broken one.
+    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&answerBegan] { answerBegan = false; });
+    QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, reply.get(), [&, r = reply.get()] {
+        if (!answerBegan)
+            return;
+        cutShort = true;
+        r->abort();
+    });
+    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
+    if (cutShort)
+        throw HTTPTransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("The answer broke off."));
+    // A status line followed by a broken connection, a body cut short or a
+    // garbled answer is no answer: the transport error wins over the status.
+    if (reply->error() == QNetworkReply::ContentReSendError)
+        throw HTTPTransportError(QNetworkReply::RemoteHostClosedError,
+                                 QStringLiteral("The connection closed after the request went out; it was not sent again."));
+    if (isTransportFailure(reply->error()))
+        throw HTTPTransportError(reply->error(), reply->errorString());
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        HTTPResponse response{reply->readAll(), status.toLongLong(), reply->rawHeaderPairs()};
+        // A body shorter than its declared length was cut short, whatever Qt says.
+        if (request.method != "HEAD" && !response.header("Content-Encoding")) {
+            bool known = false;
+            const auto declared = response.header("Content-Length").value_or(QByteArray()).trimmed().toLongLong(&known);
+            if (known && response.body.size() < declared)
+                throw HTTPTransportError(QNetworkReply::RemoteHostClosedError,
+                                         QStringLiteral("The answer ended after %1 of %2 bytes.")
+                                             .arg(response.body.size())
+                                             .arg(declared));
+        }
+        co_return response;
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        throw HTTPTransportError(reply->error(), reply->errorString());
+    co_return HTTPResponse{reply->readAll(), 0};
 }
 
 } // namespace
@@ -57,56 +208,51 @@ HTTPTransportError::HTTPTransportError(QNetworkReply::NetworkError code, QString
 
 QCoro::Task<HTTPResponse> URLSessionHTTPClient::send(HTTPRequest request)
 {
-    auto &manager = threadNetworkManager();
-    // The standard verbs through their own calls, which also serve non-HTTP schemes.
-    QNetworkReply *raw = nullptr;
-    if (request.method == "GET" && request.body.isEmpty())
-        raw = manager.get(request.request);
-    else if (request.method == "HEAD")
-        raw = manager.head(request.request);
-    else
-        raw = manager.sendCustomRequest(request.request, request.method, request.body);
-    // When an answer breaks off, Qt may quietly send the request again on a
-    // new connection: a second send of a POST the server already took, and a
-    // short second answer passed off as whole. Once an answer has begun, a
-    // new connection for it means the answer was cut short.
-    bool answerBegan = false;
-    bool cutShort = false;
-    std::unique_ptr<QNetworkReply> reply(raw);
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [&answerBegan] { answerBegan = true; });
-    // A redirect followed is a new answer, not a broken one.
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&answerBegan] { answerBegan = false; });
-    QObject::connect(reply.get(), &QNetworkReply::socketStartedConnecting, reply.get(), [&, r = reply.get()] {
-        if (!answerBegan)
-            return;
-        cutShort = true;
-        r->abort();
-    });
-    co_await qCoro(reply.get()).waitForFinished(std::chrono::milliseconds(-1));
-    if (cutShort)
-        throw HTTPTransportError(QNetworkReply::RemoteHostClosedError, QStringLiteral("The answer broke off."));
-    // A status line followed by a broken connection, a body cut short or a
-    // garbled answer is no answer: the transport error wins over the status.
-    if (isTransportFailure(reply->error()))
-        throw HTTPTransportError(reply->error(), reply->errorString());
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        HTTPResponse response{reply->readAll(), status.toLongLong(), reply->rawHeaderPairs()};
-        // A body shorter than its declared length was cut short, whatever Qt says.
-        if (request.method != "HEAD" && !response.header("Content-Encoding")) {
-            bool known = false;
-            const auto declared = response.header("Content-Length").value_or(QByteArray()).trimmed().toLongLong(&known);
-            if (known && response.body.size() < declared)
-                throw HTTPTransportError(QNetworkReply::RemoteHostClosedError,
-                                         QStringLiteral("The answer ended after %1 of %2 bytes.")
-                                             .arg(response.body.size())
-                                             .arg(declared));
+    // Qt carries every header of a request over to the server a redirect
+    // names, Authorization and API keys included. Redirects are followed
+    // here instead, and only headers that describe the request leave the
+    // origin the caller addressed.
+    const auto policy = redirectPolicy(request.request, threadNetworkManager());
+    if (policy != QNetworkRequest::NoLessSafeRedirectPolicy && policy != QNetworkRequest::SameOriginRedirectPolicy)
+        co_return co_await sendOnce(request);
+    int redirectsLeft = request.request.maximumRedirectsAllowed();
+    request.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (;;) {
+        HTTPResponse response = co_await sendOnce(request);
+        const qint64 code = response.status;
+        if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308)
+            co_return response;
+        const QUrl from = request.request.url();
+        const QByteArray location = response.header("Location").value_or(QByteArray());
+        QUrl to = QUrl::fromEncoded(location);
+        if (!to.isValid() || location.isEmpty())
+            throw HTTPTransportError(QNetworkReply::ProtocolUnknownError, QStringLiteral("A redirect named no address."));
+        to = from.resolved(to);
+        if (to.scheme() != QLatin1String("http") && to.scheme() != QLatin1String("https"))
+            throw HTTPTransportError(QNetworkReply::ProtocolUnknownError, QStringLiteral("A redirect left the web."));
+        if (from.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http"))
+            throw HTTPTransportError(QNetworkReply::InsecureRedirectError, QStringLiteral("A redirect gave up encryption."));
+        if (policy == QNetworkRequest::SameOriginRedirectPolicy && !sameOrigin(from, to))
+            throw HTTPTransportError(QNetworkReply::InsecureRedirectError, QStringLiteral("A redirect led to another site."));
+        if (redirectsLeft-- <= 0)
+            throw HTTPTransportError(QNetworkReply::TooManyRedirectsError, QStringLiteral("Too many redirects."));
+        if (!sameOrigin(from, to)) {
+            const auto names = request.request.rawHeaderList();
+            for (const auto &name : names)
+                if (!travelsEverywhere(name))
+                    request.request.setRawHeader(name, QByteArray());
         }
-        co_return response;
+        // 307 and 308 repeat the request as it was; the others fetch the new
+        // address (a HEAD stays a HEAD).
+        if (code != 307 && code != 308) {
+            if (request.method != "HEAD")
+                request.method = "GET";
+            request.body.clear();
+            request.request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+            request.request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+        }
+        request.request.setUrl(to);
     }
-    if (reply->error() != QNetworkReply::NoError)
-        throw HTTPTransportError(reply->error(), reply->errorString());
-    co_return HTTPResponse{reply->readAll(), 0};
 }
 
 } // namespace qb

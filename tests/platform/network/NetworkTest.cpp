@@ -5,6 +5,8 @@
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryFile>
@@ -111,6 +113,36 @@ TEST_F(HTTPClientTest, AnAnswerCutShortIsATransportError)
     }
 }
 
+TEST_F(HTTPClientTest, ARequestThatGotNoAnswerIsNotSentAgain)
+{
+    // The server takes the whole request and closes without answering: it
+    // may have sent the mail, so the client must not send it once more.
+    const std::pair<QByteArray, QByteArray> requests[] = {{"POST", "the mail"}, {"POST", ""}, {"PATCH", "x"}, {"DELETE", ""}};
+    for (const auto &[method, body] : requests) {
+        SCOPED_TRACE(method.toStdString() + " " + body.toStdString());
+        int taken = 0;
+        QTcpServer raw;
+        ASSERT_TRUE(raw.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw, &taken, body] {
+            QTcpSocket *peer = raw.nextPendingConnection();
+            auto got = std::make_shared<QByteArray>();
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer, got, &taken, body] {
+                *got += peer->readAll();
+                if (!got->contains("\r\n\r\n") || !got->endsWith("\r\n\r\n" + body))
+                    return;
+                ++taken;
+                peer->disconnectFromHost();
+            });
+        });
+        QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1/send").arg(raw.serverPort())));
+        req.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
+        EXPECT_THROW(runTask(client.send({req, method, body})), HTTPTransportError);
+        // A second send would come at once over a new connection.
+        qb::test::spinFor(100ms);
+        EXPECT_EQ(taken, 1);
+    }
+}
+
 TEST_F(HTTPClientTest, ARedirectToAnotherServerIsFollowedNotTakenForABrokenAnswer)
 {
     // The second server is reached over a new connection after the first answer began.
@@ -129,6 +161,80 @@ TEST_F(HTTPClientTest, ARedirectToAnotherServerIsFollowedNotTakenForABrokenAnswe
     const auto r = runTask(client.send({req}));
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, QByteArray("get"));
+}
+
+TEST_F(HTTPClientTest, CredentialsStayWithTheOriginTheyWereSentTo)
+{
+    // Another port is another origin. Each server says what reached it.
+    const auto seen = [](const QHttpServerRequest &r) {
+        QJsonObject got;
+        got["method"] = r.method() == QHttpServerRequest::Method::Post ? "POST" : "GET";
+        got["body"] = QString::fromUtf8(r.body());
+        got["authorization"] = QString::fromUtf8(r.value("Authorization"));
+        got["apiKey"] = QString::fromUtf8(r.value("x-api-key"));
+        got["accept"] = QString::fromUtf8(r.value("Accept"));
+        return QHttpServerResponse(got);
+    };
+    QHttpServer other;
+    other.route("/seen", seen);
+    const auto otherPort = other.listen(QHostAddress::LocalHost, 0);
+    ASSERT_GT(otherPort, 0);
+    const QString elsewhere = QStringLiteral("http://127.0.0.1:%1/seen").arg(otherPort);
+    server.route("/seen", seen);
+    server.route("/moved/<arg>/<arg>", [&](int code, const QString &where) {
+        QHttpServerResponse moved(static_cast<QHttpServerResponse::StatusCode>(code));
+        moved.addHeader("Location", (where == "away" ? elsewhere : QStringLiteral("/seen")).toUtf8());
+        return moved;
+    });
+
+    struct Case {
+        int code;
+        QString where;
+        QByteArray method, body;
+        std::string methodThere, bodyThere;
+        bool credentialsKept;
+    };
+    const Case cases[] = {
+        {302, "away", "GET", "", "GET", "", false},
+        {301, "away", "POST", "draft", "GET", "", false},
+        {303, "away", "POST", "draft", "GET", "", false},
+        {307, "away", "POST", "draft", "POST", "draft", false},
+        {308, "away", "POST", "draft", "POST", "draft", false},
+        {302, "here", "GET", "", "GET", "", true},
+        {307, "here", "POST", "draft", "POST", "draft", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(c.code).arg(c.where, c.method).toStdString());
+        QNetworkRequest req(url(QStringLiteral("/moved/%1/%2").arg(c.code).arg(c.where)));
+        req.setRawHeader("Authorization", "Bearer secret-token");
+        req.setRawHeader("x-api-key", "secret-key");
+        req.setRawHeader("Accept", "application/json");
+        if (!c.body.isEmpty())
+            req.setHeader(QNetworkRequest::ContentTypeHeader, "text/plain");
+        const auto r = runTask(client.send({req, c.method, c.body}));
+        ASSERT_EQ(r.status, 200);
+        const auto got = QJsonDocument::fromJson(r.body).object();
+        const auto field = [&](const char *name) { return got[QLatin1String(name)].toString().toStdString(); };
+        EXPECT_EQ(field("method"), c.methodThere);
+        EXPECT_EQ(field("body"), c.bodyThere);
+        EXPECT_EQ(field("accept"), "application/json");
+        EXPECT_EQ(field("authorization"), c.credentialsKept ? "Bearer secret-token" : "");
+        EXPECT_EQ(field("apiKey"), c.credentialsKept ? "secret-key" : "");
+    }
+
+    // The request's own redirect settings still hold.
+    QNetworkRequest manual(url("/moved/302/away"));
+    manual.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    EXPECT_EQ(runTask(client.send({manual})).status, 302);
+    QNetworkRequest none(url("/moved/302/here"));
+    none.setRawHeader("Authorization", "Bearer secret-token");
+    none.setMaximumRedirectsAllowed(0);
+    try {
+        runTask(client.send({none}));
+        ADD_FAILURE() << "a redirect beyond the limit was followed";
+    } catch (const HTTPTransportError &e) {
+        EXPECT_EQ(e.code(), QNetworkReply::TooManyRedirectsError);
+    }
 }
 
 TEST_F(HTTPClientTest, ConcurrentRequestsGetTheirOwnAnswers)
