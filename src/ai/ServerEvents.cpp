@@ -223,6 +223,8 @@ AIStream streamServerEvents(MakeAIRequest makeRequest, MapAIError mapError, Read
         sink.fail(AIError::network(QString::fromUtf8(e.what())));
         return std::move(stream);
     }
+    // Qt would carry the key's header along to any server a redirect names.
+    request.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     qCDebug(lcAI).nospace() << "ai: streaming from " << request.request.url().host();
     QNetworkReply *reply = threadNetworkManager().post(request.request, request.body);
     new EventReader(reply, sink, std::move(mapError), std::move(readEvent));

@@ -226,3 +226,26 @@ TEST(AIJsonHelpers, ParseAndErrorMessage)
 }
 
 } // namespace
+
+TEST_F(StreamingTest, ARedirectToAnotherSiteIsNotFollowedWithTheKey)
+{
+    // The key would go along to whatever server the redirect names.
+    FakeAIServer elsewhere;
+    elsewhere.script(FakeAnswer::events({chunk("taken")}));
+    elsewhere.script(FakeAnswer::events({chunk("taken")}));
+    FakeAnswer moved = FakeAnswer::json(307, {});
+    moved.headers.append({"Location", elsewhere.url("/v1/chat/completions").toEncoded()});
+    server.script(moved);
+    const StreamResult r = readAll(client().stream(hello()));
+    EXPECT_TRUE(r.error);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+
+    // Within the same server a redirect is followed.
+    FakeAnswer here = FakeAnswer::json(307, {});
+    here.headers.append({"Location", server.url("/v2/chat/completions").toEncoded()});
+    server.script(here);
+    server.script(FakeAnswer::events({chunk("kept")}));
+    const StreamResult same = readAll(client().stream(hello()));
+    EXPECT_FALSE(same.error);
+    EXPECT_EQ(same.text(), "kept");
+}
