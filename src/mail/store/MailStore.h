@@ -26,7 +26,6 @@
 #include "mail/store/BodyLoader.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ChangesUnderway.h"
-#include "mail/store/ConnectionTrouble.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FlagWrites.h"
@@ -37,6 +36,7 @@
 #include "mail/store/ListingComparison.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
@@ -114,8 +114,8 @@ class MailTracker;
 //                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope          MailStoreWorkspaces.cpp
 //   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
-//   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp, MailStoreLoadTrouble.cpp
-//                                            ConnectionTrouble
+//   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp
+//   failed listings (owner)                  LoadTrouble, ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
@@ -595,25 +595,11 @@ public:
                      bool shown, bool force, QVariantMap extras = {});
     void noteCrowded(const QString &accountID, const std::exception &error);
     bool isCrowded(const QString &accountID) const;
-    // Load trouble, kept for the listing.
-    struct FailedLoad {
-        QString folderID;
-        QString message;
-    };
-    struct PassingTrouble {
-        int count = 0;
-        ContinuousClock::time_point since;
-    };
-    std::optional<FailedLoad> &failedLoad() { return m_failedLoad; }
-    const QHash<QString, PassingTrouble> &passingLoadTrouble() const { return m_passingLoadTrouble; }   // folder id ->
-    void clearLoadTrouble()
-    {
-        m_passingLoadTrouble.clear();
-        m_failedLoad.reset();
-        m_connectionTrouble.clear();
-    }
-    // The quiet line of passing connection trouble over the list (ConnectionTrouble).
-    ConnectionTrouble &connectionTrouble() { return m_connectionTrouble; }
+    // Failed listings, shown and counted by their kind, and the quiet line of
+    // passing connection trouble over the list (LoadTrouble).
+    LoadTrouble &loadTrouble() { return m_loadTrouble; }
+    void clearLoadTrouble() { m_loadTrouble.clear(); }
+    ConnectionTrouble &connectionTrouble() { return m_loadTrouble.connection(); }
 
     // ---- folders, moves and suggestions ----
     QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
@@ -637,12 +623,6 @@ public:
     QString accountNameSuffix(const QString &accountID) const;
     // How a folder's listing is asked of its server, tried again and watched (ServerListing).
     ServerListing &serverListing() { return m_listing; }
-    // A failed listing: reported, logged, counted and shown by its kind.
-    QCoro::Task<void> takeLoadFailure(std::exception_ptr failure, MailFolder folder, bool quietly,
-                                      ContinuousClock::time_point listingStart);
-    QVariantMap loadTroubleContext(const MailFolder &folder, ContinuousClock::time_point start, int inARow) const;
-    void showLoadFailure(const MailFolder &folder, const std::exception &error, ErrorKind kind);
-    void noticeStaleFolder(const MailFolder &folder);
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
     QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
                                    bool untimed);
@@ -1166,6 +1146,7 @@ private:
     // The work after one listing attempt, with what it brought.
     QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
     ServerListing::Host serverListingHost();
+    LoadTrouble::Host loadTroubleHost();
     std::optional<std::map<QString, NewMailMark>> m_marks;
 
 
@@ -1434,9 +1415,7 @@ private:
     QSet<QString> m_fetchedAhead;
     QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
     QHash<QString, Date> m_sendingCopies;
-    std::optional<FailedLoad> m_failedLoad;
-    QHash<QString, PassingTrouble> m_passingLoadTrouble;
-    ConnectionTrouble m_connectionTrouble{[this](const QString &id) { return account(id).has_value(); }};
+    LoadTrouble m_loadTrouble{loadTroubleHost(), m_tuning};
     ChangesUnderway m_underway;
 
     // Built last: they are handed the tuning and the database.

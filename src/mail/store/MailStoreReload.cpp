@@ -219,14 +219,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         setSelection(std::move(kept));
 
     setListedAt(folderID, Date::now());
-    m_passingLoadTrouble.remove(folderID);
-    m_connectionTrouble.cleared(folder.accountID());
-    if (m_failedLoad && m_failedLoad->folderID == folderID) {
-        const QString message = m_failedLoad->message;
-        m_failedLoad.reset();
-        if (m_lastError == message)
-            setLastError(std::nullopt);
-    }
+    m_loadTrouble.listed(folder);
     return outcome;
 }
 
@@ -278,7 +271,7 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
             co_return false;
         outcome = compareListing(theFolder, *page, listingStart);
     } else {
-        co_await takeLoadFailure(failure, theFolder, quietly, listingStart);
+        co_await m_loadTrouble.take(failure, theFolder, quietly, listingStart);
         if (!self)
             co_return false;
     }
