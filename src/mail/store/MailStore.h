@@ -231,24 +231,8 @@ public:
     // Hooks the application installs (StoreHooks); absent ones do nothing.
     using ErrorReport = store::ErrorReport;
     using Hooks = store::StoreHooks;
+    Hooks &hooks() { return m_hooks; }
     const Hooks &hooks() const { return m_hooks; }
-    void setOnWorkspaceChange(decltype(Hooks::onWorkspaceChange) f) { m_hooks.onWorkspaceChange = std::move(f); }
-    void setOnAnalytics(decltype(Hooks::onAnalytics) f) { m_hooks.onAnalytics = std::move(f); }
-    void setOnAnalyticsError(decltype(Hooks::onAnalyticsError) f) { m_hooks.onAnalyticsError = std::move(f); }
-    void setOnErrorReport(decltype(Hooks::onErrorReport) f) { m_hooks.onErrorReport = std::move(f); }
-    void setRemoveWorkspacePicture(decltype(Hooks::removeWorkspacePicture) f) { m_hooks.removeWorkspacePicture = std::move(f); }
-    void setOnLoginCode(decltype(Hooks::onLoginCode) f) { m_hooks.onLoginCode = std::move(f); }
-    void setIsNetworkCostly(decltype(Hooks::isNetworkCostly) f) { m_hooks.isNetworkCostly = std::move(f); }
-    void setDraftAttachments(decltype(Hooks::draftAttachments) f) { m_hooks.draftAttachments = std::move(f); }
-    void setOnSound(decltype(Hooks::onSound) f) { m_hooks.onSound = std::move(f); }
-    void setOnFeel(decltype(Hooks::onFeel) f) { m_hooks.onFeel = std::move(f); }
-    void setOnFeelMark(decltype(Hooks::onFeelMark) f) { m_hooks.onFeelMark = std::move(f); }
-    void setPrepareTracking(decltype(Hooks::prepareTracking) f) { m_hooks.prepareTracking = std::move(f); }
-    void setArchiveMessages(decltype(Hooks::archiveMessages) f) { m_hooks.archiveMessages = std::move(f); }
-    void setOnRemindNoReply(decltype(Hooks::onRemindNoReply) f) { m_hooks.onRemindNoReply = std::move(f); }
-    void setUnsubscribePoster(decltype(Hooks::unsubscribePoster) f) { m_hooks.unsubscribePoster = std::move(f); }
-    void setWritesReply(decltype(Hooks::writesReply) f) { m_hooks.writesReply = std::move(f); }
-    void setNoticeReceipts(decltype(Hooks::noticeReceipts) f) { m_hooks.noticeReceipts = std::move(f); }
 
     // ---- the change protocol ----
     // Commits one change of the stored messages: `change` edits the table,
@@ -920,16 +904,7 @@ public:
     SendQueue &sendQueue() { return m_sends; }
     const SendQueue &sendQueue() const { return m_sends; }
     std::chrono::milliseconds currentUndoSendDelay() const;
-    // The sending side's hooks, set by the application: the undo delay
-    // setting (whole seconds), whether a sent reply files what it answers,
-    // where a draft given back opens (none: a send that can't go stays,
-    // marked, in Scheduled), and a send beginning and ending its delay.
-    void setUndoSendSetting(std::function<int()> seconds) { m_undoSendSetting = std::move(seconds); }
-    void setArchivesRepliedOnSend(std::function<bool()> archives) { m_archivesRepliedOnSend = std::move(archives); }
-    bool archivesRepliedOnSend() const { return m_archivesRepliedOnSend && m_archivesRepliedOnSend(); }
-    void setReopenDraft(std::function<void(const Draft &)> reopen) { m_reopenDraft = std::move(reopen); }
-    void setOnSendWaiting(std::function<void(const WaitingSend &)> waiting) { m_onSendWaiting = std::move(waiting); }
-    void setOnSendSettled(std::function<void(const QUuid &)> settled) { m_onSendSettled = std::move(settled); }
+    bool archivesRepliedOnSend() const { return m_hooks.archivesRepliedOnSend && m_hooks.archivesRepliedOnSend(); }
     // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
     ScheduledSends &scheduler() { return m_scheduled; }
     const ScheduledSends &scheduler() const { return m_scheduled; }
@@ -1210,11 +1185,6 @@ private:
 
     // Sending and scheduling.
     SendQueue::Host sendQueueHost();
-    std::function<int()> m_undoSendSetting;
-    std::function<bool()> m_archivesRepliedOnSend;
-    std::function<void(const Draft &)> m_reopenDraft;
-    std::function<void(const WaitingSend &)> m_onSendWaiting;
-    std::function<void(const QUuid &)> m_onSendSettled;
     std::shared_ptr<LaterServer> m_laterServer;
     QList<MailMessage> hideSavedCopies(const Draft &draft);
     void restoreHidden(const QList<MailMessage> &messages);

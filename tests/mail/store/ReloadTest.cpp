@@ -211,7 +211,7 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
 {
     MailStore &s = *store;
     QList<MailStore::ErrorReport> reports;
-    s.setOnErrorReport([&](const MailStore::ErrorReport &r) { reports.append(r); });
+    s.hooks().onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
     const auto fail = [&](std::exception_ptr e, bool quietly) {
         session->listingThrows = {e};
         return runTask(s.reload("a/Archive", quietly, false));
