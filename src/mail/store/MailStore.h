@@ -327,15 +327,7 @@ public:
     void setModSeq(const QString &folderID, std::optional<quint64> value);
 
     // ---- folder listings (MailStoreReload.cpp) ----
-    // What one listing brought, for the work that follows it.
-    struct ListingOutcome {
-        QList<MailMessage> merged;          // the page's messages as stored, in page order
-        QStringList newMailIDs;
-        QStringList previewCandidates;      // new to the list, without a preview or body
-        std::optional<int> tellHold;        // to release once the previews are in
-        bool changed = false;               // whether the stored messages changed
-        std::map<quint32, KeywordChanges> keywordChanges;   // label keywords the server has to gain or lose
-    };
+    using ListingOutcome = store::ListingOutcome;
     // Merges a folder's listing into the stored messages: replaces what the
     // page covers, keeps what the store knew of each message and local work
     // in flight, and records the folder's listing state. A new UIDVALIDITY
@@ -411,14 +403,8 @@ public:
     qint64 newLabelRequest() const { return m_newLabelRequest; }
     const QStringList &newLabelFor() const { return m_newLabelFor; }
     void requestNewLabel(QStringList ids);
-    struct SnoozeTimeRequest {
-        QStringList ids;
-        qint64 count = 0;
-    };
-    struct AccountRequest {
-        QString accountID;
-        qint64 count = 0;
-    };
+    using SnoozeTimeRequest = store::SnoozeTimeRequest;
+    using AccountRequest = store::AccountRequest;
     const std::optional<SnoozeTimeRequest> &snoozeTimeRequest() const { return m_snoozeTimeRequest; }
     void requestSnoozeTime(QStringList ids);
     const std::optional<AccountRequest> &moveFoldersRequest() const { return m_moveFoldersRequest; }
@@ -793,12 +779,7 @@ public:
     // To Trash; for good when they lie in Trash already. Mail of an account
     // without a Trash folder waits for the user's yes (`permanentDeletion`).
     QCoro::Task<void> deleteMessages(QStringList ids);
-    struct PermanentDeletion {
-        QStringList ids;
-        qint64 count = 0;
-        QString question() const;      // "Delete permanently?"
-        QString explanation() const;
-    };
+    using PermanentDeletion = store::PermanentDeletion;
     const std::optional<PermanentDeletion> &permanentDeletion() const { return m_permanentDeletion; }
     QCoro::Task<void> confirmPermanentDeletion();
     void cancelPermanentDeletion();
@@ -823,10 +804,7 @@ public:
     QCoro::Task<void> setUnread(bool unread, QStringList ids, bool registersUndo);
     // The background read mark of opened messages.
     QCoro::Task<void> syncReads(QStringList ids);
-    struct ThreadIndex {
-        QHash<QString, int> index;     // message id -> its conversation's position
-        QList<QStringList> members;    // each conversation's message ids
-    };
+    using ThreadIndex = store::ThreadIndex;
     ThreadIndex threadIndex();
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
@@ -1156,18 +1134,7 @@ private:
     void setStoredUnread(const QList<Slot> &rows, bool unread);
     MovesAcross::Host movesAcrossHost();
     std::optional<PermanentDeletion> m_permanentDeletion;
-    struct ThreadIndexMemo {
-        quint64 revision = 0;
-        Mailbox mailbox = Mailbox::allInboxes();
-        QString search;
-        bool unreadOnly = false;
-        bool attachmentsOnly = false;
-        QStringList pins;
-        quint64 reads = 0;
-        std::optional<QSet<QString>> scope;
-        ThreadIndex value;
-    };
-    std::optional<ThreadIndexMemo> m_threadIndexMemo;
+    std::optional<store::ThreadIndexMemo> m_threadIndexMemo;
 
     // Stars, snoozes, labels, folders and pins.
     QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
@@ -1246,18 +1213,9 @@ private:
     void forgetSmartLists(const QSet<QString> &ids);
     bool m_keepingSmartIndexes = false;
     QSet<QString> m_smartTouched;
-    struct CategoryEntry {
-        MailCategory category;
-        bool hadTraits = false;
-    };
-    struct NeedsReplyEntry {
-        qsizetype shown = 0;
-        bool value = false;
-    };
-    struct AsksEntry {
-        size_t words = 0;
-        bool value = false;
-    };
+    using CategoryEntry = store::CategoryEntry;
+    using NeedsReplyEntry = store::NeedsReplyEntry;
+    using AsksEntry = store::AsksEntry;
     std::unique_ptr<CorrespondenceKeeper> m_correspondence;
     QSet<QString> m_correspondenceOwn;
     std::unique_ptr<StoreSmartReader> m_smartReader;
