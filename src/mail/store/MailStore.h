@@ -687,19 +687,8 @@ public:
     // Runs `operation` with the store while it exists, keeping the task.
     void loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation);
     // Attachments, downloaded and as files (AttachmentLoads).
-    QCoro::Task<QByteArray> downloadAttachment(MailAttachment attachment, QString messageID)
-    {
-        return m_attachments.download(std::move(attachment), std::move(messageID));
-    }
-    const QHash<QString, std::shared_ptr<AttachmentDownload>> &attachmentDownloads() const
-    {
-        return m_attachments.downloads();
-    }
-    QCoro::Task<QString> attachmentsFolder(MailAttachment attachment, QString messageID)
-    {
-        return m_attachments.asFile(std::move(attachment), std::move(messageID));
-    }
-    QString attachmentFilePath(const MailAttachment &a, const QString &id) const { return m_attachments.filePath(a, id); }
+    AttachmentLoads &attachments() { return m_attachments; }
+    const AttachmentLoads &attachments() const { return m_attachments; }
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
     // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
@@ -942,24 +931,8 @@ public:
     Draft applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
                                const QString &id) const;
     // The replies held until sent or emptied, saved to Drafts (HeldReplies).
-    std::optional<HeldQuickReply> heldQuickReply(const QString &id) const { return m_replies.held(id); }
-    const QHash<QString, HeldQuickReply> &heldQuickReplies() const { return m_replies.all(); }
-    std::optional<HeldQuickReply> takeHeldQuickReply(const QString &id) { return m_replies.take(id); }
-    QCoro::Task<void> keepQuickReply(QString text, std::optional<QList<FormattedParagraph>> formatted,
-                                     QList<OutgoingAttachment> attachments, bool all, QString id)
-    {
-        return m_replies.keep(std::move(text), std::move(formatted), std::move(attachments), all, std::move(id));
-    }
-    bool isKeepingQuickReply(const QString &id) const { return m_replies.isKeeping(id); }
-    QCoro::Task<void> quickReplyKept(QString id) { return m_replies.kept(std::move(id)); }
-    std::function<void()> restoreQuickReply(QString id, QString text, std::optional<QList<FormattedParagraph>> formatted,
-                                            QList<OutgoingAttachment> attachments, std::optional<HeldQuickReply> held)
-    {
-        return m_replies.restorer(std::move(id), std::move(text), std::move(formatted), std::move(attachments),
-                                  std::move(held));
-    }
-    const std::optional<QuickReplyText> &restoredQuickReply() const { return m_replies.restored(); }
-    void setRestoredQuickReply(std::optional<QuickReplyText> reply) { m_replies.setRestored(std::move(reply)); }
+    HeldReplies &heldReplies() { return m_replies; }
+    const HeldReplies &heldReplies() const { return m_replies; }
     // Replies the AI drafts for new mail, by the writer the application installs (ReplyDrafts).
     ReplyDrafts &replyDrafts() { return m_replyDrafts; }
 
