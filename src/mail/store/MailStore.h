@@ -60,6 +60,7 @@
 #include "mail/store/TellPacer.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/KeywordLabels.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveWrites.h"
@@ -133,7 +134,8 @@ class MailTracker;
 //                                            RecipientTallies
 //   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
 //                                            MailStorePins.cpp
-//   labels and keywords                      MailStoreLabels.cpp, MailStoreKeywords.cpp, MailStoreGmailLabels.cpp
+//   labels                                   MailStoreLabels.cpp, MailStoreGmailLabels.cpp
+//   label keywords on the servers (owner)    KeywordLabels
 //   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack,
 //                                            ActionGrouping
 //   the server half of moves (owner)         MoveWrites
@@ -601,18 +603,9 @@ public:
     const std::map<QString, NewMailMark> &newMailMarks();
     void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count) const;
     bool isStored(const QString &id) const { return m_messages.contains(id); }
-    // Label keywords of a listing: reconciled with the labels (one listing,
-    // one cap on new labels), and what the server still has to gain or lose.
-    std::map<quint32, KeywordChanges> applyKeywordLabels(const QList<RemoteMessage> &headers,
-                                                         const QList<MailMessage> &messages, const MailFolder &folder,
-                                                         bool takesKeywords);
-    // Writes keyword changes, one request per keyword and direction; the UIDs all of whose requests succeeded.
-    QCoro::Task<QSet<quint32>> writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
-    const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
-    // A folder whose listing showed that it keeps custom keywords.
-    void noteKeywordFolder(const QString &folderID) { m_keywordFolders.insert(folderID); }
-    // An account whose inbox takes no custom keywords: its labels stay local.
-    void markKeywordless(const QString &accountID);
+    // Label keywords read from listings and written to the servers (KeywordLabels).
+    KeywordLabels &keywords() { return m_keywords; }
+    const KeywordLabels &keywords() const { return m_keywords; }
     // Work after a listing that other parts of the store do (StoreHooks.h).
     using ReloadFollowUps = store::ReloadFollowUps;
     const ReloadFollowUps &reloadFollowUps() const { return m_reloadFollowUps; }
@@ -814,13 +807,8 @@ public:
     void savePins(const QStringList &keys);
     QList<QStringList> conversationMembers(const QStringList &ids);
     quint64 threadIndexReads() const;
-    // Local labels and their keywords on the servers (MailStoreLabels.cpp).
+    // Local labels (MailStoreLabels.cpp).
     void addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo);
-    QCoro::Task<void> keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut);
-    void writeLabelKeywords(QStringList add, QStringList remove, QSet<QString> keys);
-    bool keepsKeywords(const QString &id) const;
-    QSet<QString> keywordlessAccountIDs() const;
-    void holdOutlookLabels(const QString &accountID);
     void labelAsTask(const QString &id);
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
@@ -1066,9 +1054,6 @@ private:
     void keepBackground(TaskHandle task);
 
     // Listing road.
-    QSet<QString> m_keywordFolders;
-    QSet<QString> m_keywordlessHere;
-    void installKeywordMoves();
     // The work after one listing attempt, with what it brought.
     QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
     ServerListing::Host serverListingHost();
@@ -1110,9 +1095,7 @@ private:
     std::optional<store::ThreadIndexMemo> m_threadIndexMemo;
 
     // Stars, snoozes, labels, folders and pins.
-    QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
-                                                KeywordChanges changes);
-    std::optional<QSet<QString>> m_outlookLabelsHeldHere;
+    KeywordLabels::Host keywordLabelsHost();
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
     // Registers an undo step that runs `apply(value)` after registering its
     // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
@@ -1337,6 +1320,7 @@ private:
     MovesAcross m_across;
     FlagWrites m_flags;
     ReplyDrafts m_replyDrafts;
+    KeywordLabels m_keywords{keywordLabelsHost(), m_messages};
 };
 
 } // namespace qb

@@ -168,7 +168,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         for (const RemoteMessage &r : page.messages)
             if (page.keywordsKnown->count(r.uid))
                 keywordHeaders.append(r);
-    outcome.keywordChanges = applyKeywordLabels(keywordHeaders, merged, folder, page.takesKeywords);
+    outcome.keywordChanges = m_keywords.takeListing(keywordHeaders, merged, folder, page.takesKeywords);
 
     if (!m_totals.contains(folderID) || m_totals.value(folderID) != page.total)
         setTotal(folderID, page.total);
@@ -345,7 +345,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
     if (outcome.tellHold)
         m_tells.releaseHold(*outcome.tellHold);
 
-    co_await writeKeywords(outcome.keywordChanges, folder);
+    co_await m_keywords.write(outcome.keywordChanges, folder);
     if (!self)
         co_return;
 
@@ -363,8 +363,8 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
         mergedIDs.insert(m.id());
         mergedList.append(m.id());
     }
-    if (m_keywordFolders.contains(folder.id())) {
-        co_await keywordLabels(folder.id(), mergedIDs);
+    if (m_keywords.folders().contains(folder.id())) {
+        co_await m_keywords.writePending(folder.id(), mergedIDs);
         if (!self)
             co_return;
     }

@@ -477,7 +477,7 @@ TEST_F(ReloadTest, KeywordsOfAListingMakeLabelsWithinOneCapAndPendingLabelsAreWr
     session->pages["Archive"] = {first};
     ASSERT_TRUE(runTask(s.reload("a/Archive")));
     EXPECT_EQ(s.labels().labels().size(), 200);
-    EXPECT_TRUE(s.keywordFolders().contains("a/Archive"));
+    EXPECT_TRUE(s.keywords().folders().contains("a/Archive"));
     EXPECT_EQ(s.labels().copies().size(), 120);
 
     // A label given here is written to the server by the next listing.
