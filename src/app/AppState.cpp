@@ -227,7 +227,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
 
     // The hooks, in their order. A draft given back (an undone or refused
     // send) opens in a composer that counts as unsaved.
-    m_store->setReopenDraft([weak](const Draft &draft) {
+    m_store->hooks().reopenDraft = [weak](const Draft &draft) {
         if (!weak)
             return;
         // With no composer to open it in, the store's notice (why the send
@@ -237,10 +237,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             return;
         }
         weak->compose(draft, true);
-    });
-    m_store->setUndoSendSetting([preferences] { return int(preferences->undoSendSeconds()); });
-    m_store->setArchivesRepliedOnSend(
-        [preferences] { return preferences->sendButton() == SendButtonChoice::sendAndArchive; });
+    };
+    m_store->hooks().undoSendSetting = [preferences] { return int(preferences->undoSendSeconds()); };
+    m_store->hooks().archivesRepliedOnSend = [preferences] {
+        return preferences->sendButton() == SendButtonChoice::sendAndArchive;
+    };
     m_writesReply = [weak, preferences](MailMessage message) {
         auto isOn = [preferences] { return preferences->usesAI(); };
         auto instructions = [weak] { return weak ? weak->aiInstructions() : QString(); };
@@ -250,7 +251,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         return ReplyDrafting::writeReply(QPointer<QObject>(weak.data()), std::move(isOn), std::move(instructions),
                                          std::move(stream), std::move(message));
     };
-    m_store->setWritesReply(m_writesReply);
+    m_store->hooks().writesReply = m_writesReply;
     // The assistant's hooks are set here once it exists. The send-later
     // client comes with the maker's device sign-in; until then scheduled
     // mail waits on this computer.
@@ -300,7 +301,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         return tabs;
     };
     WorkspaceFocus::shared().attach(m_store.get());
-    m_store->setRemoveWorkspacePicture([](const QString &id) { WorkspacePictures::remove(id); });
+    m_store->hooks().removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
     connect(this, &AppState::workspaceEditingChanged, this, [this, shown = std::make_shared<QPointer<QDialog>>()] {
         if (!m_workspaceEditing || *shown)

@@ -72,7 +72,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     connect(&m_tells, &TellPacer::readingTickChanged, this, &MailStore::readingTickChanged);
 
     m_labels = std::make_unique<MailLabels>(m_preferences.data());
-    installKeywordMoves();
+    m_keywords.installMoves();
     addLaterSources();
     m_reloadFollowUps.loadGmailLabels = [this](QStringList ids, bool all) { return loadGmailLabels(std::move(ids), all); };
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {

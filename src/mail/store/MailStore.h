@@ -26,7 +26,6 @@
 #include "mail/store/BodyLoader.h"
 #include "mail/store/BodyLoading.h"
 #include "mail/store/ChangesUnderway.h"
-#include "mail/store/ConnectionTrouble.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FlagWrites.h"
@@ -37,6 +36,7 @@
 #include "mail/store/ListingComparison.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
@@ -60,6 +60,7 @@
 #include "mail/store/TellPacer.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/KeywordLabels.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveWrites.h"
@@ -114,8 +115,8 @@ class MailTracker;
 //                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope          MailStoreWorkspaces.cpp
 //   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
-//   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp, MailStoreLoadTrouble.cpp
-//                                            ConnectionTrouble
+//   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp
+//   failed listings (owner)                  LoadTrouble, ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
@@ -133,7 +134,8 @@ class MailTracker;
 //                                            RecipientTallies
 //   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
 //                                            MailStorePins.cpp
-//   labels and keywords                      MailStoreLabels.cpp, MailStoreKeywords.cpp, MailStoreGmailLabels.cpp
+//   labels                                   MailStoreLabels.cpp, MailStoreGmailLabels.cpp
+//   label keywords on the servers (owner)    KeywordLabels
 //   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack,
 //                                            ActionGrouping
 //   the server half of moves (owner)         MoveWrites
@@ -231,24 +233,8 @@ public:
     // Hooks the application installs (StoreHooks); absent ones do nothing.
     using ErrorReport = store::ErrorReport;
     using Hooks = store::StoreHooks;
+    Hooks &hooks() { return m_hooks; }
     const Hooks &hooks() const { return m_hooks; }
-    void setOnWorkspaceChange(decltype(Hooks::onWorkspaceChange) f) { m_hooks.onWorkspaceChange = std::move(f); }
-    void setOnAnalytics(decltype(Hooks::onAnalytics) f) { m_hooks.onAnalytics = std::move(f); }
-    void setOnAnalyticsError(decltype(Hooks::onAnalyticsError) f) { m_hooks.onAnalyticsError = std::move(f); }
-    void setOnErrorReport(decltype(Hooks::onErrorReport) f) { m_hooks.onErrorReport = std::move(f); }
-    void setRemoveWorkspacePicture(decltype(Hooks::removeWorkspacePicture) f) { m_hooks.removeWorkspacePicture = std::move(f); }
-    void setOnLoginCode(decltype(Hooks::onLoginCode) f) { m_hooks.onLoginCode = std::move(f); }
-    void setIsNetworkCostly(decltype(Hooks::isNetworkCostly) f) { m_hooks.isNetworkCostly = std::move(f); }
-    void setDraftAttachments(decltype(Hooks::draftAttachments) f) { m_hooks.draftAttachments = std::move(f); }
-    void setOnSound(decltype(Hooks::onSound) f) { m_hooks.onSound = std::move(f); }
-    void setOnFeel(decltype(Hooks::onFeel) f) { m_hooks.onFeel = std::move(f); }
-    void setOnFeelMark(decltype(Hooks::onFeelMark) f) { m_hooks.onFeelMark = std::move(f); }
-    void setPrepareTracking(decltype(Hooks::prepareTracking) f) { m_hooks.prepareTracking = std::move(f); }
-    void setArchiveMessages(decltype(Hooks::archiveMessages) f) { m_hooks.archiveMessages = std::move(f); }
-    void setOnRemindNoReply(decltype(Hooks::onRemindNoReply) f) { m_hooks.onRemindNoReply = std::move(f); }
-    void setUnsubscribePoster(decltype(Hooks::unsubscribePoster) f) { m_hooks.unsubscribePoster = std::move(f); }
-    void setWritesReply(decltype(Hooks::writesReply) f) { m_hooks.writesReply = std::move(f); }
-    void setNoticeReceipts(decltype(Hooks::noticeReceipts) f) { m_hooks.noticeReceipts = std::move(f); }
 
     // ---- the change protocol ----
     // Commits one change of the stored messages: `change` edits the table,
@@ -343,15 +329,7 @@ public:
     void setModSeq(const QString &folderID, std::optional<quint64> value);
 
     // ---- folder listings (MailStoreReload.cpp) ----
-    // What one listing brought, for the work that follows it.
-    struct ListingOutcome {
-        QList<MailMessage> merged;          // the page's messages as stored, in page order
-        QStringList newMailIDs;
-        QStringList previewCandidates;      // new to the list, without a preview or body
-        std::optional<int> tellHold;        // to release once the previews are in
-        bool changed = false;               // whether the stored messages changed
-        std::map<quint32, KeywordChanges> keywordChanges;   // label keywords the server has to gain or lose
-    };
+    using ListingOutcome = store::ListingOutcome;
     // Merges a folder's listing into the stored messages: replaces what the
     // page covers, keeps what the store knew of each message and local work
     // in flight, and records the folder's listing state. A new UIDVALIDITY
@@ -427,14 +405,8 @@ public:
     qint64 newLabelRequest() const { return m_newLabelRequest; }
     const QStringList &newLabelFor() const { return m_newLabelFor; }
     void requestNewLabel(QStringList ids);
-    struct SnoozeTimeRequest {
-        QStringList ids;
-        qint64 count = 0;
-    };
-    struct AccountRequest {
-        QString accountID;
-        qint64 count = 0;
-    };
+    using SnoozeTimeRequest = store::SnoozeTimeRequest;
+    using AccountRequest = store::AccountRequest;
     const std::optional<SnoozeTimeRequest> &snoozeTimeRequest() const { return m_snoozeTimeRequest; }
     void requestSnoozeTime(QStringList ids);
     const std::optional<AccountRequest> &moveFoldersRequest() const { return m_moveFoldersRequest; }
@@ -595,25 +567,11 @@ public:
                      bool shown, bool force, QVariantMap extras = {});
     void noteCrowded(const QString &accountID, const std::exception &error);
     bool isCrowded(const QString &accountID) const;
-    // Load trouble, kept for the listing.
-    struct FailedLoad {
-        QString folderID;
-        QString message;
-    };
-    struct PassingTrouble {
-        int count = 0;
-        ContinuousClock::time_point since;
-    };
-    std::optional<FailedLoad> &failedLoad() { return m_failedLoad; }
-    const QHash<QString, PassingTrouble> &passingLoadTrouble() const { return m_passingLoadTrouble; }   // folder id ->
-    void clearLoadTrouble()
-    {
-        m_passingLoadTrouble.clear();
-        m_failedLoad.reset();
-        m_connectionTrouble.clear();
-    }
-    // The quiet line of passing connection trouble over the list (ConnectionTrouble).
-    ConnectionTrouble &connectionTrouble() { return m_connectionTrouble; }
+    // Failed listings, shown and counted by their kind, and the quiet line of
+    // passing connection trouble over the list (LoadTrouble).
+    LoadTrouble &loadTrouble() { return m_loadTrouble; }
+    void clearLoadTrouble() { m_loadTrouble.clear(); }
+    ConnectionTrouble &connectionTrouble() { return m_loadTrouble.connection(); }
 
     // ---- folders, moves and suggestions ----
     QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
@@ -637,12 +595,6 @@ public:
     QString accountNameSuffix(const QString &accountID) const;
     // How a folder's listing is asked of its server, tried again and watched (ServerListing).
     ServerListing &serverListing() { return m_listing; }
-    // A failed listing: reported, logged, counted and shown by its kind.
-    QCoro::Task<void> takeLoadFailure(std::exception_ptr failure, MailFolder folder, bool quietly,
-                                      ContinuousClock::time_point listingStart);
-    QVariantMap loadTroubleContext(const MailFolder &folder, ContinuousClock::time_point start, int inARow) const;
-    void showLoadFailure(const MailFolder &folder, const std::exception &error, ErrorKind kind);
-    void noticeStaleFolder(const MailFolder &folder);
     // Previews of listed messages, in groups, each under `timeout` unless untimed.
     QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
                                    bool untimed);
@@ -651,18 +603,9 @@ public:
     const std::map<QString, NewMailMark> &newMailMarks();
     void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count) const;
     bool isStored(const QString &id) const { return m_messages.contains(id); }
-    // Label keywords of a listing: reconciled with the labels (one listing,
-    // one cap on new labels), and what the server still has to gain or lose.
-    std::map<quint32, KeywordChanges> applyKeywordLabels(const QList<RemoteMessage> &headers,
-                                                         const QList<MailMessage> &messages, const MailFolder &folder,
-                                                         bool takesKeywords);
-    // Writes keyword changes, one request per keyword and direction; the UIDs all of whose requests succeeded.
-    QCoro::Task<QSet<quint32>> writeKeywords(std::map<quint32, KeywordChanges> changes, MailFolder folder);
-    const QSet<QString> &keywordFolders() const { return m_keywordFolders; }
-    // A folder whose listing showed that it keeps custom keywords.
-    void noteKeywordFolder(const QString &folderID) { m_keywordFolders.insert(folderID); }
-    // An account whose inbox takes no custom keywords: its labels stay local.
-    void markKeywordless(const QString &accountID);
+    // Label keywords read from listings and written to the servers (KeywordLabels).
+    KeywordLabels &keywords() { return m_keywords; }
+    const KeywordLabels &keywords() const { return m_keywords; }
     // Work after a listing that other parts of the store do (StoreHooks.h).
     using ReloadFollowUps = store::ReloadFollowUps;
     const ReloadFollowUps &reloadFollowUps() const { return m_reloadFollowUps; }
@@ -737,19 +680,8 @@ public:
     // Runs `operation` with the store while it exists, keeping the task.
     void loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation);
     // Attachments, downloaded and as files (AttachmentLoads).
-    QCoro::Task<QByteArray> downloadAttachment(MailAttachment attachment, QString messageID)
-    {
-        return m_attachments.download(std::move(attachment), std::move(messageID));
-    }
-    const QHash<QString, std::shared_ptr<AttachmentDownload>> &attachmentDownloads() const
-    {
-        return m_attachments.downloads();
-    }
-    QCoro::Task<QString> attachmentsFolder(MailAttachment attachment, QString messageID)
-    {
-        return m_attachments.asFile(std::move(attachment), std::move(messageID));
-    }
-    QString attachmentFilePath(const MailAttachment &a, const QString &id) const { return m_attachments.filePath(a, id); }
+    AttachmentLoads &attachments() { return m_attachments; }
+    const AttachmentLoads &attachments() const { return m_attachments; }
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
     // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
@@ -829,12 +761,7 @@ public:
     // To Trash; for good when they lie in Trash already. Mail of an account
     // without a Trash folder waits for the user's yes (`permanentDeletion`).
     QCoro::Task<void> deleteMessages(QStringList ids);
-    struct PermanentDeletion {
-        QStringList ids;
-        qint64 count = 0;
-        QString question() const;      // "Delete permanently?"
-        QString explanation() const;
-    };
+    using PermanentDeletion = store::PermanentDeletion;
     const std::optional<PermanentDeletion> &permanentDeletion() const { return m_permanentDeletion; }
     QCoro::Task<void> confirmPermanentDeletion();
     void cancelPermanentDeletion();
@@ -859,10 +786,7 @@ public:
     QCoro::Task<void> setUnread(bool unread, QStringList ids, bool registersUndo);
     // The background read mark of opened messages.
     QCoro::Task<void> syncReads(QStringList ids);
-    struct ThreadIndex {
-        QHash<QString, int> index;     // message id -> its conversation's position
-        QList<QStringList> members;    // each conversation's message ids
-    };
+    using ThreadIndex = store::ThreadIndex;
     ThreadIndex threadIndex();
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
@@ -883,13 +807,8 @@ public:
     void savePins(const QStringList &keys);
     QList<QStringList> conversationMembers(const QStringList &ids);
     quint64 threadIndexReads() const;
-    // Local labels and their keywords on the servers (MailStoreLabels.cpp).
+    // Local labels (MailStoreLabels.cpp).
     void addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo);
-    QCoro::Task<void> keywordLabels(std::optional<QString> folderID, QSet<QString> leftOut);
-    void writeLabelKeywords(QStringList add, QStringList remove, QSet<QString> keys);
-    bool keepsKeywords(const QString &id) const;
-    QSet<QString> keywordlessAccountIDs() const;
-    void holdOutlookLabels(const QString &accountID);
     void labelAsTask(const QString &id);
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
@@ -940,16 +859,7 @@ public:
     SendQueue &sendQueue() { return m_sends; }
     const SendQueue &sendQueue() const { return m_sends; }
     std::chrono::milliseconds currentUndoSendDelay() const;
-    // The sending side's hooks, set by the application: the undo delay
-    // setting (whole seconds), whether a sent reply files what it answers,
-    // where a draft given back opens (none: a send that can't go stays,
-    // marked, in Scheduled), and a send beginning and ending its delay.
-    void setUndoSendSetting(std::function<int()> seconds) { m_undoSendSetting = std::move(seconds); }
-    void setArchivesRepliedOnSend(std::function<bool()> archives) { m_archivesRepliedOnSend = std::move(archives); }
-    bool archivesRepliedOnSend() const { return m_archivesRepliedOnSend && m_archivesRepliedOnSend(); }
-    void setReopenDraft(std::function<void(const Draft &)> reopen) { m_reopenDraft = std::move(reopen); }
-    void setOnSendWaiting(std::function<void(const WaitingSend &)> waiting) { m_onSendWaiting = std::move(waiting); }
-    void setOnSendSettled(std::function<void(const QUuid &)> settled) { m_onSendSettled = std::move(settled); }
+    bool archivesRepliedOnSend() const { return m_hooks.archivesRepliedOnSend && m_hooks.archivesRepliedOnSend(); }
     // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
     ScheduledSends &scheduler() { return m_scheduled; }
     const ScheduledSends &scheduler() const { return m_scheduled; }
@@ -1009,24 +919,8 @@ public:
     Draft applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
                                const QString &id) const;
     // The replies held until sent or emptied, saved to Drafts (HeldReplies).
-    std::optional<HeldQuickReply> heldQuickReply(const QString &id) const { return m_replies.held(id); }
-    const QHash<QString, HeldQuickReply> &heldQuickReplies() const { return m_replies.all(); }
-    std::optional<HeldQuickReply> takeHeldQuickReply(const QString &id) { return m_replies.take(id); }
-    QCoro::Task<void> keepQuickReply(QString text, std::optional<QList<FormattedParagraph>> formatted,
-                                     QList<OutgoingAttachment> attachments, bool all, QString id)
-    {
-        return m_replies.keep(std::move(text), std::move(formatted), std::move(attachments), all, std::move(id));
-    }
-    bool isKeepingQuickReply(const QString &id) const { return m_replies.isKeeping(id); }
-    QCoro::Task<void> quickReplyKept(QString id) { return m_replies.kept(std::move(id)); }
-    std::function<void()> restoreQuickReply(QString id, QString text, std::optional<QList<FormattedParagraph>> formatted,
-                                            QList<OutgoingAttachment> attachments, std::optional<HeldQuickReply> held)
-    {
-        return m_replies.restorer(std::move(id), std::move(text), std::move(formatted), std::move(attachments),
-                                  std::move(held));
-    }
-    const std::optional<QuickReplyText> &restoredQuickReply() const { return m_replies.restored(); }
-    void setRestoredQuickReply(std::optional<QuickReplyText> reply) { m_replies.setRestored(std::move(reply)); }
+    HeldReplies &heldReplies() { return m_replies; }
+    const HeldReplies &heldReplies() const { return m_replies; }
     // Replies the AI drafts for new mail, by the writer the application installs (ReplyDrafts).
     ReplyDrafts &replyDrafts() { return m_replyDrafts; }
 
@@ -1160,12 +1054,10 @@ private:
     void keepBackground(TaskHandle task);
 
     // Listing road.
-    QSet<QString> m_keywordFolders;
-    QSet<QString> m_keywordlessHere;
-    void installKeywordMoves();
     // The work after one listing attempt, with what it brought.
     QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
     ServerListing::Host serverListingHost();
+    LoadTrouble::Host loadTroubleHost();
     std::optional<std::map<QString, NewMailMark>> m_marks;
 
 
@@ -1200,23 +1092,10 @@ private:
     void setStoredUnread(const QList<Slot> &rows, bool unread);
     MovesAcross::Host movesAcrossHost();
     std::optional<PermanentDeletion> m_permanentDeletion;
-    struct ThreadIndexMemo {
-        quint64 revision = 0;
-        Mailbox mailbox = Mailbox::allInboxes();
-        QString search;
-        bool unreadOnly = false;
-        bool attachmentsOnly = false;
-        QStringList pins;
-        quint64 reads = 0;
-        std::optional<QSet<QString>> scope;
-        ThreadIndex value;
-    };
-    std::optional<ThreadIndexMemo> m_threadIndexMemo;
+    std::optional<store::ThreadIndexMemo> m_threadIndexMemo;
 
     // Stars, snoozes, labels, folders and pins.
-    QCoro::Task<void> writeKeywordsInBackground(QList<QPair<MailFolder, QList<quint32>>> groups,
-                                                KeywordChanges changes);
-    std::optional<QSet<QString>> m_outlookLabelsHeldHere;
+    KeywordLabels::Host keywordLabelsHost();
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
     // Registers an undo step that runs `apply(value)` after registering its
     // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
@@ -1229,11 +1108,6 @@ private:
 
     // Sending and scheduling.
     SendQueue::Host sendQueueHost();
-    std::function<int()> m_undoSendSetting;
-    std::function<bool()> m_archivesRepliedOnSend;
-    std::function<void(const Draft &)> m_reopenDraft;
-    std::function<void(const WaitingSend &)> m_onSendWaiting;
-    std::function<void(const QUuid &)> m_onSendSettled;
     std::shared_ptr<LaterServer> m_laterServer;
     QList<MailMessage> hideSavedCopies(const Draft &draft);
     void restoreHidden(const QList<MailMessage> &messages);
@@ -1295,18 +1169,9 @@ private:
     void forgetSmartLists(const QSet<QString> &ids);
     bool m_keepingSmartIndexes = false;
     QSet<QString> m_smartTouched;
-    struct CategoryEntry {
-        MailCategory category;
-        bool hadTraits = false;
-    };
-    struct NeedsReplyEntry {
-        qsizetype shown = 0;
-        bool value = false;
-    };
-    struct AsksEntry {
-        size_t words = 0;
-        bool value = false;
-    };
+    using CategoryEntry = store::CategoryEntry;
+    using NeedsReplyEntry = store::NeedsReplyEntry;
+    using AsksEntry = store::AsksEntry;
     std::unique_ptr<CorrespondenceKeeper> m_correspondence;
     QSet<QString> m_correspondenceOwn;
     std::unique_ptr<StoreSmartReader> m_smartReader;
@@ -1434,9 +1299,7 @@ private:
     QSet<QString> m_fetchedAhead;
     QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
     QHash<QString, Date> m_sendingCopies;
-    std::optional<FailedLoad> m_failedLoad;
-    QHash<QString, PassingTrouble> m_passingLoadTrouble;
-    ConnectionTrouble m_connectionTrouble{[this](const QString &id) { return account(id).has_value(); }};
+    LoadTrouble m_loadTrouble{loadTroubleHost(), m_tuning};
     ChangesUnderway m_underway;
 
     // Built last: they are handed the tuning and the database.
@@ -1457,6 +1320,7 @@ private:
     MovesAcross m_across;
     FlagWrites m_flags;
     ReplyDrafts m_replyDrafts;
+    KeywordLabels m_keywords{keywordLabelsHost(), m_messages};
 };
 
 } // namespace qb

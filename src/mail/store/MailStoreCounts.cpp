@@ -230,10 +230,10 @@ ServerCounts::Host MailStore::serverCountsHost()
     };
     host.takeKeywords = [this](QList<RemoteMessage> headers, QList<MailMessage> found,
                                MailFolder folder) -> QCoro::Task<void> {
-        if (!m_keywordFolders.contains(folder.id()))
+        if (!m_keywords.folders().contains(folder.id()))
             co_return;
-        auto changes = applyKeywordLabels(headers, found, folder, true);
-        co_await writeKeywords(std::move(changes), folder);
+        auto changes = m_keywords.takeListing(headers, found, folder, true);
+        co_await m_keywords.write(std::move(changes), folder);
     };
     host.followFound = [this](QList<MailMessage> found, MailFolder folder) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);

@@ -78,7 +78,7 @@ QCoro::Task<QList<OutgoingAttachment>> MailStore::outgoingAttachments(QString id
                     auto download = std::make_shared<AttachmentDownload>(attachment.size);
                     data = co_await m_attachments.fetchFrom(attachment, *moved, download);
                 } else {
-                    auto body = [&]() -> QCoro::Task<void> { data = co_await downloadAttachment(attachment, id); };
+                    auto body = [&]() -> QCoro::Task<void> { data = co_await m_attachments.download(attachment, id); };
                     co_await persisting(false, std::nullopt, std::move(body));
                 }
             } catch (...) {

@@ -1,11 +1,12 @@
-// The error line, toasts, reports of failures, and the pause of an account
-// whose server is crowded.
+// The error line, toasts, reports of failures, the pause of an account
+// whose server is crowded, and what failed listings need of the store.
 
 #include "mail/store/MailStore.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "platform/base/Logging.h"
+#include "platform/network/NetworkWatcher.h"
 
 namespace qb {
 
@@ -143,6 +144,40 @@ bool MailStore::isCrowded(const QString &accountID) const
 {
     const auto until = m_crowdedUntil.constFind(accountID);
     return until != m_crowdedUntil.constEnd() && *until > ContinuousClock::now();
+}
+
+LoadTrouble::Host MailStore::loadTroubleHost()
+{
+    LoadTrouble::Host host;
+    host.account = [this](const QString &id) { return account(id); };
+    host.hasFolder = [this](const QString &id) { return folder(id).has_value(); };
+    host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
+    host.lastError = [this] { return m_lastError; };
+    host.setLastError = [this](std::optional<QString> text) { setLastError(std::move(text)); };
+    host.setLastErrorKind = [this](ErrorKind kind) { setLastErrorKind(kind); };
+    host.setLastErrorHelp = [this](std::optional<SignInFailure::Help> help) { setLastErrorHelp(std::move(help)); };
+    host.reportError = [this](const std::exception &error, const QString &operation,
+                              const std::optional<MailAccount> &acc, bool shown, bool force, QVariantMap extras) {
+        reportError(error, operation, acc, shown, force, std::move(extras));
+    };
+    host.noteCrowded = [this](const QString &accountID, const std::exception &error) { noteCrowded(accountID, error); };
+    host.isAway = [this] { return m_inboxWatches.isAway(); };
+    host.cameBack = [this] { return m_inboxWatches.cameBack(); };
+    host.isOnline = [] { return NetworkWatcher::isOnline(); };
+    host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
+    host.listingContext = [this](const QString &folderID) {
+        qint64 known = 0;
+        for (const Slot s : m_messages.inFolder(folderID))
+            if (m_messages.at(s)->uid)
+                ++known;
+        QVariantMap context;
+        context.insert(QStringLiteral("load_kind"),
+                       m_uidValidities.contains(folderID) ? QStringLiteral("changes") : QStringLiteral("afresh"));
+        context.insert(QStringLiteral("load_known"), known);
+        context.insert(QStringLiteral("load_total"), m_totals.value(folderID, -1));
+        return context;
+    };
+    return host;
 }
 
 } // namespace qb

@@ -169,8 +169,8 @@ MailStore::ThreadIndex MailStore::threadIndex()
         }
         threads.members.append(members);
     }
-    m_threadIndexMemo = ThreadIndexMemo{m_listRevision, m_selectedMailbox, m_searchQuery, m_showsUnreadOnly,
-                                        m_showsAttachmentsOnly, m_pins, reads, scope, threads};
+    m_threadIndexMemo = store::ThreadIndexMemo{m_listRevision, m_selectedMailbox, m_searchQuery, m_showsUnreadOnly,
+                                               m_showsAttachmentsOnly, m_pins, reads, scope, threads};
     return threads;
 }
 

@@ -301,12 +301,12 @@ void MailStore::setPermanentDeletion(std::optional<PermanentDeletion> deletion)
         tell(Property::permanentDeletion);
 }
 
-QString MailStore::PermanentDeletion::question() const
+QString store::PermanentDeletion::question() const
 {
     return localized("Delete permanently?");
 }
 
-QString MailStore::PermanentDeletion::explanation() const
+QString store::PermanentDeletion::explanation() const
 {
     return count == 1 ? localized("Its account has no Trash folder, so the message can't be restored.")
                       : localized("%lld messages can't be restored: their account has no Trash folder.",

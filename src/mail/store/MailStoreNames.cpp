@@ -1,5 +1,6 @@
 // What the sidebar, the list and the window title ask about mailboxes:
-// their names and titles, whether they are loading, and pausing accounts.
+// their names and titles, whether they are loading, and pausing accounts;
+// the account's name that sentences about a folder carry.
 
 #include "mail/store/MailStore.h"
 
@@ -33,6 +34,15 @@ QString MailStore::mailboxName(const Mailbox &mailbox) const
     }
     return {};
 }
+
+QString MailStore::accountNameSuffix(const QString &accountID) const
+{
+    if (m_accounts.size() < 2)
+        return {};
+    const auto acc = account(accountID);
+    return acc ? QStringLiteral(" (") + acc->displayName() + QLatin1Char(')') : QString();
+}
+
 
 QString MailStore::mailboxTitle(const Mailbox &mailbox) const
 {

@@ -130,8 +130,8 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
                     table.append(m);
             });
         }
-        if (m_keywordFolders.contains(folderID))
-            keywordChanges = applyKeywordLabels(*answer, added, theFolder, true);
+        if (m_keywords.folders().contains(folderID))
+            keywordChanges = m_keywords.takeListing(*answer, added, theFolder, true);
         // Only an answer with nothing below the start says the folder has
         // nothing older: the stored count becomes its total and the end of
         // the list stops asking.
@@ -143,7 +143,7 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
     setLoadingOlder(std::move(stillLoading));
 
     if (!keywordChanges.empty()) {
-        co_await writeKeywords(std::move(keywordChanges), theFolder);
+        co_await m_keywords.write(std::move(keywordChanges), theFolder);
         if (!self)
             co_return reachedLower;
     }

@@ -168,7 +168,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         for (const RemoteMessage &r : page.messages)
             if (page.keywordsKnown->count(r.uid))
                 keywordHeaders.append(r);
-    outcome.keywordChanges = applyKeywordLabels(keywordHeaders, merged, folder, page.takesKeywords);
+    outcome.keywordChanges = m_keywords.takeListing(keywordHeaders, merged, folder, page.takesKeywords);
 
     if (!m_totals.contains(folderID) || m_totals.value(folderID) != page.total)
         setTotal(folderID, page.total);
@@ -219,14 +219,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         setSelection(std::move(kept));
 
     setListedAt(folderID, Date::now());
-    m_passingLoadTrouble.remove(folderID);
-    m_connectionTrouble.cleared(folder.accountID());
-    if (m_failedLoad && m_failedLoad->folderID == folderID) {
-        const QString message = m_failedLoad->message;
-        m_failedLoad.reset();
-        if (m_lastError == message)
-            setLastError(std::nullopt);
-    }
+    m_loadTrouble.listed(folder);
     return outcome;
 }
 
@@ -278,7 +271,7 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
             co_return false;
         outcome = compareListing(theFolder, *page, listingStart);
     } else {
-        co_await takeLoadFailure(failure, theFolder, quietly, listingStart);
+        co_await m_loadTrouble.take(failure, theFolder, quietly, listingStart);
         if (!self)
             co_return false;
     }
@@ -352,7 +345,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
     if (outcome.tellHold)
         m_tells.releaseHold(*outcome.tellHold);
 
-    co_await writeKeywords(outcome.keywordChanges, folder);
+    co_await m_keywords.write(outcome.keywordChanges, folder);
     if (!self)
         co_return;
 
@@ -370,8 +363,8 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
         mergedIDs.insert(m.id());
         mergedList.append(m.id());
     }
-    if (m_keywordFolders.contains(folder.id())) {
-        co_await keywordLabels(folder.id(), mergedIDs);
+    if (m_keywords.folders().contains(folder.id())) {
+        co_await m_keywords.writePending(folder.id(), mergedIDs);
         if (!self)
             co_return;
     }

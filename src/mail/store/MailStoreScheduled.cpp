@@ -19,9 +19,9 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
         return send(std::move(draft), true, std::move(taken), std::move(messageID));
     };
     host.reopen = [this](const Draft &draft) {
-        if (!m_reopenDraft)
+        if (!m_hooks.reopenDraft)
             return false;
-        m_reopenDraft(draft);
+        m_hooks.reopenDraft(draft);
         return true;
     };
     host.reportError = [this](const std::exception &error, const QString &operation,

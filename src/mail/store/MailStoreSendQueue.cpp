@@ -9,8 +9,8 @@ namespace qb {
 
 std::chrono::milliseconds MailStore::currentUndoSendDelay() const
 {
-    if (m_undoSendSetting)
-        return std::chrono::seconds(std::max(0, m_undoSendSetting()));
+    if (m_hooks.undoSendSetting)
+        return std::chrono::seconds(std::max(0, m_hooks.undoSendSetting()));
     return m_tuning.undoSendDelay;
 }
 
@@ -41,9 +41,9 @@ SendQueue::Host MailStore::sendQueueHost()
     };
     host.keepOnDevice = [this](const Draft &draft) { keepOnDevice(draft); };
     host.reopen = [this](const Draft &draft) {
-        if (!m_reopenDraft)
+        if (!m_hooks.reopenDraft)
             return false;
-        m_reopenDraft(draft);
+        m_hooks.reopenDraft(draft);
         return true;
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
@@ -60,12 +60,12 @@ SendQueue::Host MailStore::sendQueueHost()
             m_hooks.onFeel();
     };
     host.waiting = [this](const WaitingSend &send) {
-        if (m_onSendWaiting)
-            m_onSendWaiting(send);
+        if (m_hooks.onSendWaiting)
+            m_hooks.onSendWaiting(send);
     };
     host.settled = [this](const QUuid &ticket) {
-        if (m_onSendSettled)
-            m_onSendSettled(ticket);
+        if (m_hooks.onSendSettled)
+            m_hooks.onSendSettled(ticket);
     };
     host.goingChanged = [this] { tell(Property::goingSends); };
     return host;

@@ -18,7 +18,7 @@ void MailStore::keepBackground(TaskHandle task)
 std::chrono::seconds MailStore::checkInterval() const
 {
     using namespace std::chrono_literals;
-    if (m_failedLoad || !m_sessions.waitingAccounts().isEmpty())
+    if (m_loadTrouble.failed() || !m_sessions.waitingAccounts().isEmpty())
         return 60s;
     const QStringList paused = m_preferences ? m_preferences->pausedAccounts() : QStringList();
     for (const MailAccount &a : m_accounts) {

@@ -54,7 +54,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     host.checkBeyondInbox = [this](QString accountID) { return checkBeyondInbox(std::move(accountID)); };
     host.uploadKeptDrafts = [this] { return uploadKeptDrafts(); };
     host.wentAway = [this] {
-        m_passingLoadTrouble.clear();
+        m_loadTrouble.forgetPassing();
         m_bodies.stopReadingAhead();
         m_kept.disarm();
     };

@@ -35,4 +35,18 @@ struct FollowUpCounts {
     bool operator==(const FollowUpCounts &) const = default;
 };
 
+// The per-message answers kept between changes, with what revalidates them.
+struct CategoryEntry {
+    MailCategory category;
+    bool hadTraits = false;
+};
+struct NeedsReplyEntry {
+    qsizetype shown = 0;
+    bool value = false;
+};
+struct AsksEntry {
+    size_t words = 0;
+    bool value = false;
+};
+
 } // namespace qb::store

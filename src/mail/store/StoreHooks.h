@@ -2,6 +2,7 @@
 
 // What the application installs into the mail store; an absent hook does nothing.
 
+#include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailFolder.h"
@@ -17,10 +18,15 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 #include <QVariantMap>
 #include <exception>
 #include <functional>
 #include <optional>
+
+namespace qb {
+struct WaitingSend;
+}
 
 namespace qb::store {
 
@@ -71,6 +77,15 @@ struct StoreHooks {
     std::function<QCoro::Task<std::optional<QString>>(MailMessage)> writesReply;
     // Looks for read receipts among announced mail (the outgoing tracker).
     std::function<void(const QList<MailMessage> &)> noticeReceipts;
+    // The sending side: the undo delay setting (whole seconds), whether a
+    // sent reply files what it answers, where a draft given back opens (none:
+    // a send that can't go stays, marked, in Scheduled), and a send beginning
+    // and ending its delay.
+    std::function<int()> undoSendSetting;
+    std::function<bool()> archivesRepliedOnSend;
+    std::function<void(const Draft &)> reopenDraft;
+    std::function<void(const WaitingSend &)> onSendWaiting;
+    std::function<void(const QUuid &)> onSendSettled;
 };
 
 } // namespace qb::store

@@ -7,6 +7,8 @@
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailFolder.h"
+#include "mail/model/MailLabelSync.h"
+#include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/MailProvider.h"
 #include "mail/model/RemoteMessage.h"
@@ -16,13 +18,16 @@
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -203,6 +208,53 @@ struct FolderNode {
     std::optional<MailFolder> folder;
     QList<FolderNode> children;
     bool operator==(const FolderNode &) const = default;
+};
+
+// What one listing brought, for the work that follows it.
+struct ListingOutcome {
+    QList<MailMessage> merged;          // the page's messages as stored, in page order
+    QStringList newMailIDs;
+    QStringList previewCandidates;      // new to the list, without a preview or body
+    std::optional<int> tellHold;        // to release once the previews are in
+    bool changed = false;               // whether the stored messages changed
+    std::map<quint32, KeywordChanges> keywordChanges;   // label keywords the server has to gain or lose
+};
+
+// Requests to the window: a snooze time for the messages, an account's Move
+// To folders or its editor; `count` tells one request from the next.
+struct SnoozeTimeRequest {
+    QStringList ids;
+    qint64 count = 0;
+};
+struct AccountRequest {
+    QString accountID;
+    qint64 count = 0;
+};
+
+// Mail that can only go for good, waiting for the user's yes.
+struct PermanentDeletion {
+    QStringList ids;
+    qint64 count = 0;
+    QString question() const;      // "Delete permanently?"
+    QString explanation() const;
+};
+
+// The conversations of the selected mailbox's list, by position.
+struct ThreadIndex {
+    QHash<QString, int> index;     // message id -> its conversation's position
+    QList<QStringList> members;    // each conversation's message ids
+};
+// The thread index kept until one of what it was built from changes.
+struct ThreadIndexMemo {
+    quint64 revision = 0;
+    Mailbox mailbox = Mailbox::allInboxes();
+    QString search;
+    bool unreadOnly = false;
+    bool attachmentsOnly = false;
+    QStringList pins;
+    quint64 reads = 0;
+    std::optional<QSet<QString>> scope;
+    ThreadIndex value;
 };
 
 } // namespace store

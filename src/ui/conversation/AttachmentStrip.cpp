@@ -555,7 +555,7 @@ QCoro::Task<QString> AttachmentStrip::withFile(MailAttachment attachment)
     QString path;
     try {
         // Started first, so that the mark can follow the download it began.
-        QCoro::Task<QString> fetching = store->attachmentsFolder(attachment, id);
+        QCoro::Task<QString> fetching = store->attachments().asFile(attachment, id);
         setDownloading(attachment.section, true);
         path = co_await fetching;
     } catch (const std::exception &e) {
@@ -578,7 +578,7 @@ void AttachmentStrip::setDownloading(const QString &section, bool downloading)
     Mark &mark = *found;
     if (downloading) {
         // A file already at hand has no download, and the mark spins.
-        mark.download = m_store ? m_store->attachmentDownloads().value(m_message.id() + u'|' + section) : nullptr;
+        mark.download = m_store ? m_store->attachments().downloads().value(m_message.id() + u'|' + section) : nullptr;
         mark.progress->setDownload(mark.download.get());
     } else {
         mark.progress->setDownload(nullptr);
@@ -632,7 +632,7 @@ QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)
     if (where.isEmpty())
         co_return;
     try {
-        const QByteArray bytes = co_await store->downloadAttachment(attachment, id);
+        const QByteArray bytes = co_await store->attachments().download(attachment, id);
         QSaveFile file(where);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             throw Error(tr("Couldn't save %1").arg(attachment.filename), QStringLiteral("write failed"));
@@ -673,7 +673,7 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
     try {
         for (const MailAttachment &a : message->attachments) {
             const MailAttachment part = a;
-            const QByteArray bytes = co_await store->downloadAttachment(part, messageID);
+            const QByteArray bytes = co_await store->attachments().download(part, messageID);
             // A name that is taken gets " 2", " 3"...: nothing is overwritten.
             const QString path = AttachmentDownloads::uniqueFilePath(AttachmentDownloads::fileNameWithExtension(a), folder);
             QFile file(path);
@@ -741,7 +741,7 @@ std::optional<QString> AttachmentDragData::file() const
        QEventLoop *wait) -> QCoro::Task<void> {
         try {
             if (store)
-                *out = co_await store->attachmentsFolder(a, id);
+                *out = co_await store->attachments().asFile(a, id);
         } catch (const std::exception &e) {
             qCInfo(lcMail) << "attachments: a dragged attachment could not be fetched:" << e.what();
         }

@@ -122,7 +122,7 @@ QCoro::Task<void> InvitationFileRow::openInCalendar()
     m_open->setEnabled(false);
     QString path;
     try {
-        QCoro::Task<QString> fetching = store->attachmentsFolder(m_part, m_message.id());
+        QCoro::Task<QString> fetching = store->attachments().asFile(m_part, m_message.id());
         path = co_await fetching;
     } catch (const std::exception &e) {
         if (store)

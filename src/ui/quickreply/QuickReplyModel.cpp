@@ -245,7 +245,7 @@ void QuickReplyModel::appear()
     if (first)
         messageChanged();
     if (m_text.isEmpty() && m_attachments.isEmpty() && m_store) {
-        if (const auto held = m_store->heldQuickReply(m_message.id()))
+        if (const auto held = m_store->heldReplies().held(m_message.id()))
             restore(held->text, held->formatted, held->attachments);
     }
     if (first)
@@ -262,8 +262,8 @@ void QuickReplyModel::disappear()
     // A reply handed to the field but not shown yet is the field's content:
     // keeping an empty reply now would throw its Drafts copy away.
     const Content c = content();
-    QCoro::connect(m_store->keepQuickReply(c.text, c.paragraphs, m_attachments, m_toAll, m_message.id()), m_store.data(),
-                   [] {});
+    QCoro::connect(m_store->heldReplies().keep(c.text, c.paragraphs, m_attachments, m_toAll, m_message.id()),
+                   m_store.data(), [] {});
 }
 
 void QuickReplyModel::setMessage(const MailMessage &message, QList<MailMessage> thread)
@@ -290,11 +290,11 @@ void QuickReplyModel::restoredChanged()
 {
     if (!m_store)
         return;
-    const auto restored = m_store->restoredQuickReply();
+    const auto restored = m_store->heldReplies().restored();
     if (!restored || restored->messageID != m_message.id())
         return;
     const MailStore::QuickReplyText back = *restored;
-    m_store->setRestoredQuickReply(std::nullopt);
+    m_store->heldReplies().setRestored(std::nullopt);
     m_asksAI = false;
     restore(back.text, back.formatted, back.attachments);
     raiseFocus();
@@ -476,7 +476,7 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
     const std::optional<Addressing> addressing = m_addressing;
     // A keep of this message settles first, so its Drafts copy is known.
     if (store) {
-        QCoro::Task<void> kept = store->quickReplyKept(id);
+        QCoro::Task<void> kept = store->heldReplies().kept(id);
         co_await kept;
     }
     if (!store || !self)
@@ -514,14 +514,14 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
         emit changed();
         co_return;
     }
-    const std::optional<MailStore::HeldQuickReply> held = store->takeHeldQuickReply(id);
+    const std::optional<MailStore::HeldQuickReply> held = store->heldReplies().take(id);
     if (held && held->saved)
         sendable.savedAs = held->saved->savedAs;
     else
         sendable.savedAs.reset();
     track(QStringLiteral("quick_reply_sent"), {{QStringLiteral("attachments"), int(attachments.size())}});
     store->sendQueue().queue(sendable, false, std::nullopt,
-                                 store->restoreQuickReply(id, content.text, content.paragraphs, attachments, held));
+                             store->heldReplies().restorer(id, content.text, content.paragraphs, attachments, held));
     m_text.clear();
     m_restoring.reset();
     m_attachments.clear();

@@ -180,7 +180,7 @@ QCoro::Task<std::optional<QImage>> PhotoThumbnails::thumbnail(MailAttachment att
     }
     QString path;
     try {
-        path = co_await store.attachmentsFolder(attachment, messageID);
+        path = co_await store.attachments().asFile(attachment, messageID);
     } catch (const std::exception &error) {
         if (self)
             self->passTurn();

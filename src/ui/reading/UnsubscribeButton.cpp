@@ -116,7 +116,7 @@ QCoro::Task<HTTPResponse> post(HTTPRequest request, Route route)
 void install(MailStore &store)
 {
     if (!store.hooks().unsubscribePoster)
-        store.setUnsubscribePoster([](HTTPRequest r) { return post(std::move(r)); });
+        store.hooks().unsubscribePoster = [](HTTPRequest r) { return post(std::move(r)); };
 }
 
 } // namespace UnsubscribePost

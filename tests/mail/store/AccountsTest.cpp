@@ -17,7 +17,7 @@ protected:
     {
         WatchTest::SetUp();
         makeWatchedStore();
-        store->setOnErrorReport([this](const MailStore::ErrorReport &r) { reports.append(r); });
+        store->hooks().onErrorReport = [this](const MailStore::ErrorReport &r) { reports.append(r); };
     }
     QList<MailStore::ErrorReport> reports;
 };

@@ -139,7 +139,7 @@ protected:
         store->setSession(QStringLiteral("a"), sessionA);
         store->setSession(QStringLiteral("b"), sessionB);
         quickPacing();
-        store->setOnErrorReport([this](const MailStore::ErrorReport &r) { reports.append(r); });
+        store->hooks().onErrorReport = [this](const MailStore::ErrorReport &r) { reports.append(r); };
     }
     void quickPacing()
     {

@@ -44,88 +44,88 @@ TEST_F(AttachmentsTest, ASecondCallerJoinsTheDownloadUnderWay)
     int downloadsSeen = 0;
     QObject::connect(store.get(), &MailStore::changed, [&](MailStore::Property p) {
         if (p == MailStore::Property::attachmentDownloads)
-            downloadsSeen = std::max<int>(downloadsSeen, store->attachmentDownloads().size());
+            downloadsSeen = std::max<int>(downloadsSeen, store->attachments().downloads().size());
     });
     auto a = TaskHandle::spawn([&](CancellationToken) -> QCoro::Task<void> {
-        first = co_await store->downloadAttachment(part("2"), "a/INBOX|1");
+        first = co_await store->attachments().download(part("2"), "a/INBOX|1");
     });
     auto b = TaskHandle::spawn([&](CancellationToken) -> QCoro::Task<void> {
-        second = co_await store->downloadAttachment(part("2"), "a/INBOX|1");
+        second = co_await store->attachments().download(part("2"), "a/INBOX|1");
     });
     auto c = TaskHandle::spawn([&](CancellationToken) -> QCoro::Task<void> {
-        other = co_await store->downloadAttachment(part("2"), "a/INBOX|2");
+        other = co_await store->attachments().download(part("2"), "a/INBOX|2");
     });
-    EXPECT_EQ(store->attachmentDownloads().size(), 2);
+    EXPECT_EQ(store->attachments().downloads().size(), 2);
     ASSERT_TRUE(waitUntil([&] { return a.isFinished() && b.isFinished() && c.isFinished(); }));
     EXPECT_EQ(sa->attachmentStarts.size(), 2);   // one fetch per message
     EXPECT_EQ(first, QByteArray(1000, 'x'));
     EXPECT_EQ(second, first);
     EXPECT_EQ(other, QByteArray("second message"));
     EXPECT_EQ(downloadsSeen, 2);
-    EXPECT_TRUE(store->attachmentDownloads().isEmpty());
+    EXPECT_TRUE(store->attachments().downloads().isEmpty());
 }
 
 TEST_F(AttachmentsTest, ADownloadGoesOnFromTheBytesReceivedWhileItGetsFurther)
 {
     sa->attachmentBreaks = {300, 300};   // 300 bytes, then no further progress
-    EXPECT_THROW(runTask(store->downloadAttachment(part("2"), "a/INBOX|1")), MailServiceError);
+    EXPECT_THROW(runTask(store->attachments().download(part("2"), "a/INBOX|1")), MailServiceError);
     EXPECT_EQ(sa->attachmentStarts, (QList<qint64>{0, 300}));
-    EXPECT_TRUE(store->attachmentDownloads().isEmpty());
+    EXPECT_TRUE(store->attachments().downloads().isEmpty());
 
     sa->attachmentStarts.clear();
     sa->attachmentBreaks = {300, 700};
-    EXPECT_EQ(runTask(store->downloadAttachment(part("2"), "a/INBOX|1")), QByteArray(1000, 'x'));
+    EXPECT_EQ(runTask(store->attachments().download(part("2"), "a/INBOX|1")), QByteArray(1000, 'x'));
     EXPECT_EQ(sa->attachmentStarts, (QList<qint64>{0, 300, 700}));
 
     // Unknown messages, and messages without a UID, fail before anything starts.
     put({makeMessage("a/INBOX", 9, "a", 0, [](MailMessageFields &f) { f.uid.reset(); })});
     for (const QString id : {"gone", "a/INBOX|9"}) {
         try {
-            runTask(store->downloadAttachment(part("2"), id));
+            runTask(store->attachments().download(part("2"), id));
             ADD_FAILURE() << "no failure";
         } catch (const MailServiceError &e) {
             EXPECT_EQ(e.errorCase(), MailServiceError::Case::messageNotFound);
         }
     }
-    EXPECT_TRUE(store->attachmentDownloads().isEmpty());
+    EXPECT_TRUE(store->attachments().downloads().isEmpty());
 }
 
 TEST_F(AttachmentsTest, FilesLiveInThePrivateTemporaryFolderAndAreReused)
 {
     store->setUIDValidity("a/INBOX", 5);
-    const QString path = runTask(store->attachmentsFolder(part("2"), "a/INBOX|1"));
+    const QString path = runTask(store->attachments().asFile(part("2"), "a/INBOX|1"));
     EXPECT_TRUE(path.startsWith(AppPaths::privateTemp() + "/Quillbox Attachments/")) << path.toStdString();
     EXPECT_EQ(QFileInfo(AppPaths::privateTemp()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(readFile(path), QByteArray(1000, 'x'));
     EXPECT_EQ(QFileInfo(QFileInfo(path).path()).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
     EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
-    EXPECT_EQ(runTask(store->attachmentsFolder(part("2"), "a/INBOX|1")), path);
+    EXPECT_EQ(runTask(store->attachments().asFile(part("2"), "a/INBOX|1")), path);
     EXPECT_EQ(sa->attachmentStarts.size(), 1);   // the second open costs no download
 
     // An empty file is not taken as present.
     sa->attachmentData["INBOX|2|3"] = QByteArray();
-    runTask(store->attachmentsFolder(part("3", "empty.txt"), "a/INBOX|2"));
-    runTask(store->attachmentsFolder(part("3", "empty.txt"), "a/INBOX|2"));
+    runTask(store->attachments().asFile(part("3", "empty.txt"), "a/INBOX|2"));
+    runTask(store->attachments().asFile(part("3", "empty.txt"), "a/INBOX|2"));
     EXPECT_EQ(sa->attachmentStarts.size(), 3);
 }
 
 TEST_F(AttachmentsTest, ANewUIDValidityNeverServesTheOldMessagesFile)
 {
     store->setUIDValidity("a/INBOX", 5);
-    const QString old = runTask(store->attachmentsFolder(part("2"), "a/INBOX|1"));
+    const QString old = runTask(store->attachments().asFile(part("2"), "a/INBOX|1"));
     // The server renumbered the folder: "a/INBOX|1" is another message now.
     store->setUIDValidity("a/INBOX", 6);
     EXPECT_FALSE(QFile::exists(old));
     sa->attachmentData["INBOX|1|2"] = QByteArray("the new message's file");
-    const QString fresh = runTask(store->attachmentsFolder(part("2"), "a/INBOX|1"));
+    const QString fresh = runTask(store->attachments().asFile(part("2"), "a/INBOX|1"));
     EXPECT_NE(fresh, old);
     EXPECT_EQ(readFile(fresh), QByteArray("the new message's file"));
 
     // Even a file left from the old listing is not taken.
     const QString stale = AttachmentFiles::filePath(part("2"), "a/INBOX|2", 5);
     AttachmentFiles::write(stale, "old bytes");
-    EXPECT_EQ(readFile(runTask(store->attachmentsFolder(part("2"), "a/INBOX|2"))), QByteArray("second message"));
+    EXPECT_EQ(readFile(runTask(store->attachments().asFile(part("2"), "a/INBOX|2"))), QByteArray("second message"));
 }
 
 TEST_F(AttachmentsTest, NamesAreMadeSafeAsOneLevelEach)

@@ -58,7 +58,7 @@ TEST_F(BodiesImapTest, AListedMessageOpensAndItsAttachmentBecomesAFile)
     cache->waitForQueue();
     EXPECT_TRUE(cache->body(opened));
 
-    const QString path = runTask(s.attachmentsFolder(opened->attachments[0], minutes), 30s);
+    const QString path = runTask(s.attachments().asFile(opened->attachments[0], minutes), 30s);
     EXPECT_TRUE(path.endsWith(QStringLiteral("/minutes.pdf")));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

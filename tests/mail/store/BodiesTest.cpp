@@ -262,7 +262,7 @@ TEST_F(BodiesTest, LoginCodesOfTheFirstFiveNewMessagesAreFoundAndAnnouncedUnless
     put(messages);
     prefs->setPausedAccounts({"b"});
     QList<MailStore::LoginCodeArrival> announced;
-    store->setOnLoginCode([&](const MailStore::LoginCodeArrival &a) { announced.append(a); });
+    store->hooks().onLoginCode = [&](const MailStore::LoginCodeArrival &a) { announced.append(a); };
     QStringList newMail = ids(messages);
     newMail.move(6, 0);
     runTask(store->findLoginCodes(newMail));

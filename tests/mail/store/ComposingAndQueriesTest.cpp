@@ -93,11 +93,11 @@ TEST_F(ComposingTest, OwnReceivedAndDraftMessagesGiveTheirDrafts)
     EXPECT_EQ(again->inReplyTo, "<earlier@x>");
     EXPECT_FALSE(runTask(s.sendAgainDraft("a/INBOX|3")));
 
-    s.setDraftAttachments([](QString) -> QCoro::Task<QList<OutgoingAttachment>> {
+    s.hooks().draftAttachments = [](QString) -> QCoro::Task<QList<OutgoingAttachment>> {
         OutgoingAttachment a;
         a.filename = "plan.pdf";
         co_return QList<OutgoingAttachment>{a};
-    });
+    };
     const auto original = runTask(s.forwardAsOriginalDraft("a/INBOX|3"));
     ASSERT_TRUE(original);
     EXPECT_EQ(original->subject, "Re: the plan");   // no prefix added

@@ -19,7 +19,7 @@ protected:
         WatchTest::SetUp();
         prefs->setMailAccounts({makeAccount("a", "a@example.com")});
         makeWatchedStore();
-        store->setOnErrorReport([this](const MailStore::ErrorReport &r) { reports.append(r); });
+        store->hooks().onErrorReport = [this](const MailStore::ErrorReport &r) { reports.append(r); };
     }
     QList<MailStore::ErrorReport> reports;
 };

@@ -83,7 +83,7 @@ TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
     appendAll(*client, "INBOX", {plainMessage("One", "one@example.org"), plainMessage("Two", "two@example.org")});
     const QList<MailMessage> listed = listInto("INBOX");
     ASSERT_EQ(listed.size(), 2);
-    s.applyKeywordLabels({}, {}, *s.folder("a|INBOX"), true);
+    s.keywords().takeListing({}, {}, *s.folder("a|INBOX"), true);
     const MailLabel label = s.labels().addLabel("Réunions", MailLabel::Tint::teal);
     const QString keyword = *s.labels().keyword(label.id);
 
@@ -97,7 +97,7 @@ TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
 
     // A pending label reaches the server with the next write of the folder.
     s.labels().setLabel(label.id, {listed[1]}, true);
-    runTask(s.keywordLabels(QString("a|INBOX"), {}));
+    runTask(s.keywords().writePending(QString("a|INBOX"), {}));
     EXPECT_TRUE(serverCopy("INBOX", *listed[1]->uid).keywords.contains(keyword));
     EXPECT_EQ(s.labels().sync().pending.count(MailStore::messageKey(listed[1])), 0u);
 }

@@ -98,7 +98,7 @@ protected:
         service->outgoingTimeout = 10s;
         service->makers.imap = ImapMailSession::maker();
         s.setService(service);
-        s.setReopenDraft([this](const Draft &d) { reopened.append(d); });
+        s.hooks().reopenDraft = [this](const Draft &d) { reopened.append(d); };
         runTask(s.restore(), 20s);
         runTask(s.start(), 30s);
         return s;

@@ -172,7 +172,7 @@ TEST_F(StartTest, CheckIntervals)
     EXPECT_EQ(s.checkInterval(), std::chrono::seconds(120));
     prefs->setPausedAccounts({"a"});
     EXPECT_EQ(s.checkInterval(), std::chrono::seconds(300));
-    s.failedLoad() = MailStore::FailedLoad{"a/INBOX", "x"};
+    s.loadTrouble().failed() = LoadTrouble::Failed{"a/INBOX", "x"};
     EXPECT_EQ(s.checkInterval(), std::chrono::seconds(60));
 }
 

@@ -216,7 +216,8 @@ TEST_F(HistoryTest, ThrottledPausedAndUnreadyAccountsAndAwayOrCostlyStepsAskNoth
         {"not ready", [&] { s.setStatus("a", MailStore::AccountStatus::connecting()); },
          [&] { s.setStatus("a", MailStore::AccountStatus::ready()); }, false},
         {"away", [&] { s.inboxWatches().setAway(true); }, [&] { s.inboxWatches().setAway(false); }, false},
-        {"costly", [&] { s.setIsNetworkCostly([] { return true; }); }, [&] { s.setIsNetworkCostly({}); }, false},
+        {"costly", [&] { s.hooks().isNetworkCostly = [] { return true; }; },
+         [&] { s.hooks().isNetworkCostly = {}; }, false},
     };
     for (const Case &c : cases) {
         c.set();

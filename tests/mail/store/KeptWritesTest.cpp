@@ -128,7 +128,7 @@ TEST_F(KeptWritesTest, AFailureForGoodIsUndoneAndToldWithTheAccountsName)
     keep(QStringLiteral("Couldn't mark the message as read"), false, repeated(refusedForGood(), 1),
          QStringLiteral("b"));
     int sounds = 0;
-    store->setOnSound([&](SoundEvent e) { sounds += e == SoundEvent::error; });
+    store->hooks().onSound = [&](SoundEvent e) { sounds += e == SoundEvent::error; };
     runFor(40, 10);
     EXPECT_EQ(undone, 1);
     EXPECT_EQ(*store->lastError(), QStringLiteral("Couldn't mark the message as read (User b): ")

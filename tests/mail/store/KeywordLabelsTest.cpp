@@ -44,15 +44,15 @@ TEST_F(KeywordLabelsTest, LocalLabelsBecomeOneRequestPerKeywordForTheFolder)
     const QList<MailMessage> messages = stored({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"});
     // UID 9 is not stored: passed over.
     const auto changes =
-        s.applyKeywordLabels({header(3), header(1), header(9), header(2)}, messages, *inbox, true);
-    EXPECT_TRUE(s.keywordFolders().contains("a/INBOX"));
-    EXPECT_TRUE(s.keepsKeywords("a/INBOX|1"));
-    EXPECT_FALSE(s.keepsKeywords("a/Sent|1"));
+        s.keywords().takeListing({header(3), header(1), header(9), header(2)}, messages, *inbox, true);
+    EXPECT_TRUE(s.keywords().folders().contains("a/INBOX"));
+    EXPECT_TRUE(s.keywords().keeps("a/INBOX|1"));
+    EXPECT_FALSE(s.keywords().keeps("a/Sent|1"));
     const QString keyword = labelkeyword::fromName("Work");
     ASSERT_EQ(changes.size(), 3);
     EXPECT_EQ(changes.at(1).add, QStringList{keyword});
 
-    const QSet<quint32> written = runTask(s.writeKeywords(changes, *inbox));
+    const QSet<quint32> written = runTask(s.keywords().write(changes, *inbox));
     EXPECT_EQ(written, (QSet<quint32>{1, 2, 3}));
     ASSERT_EQ(session->keywordWrites.size(), 1);
     EXPECT_EQ(session->keywordWrites.first(), (HistorySession::KeywordWrite{keyword, true, {1, 2, 3}, "INBOX"}));
@@ -66,7 +66,7 @@ TEST_F(KeywordLabelsTest, RemovalsGoFirstAndAFailedRequestLeavesItsUIDsOut)
     changes[1] = KeywordChanges{{"$B"}, {"$A"}};
     changes[3] = KeywordChanges{{"$C"}, {}};
     session->failingKeywords = {"-$A"};
-    const QSet<quint32> written = runTask(s.writeKeywords(changes, *inbox));
+    const QSet<quint32> written = runTask(s.keywords().write(changes, *inbox));
     EXPECT_EQ(written, (QSet<quint32>{2, 3}));
     ASSERT_EQ(session->keywordWrites.size(), 3);
     EXPECT_EQ(session->keywordWrites.at(0), (HistorySession::KeywordWrite{"$A", false, {1}, "INBOX"}));
@@ -75,7 +75,7 @@ TEST_F(KeywordLabelsTest, RemovalsGoFirstAndAFailedRequestLeavesItsUIDsOut)
 
     // Without a session nothing is sent.
     const MailFolder other = *s.folder("b/INBOX");
-    EXPECT_TRUE(runTask(s.writeKeywords(changes, other)).isEmpty());
+    EXPECT_TRUE(runTask(s.keywords().write(changes, other)).isEmpty());
     EXPECT_EQ(session->keywordWrites.size(), 3);
 }
 
@@ -92,10 +92,10 @@ TEST_F(KeywordLabelsTest, KeywordsOnTheServerMakeLabelsWithinOneBudgetPerListing
         headers.append(header(uid, {labelkeyword::fromName(QStringLiteral("Tag %1").arg(uid))}));
         messages.append(*s.message(QStringLiteral("a/INBOX|%1").arg(uid)));
     }
-    s.applyKeywordLabels(headers, messages, *inbox, true);
+    s.keywords().takeListing(headers, messages, *inbox, true);
     EXPECT_EQ(s.labels().labels().size(), KeywordListing::maxNewLabels);
     // The next listing has a budget of its own.
-    s.applyKeywordLabels(headers, messages, *inbox, true);
+    s.keywords().takeListing(headers, messages, *inbox, true);
     EXPECT_EQ(s.labels().labels().size(), 250);
     EXPECT_TRUE(s.labels().hasLabel(*s.message("a/INBOX|10"), *s.labels().labelID("Tag 10")));
 }
@@ -103,19 +103,19 @@ TEST_F(KeywordLabelsTest, KeywordsOnTheServerMakeLabelsWithinOneBudgetPerListing
 TEST_F(KeywordLabelsTest, AnInboxWithoutKeywordsMarksItsAccountUnlessItSignsInWithMicrosoft)
 {
     MailStore &s = *store;
-    s.applyKeywordLabels({header(1)}, stored({"a/INBOX|1"}), *inbox, true);
-    ASSERT_TRUE(s.keywordFolders().contains("a/INBOX"));
-    EXPECT_TRUE(s.applyKeywordLabels({header(1, {"$X"})}, stored({"a/INBOX|1"}), *inbox, false).empty());
-    EXPECT_FALSE(s.keywordFolders().contains("a/INBOX"));
+    s.keywords().takeListing({header(1)}, stored({"a/INBOX|1"}), *inbox, true);
+    ASSERT_TRUE(s.keywords().folders().contains("a/INBOX"));
+    EXPECT_TRUE(s.keywords().takeListing({header(1, {"$X"})}, stored({"a/INBOX|1"}), *inbox, false).empty());
+    EXPECT_FALSE(s.keywords().folders().contains("a/INBOX"));
     EXPECT_TRUE(prefs->keywordlessAccounts().count("a"));
     // Not an inbox: the account is left alone.
-    s.applyKeywordLabels({}, {}, *s.folder("b/Sent"), false);
+    s.keywords().takeListing({}, {}, *s.folder("b/Sent"), false);
     EXPECT_FALSE(prefs->keywordlessAccounts().count("b"));
 
     QList<MailAccount> accounts = prefs->mailAccounts();
     accounts[1].signIn = MailAccount::SignIn::microsoft;
     s.setAccounts(accounts);
-    s.applyKeywordLabels({}, {}, *s.folder("b/INBOX"), false);
+    s.keywords().takeListing({}, {}, *s.folder("b/INBOX"), false);
     EXPECT_FALSE(prefs->keywordlessAccounts().count("b"));
 }
 
@@ -137,11 +137,11 @@ TEST_F(KeywordLabelsTest, AMicrosoftGraphAccountQueuesItsLabelsOnce)
     s.labels().confirmWrites(settled);
     ASSERT_EQ(s.labels().pendingCount(), 0);
 
-    s.applyKeywordLabels({}, {}, *s.folder("b/INBOX"), true);
+    s.keywords().takeListing({}, {}, *s.folder("b/INBOX"), true);
     EXPECT_EQ(s.labels().pendingCount(), 1);
     EXPECT_EQ(defaults->stringArray("outlookLabelsHeld"), QStringList{"b"});
     s.labels().confirmWrites(settled);
-    s.applyKeywordLabels({}, {}, *s.folder("b/INBOX"), true);
+    s.keywords().takeListing({}, {}, *s.folder("b/INBOX"), true);
     EXPECT_EQ(s.labels().pendingCount(), 0);
 }
 
@@ -151,7 +151,7 @@ TEST_F(KeywordLabelsTest, ARenamedLabelMovesItsKeywordOnCopiesThatCarryKeywords)
     put({makeMessage("a/Sent", 5, "a", 0, [](MailMessageFields &f) { f.messageID = "<a/INBOX.1@example.com>"; })});
     const MailLabel label = s.labels().addLabel("Old", MailLabel::Tint::red);
     s.labels().setLabel(label.id, stored({"a/INBOX|1"}), true);
-    s.applyKeywordLabels({}, {}, *inbox, true);   // only the inbox keeps keywords
+    s.keywords().takeListing({}, {}, *inbox, true);   // only the inbox keeps keywords
     s.labels().editLabel(label.id, "New", MailLabel::Tint::red);
     ASSERT_TRUE(waitUntil([&] { return session->keywordWrites.size() == 2; }));
     EXPECT_EQ(session->keywordWrites.at(0),

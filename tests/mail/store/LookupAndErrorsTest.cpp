@@ -112,7 +112,7 @@ TEST_F(ErrorsTest, PermanentFailuresAreShownPassingOnesOnlyReported)
 {
     MailStore &s = *store;
     QList<MailStore::ErrorReport> reports;
-    s.setOnErrorReport([&](const MailStore::ErrorReport &r) { reports.append(r); });
+    s.hooks().onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
     s.logQuietFailure("Couldn't open the attachment", MailServiceError::invalidFolderName(), QString("a"), "op()");
     ASSERT_TRUE(s.lastError());
     EXPECT_TRUE(s.lastError()->startsWith("Couldn't open the attachment: "));

@@ -44,7 +44,7 @@ TEST_F(MovesTest, ArchivingThousandsIsOneCommitOneSignalAndOneServerMovePerFolde
     QStringList all = ids(many);
     QSignalSpy ticks(store.get(), &MailStore::messagesTickChanged);
     int sounds = 0;
-    store->setOnSound([&](SoundEvent e) { sounds += e == SoundEvent::archive; });
+    store->hooks().onSound = [&](SoundEvent e) { sounds += e == SoundEvent::archive; };
     runTask(store->archive(all));
     EXPECT_EQ(ticks.count(), 1);
     EXPECT_EQ(sounds, 1);
@@ -68,7 +68,7 @@ TEST_F(MovesTest, FilingFindsEachAccountsFolderAndNamesTheAccountsWithout)
          makeMessage(QStringLiteral("b/INBOX"), 2, QStringLiteral("b")),
          makeMessage(QStringLiteral("a/Archive"), 3, QStringLiteral("a"))});
     int errors = 0;
-    store->setOnSound([&](SoundEvent e) { errors += e == SoundEvent::error; });
+    store->hooks().onSound = [&](SoundEvent e) { errors += e == SoundEvent::error; };
     runTask(store->archive({QStringLiteral("a/INBOX|1"), QStringLiteral("b/INBOX|2")}));
     EXPECT_EQ(store->notice()->text, QStringLiteral("User b has no Archive folder."));
     EXPECT_EQ(store->notice()->kind, MailStore::Notice::Kind::failed);

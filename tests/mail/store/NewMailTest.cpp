@@ -39,7 +39,9 @@ protected:
                     << makeFolder(account + "/Sent", account, MailFolder::Role::sent)
                     << makeFolder(account + "/Archive", account, MailFolder::Role::archive);
         store->setFolders(folders);
-        store->setNoticeReceipts([this](const QList<MailMessage> &messages) { receipts.append(messages.size()); });
+        store->hooks().noticeReceipts = [this](const QList<MailMessage> &messages) {
+            receipts.append(messages.size());
+        };
     }
     RecordingNotifier recording;
     QList<qsizetype> receipts;

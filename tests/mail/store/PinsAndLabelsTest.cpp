@@ -98,7 +98,7 @@ TEST_F(PinsAndLabelsTest, LabelsGoOnTheMessagesAndTheirKeywordsOnFoldersThatKeep
     put({makeMessage("a/INBOX", 1, "a", 0, withID("<w@x>")), makeMessage("a/Archive", 2, "a", 0, withID("<w@x>")),
          makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) { f.uid = std::nullopt; }),
          makeMessage("a/INBOX", 4, "a", 0, withID("<v@x>"))});
-    s.applyKeywordLabels({}, {}, *s.folder("a/INBOX"), true);   // the inbox keeps keywords
+    s.keywords().takeListing({}, {}, *s.folder("a/INBOX"), true);   // the inbox keeps keywords
 
     s.addLabel(label.id, {"a/Archive|2", "a/INBOX|4", "a/INBOX|3"}, true, false);
     EXPECT_EQ(s.notice()->text, "3 messages labeled Work");
@@ -134,13 +134,13 @@ TEST_F(PinsAndLabelsTest, PendingLabelsAreWrittenOnceFoldersKeepKeywordsAndSettl
     ASSERT_GT(pending, 0);
 
     // No folder keeps keywords yet: nothing is written.
-    runTask(s.keywordLabels(std::nullopt, {}));
+    runTask(s.keywords().writePending(std::nullopt, {}));
     EXPECT_TRUE(server->keywordWrites.isEmpty());
 
     // The inbox keeps them; the server refuses Home's keyword.
-    s.applyKeywordLabels({}, {}, *s.folder("a/INBOX"), true);   // the inbox keeps keywords
+    s.keywords().takeListing({}, {}, *s.folder("a/INBOX"), true);   // the inbox keeps keywords
     server->failingKeywords = {*s.labels().keyword(home.id)};
-    runTask(s.keywordLabels(QString("a/INBOX"), {}));
+    runTask(s.keywords().writePending(QString("a/INBOX"), {}));
     EXPECT_EQ(server->keywordWrites.size(), 2);
     const MailMessage one = *s.message("a/INBOX|1");
     const MailMessage two = *s.message("a/INBOX|2");
@@ -151,9 +151,9 @@ TEST_F(PinsAndLabelsTest, PendingLabelsAreWrittenOnceFoldersKeepKeywordsAndSettl
     // Left-out messages are not written.
     server->failingKeywords.clear();
     server->keywordWrites.clear();
-    runTask(s.keywordLabels(std::nullopt, {"a/INBOX|2"}));
+    runTask(s.keywords().writePending(std::nullopt, {"a/INBOX|2"}));
     EXPECT_TRUE(server->keywordWrites.isEmpty());
-    runTask(s.keywordLabels(std::nullopt, {}));
+    runTask(s.keywords().writePending(std::nullopt, {}));
     EXPECT_EQ(server->keywordWrites.size(), 1);
     EXPECT_EQ(s.labels().sync().pending.count(MailStore::messageKey(two)), 0u);
 }
@@ -167,11 +167,11 @@ TEST_F(PinsAndLabelsTest, KeywordlessAccountsOutlookHandOverAndTheTasksLabel)
     accounts.append(outlook);
     s.setAccounts(accounts);
 
-    s.markKeywordless("a");
-    s.markKeywordless("o");
-    s.markKeywordless("gone");
+    s.keywords().markKeywordless("a");
+    s.keywords().markKeywordless("o");
+    s.keywords().markKeywordless("gone");
     EXPECT_EQ(prefs->keywordlessAccounts(), (PreferencesStore::StringSet{"a", "gone"}));
-    EXPECT_EQ(s.keywordlessAccountIDs(), QSet<QString>{"a"});
+    EXPECT_EQ(s.keywords().keywordlessAccountIDs(), QSet<QString>{"a"});
 
     // The first time a Graph account keeps keywords, its labels are queued.
     auto graph = std::make_shared<WritesSession>();
@@ -181,13 +181,13 @@ TEST_F(PinsAndLabelsTest, KeywordlessAccountsOutlookHandOverAndTheTasksLabel)
     s.labels().setLabelOnKeys(work.id, {"o|<k@x>"}, true);
     s.labels().confirmWrites({{"o|<k@x>", {{work.id, true}}}});
     ASSERT_EQ(s.labels().sync().pending.count("o|<k@x>"), 0u);
-    s.holdOutlookLabels("o");
+    s.keywords().holdOutlookLabels("o");
     EXPECT_EQ(s.labels().sync().pending.count("o|<k@x>"), 1u);
     EXPECT_EQ(defaults->stringArray("outlookLabelsHeld"), QStringList{"o"});
     s.labels().confirmWrites({{"o|<k@x>", {{work.id, true}}}});
-    s.holdOutlookLabels("o");
+    s.keywords().holdOutlookLabels("o");
     EXPECT_EQ(s.labels().sync().pending.count("o|<k@x>"), 0u);
-    s.holdOutlookLabels("a");   // not a Graph account
+    s.keywords().holdOutlookLabels("a");   // not a Graph account
     EXPECT_EQ(defaults->stringArray("outlookLabelsHeld"), QStringList{"o"});
 
     // Saved to Reminders: an orange "Tasks" label, or an existing one.

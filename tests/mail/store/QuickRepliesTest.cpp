@@ -95,7 +95,7 @@ TEST_F(QuickRepliesTest, AddressingFollowsTheReplyAndAnotherSenderRebuildsIt)
 TEST_F(QuickRepliesTest, TheTypedTextGoesAboveTheQuoteInPlainTextAndHTML)
 {
     MailStore &s = repliesStore();
-    runTask(s.keepQuickReply("  Let's go to Rome.\n", std::nullopt, {}, false, id));
+    runTask(s.heldReplies().keep("  Let's go to Rome.\n", std::nullopt, {}, false, id));
     ASSERT_EQ(session->appended.size(), 1);
     const OutgoingMessage plain = session->appended[0].message;
     EXPECT_TRUE(session->appended[0].asDraft);
@@ -108,7 +108,7 @@ TEST_F(QuickRepliesTest, TheTypedTextGoesAboveTheQuoteInPlainTextAndHTML)
 
     FormattedParagraph bold;
     bold.runs = {FormattedRun{"Rome", true}};
-    runTask(s.keepQuickReply("Rome", QList<FormattedParagraph>{bold}, {}, false, id));
+    runTask(s.heldReplies().keep("Rome", QList<FormattedParagraph>{bold}, {}, false, id));
     const OutgoingMessage formatted = session->appended.last().message;
     const QString paragraphs = ComposeHTML::htmlFromParagraphs({bold});
     EXPECT_TRUE(formatted.html->startsWith(paragraphs + "<div><br></div>")) << formatted.html->toStdString();
@@ -118,7 +118,7 @@ TEST_F(QuickRepliesTest, TheTypedTextGoesAboveTheQuoteInPlainTextAndHTML)
     OutgoingAttachment file;
     file.filename = "map.png";
     file.data = "png";
-    runTask(s.keepQuickReply(" ", std::nullopt, {file}, false, id));
+    runTask(s.heldReplies().keep(" ", std::nullopt, {file}, false, id));
     const OutgoingMessage withFile = session->appended.last().message;
     EXPECT_TRUE(withFile.body.startsWith("\n\nSigned A"));
     ASSERT_EQ(withFile.attachments.size(), 1);
@@ -128,24 +128,24 @@ TEST_F(QuickRepliesTest, TheTypedTextGoesAboveTheQuoteInPlainTextAndHTML)
 TEST_F(QuickRepliesTest, ChangesSaveOneAtATimeAndDraftsKeepsOneCopy)
 {
     MailStore &s = repliesStore();
-    runTask(s.keepQuickReply("First", std::nullopt, {}, false, id));
+    runTask(s.heldReplies().keep("First", std::nullopt, {}, false, id));
     ASSERT_EQ(session->appended.size(), 1);
-    ASSERT_TRUE(s.heldQuickReply(id)->saved);
-    EXPECT_EQ(s.heldQuickReply(id)->saved->savedAs->uid, 100u);
+    ASSERT_TRUE(s.heldReplies().held(id)->saved);
+    EXPECT_EQ(s.heldReplies().held(id)->saved->savedAs->uid, 100u);
     // The same content again saves nothing.
-    runTask(s.keepQuickReply("First", std::nullopt, {}, false, id));
+    runTask(s.heldReplies().keep("First", std::nullopt, {}, false, id));
     EXPECT_EQ(session->appended.size(), 1);
 
     // Two quick changes: the second waits for the first save, then replaces its copy.
     session->gate = Wakeup::create();
     auto second = TaskHandle::spawn([&](CancellationToken) -> QCoro::Task<void> {
-        co_await store->keepQuickReply("Second", std::nullopt, {}, false, id);
+        co_await store->heldReplies().keep("Second", std::nullopt, {}, false, id);
     });
     ASSERT_TRUE(waitUntil([&] { return session->waiting == 1; }));
-    EXPECT_TRUE(s.isKeepingQuickReply(id));
-    EXPECT_FALSE(s.heldQuickReply(id)->saved) << "no saved copy while a save runs";
+    EXPECT_TRUE(s.heldReplies().isKeeping(id));
+    EXPECT_FALSE(s.heldReplies().held(id)->saved) << "no saved copy while a save runs";
     auto third = TaskHandle::spawn([&](CancellationToken) -> QCoro::Task<void> {
-        co_await store->keepQuickReply("Third", std::nullopt, {}, false, id);
+        co_await store->heldReplies().keep("Third", std::nullopt, {}, false, id);
     });
     EXPECT_EQ(session->waiting, 1) << "the third waits for the second's save";
     const auto gate = session->gate;
@@ -154,30 +154,30 @@ TEST_F(QuickRepliesTest, ChangesSaveOneAtATimeAndDraftsKeepsOneCopy)
     ASSERT_TRUE(waitUntil([&] { return second.isFinished() && third.isFinished(); }));
     ASSERT_EQ(session->appended.size(), 3);
     EXPECT_TRUE(session->appended[2].message.body.startsWith("Third"));
-    EXPECT_EQ(s.heldQuickReply(id)->text, "Third");
-    EXPECT_EQ(s.heldQuickReply(id)->saved->savedAs->uid, 102u);
+    EXPECT_EQ(s.heldReplies().held(id)->text, "Third");
+    EXPECT_EQ(s.heldReplies().held(id)->saved->savedAs->uid, 102u);
     // Each save deleted the copy before it: only 102 stays in Drafts.
     ASSERT_EQ(session->deletedForGood.size(), 2);
     EXPECT_EQ(session->deletedForGood[0].first, MailSession::UIDs{100});
     EXPECT_EQ(session->deletedForGood[1].first, MailSession::UIDs{101});
-    EXPECT_FALSE(s.isKeepingQuickReply(id));
+    EXPECT_FALSE(s.heldReplies().isKeeping(id));
 
     // Emptied (white space only): the held reply and its copy go.
-    runTask(s.keepQuickReply(" \n\t", std::nullopt, {}, false, id));
-    EXPECT_FALSE(s.heldQuickReply(id));
+    runTask(s.heldReplies().keep(" \n\t", std::nullopt, {}, false, id));
+    EXPECT_FALSE(s.heldReplies().held(id));
     EXPECT_EQ(session->deletedForGood.last().first, MailSession::UIDs{102});
 }
 
 TEST_F(QuickRepliesTest, AFailedSaveKeepsTheCopySavedBeforeAndIsShownOnlyWhenNothingMendsIt)
 {
     MailStore &s = repliesStore();
-    runTask(s.keepQuickReply("First", std::nullopt, {}, false, id));
-    const Draft firstSaved = *s.heldQuickReply(id)->saved;
+    runTask(s.heldReplies().keep("First", std::nullopt, {}, false, id));
+    const Draft firstSaved = *s.heldReplies().held(id)->saved;
 
     session->appendFailure = "554 5.7.1 Message refused";
-    runTask(s.keepQuickReply("Second", std::nullopt, {}, false, id));
-    EXPECT_EQ(s.heldQuickReply(id)->text, "Second");
-    EXPECT_EQ(s.heldQuickReply(id)->saved, firstSaved);
+    runTask(s.heldReplies().keep("Second", std::nullopt, {}, false, id));
+    EXPECT_EQ(s.heldReplies().held(id)->text, "Second");
+    EXPECT_EQ(s.heldReplies().held(id)->saved, firstSaved);
     ASSERT_TRUE(s.lastError());
     EXPECT_TRUE(s.lastError()->startsWith("Couldn't save the reply to Drafts (User a): ")) << s.lastError()->toStdString();
 
@@ -189,36 +189,36 @@ TEST_F(QuickRepliesTest, AFailedSaveKeepsTheCopySavedBeforeAndIsShownOnlyWhenNot
         if (f.id() != "a/Drafts")
             folders.append(f);
     s.setFolders(folders);
-    runTask(s.keepQuickReply("Third", std::nullopt, {}, false, id));
-    EXPECT_EQ(s.heldQuickReply(id)->saved, firstSaved);
+    runTask(s.heldReplies().keep("Third", std::nullopt, {}, false, id));
+    EXPECT_EQ(s.heldReplies().held(id)->saved, firstSaved);
     EXPECT_FALSE(s.lastError());
 }
 
 TEST_F(QuickRepliesTest, HeldRepliesComeBackOnUndoAndEndWithTheirDiscardedCopy)
 {
     MailStore &s = repliesStore();
-    runTask(s.keepQuickReply("Ciao", std::nullopt, {}, false, id));
-    const MailStore::HeldQuickReply held = *s.heldQuickReply(id);
+    runTask(s.heldReplies().keep("Ciao", std::nullopt, {}, false, id));
+    const MailStore::HeldQuickReply held = *s.heldReplies().held(id);
 
     // The view sends it: the held reply leaves, and Undo puts text and reply back.
-    EXPECT_EQ(s.takeHeldQuickReply(id), held);
-    EXPECT_FALSE(s.heldQuickReply(id));
-    const auto undo = s.restoreQuickReply(id, "Ciao", std::nullopt, {}, held);
+    EXPECT_EQ(s.heldReplies().take(id), held);
+    EXPECT_FALSE(s.heldReplies().held(id));
+    const auto undo = s.heldReplies().restorer(id, "Ciao", std::nullopt, {}, held);
     int told = 0;
     QObject::connect(&s, &MailStore::changed, [&](MailStore::Property p) {
         told += p == MailStore::Property::restoredQuickReply;
     });
     undo();
-    ASSERT_TRUE(s.restoredQuickReply());
-    EXPECT_EQ(s.restoredQuickReply()->messageID, id);
-    EXPECT_EQ(s.restoredQuickReply()->text, "Ciao");
-    EXPECT_EQ(s.heldQuickReply(id), held);
-    s.setRestoredQuickReply(s.restoredQuickReply());
+    ASSERT_TRUE(s.heldReplies().restored());
+    EXPECT_EQ(s.heldReplies().restored()->messageID, id);
+    EXPECT_EQ(s.heldReplies().restored()->text, "Ciao");
+    EXPECT_EQ(s.heldReplies().held(id), held);
+    s.heldReplies().setRestored(s.heldReplies().restored());
     EXPECT_EQ(told, 1) << "an equal value is not told again";
 
     // Discarding its saved copy lets it go.
     runTask(s.discardSavedDraft(*held.saved));
-    EXPECT_FALSE(s.heldQuickReply(id));
+    EXPECT_FALSE(s.heldReplies().held(id));
 }
 
 class QuickReplySendTest : public SendingTest {};
@@ -232,13 +232,13 @@ TEST_F(QuickReplySendTest, ASentAnswerEndsTheHeldReplyOfItsMessage)
         f.body = "Coming?";
     });
     put({asked});
-    runTask(s.keepQuickReply("Yes", std::nullopt, {}, false, asked.id()));
-    ASSERT_TRUE(s.heldQuickReply(asked.id()));
+    runTask(s.heldReplies().keep("Yes", std::nullopt, {}, false, asked.id()));
+    ASSERT_TRUE(s.heldReplies().held(asked.id()));
     Draft answer = *runTask(s.makeDraft(Draft::Kind::reply, asked.id()));
     answer.body = "Yes\n" + answer.body;
     runTask(s.send(answer, false));
     ASSERT_EQ(received().size(), receivedBefore + 1);
-    EXPECT_FALSE(s.heldQuickReply(asked.id()));
+    EXPECT_FALSE(s.heldReplies().held(asked.id()));
 }
 
 } // namespace

@@ -211,7 +211,7 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
 {
     MailStore &s = *store;
     QList<MailStore::ErrorReport> reports;
-    s.setOnErrorReport([&](const MailStore::ErrorReport &r) { reports.append(r); });
+    s.hooks().onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
     const auto fail = [&](std::exception_ptr e, bool quietly) {
         session->listingThrows = {e};
         return runTask(s.reload("a/Archive", quietly, false));
@@ -222,20 +222,20 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     // Cancelled: nothing at all.
     EXPECT_FALSE(fail(failure(CancelledError()), false));
     EXPECT_TRUE(reports.isEmpty());
-    EXPECT_FALSE(s.failedLoad());
+    EXPECT_FALSE(s.loadTrouble().failed());
 
     // Through the time away: reported quietly, not counted.
     s.inboxWatches().setAway(true);
     fail(noAnswer, false);
-    EXPECT_FALSE(s.passingLoadTrouble().contains("a/Archive"));
+    EXPECT_FALSE(s.loadTrouble().passing().contains("a/Archive"));
     s.inboxWatches().setAway(false);
 
     // Passing network trouble: counted, an empty failed load, nothing shown.
     fail(noAnswer, false);
     fail(noAnswer, false);
-    EXPECT_EQ(s.passingLoadTrouble().value("a/Archive").count, 2);
-    ASSERT_TRUE(s.failedLoad());
-    EXPECT_TRUE(s.failedLoad()->message.isEmpty());
+    EXPECT_EQ(s.loadTrouble().passing().value("a/Archive").count, 2);
+    ASSERT_TRUE(s.loadTrouble().failed());
+    EXPECT_TRUE(s.loadTrouble().failed()->message.isEmpty());
     EXPECT_FALSE(s.lastError());
 
     // Lasting "authenticated but not connected" of a shown reload: the notice with its help.
@@ -251,7 +251,7 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
     ASSERT_TRUE(s.lastErrorHelp());
     EXPECT_EQ(s.lastErrorHelp()->title, "Outlook.com settings");
-    EXPECT_EQ(s.failedLoad()->message, *s.lastError());
+    EXPECT_EQ(s.loadTrouble().failed()->message, *s.lastError());
     EXPECT_EQ(reports.last().extras.value("load_in_a_row").toInt(), 4);
     EXPECT_EQ(reports.last().extras.value("load_kind").toString(), "afresh");
     EXPECT_EQ(reports.last().extras.value("load_total").toInt(), -1);
@@ -259,13 +259,13 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     // The next good listing clears the run, the failed load and its text.
     session->pages["Archive"] = {page(2, {makeRemote(1, "One")}, 1)};
     EXPECT_TRUE(runTask(s.reload("a/Archive")));
-    EXPECT_FALSE(s.passingLoadTrouble().contains("a/Archive"));
-    EXPECT_FALSE(s.failedLoad());
+    EXPECT_FALSE(s.loadTrouble().passing().contains("a/Archive"));
+    EXPECT_FALSE(s.loadTrouble().failed());
     EXPECT_FALSE(s.lastError());
 
     // The server's limit: counted, never shown.
     fail(failure(MailServiceError::throttled("imap.example.com", Date::now().addingSeconds(60))), false);
-    EXPECT_EQ(s.passingLoadTrouble().value("a/Archive").count, 1);
+    EXPECT_EQ(s.loadTrouble().passing().value("a/Archive").count, 1);
     EXPECT_FALSE(s.lastError());
     EXPECT_TRUE(s.isCrowded("a"));
 
@@ -297,26 +297,28 @@ TEST_F(ReloadTest, LoadFailureTextsNameTheFolderTheServerAndTheRemedy)
 {
     MailStore &s = *store;
     const MailFolder archive = *s.folder("a/Archive");
-    s.showLoadFailure(archive, MailServiceError::sendFailed("DNS error: UnknownHost"), MailStore::ErrorKind::problem);
+    s.loadTrouble().show(archive, MailServiceError::sendFailed("DNS error: UnknownHost"),
+                         MailStore::ErrorKind::problem);
     ASSERT_TRUE(s.lastError());
     // Two accounts: the folder carries its account's name.
     EXPECT_TRUE(s.lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() + "): "));
     EXPECT_TRUE(s.lastError()->endsWith("A VPN or a firewall may be keeping the app from it. The app keeps trying."));
-    s.showLoadFailure(archive, MailServiceError::sendFailed("Connection refused"), MailStore::ErrorKind::problem);
+    s.loadTrouble().show(archive, MailServiceError::sendFailed("Connection refused"), MailStore::ErrorKind::problem);
     EXPECT_FALSE(s.lastError()->contains("VPN"));
-    s.showLoadFailure(archive, MailServiceError::sendFailed("certificate verify failed"), MailStore::ErrorKind::problem);
+    s.loadTrouble().show(archive, MailServiceError::sendFailed("certificate verify failed"),
+                         MailStore::ErrorKind::problem);
     EXPECT_TRUE(s.lastError()->endsWith("turn off its scanning of secure mail connections."));
-    s.showLoadFailure(archive, MailServiceError::throttled("imap.example.com", Date::now()),
-                      MailStore::ErrorKind::problem);
+    s.loadTrouble().show(archive, MailServiceError::throttled("imap.example.com", Date::now()),
+                         MailStore::ErrorKind::problem);
     EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
 
     // Lasting trouble of no known kind: the stale-folder notice with the account's host.
-    s.showLoadFailure(archive, MailServiceError::sendFailed("odd"), MailStore::ErrorKind::notice);
+    s.loadTrouble().show(archive, MailServiceError::sendFailed("odd"), MailStore::ErrorKind::notice);
     EXPECT_EQ(*s.lastError(), "Archive (" + s.account("a")->displayName() + ") hasn't loaded for a while: " +
                                   s.account("a")->server.host + " isn't answering. What is here stays, and the app keeps trying.");
     const MailFolder otherInbox = *s.folder("b/INBOX");
     s.setAccounts({s.accounts().first()});
-    s.noticeStaleFolder(otherInbox);
+    s.loadTrouble().noticeStale(otherInbox);
     EXPECT_EQ(*s.lastError(),
               "Inbox hasn't loaded for a while: the server isn't answering. What is here stays, and the app keeps trying.");
 }
@@ -475,7 +477,7 @@ TEST_F(ReloadTest, KeywordsOfAListingMakeLabelsWithinOneCapAndPendingLabelsAreWr
     session->pages["Archive"] = {first};
     ASSERT_TRUE(runTask(s.reload("a/Archive")));
     EXPECT_EQ(s.labels().labels().size(), 200);
-    EXPECT_TRUE(s.keywordFolders().contains("a/Archive"));
+    EXPECT_TRUE(s.keywords().folders().contains("a/Archive"));
     EXPECT_EQ(s.labels().copies().size(), 120);
 
     // A label given here is written to the server by the next listing.

@@ -111,8 +111,8 @@ TEST_F(RepliesImapTest, AHeldQuickReplyKeepsOneCopyInDraftsUntilItIsEmptied)
     const QString id = storedID("Lunch");
     ASSERT_FALSE(id.isEmpty());
 
-    runTask(s.keepQuickReply("Sure", std::nullopt, {}, false, id), std::chrono::seconds(30));
-    runTask(s.keepQuickReply("Sure, at noon", std::nullopt, {}, false, id), std::chrono::seconds(30));
+    runTask(s.heldReplies().keep("Sure", std::nullopt, {}, false, id), std::chrono::seconds(30));
+    runTask(s.heldReplies().keep("Sure, at noon", std::nullopt, {}, false, id), std::chrono::seconds(30));
     const QList<RemoteMessage> kept = drafts();
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(kept[0].subject, "Re: Lunch");
@@ -120,10 +120,10 @@ TEST_F(RepliesImapTest, AHeldQuickReplyKeepsOneCopyInDraftsUntilItIsEmptied)
     const QString text = runTask(session->body(kept[0].uid, draftsPath())).text.value_or("");
     EXPECT_TRUE(text.startsWith("Sure, at noon")) << text.toStdString();
     EXPECT_TRUE(text.contains("> Free on Friday?"));
-    EXPECT_EQ(s.heldQuickReply(id)->saved->savedAs->uid, kept[0].uid);
+    EXPECT_EQ(s.heldReplies().held(id)->saved->savedAs->uid, kept[0].uid);
 
-    runTask(s.keepQuickReply("  ", std::nullopt, {}, false, id), std::chrono::seconds(30));
-    EXPECT_FALSE(s.heldQuickReply(id));
+    runTask(s.heldReplies().keep("  ", std::nullopt, {}, false, id), std::chrono::seconds(30));
+    EXPECT_FALSE(s.heldReplies().held(id));
     EXPECT_TRUE(drafts().isEmpty());
 }
 

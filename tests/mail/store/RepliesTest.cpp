@@ -194,11 +194,11 @@ protected:
         MailStore &s = repliesStore();
         prefs->setDraftsRepliesWithAI(true);
         prefs->setSmartInbox(false);
-        s.setWritesReply([this](MailMessage m) -> QCoro::Task<std::optional<QString>> {
+        s.hooks().writesReply = [this](MailMessage m) -> QCoro::Task<std::optional<QString>> {
             asked.append(m.id());
             const std::optional<QString> copy = answer;   // co_return of a member would move it out
             co_return copy;
-        });
+        };
         return s;
     }
     // A question from a person to account "a", in its inbox.

@@ -91,7 +91,7 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
 
     // A permanent failure ends the waiting and hands the draft back.
     QList<Draft> reopened;
-    s.setReopenDraft([&](const Draft &draft) { reopened.append(draft); });
+    s.hooks().reopenDraft = [&](const Draft &draft) { reopened.append(draft); };
     s.scheduler().keepWaiting(waiting, Date::now(), MailServiceError::outgoingRefused(QStringLiteral("535 5.7.8 no")));
     EXPECT_TRUE(s.scheduledSends().isEmpty());
     EXPECT_EQ(reopened, QList<Draft>{d});
@@ -133,7 +133,7 @@ TEST_F(WaitingSendsTest, ADueReminderFiresFromTheTimerWhenNobodyAnswered)
     standardAccounts();
     MailStore &s = *store;
     QList<SoundEvent> sounds;
-    s.setOnSound([&](SoundEvent e) { sounds.append(e); });
+    s.hooks().onSound = [&](SoundEvent e) { sounds.append(e); };
     FollowUp f;
     f.accountID = QStringLiteral("a");
     f.messageID = QStringLiteral("<sent@x>");

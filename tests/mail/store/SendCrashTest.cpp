@@ -58,13 +58,13 @@ TEST_F(SendCrashChild, SendsUntilKilled)
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::milliseconds(0);
     s.setTuning(tuning);
-    s.setPrepareTracking([stop](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
+    s.hooks().prepareTracking = [stop](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
         if (stop == u"going") {
             tellParent("going");
             co_await sleepOn(ClockKind::Monotonic, std::chrono::hours(1));
         }
         co_return m;
-    });
+    };
     Draft d;
     d.accountID = QStringLiteral("a");
     d.to = {QStringLiteral("bob@example.com")};

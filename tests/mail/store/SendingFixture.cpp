@@ -71,8 +71,8 @@ MailStore &SendingTest::sendingStore(bool withCache)
     auto service = std::make_shared<ImapMailService>();
     service->outgoingTimeout = std::chrono::seconds(10);
     store->setService(service);
-    store->setReopenDraft([this](const Draft &d) { reopened.append(d); });
-    store->setOnSound([this](SoundEvent e) { sounds.append(e); });
+    store->hooks().reopenDraft = [this](const Draft &d) { reopened.append(d); };
+    store->hooks().onSound = [this](SoundEvent e) { sounds.append(e); };
     StoreTuning tuning = store->tuning();
     tuning.undoSendDelay = std::chrono::milliseconds(0);
     store->setTuning(tuning);

@@ -128,7 +128,7 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
         sounds.clear();
         MailStore &s = sendingStore();
         if (!reopens)
-            s.setReopenDraft(nullptr);
+            s.hooks().reopenDraft = nullptr;
         const Draft draft = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Orphan"));
         const QUuid ticket = s.sendQueue().queue(draft, false);
         s.setAccounts({});   // removed before the delay ran out
@@ -196,7 +196,7 @@ TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirs
     Draft second = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Second"));
     second.savedAs = SavedDraft{QStringLiteral("a/Drafts"), 7};
     std::optional<WaitingSend> told;
-    s.setOnSendWaiting([&](const WaitingSend &w) { told = w; });
+    s.hooks().onSendWaiting = [&](const WaitingSend &w) { told = w; };
     s.sendQueue().queue(first, false);
     s.sendQueue().queue(second, false);
     ASSERT_TRUE(told);
@@ -229,7 +229,7 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
     s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Three")), true);
     QStringList leftWhileFirst;
     bool keptRest = false;
-    s.setPrepareTracking([&](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
+    s.hooks().prepareTracking = [&](OutgoingMessage m, MailAccount) -> QCoro::Task<OutgoingMessage> {
         if (leftWhileFirst.isEmpty())
             for (const Draft &d : s.sendQueue().leftByFlush())
                 leftWhileFirst.append(d.subject);
@@ -239,7 +239,7 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
             s.sendQueue().keepLeftByFlush();
         }
         co_return m;
-    });
+    };
     runTask(s.sendQueue().flush());
     EXPECT_EQ(leftWhileFirst, (QStringList{QStringLiteral("Two"), QStringLiteral("Three")}));
     const auto arrived = received().mid(receivedBefore);
@@ -340,10 +340,10 @@ TEST_F(SendingTest, UnsubscribingUsesEachAddressOnlyForWhatItsSchemeIsSafeFor)
     put({list});
     QList<HTTPRequest> posts;
     qint64 status = 200;
-    s.setUnsubscribePoster([&](HTTPRequest r) -> QCoro::Task<HTTPResponse> {
+    s.hooks().unsubscribePoster = [&](HTTPRequest r) -> QCoro::Task<HTTPResponse> {
         posts.append(r);
         co_return HTTPResponse{QByteArray(), status};
-    });
+    };
     const auto ways = [](const char *web, const char *mail, bool oneClick) {
         MailUnsubscribe u;
         if (web)

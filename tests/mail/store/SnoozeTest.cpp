@@ -139,10 +139,10 @@ protected:
         prefs->setSmartInbox(false);
         store = std::make_unique<MailStore>(secrets, prefs.get(), &noting, openCache());
         store->setQuietWindow(0);
-        store->setOnSound([this](SoundEvent e) { sounds.append(e); });
-        store->setOnAnalytics([this](const QString &event, const QVariantMap &properties) {
+        store->hooks().onSound = [this](SoundEvent e) { sounds.append(e); };
+        store->hooks().onAnalytics = [this](const QString &event, const QVariantMap &properties) {
             events.append({event, properties});
-        });
+        };
     }
 
     // An account on its own server with an inbox (listed) and an Archive.

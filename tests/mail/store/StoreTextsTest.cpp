@@ -159,7 +159,7 @@ TEST_F(StoreTextsTest, ErrorsAreShownOnlyWhenTheyWillNotPass)
 {
     MailStore &s = *store;
     QList<MailStore::ErrorReport> reports;
-    s.setOnErrorReport([&](const MailStore::ErrorReport &r) { reports.append(r); });
+    s.hooks().onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
 
     s.showError("Couldn't load older messages", CancelledError(), QString("a"), "loadOlder");
     EXPECT_FALSE(s.lastError());

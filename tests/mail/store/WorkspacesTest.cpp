@@ -15,7 +15,7 @@ protected:
         standardAccounts();
         prefs->setWorkspaces({Workspace{"w1", "Work", {"a"}, {}, {}, {}}, Workspace{"w2", "Home", {"b"}, {}, {}, {}},
                               Workspace{"w3", "Gone", {"zz"}, {}, {}, {}}});
-        store->setOnWorkspaceChange([this] { ++workspaceChanges; });
+        store->hooks().onWorkspaceChange = [this] { ++workspaceChanges; };
     }
     int workspaceChanges = 0;
 };

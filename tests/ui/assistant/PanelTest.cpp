@@ -124,7 +124,7 @@ TEST_F(QuillAIPanelTest, ASendThatFailsForGoodReturnsTheCardToReady)
                                           std::nullopt)}};
     auto session = sessionOver(agent);
     QuillAIView view(session.get(), store.get());
-    store->setUndoSendSetting([] { return 1; });
+    store->hooks().undoSendSetting = [] { return 1; };
     session->setInput("Write");
     session->send();
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));

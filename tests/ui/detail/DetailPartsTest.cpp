@@ -253,10 +253,10 @@ TEST_F(DetailTest, UnsubscribingAsksSaysWhatHappensAndEndsUnsubscribed)
 
     QList<HTTPRequest> posts;
     qint64 status = 200;
-    store->setUnsubscribePoster([&](HTTPRequest r) -> QCoro::Task<HTTPResponse> {
+    store->hooks().unsubscribePoster = [&](HTTPRequest r) -> QCoro::Task<HTTPResponse> {
         posts.append(r);
         co_return HTTPResponse{QByteArray(), status};
-    });
+    };
     UnsubscribeButton button(store.get(), message, way("https://l.example.org/u", nullptr, true), false);
     QList<QUrl> pages;
     QStringList failures;

@@ -86,7 +86,7 @@ protected:
     {
         if (store) {
             EXPECT_TRUE(waitUntil([&] {
-                return !store->isKeepingQuickReply(message.id()) && !store->isKeepingQuickReply(group.id());
+                return !store->heldReplies().isKeeping(message.id()) && !store->heldReplies().isKeeping(group.id());
             }, 10s));
         }
         QTest::qWait(20);
@@ -218,7 +218,7 @@ TEST_F(QuickReplyTest, UndoPutsTheReplyBackIntoItsOwnMessagesField)
     EXPECT_EQ(m->text(), "Rome");
     ASSERT_EQ(m->attachments().size(), 1);
     EXPECT_EQ(m->attachments()[0].filename, "plan.txt");
-    EXPECT_FALSE(store->restoredQuickReply()) << "the store kept the restored reply after it was taken";
+    EXPECT_FALSE(store->heldReplies().restored()) << "the store kept the restored reply after it was taken";
     EXPECT_TRUE(other->text().isEmpty()) << "another message's field took the reply";
     QTest::qWait(200);
     EXPECT_EQ(received().size(), receivedBefore);
@@ -232,7 +232,8 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
         m->setText("Half a thought");
         m->disappear();
     }
-    ASSERT_TRUE(waitUntil([&] { return store->heldQuickReply(message.id()) && store->heldQuickReply(message.id())->saved; }, 5s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return store->heldReplies().held(message.id()) && store->heldReplies().held(message.id())->saved; }, 5s));
     EXPECT_EQ(session->appended.size(), 1);
 
     // Back on the message: the held reply comes back.
@@ -241,15 +242,15 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
     // Leaving at once again (no field was ever shown) keeps the reply as it is.
     again->disappear();
     QTest::qWait(100);
-    ASSERT_TRUE(store->heldQuickReply(message.id()));
+    ASSERT_TRUE(store->heldReplies().held(message.id()));
     EXPECT_TRUE(session->deletedForGood.isEmpty());
 
     // A formatted held reply handed to a field that doesn't exist yet is
     // still the reply: leaving must not throw its Drafts copy away.
     FormattedParagraph bold;
     bold.runs = {FormattedRun{"Bold plan", true}};
-    runTask(store->keepQuickReply("Bold plan", QList<FormattedParagraph>{bold}, {}, false, message.id()));
-    ASSERT_TRUE(store->heldQuickReply(message.id())->saved);
+    runTask(store->heldReplies().keep("Bold plan", QList<FormattedParagraph>{bold}, {}, false, message.id()));
+    ASSERT_TRUE(store->heldReplies().held(message.id())->saved);
     const int saves = int(session->appended.size());
     const int deletions = int(session->deletedForGood.size());
     {
@@ -259,8 +260,8 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
         pending->disappear();
     }
     QTest::qWait(200);
-    ASSERT_TRUE(store->heldQuickReply(message.id())) << "the held reply was dropped";
-    EXPECT_EQ(store->heldQuickReply(message.id())->formatted, QList<FormattedParagraph>{bold});
+    ASSERT_TRUE(store->heldReplies().held(message.id())) << "the held reply was dropped";
+    EXPECT_EQ(store->heldReplies().held(message.id())->formatted, QList<FormattedParagraph>{bold});
     EXPECT_EQ(session->deletedForGood.size(), deletions) << "its Drafts copy was deleted";
     EXPECT_EQ(session->appended.size(), saves) << "an unchanged reply was saved again";
 
@@ -270,7 +271,7 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
         cleared->restore(QString(), std::nullopt, {});
         cleared->disappear();
     }
-    ASSERT_TRUE(waitUntil([&] { return !store->heldQuickReply(message.id()); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !store->heldReplies().held(message.id()); }, 5s));
     ASSERT_TRUE(waitUntil([&] { return session->deletedForGood.size() > deletions; }, 5s));
 
     // Leaving in ask mode or while drafting keeps nothing.
@@ -284,7 +285,7 @@ TEST_F(QuickReplyTest, LeavingKeepsTheReplyAndAPendingRestoreCountsAsContent)
     asking->disappear();
     ai.release();
     QTest::qWait(100);
-    EXPECT_FALSE(store->heldQuickReply(message.id()));
+    EXPECT_FALSE(store->heldReplies().held(message.id()));
     EXPECT_FALSE(asking->failure()) << "a cancelled draft reported a failure";
 }
 
@@ -723,8 +724,8 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
             window.hide();
             delete reply;
             // Each picture starts from an empty field: what one left behind is not the next one's.
-            ASSERT_TRUE(waitUntil([&] { return !store->isKeepingQuickReply(group.id()); }, 5s));
-            store->takeHeldQuickReply(group.id());
+            ASSERT_TRUE(waitUntil([&] { return !store->heldReplies().isKeeping(group.id()); }, 5s));
+            store->heldReplies().take(group.id());
         };
         shot("empty", [](QuickReply *) {});
         shot("written", [&](QuickReply *r) {

@@ -219,7 +219,7 @@ TEST_F(PhotoTileStoreTest, TilesComeFromTheAttachmentFileAndAreKept)
     // The store reuses a file already written for the attachment.
     QImage picture(800, 600, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
-    const QString path = store->attachmentFilePath(photo, message.id());
+    const QString path = store->attachments().filePath(photo, message.id());
     QBuffer bytes;
     bytes.open(QIODevice::WriteOnly);
     picture.save(&bytes, "JPEG");

@@ -1,0 +1,260 @@
+// A failed folder listing: whether it is reported, shown, logged and counted
+// towards a lasting run of trouble, and the sentences the user then reads.
+
+#include "mail/store/LoadTrouble.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/model/MailProvider.h"
+#include "mail/store/StoreTuning.h"
+#include "platform/base/Logging.h"
+
+namespace qb {
+
+using store::ErrorKind;
+
+namespace {
+
+const MailServiceError *serviceError(const std::exception &error)
+{
+    return dynamic_cast<const MailServiceError *>(&error);
+}
+
+bool isThrottling(const std::exception &error)
+{
+    const auto *e = serviceError(error);
+    return (e && e->errorCase() == MailServiceError::Case::throttled) || isRateLimited(error);
+}
+
+QString unreachableAdvice(MailServiceError::Unreachable why)
+{
+    using U = MailServiceError::Unreachable;
+    switch (why) {
+    case U::unknownHost:
+    case U::offline:
+        return localized("A VPN or a firewall may be keeping the app from it. The app keeps trying.");
+    case U::untrustedCertificate:
+        return localized("Security software that scans email, or a company network, can cause this: turn off its "
+                         "scanning of secure mail connections.");
+    case U::refused: return {};
+    case U::noAnswer:
+    case U::slowGreeting:
+    case U::noSignInAnswer:
+        return localized("A VPN, a firewall or this network may be blocking it. The app keeps trying.");
+    }
+    return {};
+}
+
+QString loadFailureText(const QString &reason, const QString &title)
+{
+    return localized("Couldn't load %@: %@", "Couldn't load %@: %@",
+                     "The first placeholder is a folder, the second why, in a sentence or two.", {title, reason});
+}
+
+} // namespace
+
+LoadTrouble::LoadTrouble(Host host, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_tuning(tuning),
+      m_connection([this](const QString &id) { return m_host.account(id).has_value(); }),
+      m_alive(std::make_shared<LoadTrouble *>(this))
+{
+}
+
+void LoadTrouble::recordShown(const QString &folderID)
+{
+    if (const auto shown = m_host.lastError())
+        m_failed = Failed{folderID, *shown};
+    else
+        m_failed.reset();
+}
+
+LoadTrouble::Passing LoadTrouble::count(const QString &folderID)
+{
+    Passing trouble = m_passing.value(folderID, Passing{0, ContinuousClock::now()});
+    ++trouble.count;
+    m_passing.insert(folderID, trouble);
+    return trouble;
+}
+
+void LoadTrouble::listed(const MailFolder &folder)
+{
+    m_passing.remove(folder.id());
+    m_connection.cleared(folder.accountID());
+    if (m_failed && m_failed->folderID == folder.id()) {
+        const QString message = m_failed->message;
+        m_failed.reset();
+        if (m_host.lastError() == message)
+            m_host.setLastError(std::nullopt);
+    }
+}
+
+void LoadTrouble::clear()
+{
+    m_passing.clear();
+    m_failed.reset();
+    m_connection.clear();
+}
+
+void LoadTrouble::noticeStale(const MailFolder &folder)
+{
+    const QString title = folder.title() + m_host.accountSuffix(folder.accountID());
+    const auto acc = m_host.account(folder.accountID());
+    const QString text =
+        acc ? localized("%@ hasn't loaded for a while: %@ isn't answering. What is here stays, and the app keeps trying.",
+                        {title, acc->server.host})
+            : localized("%@ hasn't loaded for a while: the server isn't answering. What is here stays, and the app keeps "
+                        "trying.",
+                        {title});
+    m_host.setLastError(text);
+    m_host.setLastErrorKind(ErrorKind::notice);
+}
+
+void LoadTrouble::show(const MailFolder &folder, const std::exception &error, ErrorKind kind)
+{
+    const QString name = folder.title() + m_host.accountSuffix(folder.accountID());
+    if (isAuthenticatedButNotConnected(error)) {
+        m_host.setLastError(loadFailureText(localized("Microsoft wouldn't open the mailbox over IMAP. This usually "
+                                                      "passes; the app keeps trying. If it stays, turn on IMAP in "
+                                                      "Outlook.com (or ask your admin, for a work account)."),
+                                            name));
+        m_host.setLastErrorKind(kind);
+        m_host.setLastErrorHelp(
+            SignInFailure::Help{localized("Outlook.com settings"), QUrl(m_tuning.outlookAccountsURL)});
+        return;
+    }
+    const auto acc = m_host.account(folder.accountID());
+    const auto *service = serviceError(error);
+    if (service && service->errorCase() == MailServiceError::Case::signInRefused) {
+        m_host.setLastError(loadFailureText(describeMailError(error), name));
+        m_host.setLastErrorKind(ErrorKind::problem);
+        if (acc && (!acc->signIn || *acc->signIn == MailAccount::SignIn::password))
+            if (const auto provider = MailProvider::detect(acc->address))
+                if (const auto page = provider->appPasswordPage())
+                    m_host.setLastErrorHelp(SignInFailure::Help::appPasswords(*page, *provider));
+        return;
+    }
+    if (service && service->errorCase() == MailServiceError::Case::throttled) {
+        m_host.setLastError(loadFailureText(describeMailError(error), name));
+        m_host.setLastErrorKind(ErrorKind::notice);
+        return;
+    }
+    if (const auto why = unreachableReason(error); why && acc) {
+        QString text = loadFailureText(
+            unreachableText(*why, acc->server.host, acc->server.port, MailProvider::of(*acc)).message, name);
+        if (const QString advice = unreachableAdvice(*why); !advice.isEmpty())
+            text += QLatin1Char(' ') + advice;
+        m_host.setLastError(text);
+        m_host.setLastErrorKind(kind);
+        return;
+    }
+    if (kind == ErrorKind::notice) {
+        noticeStale(folder);
+        return;
+    }
+    m_host.setLastError(loadFailureText(describeMailError(error), name));
+    m_host.setLastErrorKind(ErrorKind::problem);
+}
+
+QVariantMap LoadTrouble::context(const MailFolder &folder, ContinuousClock::time_point start, int inARow) const
+{
+    QVariantMap context = m_host.listingContext(folder.id());
+    context.insert(QStringLiteral("load_seconds"),
+                   qint64(std::chrono::duration_cast<std::chrono::seconds>(ContinuousClock::now() - start).count()));
+    context.insert(QStringLiteral("load_in_a_row"), inARow);
+    return context;
+}
+
+QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folder, bool quietly,
+                                    ContinuousClock::time_point listingStart)
+{
+    static const QString operation = QStringLiteral("reload(_:quietly:retries:listed:)");
+    const QString accountID = folder.accountID();
+    const auto acc = m_host.account(accountID);
+    const auto line = [&](const std::exception &error, const QString &why) {
+        qCInfo(lcMail).noquote() << QStringLiteral("load: %1: %2 %3").arg(folder.title(), describeMailError(error), why);
+    };
+
+    bool missing = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        if (isCancellation(error))
+            co_return;
+        const auto cameBack = m_host.cameBack();
+        if (isNetworkError(error) && (m_host.isAway() || (cameBack && listingStart < *cameBack))) {
+            m_host.reportError(error, operation, acc, false, false, context(folder, listingStart, 0));
+            line(error, QStringLiteral("(through the time away; not counted)"));
+            co_return;
+        }
+        if (isNetworkError(error)) {
+            m_host.noteCrowded(accountID, error);
+            const Passing trouble = count(folder.id());
+            // Told quietly, apart from the error line, until the account lists again.
+            if (acc) {
+                // Only the machine's own network state says "offline": a lost
+                // connection reads like one but says nothing of the network.
+                const bool offline = !m_host.isOnline();
+                const QString host = acc->server.host.isEmpty() ? MailProvider::of(*acc).title() : acc->server.host;
+                m_connection.failed(accountID, host, offline);
+            }
+            const bool lasting = trouble.count >= m_tuning.lastingTrouble.count &&
+                                 ContinuousClock::now() - trouble.since >= m_tuning.lastingTrouble.time;
+            const bool shown = lasting && !quietly && isAuthenticatedButNotConnected(error);
+            const bool reportsLasting = lasting && !m_host.isAway() && m_host.isOnline() && !isOfflineError(error);
+            m_host.reportError(error, operation, acc, shown, reportsLasting,
+                               context(folder, listingStart, trouble.count));
+            if (shown) {
+                show(folder, error, ErrorKind::notice);
+                recordShown(folder.id());
+            } else {
+                line(error, QStringLiteral("(passing, %1 in a row; not shown)").arg(trouble.count));
+                if (!m_failed)
+                    m_failed = Failed{folder.id(), QString()};
+            }
+            co_return;
+        }
+        if (isMissingMailbox(error)) {
+            m_host.reportError(error, operation, acc, !quietly, false, {});
+            missing = true;
+        } else if (isThrottling(error)) {
+            m_host.noteCrowded(accountID, error);
+            const Passing trouble = count(folder.id());
+            m_host.reportError(error, operation, acc, false, false, context(folder, listingStart, trouble.count));
+            line(error, QStringLiteral("(the server's limit; not shown)"));
+        } else if (quietly) {
+            m_host.reportError(error, operation, acc, false, true, {});
+            line(error, QStringLiteral("(not the user's; not shown)"));
+        } else {
+            const bool permanent = isPermanentFailure(error);
+            m_host.reportError(error, operation, acc, permanent, true, {});
+            if (permanent) {
+                show(folder, error, ErrorKind::problem);
+                recordShown(folder.id());
+            } else {
+                line(error, QStringLiteral("(not the user's; not shown)"));
+            }
+        }
+    } catch (...) {
+        qCWarning(lcMail) << "load: listing failed with an unknown error";
+    }
+    if (!missing)
+        co_return;
+
+    // The folder may have been renamed or deleted elsewhere: the account's
+    // folder list tells, and only a folder still listed is worth a word.
+    const std::weak_ptr<LoadTrouble *> alive = m_alive;
+    try {
+        co_await m_host.reloadFolders(accountID);
+    } catch (...) {
+        // The folder list stays as it was.
+    }
+    if (alive.expired() || quietly || !m_host.hasFolder(folder.id()))
+        co_return;
+    m_host.setLastError(localized("Couldn't open %@: the server says it doesn't exist. It may have been renamed or "
+                                  "deleted in another app.",
+                                  {folder.title()}));
+    m_host.setLastErrorKind(ErrorKind::problem);
+    recordShown(folder.id());
+}
+
+} // namespace qb

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/SignInHelp.h"
+#include "mail/store/ConnectionTrouble.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Clocks.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QString>
+#include <QVariantMap>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+struct StoreTuning;
+
+// Failed folder listings: whether each is reported, shown on the error line,
+// logged and counted towards a lasting run of trouble, the sentences the user
+// then reads, and the quiet line of passing connection trouble. A good
+// listing of the folder ends its run and takes its shown failure off the line.
+class LoadTrouble {
+public:
+    // The failure last shown for a folder's listing; an empty message when
+    // it was counted but not shown.
+    struct Failed {
+        QString folderID;
+        QString message;
+    };
+    // Failures of a folder's listing in a row, and since when.
+    struct Passing {
+        int count = 0;
+        ContinuousClock::time_point since;
+    };
+
+    // What handling load trouble needs of the store.
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<bool(const QString &folderID)> hasFolder;
+        // " (Work)" when the store holds more than one account.
+        std::function<QString(const QString &accountID)> accountSuffix;
+        // The error line.
+        std::function<std::optional<QString>()> lastError;
+        std::function<void(std::optional<QString> text)> setLastError;
+        std::function<void(store::ErrorKind kind)> setLastErrorKind;
+        std::function<void(std::optional<SignInFailure::Help> help)> setLastErrorHelp;
+        std::function<void(const std::exception &error, const QString &operation,
+                           const std::optional<MailAccount> &account, bool shown, bool force, QVariantMap extras)>
+            reportError;
+        // A crowded or limiting server pauses the account's watch.
+        std::function<void(const QString &accountID, const std::exception &error)> noteCrowded;
+        // Whether the machine is away now, and when it last came back.
+        std::function<bool()> isAway;
+        std::function<std::optional<ContinuousClock::time_point>()> cameBack;
+        std::function<bool()> isOnline;
+        // Reads the account's folder list again; failures are the caller's.
+        std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
+        // What a report tells of the folder's listing: load_kind, load_known, load_total.
+        std::function<QVariantMap(const QString &folderID)> listingContext;
+    };
+
+    // `tuning` outlives the owner.
+    LoadTrouble(Host host, const StoreTuning &tuning);
+
+    // A failed listing of `folder` (started at `listingStart`): reported,
+    // logged, counted and shown by its kind. A missing folder reads the
+    // account's folder list again and is told only while still listed.
+    QCoro::Task<void> take(std::exception_ptr failure, MailFolder folder, bool quietly,
+                           ContinuousClock::time_point listingStart);
+    // A listing of the folder came through.
+    void listed(const MailFolder &folder);
+    // Shows the failure on the error line by its kind, with help where there is some.
+    void show(const MailFolder &folder, const std::exception &error, store::ErrorKind kind);
+    void noticeStale(const MailFolder &folder);
+    QVariantMap context(const MailFolder &folder, ContinuousClock::time_point start, int inARow) const;
+
+    std::optional<Failed> &failed() { return m_failed; }
+    const std::optional<Failed> &failed() const { return m_failed; }
+    const QHash<QString, Passing> &passing() const { return m_passing; }   // folder id ->
+    // The time away ends every run of passing trouble.
+    void forgetPassing() { m_passing.clear(); }
+    void clear();
+    ConnectionTrouble &connection() { return m_connection; }
+
+private:
+    void recordShown(const QString &folderID);
+    Passing count(const QString &folderID);
+
+    Host m_host;
+    const StoreTuning &m_tuning;
+    std::optional<Failed> m_failed;
+    QHash<QString, Passing> m_passing;
+    ConnectionTrouble m_connection;
+    // Gone with the owner: a failure taken after an await checks this first.
+    std::shared_ptr<LoadTrouble *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,103 @@
+// The label keywords on their own, over a scripted store side: an account
+// whose inbox takes no keywords is remembered as keeping its labels local
+// (an account signed in with Microsoft never is), a folder that stops
+// taking keywords leaves the keyword folders, and a label's write goes to
+// the keyword folders that hold a copy of its messages.
+
+#include "StoreFixture.h"
+
+#include "mail/model/MailLabels.h"
+#include "mail/store/KeywordLabels.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+struct KeywordsScene {
+    StoredMessages messages;
+    MailLabels labels;
+    QList<MailAccount> accounts{makeAccount("a", "ann@example.com"), makeAccount("m", "max@example.com")};
+    QList<TaskHandle> background;
+    int sessionsAsked = 0;
+    std::unique_ptr<KeywordLabels> keywords;
+
+    KeywordsScene()
+    {
+        accounts[1].signIn = MailAccount::SignIn::microsoft;
+        KeywordLabels::Host host;
+        host.account = [this](const QString &id) -> std::optional<MailAccount> {
+            for (const MailAccount &a : accounts)
+                if (a.id == id)
+                    return a;
+            return std::nullopt;
+        };
+        host.accounts = [this] { return accounts; };
+        host.session = [this](const QString &) -> std::shared_ptr<MailSession> {
+            ++sessionsAsked;
+            return nullptr;
+        };
+        host.folder = [](const QString &id) -> std::optional<MailFolder> {
+            return makeFolder(id, id.section(u'/', 0, 0), MailFolder::Role::inbox, QStringLiteral("INBOX"));
+        };
+        host.labels = [this]() -> MailLabels & { return labels; };
+        host.preferences = [] { return nullptr; };
+        host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
+        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
+        keywords = std::make_unique<KeywordLabels>(std::move(host), messages);
+    }
+};
+
+TEST(KeywordLabelsOwnerTest, AnInboxWithoutKeywordsKeepsItsAccountsLabelsLocal)
+{
+    KeywordsScene scene;
+    const MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
+    scene.keywords->takeListing({}, {}, inbox, true);
+    EXPECT_TRUE(scene.keywords->folders().contains("a/INBOX"));
+    EXPECT_TRUE(scene.keywords->keywordlessAccountIDs().isEmpty());
+
+    // The same inbox no longer takes keywords: it leaves, and its account's labels stay local.
+    EXPECT_TRUE(scene.keywords->takeListing({}, {}, inbox, false).empty());
+    EXPECT_FALSE(scene.keywords->folders().contains("a/INBOX"));
+    EXPECT_EQ(scene.keywords->keywordlessAccountIDs(), QSet<QString>{"a"});
+
+    // Another folder without keywords says nothing of its account; Microsoft keeps labels as categories.
+    scene.keywords->takeListing({}, {}, makeFolder("m/Archive", "m"), false);
+    scene.keywords->takeListing({}, {}, makeFolder("m/INBOX", "m", MailFolder::Role::inbox), false);
+    EXPECT_EQ(scene.keywords->keywordlessAccountIDs(), QSet<QString>{"a"});
+
+    // An account that is gone is not counted.
+    scene.accounts.removeFirst();
+    EXPECT_TRUE(scene.keywords->keywordlessAccountIDs().isEmpty());
+}
+
+TEST(KeywordLabelsOwnerTest, ALabelWriteGoesToEachKeywordFolderHoldingACopyAndNoOther)
+{
+    KeywordsScene scene;
+    scene.messages.append(makeMessage("a/INBOX", 1, "a"));
+    scene.messages.append(makeMessage("a/Archive", 4, "a"));
+    scene.messages.append(makeMessage("a/Spam", 5, "a"));
+    const QString key = QStringLiteral("a|a/INBOX|1");
+
+    // No folder keeps keywords yet: nothing to write.
+    scene.keywords->writeLabel({"$Work"}, {}, {key});
+    EXPECT_TRUE(scene.background.isEmpty());
+    EXPECT_FALSE(scene.keywords->keeps("a/INBOX|1"));
+
+    scene.keywords->noteFolder("a/INBOX");
+    scene.keywords->noteFolder("a/Archive");
+    EXPECT_TRUE(scene.keywords->keeps("a/INBOX|1"));
+    EXPECT_FALSE(scene.keywords->keeps("a/Spam|5"));
+    scene.keywords->writeLabel({"$Work"}, {}, {QStringLiteral("a|someone else")});
+    EXPECT_TRUE(scene.background.isEmpty());
+
+    // One write per keyword folder holding a copy; the folder without keywords is passed over.
+    scene.keywords->writeLabel({"$Work"}, {}, {key, QStringLiteral("a|a/Archive|4"), QStringLiteral("a|a/Spam|5")});
+    ASSERT_EQ(scene.background.size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return scene.background.first().isFinished(); }));
+    EXPECT_EQ(scene.sessionsAsked, 2);
+}
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,197 @@
+// Failed listings on their own, over a scripted store side: passing trouble
+// is counted per folder and shown only once it lasts, never through the time
+// away; a good listing ends the run and takes off the line only the text its
+// failure put there; a folder the server no longer has is told only while
+// the folder list still holds it.
+
+#include "StoreFixture.h"
+
+#include "mail/model/MailErrors.h"
+#include "mail/store/LoadTrouble.h"
+#include "mail/store/StoreTuning.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+using store::ErrorKind;
+
+struct TroubleScene {
+    StoreTuning tuning;
+    MailAccount account = makeAccount("a", "ann@example.com");
+    MailFolder archive = makeFolder("a/Archive", "a");
+    std::optional<QString> line;
+    ErrorKind kind = ErrorKind::problem;
+    struct Report {
+        bool shown = false;
+        bool force = false;
+        QVariantMap extras;
+    };
+    QList<Report> reports;
+    QStringList crowded;
+    bool away = false;
+    std::optional<ContinuousClock::time_point> cameBack;
+    bool stillListed = true;
+    int folderListsRead = 0;
+    std::unique_ptr<LoadTrouble> trouble;
+
+    TroubleScene()
+    {
+        LoadTrouble::Host host;
+        host.account = [this](const QString &id) -> std::optional<MailAccount> {
+            return id == account.id ? std::optional(account) : std::nullopt;
+        };
+        host.hasFolder = [this](const QString &) { return stillListed; };
+        host.accountSuffix = [](const QString &) { return QString(); };
+        host.lastError = [this] { return line; };
+        host.setLastError = [this](std::optional<QString> text) { line = std::move(text); };
+        host.setLastErrorKind = [this](ErrorKind k) { kind = k; };
+        host.setLastErrorHelp = [](std::optional<SignInFailure::Help>) {};
+        host.reportError = [this](const std::exception &, const QString &, const std::optional<MailAccount> &,
+                                  bool shown, bool force, QVariantMap extras) {
+            reports.append({shown, force, std::move(extras)});
+        };
+        host.noteCrowded = [this](const QString &accountID, const std::exception &) { crowded.append(accountID); };
+        host.isAway = [this] { return away; };
+        host.cameBack = [this] { return cameBack; };
+        host.isOnline = [] { return true; };
+        host.reloadFolders = [this](QString) -> QCoro::Task<void> {
+            ++folderListsRead;
+            co_return;
+        };
+        host.listingContext = [](const QString &) { return QVariantMap{{QStringLiteral("load_known"), 7}}; };
+        trouble = std::make_unique<LoadTrouble>(std::move(host), tuning);
+    }
+    template<typename E>
+    void fail(E error, bool quietly = false, ContinuousClock::time_point start = ContinuousClock::now())
+    {
+        runTask(trouble->take(std::make_exception_ptr(std::move(error)), archive, quietly, start));
+    }
+};
+
+const auto notConnected = [] { return MailServiceError::sendFailed("Authenticated but not connected"); };
+
+TEST(LoadTroubleTest, PassingTroubleIsShownOnlyOnceItLastsAndAGoodListingTakesItsTextOffTheLine)
+{
+    TroubleScene scene;
+    scene.tuning.lastingTrouble = {3, 0s};
+
+    // Through the time away, or started before coming back: not counted.
+    scene.away = true;
+    scene.fail(notConnected());
+    scene.away = false;
+    const auto before = ContinuousClock::now();
+    scene.cameBack = ContinuousClock::now();
+    scene.fail(notConnected(), false, before - 1s);
+    EXPECT_FALSE(scene.trouble->passing().contains("a/Archive"));
+    EXPECT_FALSE(scene.trouble->failed());
+
+    // Counted; until it lasts, nothing is shown but a failed load is kept.
+    scene.fail(notConnected());
+    scene.fail(notConnected());
+    EXPECT_EQ(scene.trouble->passing().value("a/Archive").count, 2);
+    EXPECT_FALSE(scene.line);
+    ASSERT_TRUE(scene.trouble->failed());
+    EXPECT_TRUE(scene.trouble->failed()->message.isEmpty());
+    EXPECT_TRUE(scene.trouble->connection().isTroubled("a"));
+
+    // A quiet listing never shows; a shown one that lasts does, as a notice.
+    scene.fail(notConnected(), true);
+    EXPECT_FALSE(scene.line);
+    scene.fail(notConnected());
+    ASSERT_TRUE(scene.line);
+    EXPECT_EQ(scene.kind, ErrorKind::notice);
+    EXPECT_EQ(scene.trouble->failed()->message, *scene.line);
+    EXPECT_TRUE(scene.reports.last().shown);
+    EXPECT_EQ(scene.reports.last().extras.value("load_in_a_row").toInt(), 4);
+    EXPECT_EQ(scene.reports.last().extras.value("load_known").toInt(), 7);
+
+    // Another text took the line meanwhile: the good listing leaves it there.
+    scene.line = QStringLiteral("Couldn't send");
+    scene.trouble->listed(scene.archive);
+    EXPECT_EQ(scene.line, QStringLiteral("Couldn't send"));
+    EXPECT_FALSE(scene.trouble->failed());
+    EXPECT_FALSE(scene.trouble->passing().contains("a/Archive"));
+    EXPECT_FALSE(scene.trouble->connection().isTroubled("a"));
+
+    // Its own text goes with it.
+    scene.line.reset();
+    scene.tuning.lastingTrouble = {1, 0s};
+    scene.fail(notConnected());
+    ASSERT_TRUE(scene.line);
+    scene.trouble->listed(scene.archive);
+    EXPECT_FALSE(scene.line);
+
+    // Lasting takes time as well as failures in a row.
+    scene.tuning.lastingTrouble = {1, 1h};
+    scene.fail(notConnected());
+    scene.fail(notConnected());
+    EXPECT_FALSE(scene.line);
+}
+
+TEST(LoadTroubleTest, EachKindOfFailureIsReportedShownOrKeptQuietByItsKind)
+{
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        bool quietly;
+        bool reported;
+        bool shown;            // on the error line
+        bool counted;
+        bool crowded;
+    };
+    const Case cases[] = {
+        {"cancelled", std::make_exception_ptr(CancelledError()), false, false, false, false, false},
+        {"the server's limit", std::make_exception_ptr(MailServiceError::throttled("imap.example.com", Date::now())),
+         false, true, false, true, true},
+        {"refused, quietly", std::make_exception_ptr(MailServiceError::signInRefused("bad password")), true, true,
+         false, false, false},
+        {"refused", std::make_exception_ptr(MailServiceError::signInRefused("bad password")), false, true, true,
+         false, false},
+        {"an odd answer", std::make_exception_ptr(MailServiceError::sendFailed("odd answer")), false, true, false,
+         false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TroubleScene scene;
+        runTask(scene.trouble->take(c.error, scene.archive, c.quietly, ContinuousClock::now()));
+        EXPECT_EQ(!scene.reports.isEmpty(), c.reported);
+        EXPECT_EQ(scene.line.has_value(), c.shown);
+        if (c.shown) {
+            EXPECT_TRUE(scene.line->startsWith("Couldn't load Archive: "));
+            EXPECT_EQ(scene.kind, ErrorKind::problem);
+            ASSERT_TRUE(scene.trouble->failed());
+            EXPECT_EQ(scene.trouble->failed()->message, *scene.line);
+        }
+        EXPECT_EQ(scene.trouble->passing().contains("a/Archive"), c.counted);
+        EXPECT_EQ(!scene.crowded.isEmpty(), c.crowded);
+    }
+}
+
+TEST(LoadTroubleTest, AFolderTheServerNoLongerHasIsToldOnlyWhileTheFolderListStillHoldsIt)
+{
+    TroubleScene scene;
+    const auto missing = [] { return MailServiceError::sendFailed("Mailbox doesn't exist: Archive"); };
+    scene.fail(missing());
+    EXPECT_EQ(scene.folderListsRead, 1);
+    ASSERT_TRUE(scene.line);
+    EXPECT_TRUE(scene.line->startsWith("Couldn't open Archive: the server says it doesn't exist."));
+    EXPECT_EQ(scene.trouble->failed()->message, *scene.line);
+
+    scene.line.reset();
+    scene.stillListed = false;
+    scene.fail(missing());
+    EXPECT_EQ(scene.folderListsRead, 2);
+    EXPECT_FALSE(scene.line);
+
+    // A quiet listing reads the folder list too, and tells nothing.
+    scene.stillListed = true;
+    scene.fail(missing(), true);
+    EXPECT_EQ(scene.folderListsRead, 3);
+    EXPECT_FALSE(scene.line);
+}
+
+} // namespace
+} // namespace qb::test
