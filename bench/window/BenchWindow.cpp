@@ -282,6 +282,31 @@ void idleLine(const QString &what, int ms)
     lines.append({what, value, QStringLiteral("< 5 % CPU"), share < 5});
 }
 
+// Where the resident memory lies (BENCH_DEBUG): the mappings of /proc's
+// smaps summed by file, the heap and anonymous ones on their own.
+void printMappings()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    QHash<QString, qint64> kb;
+    QString current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-')) {
+            current = parts.size() >= 6 ? QString::fromUtf8(parts[5]) : QStringLiteral("[anonymous]");
+        } else if (parts.size() >= 2 && parts[0] == "Rss:") {
+            kb[current] += parts[1].toLongLong();
+        }
+    }
+    QList<std::pair<qint64, QString>> all;
+    for (auto it = kb.cbegin(); it != kb.cend(); ++it)
+        all.append({it.value(), it.key()});
+    std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (qsizetype i = 0; i < std::min<qsizetype>(all.size(), 15); ++i)
+        std::fprintf(stderr, "bench: resident %7.1f MB  %s\n", all[i].first / 1024.0, qPrintable(all[i].second));
+}
+
 void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {})
 {
     const QModelIndex index = table->model()->index(row, 0);
@@ -481,6 +506,8 @@ int main(int argc, char **argv)
     }
 
     const double rss = bench::residentMB();
+    if (debug)
+        printMappings();
     lines.append({QStringLiteral("resident memory with the window open"),
                   QString::number(rss, 'f', 0) + QStringLiteral(" MB (%1 MB before start)").arg(rssStart, 0, 'f', 0),
                   QStringLiteral("< 600 MB"), rss < 600});
