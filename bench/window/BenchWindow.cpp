@@ -323,7 +323,7 @@ int main(int argc, char **argv)
     BenchApplication app(argc, argv);
     QTimer turns;
     turns.setTimerType(Qt::PreciseTimer);
-    turns.start(5);
+    turns.start(10);
     loopTurns = &turns;
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList args = app.arguments().mid(1);
