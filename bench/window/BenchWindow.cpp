@@ -7,6 +7,12 @@
 // with the window open (goal: under 600 MB), and what the idle window costs:
 // the process's CPU time while nothing happens, and the paints and timer
 // events its widgets take meanwhile (goal: none that keep coming).
+// Beside each stall it names the outermost event (or the bench's own call)
+// that held the thread longest in the step: the probe names the last event
+// delivered before the loop went quiet, which is often one sent from inside
+// the work that held it. With BENCH_DEBUG=1 every stall over 50 ms and every
+// outermost event over 40 ms is listed on stderr with its step and its place
+// on the monotonic clock (perf record -k CLOCK_MONOTONIC lines up with it).
 //
 //     bench_window WORK_DIR [CORPUS_JSON]      (see bench/window/run-bench)
 
@@ -30,15 +36,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMetaEnum>
 #include <QMap>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <sys/resource.h>
+#include <time.h>
 
 using namespace qb;
 
@@ -99,13 +108,101 @@ struct Line {
 };
 QList<Line> lines;
 
+double monotonicSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+const bool debug = qEnvironmentVariableIntValue("BENCH_DEBUG") != 0;
+
+// The step whose stalls the debug log names, and the outermost work that
+// held the thread longest in it.
+QString currentStep = QStringLiteral("start");
+struct Held {
+    double milliseconds = 0;
+    QString what;
+};
+Held longestHeld;
+int depth = 0;
+// An outermost event that runs a loop of its own (a coroutine waiting, a
+// dialog) does not hold the thread while the loop turns: a fine timer of the
+// bench's own marks each turn, and only the longest stretch between turns counts.
+QTimer *loopTurns = nullptr;
+double stretchStart = 0;
+double longestStretch = 0;
+
+void step(const QString &name)
+{
+    currentStep = name;
+    longestHeld = {};
+}
+
+void begin()
+{
+    stretchStart = monotonicSeconds();
+    longestStretch = 0;
+    ++depth;
+}
+
+void heldFor(double started, const QString &what)
+{
+    --depth;
+    const double end = monotonicSeconds();
+    const double ms = std::max(longestStretch, end - stretchStart) * 1000;
+    if (ms > longestHeld.milliseconds)
+        longestHeld = {ms, what};
+    if (debug && ms > 40)
+        std::fprintf(stderr, "bench: [%s] %s held %.0f ms from %.3f to %.3f\n", qPrintable(currentStep),
+                     qPrintable(what), ms, started, end);
+}
+
+// Times every outermost event; nested ones count towards the one they are in.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (depth > 0) {
+            if (receiver == loopTurns) {
+                const double now = monotonicSeconds();
+                longestStretch = std::max(longestStretch, now - stretchStart);
+                stretchStart = now;
+            }
+            return QApplication::notify(receiver, event);
+        }
+        // The receiver may be gone once the event is handled.
+        static const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
+        const char *type = types.valueToKey(event->type());
+        QString what = (type ? QString::fromLatin1(type) : QString::number(int(event->type()))) + QStringLiteral(" to ")
+                       + QString::fromLatin1(receiver->metaObject()->className());
+        if (!receiver->objectName().isEmpty())
+            what += QStringLiteral(" \"") + receiver->objectName() + QLatin1Char('"');
+        const double started = monotonicSeconds();
+        begin();
+        const bool done = QApplication::notify(receiver, event);
+        heldFor(started, what);
+        return done;
+    }
+};
+
+// The bench's own call into the application, timed as an outermost event.
+void call(const QString &what, const std::function<void()> &run)
+{
+    const double started = monotonicSeconds();
+    begin();
+    run();
+    heldFor(started, what);
+}
+
 QString ms(double v) { return QString::number(v, 'f', 0) + QStringLiteral(" ms"); }
 
 void stallLine(const QString &what, const StallProbe::Stall &s)
 {
     QString value = ms(double(s.milliseconds));
-    if (!s.what.isEmpty())
-        value += QStringLiteral("  (") + s.what + QStringLiteral(")");
+    if (!longestHeld.what.isEmpty())
+        value += QStringLiteral("  (longest: %1, %2)").arg(longestHeld.what, ms(longestHeld.milliseconds));
     lines.append({what, value, QStringLiteral("< 50 ms"), s.milliseconds < 50});
 }
 
@@ -185,19 +282,49 @@ void idleLine(const QString &what, int ms)
     lines.append({what, value, QStringLiteral("< 5 % CPU"), share < 5});
 }
 
+// Where the resident memory lies (BENCH_DEBUG): the mappings of /proc's
+// smaps summed by file, the heap and anonymous ones on their own.
+void printMappings()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return;
+    QHash<QString, qint64> kb;
+    QString current;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-')) {
+            current = parts.size() >= 6 ? QString::fromUtf8(parts[5]) : QStringLiteral("[anonymous]");
+        } else if (parts.size() >= 2 && parts[0] == "Rss:") {
+            kb[current] += parts[1].toLongLong();
+        }
+    }
+    QList<std::pair<qint64, QString>> all;
+    for (auto it = kb.cbegin(); it != kb.cend(); ++it)
+        all.append({it.value(), it.key()});
+    std::sort(all.begin(), all.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (qsizetype i = 0; i < std::min<qsizetype>(all.size(), 15); ++i)
+        std::fprintf(stderr, "bench: resident %7.1f MB  %s\n", all[i].first / 1024.0, qPrintable(all[i].second));
+}
+
 void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {})
 {
     const QModelIndex index = table->model()->index(row, 0);
     table->scrollTo(index);
     const QRect r = table->visualRect(index);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, r.center());
+    call(QStringLiteral("a click on a row"),
+         [&] { QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, r.center()); });
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
+    QTimer turns;
+    turns.setTimerType(Qt::PreciseTimer);
+    turns.start(10);
+    loopTurns = &turns;
     QApplication::setQuitOnLastWindowClosed(false);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
@@ -222,7 +349,14 @@ int main(int argc, char **argv)
     }
 
     StallProbe probe(std::chrono::milliseconds(50));
-    probe.setOnStall([](const StallProbe::Stall &) {});
+    probe.setOnStall([](const StallProbe::Stall &s) {
+        if (!debug)
+            return;
+        const double end = monotonicSeconds();
+        std::fprintf(stderr, "bench: [%s] stall %lld ms from %.3f to %.3f, most by %s (%lld ms)\n",
+                     qPrintable(currentStep), static_cast<long long>(s.milliseconds), end - s.milliseconds / 1000.0,
+                     end, qPrintable(s.what), static_cast<long long>(s.whatMilliseconds));
+    });
     probe.start();
 
     const double rssStart = bench::residentMB();
@@ -235,7 +369,7 @@ int main(int argc, char **argv)
     const QString root = mail->root;
     env.makeMailCache = [root] { return std::make_unique<MailCache>(root, true); };
     AppDelegate delegate(std::move(env));
-    delegate.launch();
+    call(QStringLiteral("the launch"), [&] { delegate.launch(); });
     MessageTable *table = nullptr;
     const bool listed = waitFor([&] {
         table = findTable();
@@ -266,21 +400,25 @@ int main(int argc, char **argv)
     lines.append({QStringLiteral("rows in the list"), QString::number(table->model()->rowCount()), {}, {}});
     settle(1500);
     stallLine(QStringLiteral("longest stall from start until settled"), probe.longest());
+    step(QStringLiteral("idle after start"));
+    probe.resetLongest();
     idleLine(QStringLiteral("idle after start, for 3 s"), 3000);
+    stallLine(QStringLiteral("longest stall while idle after start"), probe.longest());
 
     MailStore &store = delegate.appState().mailStore();
 
     // ---- switching mailboxes, each folder of the first account and back ----
+    step(QStringLiteral("switching mailboxes"));
     probe.resetLongest();
     int switched = 0;
     for (const MailFolder &f : store.folders()) {
         if (switched == 12)
             break;
-        store.selectMailbox(Mailbox::folder(f.id()));
+        call(QStringLiteral("selecting a mailbox"), [&] { store.selectMailbox(Mailbox::folder(f.id())); });
         settle(250);
         ++switched;
     }
-    store.selectMailbox(Mailbox::allInboxes());
+    call(QStringLiteral("selecting a mailbox"), [&] { store.selectMailbox(Mailbox::allInboxes()); });
     settle(400);
     stallLine(QStringLiteral("switching mailboxes (%1 and back)").arg(switched), probe.longest());
     table = findTable();
@@ -290,17 +428,19 @@ int main(int argc, char **argv)
     }
 
     // ---- scrolling: twenty pages down, as the scroll bar's page step ----
+    step(QStringLiteral("scrolling"));
     probe.resetLongest();
     QScrollBar *bar = table->verticalScrollBar();
     for (int i = 0; i < 20; ++i) {
-        bar->setValue(bar->value() + bar->pageStep());
+        call(QStringLiteral("a page scrolled"), [&] { bar->setValue(bar->value() + bar->pageStep()); });
         settle(60);
     }
-    bar->setValue(0);
+    call(QStringLiteral("scrolled to the top"), [&] { bar->setValue(0); });
     settle(300);
     stallLine(QStringLiteral("scrolling twenty pages"), probe.longest());
 
     // ---- selecting rows; the detail shows what the database has ----
+    step(QStringLiteral("selecting rows"));
     probe.resetLongest();
     for (int row : {3, 4, 5, 9, 2}) {
         clickRow(table, row);
@@ -321,6 +461,7 @@ int main(int argc, char **argv)
     }
     delegate.appState().mailCache().waitForQueue();
     settle(200);
+    step(QStringLiteral("opening cached messages"));
     probe.resetLongest();
     for (int row : {12, 14, 16, 18, 20}) {
         clickRow(table, row);
@@ -328,21 +469,36 @@ int main(int argc, char **argv)
     }
     stallLine(QStringLiteral("opening five cached messages"), probe.longest());
     settle(1000);
+    step(QStringLiteral("idle with a message open"));
     idleLine(QStringLiteral("idle with a message open, for 3 s"), 3000);
 
+    // ---- the list grown to 1,000 rows, as a person scrolling to its end does ----
+    step(QStringLiteral("scrolling to row 1000"));
+    probe.resetLongest();
+    for (int i = 0; i < 20 && table->model()->rowCount() < 1000; ++i) {
+        call(QStringLiteral("scrolled to the end"), [&] { bar->setValue(bar->maximum()); });
+        settle(150);
+    }
+    call(QStringLiteral("scrolled to the top"), [&] { bar->setValue(0); });
+    settle(300);
+    stallLine(QStringLiteral("scrolling to row %1").arg(table->model()->rowCount()), probe.longest());
+
     // ---- archiving 1,000 selected messages ----
+    step(QStringLiteral("selecting 1000 rows"));
     probe.resetLongest();
     clickRow(table, 0);
     settle(100);
     const int last = std::min(999, table->model()->rowCount() - 1);
     const QItemSelection range(table->model()->index(0, 0), table->model()->index(last, 0));
-    table->selectionModel()->select(range, QItemSelectionModel::ClearAndSelect);
+    call(QStringLiteral("the rows selected"),
+         [&] { table->selectionModel()->select(range, QItemSelectionModel::ClearAndSelect); });
     settle(300);
     stallLine(QStringLiteral("selecting %1 rows").arg(last + 1), probe.longest());
+    step(QStringLiteral("archiving"));
     probe.resetLongest();
     QAction *archive = findAction(QStringLiteral("Archive"));
     if (archive) {
-        archive->trigger();
+        call(QStringLiteral("the Archive command"), [&] { archive->trigger(); });
         settle(2000);
         stallLine(QStringLiteral("archiving %1 messages").arg(last + 1), probe.longest());
     } else {
@@ -350,6 +506,8 @@ int main(int argc, char **argv)
     }
 
     const double rss = bench::residentMB();
+    if (debug)
+        printMappings();
     lines.append({QStringLiteral("resident memory with the window open"),
                   QString::number(rss, 'f', 0) + QStringLiteral(" MB (%1 MB before start)").arg(rssStart, 0, 'f', 0),
                   QStringLiteral("< 600 MB"), rss < 600});

@@ -21,11 +21,14 @@ namespace AppReading {
 // message compose, move and say what isn't there yet through `state`.
 void install(AppState &state);
 
-// Two warm message web views, made a moment after launch so that the first
-// message opened does not wait for the web engine; nothing after `context`
-// is gone.
+// Two warm message web views, so that the first message opened does not wait
+// for the web engine; nothing after `context` is gone. Begun on the first turn
+// after launch: the engine's start (a tenth of a second on the GUI thread,
+// forking its helper processes) then falls in the time the window waits for
+// the mail database anyway, before the mail fills the process, rather than
+// as a stall just after the mail is shown.
 void warmWebViews(QObject *context);
-static constexpr int kWarmDelay = 400;
+static constexpr int kWarmDelay = 0;
 // Ends the waiting web views while the application still stands: web views
 // must never outlive it.
 void releaseWebViews();

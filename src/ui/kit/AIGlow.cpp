@@ -294,7 +294,9 @@ void AIGlow::restyle()
             m_bright->start();
         }
     }
-    m_lights.rebuild(QSizeF(size()));
+    // Off or hidden it draws nothing: the mask waits for the first paint.
+    if (m_on && isVisible())
+        m_lights.rebuild(QSizeF(size()));
     m_gate->refresh();
     update();
 }
@@ -303,7 +305,8 @@ bool AIGlow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
-        m_lights.rebuild(QSizeF(size()));
+        if (m_on && isVisible())
+            m_lights.rebuild(QSizeF(size()));
     }
     return QWidget::eventFilter(watched, event);
 }

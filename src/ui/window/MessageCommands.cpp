@@ -237,8 +237,10 @@ MessageCommands::State MessageCommands::evaluate() const
     s.someUnstarred = std::any_of(messages.begin(), messages.end(), [](const auto &m) { return !m.isFlagged; });
 
     const QSet<QString> pins = mail.pins();
+    // Grouped once: with a thousand selected, each grouping looks every one up.
+    const QList<QStringList> groups = mail.conversationMembers(s.workingIDs);
     s.pinsAll = true;
-    for (const QStringList &group : mail.conversationMembers(s.workingIDs)) {
+    for (const QStringList &group : groups) {
         bool pinned = false;
         int held = 0;
         for (const auto &id : group) {
@@ -253,7 +255,7 @@ MessageCommands::State MessageCommands::evaluate() const
             break;
         }
     }
-    for (const QStringList &group : mail.conversationMembers(s.workingIDs)) {
+    for (const QStringList &group : groups) {
         if (group.size() < 2)
             continue;
         for (const auto &id : group)

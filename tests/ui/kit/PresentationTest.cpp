@@ -260,6 +260,25 @@ TEST(GlowGeometryTest, RebuildsOnlyWhenTheLookChanges)
     EXPECT_NE(lights.loopPosition(1.0), lights.loopPosition(7.0));
 }
 
+TEST_F(GlowTest, DrawsItsMaskOnlyOnceOn)
+{
+    // Every quick reply carries a glow, off until the AI is asked: its
+    // blurred mask is made when it first shows, never for a glow left off.
+    auto *box = new QWidget;
+    auto window = showIn(box, QSize(300, 120));
+    AIGlow glow(box, 23);
+    box->resize(320, 140);
+    glow.setCornerRadius(18);
+    glow.setWorking(true);
+    glow.setWorking(false);
+    QApplication::processEvents();
+    EXPECT_EQ(glow.lights().buildCount(), 0);
+    glow.setOn(true);
+    EXPECT_TRUE(test::waitUntil([&] { return glow.lights().buildCount() == 1; }));
+    box->resize(300, 120);
+    EXPECT_EQ(glow.lights().buildCount(), 2);
+}
+
 TEST_F(GlowTest, MovesOnlyWhileOnShownAndActive)
 {
     auto *box = new QWidget;
