@@ -5,7 +5,7 @@
 #include "ui/window/FrameTasks.h"
 
 #include <QPointer>
-#include <QTimer>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -518,11 +518,13 @@ ListContent MessageListRows::compute()
                 break;
             }
     }
-    // The content before stays alive until the event loop's next turn: the
-    // last hold on a long list and its sets is let go of outside the frame
-    // that shows the change.
+    // The content before is let go of away from the GUI thread: the last
+    // hold on a long list and its sets costs a visit to every message it
+    // holds. (Its values share their storage by atomic counts only.)
     if (m_previous)
-        QTimer::singleShot(0, this, [old = std::make_shared<ListContent>(std::move(*m_previous))] {});
+        QThreadPool::globalInstance()->start([old = std::make_shared<ListContent>(std::move(*m_previous))]() mutable {
+            old.reset();
+        });
     m_previous = c;
     return c;
 }
@@ -638,24 +640,28 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
     } else {
         // The ids are gathered only when a row must be looked up by them.
         const QSet<QString> *ids = nullptr;
-        const auto selected = [&](const ListRow &r) {
-            if (!ids) {
+        const QSet<QStringView> *wholeIDs = nullptr;
+        const auto contains = [&](const QString &id) {
+            if (!ids && !wholeIDs) {
                 const SelectionSet::WholeList *whole = chosen.whole();
                 if (whole && !chosen.isGathered() && m_wholeIDs.isValid()
                     && whole->messages.constData() == m_wholeList.constData()
                     && whole->messages.size() == m_wholeList.size()) {
                     if (!m_wholeSet)
                         m_wholeSet = m_wholeIDs.result();
-                    ids = &*m_wholeSet;
+                    wholeIDs = &*m_wholeSet;
                 } else {
                     ids = &chosen.ids();
                 }
             }
+            return wholeIDs ? wholeIDs->contains(QStringView(id)) : ids->contains(id);
+        };
+        const auto selected = [&](const ListRow &r) {
             switch (r.kind) {
-            case ListRow::Kind::message: return ids->contains(c.visible[r.index].id());
+            case ListRow::Kind::message: return contains(c.visible[r.index].id());
             case ListRow::Kind::conversation:
                 for (const MailMessage &m : (*c.conversations)[r.index].messages)
-                    if (ids->contains(m.id()))
+                    if (contains(m.id()))
                         return true;
                 return false;
             default: return false;
@@ -898,12 +904,13 @@ void MessageListRows::selectAll()
     else if (!visible.isEmpty()) {
         m_wholeList = visible;
         m_wholeSet.reset();
-        // Only reads the messages, which the list copied here holds unchanged.
-        m_wholeIDs = QtConcurrent::run([visible] {
-            QSet<QString> ids;
-            ids.reserve(visible.size());
-            for (const MailMessage &m : visible)
-                ids.insert(m.id());
+        // Only reads the messages, which the list held here (and by the
+        // work itself) keeps unchanged and alive as long as the views.
+        m_wholeIDs = QtConcurrent::run([list = m_wholeList] {
+            QSet<QStringView> ids;
+            ids.reserve(list.size());
+            for (const MailMessage &m : list)
+                ids.insert(QStringView(m.id()));
             return ids;
         });
         m_store->setSelection(SelectionSet::wholeList(mailbox, visible));

@@ -207,9 +207,11 @@ private:
     // thread as soon as it is chosen: rows made anew after a change are
     // looked up in them rather than in the store's selection, which would
     // gather them at once.
-    QList<MailMessage> m_wholeList;   // held, so its storage stays its own
-    QFuture<QSet<QString>> m_wholeIDs;
-    std::optional<QSet<QString>> m_wholeSet;
+    // (Views of the ids the held list keeps alive: gathering them touches
+    // no message's share count while the GUI thread works on the same.)
+    QList<MailMessage> m_wholeList;
+    QFuture<QSet<QStringView>> m_wholeIDs;
+    std::optional<QSet<QStringView>> m_wholeSet;
     QList<QPair<int, int>> m_runs;
     quint64 m_runsGeneration = 0;
     qsizetype m_runsRows = 0;
