@@ -107,6 +107,52 @@ struct SmartCountsKey {
     bool operator==(const SmartCountsKey &) const = default;
 };
 
+// The ids each change of the stored messages added, changed or removed, the
+// last few changes' worth, so that a list made from the store's lists can be
+// brought up to date from what changed since it was made.
+class MessageChanges {
+public:
+    // The changes so far; a list notes this when it is made.
+    quint64 serial() const { return m_serial; }
+    // The ids changed since `serial`; none when that is no longer known (too
+    // long ago, or the whole table changed since).
+    std::optional<QSet<QString>> since(quint64 serial) const
+    {
+        if (serial < m_floor || serial > m_serial)
+            return std::nullopt;
+        QSet<QString> out;
+        for (const auto &[at, ids] : m_entries)
+            if (at > serial)
+                out.unite(ids);
+        return out;
+    }
+    void record(const QSet<QString> &ids, bool whole)
+    {
+        ++m_serial;
+        if (whole) {
+            m_entries.clear();
+            m_kept = 0;
+            m_floor = m_serial;
+            return;
+        }
+        m_entries.push_back({m_serial, ids});
+        m_kept += ids.size();
+        while (!m_entries.empty() && (m_entries.size() > keptChanges || m_kept > keptIDs)) {
+            m_kept -= m_entries.front().second.size();
+            m_floor = m_entries.front().first;
+            m_entries.erase(m_entries.begin());
+        }
+    }
+
+private:
+    static constexpr std::size_t keptChanges = 32;
+    static constexpr qsizetype keptIDs = 4096;
+    quint64 m_serial = 0;
+    quint64 m_floor = 0;
+    qsizetype m_kept = 0;
+    std::vector<std::pair<quint64, QSet<QString>>> m_entries;
+};
+
 // The memoised lists of the mail store. Visible lists and conversation
 // lists are dropped whole by `forget` whenever anything they read changes;
 // ordered lists and the smart counts carry the key they were made under and
@@ -161,6 +207,7 @@ struct ListMemos {
     QHash<Mailbox, OrderEntry> order;
     std::optional<GroupingStamp> grouping;
     QHash<Mailbox, SmartCounts> smartCounts;
+    MessageChanges changes;   // not forgotten with the lists
     qint64 timesForgotten = 0;
 
     void forget()

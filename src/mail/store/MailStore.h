@@ -266,6 +266,7 @@ public:
     quint64 groupingRevision() const { return m_groupingRevision; }
     quint64 readRevision() const { return m_readRevision; }
     qint64 timesListsForgotten() const { return m_memos.timesForgotten; }
+    const MessageChanges &messageChanges() const { return m_memos.changes; }
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
     bool isCacheSavePending() const { return !m_cacheSave.isFinished(); }
     void adjustCounts();

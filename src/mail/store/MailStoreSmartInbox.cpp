@@ -67,12 +67,27 @@ void MailStore::forgetSmartLists(const QSet<QString> &ids)
     const auto reads = [this](const Mailbox &mailbox) {
         return mailbox.kind() == Mailbox::Kind::smartFolder || usesSmartInbox(mailbox);
     };
+    // Of those, a list is dropped only when it can hold one of the messages:
+    // its ordered list, followed message by message, knows its members.
+    // (The ordered lists' kept categories follow the messages too: the ids
+    // are carried through them, and one not carried is marked there.)
+    QHash<Mailbox, bool> holds;
+    const auto affected = [&](const Mailbox &mailbox) {
+        if (!reads(mailbox))
+            return false;
+        if (const auto known = holds.constFind(mailbox); known != holds.constEnd())
+            return *known;
+        const auto order = m_memos.order.constFind(mailbox);
+        bool any = true;
+        if (order != m_memos.order.constEnd() && order->carried && order->key == orderKey(mailbox)
+            && carriesOrder(mailbox, order->key))
+            any = std::any_of(ids.begin(), ids.end(), [&](const QString &id) { return order->keys.contains(id); });
+        holds.insert(mailbox, any);
+        return any;
+    };
     qsizetype dropped = 0;
-    dropped += m_memos.visible.removeIf([&](const auto &entry) { return reads(entry.key()); });
-    dropped += m_memos.conversations.removeIf([&](const auto &entry) { return reads(entry.key()); });
-    for (ListMemos::OrderEntry &entry : m_memos.order)
-        if (!entry.categories.empty())
-            entry.categorySignature = 0;   // its kept categories are worked out again when read
+    dropped += m_memos.visible.removeIf([&](const auto &entry) { return affected(entry.key()); });
+    dropped += m_memos.conversations.removeIf([&](const auto &entry) { return affected(entry.key()); });
     if (dropped > 0)
         emit listsForgotten();
 }
@@ -89,6 +104,7 @@ void MailStore::keepSmartIndexes()
     if (m_messages.journal().isEmpty())
         return;
     const StoredMessages::Journal journal = m_messages.takeJournal();
+    m_memos.changes.record(journal.ids, journal.whole);
     if (journal.whole) {
         m_categoryMemo.clear();
         m_needsReplyMemo.clear();

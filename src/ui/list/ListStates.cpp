@@ -3,6 +3,7 @@
 #include "mail/store/MailStore.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 namespace qb {
 
@@ -86,6 +87,24 @@ LoadingBarInputs loadingBarInputs(const MailStore &store, const Mailbox &mailbox
         in.restart = progress->id;
     }
     return in;
+}
+
+QString listCountText(bool searching, qint64 results, qint64 count)
+{
+    if (searching)
+        return results == 1 ? QCoreApplication::translate("ListStates", "1 result")
+                            : QCoreApplication::translate("ListStates", "%1 results").arg(QLocale().toString(results));
+    return count < 1 ? QString() : QLocale().toString(count);
+}
+
+QString smartFilterTitle(const store::SmartFilter &filter)
+{
+    switch (filter.kind) {
+    case store::SmartFilter::Kind::needsReply: return QCoreApplication::translate("ListStates", "Needs Reply");
+    case store::SmartFilter::Kind::waiting: return QCoreApplication::translate("ListStates", "Waiting");
+    case store::SmartFilter::Kind::category: break;
+    }
+    return filter.category.title();
 }
 
 } // namespace qb

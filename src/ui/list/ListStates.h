@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/Mailbox.h"
+#include "mail/store/StoreTypes.h"
 
 #include <QString>
 #include <QVariant>
@@ -40,5 +41,12 @@ struct LoadingBarInputs {
     QVariant restart;
 };
 LoadingBarInputs loadingBarInputs(const MailStore &store, const Mailbox &mailbox);
+
+// The count beside the list's title: while searching the number of results
+// ("1 result", "3 results", also "0 results"); otherwise the number `count`
+// alone, nothing below 1.
+QString listCountText(bool searching, qint64 results, qint64 count);
+// "Needs Reply", "Waiting", or the category's title.
+QString smartFilterTitle(const store::SmartFilter &filter);
 
 } // namespace qb

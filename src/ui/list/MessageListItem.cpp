@@ -1,5 +1,6 @@
 #include "ui/list/MessageListItem.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace qb {
@@ -47,7 +48,7 @@ std::optional<RowDifference> rowDifference(const QStringList &a, const QStringLi
             else
                 x = v[size_t(offset + k - 1)] + 1;
             int y = x - k;
-            while (x < n && y < m && a[x] == b[y]) {
+            while (x < n && y < m && sameRowID(a[x], b[y])) {
                 ++x;
                 ++y;
             }
@@ -84,13 +85,35 @@ std::optional<RowDifference> rowDifference(const QStringList &a, const QStringLi
     return out;
 }
 
+qsizetype RowChange::anchorAfter(const QStringList &oldIDs, const QStringList &newIDs, const QSet<int> &removals,
+                                 const QSet<int> &insertions, qsizetype i, const QString &id)
+{
+    // Where an old row that stays lands: its index less the removals above
+    // it, moved down by each insertion at or above where it then stands.
+    if (i >= 0 && i < oldIDs.size() && !removals.contains(int(i))) {
+        qsizetype j = i;
+        for (int r : removals)
+            j -= r < i ? 1 : 0;
+        QList<int> in = insertions.values();
+        std::sort(in.begin(), in.end());
+        for (int s : std::as_const(in))
+            if (s <= j)
+                ++j;
+        if (j < newIDs.size() && sameRowID(newIDs[j], id))
+            return j;
+    }
+    return newIDs.indexOf(id);
+}
+
 RowChange RowChange::split(const QStringList &oldIDs, const QStringList &newIDs, const QSet<int> &removals,
                            const QSet<int> &insertions, const std::optional<ListPlace> &place)
 {
     RowChange c;
     if (place) {
-        const qsizetype i = oldIDs.indexOf(place->id);
-        const qsizetype j = newIDs.indexOf(place->id);
+        const qsizetype i = place->row >= 0 && place->row < oldIDs.size() && sameRowID(oldIDs[place->row], place->id)
+            ? place->row
+            : oldIDs.indexOf(place->id);
+        const qsizetype j = anchorAfter(oldIDs, newIDs, removals, insertions, i, place->id);
         // The anchor row itself leaving or moving would fall in no set.
         if (i >= 0 && j >= 0 && !removals.contains(int(i)) && !insertions.contains(int(j))) {
             for (int r : removals)

@@ -64,8 +64,18 @@ struct MessageListItem {
 struct ListPlace {
     QString id;
     int offset = 0;
-    bool operator==(const ListPlace &) const = default;
+    // Where the row stood when the place was read, to find it again without
+    // a search; not part of the place itself.
+    int row = -1;
+    bool operator==(const ListPlace &o) const { return id == o.id && offset == o.offset; }
 };
+
+// Whether two row ids are equal, first by their shared storage: the rows of
+// one list and the next mostly hold the very same strings.
+inline bool sameRowID(const QString &a, const QString &b)
+{
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
 
 // The ordered difference of two id lists: removal offsets in the old list,
 // insertion offsets in the new one, no moves. None when it would hold more
@@ -92,6 +102,10 @@ struct RowChange {
     static RowChange split(const QStringList &oldIDs, const QStringList &newIDs, const QSet<int> &removals,
                            const QSet<int> &insertions, const std::optional<ListPlace> &place);
     bool operator==(const RowChange &) const = default;
+    // The index in `newIDs` of the old row `i` (whose id is `id`), or where
+    // `id` first stands there when the row does not stay.
+    static qsizetype anchorAfter(const QStringList &oldIDs, const QStringList &newIDs, const QSet<int> &removals,
+                                 const QSet<int> &insertions, qsizetype i, const QString &id);
 };
 
 } // namespace qb

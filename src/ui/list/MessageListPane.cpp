@@ -149,6 +149,12 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     m_check = new ToolButton(tr("Check for New Mail"), HugeIcon::refresh, tools);
     m_unread = new ToolButton(tr("Show Unread Mail"), HugeIcon::inboxUnread, tools);
     m_filter = new ToolMenu(tr("Filter"), HugeIcon::filter, 16, tools, tr("Filter"));
+    // The smart inbox's own filters, shown in the tabs layout.
+    m_needsReply = m_filter->menu()->addAction(tr("Needs Reply"));
+    m_needsReply->setCheckable(true);
+    m_waiting = m_filter->menu()->addAction(tr("Waiting"));
+    m_waiting->setCheckable(true);
+    m_smartFiltersEnd = m_filter->menu()->addSeparator();
     m_attachmentsOnly = m_filter->menu()->addAction(tr("Only with Attachments"));
     m_attachmentsOnly->setCheckable(true);
     tools->addItem(m_check);
@@ -185,9 +191,22 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         return self && MessageCommands::confirmPermanentDeletion(self, question);
     };
     connect(m_back, &QPushButton::clicked, this, [this] {
-        if (m_store)
+        if (!m_store)
+            return;
+        // Back to every sender, or from a smart group to the whole inbox.
+        if (m_store->senderFilter())
             m_store->setSenderFilter(std::nullopt);
+        else
+            m_store->smartFilterMailbox(std::nullopt);
     });
+    const auto smartToggle = [this](QAction *action, store::SmartFilter filter) {
+        connect(action, &QAction::triggered, this, [this, filter](bool on) {
+            if (m_store)
+                m_store->smartFilterMailbox(on ? std::optional<store::SmartFilter>(filter) : std::nullopt);
+        });
+    };
+    smartToggle(m_needsReply, store::SmartFilter::needsReply());
+    smartToggle(m_waiting, store::SmartFilter::waiting());
     connect(m_check, &QAbstractButton::clicked, this, [this] {
         if (m_store)
             detach(m_store->refreshes().refresh(m_store->selectedMailbox()));
@@ -304,6 +323,7 @@ void MessageListPane::storeChanged(int property)
     case P::isSearchingServer:
     case P::status:
     case P::senderFilter:
+    case P::smartFilter:
     case P::showsUnreadOnly:
     case P::showsAttachmentsOnly:
         refreshHeader();
@@ -318,21 +338,33 @@ void MessageListPane::refreshHeader()
     if (!m_store)
         return;
     const Mailbox mailbox = m_store->selectedMailbox();
-    m_titleLabel->setText(m_store->mailboxTitle(mailbox));
-    // Narrowed to one sender: a way back to every sender.
+    const PreferencesStore *prefs = m_store->preferences();
+    // Without settings the smart inbox counts as off.
+    const SmartInboxLayout layout = prefs ? prefs->smartInboxLayout() : SmartInboxLayout::tabs;
+    const std::optional<store::SmartFilter> smart = prefs ? m_store->smartCategory(mailbox) : std::nullopt;
+    const bool searching = !m_store->searchQuery().isEmpty();
+    // Narrowed to one sender: a way back to every sender; in the groups
+    // layout, from one smart group back to the whole inbox.
     const auto &sender = m_store->senderFilter();
-    m_back->setVisible(sender.has_value());
-    m_titleLabel->setVisible(!sender);
-    if (sender)
+    const bool smartBack = !sender && layout == SmartInboxLayout::groups && smart;
+    m_back->setVisible(sender || smartBack);
+    m_titleLabel->setVisible(!sender && !smartBack);
+    if (sender) {
         m_back->setText(QStringLiteral("← ") + sender->title);
+        m_back->setToolTip(tr("All Senders"));
+    } else if (smartBack) {
+        m_back->setText(QStringLiteral("← ") + smartFilterTitle(*smart));
+        m_back->setToolTip(m_store->mailboxName(mailbox));
+    }
+    m_titleLabel->setText(layout == SmartInboxLayout::sidebar && smart ? smartFilterTitle(*smart)
+                                                                       : m_store->mailboxTitle(mailbox));
     const bool unreadOn = m_store->showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);
     m_unread->setToolTip(unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
     m_unread->setAccessibleName(m_unread->toolTip());
     m_unread->setTint(unreadOn ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
     // The smart inbox's tabs, in the tabs layout and while nothing is searched.
-    const PreferencesStore *prefs = m_store->preferences();
-    const bool tabs = prefs && prefs->smartInboxLayout() == SmartInboxLayout::tabs
-                      && m_store->usesSmartInbox(mailbox) && m_store->searchQuery().isEmpty();
+    const bool tabFilters = prefs && layout == SmartInboxLayout::tabs && m_store->usesSmartInbox(mailbox);
+    const bool tabs = tabFilters && !searching;
     if (m_tabs && (!tabs || m_tabsFor != mailbox)) {
         delete m_tabs;
         m_tabs = nullptr;
@@ -342,13 +374,29 @@ void MessageListPane::refreshHeader()
         m_tabsFor = mailbox;
         m_header->addWidget(m_tabs);
     }
-    const bool filtered = m_store->showsAttachmentsOnly();
-    m_attachmentsOnly->setChecked(filtered);
+    using SK = store::SmartFilter::Kind;
+    const bool waitingOrReply = smart && (smart->kind == SK::needsReply || smart->kind == SK::waiting);
+    m_needsReply->setVisible(tabFilters);
+    m_waiting->setVisible(tabFilters);
+    m_smartFiltersEnd->setVisible(tabFilters);
+    m_needsReply->setChecked(smart && smart->kind == SK::needsReply);
+    m_waiting->setChecked(smart && smart->kind == SK::waiting);
+    const bool filtered = m_store->showsAttachmentsOnly() || (tabFilters && waitingOrReply);
+    m_attachmentsOnly->setChecked(m_store->showsAttachmentsOnly());
     m_filter->setTint(filtered ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
-    const qint64 unread = m_store->unreadCount(mailbox);
-    // The tabs show their own counts.
-    const bool tabsCount = m_tabs && m_store->smartCategory(mailbox).has_value();
-    m_countLabel->setText(unread > 0 && !tabsCount ? tr("%1 unread").arg(QLocale().toString(unread)) : QString());
+    // A category's unread count, none for the reply filters, else the
+    // mailbox's; in the tabs layout the tabs show a category's count, though
+    // the search results still show here.
+    qint64 count = 0;
+    if (!smart) {
+        count = m_store->unreadCount(mailbox);
+    } else if (smart->kind == SK::category && layout != SmartInboxLayout::tabs) {
+        const store::SmartCounts counts = m_store->smartCounts(mailbox);
+        const auto it = counts.unread.find(smart->category.value());
+        count = it == counts.unread.end() ? 0 : it->second;
+    }
+    const qint64 results = searching ? m_store->visibleMessages(mailbox).size() : 0;
+    m_countLabel->setText(listCountText(searching, results, count));
     QPalette cp = m_countLabel->palette();
     cp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
     m_countLabel->setPalette(cp);

@@ -122,6 +122,9 @@ private:
     ToolButton *m_check;
     ToolButton *m_unread;
     ToolMenu *m_filter;
+    QAction *m_needsReply;
+    QAction *m_waiting;
+    QAction *m_smartFiltersEnd;
     QAction *m_attachmentsOnly;
     QLineEdit *m_search;
     QTimer m_applyTimer;

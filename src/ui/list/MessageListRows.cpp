@@ -5,6 +5,8 @@
 #include "ui/window/FrameTasks.h"
 
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 namespace qb {
@@ -148,12 +150,159 @@ const ListContent &MessageListRows::content()
 RowKinds &MessageListRows::kinds(const ListContent &c)
 {
     // Dropped when what it keeps changed; made again for the rows at hand.
-    if (!m_kinds || !(m_kinds->mailbox() == c.mailbox))
+    if (!m_kinds || !(m_kinds->mailbox() == c.mailbox)) {
         m_kinds = std::make_unique<RowKinds>(*m_store, c.mailbox, c.now);
+        ++m_kindsSerial;
+    }
     return *m_kinds;
 }
 
-ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent &c)
+bool MessageListRows::followShownMembers(ListContent &c)
+{
+    // Every visible message shown before and now: the set of the previous
+    // content is brought up to date by the messages that left and came,
+    // found by walking both lists side by side by storage.
+    m_shownChanged = true;
+    if (!m_previous || !m_previous->allVisibleShown || !(m_previous->mailbox == c.mailbox))
+        return false;
+    const QList<MailMessage> &was = std::as_const(m_previous->visible);
+    const QList<MailMessage> &now = std::as_const(c.visible);
+    constexpr qsizetype lookAhead = 16;
+    const qsizetype budget = 512;   // past this many differences the set is made anew
+    std::vector<const MailMessageFields *> gone;
+    std::vector<const MailMessageFields *> came;
+    qsizetype i = 0;
+    for (qsizetype j = 0; j < now.size(); ++j) {
+        const MailMessageFields *f = &now[j].fields();
+        qsizetype at = -1;
+        for (qsizetype k = i; k < was.size() && k <= i + lookAhead; ++k)
+            if (&was[k].fields() == f) {
+                at = k;
+                break;
+            }
+        if (at < 0) {
+            came.push_back(f);
+        } else {
+            for (qsizetype k = i; k < at; ++k)
+                gone.push_back(&was[k].fields());
+            i = at + 1;
+        }
+        if (qsizetype(gone.size() + came.size()) > budget)
+            return false;
+    }
+    for (qsizetype k = i; k < was.size(); ++k) {
+        gone.push_back(&was[k].fields());
+        if (qsizetype(gone.size() + came.size()) > budget)
+            return false;
+    }
+    // A message stored anew since the previous content (its id among the
+    // store's changes) is in no conversation kept from then; any other that
+    // came or went may change what a kept row shows.
+    const std::optional<QSet<QString>> changed = m_store->messageChanges().since(m_previous->changeSerial);
+    m_shownChanged = !changed || !gone.empty()
+        || std::any_of(came.begin(), came.end(), [&](const MailMessageFields *f) { return !changed->contains(f->id()); });
+    // A message that moved is among both: it leaves first, then comes back.
+    c.shownMembers = std::move(m_previous->shownMembers);
+    m_previous->allVisibleShown = false;
+    for (const MailMessageFields *f : gone)
+        c.shownMembers.remove(f);
+    for (const MailMessageFields *f : came)
+        c.shownMembers.insert(f);
+    return true;
+}
+
+const void *MessageListRows::sourceOf(const ListContent &c, ListRow::Kind kind, int index)
+{
+    switch (kind) {
+    case ListRow::Kind::message: return &std::as_const(c.visible)[index].fields();
+    case ListRow::Kind::conversation: return std::as_const(*c.conversations)[index].messages.constData();
+    default: return nullptr;
+    }
+}
+
+void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype shown)
+{
+    c.topRows.reserve(shown);
+    m_reusedRows = 0;
+    RowKinds &rules = kinds(c);
+    // The previous rows are of use when they were shaped by the same rules:
+    // the same kind of row, the same look-ups and the same row settings.
+    const ListContent *prev = m_previous ? &*m_previous : nullptr;
+    if (prev
+        && (kind == ListRow::Kind::sender || !(prev->mailbox == c.mailbox) || prev->kindsSerial != c.kindsSerial
+            || prev->oneLine != c.oneLine || prev->showsAccount != c.showsAccount || prev->density != c.density
+            || prev->loginCodes != c.loginCodes || prev->conversations.has_value() != c.conversations.has_value()
+            || prev->groups || prev->topRows.isEmpty() || prev->topRows.first().kind != kind))
+        prev = nullptr;
+    if (!prev) {
+        for (qsizetype i = 0; i < shown; ++i)
+            c.topRows.append(shape(kind, int(i), c, rules));
+        return;
+    }
+    // The store hands unchanged messages and conversations out in the same
+    // storage: the two lists are walked side by side by storage, looking a
+    // few rows ahead in the old one past rows that left or moved. A row
+    // found keeps its shape unless its mail crossed the edge of the last
+    // day (where login codes are offered) or, for a conversation, its last
+    // shown member changed.
+    constexpr qsizetype lookAhead = 16;
+    const QList<ListRow> &old = prev->topRows;
+    std::vector<int> oldOf(std::size_t(shown), -1);
+    // Without every visible message shown in both, which members a row
+    // shows is looked at again.
+    const bool checksShown = m_shownChanged || !c.allVisibleShown;
+    const double dayAgo = c.now.secondsSinceReferenceDate() - 86400;
+    const double prevDayAgo = prev->now.secondsSinceReferenceDate() - 86400;
+    qsizetype i = 0;
+    for (qsizetype j = 0; j < shown; ++j) {
+        const void *source = sourceOf(c, kind, int(j));
+        qsizetype at = -1;
+        for (qsizetype k = i; k < old.size() && k <= i + lookAhead; ++k)
+            if (old[k].source == source) {
+                at = k;
+                break;
+            }
+        ListRow r;
+        bool kept = false;
+        if (at >= 0) {
+            i = at + 1;
+            r = old[at];
+            r.index = int(j);
+            r.heading.reset();
+            // A login code is offered on the last day's mail only: kept
+            // when the row is on the same side of that day now as then.
+            const double code = r.codeDate.secondsSinceReferenceDate();
+            kept = (code < dayAgo) == (code < prevDayAgo);
+            if (kept && kind == ListRow::Kind::conversation && checksShown) {
+                const QList<MailMessage> &all = std::as_const(*c.conversations)[j].messages;
+                const MailMessage *lastShown = &all.last();
+                if (all.size() > 1)
+                    for (qsizetype m = all.size() - 1; m >= 0; --m)
+                        if (c.shownMembers.contains(&all[m].fields())) {
+                            lastShown = &all[m];
+                            break;
+                        }
+                kept = &lastShown->fields() == r.shownBy;
+            }
+        }
+        if (kept) {
+            oldOf[std::size_t(j)] = int(at);
+            ++m_reusedRows;
+        } else {
+            r = shape(kind, int(j), c, rules);
+        }
+        c.topRows.append(r);
+    }
+    c.basis = prev->generation;
+    c.basisRows = prev->rows.size();
+    // Row indexes of the kept rows in the old content, for the selection.
+    c.previousRow.assign(std::size_t(shown), -1);
+    for (qsizetype j = 0; j < shown; ++j)
+        if (const int o = oldOf[std::size_t(j)]; o >= 0 && std::size_t(o) < prev->rowOfTop.size())
+            c.previousRow[std::size_t(j)] = prev->rowOfTop[std::size_t(o)];
+}
+
+ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent &c, RowKinds &k)
 {
     ListRow r;
     r.kind = kind;
@@ -164,6 +313,8 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
     case ListRow::Kind::message:
         account = codeOf = &c.visible[index];
         r.date = c.visible[index]->date;
+        r.codeDate = r.date;
+        r.source = &c.visible[index].fields();
         break;
     case ListRow::Kind::conversation: {
         const QList<MailMessage> &all = (*c.conversations)[index].messages;
@@ -177,6 +328,9 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         account = lastShown;
         codeOf = &all.last();
         r.date = lastShown->fields().date;
+        r.source = all.constData();
+        r.shownBy = &lastShown->fields();
+        r.codeDate = all.last()->date;
         break;
     }
     case ListRow::Kind::sender: r.date = (*c.groups)[index].messages.first()->date; break;
@@ -186,11 +340,11 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         r.height = 38;
         return r;
     }
-    const bool accountLine = c.showsAccount && account && kinds(c).accountName(*account).has_value();
+    const bool accountLine = c.showsAccount && account && k.accountName(*account).has_value();
     r.height = accountLine ? 88 : 72;
     if (c.density == ListDensity::compact)
         r.height -= 18;
-    if (codeOf && kinds(c).rowLoginCode(*codeOf))
+    if (codeOf && k.rowLoginCode(*codeOf))
         r.height += 24;
     return r;
 }
@@ -220,7 +374,10 @@ ListContent MessageListRows::compute()
         c.showsAccount = p->listShowsAccount();
         c.accountColours = p->sidebarAccountStyle() == SidebarAccountStyle::colour;
         c.oneLine = p->compactMode();
+        c.loginCodes = p->listShowsLoginCodes();
     }
+    c.kindsSerial = m_kindsSerial;
+    c.changeSerial = s.messageChanges().serial();
     if (s.usesSmartInbox(mailbox) && p && p->smartInboxLayout() == SmartInboxLayout::groups && !s.smartFilter()
         && s.searchQuery().isEmpty() && !s.senderFilter())
         c.smartGroups = s.smartGroups(mailbox);
@@ -266,9 +423,12 @@ ListContent MessageListRows::compute()
         // visible message is a shown member.
         QSet<const MailMessageFields *> wanted;
         if (allShown) {
-            c.shownMembers.reserve(c.visible.size());
-            for (const MailMessage &m : std::as_const(c.visible))
-                c.shownMembers.insert(&m.fields());
+            c.allVisibleShown = true;
+            if (!followShownMembers(c)) {
+                c.shownMembers.reserve(c.visible.size());
+                for (const MailMessage &m : std::as_const(c.visible))
+                    c.shownMembers.insert(&m.fields());
+            }
         } else {
             for (const Conversation &conv : std::as_const(*c.conversations))
                 if (conv.messages.size() > 1)
@@ -281,18 +441,17 @@ ListContent MessageListRows::compute()
                     c.shownMembers.insert(&m.fields());
         c.ownAddresses = s.ownAddresses();
     }
-    c.rows.reserve(shown + c.smartGroups.size());
     const ListRow::Kind kind = c.groups ? ListRow::Kind::sender
         : c.conversations               ? ListRow::Kind::conversation
                                         : ListRow::Kind::message;
-    for (qsizetype i = 0; i < shown; ++i)
-        c.rows.append(shape(kind, int(i), c));
+    shapeTopRows(c, kind, shown);
+    c.rows = c.topRows;
 
     // Smart rows, merged among the others by date below the leading pinned
     // and no-reply rows.
     QList<ListRow> smart;
     for (qsizetype j = 0; j < c.smartGroups.size(); ++j) {
-        const ListRow r = shape(ListRow::Kind::smart, int(j), c);
+        const ListRow r = shape(ListRow::Kind::smart, int(j), c, kinds(c));
         if (c.hasMore && !c.rows.isEmpty() && r.date < c.rows.last().date)
             continue;
         smart.append(r);
@@ -330,6 +489,17 @@ ListContent MessageListRows::compute()
                 c.rows[i].height += MessageListItem::headingHeight;
             }
     }
+    c.rowOfTop.assign(std::size_t(shown), -1);
+    for (qsizetype i = 0; i < c.rows.size(); ++i)
+        if (const ListRow &r = std::as_const(c.rows)[i]; r.kind != ListRow::Kind::smart)
+            c.rowOfTop[std::size_t(r.index)] = int(i);
+    if (!c.previousRow.empty()) {
+        // From top-level indexes to row indexes, as the rows now stand.
+        std::vector<int> byRow(std::size_t(c.rows.size()), -1);
+        for (qsizetype t = 0; t < shown; ++t)
+            byRow[std::size_t(c.rowOfTop[std::size_t(t)])] = c.previousRow[std::size_t(t)];
+        c.previousRow = std::move(byRow);
+    }
     c.ids.reserve(c.rows.size());
     for (const ListRow &r : std::as_const(c.rows)) {
         switch (r.kind) {
@@ -348,6 +518,14 @@ ListContent MessageListRows::compute()
                 break;
             }
     }
+    // The content before is let go of away from the GUI thread: the last
+    // hold on a long list and its sets costs a visit to every message it
+    // holds. (Its values share their storage by atomic counts only.)
+    if (m_previous)
+        QThreadPool::globalInstance()->start([old = std::make_shared<ListContent>(std::move(*m_previous))]() mutable {
+            old.reset();
+        });
+    m_previous = c;
     return c;
 }
 
@@ -460,24 +638,58 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
             if (c.rows[row].kind == ListRow::Kind::message || c.rows[row].kind == ListRow::Kind::conversation)
                 add(row);
     } else {
-        const QSet<QString> &selection = chosen.ids();
+        // The ids are gathered only when a row must be looked up by them.
+        const QSet<QString> *ids = nullptr;
+        const QSet<QStringView> *wholeIDs = nullptr;
+        const auto contains = [&](const QString &id) {
+            if (!ids && !wholeIDs) {
+                const SelectionSet::WholeList *whole = chosen.whole();
+                if (whole && !chosen.isGathered() && m_wholeIDs.isValid()
+                    && whole->messages.constData() == m_wholeList.constData()
+                    && whole->messages.size() == m_wholeList.size()) {
+                    if (!m_wholeSet)
+                        m_wholeSet = m_wholeIDs.result();
+                    wholeIDs = &*m_wholeSet;
+                } else {
+                    ids = &chosen.ids();
+                }
+            }
+            return wholeIDs ? wholeIDs->contains(QStringView(id)) : ids->contains(id);
+        };
         const auto selected = [&](const ListRow &r) {
             switch (r.kind) {
-            case ListRow::Kind::message: return selection.contains(c.visible[r.index].id());
+            case ListRow::Kind::message: return contains(c.visible[r.index].id());
             case ListRow::Kind::conversation:
                 for (const MailMessage &m : (*c.conversations)[r.index].messages)
-                    if (selection.contains(m.id()))
+                    if (contains(m.id()))
                         return true;
                 return false;
             default: return false;
             }
         };
-        for (int row = 0; row < c.rows.size(); ++row)
-            if (selected(c.rows[row]))
-                add(row);
+        if (c.basis && m_runsGeneration == c.basis && m_runsRows == c.basisRows && m_runsSelection.isSameAs(chosen)
+            && c.previousRow.size() == std::size_t(c.rows.size())) {
+            // The same selection over rows brought up to date: a row kept
+            // from the previous content stands for the same messages, so it
+            // is selected as it was there.
+            std::vector<char> was(std::size_t(c.basisRows), 0);
+            for (const auto &[first, last] : std::as_const(m_runs))
+                for (int row = first; row <= last && row < c.basisRows; ++row)
+                    was[std::size_t(row)] = 1;
+            for (int row = 0; row < c.rows.size(); ++row) {
+                const int before = c.previousRow[std::size_t(row)];
+                if (before >= 0 ? bool(was[std::size_t(before)]) : selected(c.rows[row]))
+                    add(row);
+            }
+        } else {
+            for (int row = 0; row < c.rows.size(); ++row)
+                if (selected(c.rows[row]))
+                    add(row);
+        }
     }
     m_runs = out;
     m_runsGeneration = c.generation;
+    m_runsRows = c.rows.size();
     m_runsSelection = chosen;
     return out;
 }
@@ -651,10 +863,10 @@ void MessageListRows::deleteMessages(const QStringList &ids)
             forGood << id;
     }
     if (!forGood.isEmpty()) {
-        MailStore::PermanentDeletion ask;
-        ask.ids = forGood;
-        ask.count = m_store->distinctMessageCount(forGood);
-        const frame::PermanentDeletionQuestion question{ask.question(), ask.explanation(), ask.count};
+        const qint64 count = m_store->distinctMessageCount(forGood);
+        const frame::PermanentDeletionQuestion question{
+            count == 1 ? tr("Delete this message for good?") : tr("Delete these messages for good?"),
+            tr("This cannot be undone."), count};
         if (!confirmsPermanentDeletion || !confirmsPermanentDeletion(question))
             return;
     }
@@ -689,8 +901,20 @@ void MessageListRows::selectAll()
         m_store->openConversations(conversations);
     else if (!m_store->groupsConversations() && visible.size() == 1)
         m_store->openMessage(visible.first().id());
-    else if (!visible.isEmpty())
+    else if (!visible.isEmpty()) {
+        m_wholeList = visible;
+        m_wholeSet.reset();
+        // Only reads the messages, which the list held here (and by the
+        // work itself) keeps unchanged and alive as long as the views.
+        m_wholeIDs = QtConcurrent::run([list = m_wholeList] {
+            QSet<QStringView> ids;
+            ids.reserve(list.size());
+            for (const MailMessage &m : list)
+                ids.insert(QStringView(m.id()));
+            return ids;
+        });
         m_store->setSelection(SelectionSet::wholeList(mailbox, visible));
+    }
     keyOrObserved();
 }
 

@@ -9,11 +9,13 @@
 #include "ui/list/Settled.h"
 #include "ui/window/FrameTypes.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <climits>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace qb {
 
@@ -56,6 +58,12 @@ struct ListRow {
     Date date;
     int height = 72;
     std::optional<MailDateGroup> heading;
+    // What the shape was worked out from: the message's storage, or the
+    // conversation's member list; and for a conversation its last shown
+    // member. The same storage again shows the same row.
+    const void *source = nullptr;
+    const MailMessageFields *shownBy = nullptr;
+    Date codeDate;   // the date of the message whose login code the row offers
 };
 
 struct ListContent {
@@ -73,6 +81,8 @@ struct ListContent {
     // With conversations: the shown members of those of several messages, by
     // their storage (a lone member is always shown).
     QSet<const MailMessageFields *> shownMembers;
+    bool allVisibleShown = false;   // then every visible message is among them
+    quint64 changeSerial = 0;       // the store's message changes when made
     QSet<QString> ownAddresses;
     // Display settings every row carries.
     ListDensity density = ListDensity::standard;
@@ -82,8 +92,20 @@ struct ListContent {
     bool accountColours = false;
     bool showsAccount = true;
     bool oneLine = false;
+    bool loginCodes = true;
     Date now;
     quint64 generation = 0;
+    // The top-level rows (messages, conversations or sender groups) before
+    // the smart rows joined them and the headings were set, and where each
+    // landed in `rows`.
+    QList<ListRow> topRows;
+    std::vector<int> rowOfTop;
+    // The content these rows were brought up to date from, and for each row
+    // its row there showing the very same storage (-1 for a row made anew).
+    quint64 basis = 0;
+    qsizetype basisRows = 0;
+    std::vector<int> previousRow;
+    quint64 kindsSerial = 0;
 };
 
 // The rows of the message list for the store's selected mailbox: computes
@@ -106,6 +128,8 @@ public:
     ListUrgency urgency() const;
     int rowLimit() const { return m_rowLimit; }
     int computations() const { return m_computations; }
+    // Rows of the last computation kept from the one before.
+    int reusedRows() const { return m_reusedRows; }
     // Ids of the rows to show as selected.
     QSet<QString> selectedRows();
     // The same as runs of row indexes of the content, (first, last), top to bottom.
@@ -142,7 +166,14 @@ private:
     void storeChanged(int property);
     void keyOrObserved();
     void revealSelected();
-    ListRow shape(ListRow::Kind kind, int index, const ListContent &c);
+    ListRow shape(ListRow::Kind kind, int index, const ListContent &c, RowKinds &k);
+    // The top-level rows, each kept from the previous content when it shows
+    // the same storage under the same settings, else shaped anew.
+    void shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype shown);
+    // Brings the previous content's shown members up to date for `c`, where
+    // every visible message is shown in both; false when it cannot.
+    bool followShownMembers(ListContent &c);
+    static const void *sourceOf(const ListContent &c, ListRow::Kind kind, int index);
     RowKinds &kinds(const ListContent &c);
     // Whether the list shows a member of one of its conversations.
     static bool shows(const ListContent &c, const Conversation &conversation, const MailMessage &member);
@@ -157,6 +188,14 @@ private:
     int m_computations = 0;
     quint64 m_generation = 0;
     std::unique_ptr<RowKinds> m_kinds;
+    quint64 m_kindsSerial = 0;
+    // The last content computed, kept to bring the next one up to date from.
+    std::optional<ListContent> m_previous;
+    int m_reusedRows = 0;
+    // Whether, since the previous content, some message that was already
+    // stored became shown or hidden: a kept conversation row's last shown
+    // member may then differ.
+    bool m_shownChanged = true;
     QHash<int, MessageListItem> m_items;   // row -> item, of the current content
     quint64 m_itemsGeneration = 0;
     std::optional<Mailbox> m_mailbox;
@@ -164,8 +203,18 @@ private:
     std::optional<QString> m_single;
     std::shared_ptr<const QSet<QString>> m_visibleIDs;
     QList<MailMessage> m_visibleSource;
+    // The ids of the list Select All chose, gathered away from the GUI
+    // thread as soon as it is chosen: rows made anew after a change are
+    // looked up in them rather than in the store's selection, which would
+    // gather them at once.
+    // (Views of the ids the held list keeps alive: gathering them touches
+    // no message's share count while the GUI thread works on the same.)
+    QList<MailMessage> m_wholeList;
+    QFuture<QSet<QStringView>> m_wholeIDs;
+    std::optional<QSet<QStringView>> m_wholeSet;
     QList<QPair<int, int>> m_runs;
     quint64 m_runsGeneration = 0;
+    qsizetype m_runsRows = 0;
     SelectionSet m_runsSelection;
 };
 

@@ -195,17 +195,31 @@ std::optional<ListPlace> MessageTable::currentPlace() const
     const int offset = -rect.top();
     if (top.row() == 0 && offset <= 1)
         return std::nullopt;
-    return ListPlace{m_model->ids()[top.row()], offset};
+    return ListPlace{m_model->ids()[top.row()], offset, top.row()};
 }
 
 bool MessageTable::restorePlace(const ListPlace &place)
 {
-    const int row = m_model->rowOf(place.id);
+    const QStringList &ids = m_model->ids();
+    const int row = place.row >= 0 && place.row < ids.size() && sameRowID(ids[place.row], place.id)
+        ? place.row
+        : m_model->rowOf(place.id);
     if (row < 0)
         return false;
-    executeDelayedItemsLayout();
-    const QRect rect = rectForIndex(m_model->index(row));
-    verticalScrollBar()->setValue(rect.top() + place.offset);
+    // The rows lie one under the other from the top: the row's top is the
+    // sum of the heights above it, so a change need not lay out every row
+    // before the place is put back (the view lays them out once, later).
+    // Past what the scroll bar reaches before that layout, it lays out now.
+    int top = 0;
+    for (int r = 0; r < row; ++r)
+        top += m_model->height(r);
+    const int wanted = top + place.offset;
+    if (wanted > verticalScrollBar()->maximum()) {
+        executeDelayedItemsLayout();
+        verticalScrollBar()->setValue(rectForIndex(m_model->index(row)).top() + place.offset);
+        return true;
+    }
+    verticalScrollBar()->setValue(wanted);
     return true;
 }
 

@@ -129,10 +129,10 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
     const qsizetype m = ids.size();
     const qsizetype both = std::min(n, m);
     qsizetype p = 0;
-    while (p < both && m_ids[p] == ids[p])
+    while (p < both && sameRowID(m_ids[p], ids[p]))
         ++p;
     qsizetype q = 0;
-    while (q < both - p && m_ids[n - 1 - q] == ids[m - 1 - q])
+    while (q < both - p && sameRowID(m_ids[n - 1 - q], ids[m - 1 - q]))
         ++q;
     if (p == n && p == m) {
         refreshKept(heights);
@@ -179,6 +179,14 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
     for (int s : difference->insertions)
         insertions.insert(s + int(p));
     const RowChange change = RowChange::split(m_ids, ids, removals, insertions, place);
+    // Where the anchor row will stand, for putting the place back.
+    std::optional<ListPlace> after = place;
+    if (after) {
+        const qsizetype i = after->row >= 0 && after->row < n && sameRowID(m_ids[after->row], after->id)
+            ? after->row
+            : m_ids.indexOf(after->id);
+        after->row = int(RowChange::anchorAfter(m_ids, ids, removals, insertions, i, after->id));
+    }
     m_lastAnimated = !m_animating.isValid() || m_animating.elapsed() >= 350;
     if (m_lastAnimated)
         m_animating.start();
@@ -210,8 +218,8 @@ void MessageTableModel::applyRows(const Mailbox &mailbox, const QStringList &ids
     // back, so that a heading moving above it does not shift what is shown.
     const bool remeasure = refreshKept(heights);
     setFooter(showsOlder);
-    if (place && (change.keepsPlace || remeasure) && restorePlace)
-        restorePlace(*place);
+    if (after && (change.keepsPlace || remeasure) && restorePlace)
+        restorePlace(*after);
     if (changed)
         changed(false);
 }

@@ -31,7 +31,10 @@ QString pinKey(const MailMessage &m)
 
 } // namespace
 
-RowKinds::RowKinds(MailStore &store, Mailbox mailbox, Date now) : m_store(store), m_mailbox(std::move(mailbox)), m_now(now)
+RowKinds::RowKinds(MailStore &store, Mailbox mailbox, Date now)
+    : m_store(store), m_mailbox(std::move(mailbox)), m_now(now),
+      // Made again when the search changes.
+      m_withFolder(m_mailbox.kind() == Mailbox::Kind::allInboxes && !store.searchQuery().isEmpty())
 {
 }
 
@@ -106,25 +109,30 @@ std::optional<Date> RowKinds::laterDate(const MailMessage &message)
     return std::nullopt;
 }
 
-std::optional<QString> RowKinds::accountName(const MailMessage &message)
+const std::optional<QString> &RowKinds::accountName(const MailMessage &message)
 {
+    static const std::optional<QString> none;
     if (m_mailbox.kind() == Mailbox::Kind::folder)
-        return std::nullopt;
-    const bool withFolder = m_mailbox.kind() == Mailbox::Kind::allInboxes && !m_store.searchQuery().isEmpty();
-    if (!withFolder) {
-        // Every row asks: looked up by the account id itself, no key made.
-        auto it = m_accountNames.constFind(message.accountID());
+        return none;
+    if (!m_withFolder) {
+        // Every row asks: rows of one account mostly share its id's
+        // storage, else it is looked up by the id itself, no key made.
+        const QString &account = message.accountID();
+        if (m_lastAccount && account.constData() == m_lastAccountID.constData() && account.size() == m_lastAccountID.size())
+            return *m_lastAccount;
+        auto it = m_accountNames.constFind(account);
         if (it == m_accountNames.constEnd())
-            it = m_accountNames.insert(message.accountID(), makeAccountName(message));
+            it = m_accountNames.insert(account, makeAccountName(message));
+        m_lastAccountID = account;
+        m_lastAccount = &*it;
         return *it;
     }
+    m_lastAccount = nullptr;
     const QString key = message.accountID() + QLatin1Char('|') + message->folderID;
     auto it = m_accountNames.constFind(key);
-    if (it != m_accountNames.constEnd())
-        return *it;
-    const std::optional<QString> line = makeAccountName(message);
-    m_accountNames.insert(key, line);
-    return line;
+    if (it == m_accountNames.constEnd())
+        it = m_accountNames.insert(key, makeAccountName(message));
+    return *it;
 }
 
 std::optional<QString> RowKinds::makeAccountName(const MailMessage &message)

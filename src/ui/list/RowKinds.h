@@ -37,10 +37,11 @@ public:
     std::optional<Date> laterDate(const MailMessage &message);
     // The account line: none in a folder; the account's name, with the
     // folder's path in All Inboxes during a search for a custom folder.
-    std::optional<QString> accountName(const MailMessage &message);
+    // The reference holds until the next call.
+    const std::optional<QString> &accountName(const MailMessage &message);
     bool isPinned(const MailMessage &message);
 
-    // The conversation's representative message (Part of the message display rules).
+    // The conversation's representative message, by the message display rules.
     static MailMessage conversationSummary(const QSet<QString> &visibleIDs, const QSet<QString> &ownAddresses,
                                            const QList<MailMessage> &messages);
     static QString groupIcon(MailCategory category);
@@ -53,12 +54,18 @@ private:
     MailStore &m_store;
     Mailbox m_mailbox;
     Date m_now;
+    bool m_withFolder = false;   // All Inboxes while searching: the line names custom folders
     QSet<QString> m_pins;
     bool m_pinsRead = false;
     QHash<QString, bool> m_roleFolders;   // role|account -> exists
     // Looked up once per computation: a row copies no account or folder.
     mutable QHash<QString, std::optional<MessageSwipe::FolderRole>> m_folderRoles;
     QHash<QString, std::optional<QString>> m_accountNames;   // account (|folder) -> line
+    // The last account asked for, known by its id's storage, which the copy
+    // here keeps from being reused (the entry stays put until the next
+    // insertion, which sets it again).
+    QString m_lastAccountID;
+    const std::optional<QString> *m_lastAccount = nullptr;
 };
 
 } // namespace qb

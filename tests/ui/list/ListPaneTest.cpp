@@ -11,6 +11,7 @@
 #include "ui/list/MessageListPane.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/sidebar/SmartTabs.h"
+#include "ui/window/FrameTasks.h"
 #include "core/PreferencesStore.h"
 
 #include <QMenu>
@@ -212,7 +213,9 @@ TEST_F(ListPaneTest, TheHeadersButtonsFilterTheListAndLeadBackToEverySender)
     EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
     EXPECT_TRUE(store->showsUnreadOnly());
 
-    pane->filterMenu()->menu()->actions().first()->trigger();
+    for (QAction *a : pane->filterMenu()->menu()->actions())
+        if (a->text() == "Only with Attachments")
+            a->trigger();
     EXPECT_TRUE(store->showsAttachmentsOnly());
 
     store->setSenderFilter(SenderFilter{"ann@example.com", false, "Ann Example"});
@@ -277,4 +280,62 @@ TEST_F(ListPaneTest, TheSmartInboxTabsShowInTheTabsLayoutWhileNothingIsSearched)
     prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
     prefs->setSmartInbox(false);
     EXPECT_FALSE(pane->smartTabs());
+}
+
+// The number beside the title: the unread count alone, the results while
+// searching, none where the smart tabs count; a smart group opened in the
+// groups layout leads back to the whole inbox, and the tabs layout offers
+// the reply filters in the filter menu.
+TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
+{
+    prefs->setSmartInbox(true);
+    prefs->setSmartInboxLayout(SmartInboxLayout::groups);
+    standardAccounts();
+    put(inbox(3, [](MailMessageFields &f) { f.isUnread = true; }));
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    makePane();
+    EXPECT_EQ(pane->countLabel()->text(), "3");
+    for (const auto &[query, shown] : {std::pair{"zzz-nothing", "0 results"}, std::pair{"Subject 1", "1 result"}}) {
+        store->setSearchText(query);
+        EXPECT_TRUE(waitUntil([&, shown = shown] { return pane->countLabel()->text() == shown; }))
+            << pane->countLabel()->text().toStdString();
+    }
+    store->setSearchText(QString());
+    detach(store->setUnread(false, ids(store->visibleMessages(Mailbox::folder("a/INBOX"))), false));
+    EXPECT_TRUE(waitUntil([&] { return pane->countLabel()->text().isEmpty(); }));
+
+    // A smart group opened: back to the inbox, named by the mailbox.
+    store->smartFilterMailbox(store::SmartFilter::ofCategory(MailCategory::updates));
+    ASSERT_FALSE(pane->senderBackButton()->isHidden());
+    EXPECT_EQ(pane->senderBackButton()->text(), "← Updates");
+    EXPECT_EQ(pane->senderBackButton()->toolTip(), store->mailboxName(Mailbox::folder("a/INBOX")));
+    pane->senderBackButton()->click();
+    EXPECT_FALSE(store->smartFilter());
+    EXPECT_TRUE(pane->senderBackButton()->isHidden());
+
+    // The tabs layout: the reply filters, and the menu's tint while one is on.
+    prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
+    const auto action = [&](const QString &title) -> QAction * {
+        for (QAction *a : pane->filterMenu()->menu()->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    };
+    ASSERT_TRUE(action("Needs Reply"));
+    ASSERT_TRUE(action("Waiting"));
+    EXPECT_TRUE(action("Needs Reply")->isVisible());
+    const QColor plain = pane->filterMenu()->tint();
+    action("Needs Reply")->trigger();
+    ASSERT_TRUE(store->smartFilter());
+    EXPECT_EQ(store->smartFilter()->kind, store::SmartFilter::Kind::needsReply);
+    EXPECT_TRUE(action("Needs Reply")->isChecked());
+    EXPECT_NE(pane->filterMenu()->tint(), plain);
+    action("Needs Reply")->trigger();
+    EXPECT_FALSE(store->smartFilter());
+    // Outside the tabs layout they are not offered.
+    prefs->setSmartInboxLayout(SmartInboxLayout::sidebar);
+    EXPECT_FALSE(action("Needs Reply")->isVisible());
+    // The sidebar layout names the smart filter in the title.
+    store->smartFilterMailbox(store::SmartFilter::waiting());
+    EXPECT_EQ(pane->title(), "Waiting");
 }

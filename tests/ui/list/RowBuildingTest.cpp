@@ -7,6 +7,7 @@
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListRows.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -228,14 +229,24 @@ TEST_F(RowBuildingTest, DeletingFromTheTrashIsAskedFirst)
     rows->deleteMessages({trashed.id()});
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].count, 1);
+    // Said as what it is: mail in the Trash, not an account without one.
+    EXPECT_EQ(asked[0].question, "Delete this message for good?");
+    EXPECT_EQ(asked[0].explanation, "This cannot be undone.");
     EXPECT_TRUE(store->isStored(trashed.id()));   // a no keeps it
     // Mail that only goes to the Trash is not asked about.
     rows->deleteMessages({kept.id()});
     EXPECT_EQ(asked.size(), 1);
+    const MailMessage trashed2 = makeMessage("a/Trash", 3, "a");
+    put({trashed2});
+    rows->deleteMessages({trashed.id(), trashed2.id()});
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked[1].question, "Delete these messages for good?");
+    EXPECT_EQ(asked[1].count, 2);
     answer = true;
     rows->deleteMessages({trashed.id()});
-    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.size(), 3);
     EXPECT_TRUE(waitUntil([&] { return !store->isStored(trashed.id()); }));
+    EXPECT_TRUE(store->isStored(trashed2.id()));
 }
 
 // A conversation row is the same whether the list shows a page or every
@@ -320,4 +331,137 @@ TEST_F(RowBuildingTest, SelectAllChoosesExactlyTheMessagesShownThen)
     EXPECT_EQ(store->loadedInFolder("a/Sent").total, sentBefore);
     for (const MailMessage &m : store->orderedMessages(inboxBox))
         EXPECT_FALSE(m->hasAttachments) << m.id().toStdString();
+}
+
+// The rows are brought up to date from the previous content, row by row by
+// the storage they show; after every random change they must be those a new
+// list makes from scratch, heights, dates, headings and selection included:
+// with every row shown (and its shown members followed change by change)
+// and with a page of a longer list.
+TEST_F(RowBuildingTest, RowsBroughtUpToDateMatchRowsMadeAfresh)
+{
+    standardAccounts();
+    prefs->setSmartInbox(true);
+    QRandomGenerator random(61);
+    const QStringList folders{QStringLiteral("a/INBOX"), QStringLiteral("b/INBOX"), QStringLiteral("a/Sent"),
+                              QStringLiteral("a/Archive")};
+    quint32 nextUID = 1;
+    const double now = Date::now().secondsSince1970();
+    QStringList present;
+    const auto fresh = [&](const QString &folder) {
+        const QString account = folder.left(1);
+        const quint32 uid = nextUID++;
+        return makeMessage(folder, uid, account, 0, [&](MailMessageFields &f) {
+            // Hours back, some within the last day (where login codes are
+            // looked for), none near its edge; ties on purpose.
+            const int hours = random.bounded(3) == 0 ? random.bounded(20) : 30 + random.bounded(400);
+            f.date = Date::fromSecondsSince1970(now - hours * 3600.0);
+            const int thread = random.bounded(60);
+            f.subject = QStringLiteral("Thread %1").arg(thread);
+            f.messageID = QStringLiteral("<m%1@example.com>").arg(uid);
+            if (random.bounded(2) == 0)
+                f.inReplyTo = QStringLiteral("<m%1@example.com>").arg(1 + random.bounded(int(uid)));
+            if (random.bounded(9) == 0)
+                f.snippet = QStringLiteral("Your sign-in code is 482913");
+            if (folder.endsWith(QStringLiteral("/Sent")))
+                f.from = MailAddress("Me", "a@example.com");
+            else
+                f.from = MailAddress(QStringLiteral("Sender %1").arg(thread % 7),
+                                     QStringLiteral("s%1@example.com").arg(thread % 7));
+            f.isUnread = random.bounded(2) == 0;
+        });
+    };
+    const auto same = [&](int step) {
+        MessageListRows again(store.get());
+        const ListContent &a = rows->content();
+        const ListContent &b = again.content();
+        ASSERT_EQ(a.ids, b.ids) << "step " << step;
+        ASSERT_EQ(a.rows.size(), b.rows.size()) << "step " << step;
+        for (qsizetype i = 0; i < a.rows.size(); ++i) {
+            const ListRow &x = a.rows[i];
+            const ListRow &y = b.rows[i];
+            ASSERT_TRUE(x.kind == y.kind && x.index == y.index && x.date == y.date && x.height == y.height
+                        && x.heading == y.heading)
+                << "step " << step << " row " << i;
+        }
+        ASSERT_EQ(rows->selectedRuns(), again.selectedRuns()) << "step " << step;
+        for (int row : {0, int(a.rows.size()) / 2, int(a.rows.size()) - 1}) {
+            if (row >= 0) {
+                ASSERT_EQ(rows->item(row), again.item(row)) << "step " << step << " row " << row;
+            }
+        }
+    };
+    for (const int size : {120, 700}) {
+        SCOPED_TRACE(size);
+        QList<MailMessage> first;
+        while (present.size() < size) {
+            first << fresh(folders[random.bounded(int(folders.size()))]);
+            present << first.last().id();
+        }
+        put(first);
+        store->selectMailbox(Mailbox::allInboxes());
+        makeRows();
+        int reused = 0;
+        for (int step = 0; step < 400; ++step) {
+            const int what = random.bounded(10);
+            const QString victim = present[random.bounded(int(present.size()))];
+            if (what <= 2) {
+                const MailMessage m = fresh(folders[random.bounded(int(folders.size()))]);
+                present << m.id();
+                put({m});
+            } else if (what == 3 && present.size() > 20) {
+                present.removeAll(victim);
+                store->changeMessages({}, [&](StoredMessages &table) { table.removeIDs({victim}); });
+            } else if (what <= 6) {
+                MailStore::ChangeHints hints;
+                hints.keepsMessageIndex = true;
+                hints.flagsOnly = true;
+                store->changeMessages(hints, [&](StoredMessages &table) {
+                    const auto slot = table.slotOf(victim);
+                    ASSERT_TRUE(slot);
+                    table.update(*slot, [&](MailMessageFields &f) {
+                        f.isUnread = !f.isUnread;
+                        f.isFlagged = what == 6 ? !f.isFlagged : f.isFlagged;
+                    });
+                });
+            } else if (what == 7) {
+                // Into the Archive or back: it leaves the inboxes or comes back
+                // while its conversation stays.
+                store->changeMessages({}, [&](StoredMessages &table) {
+                    const auto slot = table.slotOf(victim);
+                    ASSERT_TRUE(slot);
+                    table.update(*slot, [&](MailMessageFields &f) {
+                        f.folderID = f.folderID == "a/Archive" ? QStringLiteral("a/INBOX") : QStringLiteral("a/Archive");
+                    });
+                });
+            } else if (what == 8) {
+                // (Select All and a single selection would raise the row
+                // limit of a page, which a new list does not know.)
+                QString other = present[random.bounded(int(present.size()))];
+                if (random.bounded(3) == 0 && size < MessageListRows::pageRows)
+                    rows->selectAll();
+                else if (other != victim)
+                    store->setSelection({victim, other});
+            } else if (random.bounded(4) == 0) {
+                store->toggleUnreadOnly();
+            }
+            // The list reads its rows after every change, as the table does;
+            // what only settles is let settle at once.
+            if (rows->settleClock().isArmed()) {
+                rows->settleClock().cancel();
+                emit rows->settleClock().fired();
+            }
+            rows->content();
+            rows->selectedRuns();
+            reused += rows->reusedRows() > 0 ? 1 : 0;
+            if (step % 4 == 0)
+                same(step);
+            if (HasFatalFailure())
+                return;
+        }
+        EXPECT_GT(reused, 100);
+        if (store->showsUnreadOnly())
+            store->toggleUnreadOnly();
+        store->setSelection({});
+    }
 }
