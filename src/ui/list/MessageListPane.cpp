@@ -9,10 +9,12 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/kit/UpdatedLine.h"
 #include "ui/list/ErrorBanner.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
+#include "ui/sidebar/SmartBulkItems.h"
 #include "ui/sidebar/SmartTabs.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
@@ -141,11 +143,45 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     m_titleLabel->setFont(kitFont(17, QFont::Bold));
     m_countLabel = new QLabel(this);
     m_countLabel->setFont(kitFont(12));
+    // The title with its count over how long ago the mailbox was updated.
+    auto *titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(1);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    titleLine->addWidget(m_titleLabel);
+    titleLine->addWidget(m_countLabel, 0, Qt::AlignBottom);
+    titleLine->addStretch(1);
+    titleColumn->addLayout(titleLine);
+    QPointer<MailStore> listed(store);
+    m_updated = new UpdatedLine(
+        [listed]() -> std::optional<QDateTime> {
+            if (!listed)
+                return std::nullopt;
+            const std::optional<Date> at = listed->mailboxListedAt(listed->selectedMailbox());
+            return at ? std::optional<QDateTime>(at->toDateTime()) : std::nullopt;
+        },
+        11, this);
+    titleColumn->addWidget(m_updated);
     titleRow->addWidget(m_back);
-    titleRow->addWidget(m_titleLabel);
-    titleRow->addWidget(m_countLabel, 0, Qt::AlignBottom);
-    titleRow->addStretch(1);
+    titleRow->addLayout(titleColumn, 1);
     auto *tools = new ToolGroup(true, this);
+    // A smart category's bulk actions, over the mail the list shows when the
+    // menu opens.
+    m_categoryActions = new ToolMenu(QString(), HugeIcon::moreHorizontal, 16, tools);
+    m_categoryActions->hide();
+    connect(m_categoryActions->menu(), &QMenu::aboutToShow, this, [this] {
+        QMenu *menu = m_categoryActions->menu();
+        menu->clear();
+        if (!m_store)
+            return;
+        if (!m_bulk || m_bulkFor != m_store->selectedMailbox()) {
+            delete m_bulk;
+            m_bulkFor = m_store->selectedMailbox();
+            m_bulk = new SmartBulkItems(m_store, *m_bulkFor, this);
+        }
+        m_bulk->addTo(menu);
+    });
+    tools->addItem(m_categoryActions);
     m_check = new ToolButton(tr("Check for New Mail"), HugeIcon::refresh, tools);
     m_unread = new ToolButton(tr("Show Unread Mail"), HugeIcon::inboxUnread, tools);
     m_filter = new ToolMenu(tr("Filter"), HugeIcon::filter, 16, tools, tr("Filter"));
@@ -349,6 +385,8 @@ void MessageListPane::refreshHeader()
     const bool smartBack = !sender && layout == SmartInboxLayout::groups && smart;
     m_back->setVisible(sender || smartBack);
     m_titleLabel->setVisible(!sender && !smartBack);
+    m_updated->setVisible(!sender && !smartBack);
+    m_updated->refresh();
     if (sender) {
         m_back->setText(QStringLiteral("← ") + sender->title);
         m_back->setToolTip(tr("All Senders"));
@@ -358,6 +396,15 @@ void MessageListPane::refreshHeader()
     }
     m_titleLabel->setText(layout == SmartInboxLayout::sidebar && smart ? smartFilterTitle(*smart)
                                                                        : m_store->mailboxTitle(mailbox));
+    // Bulk actions for the categories other than Primary.
+    const bool bulk = smart && smart->kind == store::SmartFilter::Kind::category
+        && !(smart->category == MailCategory::primary);
+    m_categoryActions->setVisible(bulk);
+    if (bulk) {
+        const QString actions = tr("%1 Actions").arg(smart->category.title());
+        m_categoryActions->setToolTip(actions);
+        m_categoryActions->setAccessibleName(actions);
+    }
     const bool unreadOn = m_store->showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);
     m_unread->setToolTip(unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
     m_unread->setAccessibleName(m_unread->toolTip());

@@ -10,6 +10,7 @@
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/kit/UpdatedLine.h"
 #include "ui/sidebar/SmartTabs.h"
 #include "ui/window/FrameTasks.h"
 #include "core/PreferencesStore.h"
@@ -309,9 +310,21 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     ASSERT_FALSE(pane->senderBackButton()->isHidden());
     EXPECT_EQ(pane->senderBackButton()->text(), "← Updates");
     EXPECT_EQ(pane->senderBackButton()->toolTip(), store->mailboxName(Mailbox::folder("a/INBOX")));
+    // The back button stands in for the title and its updated line.
+    EXPECT_TRUE(pane->updatedLine()->isHidden());
+    // Its bulk actions, over what the list shows when the menu opens.
+    ASSERT_FALSE(pane->categoryActions()->isHidden());
+    EXPECT_EQ(pane->categoryActions()->toolTip(), "Updates Actions");
+    emit pane->categoryActions()->menu()->aboutToShow();
+    QStringList bulk;
+    for (QAction *a : pane->categoryActions()->menu()->actions())
+        bulk << a->text();
+    EXPECT_EQ(bulk, (QStringList{"Mark All as Read", "Archive All"}));
     pane->senderBackButton()->click();
     EXPECT_FALSE(store->smartFilter());
     EXPECT_TRUE(pane->senderBackButton()->isHidden());
+    EXPECT_TRUE(pane->categoryActions()->isHidden());
+    EXPECT_FALSE(pane->updatedLine()->isHidden());
 
     // The tabs layout: the reply filters, and the menu's tint while one is on.
     prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
