@@ -385,8 +385,9 @@ void MessageListPane::refreshHeader()
     const bool smartBack = !sender && layout == SmartInboxLayout::groups && smart;
     m_back->setVisible(sender || smartBack);
     m_titleLabel->setVisible(!sender && !smartBack);
-    m_updated->setVisible(!sender && !smartBack);
+    // Never listed yet: no line, and the title keeps the middle of the row.
     m_updated->refresh();
+    m_updated->setVisible(!sender && !smartBack && !m_updated->shownText().isEmpty());
     if (sender) {
         m_back->setText(QStringLiteral("← ") + sender->title);
         m_back->setToolTip(tr("All Senders"));

@@ -324,7 +324,7 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     EXPECT_FALSE(store->smartFilter());
     EXPECT_TRUE(pane->senderBackButton()->isHidden());
     EXPECT_TRUE(pane->categoryActions()->isHidden());
-    EXPECT_FALSE(pane->updatedLine()->isHidden());
+    EXPECT_EQ(pane->updatedLine()->isHidden(), pane->updatedLine()->shownText().isEmpty());
 
     // The tabs layout: the reply filters, and the menu's tint while one is on.
     prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
