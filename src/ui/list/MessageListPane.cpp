@@ -193,9 +193,13 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     m_smartFiltersEnd = m_filter->menu()->addSeparator();
     m_attachmentsOnly = m_filter->menu()->addAction(tr("Only with Attachments"));
     m_attachmentsOnly->setCheckable(true);
+    // In a Trash or Spam: empties it, once the user confirms.
+    m_emptyFolder = new ToolButton(tr("Empty Trash…"), HugeIcon::trash, tools);
+    m_emptyFolder->hide();
     tools->addItem(m_check);
     tools->addItem(m_unread);
     tools->addItem(m_filter);
+    tools->addItem(m_emptyFolder);
     titleRow->addWidget(tools);
     header->addLayout(titleRow);
     m_search = new QLineEdit(this);
@@ -243,6 +247,17 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     };
     smartToggle(m_needsReply, store::SmartFilter::needsReply());
     smartToggle(m_waiting, store::SmartFilter::waiting());
+    connect(m_emptyFolder, &QAbstractButton::clicked, this, [this] {
+        if (!m_store)
+            return;
+        const Mailbox mailbox = m_store->selectedMailbox();
+        QPointer<MailStore> store(m_store);
+        MessageCommands::confirmEmpty(this, m_store->mailboxName(mailbox), emptiableCount(*m_store, mailbox),
+                                      [store, mailbox] {
+                                          if (store)
+                                              detach(store->emptyFolder(mailbox));
+                                      });
+    });
     connect(m_check, &QAbstractButton::clicked, this, [this] {
         if (m_store)
             detach(m_store->refreshes().refresh(m_store->selectedMailbox()));
@@ -421,6 +436,19 @@ void MessageListPane::refreshHeader()
         m_tabs = new SmartTabs(m_store, mailbox, this);
         m_tabsFor = mailbox;
         m_header->addWidget(m_tabs);
+    }
+    // "Empty Spam…" when the first folder it empties is a Spam, else
+    // "Empty Trash…"; red while there is something to empty.
+    const QStringList emptiable = emptiableFolders(*m_store, mailbox);
+    m_emptyFolder->setVisible(!emptiable.isEmpty());
+    if (!emptiable.isEmpty()) {
+        const auto first = m_store->folder(emptiable.first());
+        const QString title = first && first->role == MailFolder::Role::spam ? tr("Empty Spam…") : tr("Empty Trash…");
+        m_emptyFolder->setToolTip(title);
+        m_emptyFolder->setAccessibleName(title);
+        const qint64 total = emptiableCount(*m_store, mailbox);
+        m_emptyFolder->setEnabled(total > 0);
+        m_emptyFolder->setTint(total > 0 ? Palette::danger() : Palette::tertiaryText.resolve(this));
     }
     using SK = store::SmartFilter::Kind;
     const bool waitingOrReply = smart && (smart->kind == SK::needsReply || smart->kind == SK::waiting);

@@ -86,6 +86,7 @@ public:
     ToolButton *unreadButton() const { return m_unread; }
     ToolMenu *filterMenu() const { return m_filter; }
     ToolMenu *categoryActions() const { return m_categoryActions; }
+    ToolButton *emptyFolderButton() const { return m_emptyFolder; }
     QPushButton *senderBackButton() const { return m_back; }
 
     static constexpr int applyPauseMs = 120;
@@ -128,6 +129,7 @@ private:
     ToolButton *m_unread;
     ToolMenu *m_filter;
     ToolMenu *m_categoryActions;
+    ToolButton *m_emptyFolder;
     QPointer<SmartBulkItems> m_bulk;
     std::optional<Mailbox> m_bulkFor;
     QAction *m_needsReply;

@@ -13,6 +13,7 @@
 #include "ui/kit/UpdatedLine.h"
 #include "ui/sidebar/SmartTabs.h"
 #include "ui/window/FrameTasks.h"
+#include "ui/window/MessageCommands.h"
 #include "core/PreferencesStore.h"
 
 #include <QMenu>
@@ -351,4 +352,35 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     // The sidebar layout names the smart filter in the title.
     store->smartFilterMailbox(store::SmartFilter::waiting());
     EXPECT_EQ(pane->title(), "Waiting");
+}
+
+// A Trash or a Spam can be emptied from the header: asked first, with the
+// mailbox's name and what it holds; disabled when there is nothing in it.
+TEST_F(ListPaneTest, TrashAndSpamOfferToBeEmptiedOnceConfirmed)
+{
+    standardAccounts();
+    put({makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"), makeMessage("a/INBOX", 3, "a")});
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    makePane();
+    EXPECT_TRUE(pane->emptyFolderButton()->isHidden());
+    QList<std::pair<QString, qint64>> asked;
+    MessageCommands::confirmAnswer() = [&](const QString &name, qint64 count) {
+        asked.append({name, count});
+        return false;
+    };
+    store->selectMailbox(Mailbox::folder("a/Trash"));
+    ASSERT_FALSE(pane->emptyFolderButton()->isHidden());
+    EXPECT_EQ(pane->emptyFolderButton()->toolTip(), "Empty Trash…");
+    EXPECT_TRUE(pane->emptyFolderButton()->isEnabled());
+    pane->emptyFolderButton()->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].first, store->mailboxName(Mailbox::folder("a/Trash")));
+    EXPECT_EQ(asked[0].second, 2);
+    EXPECT_TRUE(store->isStored(makeMessage("a/Trash", 1, "a").id()));   // a no empties nothing
+    // Every Spam, empty: named for the Spam and not to be pressed.
+    store->selectMailbox(Mailbox::all(MailFolder::Role::spam));
+    ASSERT_FALSE(pane->emptyFolderButton()->isHidden());
+    EXPECT_EQ(pane->emptyFolderButton()->toolTip(), "Empty Spam…");
+    EXPECT_FALSE(pane->emptyFolderButton()->isEnabled());
+    MessageCommands::confirmAnswer() = nullptr;
 }
