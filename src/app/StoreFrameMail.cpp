@@ -1,6 +1,7 @@
 #include "app/StoreFrameMail.h"
 
 #include "mail/store/MailStore.h"
+#include "ui/list/ListStates.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QCoreApplication>
@@ -41,11 +42,6 @@ store::AccountScope toStore(const frame::AccountScope &f)
     s.accountID = f.accountID;
     s.address = f.address;
     return s;
-}
-
-bool isTrashOrSpam(MailFolder::Role role)
-{
-    return role == MailFolder::Role::trash || role == MailFolder::Role::spam;
 }
 
 QString roleTitle(MailFolder::Role role)
@@ -221,28 +217,12 @@ Mailbox StoreFrameMail::mailboxToEmpty(MailFolder::Role role) const
 
 QStringList StoreFrameMail::mailboxFolders(const Mailbox &mailbox) const
 {
-    QStringList out;
-    if (!m_store)
-        return out;
-    if (mailbox.kind() == Mailbox::Kind::folder) {
-        if (const auto folder = m_store->folder(mailbox.id()); folder && isTrashOrSpam(folder->role))
-            out.append(folder->id());
-    } else if (mailbox.kind() == Mailbox::Kind::all && isTrashOrSpam(mailbox.role())) {
-        for (const MailAccount &a : m_store->activeAccounts())
-            if (const auto folder = m_store->roleFolder(mailbox.role(), a.id))
-                out.append(folder->id());
-    }
-    return out;
+    return m_store ? emptiableFolders(*m_store, mailbox) : QStringList();
 }
 
 qint64 StoreFrameMail::mailboxFolderCounts(const Mailbox &mailbox) const
 {
-    qint64 sum = 0;
-    if (!m_store)
-        return sum;
-    for (const QString &id : mailboxFolders(mailbox))
-        sum += std::max(m_store->totals().value(id), m_store->loadedInFolder(id).total);
-    return sum;
+    return m_store ? emptiableCount(*m_store, mailbox) : 0;
 }
 
 // ---- selection and messages ----

@@ -4,6 +4,7 @@
 #include "mail/store/StoreTypes.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <optional>
 
@@ -41,6 +42,13 @@ struct LoadingBarInputs {
     QVariant restart;
 };
 LoadingBarInputs loadingBarInputs(const MailStore &store, const Mailbox &mailbox);
+
+// The folders that emptying the mailbox empties: the mailbox's own when it
+// is a Trash or Spam folder, every account's for all Trash or all Spam;
+// none for any other mailbox.
+QStringList emptiableFolders(const MailStore &store, const Mailbox &mailbox);
+// The messages in them: the server's count or what is stored, the larger.
+qint64 emptiableCount(const MailStore &store, const Mailbox &mailbox);
 
 // The count beside the list's title: while searching the number of results
 // ("1 result", "3 results", also "0 results"); otherwise the number `count`

@@ -9,10 +9,12 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/kit/UpdatedLine.h"
 #include "ui/list/ErrorBanner.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
+#include "ui/sidebar/SmartBulkItems.h"
 #include "ui/sidebar/SmartTabs.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
@@ -141,11 +143,45 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     m_titleLabel->setFont(kitFont(17, QFont::Bold));
     m_countLabel = new QLabel(this);
     m_countLabel->setFont(kitFont(12));
+    // The title with its count over how long ago the mailbox was updated.
+    auto *titleColumn = new QVBoxLayout;
+    titleColumn->setSpacing(1);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    titleLine->addWidget(m_titleLabel);
+    titleLine->addWidget(m_countLabel, 0, Qt::AlignBottom);
+    titleLine->addStretch(1);
+    titleColumn->addLayout(titleLine);
+    QPointer<MailStore> listed(store);
+    m_updated = new UpdatedLine(
+        [listed]() -> std::optional<QDateTime> {
+            if (!listed)
+                return std::nullopt;
+            const std::optional<Date> at = listed->mailboxListedAt(listed->selectedMailbox());
+            return at ? std::optional<QDateTime>(at->toDateTime()) : std::nullopt;
+        },
+        11, this);
+    titleColumn->addWidget(m_updated);
     titleRow->addWidget(m_back);
-    titleRow->addWidget(m_titleLabel);
-    titleRow->addWidget(m_countLabel, 0, Qt::AlignBottom);
-    titleRow->addStretch(1);
+    titleRow->addLayout(titleColumn, 1);
     auto *tools = new ToolGroup(true, this);
+    // A smart category's bulk actions, over the mail the list shows when the
+    // menu opens.
+    m_categoryActions = new ToolMenu(QString(), HugeIcon::moreHorizontal, 16, tools);
+    m_categoryActions->hide();
+    connect(m_categoryActions->menu(), &QMenu::aboutToShow, this, [this] {
+        QMenu *menu = m_categoryActions->menu();
+        menu->clear();
+        if (!m_store)
+            return;
+        if (!m_bulk || m_bulkFor != m_store->selectedMailbox()) {
+            delete m_bulk;
+            m_bulkFor = m_store->selectedMailbox();
+            m_bulk = new SmartBulkItems(m_store, *m_bulkFor, this);
+        }
+        m_bulk->addTo(menu);
+    });
+    tools->addItem(m_categoryActions);
     m_check = new ToolButton(tr("Check for New Mail"), HugeIcon::refresh, tools);
     m_unread = new ToolButton(tr("Show Unread Mail"), HugeIcon::inboxUnread, tools);
     m_filter = new ToolMenu(tr("Filter"), HugeIcon::filter, 16, tools, tr("Filter"));
@@ -157,9 +193,13 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     m_smartFiltersEnd = m_filter->menu()->addSeparator();
     m_attachmentsOnly = m_filter->menu()->addAction(tr("Only with Attachments"));
     m_attachmentsOnly->setCheckable(true);
+    // In a Trash or Spam: empties it, once the user confirms.
+    m_emptyFolder = new ToolButton(tr("Empty Trash…"), HugeIcon::trash, tools);
+    m_emptyFolder->hide();
     tools->addItem(m_check);
     tools->addItem(m_unread);
     tools->addItem(m_filter);
+    tools->addItem(m_emptyFolder);
     titleRow->addWidget(tools);
     header->addLayout(titleRow);
     m_search = new QLineEdit(this);
@@ -207,6 +247,17 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     };
     smartToggle(m_needsReply, store::SmartFilter::needsReply());
     smartToggle(m_waiting, store::SmartFilter::waiting());
+    connect(m_emptyFolder, &QAbstractButton::clicked, this, [this] {
+        if (!m_store)
+            return;
+        const Mailbox mailbox = m_store->selectedMailbox();
+        QPointer<MailStore> store(m_store);
+        MessageCommands::confirmEmpty(this, m_store->mailboxName(mailbox), emptiableCount(*m_store, mailbox),
+                                      [store, mailbox] {
+                                          if (store)
+                                              detach(store->emptyFolder(mailbox));
+                                      });
+    });
     connect(m_check, &QAbstractButton::clicked, this, [this] {
         if (m_store)
             detach(m_store->refreshes().refresh(m_store->selectedMailbox()));
@@ -349,6 +400,9 @@ void MessageListPane::refreshHeader()
     const bool smartBack = !sender && layout == SmartInboxLayout::groups && smart;
     m_back->setVisible(sender || smartBack);
     m_titleLabel->setVisible(!sender && !smartBack);
+    // Never listed yet: no line, and the title keeps the middle of the row.
+    m_updated->refresh();
+    m_updated->setVisible(!sender && !smartBack && !m_updated->shownText().isEmpty());
     if (sender) {
         m_back->setText(QStringLiteral("← ") + sender->title);
         m_back->setToolTip(tr("All Senders"));
@@ -358,6 +412,15 @@ void MessageListPane::refreshHeader()
     }
     m_titleLabel->setText(layout == SmartInboxLayout::sidebar && smart ? smartFilterTitle(*smart)
                                                                        : m_store->mailboxTitle(mailbox));
+    // Bulk actions for the categories other than Primary.
+    const bool bulk = smart && smart->kind == store::SmartFilter::Kind::category
+        && !(smart->category == MailCategory::primary);
+    m_categoryActions->setVisible(bulk);
+    if (bulk) {
+        const QString actions = tr("%1 Actions").arg(smart->category.title());
+        m_categoryActions->setToolTip(actions);
+        m_categoryActions->setAccessibleName(actions);
+    }
     const bool unreadOn = m_store->showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);
     m_unread->setToolTip(unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
     m_unread->setAccessibleName(m_unread->toolTip());
@@ -373,6 +436,19 @@ void MessageListPane::refreshHeader()
         m_tabs = new SmartTabs(m_store, mailbox, this);
         m_tabsFor = mailbox;
         m_header->addWidget(m_tabs);
+    }
+    // "Empty Spam…" when the first folder it empties is a Spam, else
+    // "Empty Trash…"; red while there is something to empty.
+    const QStringList emptiable = emptiableFolders(*m_store, mailbox);
+    m_emptyFolder->setVisible(!emptiable.isEmpty());
+    if (!emptiable.isEmpty()) {
+        const auto first = m_store->folder(emptiable.first());
+        const QString title = first && first->role == MailFolder::Role::spam ? tr("Empty Spam…") : tr("Empty Trash…");
+        m_emptyFolder->setToolTip(title);
+        m_emptyFolder->setAccessibleName(title);
+        const qint64 total = emptiableCount(*m_store, mailbox);
+        m_emptyFolder->setEnabled(total > 0);
+        m_emptyFolder->setTint(total > 0 ? Palette::danger() : Palette::tertiaryText.resolve(this));
     }
     using SK = store::SmartFilter::Kind;
     const bool waitingOrReply = smart && (smart->kind == SK::needsReply || smart->kind == SK::waiting);

@@ -23,6 +23,8 @@ class QVBoxLayout;
 namespace qb {
 
 class ErrorBanner;
+class UpdatedLine;
+class SmartBulkItems;
 class ToolButton;
 class ToolMenu;
 class LoadingBar;
@@ -80,8 +82,11 @@ public:
     ToolButton *checkMailButton() const { return m_check; }
     SmartTabs *smartTabs() const { return m_tabs; }
     QLabel *countLabel() const { return m_countLabel; }
+    UpdatedLine *updatedLine() const { return m_updated; }
     ToolButton *unreadButton() const { return m_unread; }
     ToolMenu *filterMenu() const { return m_filter; }
+    ToolMenu *categoryActions() const { return m_categoryActions; }
+    ToolButton *emptyFolderButton() const { return m_emptyFolder; }
     QPushButton *senderBackButton() const { return m_back; }
 
     static constexpr int applyPauseMs = 120;
@@ -118,10 +123,15 @@ private:
     LoadingBar *m_loading;
     QLabel *m_titleLabel;
     QLabel *m_countLabel;
+    UpdatedLine *m_updated;
     QPushButton *m_back;
     ToolButton *m_check;
     ToolButton *m_unread;
     ToolMenu *m_filter;
+    ToolMenu *m_categoryActions;
+    ToolButton *m_emptyFolder;
+    QPointer<SmartBulkItems> m_bulk;
+    std::optional<Mailbox> m_bulkFor;
     QAction *m_needsReply;
     QAction *m_waiting;
     QAction *m_smartFiltersEnd;

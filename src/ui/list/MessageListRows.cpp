@@ -30,6 +30,15 @@ QCoro::Task<void> openDraft(QPointer<MailStore> store, QString id, std::function
 
 } // namespace
 
+const MailMessage &MessageListRows::lastShown(const ListContent &c, const QList<MailMessage> &members)
+{
+    if (members.size() > 1)
+        for (qsizetype i = members.size() - 1; i >= 0; --i)
+            if (c.shownMembers.contains(&members[i].fields()))
+                return members[i];
+    return members.last();
+}
+
 bool MessageListRows::shows(const ListContent &c, const Conversation &conversation, const MailMessage &member)
 {
     return conversation.messages.size() == 1 || c.shownMembers.contains(&member.fields());
@@ -273,17 +282,8 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
             // when the row is on the same side of that day now as then.
             const double code = r.codeDate.secondsSinceReferenceDate();
             kept = (code < dayAgo) == (code < prevDayAgo);
-            if (kept && kind == ListRow::Kind::conversation && checksShown) {
-                const QList<MailMessage> &all = std::as_const(*c.conversations)[j].messages;
-                const MailMessage *lastShown = &all.last();
-                if (all.size() > 1)
-                    for (qsizetype m = all.size() - 1; m >= 0; --m)
-                        if (c.shownMembers.contains(&all[m].fields())) {
-                            lastShown = &all[m];
-                            break;
-                        }
-                kept = &lastShown->fields() == r.shownBy;
-            }
+            if (kept && kind == ListRow::Kind::conversation && checksShown)
+                kept = &lastShown(c, std::as_const(*c.conversations)[j].messages).fields() == r.shownBy;
         }
         if (kept) {
             oldOf[std::size_t(j)] = int(at);
@@ -318,18 +318,12 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         break;
     case ListRow::Kind::conversation: {
         const QList<MailMessage> &all = (*c.conversations)[index].messages;
-        const MailMessage *lastShown = &all.last();
-        if (all.size() > 1)
-            for (qsizetype i = all.size() - 1; i >= 0; --i)
-                if (c.shownMembers.contains(&all[i].fields())) {
-                    lastShown = &all[i];
-                    break;
-                }
-        account = lastShown;
+        const MailMessage *shownLast = &lastShown(c, all);
+        account = shownLast;
         codeOf = &all.last();
-        r.date = lastShown->fields().date;
+        r.date = shownLast->fields().date;
         r.source = all.constData();
-        r.shownBy = &lastShown->fields();
+        r.shownBy = &shownLast->fields();
         r.codeDate = all.last()->date;
         break;
     }

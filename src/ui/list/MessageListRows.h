@@ -177,6 +177,8 @@ private:
     RowKinds &kinds(const ListContent &c);
     // Whether the list shows a member of one of its conversations.
     static bool shows(const ListContent &c, const Conversation &conversation, const MailMessage &member);
+    // A conversation's last member the list shows (its last when none is).
+    static const MailMessage &lastShown(const ListContent &c, const QList<MailMessage> &members);
     MessageListItem makeItem(const ListContent &c, int row);
     bool appliesUnreadOnly(const Mailbox &mailbox) const;
     std::optional<MailLabel::Tint> accountTint(const std::optional<QString> &accountID) const;

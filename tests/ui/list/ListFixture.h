@@ -4,7 +4,10 @@
 
 #include "ui/list/MessageListRows.h"
 
+#include <gtest/gtest.h>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace qb::test {
 
@@ -32,6 +35,23 @@ protected:
         return out;
     }
     QStringList rowIDs() { return rows->content().ids; }
+    // Changes one stored message in place under `hints`; the message as
+    // stored then, none when the store does not hold it.
+    std::optional<MailMessage> changeStored(const QString &id, MailStore::ChangeHints hints,
+                                            const std::function<void(MailMessageFields &)> &change)
+    {
+        std::optional<MailMessage> out;
+        store->changeMessages(hints, [&](StoredMessages &table) {
+            const auto slot = table.slotOf(id);
+            if (!slot) {
+                ADD_FAILURE() << "no stored message " << id.toStdString();
+                return;
+            }
+            table.update(*slot, change);
+            out = table.at(*slot);
+        });
+        return out;
+    }
 
     std::unique_ptr<MessageListRows> rows;
 };

@@ -104,22 +104,19 @@ TEST_F(ListOrderTest, KeptOrdersAndCategoriesMatchAFreshSortAfterRandomChanges)
             MailStore::ChangeHints hints;
             hints.keepsMessageIndex = true;
             hints.flagsOnly = flagsOnly;
-            store->changeMessages(hints, [&](StoredMessages &table) {
-                const auto slot = table.slotOf(victim);
-                ASSERT_TRUE(slot);
-                table.update(*slot, [&](MailMessageFields &f) {
-                    if (flagsOnly) {
-                        f.isUnread = !f.isUnread;
-                        return;
-                    }
-                    if (what == 3)
-                        f.date = date;
-                    MailTraits t = f.traits.value_or(MailTraits{});
-                    t.isBulk = bulk;
-                    f.traits = t;
-                });
-                mirror.insert(victim, table.at(*slot));
+            const auto changed = changeStored(victim, hints, [&](MailMessageFields &f) {
+                if (flagsOnly) {
+                    f.isUnread = !f.isUnread;
+                    return;
+                }
+                if (what == 3)
+                    f.date = date;
+                MailTraits t = f.traits.value_or(MailTraits{});
+                t.isBulk = bulk;
+                f.traits = t;
             });
+            ASSERT_TRUE(changed);
+            mirror.insert(victim, *changed);
         }
         if (step % 7 == 0)
             store->smartFilterMailbox(store::SmartFilter::ofCategory(tabs[random.bounded(int(tabs.size()))]));

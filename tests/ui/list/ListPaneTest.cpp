@@ -10,8 +10,10 @@
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListPane.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/kit/UpdatedLine.h"
 #include "ui/sidebar/SmartTabs.h"
 #include "ui/window/FrameTasks.h"
+#include "ui/window/MessageCommands.h"
 #include "core/PreferencesStore.h"
 
 #include <QMenu>
@@ -309,9 +311,21 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     ASSERT_FALSE(pane->senderBackButton()->isHidden());
     EXPECT_EQ(pane->senderBackButton()->text(), "← Updates");
     EXPECT_EQ(pane->senderBackButton()->toolTip(), store->mailboxName(Mailbox::folder("a/INBOX")));
+    // The back button stands in for the title and its updated line.
+    EXPECT_TRUE(pane->updatedLine()->isHidden());
+    // Its bulk actions, over what the list shows when the menu opens.
+    ASSERT_FALSE(pane->categoryActions()->isHidden());
+    EXPECT_EQ(pane->categoryActions()->toolTip(), "Updates Actions");
+    emit pane->categoryActions()->menu()->aboutToShow();
+    QStringList bulk;
+    for (QAction *a : pane->categoryActions()->menu()->actions())
+        bulk << a->text();
+    EXPECT_EQ(bulk, (QStringList{"Mark All as Read", "Archive All"}));
     pane->senderBackButton()->click();
     EXPECT_FALSE(store->smartFilter());
     EXPECT_TRUE(pane->senderBackButton()->isHidden());
+    EXPECT_TRUE(pane->categoryActions()->isHidden());
+    EXPECT_EQ(pane->updatedLine()->isHidden(), pane->updatedLine()->shownText().isEmpty());
 
     // The tabs layout: the reply filters, and the menu's tint while one is on.
     prefs->setSmartInboxLayout(SmartInboxLayout::tabs);
@@ -338,4 +352,35 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     // The sidebar layout names the smart filter in the title.
     store->smartFilterMailbox(store::SmartFilter::waiting());
     EXPECT_EQ(pane->title(), "Waiting");
+}
+
+// A Trash or a Spam can be emptied from the header: asked first, with the
+// mailbox's name and what it holds; disabled when there is nothing in it.
+TEST_F(ListPaneTest, TrashAndSpamOfferToBeEmptiedOnceConfirmed)
+{
+    standardAccounts();
+    put({makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"), makeMessage("a/INBOX", 3, "a")});
+    store->selectMailbox(Mailbox::folder("a/INBOX"));
+    makePane();
+    EXPECT_TRUE(pane->emptyFolderButton()->isHidden());
+    QList<std::pair<QString, qint64>> asked;
+    MessageCommands::confirmAnswer() = [&](const QString &name, qint64 count) {
+        asked.append({name, count});
+        return false;
+    };
+    store->selectMailbox(Mailbox::folder("a/Trash"));
+    ASSERT_FALSE(pane->emptyFolderButton()->isHidden());
+    EXPECT_EQ(pane->emptyFolderButton()->toolTip(), "Empty Trash…");
+    EXPECT_TRUE(pane->emptyFolderButton()->isEnabled());
+    pane->emptyFolderButton()->click();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].first, store->mailboxName(Mailbox::folder("a/Trash")));
+    EXPECT_EQ(asked[0].second, 2);
+    EXPECT_TRUE(store->isStored(makeMessage("a/Trash", 1, "a").id()));   // a no empties nothing
+    // Every Spam, empty: named for the Spam and not to be pressed.
+    store->selectMailbox(Mailbox::all(MailFolder::Role::spam));
+    ASSERT_FALSE(pane->emptyFolderButton()->isHidden());
+    EXPECT_EQ(pane->emptyFolderButton()->toolTip(), "Empty Spam…");
+    EXPECT_FALSE(pane->emptyFolderButton()->isEnabled());
+    MessageCommands::confirmAnswer() = nullptr;
 }

@@ -416,23 +416,15 @@ TEST_F(RowBuildingTest, RowsBroughtUpToDateMatchRowsMadeAfresh)
                 MailStore::ChangeHints hints;
                 hints.keepsMessageIndex = true;
                 hints.flagsOnly = true;
-                store->changeMessages(hints, [&](StoredMessages &table) {
-                    const auto slot = table.slotOf(victim);
-                    ASSERT_TRUE(slot);
-                    table.update(*slot, [&](MailMessageFields &f) {
-                        f.isUnread = !f.isUnread;
-                        f.isFlagged = what == 6 ? !f.isFlagged : f.isFlagged;
-                    });
+                changeStored(victim, hints, [&](MailMessageFields &f) {
+                    f.isUnread = !f.isUnread;
+                    f.isFlagged = what == 6 ? !f.isFlagged : f.isFlagged;
                 });
             } else if (what == 7) {
                 // Into the Archive or back: it leaves the inboxes or comes back
                 // while its conversation stays.
-                store->changeMessages({}, [&](StoredMessages &table) {
-                    const auto slot = table.slotOf(victim);
-                    ASSERT_TRUE(slot);
-                    table.update(*slot, [&](MailMessageFields &f) {
-                        f.folderID = f.folderID == "a/Archive" ? QStringLiteral("a/INBOX") : QStringLiteral("a/Archive");
-                    });
+                changeStored(victim, {}, [](MailMessageFields &f) {
+                    f.folderID = f.folderID == "a/Archive" ? QStringLiteral("a/INBOX") : QStringLiteral("a/Archive");
                 });
             } else if (what == 8) {
                 // (Select All and a single selection would raise the row
