@@ -290,11 +290,14 @@ void RoadTest::picture(const QString &step, const std::function<bool()> &settle)
             settle();
         // A sheet over the window is what the person looks at.
         QWidget *shown = shownSheet() ? static_cast<QWidget *>(shownSheet()) : window;
-        EXPECT_FALSE(renderToGallery(shown, QStringLiteral("road-%1-%2").arg(step, name)).isEmpty());
         // Switched to dark with the window open, nothing keeps a light ground:
-        // light text is thin, a pane left light is a large share.
+        // light text is thin, a pane left light is a large share. A web page
+        // takes its new colours a paint or two later.
+        double light = 0;
+        if (mode == AppearanceMode::dark)
+            waitUntil([&] { return (light = lightShare(shown->grab().toImage())) < 0.12; }, 3s);
+        EXPECT_FALSE(renderToGallery(shown, QStringLiteral("road-%1-%2").arg(step, name)).isEmpty());
         if (mode == AppearanceMode::dark) {
-            const double light = lightShare(shown->grab().toImage());
             EXPECT_LT(light, 0.12) << step.toStdString() << ": " << int(light * 100)
                                    << "% of the dark window is light ground";
             for (const QString &text : darkInkOnDark(shown))
