@@ -58,6 +58,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/KeptWrites.h"
 #include "mail/store/KeywordLabels.h"
@@ -153,6 +154,7 @@ class MailTracker;
 //                                            MailStoreQuickReplies.cpp, QuickReplies.h,
 //                                            MailStoreReplyDrafting.cpp
 //   replies held and saved to Drafts (owner) HeldReplies
+//   drafts kept on this device (owner)       KeptDrafts
 //   replies the AI drafts (owner)            ReplyDrafts
 //   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
 //   account sessions (owner), accounts       AccountSessions, MailStoreSessions.cpp, MailStoreAccounts.cpp,
@@ -208,10 +210,8 @@ public:
     // start mailbox. Decoding runs off the GUI thread; call once after building.
     QCoro::Task<void> restore();
     bool isRestored() const { return m_restored; }
-    // The restore's two steps, which restore() runs one after the other: the
-    // inboxes whole, with the folder list and the start mailbox (All Inboxes
-    // and its counts), then every other folder. A folder not taken in yet is
-    // never saved, so no listing is written back half.
+    // The restore's two steps, which restore() runs in turn: the inboxes with
+    // the folder list and the start mailbox, then every other folder.
     QCoro::Task<void> restoreInboxes();
     QCoro::Task<void> restoreOtherFolders();
     const QSet<QString> &foldersStillRestoring() const { return m_foldersStillRestoring; }
@@ -331,10 +331,7 @@ public:
 
     // ---- folder listings (MailStoreReload.cpp) ----
     using ListingOutcome = store::ListingOutcome;
-    // Merges a folder's listing into the stored messages: replaces what the
-    // page covers, keeps what the store knew of each message and local work
-    // in flight, and records the folder's listing state. A new UIDVALIDITY
-    // first drops the folder's messages and its cached bodies.
+    // Merges a folder's listing into the stored messages and records the folder's listing state.
     ListingOutcome compareListing(const MailFolder &folder, const FolderPage &page,
                                   ContinuousClock::time_point listingStart);
     std::optional<quint32> uidValidity(const QString &folderID) const;
@@ -386,8 +383,6 @@ public:
     void setScheduledSends(QList<ScheduledSend> sends);
     const QList<Snooze> &snoozes() const { return m_snoozing.records(); }
     void setSnoozes(QList<Snooze> snoozes);
-    const QList<KeptDraft> &keptDrafts() const { return m_keptDrafts; }
-    void setKeptDrafts(QList<KeptDraft> drafts);
     const QList<SnoozeReturn> &snoozeReturns() const { return m_snoozing.returns(); }
     void setSnoozeReturns(QList<SnoozeReturn> returns);
     const QSet<QString> &serverMatches() const { return m_serverMatches; }
@@ -614,9 +609,7 @@ public:
 
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
-    // Changes on the servers under way: the folders they touch are marked
-    // until they land, so that answers from before the change are not taken
-    // for the truth. Rings held meanwhile are replayed once the last lands.
+    // Changes on the servers under way (ChangesUnderway, MailStoreUnderway.cpp).
     QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
     ChangesUnderway &underway() { return m_underway; }
     bool isUnderway(const QString &folderID) const { return m_underway.isUnderway(folderID); }
@@ -654,9 +647,7 @@ public:
     bool awaitsMessages(const Mailbox &mailbox) const;
     QCoro::Task<std::optional<QString>> rawMessage(QString id);
 
-    // Server search runs: the asks in search order, one task per account
-    // that searches folder by folder and one per other ask; answers reach
-    // `onAnswer` on the GUI thread as they come.
+    // Server search runs: answers reach `onAnswer` on the GUI thread as they come.
     QCoro::Task<void> runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
                                       std::function<void(const ServerAnswer &)> onAnswer);
     QStringList takeEverywhereAnswer(const ServerAnswer &answer, int *failures, QSet<QString> *added = nullptr);
@@ -867,10 +858,7 @@ public:
     std::optional<ScheduledSend> scheduledSendOfSelection() const;
     // The send-later service; absent: never used.
     void setLaterServer(std::shared_ptr<LaterServer> server) { m_laterServer = std::move(server); }
-    // The later timer (LaterTimer, its sources in MailStoreLater.cpp): one
-    // task that sleeps, on the clock that counts through sleep, until the
-    // earliest due item. Retry moments of failed later items are kept there:
-    // a send by its upper-case UUID, a snooze by account id + "|" + Message-ID.
+    // The later timer (LaterTimer, its sources in MailStoreLater.cpp).
     LaterTimer &laterTimer() { return m_later; }
     const LaterTimer &laterTimer() const { return m_later; }
     // Follow-up reminders (MailStoreFollowUps.cpp).
@@ -893,9 +881,10 @@ public:
     QCoro::Task<void> discardSavedDraft(Draft draft);
     QCoro::Task<void> discardStoredDraft(MailMessage message);
     QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session);
-    Draft keepOnDevice(const Draft &draft);
-    void forgetKeptDraft(const QUuid &id);
-    const QHash<QUuid, SavedDraft> &uploadedKept() const { return m_uploadedKept; }
+    // Drafts kept on this device until their Drafts folder takes them (KeptDrafts).
+    KeptDrafts &deviceDrafts() { return m_deviceDrafts; }
+    const KeptDrafts &deviceDrafts() const { return m_deviceDrafts; }
+    Draft keepOnDevice(const Draft &draft) { return m_deviceDrafts.keep(draft); }
 
     // ---- replies ----
     using QuickReplyAddressing = store::QuickReplyAddressing;
@@ -935,10 +924,7 @@ public:
     QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
 
     // ---- smart ----
-    // The Smart Inbox (MailStoreSmart.cpp, MailStoreSmartInbox.cpp,
-    // MailStoreSmartRules.cpp). Answers are memoised per message and
-    // revalidated by cheap checks; the correspondence and the smart-folder
-    // counts follow each change of the stored messages message by message.
+    // The Smart Inbox (MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp).
     using FollowUpCounts = store::FollowUpCounts;
     bool decideNeedsReply(const MailMessage &message, const SmartContext &context) const;
     // Whether the text asks the reader something, memoised per message.
@@ -965,8 +951,7 @@ public:
 
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
-    // The mail service that opens sessions and checks sign-ins; without one nothing connects.
-    // Absent: nothing connects and nothing is sent.
+    // The mail service that opens sessions and checks sign-ins; absent: nothing connects or is sent.
     void setService(std::shared_ptr<ImapMailService> service) { m_sessions.setService(std::move(service)); }
     const std::shared_ptr<ImapMailService> &service() const { return m_sessions.service(); }
     // Opening sessions: AccountSessions, its store side in MailStoreSessions.cpp.
@@ -979,7 +964,6 @@ public:
     InboxWatches &inboxWatches() { return m_inboxWatches; }
     const InboxWatches &inboxWatches() const { return m_inboxWatches; }
     QStringList foldersToRefresh(const QString &accountID) const;
-    QCoro::Task<void> uploadKeptDrafts();
     // Adding, signing in again, editing, ordering and removing accounts.
     QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
     const std::optional<QString> &addedAccount() const { return m_addedAccount; }
@@ -1122,7 +1106,7 @@ private:
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
     QCoro::Task<bool> runDueFollowUps(Date now);
-    QHash<QUuid, SavedDraft> m_uploadedKept;
+    KeptDrafts::Host keptDraftsHost();
 
 
     // Sessions, watches and accounts.
@@ -1272,7 +1256,6 @@ private:
 
     // Later items.
     QList<FollowUp> m_followUps;
-    QList<KeptDraft> m_keptDrafts;
 
     // Workspaces.
     QHash<QString, QString> m_arrivedElsewhere;
@@ -1290,7 +1273,6 @@ private:
 
     // Start and background work.
     bool m_hasStarted = false;
-    bool m_isSavingKept = false;
     TaskHandle m_periodicCheck;
     QList<TaskHandle> m_backgroundLoading;
 
@@ -1322,6 +1304,7 @@ private:
     FlagWrites m_flags;
     ReplyDrafts m_replyDrafts;
     KeywordLabels m_keywords{keywordLabelsHost(), m_messages};
+    KeptDrafts m_deviceDrafts{keptDraftsHost(), m_cache};
 };
 
 } // namespace qb

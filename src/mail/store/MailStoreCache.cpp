@@ -77,6 +77,9 @@ QCoro::Task<void> MailStore::restore()
     m_restored = true;
 }
 
+// The inboxes whole, with the folder list and the start mailbox (All Inboxes
+// and its counts); every other folder follows in restoreOtherFolders. A
+// folder not taken in yet is never saved, so no listing is written back half.
 QCoro::Task<void> MailStore::restoreInboxes()
 {
     QPointer<MailStore> self(this);
@@ -199,7 +202,7 @@ void MailStore::restoreLater()
     if (!m_cache)
         return;
     setScheduledSends(m_cache->loadScheduledSends());
-    setKeptDrafts(m_cache->loadKeptDrafts());
+    m_deviceDrafts.setDrafts(m_cache->loadKeptDrafts());
     setSnoozes(m_cache->loadSnoozes());
     setFollowUps(m_cache->loadLater<FollowUp>(MailCache::LaterKind::followUp));
     const QList<SnoozeReturn> woke = m_cache->loadLater<SnoozeReturn>(MailCache::LaterKind::woke);

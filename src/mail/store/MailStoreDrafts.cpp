@@ -1,6 +1,6 @@
-// Saved and kept drafts: each save appends a fresh copy to the account's
-// Drafts folder and then deletes the copy before it; without the server the
-// draft is kept on this device (the "later" table) until the account is back.
+// Saved drafts: each save appends a fresh copy to the account's Drafts
+// folder and then deletes the copy before it; without the server the draft
+// is kept on this device (KeptDrafts) until the account is back.
 
 #include "mail/store/MailStore.h"
 
@@ -14,8 +14,6 @@ namespace qb {
 
 namespace {
 
-const QString keptPrefix = QStringLiteral("kept:");
-
 MailStore::Notice draftNotice(const QString &text)
 {
     MailStore::Notice n;
@@ -26,16 +24,6 @@ MailStore::Notice draftNotice(const QString &text)
 
 } // namespace
 
-std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved)
-{
-    if (!saved || !saved->folderID.startsWith(keptPrefix))
-        return std::nullopt;
-    const QUuid id(QStringView(saved->folderID).mid(keptPrefix.size()));
-    if (id.isNull())
-        return std::nullopt;
-    return id;
-}
-
 QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
 {
     QPointer<MailStore> self(this);
@@ -43,8 +31,8 @@ QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
     if (!acc)
         throw ComposeError::noAccount();
     Draft copy = draft;
-    if (const auto kept = keptReference(copy.savedAs); kept && m_uploadedKept.contains(*kept))
-        copy.savedAs = m_uploadedKept.value(*kept);
+    if (const auto kept = keptReference(copy.savedAs); kept && m_deviceDrafts.uploaded().contains(*kept))
+        copy.savedAs = m_deviceDrafts.uploaded().value(*kept);
     const auto session = m_sessions.session(acc->id);
     if (!session)
         co_return keepOnDevice(copy);
@@ -77,7 +65,7 @@ QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
     Draft result = copy;
     result.savedAs = SavedDraft{drafts->id(), uid, messageID};
     if (const auto kept = keptReference(copy.savedAs))
-        m_uploadedKept.insert(*kept, *result.savedAs);
+        m_deviceDrafts.noteUploaded(*kept, *result.savedAs);
     co_await discardSavedDraft(copy);
     if (!self)
         co_return result;
@@ -88,46 +76,6 @@ QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
             co_await self->reload(folderID, true, true);
     }));
     co_return result;
-}
-
-Draft MailStore::keepOnDevice(const Draft &draft)
-{
-    QList<KeptDraft> list = m_keptDrafts;
-    const auto kept = keptReference(draft.savedAs);
-    auto entry = kept ? std::find_if(list.begin(), list.end(), [&](const KeptDraft &k) { return k.id == *kept; })
-                      : list.end();
-    KeptDraft stored(draft);
-    if (entry != list.end()) {
-        Draft copy = draft;
-        copy.savedAs = entry->draft.savedAs;
-        entry->draft = copy;
-        stored = *entry;
-    } else {
-        Draft copy = draft;
-        if (kept)
-            copy.savedAs.reset();
-        stored = KeptDraft(copy);
-        list.append(stored);
-    }
-    setKeptDrafts(list);
-    if (m_cache)
-        m_cache->saveLaterBlocking(stored, MailCache::LaterKind::draft, stored.rowID());
-    setNotice(draftNotice(localized("Kept on this device. It is saved to Drafts when the account is back.",
-                                   "Kept on this device. It is saved to Drafts when the account is back.",
-                                   "Said when a draft could not be saved to the account's Drafts folder because the "
-                                   "server can't be reached.")));
-    Draft result = draft;
-    result.savedAs = SavedDraft{keptPrefix + stored.id.toString(QUuid::WithoutBraces), std::nullopt};
-    return result;
-}
-
-void MailStore::forgetKeptDraft(const QUuid &id)
-{
-    QList<KeptDraft> list = m_keptDrafts;
-    list.removeIf([&](const KeptDraft &k) { return k.id == id; });
-    setKeptDrafts(list);
-    if (m_cache)
-        m_cache->deleteLaterBlocking(MailCache::LaterKind::draft, KeptDraft(id, Draft(), Date()).rowID());
 }
 
 QCoro::Task<MailFolder> MailStore::draftsFolder(MailAccount account, std::shared_ptr<MailSession> session)
@@ -185,7 +133,7 @@ QCoro::Task<void> MailStore::discardSavedDraft(Draft draft)
         co_return;
     m_replies.dropSavedAs(*draft.savedAs);
     if (const auto kept = keptReference(draft.savedAs)) {
-        forgetKeptDraft(*kept);
+        m_deviceDrafts.forget(*kept);
         co_return;
     }
     const SavedDraft saved = *draft.savedAs;
@@ -245,6 +193,28 @@ QCoro::Task<void> MailStore::discardStoredDraft(MailMessage message)
     draft.accountID = message.accountID();
     draft.savedAs = SavedDraft{message->folderID, message->uid, message->messageID};
     co_await discardSavedDraft(draft);
+}
+
+KeptDrafts::Host MailStore::keptDraftsHost()
+{
+    KeptDrafts::Host host;
+    host.account = [this](const QString &id) { return account(id); };
+    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
+    host.draftsFolder = [this](MailAccount account, std::shared_ptr<MailSession> session) {
+        return draftsFolder(std::move(account), std::move(session));
+    };
+    host.discardSavedDraft = [this](Draft saved) { return discardSavedDraft(std::move(saved)); };
+    host.relist = [this](const QString &folderID) {
+        m_loadedFolders.remove(folderID);
+        QPointer<MailStore> self(this);
+        keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
+            if (self)
+                co_await self->reload(folderID, true, true);
+        }));
+    };
+    host.tellChanged = [this] { tell(Property::keptDrafts); };
+    host.notice = [this](const QString &text) { setNotice(draftNotice(text)); };
+    return host;
 }
 
 } // namespace qb

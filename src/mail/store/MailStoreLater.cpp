@@ -1,5 +1,7 @@
 // The later timer's sources: scheduled sends, snoozes and follow-up
-// reminders, run in that order when due.
+// reminders, run in that order when due. Retry moments of failed items are
+// kept by key: a send by its upper-case UUID, a snooze by account id + "|" +
+// Message-ID.
 
 #include "mail/store/MailStore.h"
 

@@ -131,12 +131,6 @@ void MailStore::setScheduledSends(QList<ScheduledSend> sends) { m_scheduled.setS
 
 void MailStore::setSnoozes(QList<Snooze> snoozes) { m_snoozing.setRecords(std::move(snoozes)); }
 
-void MailStore::setKeptDrafts(QList<KeptDraft> drafts)
-{
-    if (assignIfDifferent(m_keptDrafts, std::move(drafts)))
-        tell(Property::keptDrafts);
-}
-
 void MailStore::setSnoozeReturns(QList<SnoozeReturn> returns) { m_snoozing.setReturns(std::move(returns)); }
 
 void MailStore::setServerMatches(QSet<QString> ids)

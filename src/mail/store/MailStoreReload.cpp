@@ -14,6 +14,9 @@ std::optional<quint32> MailStore::uidValidity(const QString &folderID) const
     return *it;
 }
 
+// Replaces what the page covers, keeps what the store knew of each message
+// and local work in flight. A new UIDVALIDITY first drops the folder's
+// messages and its cached bodies.
 MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, const FolderPage &page,
                                                     ContinuousClock::time_point listingStart)
 {

@@ -123,6 +123,8 @@ MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
     return MailMessage(std::move(f));
 }
 
+// The asks in search order: one task per account that searches folder by
+// folder and one per other ask.
 QCoro::Task<void> MailStore::runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
                                              std::function<void(const ServerAnswer &)> onAnswer)
 {

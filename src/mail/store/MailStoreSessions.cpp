@@ -57,7 +57,7 @@ AccountSessions::Host MailStore::accountSessionsHost()
     };
     host.settled = [this](QString) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
-        co_await uploadKeptDrafts();
+        co_await m_deviceDrafts.upload();
         if (self)
             co_await m_across.finish();
     };

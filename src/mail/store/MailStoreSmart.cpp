@@ -1,7 +1,8 @@
 // The Smart Inbox answers the lists need (categories, needs-reply, row
 // marks, counts, follow-ups) and the context smart folders are matched in.
 // Every answer is memoised per message under the context's signature, so a
-// redraw costs a lookup per row.
+// redraw costs a lookup per row; the correspondence and the smart-folder
+// counts follow each change of the stored messages message by message.
 
 #include "mail/store/MailStore.h"
 

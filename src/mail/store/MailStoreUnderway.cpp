@@ -1,6 +1,7 @@
 // Changes on the servers while they run: the folders they touch stay marked
 // until the last overlapping change lands, so listings, counts and rings
-// taken meanwhile can be told apart from the state after the change.
+// taken meanwhile can be told apart from the state after the change. Rings
+// held meanwhile are replayed once the last lands.
 
 #include "mail/store/MailStore.h"
 

@@ -1,13 +1,10 @@
 // The store's side of the inbox watches (InboxWatches): what they are
 // handed of the sessions, the accounts and the listing, the folders a check
-// counts and lists beyond the inbox, and the drafts kept on this device that
-// a check sends up.
+// counts and lists beyond the inbox.
 
 #include "mail/store/MailStore.h"
 
 #include "mail/model/MailErrors.h"
-#include "mail/compose/OutgoingDrafts.h"
-#include "mail/store/StoreFailures.h"
 #include "platform/base/Logging.h"
 
 #include <algorithm>
@@ -52,7 +49,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
         return false;
     };
     host.checkBeyondInbox = [this](QString accountID) { return checkBeyondInbox(std::move(accountID)); };
-    host.uploadKeptDrafts = [this] { return uploadKeptDrafts(); };
+    host.uploadKeptDrafts = [this] { return m_deviceDrafts.upload(); };
     host.wentAway = [this] {
         m_loadTrouble.forgetPassing();
         m_bodies.stopReadingAhead();
@@ -143,64 +140,6 @@ QCoro::Task<void> MailStore::relistChangedFolders(QStringList folderIDs, QHash<Q
         if (relist)
             co_await reload(folderID, true);
     }
-}
-
-QCoro::Task<void> MailStore::uploadKeptDrafts()
-{
-    if (m_isSavingKept || m_keptDrafts.isEmpty())
-        co_return;
-    m_isSavingKept = true;
-    QPointer<MailStore> self(this);
-    const QList<KeptDraft> copy = m_keptDrafts;
-    for (const KeptDraft &kept : copy) {
-        const auto acc = account(kept.draft.accountID);
-        const std::shared_ptr<MailSession> session = acc ? m_sessions.session(acc->id) : nullptr;
-        if (!acc || !session)
-            continue;
-        std::optional<SavedDraft> location;
-        std::exception_ptr failure;
-        try {
-            const MailFolder drafts = co_await draftsFolder(*acc, session);
-            const OutgoingMessage message = outgoing::messageOf(kept.draft, *acc, outgoing::newMessageID(*acc), false);
-            const std::optional<quint32> uid = co_await session->append(message, drafts.path, true);
-            location = SavedDraft{drafts.id(), uid, message.messageID};
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (failure) {
-            store::withFailure(failure, [](const std::exception &e) {
-                qCInfo(lcMail).noquote() << "drafts: a draft kept on this device did not go to Drafts yet:"
-                                         << describeMailError(e);
-            });
-            continue;
-        }
-        if (const auto earlier = keptReference(kept.draft.savedAs))
-            m_uploadedKept.insert(*earlier, *location);
-        co_await discardSavedDraft(kept.draft);
-        if (!self)
-            co_return;
-        m_loadedFolders.remove(location->folderID);
-        keepBackground(TaskHandle::spawn([self, folderID = location->folderID](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->reload(folderID, true, true);
-        }));
-        QList<KeptDraft> now = m_keptDrafts;
-        const auto current = std::find_if(now.begin(), now.end(), [&](const KeptDraft &k) { return k.id == kept.id; });
-        if (current != now.end() && !(current->draft == kept.draft)) {
-            // Changed while it went up: it stays kept and replaces this copy next time.
-            current->draft.savedAs = *location;
-            const KeptDraft changed = *current;
-            setKeptDrafts(now);
-            if (m_cache)
-                m_cache->saveLaterBlocking(changed, MailCache::LaterKind::draft, changed.rowID());
-        } else {
-            m_uploadedKept.insert(kept.id, *location);
-            forgetKeptDraft(kept.id);
-        }
-    }
-    m_isSavingKept = false;
 }
 
 } // namespace qb

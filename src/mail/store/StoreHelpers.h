@@ -51,7 +51,7 @@ bool rowTouches(const QStringList &row, const QSet<QString> &ids);
 QString allFoldersTitle(MailFolder::Role role);
 std::optional<QString> unreadOfTotalText(qint64 unread, qint64 total);
 
-// Sending and drafts (MailStoreSendChecks.cpp, MailStoreDrafts.cpp, MailStoreReplyDrafting.cpp).
+// Sending and drafts (MailStoreSendChecks.cpp, KeptDrafts.cpp, MailStoreReplyDrafting.cpp).
 std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &account);
 std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved);
 // Whether mail from a person asks the user (`own`: lower-cased addresses) something.

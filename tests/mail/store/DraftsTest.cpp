@@ -15,14 +15,7 @@ protected:
             store->setSession(QStringLiteral("a"), session);
         return *store;
     }
-    static Draft draft(const QString &subject)
-    {
-        Draft d;
-        d.accountID = QStringLiteral("a");
-        d.subject = subject;
-        d.body = QStringLiteral("text");
-        return d;
-    }
+    static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
     std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
 };
 
@@ -84,17 +77,17 @@ TEST_F(DraftsTest, WithoutTheServerTheDraftIsKeptOnThisDeviceUntilASaveReachesIt
     EXPECT_TRUE(kept.savedAs->folderID.startsWith(u"kept:"));
     EXPECT_FALSE(kept.savedAs->uid);
     EXPECT_EQ(s.notice()->text, u"Kept on this device. It is saved to Drafts when the account is back.");
-    ASSERT_EQ(s.keptDrafts().size(), 1);
-    const KeptDraft entry = s.keptDrafts().first();
+    ASSERT_EQ(s.deviceDrafts().drafts().size(), 1);
+    const KeptDraft entry = s.deviceDrafts().drafts().first();
     // Saved again while still offline: the same kept draft, updated.
     Draft edited = kept;
     edited.body = QStringLiteral("changed");
     const Draft again = runTask(s.saveDraft(edited));
     EXPECT_EQ(again.savedAs, kept.savedAs);
-    ASSERT_EQ(s.keptDrafts().size(), 1);
-    EXPECT_EQ(s.keptDrafts()[0].id, entry.id);
-    EXPECT_EQ(s.keptDrafts()[0].since, entry.since);
-    EXPECT_EQ(s.keptDrafts()[0].draft.body, u"changed");
+    ASSERT_EQ(s.deviceDrafts().drafts().size(), 1);
+    EXPECT_EQ(s.deviceDrafts().drafts()[0].id, entry.id);
+    EXPECT_EQ(s.deviceDrafts().drafts()[0].since, entry.since);
+    EXPECT_EQ(s.deviceDrafts().drafts()[0].draft.body, u"changed");
     EXPECT_EQ(cache->loadKeptDrafts().size(), 1);
 
     // A network failure while appending keeps it too; a save that reaches the
@@ -105,9 +98,9 @@ TEST_F(DraftsTest, WithoutTheServerTheDraftIsKeptOnThisDeviceUntilASaveReachesIt
     session->appendOffline = false;
     const Draft saved = runTask(s.saveDraft(again));
     EXPECT_EQ(saved.savedAs->folderID, u"a/Drafts");
-    EXPECT_TRUE(s.keptDrafts().isEmpty());
+    EXPECT_TRUE(s.deviceDrafts().drafts().isEmpty());
     EXPECT_TRUE(cache->loadKeptDrafts().isEmpty());
-    EXPECT_EQ(s.uploadedKept().value(entry.id), *saved.savedAs);
+    EXPECT_EQ(s.deviceDrafts().uploaded().value(entry.id), *saved.savedAs);
 }
 
 TEST_F(DraftsTest, OnlyCopiesInDraftsAreEverDeletedForGood)

@@ -42,6 +42,15 @@ public:
     QList<TaskHandle> background;
     std::unique_ptr<InboxWatches> watches = make();
 
+    // The watches' tasks end before what their host reads goes: a listing
+    // in flight resumes after its server's wait.
+    ~InboxWatchesTest() override
+    {
+        watches.reset();
+        waitUntil([&] { return backgroundDone(); }, 1s);
+        runTask(sleepFor(5ms));
+    }
+
     std::unique_ptr<InboxWatches> make()
     {
         InboxWatches::Host host;

@@ -300,14 +300,14 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
             EXPECT_TRUE(waiting.waitingSince);
             EXPECT_EQ(waiting.serverMessageID, messageID);
             EXPECT_EQ(cache->loadScheduledSends(), QList<ScheduledSend>{waiting});
-            EXPECT_TRUE(s.keptDrafts().isEmpty());
+            EXPECT_TRUE(s.deviceDrafts().drafts().isEmpty());
         } else {
             // Kept on this device, to go to Drafts in place of its saved copy.
             EXPECT_TRUE(s.scheduledSends().isEmpty());
             EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
-            ASSERT_EQ(s.keptDrafts().size(), 1);
-            EXPECT_EQ(s.keptDrafts().first().draft, draft);
-            EXPECT_EQ(cache->loadKeptDrafts(), s.keptDrafts());
+            ASSERT_EQ(s.deviceDrafts().drafts().size(), 1);
+            EXPECT_EQ(s.deviceDrafts().drafts().first().draft, draft);
+            EXPECT_EQ(cache->loadKeptDrafts(), s.deviceDrafts().drafts());
             ASSERT_TRUE(s.lastError());
             EXPECT_TRUE(s.lastError()->startsWith(u"Couldn't send “At quit”: ")) << s.lastError()->toStdString();
         }

@@ -48,6 +48,15 @@ MailAccount makeAccount(const QString &id, const QString &address, MailAccount::
     return a;
 }
 
+Draft plainDraft(const QString &accountID, const QString &subject, const QString &body)
+{
+    Draft d;
+    d.accountID = accountID;
+    d.subject = subject;
+    d.body = body;
+    return d;
+}
+
 MailFolder makeFolder(const QString &id, const QString &accountID, MailFolder::Role role, std::optional<QString> path,
                       std::optional<QString> delimiter)
 {

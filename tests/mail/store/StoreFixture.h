@@ -106,6 +106,9 @@ MailAccount makeAccount(const QString &id, const QString &address,
 MailFolder makeFolder(const QString &id, const QString &accountID, MailFolder::Role role = MailFolder::Role::custom,
                       std::optional<QString> path = std::nullopt, std::optional<QString> delimiter = QStringLiteral("/"));
 
+// A plain draft of the account.
+Draft plainDraft(const QString &accountID, const QString &subject, const QString &body = QStringLiteral("text"));
+
 // A stored message; `edit` sets further fields.
 MailMessage makeMessage(const QString &folderID, quint32 uid, const QString &accountID, double daysAgo = 0,
                         const std::function<void(MailMessageFields &)> &edit = {});

@@ -16,7 +16,9 @@
 
 namespace qb::test {
 
-class WatchedSession : public FakeSession {
+// Held through a shared pointer: a watch stopped after its session went
+// touches nothing.
+class WatchedSession : public FakeSession, public std::enable_shared_from_this<WatchedSession> {
 public:
     // Opening: the error the sign-in fails with, if any.
     std::exception_ptr openFailure;
@@ -88,8 +90,9 @@ public:
         }
         FolderWatch w;
         w.flagChanges = AsyncChannel<FolderWatch::Signal>(BufferPolicy::NewestOnly);
-        w.stop = [this]() -> QCoro::Task<void> {
-            ++watchesStopped;
+        w.stop = [self = weak_from_this()]() -> QCoro::Task<void> {
+            if (const auto session = self.lock())
+                ++session->watchesStopped;
             co_return;
         };
         watches.append(w);

@@ -1,0 +1,142 @@
+// Drafts kept on this device until their account's Drafts folder takes them.
+
+#include "mail/store/KeptDrafts.h"
+
+#include "mail/compose/OutgoingDrafts.h"
+#include "mail/database/MailCache.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/StoreHelpers.h"
+#include "platform/base/Logging.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+const QString keptPrefix = QStringLiteral("kept:");
+
+} // namespace
+
+KeptDrafts::KeptDrafts(Host host, MailCache *cache)
+    : m_host(std::move(host)), m_cache(cache), m_alive(std::make_shared<KeptDrafts *>(this))
+{
+}
+
+KeptDrafts::~KeptDrafts() = default;
+
+void KeptDrafts::setDrafts(QList<KeptDraft> drafts)
+{
+    if (drafts == m_drafts)
+        return;
+    m_drafts = std::move(drafts);
+    m_host.tellChanged();
+}
+
+std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved)
+{
+    if (!saved || !saved->folderID.startsWith(keptPrefix))
+        return std::nullopt;
+    const QUuid id(QStringView(saved->folderID).mid(keptPrefix.size()));
+    if (id.isNull())
+        return std::nullopt;
+    return id;
+}
+
+Draft KeptDrafts::keep(const Draft &draft)
+{
+    QList<KeptDraft> list = m_drafts;
+    const auto kept = keptReference(draft.savedAs);
+    auto entry = kept ? std::find_if(list.begin(), list.end(), [&](const KeptDraft &k) { return k.id == *kept; })
+                      : list.end();
+    KeptDraft stored(draft);
+    if (entry != list.end()) {
+        Draft copy = draft;
+        copy.savedAs = entry->draft.savedAs;
+        entry->draft = copy;
+        stored = *entry;
+    } else {
+        Draft copy = draft;
+        if (kept)
+            copy.savedAs.reset();
+        stored = KeptDraft(copy);
+        list.append(stored);
+    }
+    setDrafts(list);
+    if (m_cache)
+        m_cache->saveLaterBlocking(stored, MailCache::LaterKind::draft, stored.rowID());
+    m_host.notice(localized("Kept on this device. It is saved to Drafts when the account is back.",
+                            "Kept on this device. It is saved to Drafts when the account is back.",
+                            "Said when a draft could not be saved to the account's Drafts folder because the server "
+                            "can't be reached."));
+    Draft result = draft;
+    result.savedAs = SavedDraft{keptPrefix + stored.id.toString(QUuid::WithoutBraces), std::nullopt};
+    return result;
+}
+
+void KeptDrafts::forget(const QUuid &id)
+{
+    QList<KeptDraft> list = m_drafts;
+    list.removeIf([&](const KeptDraft &k) { return k.id == id; });
+    setDrafts(list);
+    if (m_cache)
+        m_cache->deleteLaterBlocking(MailCache::LaterKind::draft, KeptDraft(id, Draft(), Date()).rowID());
+}
+
+QCoro::Task<void> KeptDrafts::upload()
+{
+    if (m_isUploading || m_drafts.isEmpty())
+        co_return;
+    m_isUploading = true;
+    const std::weak_ptr<KeptDrafts *> alive = m_alive;
+    const QList<KeptDraft> copy = m_drafts;
+    for (const KeptDraft &kept : copy) {
+        const auto acc = m_host.account(kept.draft.accountID);
+        const std::shared_ptr<MailSession> session = acc ? m_host.session(acc->id) : nullptr;
+        if (!acc || !session)
+            continue;
+        std::optional<SavedDraft> location;
+        std::exception_ptr failure;
+        try {
+            const MailFolder drafts = co_await m_host.draftsFolder(*acc, session);
+            const OutgoingMessage message = outgoing::messageOf(kept.draft, *acc, outgoing::newMessageID(*acc), false);
+            const std::optional<quint32> uid = co_await session->append(message, drafts.path, true);
+            location = SavedDraft{drafts.id(), uid, message.messageID};
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (alive.expired())
+            co_return;
+        if (failure) {
+            store::withFailure(failure, [](const std::exception &e) {
+                qCInfo(lcMail).noquote() << "drafts: a draft kept on this device did not go to Drafts yet:"
+                                         << describeMailError(e);
+            });
+            continue;
+        }
+        if (const auto earlier = keptReference(kept.draft.savedAs))
+            m_uploaded.insert(*earlier, *location);
+        co_await m_host.discardSavedDraft(kept.draft);
+        if (alive.expired())
+            co_return;
+        m_host.relist(location->folderID);
+        QList<KeptDraft> now = m_drafts;
+        const auto current = std::find_if(now.begin(), now.end(), [&](const KeptDraft &k) { return k.id == kept.id; });
+        if (current != now.end() && !(current->draft == kept.draft)) {
+            // Changed while it went up: it stays kept and replaces this copy next time.
+            current->draft.savedAs = *location;
+            const KeptDraft changed = *current;
+            setDrafts(now);
+            if (m_cache)
+                m_cache->saveLaterBlocking(changed, MailCache::LaterKind::draft, changed.rowID());
+        } else {
+            m_uploaded.insert(kept.id, *location);
+            forget(kept.id);
+        }
+    }
+    m_isUploading = false;
+}
+
+} // namespace qb

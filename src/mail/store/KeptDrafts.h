@@ -1,0 +1,72 @@
+#pragma once
+
+#include "mail/model/Draft.h"
+#include "mail/model/KeptDraft.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailSession.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class MailCache;
+
+// Drafts kept on this device while their account's server can't take them:
+// each has its row in the later table until it is in the account's Drafts
+// folder. A kept draft that changed while it went up stays kept and replaces
+// the copy it left there next time; the draft's own later saves, which
+// still name the kept copy, replace the uploaded one.
+class KeptDrafts {
+public:
+    // What keeping drafts needs of the store.
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        // The account's Drafts folder, made when it has none; throws when there is none to be had.
+        std::function<QCoro::Task<MailFolder>(MailAccount account, std::shared_ptr<MailSession> session)>
+            draftsFolder;
+        std::function<QCoro::Task<void>(Draft saved)> discardSavedDraft;
+        // A Drafts folder took a copy: its listing is out of date.
+        std::function<void(const QString &folderID)> relist;
+        std::function<void()> tellChanged;
+        std::function<void(const QString &text)> notice;
+    };
+
+    // Without a cache nothing is kept past quitting.
+    KeptDrafts(Host host, MailCache *cache);
+    ~KeptDrafts();
+    KeptDrafts(const KeptDrafts &) = delete;
+    KeptDrafts &operator=(const KeptDrafts &) = delete;
+
+    const QList<KeptDraft> &drafts() const { return m_drafts; }
+    void setDrafts(QList<KeptDraft> drafts);
+    // Keeps the draft (replacing its kept copy, if it names one); the draft
+    // as the composer holds it now, naming the kept copy.
+    Draft keep(const Draft &draft);
+    void forget(const QUuid &id);
+    // Saves every kept draft whose account has a session to its Drafts
+    // folder; one upload runs at a time.
+    QCoro::Task<void> upload();
+    // Where kept drafts went once uploaded, by their kept id.
+    const QHash<QUuid, SavedDraft> &uploaded() const { return m_uploaded; }
+    void noteUploaded(const QUuid &kept, const SavedDraft &saved) { m_uploaded.insert(kept, saved); }
+
+private:
+    Host m_host;
+    MailCache *m_cache = nullptr;
+    QList<KeptDraft> m_drafts;
+    QHash<QUuid, SavedDraft> m_uploaded;
+    bool m_isUploading = false;
+    // Gone with the owner: an upload that resumes after an await checks this first.
+    std::shared_ptr<KeptDrafts *> m_alive;
+};
+
+} // namespace qb
