@@ -127,6 +127,23 @@ QWidget *ListViews::make(Slot slot, Screen screen, FrameContext &context, QWidge
     if (slot == Slot::list && screen == Screen::mail && m_listStore) {
         auto *pane = new MessageListPane(m_listStore, parent);
         pane->table()->rowMenuHooks = shellHooks(context.shell);
+        if (QPointer<FrameShell> shell = context.shell) {
+            pane->composeNewMessage = [shell] {
+                if (shell)
+                    detach(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
+            };
+            pane->palettesOpen = [shell] {
+                return shell && (shell->showsSearchPalette() || shell->movePaletteMessages() || shell->labelPaletteMessages());
+            };
+            // Until the search palette is built the search is typed in the list.
+            if (context.views && context.views->presentsPalette(FrameViews::Palette::search))
+                pane->toggleSearchPalette = [shell] {
+                    if (shell)
+                        shell->toggleSearchPalette();
+                };
+            QObject::connect(shell, &FrameShell::palettesChanged, pane, &MessageListPane::palettesChanged);
+            pane->palettesChanged();
+        }
         return pane;
     }
     if (slot == Slot::palettes && screen == Screen::mail && m_listStore)

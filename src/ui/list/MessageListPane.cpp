@@ -10,15 +10,24 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/kit/UpdatedLine.h"
+#include "ui/kit/QuickTip.h"
+#include "ui/kit/Shortcuts.h"
+#include "ui/kit/SmallLooks.h"
 #include "ui/list/ErrorBanner.h"
+#include "ui/list/ListHeaderPieces.h"
+#include "ui/list/SearchCapsule.h"
+#include "ui/list/SurveyCard.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/sidebar/SmartBulkItems.h"
 #include "ui/sidebar/SmartTabs.h"
+#include "ui/window/FramePieces.h"
 #include "ui/window/FrameTasks.h"
+#include "ui/window/SchemeShortcuts.h"
 #include "ui/window/MessageCommands.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -33,6 +42,25 @@
 namespace qb {
 
 namespace {
+
+// The shortcut of an action in the user's scheme, as a title's suffix:
+// " (⌃N)", or nothing when the action is unbound.
+QString titleSuffix(ShortcutAction action, const PreferencesStore *prefs)
+{
+    const auto shortcut = prefs ? schemeShortcut(action, *prefs)
+                                : schemeShortcut(action, ShortcutScheme::quillBox, ShortcutMap());
+    if (!shortcut)
+        return QString();
+    return QStringLiteral(" (") + shortcutSymbols(*shortcut).join(QString()) + QLatin1Char(')');
+}
+
+// A button's title shown as its tip and read out by accessibility.
+void retitle(QWidget *button, const QString &title)
+{
+    button->setToolTip(title);
+    button->setAccessibleName(title);
+    quickTip(button, title);
+}
 
 QCoro::Task<void> refreshFor(QPointer<MailStore> store, Mailbox mailbox, std::function<void()> done)
 {
@@ -134,6 +162,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     header->setContentsMargins(16, 12, 16, 8);
     header->setSpacing(6);
     auto *titleRow = new QHBoxLayout;
+    m_titleRow = titleRow;
     m_back = new QPushButton(this);
     m_back->setFlat(true);
     m_back->setFont(kitFont(17, QFont::DemiBold));
@@ -196,26 +225,50 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     // In a Trash or Spam: empties it, once the user confirms.
     m_emptyFolder = new ToolButton(tr("Empty Trash…"), HugeIcon::trash, tools);
     m_emptyFolder->hide();
+    // With the sidebar and its own New Message button hidden.
+    m_newMessage = new ToolButton(tr("New Message"), HugeIcon::newMessage, tools);
+    m_newMessage->hide();
+    m_filterDot = new FilterDot(m_filter);
+    m_filterDot->hide();
     tools->addItem(m_check);
     tools->addItem(m_unread);
     tools->addItem(m_filter);
     tools->addItem(m_emptyFolder);
+    tools->addItem(m_newMessage);
     titleRow->addWidget(tools);
     header->addLayout(titleRow);
-    m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(tr("Search"));
-    m_search->setClearButtonEnabled(true);
-    m_search->setFont(kitFont(13));
-    header->addWidget(m_search);
     m_header = header;
     column->addLayout(header);
-    m_loading = new LoadingBar(this);
+    // The loading line over the hairline under the title row.
+    auto *line = new QWidget(this);
+    line->setFixedHeight(2);
+    auto *lineStack = new QGridLayout(line);
+    lineStack->setContentsMargins(0, 0, 0, 0);
+    auto *hairline = new Hairline(line);
+    hairline->setFixedHeight(1);
+    lineStack->addWidget(hairline, 0, 0, Qt::AlignTop);
+    m_loading = new LoadingBar(line);
     m_loading->setFixedHeight(2);
-    column->addWidget(m_loading);
+    lineStack->addWidget(m_loading, 0, 0);
+    column->addWidget(line);
+    m_capsule = new SearchCapsule(this);
+    m_search = m_capsule->field();
+    column->addWidget(m_capsule);
+    m_tabsSlot = new QVBoxLayout;
+    m_tabsSlot->setContentsMargins(0, 8, 0, 0);
+    column->addLayout(m_tabsSlot);
     m_banner = new ErrorBanner(this);
     m_banner->hide();
     column->addWidget(m_banner);
     column->addWidget(new TroubleLine(store, this));
+    m_surveySlot = new QVBoxLayout;
+    m_surveySlot->setContentsMargins(0, 8, 0, 0);
+    column->addLayout(m_surveySlot);
+    // "Find": no button to see, only the search shortcut of the user's scheme.
+    m_find = new QAction(tr("Find"), this);
+    m_find->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_find);
+    connect(m_find, &QAction::triggered, this, &MessageListPane::find);
 
     auto *body = new QWidget(this);
     auto *stack = new QGridLayout(body);
@@ -262,6 +315,15 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         if (m_store)
             detach(m_store->refreshes().refresh(m_store->selectedMailbox()));
     });
+    connect(m_newMessage, &QAbstractButton::clicked, this, [this] {
+        if (composeNewMessage)
+            composeNewMessage();
+        else
+            sayNotAvailable(tr("“%1” isn’t available yet.").arg(tr("New Message")));
+    });
+    connect(m_capsule, &SearchCapsule::textClicked, this, &MessageListPane::find);
+    // Clearing empties the store's search at once, with no pause.
+    connect(m_capsule, &SearchCapsule::clearClicked, this, [this] { m_search->clear(); });
     connect(m_unread, &QAbstractButton::clicked, this, [this] {
         if (m_store)
             m_store->toggleUnreadOnly();
@@ -292,19 +354,125 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     });
     connect(store, &MailStore::changed, this, [this](MailStore::Property p) { storeChanged(int(p)); });
     connect(store, &MailStore::messagesTickChanged, this, &MessageListPane::refreshHeader);
-    if (PreferencesStore *prefs = store->preferences())
-        connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
-            if (name == QLatin1String("smartInbox") || name == QLatin1String("smartInboxLayout"))
-                refreshHeader();
-        });
+    if (PreferencesStore *prefs = store->preferences()) {
+        m_toggleContext.preferences = prefs;
+        connect(prefs, &PreferencesStore::settingChanged, this, &MessageListPane::settingChanged);
+    }
     connect(m_rows, &MessageListRows::contentChanged, this, &MessageListPane::overlay);
     m_focusRequest = store->searchFocusRequest();
     m_mailbox = store->selectedMailbox();
     detach(store->refreshes().loadMailbox(*m_mailbox));
     // The pane starts with no search of its own.
     store->setSearchText(QString());
+    refreshFind();
+    refreshSurvey();
     refreshHeader();
     overlay();
+}
+
+void MessageListPane::settingChanged(const QString &name)
+{
+    if (name == QLatin1String("shortcutScheme") || name == QLatin1String("customShortcuts")) {
+        refreshFind();
+        refreshHeader();
+    } else if (name == QLatin1String("smartInbox") || name == QLatin1String("smartInboxLayout")) {
+        refreshHeader();
+    } else if (name == QLatin1String("mailSidebarHidden")) {
+        refreshSidebarToggle();
+        refreshHeader();
+    } else if (name.startsWith(QLatin1String("survey"))) {
+        refreshSurvey();
+    }
+}
+
+void MessageListPane::palettesChanged()
+{
+    refreshFind();
+}
+
+void MessageListPane::refreshFind()
+{
+    const PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    const auto shortcut = prefs ? schemeShortcut(ShortcutAction::search, *prefs)
+                                : schemeShortcut(ShortcutAction::search, ShortcutScheme::quillBox, ShortcutMap());
+    const auto keys = shortcut ? keySequence(*shortcut) : std::nullopt;
+    m_find->setShortcut(keys.value_or(QKeySequence()));
+    // While a palette is open its own keys come first.
+    m_find->setEnabled(!(palettesOpen && palettesOpen()));
+}
+
+void MessageListPane::find()
+{
+    if (!m_find->isEnabled())
+        return;
+    if (toggleSearchPalette) {
+        toggleSearchPalette();
+        return;
+    }
+    // No palette yet: the search is typed in the capsule.
+    m_capsule->show();
+    m_search->setFocus(Qt::ShortcutFocusReason);
+    m_search->selectAll();
+}
+
+void MessageListPane::refreshSidebarToggle()
+{
+    const bool shows = property("showsSidebarToggle").toBool() && m_toggleContext.preferences;
+    if (!shows) {
+        delete m_sidebarToggle;
+        m_sidebarToggle = nullptr;
+        return;
+    }
+    PreferencesStore *prefs = m_toggleContext.preferences;
+    if (!m_sidebarToggle) {
+        m_sidebarToggle = new SidebarToggle(m_toggleContext, prefs->mailSidebarHidden(), true, this);
+        connect(m_sidebarToggle, &QAbstractButton::clicked, this, [this] {
+            if (PreferencesStore *p = m_toggleContext.preferences)
+                p->setMailSidebarHidden(!p->mailSidebarHidden());
+        });
+        m_titleRow->insertWidget(0, m_sidebarToggle);
+    }
+    m_sidebarToggle->setSidebarHidden(prefs->mailSidebarHidden());
+}
+
+void MessageListPane::refreshSurvey()
+{
+    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    const bool due = prefs && UserSurvey::isDue(*prefs, Date::now());
+    if (!due) {
+        delete m_survey;
+        return;
+    }
+    if (m_survey)
+        return;
+    QPointer<MessageListPane> self(this);
+    m_survey = new SurveyCard(prefs, [self] {
+        if (!self)
+            return;
+        if (self->answerSurvey)
+            self->answerSurvey();
+        else
+            self->sayNotAvailable(tr("The survey isn’t available yet."));
+    }, this);
+    m_surveySlot->addWidget(m_survey);
+}
+
+void MessageListPane::sayNotAvailable(const QString &text)
+{
+    if (!m_store)
+        return;
+    MailStore::Notice notice;
+    notice.text = text;
+    notice.kind = MailStore::Notice::Kind::info;
+    m_store->setNotice(notice);
+}
+
+bool MessageListPane::event(QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange
+        && static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == "showsSidebarToggle")
+        refreshSidebarToggle();
+    return QWidget::event(event);
 }
 
 MessageListPane::~MessageListPane() = default;
@@ -422,8 +590,8 @@ void MessageListPane::refreshHeader()
         m_categoryActions->setAccessibleName(actions);
     }
     const bool unreadOn = m_store->showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);
-    m_unread->setToolTip(unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
-    m_unread->setAccessibleName(m_unread->toolTip());
+    retitle(m_unread, unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
+    retitle(m_check, tr("Check for New Mail") + titleSuffix(ShortcutAction::checkMail, prefs));
     m_unread->setTint(unreadOn ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
     // The smart inbox's tabs, in the tabs layout and while nothing is searched.
     const bool tabFilters = prefs && layout == SmartInboxLayout::tabs && m_store->usesSmartInbox(mailbox);
@@ -435,7 +603,7 @@ void MessageListPane::refreshHeader()
     if (tabs && !m_tabs) {
         m_tabs = new SmartTabs(m_store, mailbox, this);
         m_tabsFor = mailbox;
-        m_header->addWidget(m_tabs);
+        m_tabsSlot->addWidget(m_tabs);
     }
     // "Empty Spam…" when the first folder it empties is a Spam, else
     // "Empty Trash…"; red while there is something to empty.
@@ -444,12 +612,15 @@ void MessageListPane::refreshHeader()
     if (!emptiable.isEmpty()) {
         const auto first = m_store->folder(emptiable.first());
         const QString title = first && first->role == MailFolder::Role::spam ? tr("Empty Spam…") : tr("Empty Trash…");
-        m_emptyFolder->setToolTip(title);
-        m_emptyFolder->setAccessibleName(title);
+        retitle(m_emptyFolder, title);
         const qint64 total = emptiableCount(*m_store, mailbox);
         m_emptyFolder->setEnabled(total > 0);
         m_emptyFolder->setTint(total > 0 ? Palette::danger() : Palette::tertiaryText.resolve(this));
     }
+    const bool composes = emptiable.isEmpty() && prefs && prefs->mailSidebarHidden();
+    m_newMessage->setVisible(composes);
+    if (composes)
+        retitle(m_newMessage, tr("New Message") + titleSuffix(ShortcutAction::newMessage, prefs));
     using SK = store::SmartFilter::Kind;
     const bool waitingOrReply = smart && (smart->kind == SK::needsReply || smart->kind == SK::waiting);
     m_needsReply->setVisible(tabFilters);
@@ -460,6 +631,7 @@ void MessageListPane::refreshHeader()
     const bool filtered = m_store->showsAttachmentsOnly() || (tabFilters && waitingOrReply);
     m_attachmentsOnly->setChecked(m_store->showsAttachmentsOnly());
     m_filter->setTint(filtered ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
+    m_filterDot->setVisible(filtered);
     // A category's unread count, none for the reply filters, else the
     // mailbox's; in the tabs layout the tabs show a category's count, though
     // the search results still show here.
@@ -476,13 +648,13 @@ void MessageListPane::refreshHeader()
     QPalette cp = m_countLabel->palette();
     cp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));
     m_countLabel->setPalette(cp);
-    // The field takes the look's own fill and inks: a style's stock
-    // placeholder grey is unreadable on a dark base.
-    QPalette sp = m_search->palette();
-    sp.setColor(QPalette::Base, Palette::pillFill.resolve(this));
-    sp.setColor(QPalette::Text, Palette::text.resolve(this));
-    sp.setColor(QPalette::PlaceholderText, Palette::secondaryText.resolve(this));
-    m_search->setPalette(sp);
+    // With a search palette the capsule shows the search while there is
+    // one; without, the search is typed in it, so it stays.
+    const bool typed = !toggleSearchPalette;
+    m_capsule->setEditable(typed);
+    m_capsule->setShownText(m_store->searchQuery());
+    m_capsule->setSearchingServer(m_store->isSearchingServer());
+    m_capsule->setVisible(typed || searching);
     const LoadingBarInputs in = loadingBarInputs(*m_store, mailbox);
     m_loading->model().setImmediate(in.immediate);
     m_loading->model().setLimit(std::chrono::seconds(15));

@@ -5,6 +5,8 @@
 #include "ui/sidebar/SmartTabs.h"
 #include "mail/store/StoreTypes.h"
 #include "ui/list/ListStates.h"
+#include "ui/list/SurveyCard.h"
+#include "ui/window/FrameViews.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include <optional>
 
 class QAction;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QLineEdit;
@@ -23,6 +26,10 @@ class QVBoxLayout;
 namespace qb {
 
 class ErrorBanner;
+class FilterDot;
+class SearchCapsule;
+class SidebarToggle;
+class SurveyCard;
 class UpdatedLine;
 class SmartBulkItems;
 class ToolButton;
@@ -61,11 +68,13 @@ private:
     int m_refreshes = 0;
 };
 
-// The list column of the mail screen: the header (title, search field,
-// loading line, error banner) over the rows. It applies the search text
-// after a pause and searches the server after a longer one, clears the
-// search when another mailbox is chosen, and confirms deleting all mail
-// from a sender.
+// The list column of the mail screen: the header (title and tools, loading
+// line, search capsule, smart tabs, error banner, survey card) over the
+// rows. It applies the search text after a pause and searches the server
+// after a longer one, clears the search when another mailbox is chosen, and
+// confirms deleting all mail from a sender. The frame tells it through the
+// dynamic property "showsSidebarToggle" whether its title row begins with
+// the sidebar toggle.
 class MessageListPane : public QWidget {
     Q_OBJECT
 public:
@@ -77,7 +86,16 @@ public:
     MessageListEmpty *emptyView() const { return m_empty; }
     ErrorBanner *errorBanner() const { return m_banner; }
     LoadingBar *loadingBar() const { return m_loading; }
+    // Holds the list's search text; typed in the capsule while there is no
+    // search palette.
     QLineEdit *searchField() const { return m_search; }
+    SearchCapsule *searchCapsule() const { return m_capsule; }
+    // The hidden "Find" command carrying the search shortcut.
+    QAction *findAction() const { return m_find; }
+    ToolButton *newMessageButton() const { return m_newMessage; }
+    SidebarToggle *sidebarToggle() const { return m_sidebarToggle; }
+    FilterDot *filterDot() const { return m_filterDot; }
+    SurveyCard *surveyCard() const { return m_survey; }
     QString title() const;
     ToolButton *checkMailButton() const { return m_check; }
     SmartTabs *smartTabs() const { return m_tabs; }
@@ -96,16 +114,33 @@ public:
     // The delete-all question; absent: a message box asks. The deletion
     // shown is what a yes deletes.
     std::function<bool(const QString &title, const QString &text)> confirmsDeleteAll;
-    // Opens or closes the search palette; absent: the search field takes focus.
+    // Opens or closes the search palette; absent: the search is typed in
+    // the capsule, which the search shortcut focuses.
     std::function<void()> toggleSearchPalette;
+    // Whether the search, move or label palette is open; the search
+    // shortcut rests meanwhile. Call palettesChanged() when it changes.
+    std::function<bool()> palettesOpen;
+    void palettesChanged();
+    // Opens a composer for a new message; absent: "New Message" says it
+    // isn't available yet.
+    std::function<void()> composeNewMessage;
+    // Opens the survey sheet; absent: "Answer" says it isn't available yet.
+    std::function<void()> answerSurvey;
 
     QSize sizeHint() const override { return {380, 700}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
+    void settingChanged(const QString &name);
+    void find();
+    void refreshFind();
+    void refreshSidebarToggle();
+    void refreshSurvey();
+    void sayNotAvailable(const QString &text);
     void queryChanged();
     void storeChanged(int property);
     void refreshHeader();
@@ -136,7 +171,17 @@ private:
     QAction *m_waiting;
     QAction *m_smartFiltersEnd;
     QAction *m_attachmentsOnly;
+    SearchCapsule *m_capsule;
     QLineEdit *m_search;
+    QAction *m_find;
+    ToolButton *m_newMessage;
+    FilterDot *m_filterDot;
+    QHBoxLayout *m_titleRow = nullptr;
+    QVBoxLayout *m_tabsSlot = nullptr;
+    QVBoxLayout *m_surveySlot = nullptr;
+    SidebarToggle *m_sidebarToggle = nullptr;
+    FrameContext m_toggleContext;
+    QPointer<SurveyCard> m_survey;
     QTimer m_applyTimer;
     QTimer m_serverTimer;
     std::optional<Mailbox> m_mailbox;
