@@ -44,14 +44,14 @@ namespace qb {
 namespace {
 
 // The shortcut of an action in the user's scheme, as a title's suffix:
-// " (⌃N)", or nothing when the action is unbound.
+// " (Ctrl+N)", or nothing when the action is unbound.
 QString titleSuffix(ShortcutAction action, const PreferencesStore *prefs)
 {
     const auto shortcut = prefs ? schemeShortcut(action, *prefs)
                                 : schemeShortcut(action, ShortcutScheme::quillBox, ShortcutMap());
     if (!shortcut)
         return QString();
-    return QStringLiteral(" (") + shortcutSymbols(*shortcut).join(QString()) + QLatin1Char(')');
+    return QStringLiteral(" (") + shortcutSymbols(*shortcut).join(QLatin1Char('+')) + QLatin1Char(')');
 }
 
 // A button's title shown as its tip and read out by accessibility.
@@ -419,8 +419,11 @@ void MessageListPane::refreshSidebarToggle()
 {
     const bool shows = property("showsSidebarToggle").toBool() && m_toggleContext.preferences;
     if (!shows) {
-        delete m_sidebarToggle;
-        m_sidebarToggle = nullptr;
+        if (m_sidebarToggle) {
+            m_sidebarToggle->hide();
+            m_sidebarToggle->deleteLater();
+            m_sidebarToggle = nullptr;
+        }
         return;
     }
     PreferencesStore *prefs = m_toggleContext.preferences;
@@ -440,7 +443,12 @@ void MessageListPane::refreshSurvey()
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     const bool due = prefs && UserSurvey::isDue(*prefs, Date::now());
     if (!due) {
-        delete m_survey;
+        // The card may be closing from its own button.
+        if (m_survey) {
+            m_survey->hide();
+            m_survey->deleteLater();
+            m_survey = nullptr;
+        }
         return;
     }
     if (m_survey)
