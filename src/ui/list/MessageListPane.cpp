@@ -418,6 +418,10 @@ void MessageListPane::find()
 void MessageListPane::refreshSidebarToggle()
 {
     const bool shows = property("showsSidebarToggle").toBool() && m_toggleContext.preferences;
+    // The toggle's icon sits where the title begins without it.
+    QMargins margins = m_header->contentsMargins();
+    margins.setLeft(shows ? 10 : 16);
+    m_header->setContentsMargins(margins);
     if (!shows) {
         if (m_sidebarToggle) {
             m_sidebarToggle->hide();

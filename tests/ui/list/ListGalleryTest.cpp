@@ -305,4 +305,47 @@ TEST_P(ListGalleryTest, SnoozedMail)
     showPane("list-snoozed");
 }
 
+// The header while searching through the palette (the server still
+// searched), with a filter on, the sidebar hidden and its toggle in front.
+TEST_P(ListGalleryTest, TheHeaderWhileSearchingWithTheSidebarHidden)
+{
+    fill();
+    prefs->setMailSidebarHidden(true);
+    store->selectMailbox(Mailbox::allInboxes());
+    showPane("list-header-search", [&] {
+        pane->toggleSearchPalette = [] {};
+        pane->setProperty("showsSidebarToggle", true);
+        store->setShowsAttachmentsOnly(true);
+        store->setSearchText("invoice");
+        store->setIsSearchingServer(true);
+    });
+}
+
+// The search typed in the list while there is no search palette, in a Trash.
+TEST_P(ListGalleryTest, TheSearchTypedInTheListInTheTrash)
+{
+    fill();
+    put({makeMessage("a/Trash", 90, "a", 0, [](MailMessageFields &f) {
+        f.from = MailAddress("Acme Billing", "billing@acme.example");
+        f.subject = "Your invoice for November";
+        f.snippet = "Invoice 2026-104 is attached.";
+        f.date = Date::now();
+    })});
+    store->selectMailbox(Mailbox::folder("a/Trash"));
+    showPane("list-header-typed", [&] {
+        pane->searchField()->setText("invoice");
+        waitUntil([&] { return store->searchQuery() == "invoice"; });
+    });
+}
+
+// The survey's invitation over the inbox, the search typed in the list.
+TEST_P(ListGalleryTest, TheSurveyInvitation)
+{
+    fill();
+    prefs->setSurveyEligibleFrom(Date::now().addingSeconds(-86400));
+    store->selectMailbox(Mailbox::allInboxes());
+    showPane("list-survey");
+    EXPECT_TRUE(pane->surveyCard());
+}
+
 INSTANTIATE_TEST_SUITE_P(Frames, ListGalleryTest, ::testing::Values(true, false));
