@@ -410,7 +410,6 @@ void MessageListPane::find()
         return;
     }
     // No palette yet: the search is typed in the capsule.
-    m_capsule->show();
     m_search->setFocus(Qt::ShortcutFocusReason);
     m_search->selectAll();
 }
