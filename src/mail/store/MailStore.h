@@ -30,6 +30,7 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/FolderWide.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/InboxWatches.h"
@@ -130,9 +131,10 @@ class MailTracker;
 //   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
 //   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
-//                                            MailStoreFolderWide.cpp, MailStoreRoleFolders.cpp,
+//                                            MailStoreRoleFolders.cpp,
 //                                            MailStorePickedFolder.cpp, MailStoreAddressSuggestions.cpp,
 //                                            RecipientTallies
+//   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
 //   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
 //                                            MailStorePins.cpp
 //   labels                                   MailStoreLabels.cpp, MailStoreGmailLabels.cpp
@@ -825,15 +827,9 @@ public:
     QList<MailFolder> gmailLabelsOfMessage(const MailMessage &message) const;
     QList<MailFolder> gmailLabelsOfMessages(const QList<MailMessage> &messages) const;
     QCoro::Task<void> setGmailLabel(MailFolder label, QStringList ids, bool add, bool registersUndo);
-    // Folder-wide actions (MailStoreFolderWide.cpp): the server goes first.
-    bool canMarkAllRead(const Mailbox &mailbox);
-    QCoro::Task<void> markAllRead(Mailbox mailbox);
-    Mailbox roleMailbox(MailFolder::Role role) const;
-    QList<MailFolder> foldersToEmpty(const Mailbox &mailbox) const;
-    qint64 countToEmpty(const Mailbox &mailbox) const;
-    QCoro::Task<void> emptyFolder(Mailbox mailbox);
-    QCoro::Task<bool> empty(MailFolder folder);
-    void folderWriteLanded(const MailFolder &folder);
+    // Marking a mailbox read and emptying Trash or Spam (FolderWide).
+    FolderWide &folderWide() { return m_folderWide; }
+    const FolderWide &folderWide() const { return m_folderWide; }
 
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
@@ -1081,6 +1077,8 @@ private:
 
     // Stars, snoozes, labels, folders and pins.
     KeywordLabels::Host keywordLabelsHost();
+    FolderWide::Host folderWideHost();
+    FolderWide m_folderWide{folderWideHost(), m_messages};
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
     // Registers an undo step that runs `apply(value)` after registering its
     // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.

@@ -818,7 +818,7 @@ bool SidebarModel::isSelected(const Node &node) const
 
 bool SidebarModel::canMark(const Mailbox &mailbox) const
 {
-    return m_store && m_preferences->marksAllReadByClicks() && m_store->canMarkAllRead(mailbox);
+    return m_store && m_preferences->marksAllReadByClicks() && m_store->folderWide().canMarkAllRead(mailbox);
 }
 
 void SidebarModel::selectionMoved()
