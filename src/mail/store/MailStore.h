@@ -31,6 +31,7 @@
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderWide.h"
+#include "mail/store/GmailLabels.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/InboxWatches.h"
@@ -137,7 +138,8 @@ class MailTracker;
 //   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
 //   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
 //                                            MailStorePins.cpp
-//   labels                                   MailStoreLabels.cpp, MailStoreGmailLabels.cpp
+//   labels                                   MailStoreLabels.cpp
+//   Gmail labels on messages (owner)         GmailLabels, MailStoreGmailLabels.cpp
 //   label keywords on the servers (owner)    KeywordLabels
 //   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack,
 //                                            ActionGrouping
@@ -625,7 +627,6 @@ public:
     qint64 mailboxTotal(const Mailbox &mailbox);
     qint64 mailboxCount(const Mailbox &mailbox);
     std::optional<QString> mailboxBadge(const Mailbox &mailbox, bool showsTotals);
-    bool isGmailLabelFolder(const MailFolder &folder) const;
 
     // Mailbox names, loading state, account pausing.
     QString mailboxName(const Mailbox &mailbox) const;
@@ -678,9 +679,6 @@ public:
     const AttachmentLoads &attachments() const { return m_attachments; }
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
-    // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
-    QCoro::Task<void> loadGmailLabels(QStringList ids, bool all);
-
     // History backfill (HistoryBackfill; its store side in MailStoreHistory.cpp).
     HistoryBackfill &history() { return m_history; }
     const HistoryBackfill &history() const { return m_history; }
@@ -818,15 +816,9 @@ public:
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
     // Stars (MailStoreStars.cpp).
     QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
-    // Gmail labels on messages (MailStoreGmailLabels.cpp): an account's
-    // labels are its custom folders.
-    QList<MailFolder> gmailLabelFolders(const QString &accountID) const;
-    std::optional<MailLabel::Tint> gmailLabelTint(const QString &folderID) const;
-    void setGmailLabelTint(std::optional<MailLabel::Tint> tint, const QString &folderID);
-    QHash<QString, MailLabel::Tint> gmailLabelTints(const QList<MailFolder> &folders) const;
-    QList<MailFolder> gmailLabelsOfMessage(const MailMessage &message) const;
-    QList<MailFolder> gmailLabelsOfMessages(const QList<MailMessage> &messages) const;
-    QCoro::Task<void> setGmailLabel(MailFolder label, QStringList ids, bool add, bool registersUndo);
+    // Gmail labels on messages and their tints (GmailLabels).
+    GmailLabels &gmailLabels() { return m_gmailLabels; }
+    const GmailLabels &gmailLabels() const { return m_gmailLabels; }
     // Marking a mailbox read and emptying Trash or Spam (FolderWide).
     FolderWide &folderWide() { return m_folderWide; }
     const FolderWide &folderWide() const { return m_folderWide; }
@@ -1084,9 +1076,8 @@ private:
     // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
     void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
     void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
-    QCoro::Task<void> writeGmailLabel(QList<MailMessage> changing, MailFolder label, bool add,
-                                      std::shared_ptr<QSet<QString>> failed,
-                                      QHash<QString, std::optional<QStringList>> earlier);
+    GmailLabels::Host gmailLabelsHost();
+    GmailLabels m_gmailLabels{gmailLabelsHost(), m_messages};
 
 
     // Sending and scheduling.

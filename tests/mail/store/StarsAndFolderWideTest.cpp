@@ -113,7 +113,7 @@ TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabel
          makeMessage("a/Travel", 4, "a"), makeMessage("b/INBOX", 5, "b")});
     s.setLoadedFolders({"a/Travel"});
 
-    runTask(s.setGmailLabel(travel, {"a/INBOX|1", "a/INBOX|2", "a/Archive|3", "a/Travel|4", "b/INBOX|5"}, true, true));
+    runTask(s.gmailLabels().setLabel(travel, {"a/INBOX|1", "a/INBOX|2", "a/Archive|3", "a/Travel|4", "b/INBOX|5"}, true, true));
     EXPECT_EQ(*(*s.message("a/INBOX|1"))->gmailLabels, (QStringList{"Travel", "Work"}));
     EXPECT_EQ(*(*s.message("a/Archive|3"))->gmailLabels, QStringList{"Travel"});   // unknown before: just this one
     EXPECT_FALSE((*s.message("b/INBOX|5"))->gmailLabels);
@@ -126,20 +126,20 @@ TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabel
 
     // The Archive batch fails for good: it gets back what it had, the rest stands.
     server->labelFailures.insert("Archive", MailServiceError::signInRefused("Label refused"));
-    runTask(s.setGmailLabel(travel, {"a/INBOX|1", "a/Archive|3", "a/Travel|4"}, false, false));
+    runTask(s.gmailLabels().setLabel(travel, {"a/INBOX|1", "a/Archive|3", "a/Travel|4"}, false, false));
     EXPECT_EQ(*(*s.message("a/INBOX|1"))->gmailLabels, QStringList{"Work"});
     EXPECT_EQ(*(*s.message("a/Archive|3"))->gmailLabels, QStringList{"Travel"});
     EXPECT_TRUE(s.lastError()->startsWith("Couldn't remove the label: "));
     EXPECT_FALSE(s.message("a/Travel|4"));   // taken off the label it is listed in: it leaves
 
-    EXPECT_EQ(s.gmailLabelsOfMessages({*s.message("a/INBOX|2"), *s.message("a/Archive|3")}).size(), 1);
-    EXPECT_TRUE(s.gmailLabelFolders("b").isEmpty());
-    s.setGmailLabelTint(MailLabel::Tint::teal, "a/Travel");
-    EXPECT_EQ(s.gmailLabelTint("a/Travel"), MailLabel::Tint::teal);
+    EXPECT_EQ(s.gmailLabels().ofMessages({*s.message("a/INBOX|2"), *s.message("a/Archive|3")}).size(), 1);
+    EXPECT_TRUE(s.gmailLabels().folders("b").isEmpty());
+    s.gmailLabels().setTint(MailLabel::Tint::teal, "a/Travel");
+    EXPECT_EQ(s.gmailLabels().tint("a/Travel"), MailLabel::Tint::teal);
     prefs->setGmailLabelTints({{"a/Travel", "teal"}, {"a/Work", "sparkly"}});
-    EXPECT_EQ(s.gmailLabelTints(s.gmailLabelFolders("a")).size(), 1);
-    s.setGmailLabelTint(std::nullopt, "a/Travel");
-    EXPECT_FALSE(s.gmailLabelTint("a/Travel"));
+    EXPECT_EQ(s.gmailLabels().tints(s.gmailLabels().folders("a")).size(), 1);
+    s.gmailLabels().setTint(std::nullopt, "a/Travel");
+    EXPECT_FALSE(s.gmailLabels().tint("a/Travel"));
 }
 
 class FolderWideTest : public StoreTest {
