@@ -31,6 +31,7 @@
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderWide.h"
+#include "mail/store/FollowUps.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/HistoryBackfill.h"
@@ -153,7 +154,7 @@ class MailTracker;
 //   the undo-send queue (owner)              SendQueue, MailStoreSendQueue.cpp
 //   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp
 //   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
-//   follow-up reminders                      MailStoreFollowUps.cpp
+//   follow-up reminders (owner)              FollowUps, MailStoreFollowUps.cpp
 //   drafts, replies, composing               MailStoreDrafts.cpp, MailStoreDraftMaking.cpp, MailStoreComposing.cpp,
 //                                            MailStoreQuickReplies.cpp, QuickReplies.h,
 //                                            MailStoreReplyDrafting.cpp
@@ -381,8 +382,6 @@ public:
     void setSmartFilter(std::optional<SmartFilter> filter);
     const QStringList &pins() const { return m_pins; }
     void setPins(QStringList pins);
-    const QList<FollowUp> &followUps() const { return m_followUps; }
-    void setFollowUps(QList<FollowUp> followUps);
     const QList<ScheduledSend> &scheduledSends() const { return m_scheduled.sends(); }
     void setScheduledSends(QList<ScheduledSend> sends);
     const QList<Snooze> &snoozes() const { return m_snoozing.records(); }
@@ -849,17 +848,9 @@ public:
     // The later timer (LaterTimer, its sources in MailStoreLater.cpp).
     LaterTimer &laterTimer() { return m_later; }
     const LaterTimer &laterTimer() const { return m_later; }
-    // Follow-up reminders (MailStoreFollowUps.cpp).
-    void keepFollowUp(const FollowUp &followUp);
-    QCoro::Task<void> remindFollowUp(FollowUp followUp);
-    void remindIfNoReply(const QStringList &ids, Date at);
-    void rescheduleFollowUps(const QStringList &ids, Date at);
-    void clearFollowUps(const QStringList &ids);
-    void dropAnsweredFollowUps();
-    bool isAnswered(const FollowUp &followUp) const;
-    void dropFollowUp(const FollowUp &followUp);
-    // The follow-up kept for a stored message, found by its account and Message-ID.
-    std::optional<FollowUp> followUpOf(const QString &id) const;
+    // Follow-up reminders of sent messages (FollowUps).
+    FollowUps &followUps() { return m_followUps; }
+    const FollowUps &followUps() const { return m_followUps; }
     // Leaving mailing lists (MailStoreUnsubscribe.cpp). The addresses come
     // from the mail: a POST goes only to https, a page opens only for http(s).
     QCoro::Task<UnsubscribeOutcome> unsubscribe(QString id, std::optional<MailUnsubscribe> ways = std::nullopt);
@@ -1094,7 +1085,6 @@ private:
     LaterTimer m_later;
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
-    QCoro::Task<bool> runDueFollowUps(Date now);
     KeptDrafts::Host keptDraftsHost();
 
 
@@ -1244,7 +1234,8 @@ private:
     QSet<QString> m_unsyncedReads;
 
     // Later items.
-    QList<FollowUp> m_followUps;
+    FollowUps::Host followUpsHost();
+    FollowUps m_followUps{followUpsHost(), m_messages, m_later, m_cache};
 
     // Workspaces.
     QHash<QString, QString> m_arrivedElsewhere;
