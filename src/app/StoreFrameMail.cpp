@@ -352,13 +352,13 @@ QCoro::Task<void> StoreFrameMail::setFlagged(bool flagged, QStringList ids, bool
 QCoro::Task<void> StoreFrameMail::emptyFolder(Mailbox mailbox)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->emptyFolder(std::move(mailbox));
+        co_await store->folderWide().emptyFolder(std::move(mailbox));
 }
 
 QCoro::Task<void> StoreFrameMail::markAllRead(Mailbox mailbox)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->markAllRead(std::move(mailbox));
+        co_await store->folderWide().markAllRead(std::move(mailbox));
 }
 
 QCoro::Task<void> StoreFrameMail::refresh(Mailbox mailbox)

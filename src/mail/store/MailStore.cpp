@@ -74,7 +74,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     m_labels = std::make_unique<MailLabels>(m_preferences.data());
     m_keywords.installMoves();
     addLaterSources();
-    m_reloadFollowUps.loadGmailLabels = [this](QStringList ids, bool all) { return loadGmailLabels(std::move(ids), all); };
+    m_reloadFollowUps.loadGmailLabels = [this](QStringList ids, bool all) { return m_gmailLabels.load(std::move(ids), all); };
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
         ++m_labelsRevision;
         forgetLists();

@@ -30,6 +30,9 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/FolderWide.h"
+#include "mail/store/FollowUps.h"
+#include "mail/store/GmailLabels.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/InboxWatches.h"
@@ -130,12 +133,14 @@ class MailTracker;
 //   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
 //   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
-//                                            MailStoreFolderWide.cpp, MailStoreRoleFolders.cpp,
+//                                            MailStoreRoleFolders.cpp,
 //                                            MailStorePickedFolder.cpp, MailStoreAddressSuggestions.cpp,
 //                                            RecipientTallies
+//   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
 //   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
 //                                            MailStorePins.cpp
-//   labels                                   MailStoreLabels.cpp, MailStoreGmailLabels.cpp
+//   labels                                   MailStoreLabels.cpp
+//   Gmail labels on messages (owner)         GmailLabels, MailStoreGmailLabels.cpp
 //   label keywords on the servers (owner)    KeywordLabels
 //   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack,
 //                                            ActionGrouping
@@ -149,7 +154,7 @@ class MailTracker;
 //   the undo-send queue (owner)              SendQueue, MailStoreSendQueue.cpp
 //   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp
 //   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
-//   follow-up reminders                      MailStoreFollowUps.cpp
+//   follow-up reminders (owner)              FollowUps, MailStoreFollowUps.cpp
 //   drafts, replies, composing               MailStoreDrafts.cpp, MailStoreDraftMaking.cpp, MailStoreComposing.cpp,
 //                                            MailStoreQuickReplies.cpp, QuickReplies.h,
 //                                            MailStoreReplyDrafting.cpp
@@ -377,8 +382,6 @@ public:
     void setSmartFilter(std::optional<SmartFilter> filter);
     const QStringList &pins() const { return m_pins; }
     void setPins(QStringList pins);
-    const QList<FollowUp> &followUps() const { return m_followUps; }
-    void setFollowUps(QList<FollowUp> followUps);
     const QList<ScheduledSend> &scheduledSends() const { return m_scheduled.sends(); }
     void setScheduledSends(QList<ScheduledSend> sends);
     const QList<Snooze> &snoozes() const { return m_snoozing.records(); }
@@ -623,7 +626,6 @@ public:
     qint64 mailboxTotal(const Mailbox &mailbox);
     qint64 mailboxCount(const Mailbox &mailbox);
     std::optional<QString> mailboxBadge(const Mailbox &mailbox, bool showsTotals);
-    bool isGmailLabelFolder(const MailFolder &folder) const;
 
     // Mailbox names, loading state, account pausing.
     QString mailboxName(const Mailbox &mailbox) const;
@@ -676,9 +678,6 @@ public:
     const AttachmentLoads &attachments() const { return m_attachments; }
 
     // ---- folder changes, label keywords, history backfill, lookups by Message-ID, composing accounts ----
-    // Gmail labels of stored messages (MailStoreGmailLabels.cpp).
-    QCoro::Task<void> loadGmailLabels(QStringList ids, bool all);
-
     // History backfill (HistoryBackfill; its store side in MailStoreHistory.cpp).
     HistoryBackfill &history() { return m_history; }
     const HistoryBackfill &history() const { return m_history; }
@@ -816,24 +815,12 @@ public:
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
     // Stars (MailStoreStars.cpp).
     QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
-    // Gmail labels on messages (MailStoreGmailLabels.cpp): an account's
-    // labels are its custom folders.
-    QList<MailFolder> gmailLabelFolders(const QString &accountID) const;
-    std::optional<MailLabel::Tint> gmailLabelTint(const QString &folderID) const;
-    void setGmailLabelTint(std::optional<MailLabel::Tint> tint, const QString &folderID);
-    QHash<QString, MailLabel::Tint> gmailLabelTints(const QList<MailFolder> &folders) const;
-    QList<MailFolder> gmailLabelsOfMessage(const MailMessage &message) const;
-    QList<MailFolder> gmailLabelsOfMessages(const QList<MailMessage> &messages) const;
-    QCoro::Task<void> setGmailLabel(MailFolder label, QStringList ids, bool add, bool registersUndo);
-    // Folder-wide actions (MailStoreFolderWide.cpp): the server goes first.
-    bool canMarkAllRead(const Mailbox &mailbox);
-    QCoro::Task<void> markAllRead(Mailbox mailbox);
-    Mailbox roleMailbox(MailFolder::Role role) const;
-    QList<MailFolder> foldersToEmpty(const Mailbox &mailbox) const;
-    qint64 countToEmpty(const Mailbox &mailbox) const;
-    QCoro::Task<void> emptyFolder(Mailbox mailbox);
-    QCoro::Task<bool> empty(MailFolder folder);
-    void folderWriteLanded(const MailFolder &folder);
+    // Gmail labels on messages and their tints (GmailLabels).
+    GmailLabels &gmailLabels() { return m_gmailLabels; }
+    const GmailLabels &gmailLabels() const { return m_gmailLabels; }
+    // Marking a mailbox read and emptying Trash or Spam (FolderWide).
+    FolderWide &folderWide() { return m_folderWide; }
+    const FolderWide &folderWide() const { return m_folderWide; }
 
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
@@ -861,17 +848,9 @@ public:
     // The later timer (LaterTimer, its sources in MailStoreLater.cpp).
     LaterTimer &laterTimer() { return m_later; }
     const LaterTimer &laterTimer() const { return m_later; }
-    // Follow-up reminders (MailStoreFollowUps.cpp).
-    void keepFollowUp(const FollowUp &followUp);
-    QCoro::Task<void> remindFollowUp(FollowUp followUp);
-    void remindIfNoReply(const QStringList &ids, Date at);
-    void rescheduleFollowUps(const QStringList &ids, Date at);
-    void clearFollowUps(const QStringList &ids);
-    void dropAnsweredFollowUps();
-    bool isAnswered(const FollowUp &followUp) const;
-    void dropFollowUp(const FollowUp &followUp);
-    // The follow-up kept for a stored message, found by its account and Message-ID.
-    std::optional<FollowUp> followUpOf(const QString &id) const;
+    // Follow-up reminders of sent messages (FollowUps).
+    FollowUps &followUps() { return m_followUps; }
+    const FollowUps &followUps() const { return m_followUps; }
     // Leaving mailing lists (MailStoreUnsubscribe.cpp). The addresses come
     // from the mail: a POST goes only to https, a page opens only for http(s).
     QCoro::Task<UnsubscribeOutcome> unsubscribe(QString id, std::optional<MailUnsubscribe> ways = std::nullopt);
@@ -1081,14 +1060,15 @@ private:
 
     // Stars, snoozes, labels, folders and pins.
     KeywordLabels::Host keywordLabelsHost();
+    FolderWide::Host folderWideHost();
+    FolderWide m_folderWide{folderWideHost(), m_messages};
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
     // Registers an undo step that runs `apply(value)` after registering its
     // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
     void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
     void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
-    QCoro::Task<void> writeGmailLabel(QList<MailMessage> changing, MailFolder label, bool add,
-                                      std::shared_ptr<QSet<QString>> failed,
-                                      QHash<QString, std::optional<QStringList>> earlier);
+    GmailLabels::Host gmailLabelsHost();
+    GmailLabels m_gmailLabels{gmailLabelsHost(), m_messages};
 
 
     // Sending and scheduling.
@@ -1105,7 +1085,6 @@ private:
     LaterTimer m_later;
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
-    QCoro::Task<bool> runDueFollowUps(Date now);
     KeptDrafts::Host keptDraftsHost();
 
 
@@ -1255,7 +1234,8 @@ private:
     QSet<QString> m_unsyncedReads;
 
     // Later items.
-    QList<FollowUp> m_followUps;
+    FollowUps::Host followUpsHost();
+    FollowUps m_followUps{followUpsHost(), m_messages, m_later, m_cache};
 
     // Workspaces.
     QHash<QString, QString> m_arrivedElsewhere;

@@ -204,7 +204,7 @@ void MailStore::restoreLater()
     setScheduledSends(m_cache->loadScheduledSends());
     m_deviceDrafts.setDrafts(m_cache->loadKeptDrafts());
     setSnoozes(m_cache->loadSnoozes());
-    setFollowUps(m_cache->loadLater<FollowUp>(MailCache::LaterKind::followUp));
+    m_followUps.setRecords(m_cache->loadLater<FollowUp>(MailCache::LaterKind::followUp));
     const QList<SnoozeReturn> woke = m_cache->loadLater<SnoozeReturn>(MailCache::LaterKind::woke);
     const Date now = Date::now();
     QList<SnoozeReturn> kept;

@@ -365,12 +365,4 @@ std::optional<QString> MailStore::mailboxBadge(const Mailbox &mailbox, bool show
     return n >= 1 ? std::optional<QString>(number(n)) : std::nullopt;
 }
 
-bool MailStore::isGmailLabelFolder(const MailFolder &folder) const
-{
-    if (folder.role != MailFolder::Role::custom)
-        return false;
-    const auto owner = account(folder.accountID());
-    return owner && owner->kind == MailAccount::Kind::gmail;
-}
-
 } // namespace qb

@@ -120,13 +120,6 @@ void MailStore::setPins(QStringList pins)
     forgetLists();
 }
 
-void MailStore::setFollowUps(QList<FollowUp> followUps)
-{
-    if (assignIfDifferent(m_followUps, std::move(followUps)))
-        tell(Property::followUps);
-    forgetLists();
-}
-
 void MailStore::setScheduledSends(QList<ScheduledSend> sends) { m_scheduled.setSends(std::move(sends)); }
 
 void MailStore::setSnoozes(QList<Snooze> snoozes) { m_snoozing.setRecords(std::move(snoozes)); }

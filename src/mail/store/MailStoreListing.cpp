@@ -716,7 +716,7 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
         return out;
     }
     case SmartFilter::Kind::waiting: {
-        QList<MailMessage> out = followUpMessages(m_followUps, mailbox);
+        QList<MailMessage> out = followUpMessages(m_followUps.records(), mailbox);
         std::stable_sort(out.begin(), out.end(), [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
         return out;
     }

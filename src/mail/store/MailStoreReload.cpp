@@ -322,7 +322,7 @@ QCoro::Task<void> MailStore::followListing(MailFolder folder, ListingOutcome out
             hooks.findLoginCodes(outcome.newMailIDs);
         if (hooks.reloadConversationFolders)
             hooks.reloadConversationFolders(outcome.newMailIDs, folder.accountID());
-        dropAnsweredFollowUps();
+        m_followUps.dropAnswered();
     }
 
     // Previews of the messages shown first, under a short limit, while the

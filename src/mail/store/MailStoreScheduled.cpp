@@ -67,7 +67,7 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
         co_return co_await prepare(std::move(message), std::move(account));
     };
     host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { putRecentRecipients(recipients); };
-    host.keepFollowUp = [this](const FollowUp &followUp) { keepFollowUp(followUp); };
+    host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps.keep(followUp); };
     host.sentElsewhere = [this](Draft draft, std::optional<QString> sentFolderID) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
         co_await discardSavedDraft(draft);

@@ -106,7 +106,7 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
         f.to = message.to + message.cc;
         f.sentAt = Date::now();
         f.remindAt = *draft.remindIfNoReply > Date::now() ? *draft.remindIfNoReply : Date::now().addingSeconds(3600);
-        keepFollowUp(f);
+        m_followUps.keep(f);
     }
     co_await discardSavedDraft(draft);
     if (!self)

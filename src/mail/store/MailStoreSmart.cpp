@@ -157,7 +157,7 @@ std::optional<SmartChip> MailStore::smartChip(const MailMessage &message) const
     if (!m_preferences || !m_preferences->smartInbox())
         return std::nullopt;
     if (message->messageID) {
-        for (const FollowUp &f : m_followUps)
+        for (const FollowUp &f : m_followUps.records())
             if (f.accountID == message.accountID() && f.messageID == *message->messageID)
                 return f.isDue ? SmartChip::noReply(f.sentAt) : SmartChip::waiting(f.remindAt);
     }
@@ -310,7 +310,7 @@ QList<MailMessage> MailStore::followUpMessages(const QList<FollowUp> &followUps,
 QList<MailMessage> MailStore::dueFollowUpMessages(const Mailbox &mailbox)
 {
     QList<FollowUp> due;
-    for (const FollowUp &f : m_followUps)
+    for (const FollowUp &f : m_followUps.records())
         if (f.isDue)
             due.append(f);
     if (due.isEmpty())

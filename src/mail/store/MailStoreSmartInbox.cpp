@@ -150,7 +150,7 @@ MailStore::FollowUpCounts MailStore::followUpCounts() const
 {
     const auto scope = scopedAccountIDs();
     FollowUpCounts counts;
-    for (const FollowUp &f : m_followUps) {
+    for (const FollowUp &f : m_followUps.records()) {
         if (scope && !scope->contains(f.accountID))
             continue;
         ++counts.count;

@@ -49,7 +49,7 @@ QList<MailFolder> StoreSmartReader::gmailLabelFolders() const
 {
     QList<MailFolder> labels;
     for (const MailAccount &a : m_store.accounts())
-        labels.append(m_store.gmailLabelFolders(a.id));
+        labels.append(m_store.gmailLabels().folders(a.id));
     return labels;
 }
 

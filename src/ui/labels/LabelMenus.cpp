@@ -137,7 +137,7 @@ QList<GmailLabelEntry> GmailLabelMenuItems::entries() const
         accounts.insert(m.accountID());
     if (accounts.size() != 1)
         return {};
-    const QList<MailFolder> labels = m_store->gmailLabelFolders(*accounts.cbegin());
+    const QList<MailFolder> labels = m_store->gmailLabels().folders(*accounts.cbegin());
     if (labels.isEmpty())
         return {};
     const std::function<QList<GmailLabelEntry>(const QList<store::FolderNode> &)> level =
@@ -182,7 +182,7 @@ void GmailLabelMenuItems::addEntries(QMenu *menu, const QList<GmailLabelEntry> &
         const bool adding = !e.on;
         QObject::connect(action, &QAction::triggered, into, [store, folder, ids, adding] {
             if (store)
-                detach(store->setGmailLabel(folder, ids, adding, true));
+                detach(store->gmailLabels().setLabel(folder, ids, adding, true));
         });
     };
     for (const GmailLabelEntry &e : entries) {
@@ -221,7 +221,7 @@ void fillLabelsMenuOnOpening(QMenu *menu, MailStore *store, std::function<QStrin
 QMenu *addGmailLabelColorMenu(QMenu *menu, MailStore *store, const MailFolder &folder)
 {
     QMenu *colours = menu->addMenu(localized("Color"));
-    const std::optional<MailLabel::Tint> stored = store ? store->gmailLabelTint(folder.id()) : std::nullopt;
+    const std::optional<MailLabel::Tint> stored = store ? store->gmailLabels().tint(folder.id()) : std::nullopt;
     const int current = stored ? int(*stored) : -1;
     QPointer<MailStore> kept(store);
     const QString id = folder.id();
@@ -230,7 +230,7 @@ QMenu *addGmailLabelColorMenu(QMenu *menu, MailStore *store, const MailFolder &f
     none->setChecked(current < 0);
     QObject::connect(none, &QAction::triggered, colours, [kept, id] {
         if (kept)
-            kept->setGmailLabelTint(std::nullopt, id);
+            kept->gmailLabels().setTint(std::nullopt, id);
     });
     colours->addSeparator();
     for (const MailLabel::Tint tint : MailLabel::allTints()) {
@@ -239,7 +239,7 @@ QMenu *addGmailLabelColorMenu(QMenu *menu, MailStore *store, const MailFolder &f
         action->setChecked(current == int(tint));
         QObject::connect(action, &QAction::triggered, colours, [kept, id, tint] {
             if (kept)
-                kept->setGmailLabelTint(tint, id);
+                kept->gmailLabels().setTint(tint, id);
         });
     }
     return colours;

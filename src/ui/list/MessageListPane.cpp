@@ -308,7 +308,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         MessageCommands::confirmEmpty(this, m_store->mailboxName(mailbox), emptiableCount(*m_store, mailbox),
                                       [store, mailbox] {
                                           if (store)
-                                              detach(store->emptyFolder(mailbox));
+                                              detach(store->folderWide().emptyFolder(mailbox));
                                       });
     });
     connect(m_check, &QAbstractButton::clicked, this, [this] {

@@ -81,7 +81,7 @@ bool holdsAll(const MailStore &store, const QStringList &ids, const QString &fol
 void addLeaf(QMenu *menu, const FolderNode &node, MailStore *store, const QStringList &ids, Form form)
 {
     QAction *item = moveItem(node.name, store, ids, *node.folder, menu);
-    const bool label = store->isGmailLabelFolder(*node.folder);
+    const bool label = store->gmailLabels().isLabelFolder(*node.folder);
     if (form.full)
         item->setIcon(iconOf(folderIcon(*node.folder, *store), menu, 16));
     else if (label)
@@ -100,7 +100,7 @@ void addNodes(QMenu *menu, const QList<FolderNode> &nodes, MailStore *store, con
             continue;
         }
         QMenu *sub = menu->addMenu(node.name);
-        if (node.folder && store->isGmailLabelFolder(*node.folder))
+        if (node.folder && store->gmailLabels().isLabelFolder(*node.folder))
             sub->menuAction()->setIcon(iconOf(HugeIcon::label, menu, form.full ? 16 : 14));
         if (node.folder) {
             addLeaf(sub, node, store, ids, form);
@@ -156,7 +156,7 @@ QList<MailAccount> otherAccounts(const MailAccount &account, const MailStore &st
 
 HugeIcon folderIcon(const MailFolder &folder, const MailStore &store)
 {
-    if (store.isGmailLabelFolder(folder))
+    if (store.gmailLabels().isLabelFolder(folder))
         return HugeIcon::label;
     switch (folder.role) {
     case Role::inbox: return HugeIcon::inbox;

@@ -161,9 +161,9 @@ MessageListItem RowKinds::messageRow(const MailMessage &message)
     item.accountName = accountName(message);
     item.count = 1;
     item.labels = m_store.labels().labelsOfMessage(message);
-    item.gmailLabels = m_store.gmailLabelsOfMessage(message);
+    item.gmailLabels = m_store.gmailLabels().ofMessage(message);
     if (!item.gmailLabels.isEmpty())
-        item.gmailTints = m_store.gmailLabelTints(item.gmailLabels);
+        item.gmailTints = m_store.gmailLabels().tints(item.gmailLabels);
     item.isPinned = isPinned(message);
     item.later = laterDate(message);
     item.chip = m_store.smartChip(message);
@@ -252,13 +252,13 @@ MessageListItem RowKinds::conversationRow(const Conversation &conversation, cons
     QSet<QString> gmailIDs;
     for (const MailMessage &m : all)
         if (visibleIDs.contains(m.id()))
-            for (const MailFolder &f : m_store.gmailLabelsOfMessage(m))
+            for (const MailFolder &f : m_store.gmailLabels().ofMessage(m))
                 gmailIDs.insert(f.id());
     if (!gmailIDs.isEmpty()) {
         for (const MailFolder &f : m_store.folders())
             if (gmailIDs.contains(f.id()))
                 item.gmailLabels << f;
-        item.gmailTints = m_store.gmailLabelTints(item.gmailLabels);
+        item.gmailTints = m_store.gmailLabels().tints(item.gmailLabels);
     }
     item.isPinned = pinned;
     item.later = laterDate(summary);

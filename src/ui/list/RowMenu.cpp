@@ -90,7 +90,7 @@ bool hasFollowUp(const MailStore &store, const MailMessage &m)
 {
     if (!m->messageID)
         return false;
-    const QList<FollowUp> &followUps = store.followUps();
+    const QList<FollowUp> &followUps = store.followUps().records();
     return std::any_of(followUps.cbegin(), followUps.cend(), [&](const FollowUp &f) {
         return f.accountID == m.accountID() && f.messageID == *m->messageID;
     });
@@ -254,18 +254,18 @@ QList<QAction *> smartInboxMenuItems(MailStore *store, const QList<MailMessage> 
             const QStringList ids = idsOf(waiting);
             out << submenuItem(localized("Remind Me Again"), timeItems([kept, ids](Date at) {
                                    if (kept)
-                                       kept->rescheduleFollowUps(ids, at);
+                                       kept->followUps().reschedule(ids, at);
                                }),
                                parent);
             out << new ClosureMenuItem(localized("Stop Waiting"), [kept, ids] {
                 if (kept)
-                    kept->clearFollowUps(ids);
+                    kept->followUps().clear(ids);
             }, parent);
         } else {
             const QStringList ids = idsOf(sent);
             out << submenuItem(localized("Remind Me If No Reply"), timeItems([kept, ids](Date at) {
                                    if (kept)
-                                       kept->remindIfNoReply(ids, at);
+                                       kept->followUps().remindIfNoReply(ids, at);
                                }),
                                parent);
         }

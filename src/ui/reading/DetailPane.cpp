@@ -371,7 +371,7 @@ QCoro::Task<void> MessageDetail::readAhead(quint64 run)
         m_readAheadID = id;
     }
     if (store && self && run == m_readAheadRun)
-        co_await store->loadGmailLabels(selection.values(), false);
+        co_await store->gmailLabels().load(selection.values(), false);
 }
 
 QWidget *MessageDetail::makePage(const DetailShown &shown)

@@ -275,10 +275,10 @@ QWidget *SingleMessageView::makeHeader()
             rows->addSpacing(-8);
             rows->addWidget(chips);
         }
-        const QList<MailFolder> gmail = m_store->gmailLabelsOfMessage(m_message);
+        const QList<MailFolder> gmail = m_store->gmailLabels().ofMessage(m_message);
         if (!gmail.isEmpty()) {
             auto *chips = new GmailLabelChips(11, header);
-            chips->setLabels(gmail, m_store->gmailLabelTints(gmail));
+            chips->setLabels(gmail, m_store->gmailLabels().tints(gmail));
             rows->addSpacing(-8);
             rows->addWidget(chips);
         }

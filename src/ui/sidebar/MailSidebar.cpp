@@ -462,10 +462,10 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
             && n->mailbox->kind() != Mailbox::Kind::vip && n->mailbox->kind() != Mailbox::Kind::scheduled) {
             const Mailbox m = *n->mailbox;
             QAction *read = menu->addAction(tr("Mark All as Read"));
-            read->setEnabled(store && store->canMarkAllRead(m));
+            read->setEnabled(store && store->folderWide().canMarkAllRead(m));
             connect(read, &QAction::triggered, menu, [store, m] {
                 if (store)
-                    detach(store->markAllRead(m));
+                    detach(store->folderWide().markAllRead(m));
             });
             menu->addSeparator();
         }
@@ -480,7 +480,7 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
         QAction *read = menu->addAction(tr("Mark All as Read"));
         connect(read, &QAction::triggered, menu, [store, m] {
             if (store)
-                detach(store->markAllRead(m));
+                detach(store->folderWide().markAllRead(m));
         });
         const bool pinned = prefs->pinnedFolders().contains(folder.id());
         QAction *pin = menu->addAction(pinned ? tr("Remove from Folders") : tr("Add to Folders"));

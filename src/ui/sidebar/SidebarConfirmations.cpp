@@ -45,7 +45,7 @@ SidebarConfirmation markAllRead(MailStore *store, const Mailbox &mailbox)
     QPointer<MailStore> kept(store);
     c.accept = [kept, mailbox] {
         if (kept)
-            detach(kept->markAllRead(mailbox));
+            detach(kept->folderWide().markAllRead(mailbox));
     };
     return c;
 }

@@ -214,7 +214,7 @@ QList<SidebarEditorModel::Row> SidebarEditorModel::accountFolderRows(const QStri
             row.icon = QStringLiteral("folder-01");
         } else {
             row = itemRow(SidebarItem::folder(line.folder->id()), line.name,
-                          m_store->isGmailLabelFolder(*line.folder) ? QStringLiteral("tag-01") : roleIcon(line.folder->role),
+                          m_store->gmailLabels().isLabelFolder(*line.folder) ? QStringLiteral("tag-01") : roleIcon(line.folder->role),
                           *m_preferences);
             row.depth = line.depth;
             row.enabled = !line.isUnderHidden;

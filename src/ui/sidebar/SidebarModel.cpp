@@ -573,7 +573,7 @@ void SidebarModel::addFolderNodes(Node *parent, const QList<store::FolderNode> &
             row->accountID = n.folder->accountID();
             row->mailbox = Mailbox::folder(n.folder->id());
             row->indent = inLine ? (depth - 1) * 16 : standard;
-            row->icon = m_store->isGmailLabelFolder(*n.folder) ? QStringLiteral("tag-01") : roleIcon(n.folder->role, open);
+            row->icon = m_store->gmailLabels().isLabelFolder(*n.folder) ? QStringLiteral("tag-01") : roleIcon(n.folder->role, open);
             QString tip = n.folder->displayPath();
             if (const auto help = n.folder->roleHelp())
                 tip += QLatin1Char('\n') + *help;
@@ -818,7 +818,7 @@ bool SidebarModel::isSelected(const Node &node) const
 
 bool SidebarModel::canMark(const Mailbox &mailbox) const
 {
-    return m_store && m_preferences->marksAllReadByClicks() && m_store->canMarkAllRead(mailbox);
+    return m_store && m_preferences->marksAllReadByClicks() && m_store->folderWide().canMarkAllRead(mailbox);
 }
 
 void SidebarModel::selectionMoved()
@@ -1222,8 +1222,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     case TintRole:
         if (n->label)
             return tintColour(n->label->tint);
-        if (n->folder && n->kind == Kind::folder && m_store && m_store->isGmailLabelFolder(*n->folder))
-            if (const auto tint = m_store->gmailLabelTint(n->folder->id()))
+        if (n->folder && n->kind == Kind::folder && m_store && m_store->gmailLabels().isLabelFolder(*n->folder))
+            if (const auto tint = m_store->gmailLabels().tint(n->folder->id()))
                 return tintColour(*tint);
         return {};
     case MutedRole: return n->kind == Kind::group || n->kind == Kind::labelGroup || (n->kind == Kind::accountLine && !n->folder);

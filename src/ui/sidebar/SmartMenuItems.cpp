@@ -91,7 +91,7 @@ SmartMenuItems SmartMenuItems::of(MailStore &store, const QStringList &ids, cons
         for (const MailMessage &m : mine) {
             if (!m->messageID)
                 continue;
-            const bool kept = std::any_of(store.followUps().cbegin(), store.followUps().cend(), [&](const qb::FollowUp &f) {
+            const bool kept = std::any_of(store.followUps().records().cbegin(), store.followUps().records().cend(), [&](const qb::FollowUp &f) {
                 return f.accountID == m.accountID() && f.messageID == *m->messageID;
             });
             if (kept)
@@ -136,18 +136,18 @@ void SmartMenuItems::addTo(QMenu *menu, MailStore *store, const QStringList &ids
             QMenu *again = menu->addMenu(tr("Remind Me Again"));
             FollowUpTimes::fill(again, Date::now(), LaterCalendar{}, [kept, which](Date at) {
                 if (kept)
-                    kept->rescheduleFollowUps(which, at);
+                    kept->followUps().reschedule(which, at);
             });
             QAction *stop = menu->addAction(tr("Stop Waiting"));
             QObject::connect(stop, &QAction::triggered, menu, [kept, which] {
                 if (kept)
-                    kept->clearFollowUps(which);
+                    kept->followUps().clear(which);
             });
         } else {
             QMenu *remind = menu->addMenu(tr("Remind Me If No Reply"));
             FollowUpTimes::fill(remind, Date::now(), LaterCalendar{}, [kept, which](Date at) {
                 if (kept)
-                    kept->remindIfNoReply(which, at);
+                    kept->followUps().remindIfNoReply(which, at);
             });
         }
     }

@@ -64,7 +64,7 @@ WaitingNotice::WaitingNotice(MailStore *store, QString messageID, QWidget *paren
         // The times are worked out when the menu opens, against the clock then.
         FollowUpTimes::fill(m_menu, Date::now(), LaterCalendar{}, [this](Date date) {
             if (m_store)
-                m_store->rescheduleFollowUps({m_messageID}, date);
+                m_store->followUps().reschedule({m_messageID}, date);
         });
     });
     remind->setMenu(m_menu);
@@ -127,7 +127,7 @@ QString WaitingNotice::text() const
 void WaitingNotice::stopWaiting()
 {
     if (m_store)
-        m_store->clearFollowUps({m_messageID});
+        m_store->followUps().clear({m_messageID});
 }
 
 void WaitingNotice::refresh()
@@ -136,7 +136,7 @@ void WaitingNotice::refresh()
     if (m_store) {
         const StoredMessages &messages = m_store->storedMessages();
         if (const auto slot = messages.slotOf(m_messageID))
-            m_followUp = followUpFor(m_store->followUps(), messages.at(*slot));
+            m_followUp = followUpFor(m_store->followUps().records(), messages.at(*slot));
     }
     setVisible(m_followUp.has_value());
     if (!m_followUp)

@@ -114,7 +114,7 @@ TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
     s.undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return !serverCopy("INBOX", *listed[0]->uid).isFlagged; }));
 
-    runTask(s.markAllRead(Mailbox::folder("a|INBOX")));
+    runTask(s.folderWide().markAllRead(Mailbox::folder("a|INBOX")));
     EXPECT_FALSE(serverCopy("INBOX", *listed[0]->uid).isUnread);
     EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).isUnread);
     EXPECT_FALSE((*s.message(listed[1].id()))->isUnread);
@@ -122,7 +122,7 @@ TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
     const QString trash = s.roleFolder(MailFolder::Role::trash, "a")->path;
     appendAll(*client, trash, {plainMessage("Old", "t1@example.org")});
     listInto(trash);
-    runTask(s.emptyFolder(Mailbox::all(MailFolder::Role::trash)));
+    runTask(s.folderWide().emptyFolder(Mailbox::all(MailFolder::Role::trash)));
     EXPECT_TRUE(runTask(session->recentMessages(trash, 10)).messages.isEmpty());
     EXPECT_EQ(s.loadedInFolder("a|" + trash).total, 0);
     EXPECT_EQ(s.notice()->text, "Trash emptied");

@@ -140,7 +140,7 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     reminder.accountID = "a";
     reminder.messageID = "<sent@x>";
     reminder.remindAt = Date::now().addingSeconds(3600);
-    s.setFollowUps({reminder});
+    s.followUps().setRecords({reminder});
     runTask(s.start());
     runTask(s.start());
     EXPECT_TRUE(s.hasStarted());

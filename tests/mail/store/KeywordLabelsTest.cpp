@@ -193,7 +193,7 @@ TEST_F(GmailLabelsTest, OnlyGmailMessagesAreAskedAndOnlyChangesAreWritten)
     gmail->labelFailures = {"INBOX"};
 
     // Unknown labels only; the failing inbox batch does not stop the next one.
-    runTask(s.loadGmailLabels({"g/INBOX|1", "g/INBOX|2", "g/Work|4", "a/INBOX|5", "nowhere"}, false));
+    runTask(s.gmailLabels().load({"g/INBOX|1", "g/INBOX|2", "g/Work|4", "a/INBOX|5", "nowhere"}, false));
     EXPECT_EQ(gmail->labelsAsked, (QStringList{"INBOX", "Work"}));
     EXPECT_TRUE(imap->labelsAsked.isEmpty());
     EXPECT_FALSE(s.message("g/INBOX|1").value()->gmailLabels);
@@ -201,10 +201,10 @@ TEST_F(GmailLabelsTest, OnlyGmailMessagesAreAskedAndOnlyChangesAreWritten)
 
     gmail->labelFailures.clear();
     const qint64 tick = s.messagesTick();
-    runTask(s.loadGmailLabels({"g/Work|4"}, true));   // the same labels: nothing changes
+    runTask(s.gmailLabels().load({"g/Work|4"}, true));   // the same labels: nothing changes
     EXPECT_EQ(s.messagesTick(), tick);
 
-    runTask(s.loadGmailLabels({"g/INBOX|1", "g/INBOX|2", "g/INBOX|3"}, true));
+    runTask(s.gmailLabels().load({"g/INBOX|1", "g/INBOX|2", "g/INBOX|3"}, true));
     EXPECT_EQ(s.message("g/INBOX|1").value()->gmailLabels, (QStringList{"Inbox", "Work"}));
     EXPECT_EQ(s.message("g/INBOX|2").value()->gmailLabels, QStringList{});
     EXPECT_EQ(s.message("g/INBOX|3").value()->gmailLabels, (QStringList{"B", "A"}));   // another order is written

@@ -165,7 +165,7 @@ TEST_F(ListingTest, SmartInboxTabsShowPrimaryWithDueFollowUpsFirst)
          }), makeMessage("a/INBOX", 2, "a", 1),
          makeMessage("a/Sent", 3, "a", 9, [](auto &f) { f.messageID = "<sent>"; })});
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|2"});
-    s.setFollowUps({FollowUp{"a", "<sent>", "x", {}, Date(), Date(), true}});
+    s.followUps().setRecords({FollowUp{"a", "<sent>", "x", {}, Date(), Date(), true}});
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), (QStringList{"a/Sent|3", "a/INBOX|2"}));
     s.setSmartFilter(MailStore::SmartFilter::ofCategory(MailCategory::promotions));
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});

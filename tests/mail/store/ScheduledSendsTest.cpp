@@ -116,7 +116,7 @@ TEST_F(WaitingSendsTest, TheTimerTakesTheEarliestMomentAndRetriesOverrideIt)
     pending.messageID = QStringLiteral("<pending@x>");
     pending.remindAt = soon.addingSeconds(100);
     pending.isDue = false;
-    s.setFollowUps({due, pending});
+    s.followUps().setRecords({due, pending});
     EXPECT_EQ(s.laterTimer().nextMoment(), pending.remindAt);
     Draft d;
     d.accountID = QStringLiteral("a");
@@ -149,10 +149,10 @@ TEST_F(WaitingSendsTest, ADueReminderFiresFromTheTimerWhenNobodyAnswered)
         m.subject = QStringLiteral("Re: Dinner");
         m.date = Date::now();
     })});
-    s.setFollowUps({f, answered});
+    s.followUps().setRecords({f, answered});
     s.laterTimer().arm();
-    ASSERT_TRUE(waitUntil([&] { return !s.followUps().isEmpty() && s.followUps().first().isDue; }));
-    EXPECT_EQ(s.followUps().size(), 1);   // the answered one is dropped
+    ASSERT_TRUE(waitUntil([&] { return !s.followUps().records().isEmpty() && s.followUps().records().first().isDue; }));
+    EXPECT_EQ(s.followUps().records().size(), 1);   // the answered one is dropped
     EXPECT_EQ(s.notice()->text, u"No reply from Bob: “Plans”");
     EXPECT_EQ(sounds, QList<SoundEvent>{SoundEvent::reminder});
     waitUntil([&] { return !s.laterTimer().isRunning(); });

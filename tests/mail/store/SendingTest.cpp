@@ -43,9 +43,9 @@ TEST_F(SendingTest, AQueuedSendReachesTheServerAndLeavesACopyInSent)
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0]->messageID, copy.message.messageID);
     // A reminder asked for a moment already past waits an hour after the send.
-    ASSERT_EQ(s.followUps().size(), 1);
-    EXPECT_NEAR(s.followUps()[0].remindAt.secondsSince(Date::now()), 3600, 30);
-    EXPECT_EQ(s.followUps()[0].messageID, copy.message.messageID);
+    ASSERT_EQ(s.followUps().records().size(), 1);
+    EXPECT_NEAR(s.followUps().records()[0].remindAt.secondsSince(Date::now()), 3600, 30);
+    EXPECT_EQ(s.followUps().records()[0].messageID, copy.message.messageID);
 }
 
 TEST_F(SendingTest, PermanentFailuresStopTheSendAndGiveTheDraftBackWithTheServersReason)

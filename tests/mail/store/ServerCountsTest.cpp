@@ -293,11 +293,11 @@ TEST_F(ServerCountsTest, Badges)
         covered.insert(m.id());
     s.setFolderCounts({{QStringLiteral("b/INBOX"), {FolderCounts{3, 7, std::nullopt}, Date::now(), covered, 5}}});
     EXPECT_EQ(s.mailboxBadge(folder("b/INBOX"), true), QStringLiteral("7/7"));
-    EXPECT_FALSE(s.isGmailLabelFolder(*s.folder(QStringLiteral("a/INBOX"))));
+    EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/INBOX"))));
     addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a"))});
-    EXPECT_FALSE(s.isGmailLabelFolder(*s.folder(QStringLiteral("a/Work"))));
+    EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/Work"))));
     s.setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"), MailAccount::Kind::gmail)});
-    EXPECT_TRUE(s.isGmailLabelFolder(*s.folder(QStringLiteral("a/Work"))));
+    EXPECT_TRUE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/Work"))));
 }
 
 } // namespace

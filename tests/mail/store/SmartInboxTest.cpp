@@ -422,7 +422,7 @@ TEST_F(SmartInboxTest, RowMarks)
     put({makeMessage("a/Drafts", 1, "a"), makeMessage("a/Sent", 2, "a"), makeMessage("a/Sent", 3, "a"),
          question("a/INBOX", 4), makeMessage("a/INBOX", 5, "a"), makeMessage("a/Archive", 6, "a"),
          makeMessage("a/INBOX", 7, "a")});
-    s.setFollowUps({FollowUp{"a", "<a/Sent.2@example.com>", "x", {}, Date(100), remind, false},
+    s.followUps().setRecords({FollowUp{"a", "<a/Sent.2@example.com>", "x", {}, Date(100), remind, false},
                     FollowUp{"a", "<a/Sent.3@example.com>", "y", {}, Date(200), remind, true}});
     s.setSnoozeReturns({SnoozeReturn{"<a/INBOX.5@example.com>", Date::now()},
                         SnoozeReturn{"<a/Archive.6@example.com>", Date::now()}});
@@ -517,16 +517,16 @@ TEST_F(SmartInboxTest, FollowUpsAreFoundByMessageIDInScopeWithTheSentCopyFirst)
     const auto with = [](const char *mid) { return [=](MailMessageFields &f) { f.messageID = mid; }; };
     put({makeMessage("a/INBOX", 1, "a", 0, with("<m1>")), makeMessage("a/Sent", 2, "a", 0, with("<m1>")),
          makeMessage("a/Archive", 3, "a", 0, with("<m1>")), makeMessage("b/Sent", 4, "b", 0, with("<m2>"))});
-    s.setFollowUps({FollowUp{"a", "<m1>", "x", {}, Date(1), Date(2), true},
+    s.followUps().setRecords({FollowUp{"a", "<m1>", "x", {}, Date(1), Date(2), true},
                     FollowUp{"b", "<m2>", "y", {}, Date(1), Date(2), false},
                     FollowUp{"b", "<gone>", "z", {}, Date(1), Date(2), true}});
-    EXPECT_EQ(ids(s.followUpMessages(s.followUps(), Mailbox::allInboxes())), (QStringList{"a/Sent|2", "b/Sent|4"}));
-    EXPECT_EQ(ids(s.followUpMessages(s.followUps(), Mailbox::folder("b/INBOX"))), QStringList{"b/Sent|4"});
+    EXPECT_EQ(ids(s.followUpMessages(s.followUps().records(), Mailbox::allInboxes())), (QStringList{"a/Sent|2", "b/Sent|4"}));
+    EXPECT_EQ(ids(s.followUpMessages(s.followUps().records(), Mailbox::folder("b/INBOX"))), QStringList{"b/Sent|4"});
     EXPECT_EQ(ids(s.dueFollowUpMessages(Mailbox::allInboxes())), QStringList{"a/Sent|2"});
     EXPECT_EQ(s.followUpCounts(), (MailStore::FollowUpCounts{3, 2}));
     s.setAccountScope(MailStore::AccountScope::ofAccount("b"));
     EXPECT_EQ(s.followUpCounts(), (MailStore::FollowUpCounts{2, 1}));
-    EXPECT_EQ(ids(s.followUpMessages(s.followUps(), Mailbox::allInboxes())), QStringList{"b/Sent|4"});
+    EXPECT_EQ(ids(s.followUpMessages(s.followUps().records(), Mailbox::allInboxes())), QStringList{"b/Sent|4"});
 }
 
 TEST_F(SmartInboxTest, SmartFolderCountsAndListsFollowEachChangeWithoutACountAfresh)

@@ -113,7 +113,7 @@ TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabel
          makeMessage("a/Travel", 4, "a"), makeMessage("b/INBOX", 5, "b")});
     s.setLoadedFolders({"a/Travel"});
 
-    runTask(s.setGmailLabel(travel, {"a/INBOX|1", "a/INBOX|2", "a/Archive|3", "a/Travel|4", "b/INBOX|5"}, true, true));
+    runTask(s.gmailLabels().setLabel(travel, {"a/INBOX|1", "a/INBOX|2", "a/Archive|3", "a/Travel|4", "b/INBOX|5"}, true, true));
     EXPECT_EQ(*(*s.message("a/INBOX|1"))->gmailLabels, (QStringList{"Travel", "Work"}));
     EXPECT_EQ(*(*s.message("a/Archive|3"))->gmailLabels, QStringList{"Travel"});   // unknown before: just this one
     EXPECT_FALSE((*s.message("b/INBOX|5"))->gmailLabels);
@@ -126,20 +126,20 @@ TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabel
 
     // The Archive batch fails for good: it gets back what it had, the rest stands.
     server->labelFailures.insert("Archive", MailServiceError::signInRefused("Label refused"));
-    runTask(s.setGmailLabel(travel, {"a/INBOX|1", "a/Archive|3", "a/Travel|4"}, false, false));
+    runTask(s.gmailLabels().setLabel(travel, {"a/INBOX|1", "a/Archive|3", "a/Travel|4"}, false, false));
     EXPECT_EQ(*(*s.message("a/INBOX|1"))->gmailLabels, QStringList{"Work"});
     EXPECT_EQ(*(*s.message("a/Archive|3"))->gmailLabels, QStringList{"Travel"});
     EXPECT_TRUE(s.lastError()->startsWith("Couldn't remove the label: "));
     EXPECT_FALSE(s.message("a/Travel|4"));   // taken off the label it is listed in: it leaves
 
-    EXPECT_EQ(s.gmailLabelsOfMessages({*s.message("a/INBOX|2"), *s.message("a/Archive|3")}).size(), 1);
-    EXPECT_TRUE(s.gmailLabelFolders("b").isEmpty());
-    s.setGmailLabelTint(MailLabel::Tint::teal, "a/Travel");
-    EXPECT_EQ(s.gmailLabelTint("a/Travel"), MailLabel::Tint::teal);
+    EXPECT_EQ(s.gmailLabels().ofMessages({*s.message("a/INBOX|2"), *s.message("a/Archive|3")}).size(), 1);
+    EXPECT_TRUE(s.gmailLabels().folders("b").isEmpty());
+    s.gmailLabels().setTint(MailLabel::Tint::teal, "a/Travel");
+    EXPECT_EQ(s.gmailLabels().tint("a/Travel"), MailLabel::Tint::teal);
     prefs->setGmailLabelTints({{"a/Travel", "teal"}, {"a/Work", "sparkly"}});
-    EXPECT_EQ(s.gmailLabelTints(s.gmailLabelFolders("a")).size(), 1);
-    s.setGmailLabelTint(std::nullopt, "a/Travel");
-    EXPECT_FALSE(s.gmailLabelTint("a/Travel"));
+    EXPECT_EQ(s.gmailLabels().tints(s.gmailLabels().folders("a")).size(), 1);
+    s.gmailLabels().setTint(std::nullopt, "a/Travel");
+    EXPECT_FALSE(s.gmailLabels().tint("a/Travel"));
 }
 
 class FolderWideTest : public StoreTest {
@@ -162,28 +162,28 @@ TEST_F(FolderWideTest, MarkingAllReadLetsTheServerGoFirstAndStopsAtTheFirstFailu
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("b/INBOX", 3, "b"),
          makeMessage("a/Sent", 4, "a")});
-    EXPECT_TRUE(s.canMarkAllRead(Mailbox::allInboxes()));
-    EXPECT_FALSE(s.canMarkAllRead(Mailbox::folder("a/Sent")));
-    EXPECT_FALSE(s.canMarkAllRead(Mailbox::all(MailFolder::Role::drafts)));
-    EXPECT_FALSE(s.canMarkAllRead(Mailbox::starred()));
-    EXPECT_FALSE(s.canMarkAllRead(Mailbox::folder("a/Trash")));   // nothing unread
+    EXPECT_TRUE(s.folderWide().canMarkAllRead(Mailbox::allInboxes()));
+    EXPECT_FALSE(s.folderWide().canMarkAllRead(Mailbox::folder("a/Sent")));
+    EXPECT_FALSE(s.folderWide().canMarkAllRead(Mailbox::all(MailFolder::Role::drafts)));
+    EXPECT_FALSE(s.folderWide().canMarkAllRead(Mailbox::starred()));
+    EXPECT_FALSE(s.folderWide().canMarkAllRead(Mailbox::folder("a/Trash")));   // nothing unread
 
     serverB->folderFailures.insert("INBOX", MailServiceError::signInRefused("no"));
-    runTask(s.markAllRead(Mailbox::allInboxes()));
+    runTask(s.folderWide().markAllRead(Mailbox::allInboxes()));
     EXPECT_FALSE((*s.message("a/INBOX|1"))->isUnread);
     EXPECT_TRUE((*s.message("b/INBOX|3"))->isUnread);
     EXPECT_TRUE(s.lastError()->startsWith("Couldn't mark Inbox as read"));
     EXPECT_FALSE(s.notice());
 
     serverB->folderFailures.clear();
-    runTask(s.markAllRead(Mailbox::allInboxes()));
+    runTask(s.folderWide().markAllRead(Mailbox::allInboxes()));
     EXPECT_FALSE((*s.message("b/INBOX|3"))->isUnread);
     EXPECT_EQ(s.notice()->text, "All inboxes marked as read");
-    runTask(s.markAllRead(Mailbox::folder("a/Sent")));
+    runTask(s.folderWide().markAllRead(Mailbox::folder("a/Sent")));
     EXPECT_EQ(s.notice()->text, "Sent marked as read");
     EXPECT_FALSE((*s.message("a/Sent|4"))->isUnread);
     s.removeSession("a");
-    runTask(s.markAllRead(Mailbox::folder("a/Archive")));
+    runTask(s.folderWide().markAllRead(Mailbox::folder("a/Archive")));
     EXPECT_EQ(s.notice()->text, "Folder marked as read");
 }
 
@@ -203,11 +203,11 @@ TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWoul
          makeMessage("a/INBOX", 4, "a")});
     s.setSelection({"a/Trash|1"});
 
-    EXPECT_EQ(s.roleMailbox(MailFolder::Role::trash), Mailbox::all(MailFolder::Role::trash));
-    EXPECT_EQ(s.countToEmpty(Mailbox::all(MailFolder::Role::trash)), 3);
-    runTask(s.emptyFolder(Mailbox::folder("a/INBOX")));
+    EXPECT_EQ(s.folderWide().roleMailbox(MailFolder::Role::trash), Mailbox::all(MailFolder::Role::trash));
+    EXPECT_EQ(s.folderWide().countToEmpty(Mailbox::all(MailFolder::Role::trash)), 3);
+    runTask(s.folderWide().emptyFolder(Mailbox::folder("a/INBOX")));
     EXPECT_FALSE(s.notice());
-    runTask(s.emptyFolder(Mailbox::all(MailFolder::Role::trash)));
+    runTask(s.folderWide().emptyFolder(Mailbox::all(MailFolder::Role::trash)));
     EXPECT_FALSE(s.message("a/Trash|1"));
     EXPECT_FALSE(s.message("b/Trash|2"));
     EXPECT_TRUE(s.message("c/Trash|3"));
@@ -217,7 +217,7 @@ TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWoul
     EXPECT_TRUE(s.lastError()->startsWith("Couldn't empty Trash"));
 
     s.selectMailbox(Mailbox::folder("c/Trash"));
-    EXPECT_EQ(s.roleMailbox(MailFolder::Role::trash), Mailbox::folder("c/Trash"));
+    EXPECT_EQ(s.folderWide().roleMailbox(MailFolder::Role::trash), Mailbox::folder("c/Trash"));
     // Stored 40 of which 30 were stored when the server counted 100.
     QList<MailMessage> many;
     QSet<QString> covered;
@@ -231,7 +231,7 @@ TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWoul
     counted.server.total = 100;
     counted.covered = covered;
     s.setFolderCounts({{"a/Trash", counted}});
-    EXPECT_EQ(s.countToEmpty(Mailbox::folder("a/Trash")), 110);
+    EXPECT_EQ(s.folderWide().countToEmpty(Mailbox::folder("a/Trash")), 110);
 }
 
 } // namespace

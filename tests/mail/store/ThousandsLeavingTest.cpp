@@ -56,7 +56,7 @@ const Leaving leavings[] = {
          ASSERT_TRUE(runTask(s.reload("a/INBOX")));
      },
      held, "Listed 5000"},
-    {"Emptied", "a/Trash", [](MailStore &s, WritesSession &) { runTask(s.emptyFolder(Mailbox::folder("a/Trash"))); },
+    {"Emptied", "a/Trash", [](MailStore &s, WritesSession &) { runTask(s.folderWide().emptyFolder(Mailbox::folder("a/Trash"))); },
      0, nullptr},
     {"FolderVanished", "a|Old",
      [](MailStore &s, WritesSession &server) {

@@ -260,7 +260,7 @@ TEST_F(CardPartsTest, AnOpenSentMessageSaysItWaitsForAReply)
     const auto notice = [&] { return view.card(messages[1].id())->findChild<WaitingNotice *>(u8("waitingNotice")); };
     ASSERT_TRUE(notice());
     EXPECT_FALSE(notice()->isVisible());
-    store->setFollowUps({waitingForMaya(messages[1])});
+    store->followUps().setRecords({waitingForMaya(messages[1])});
     ASSERT_TRUE(waitUntil([&] { return notice() && notice()->isVisible(); }));
     EXPECT_TRUE(notice()->text().contains(u8("Maya Lindqvist"))) << notice()->text().toStdString();
     // A received message waits for nobody: its card has no notice at all.

@@ -146,7 +146,7 @@ TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
     // A label on the conversation, and the user's ferry note waiting for a reply.
     const MailLabel travel = store->labels().addLabel(u8("Travel"), MailLabel::Tint::blue);
     store->labels().setLabel(travel.id, {messages[0]}, true);
-    store->setFollowUps({waitingForMaya(messages[7])});
+    store->followUps().setRecords({waitingForMaya(messages[7])});
     ConversationView view(store.get(), messages);
     view.resize(820, 2100);
     view.show();

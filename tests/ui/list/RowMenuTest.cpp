@@ -513,14 +513,14 @@ TEST_F(RowMenuTest, SmartInboxItemsFollowTheSettingsAndTheMessages)
     EXPECT_FALSE(shown.contains(needs));
     EXPECT_TRUE(shown.contains("Remind Me If No Reply ▸"));
 
-    store->remindIfNoReply({sent.id()}, Date::fromSecondsSince1970(Date::now().secondsSince1970() + 86400));
-    ASSERT_FALSE(store->followUps().isEmpty());
+    store->followUps().remindIfNoReply({sent.id()}, Date::fromSecondsSince1970(Date::now().secondsSince1970() + 86400));
+    ASSERT_FALSE(store->followUps().records().isEmpty());
     shown = titles(menuFor({received, sent}));
     EXPECT_TRUE(shown.contains("Remind Me Again ▸"));
     EXPECT_TRUE(shown.contains("Stop Waiting"));
     EXPECT_FALSE(shown.contains("Remind Me If No Reply ▸"));
     item(menuFor({sent}), "Stop Waiting")->trigger();
-    EXPECT_TRUE(store->followUps().isEmpty());
+    EXPECT_TRUE(store->followUps().records().isEmpty());
 }
 
 TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)

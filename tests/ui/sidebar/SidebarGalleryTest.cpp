@@ -112,7 +112,7 @@ protected:
         store->labels().addLabel("Family", MailLabel::Tint::green);
         store->labels().addLabel("Work/Clients", MailLabel::Tint::orange);
         store->labels().addLabel("Work/Urgent", MailLabel::Tint::red);
-        store->setGmailLabelTint(MailLabel::Tint::purple, "g/Receipts");
+        store->gmailLabels().setTint(MailLabel::Tint::purple, "g/Receipts");
         prefs->setPinnedFolders({"a/Projects", "g/Receipts"});
         prefs->setAllInboxesUnfolded(true);
         store->setStatus("b", MailStore::AccountStatus::connecting());

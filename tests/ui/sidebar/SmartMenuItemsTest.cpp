@@ -126,7 +126,7 @@ TEST_F(SmartMenuItemsTest, NeedsReplyOffersDoneWhileOneNeedsItAndSentMailWaitsOn
     f.subject = "Subject 4";
     f.sentAt = Date::now();
     f.remindAt = Date::now().addingSeconds(86400);
-    store->keepFollowUp(f);
+    store->followUps().keep(f);
     const SmartMenuItems sent = SmartMenuItems::of(*store, {id(4), id(5)});
     ASSERT_TRUE(sent.followUp);
     EXPECT_TRUE(sent.followUp->waiting);
@@ -135,7 +135,7 @@ TEST_F(SmartMenuItemsTest, NeedsReplyOffersDoneWhileOneNeedsItAndSentMailWaitsOn
     SmartMenuItems::addTo(&waiting, store.get(), {id(4)});
     EXPECT_EQ(titles(waiting), QStringList({"Remind Me Again", "Stop Waiting"}));
     waiting.actions()[1]->trigger();
-    EXPECT_TRUE(store->followUps().isEmpty());
+    EXPECT_TRUE(store->followUps().records().isEmpty());
     EXPECT_EQ(SmartMenuItems::of(*store, {id(4)}).followUp->waiting, false);
 }
 

@@ -102,7 +102,7 @@ TEST_F(WaitingNoticeTest, RemindAgainAndStopWaitingGoThroughTheStore)
     store->changeMessages({}, [&](StoredMessages &messages) {
         messages.append(sent("a1", QStringLiteral("<sent@example.com>")));
     });
-    store->setFollowUps({followUp({MailAddress("Bob", "bob@example.com")}, true)});
+    store->followUps().setRecords({followUp({MailAddress("Bob", "bob@example.com")}, true)});
     WaitingNotice notice(store.get(), QStringLiteral("m1"));
     EXPECT_FALSE(notice.isHidden());
     EXPECT_TRUE(notice.text().startsWith(QStringLiteral("No reply from Bob since "))) << notice.text().toStdString();
@@ -110,10 +110,10 @@ TEST_F(WaitingNoticeTest, RemindAgainAndStopWaitingGoThroughTheStore)
     emit notice.remindMenu()->aboutToShow();
     ASSERT_EQ(notice.remindMenu()->actions().size(), 4);
     notice.remindMenu()->actions()[0]->trigger();
-    ASSERT_EQ(store->followUps().size(), 1);
-    EXPECT_FALSE(store->followUps()[0].isDue);
+    ASSERT_EQ(store->followUps().records().size(), 1);
+    EXPECT_FALSE(store->followUps().records()[0].isDue);
     EXPECT_TRUE(notice.text().startsWith(QStringLiteral("Waiting for Bob · reminds you "))) << notice.text().toStdString();
     notice.stopWaiting();
-    EXPECT_TRUE(store->followUps().isEmpty());
+    EXPECT_TRUE(store->followUps().records().isEmpty());
     EXPECT_TRUE(notice.isHidden());
 }

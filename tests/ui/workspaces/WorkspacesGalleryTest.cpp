@@ -118,7 +118,7 @@ TEST_P(WorkspacesGalleryTest, WaitingNotice)
     due.sentAt = Date::fromSecondsSince1970(Date::now().secondsSince1970() - 3 * 86400);
     due.remindAt = Date::now();
     due.isDue = true;
-    store->setFollowUps({due});
+    store->followUps().setRecords({due});
     Ground ground;
     auto *column = new QVBoxLayout(&ground);
     column->setContentsMargins(12, 8, 12, 8);

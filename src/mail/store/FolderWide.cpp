@@ -1,0 +1,214 @@
+#include "mail/store/FolderWide.h"
+
+#include "mail/model/Localized.h"
+#include "mail/store/StoredMessages.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+store::Notice wholeFolderNotice(QString text)
+{
+    store::Notice notice;
+    notice.text = std::move(text);
+    notice.kind = store::Notice::Kind::done;
+    return notice;
+}
+
+} // namespace
+
+FolderWide::FolderWide(Host host, const StoredMessages &messages)
+    : m_host(std::move(host)), m_messages(messages), m_alive(std::make_shared<FolderWide *>(this))
+{
+}
+
+FolderWide::~FolderWide() = default;
+
+// Runs one folder-wide server write through the pacing while the folder
+// counts as changing; reports a failure as an undone write (the caller
+// changed nothing yet). True when the server took it.
+QCoro::Task<bool> FolderWide::writeWholeFolder(MailFolder folder, WritePacer::Body body, QString what,
+                                               QString operation)
+{
+    const std::weak_ptr<FolderWide *> alive = m_alive;
+    std::exception_ptr failure;
+    auto write = [this, alive, body, &failure]() -> QCoro::Task<void> {
+        if (!alive.expired())
+            failure = co_await m_host.failureOfWrite(body);
+    };
+    QStringList touched{folder.id()};
+    co_await m_host.whileUnderway(touched, std::move(write));
+    if (alive.expired())
+        co_return false;
+    if (!failure)
+        co_return true;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        m_host.reportUndone(what, error, folder.accountID(), operation);
+    }
+    co_return false;
+}
+
+bool FolderWide::canMarkAllRead(const Mailbox &mailbox)
+{
+    std::optional<MailFolder::Role> role;
+    switch (mailbox.kind()) {
+    case Mailbox::Kind::folder:
+        if (const std::optional<MailFolder> f = m_host.folder(mailbox.id()))
+            role = f->role;
+        else
+            return false;
+        break;
+    case Mailbox::Kind::all: role = mailbox.role(); break;
+    case Mailbox::Kind::allInboxes: break;
+    default: return false;
+    }
+    if (role == MailFolder::Role::sent || role == MailFolder::Role::drafts)
+        return false;
+    return m_host.unreadCount(mailbox) > 0;
+}
+
+QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
+{
+    const std::weak_ptr<FolderWide *> alive = m_alive;
+    QStringList done;
+    const QStringList sources = m_host.sourceFolders(mailbox);
+    for (const QString &folderID : sources) {
+        if (alive.expired())
+            co_return;
+        const std::optional<MailFolder> f = m_host.folder(folderID);
+        if (!f)
+            continue;
+        auto session = m_host.session(f->accountID());
+        if (!session)
+            continue;
+        const QString path = f->path;
+        WritePacer::Body body = [session, path]() -> QCoro::Task<void> { co_await session->markAllSeen(path); };
+        const QString what = localized("Couldn't mark %@ as read", QStringList{f->title()});
+        const QString operation = QStringLiteral("markAllRead(in:)");
+        const bool taken = co_await writeWholeFolder(*f, std::move(body), what, operation);
+        if (alive.expired() || !taken)
+            co_return;
+        QSet<QString> marked;
+        store::ChangeHints hints;
+        hints.keepsMessageIndex = true;
+        hints.flagsOnly = true;
+        hints.readOnly = true;
+        m_host.changeMessages(hints, [&](StoredMessages &table) {
+            for (StoredMessages::Slot s : std::vector<StoredMessages::Slot>(table.inFolder(folderID))) {
+                marked.insert(table.at(s).id());
+                if (table.at(s)->isUnread)
+                    table.update(s, [](MailMessageFields &m) { m.isUnread = false; });
+            }
+        });
+        m_host.readsWritten(marked);
+        done.append(f->title());
+    }
+    if (alive.expired())
+        co_return;
+    QString text;
+    if (mailbox.kind() == Mailbox::Kind::allInboxes)
+        text = localized("All inboxes marked as read");
+    else if (!done.isEmpty())
+    {
+        const QStringList values{done.first()};
+        text = localized("%@ marked as read", "%@ marked as read", "The placeholder is a folder's name.", values);
+    }
+    else
+        text = localized("Folder marked as read");
+    m_host.setNotice(wholeFolderNotice(text));
+}
+
+Mailbox FolderWide::roleMailbox(MailFolder::Role role) const
+{
+    const Mailbox selected = m_host.selectedMailbox();
+    if (selected.kind() == Mailbox::Kind::folder)
+        if (const std::optional<MailFolder> f = m_host.folder(selected.id()); f && f->role == role)
+            return selected;
+    return Mailbox::all(role);
+}
+
+QList<MailFolder> FolderWide::foldersToEmpty(const Mailbox &mailbox) const
+{
+    const auto emptiable = [](MailFolder::Role r) { return r == MailFolder::Role::spam || r == MailFolder::Role::trash; };
+    QList<MailFolder> out;
+    if (mailbox.kind() == Mailbox::Kind::folder) {
+        if (const std::optional<MailFolder> f = m_host.folder(mailbox.id()); f && emptiable(f->role))
+            out.append(*f);
+    } else if (mailbox.kind() == Mailbox::Kind::all && emptiable(mailbox.role())) {
+        for (const MailAccount &a : m_host.scopedAccounts())
+            if (const auto f = m_host.roleFolder(mailbox.role(), a.id))
+                out.append(*f);
+    }
+    return out;
+}
+
+qint64 FolderWide::countToEmpty(const Mailbox &mailbox) const
+{
+    const QHash<QString, store::CountedFolder> &counts = m_host.folderCounts();
+    qint64 sum = 0;
+    for (const MailFolder &f : foldersToEmpty(mailbox)) {
+        const qint64 stored = m_messages.tally(f.id()).total;
+        qint64 count = stored;
+        if (const auto it = counts.constFind(f.id()); it != counts.cend())
+            count = std::max(stored, it->server.total + stored - qint64(it->covered.size()));
+        sum += count;
+    }
+    return sum;
+}
+
+QCoro::Task<void> FolderWide::emptyFolder(Mailbox mailbox)
+{
+    const QList<MailFolder> folders = foldersToEmpty(mailbox);
+    if (folders.isEmpty())
+        co_return;
+    const std::weak_ptr<FolderWide *> alive = m_alive;
+    int emptied = 0;
+    for (const MailFolder &f : folders) {
+        const bool ok = co_await empty(f);
+        if (alive.expired())
+            co_return;
+        emptied += ok ? 1 : 0;
+    }
+    if (emptied == 0)
+        co_return;
+    const QString name = folders.size() == 1 ? folders.first().title() : m_host.mailboxName(mailbox);
+    const QStringList values{name};
+    m_host.setNotice(wholeFolderNotice(
+        localized("%@ emptied", "%@ emptied", "The placeholder is a Trash or Spam folder's name.", values)));
+}
+
+QCoro::Task<bool> FolderWide::empty(MailFolder folder)
+{
+    auto session = m_host.session(folder.accountID());
+    if (!session)
+        co_return false;
+    const std::weak_ptr<FolderWide *> alive = m_alive;
+    const QString path = folder.path;
+    WritePacer::Body body = [session, path]() -> QCoro::Task<void> { co_await session->deleteAll(path); };
+    const QString what = localized("Couldn't empty %@", QStringList{folder.title()});
+    const QString operation = QStringLiteral("empty(_:)");
+    const bool taken = co_await writeWholeFolder(folder, std::move(body), what, operation);
+    if (alive.expired())
+        co_return false;
+    if (!taken) {
+        folderWriteLanded(folder);
+        co_return false;
+    }
+    const std::vector<StoredMessages::Slot> gone(m_messages.inFolder(folder.id()));
+    m_host.changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
+    m_host.folderEmptied(folder.id());
+    folderWriteLanded(folder);
+    co_return true;
+}
+
+void FolderWide::folderWriteLanded(const MailFolder &folder)
+{
+    // The folder's server counts are asked again, apart from the action.
+    m_host.askCountsAgain(folder.accountID(), QStringList{folder.id()});
+}
+
+} // namespace qb

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/StoreTypes.h"
+#include "mail/store/WritePacer.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class StoredMessages;
+
+// Actions on whole folders: marking a mailbox read and emptying Trash or
+// Spam. Unlike message actions the server goes first: local messages change
+// only after it took the command; nothing is kept for a retry and no undo is
+// registered. The callers ask the user before they call in.
+class FolderWide {
+public:
+    using Change = std::function<void(StoredMessages &table)>;
+
+    // What the folder-wide actions need of the store.
+    struct Host {
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
+        std::function<QList<MailAccount>()> scopedAccounts;
+        std::function<Mailbox()> selectedMailbox;
+        std::function<qint64(const Mailbox &mailbox)> unreadCount;
+        std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
+        std::function<QString(const Mailbox &mailbox)> mailboxName;
+        std::function<const QHash<QString, store::CountedFolder> &()> folderCounts;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        // Runs `operation` while the folders count as changing on their servers.
+        std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)>
+            whileUnderway;
+        std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
+        std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &function)>
+            reportUndone;
+        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
+        // Messages marked read on the server with their folder: no read of theirs waits to be written.
+        std::function<void(const QSet<QString> &ids)> readsWritten;
+        // The folder was emptied: the selection keeps only stored messages, its total is 0.
+        std::function<void(const QString &folderID)> folderEmptied;
+        // Asks the folder's counts of its server again, in the background.
+        std::function<void(const QString &accountID, const QStringList &folderIDs)> askCountsAgain;
+        std::function<void(store::Notice notice)> setNotice;
+    };
+
+    // `messages` outlives the owner.
+    FolderWide(Host host, const StoredMessages &messages);
+    ~FolderWide();
+    FolderWide(const FolderWide &) = delete;
+    FolderWide &operator=(const FolderWide &) = delete;
+
+    // Not for Sent and Drafts, nor a mailbox with nothing unread.
+    bool canMarkAllRead(const Mailbox &mailbox);
+    QCoro::Task<void> markAllRead(Mailbox mailbox);
+    // The selected folder when it has the role, else all folders of the role.
+    Mailbox roleMailbox(MailFolder::Role role) const;
+    // The Trash or Spam folders of the mailbox.
+    QList<MailFolder> foldersToEmpty(const Mailbox &mailbox) const;
+    // What emptying takes away: the server's count where it knows more.
+    qint64 countToEmpty(const Mailbox &mailbox) const;
+    QCoro::Task<void> emptyFolder(Mailbox mailbox);
+    // True when the server took it.
+    QCoro::Task<bool> empty(MailFolder folder);
+
+private:
+    QCoro::Task<bool> writeWholeFolder(MailFolder folder, WritePacer::Body body, QString what, QString operation);
+    void folderWriteLanded(const MailFolder &folder);
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    // Gone with the owner: an action that resumes after an await checks this first.
+    std::shared_ptr<FolderWide *> m_alive;
+};
+
+} // namespace qb

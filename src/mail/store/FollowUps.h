@@ -1,0 +1,87 @@
+#pragma once
+
+#include "mail/model/FollowUp.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailMessage.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Date.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class LaterTimer;
+class MailCache;
+class StoredMessages;
+
+// Follow-up reminders: one per sent message, kept in the "later" table,
+// dropped as soon as an answer is stored, and told once when its time comes
+// with nobody having answered. One of the later timer's sources.
+class FollowUps {
+public:
+    // What the reminders need of the store.
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        // Lower-cased addresses of the user's accounts and aliases.
+        std::function<QSet<QString>()> ownAddresses;
+        // Lists the account's Sent far enough back for the reminder's message.
+        std::function<QCoro::Task<void>(QString accountID)> fillSent;
+        // A paused account, or one outside the workspace: its reminder is kept quiet.
+        std::function<bool(const QString &accountID)> isQuiet;
+        std::function<void(SoundEvent event)> playSound;
+        std::function<void(store::Notice notice)> setNotice;
+        // The reminder of the sent message, for the application to show.
+        std::function<void(const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &account)> remind;
+        std::function<void()> urgent;
+        std::function<void()> changed;
+        std::function<void()> forgetLists;
+    };
+
+    // `messages`, `later` and `cache` (may be null: nothing is saved) outlive these.
+    FollowUps(Host host, const StoredMessages &messages, LaterTimer &later, MailCache *cache);
+    ~FollowUps();
+    FollowUps(const FollowUps &) = delete;
+    FollowUps &operator=(const FollowUps &) = delete;
+
+    const QList<FollowUp> &records() const { return m_records; }
+    void setRecords(QList<FollowUp> records);
+
+    // Kept, or replacing the one of the same message, and saved.
+    void keep(const FollowUp &followUp);
+    void drop(const FollowUp &followUp);
+    // A reminder for each of the messages the user sent, at `at`.
+    void remindIfNoReply(const QStringList &ids, Date at);
+    void reschedule(const QStringList &ids, Date at);
+    void clear(const QStringList &ids);
+    // The reminder kept for a stored message, found by its account and Message-ID.
+    std::optional<FollowUp> of(const QString &id) const;
+    // A later message of the account, not from the user: a reply to the sent
+    // message, or mail from one of its recipients on the same subject.
+    bool isAnswered(const FollowUp &followUp) const;
+    void dropAnswered();
+    // Tells the reminder once, unless it was answered meanwhile.
+    QCoro::Task<void> remind(FollowUp followUp);
+
+    // The later timer's source: the earliest moment and the run of the due.
+    std::optional<Date> nextMoment() const;
+    QCoro::Task<bool> runDue(Date now);
+
+private:
+    Host m_host;
+    const StoredMessages &m_messages;
+    LaterTimer &m_later;
+    MailCache *m_cache = nullptr;
+    QList<FollowUp> m_records;
+    // Gone with the owner: a reminder that resumes after a wait checks this first.
+    std::shared_ptr<FollowUps *> m_alive;
+};
+
+} // namespace qb

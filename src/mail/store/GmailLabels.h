@@ -1,0 +1,98 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailLabel.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/store/KeptWrite.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/StoreTypes.h"
+#include "mail/store/WritePacer.h"
+#include "platform/base/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class PreferencesStore;
+class StoredMessages;
+
+// Gmail labels on messages: an account's labels are its custom folders, a
+// message's labels are listed in its `gmailLabels`. Adding or removing one
+// changes the messages at once, then writes folder by folder; a batch the
+// server did not take gets its earlier labels back at once (nothing kept).
+// The labels' tints are settings.
+class GmailLabels {
+public:
+    using Change = std::function<void(StoredMessages &table)>;
+
+    // What the Gmail labels need of the store.
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
+        std::function<const QList<MailFolder> &()> folders;
+        // Absent in tests: no tints are kept.
+        std::function<PreferencesStore *()> preferences;
+        std::function<bool(const QString &accountID)> hasSession;
+        std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
+        std::function<void(const QString &event, const QVariantMap &properties)> analytics;
+        // Registers an undo step that runs `apply(value)`; Undo and Redo alternate.
+        std::function<void(const QString &name, std::function<void(bool)> apply, bool value)> registerAlternatingUndo;
+        std::function<void(TaskHandle task)> keepBackground;
+        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
+        // Whether a change of these messages touches the selection.
+        std::function<bool(const QSet<QString> &ids)> touchesSelection;
+        std::function<void(store::Notice notice)> setNotice;
+        // The folder's listing is asked again when next shown.
+        std::function<void(const QString &folderID)> forgetListed;
+        std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)>
+            whileUnderway;
+        std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
+        std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &function)>
+            reportUndone;
+        // The messages leave the list (the next one opens when a selected one left).
+        std::function<void(const QSet<QString> &ids)> leave;
+    };
+
+    // `messages` outlives the owner.
+    GmailLabels(Host host, const StoredMessages &messages);
+    ~GmailLabels();
+    GmailLabels(const GmailLabels &) = delete;
+    GmailLabels &operator=(const GmailLabels &) = delete;
+
+    // The account's labels: none but a Gmail account's.
+    QList<MailFolder> folders(const QString &accountID) const;
+    bool isLabelFolder(const MailFolder &folder) const;
+    std::optional<MailLabel::Tint> tint(const QString &folderID) const;
+    void setTint(std::optional<MailLabel::Tint> tint, const QString &folderID);
+    QHash<QString, MailLabel::Tint> tints(const QList<MailFolder> &folders) const;
+    // The message's labels besides the folder it lies in.
+    QList<MailFolder> ofMessage(const MailMessage &message) const;
+    QList<MailFolder> ofMessages(const QList<MailMessage> &messages) const;
+    QCoro::Task<void> setLabel(MailFolder label, QStringList ids, bool add, bool registersUndo);
+    // Asks the servers for the labels of the messages (all, or those not known yet).
+    QCoro::Task<void> load(QStringList ids, bool all);
+
+private:
+    QCoro::Task<void> write(QList<MailMessage> changing, MailFolder label, bool add,
+                            std::shared_ptr<QSet<QString>> failed, QHash<QString, std::optional<QStringList>> earlier);
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    // Gone with the owner: a write that resumes after an await checks this first.
+    std::shared_ptr<GmailLabels *> m_alive;
+};
+
+} // namespace qb
