@@ -407,9 +407,9 @@ void StoreFrameMail::requestNewLabel(const QStringList &ids)
 
 std::optional<frame::Notice> StoreFrameMail::notice() const
 {
-    if (!m_store || !m_store->notice())
+    if (!m_store || !m_store->notices().notice())
         return std::nullopt;
-    const MailStore::Notice &n = *m_store->notice();
+    const MailStore::Notice &n = *m_store->notices().notice();
     frame::Notice f;
     f.id = n.id;
     f.text = n.text;
@@ -426,7 +426,7 @@ void StoreFrameMail::setNotice(std::optional<frame::Notice> notice)
     if (!m_store)
         return;
     if (!notice) {
-        m_store->setNotice(std::nullopt);
+        m_store->notices().setNotice(std::nullopt);
         return;
     }
     MailStore::Notice n;
@@ -437,13 +437,13 @@ void StoreFrameMail::setNotice(std::optional<frame::Notice> notice)
     n.duration = notice->duration;
     n.undoes = notice->undoes;
     n.reveals = notice->reveals;
-    m_store->setNotice(n);
+    m_store->notices().setNotice(n);
 }
 
 void StoreFrameMail::noticeCopied(const QString &text)
 {
     if (m_store)
-        m_store->noticeCopied(text);
+        m_store->notices().noticeCopied(text);
 }
 
 bool StoreFrameMail::undoLastPendingSend()

@@ -65,6 +65,7 @@
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveWrites.h"
+#include "mail/store/Notices.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
@@ -116,7 +117,7 @@ class MailTracker;
 //                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope          MailStoreWorkspaces.cpp
 //   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
-//   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp
+//   the error line and toasts (owner)        Notices, MailStoreErrors.cpp, MailStoreNotices.cpp
 //   failed listings (owner)                  LoadTrouble, ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
@@ -547,22 +548,9 @@ public:
     QSet<QString> &keptMoves() { return m_moves.unlanded(); }
 
     // ---- errors, notices, crowded servers ----
-    const std::optional<QString> &lastError() const { return m_lastError; }
-    void setLastError(std::optional<QString> text);
-    ErrorKind lastErrorKind() const { return m_lastErrorKind; }
-    void setLastErrorKind(ErrorKind kind);
-    const std::optional<SignInFailure::Help> &lastErrorHelp() const { return m_lastErrorHelp; }
-    void setLastErrorHelp(std::optional<SignInFailure::Help> help);
-    const std::optional<Notice> &notice() const { return m_notice; }
-    void setNotice(std::optional<Notice> notice);
-    void setError(std::optional<QString> text, ErrorKind kind);
-    void noticeCopied(const QString &what);
-    void logQuietFailure(const QString &text, const std::exception &error, const std::optional<QString> &accountID,
-                         const QString &operation);
-    void reportError(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
-                     bool shown, bool force, QVariantMap extras = {});
-    void noteCrowded(const QString &accountID, const std::exception &error);
-    bool isCrowded(const QString &accountID) const;
+    // The error line, the toast, failure reports and crowded servers (Notices).
+    Notices &notices() { return m_notices; }
+    const Notices &notices() const { return m_notices; }
     // Failed listings, shown and counted by their kind, and the quiet line of
     // passing connection trouble over the list (LoadTrouble).
     LoadTrouble &loadTrouble() { return m_loadTrouble; }
@@ -806,11 +794,7 @@ public:
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool isVIPSender(const QString &address) const;
     bool messageMatches(const MailMessage &message, const QString &text) const;
-    // Notices and the error line (MailStoreNotices.cpp).
-    void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
-                   const QString &operation);
-    void dismissNotice(const QUuid &id);
-    void savedAttachmentsNotice(const QUrl &url, int count);
+    // The sentence about missing role folders (MailStoreNotices.cpp).
     QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
     // Sending checks and texts (MailStoreSendChecks.cpp).
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
@@ -1265,11 +1249,8 @@ private:
     mutable QHash<QString, std::shared_ptr<const SmartFolderMatcher>> m_smartMatchers;
 
     // Errors and notices.
-    std::optional<QString> m_lastError;
-    ErrorKind m_lastErrorKind = ErrorKind::problem;
-    std::optional<SignInFailure::Help> m_lastErrorHelp;
-    std::optional<Notice> m_notice;
-    QHash<QString, ContinuousClock::time_point> m_crowdedUntil;
+    Notices::Host noticesHost();
+    Notices m_notices{noticesHost()};
 
     // Start and background work.
     bool m_hasStarted = false;

@@ -115,7 +115,7 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
                                          {QString::number(n)})
                              : localized("%lld messages marked as read", "%lld messages marked as read", nullptr,
                                          {QString::number(n)});
-    setNotice(notice);
+    m_notices.setNotice(notice);
 
     const QList<FolderBatch> batches = folderBatches(changing);
     FlagWrite write = readWrite(unread);

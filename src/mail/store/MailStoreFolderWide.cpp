@@ -114,7 +114,7 @@ QCoro::Task<void> MailStore::markAllRead(Mailbox mailbox)
     }
     else
         text = localized("Folder marked as read");
-    setNotice(folderWideNotice(text));
+    m_notices.setNotice(folderWideNotice(text));
 }
 
 Mailbox MailStore::roleMailbox(MailFolder::Role role) const
@@ -170,7 +170,7 @@ QCoro::Task<void> MailStore::emptyFolder(Mailbox mailbox)
         co_return;
     const QString name = folders.size() == 1 ? folders.first().title() : mailboxName(mailbox);
     const QStringList values{name};
-    setNotice(folderWideNotice(localized("%@ emptied", "%@ emptied", "The placeholder is a Trash or Spam folder's name.", values)));
+    m_notices.setNotice(folderWideNotice(localized("%@ emptied", "%@ emptied", "The placeholder is a Trash or Spam folder's name.", values)));
 }
 
 QCoro::Task<bool> MailStore::empty(MailFolder folder)

@@ -59,7 +59,7 @@ void MailStore::remindIfNoReply(const QStringList &ids, Date at)
                             "The placeholder is when: “Tomorrow at 9:00”.")
                       .replace(QLatin1String("%@"), LaterDates::title(at, Date::now(), LaterCalendar()));
     notice.kind = Notice::Kind::done;
-    setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 std::optional<FollowUp> MailStore::followUpOf(const QString &id) const
@@ -165,7 +165,7 @@ QCoro::Task<void> MailStore::remindFollowUp(FollowUp followUp)
                       .replace(QLatin1String("%1$@"), person)
                       .replace(QLatin1String("%2$@"), due.subject);
     notice.kind = Notice::Kind::done;
-    setNotice(notice);
+    m_notices.setNotice(notice);
     if (m_hooks.onRemindNoReply) {
         for (Slot slot : m_messages.withMessageID(due.messageID)) {
             const MailMessage &m = m_messages.at(slot);

@@ -149,7 +149,7 @@ QCoro::Task<void> MailStore::setGmailLabel(MailFolder label, QStringList ids, bo
     Notice notice;
     notice.text = add ? localized("Labeled %@", {label.title()}) : localized("Removed from %@", {label.title()});
     notice.kind = Notice::Kind::done;
-    setNotice(notice);
+    m_notices.setNotice(notice);
     m_loadedFolders.remove(label.id());
 
     QStringList folderIDs{label.id()};

@@ -57,7 +57,7 @@ void MailStore::addLabel(const QString &labelID, const QStringList &ids, bool on
                              : localized("%@ removed from %lld messages", "%@ removed from %lld messages",
                                          "The first placeholder is a label's name.", {label->name, QString::number(n)});
     notice.kind = Notice::Kind::done;
-    setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 void MailStore::labelAsTask(const QString &id)

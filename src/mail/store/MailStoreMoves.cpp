@@ -110,10 +110,10 @@ QCoro::Task<void> MailStore::fileMessages(QStringList ids, MailFolder::Role role
         Notice n;
         n.text = missingRoleFolderText(role, lacking);
         n.kind = Notice::Kind::failed;
-        setNotice(n);
+        m_notices.setNotice(n);
     } else if (const qint64 count = distinctMessageCount(movedIDs); count > 0) {
         const std::optional<QString> title = titles.size() == 1 ? std::optional<QString>(*titles.begin()) : std::nullopt;
-        setNotice(moveNotice(filedNoticeText(count, role, title), true));
+        m_notices.setNotice(moveNotice(filedNoticeText(count, role, title), true));
     }
     if (moves.isEmpty())
         co_return;
@@ -234,7 +234,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
         const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {destination->title()})
                                     : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
                                                 {QString::number(n), destination->title()});
-        setNotice(moveNotice(text, registersUndo));
+        m_notices.setNotice(moveNotice(text, registersUndo));
     }
     m_loadedFolders.remove(to);
     m_moves.began(moving, *destination);
@@ -347,7 +347,7 @@ QCoro::Task<void> MailStore::deletePermanently(QList<MailMessage> messages)
             --shifts[m->folderID];
         m_moves.shiftTotals(shifts);
     }
-    setNotice(moveNotice(count == 1 ? localized("Deleted")
+    m_notices.setNotice(moveNotice(count == 1 ? localized("Deleted")
                                     : localized("%lld messages deleted", "%lld messages deleted", nullptr,
                                                 {QString::number(count)}),
                          false));
@@ -414,7 +414,7 @@ QCoro::Task<void> MailStore::performMoveSteps(QList<MoveStep> steps)
             qCWarning(lcMail).noquote() << QStringLiteral("undo: %1 of %2 moved messages not found on the server; left where they are")
                                                .arg(lost)
                                                .arg(step.refs.size());
-            setError(lost == 1 ? localized("Couldn't move one message back: the server didn't show where it is.")
+            m_notices.setError(lost == 1 ? localized("Couldn't move one message back: the server didn't show where it is.")
                                : localized("Couldn't move %lld messages back: the server didn't show where they are.",
                                            {QString::number(lost)}),
                      ErrorKind::problem);
@@ -451,13 +451,13 @@ MoveWrites::Host MailStore::moveWritesHost()
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<QString> &accountID, bool shown, bool force) {
-        reportError(error, operation, accountID ? account(*accountID) : std::nullopt, shown, force);
+        m_notices.reportError(error, operation, accountID ? account(*accountID) : std::nullopt, shown, force);
     };
     host.reportUndone = [this](const QString &what, const std::exception &error,
                                const std::optional<QString> &accountID, const QString &operation) {
         reportUndoneWrite(what, error, accountID, operation);
     };
-    host.showProblem = [this](const QString &text) { setError(text, ErrorKind::problem); };
+    host.showProblem = [this](const QString &text) { m_notices.setError(text, ErrorKind::problem); };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     return host;
 }

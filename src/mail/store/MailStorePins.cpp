@@ -48,7 +48,7 @@ void MailStore::setPinned(bool pinned, const QStringList &ids, bool registersUnd
     else
         notice.text = localized("Unpinned");
     notice.kind = Notice::Kind::done;
-    setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 void MailStore::togglePin(bool pin, const QStringList &ids)

@@ -41,7 +41,7 @@ MailboxRefresh::Host MailStore::mailboxRefreshHost()
         co_await loadPreviews(messages, folder, std::chrono::milliseconds(0), true);
     };
     host.starredFailed = [this](const MailFolder &f, const std::exception &e) {
-        showError(localized("Couldn't look for starred mail in %@", {f.title()}) + accountNameSuffix(f.accountID()), e,
+        m_notices.showError(localized("Couldn't look for starred mail in %@", {f.title()}) + accountNameSuffix(f.accountID()), e,
                   f.accountID(), QStringLiteral("loadStarred()"));
     };
     return host;

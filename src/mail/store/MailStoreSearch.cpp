@@ -242,7 +242,7 @@ void MailStore::takeServerAnswer(const ServerAnswer &answer, int generation, con
                 return;
             qCInfo(lcMail).noquote() << QStringLiteral("search: %1: %2 (not shown)")
                                             .arg(answer.folder.title(), describeMailError(e));
-            reportError(e, QStringLiteral("searchServer(limit:timeout:)"), account(answer.folder.accountID()), false,
+            m_notices.reportError(e, QStringLiteral("searchServer(limit:timeout:)"), account(answer.folder.accountID()), false,
                         false);
         } catch (...) {
         }

@@ -44,7 +44,7 @@ void MailStore::setSenderRule(const QStringList &ids, MailCategory category)
                                 "The second placeholder is a category.",
                                 {QString::number(distinct.size()), category.title()});
     }
-    setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 void MailStore::removeSenderRule(const QString &sender)

@@ -57,7 +57,7 @@ QCoro::Task<void> MailStore::setFlagged(bool flagged, QStringList ids, bool regi
         notice.text = n == 1 ? localized("Star removed")
                              : localized("%lld stars removed", {QString::number(n)});
     notice.kind = Notice::Kind::done;
-    setNotice(notice);
+    m_notices.setNotice(notice);
 
     FlagWrite write;
     write.what = flagged ? localized("Couldn't star the message") : localized("Couldn't take the star off");

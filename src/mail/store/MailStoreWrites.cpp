@@ -32,7 +32,7 @@ QCoro::Task<void> MailStore::persisting(bool waitingOutLimits, std::optional<QSt
         QPointer<MailStore> self(this);
         m_pacer.onPassingFailure = [self](const QString &accountID, const std::exception &error) {
             if (self)
-                self->noteCrowded(accountID, error);
+                self->m_notices.noteCrowded(accountID, error);
         };
     }
     co_await m_pacer.persisting(waitingOutLimits, std::move(account), std::move(body));
@@ -91,11 +91,11 @@ KeptWrites::Host MailStore::keptWritesHost()
     host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
     host.reportQuietly = [this](const std::exception &error, const QString &function,
                                 const std::optional<QString> &accountID, const QVariantMap &extras) {
-        reportError(error, function, accountID ? account(*accountID) : std::nullopt, false, true, extras);
+        m_notices.reportError(error, function, accountID ? account(*accountID) : std::nullopt, false, true, extras);
     };
     host.reportUndone = [this](const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                                const QString &function) { reportUndoneWrite(what, error, accountID, function); };
-    host.tell = [this](const QString &text, ErrorKind kind) { setError(text, kind); };
+    host.tell = [this](const QString &text, ErrorKind kind) { m_notices.setError(text, kind); };
     host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     return host;
 }
@@ -129,12 +129,12 @@ void MailStore::reportUndoneWrite(const QString &what, const std::exception &err
     const QString text = what + (accountID ? accountNameSuffix(*accountID) : QString());
     const auto acc = accountID ? account(*accountID) : std::nullopt;
     if (isPermanentFailure(error)) {
-        reportError(error, function, acc, true, false);
-        setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
+        m_notices.reportError(error, function, acc, true, false);
+        m_notices.setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
         if (m_hooks.onSound)
             m_hooks.onSound(SoundEvent::error);
     } else {
-        reportError(error, function, acc, false, true);
+        m_notices.reportError(error, function, acc, false, true);
         qCInfo(lcMail).noquote()
             << QStringLiteral("%1: %2 (undone; not the user's, not shown)").arg(text, describeMailError(error));
     }

@@ -512,7 +512,7 @@ void QuillAIEmailCard::watchSend(QUuid ticket)
         if (at && session->items()[*at].email.stage == QuillAISession::Email::Stage::sending) {
             const auto &waiting = store->scheduledSends();
             const bool kept = std::any_of(waiting.begin(), waiting.end(), [&](const ScheduledSend &s) { return s.id == ticket; });
-            const auto notice = store->notice();
+            const auto notice = store->notices().notice();
             if (notice && notice->kind == store::Notice::Kind::failed)
                 session->emailFailed(item, notice->text);
             else if (!kept) // a send kept to be tried again has not gone yet

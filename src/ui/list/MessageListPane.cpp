@@ -489,11 +489,11 @@ void MessageListPane::refreshHeader()
     m_loading->model().setProgress(in.progress);
     m_loading->model().setRestart(in.restart);
     m_loading->model().setActive(in.isActive);
-    if (const auto &error = m_store->lastError()) {
+    if (const auto &error = m_store->notices().lastError()) {
         QPointer<MailStore> store(m_store);
-        m_banner->show(*error, m_store->lastErrorHelp(), [store] {
+        m_banner->show(*error, m_store->notices().lastErrorHelp(), [store] {
             if (store)
-                store->setLastError(std::nullopt);
+                store->notices().setLastError(std::nullopt);
         });
     } else {
         m_banner->hide();

@@ -483,7 +483,7 @@ void MessageTable::mousePressEvent(QMouseEvent *event)
                 if (hit.index == 0 && item.loginCode->code) {
                     QApplication::clipboard()->setText(*item.loginCode->code);
                     if (MailStore *s = store())
-                        s->noticeCopied(*item.loginCode->code);
+                        s->notices().noticeCopied(*item.loginCode->code);
                 } else if (item.loginCode->link) {
                     QDesktopServices::openUrl(*item.loginCode->link);
                 }

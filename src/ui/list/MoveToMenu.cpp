@@ -50,7 +50,7 @@ void addPaletteItem(QMenu *menu, const QPointer<MailStore> &store, const QString
             MailStore::Notice notice;
             notice.text = localized("“%@” isn’t available yet.", {QString(title).remove(QStringLiteral("…"))});
             notice.kind = MailStore::Notice::Kind::info;
-            store->setNotice(notice);
+            store->notices().setNotice(notice);
         }
     }, menu));
 }

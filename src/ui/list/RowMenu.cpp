@@ -31,7 +31,7 @@ void sayNotAvailable(const QPointer<MailStore> &store, const QString &title)
     MailStore::Notice notice;
     notice.text = localized("“%@” isn’t available yet.", {QString(title).remove(QStringLiteral("…"))});
     notice.kind = MailStore::Notice::Kind::info;
-    store->setNotice(notice);
+    store->notices().setNotice(notice);
 }
 
 // An item running `hook` with `arg`, or saying it isn't available yet.

@@ -51,7 +51,7 @@ void copyAddress(MailStore *store, const QString &email)
     QApplication::clipboard()->clear();
     QApplication::clipboard()->setText(email);
     if (store)
-        store->noticeCopied(email);
+        store->notices().noticeCopied(email);
 }
 
 QString RecipientLine::displayName(const MailAddress &address)

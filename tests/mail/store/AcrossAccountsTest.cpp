@@ -157,7 +157,7 @@ TEST_F(AcrossDovecotTest, AnAppendWhoseAnswerWasLostIsLookedForBeforeItIsTriedAg
             EXPECT_TRUE(subjectsOn(*from.session, QStringLiteral("INBOX")).isEmpty());
             EXPECT_EQ(subjectsOn(*from.session, QStringLiteral("Trash")), QStringList{QStringLiteral("Crossing")});
             EXPECT_TRUE(storedIDs(*store, QStringLiteral("s/INBOX")).isEmpty());
-            EXPECT_EQ(store->notice()->text, QStringLiteral("Moved to Inbox"));
+            EXPECT_EQ(store->notices().notice()->text, QStringLiteral("Moved to Inbox"));
         } else {
             EXPECT_EQ(subjectsOn(*from.session, QStringLiteral("INBOX")), QStringList{QStringLiteral("Crossing")});
             EXPECT_EQ(storedIDs(*store, QStringLiteral("s/INBOX")).size(), 1);

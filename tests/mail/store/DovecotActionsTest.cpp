@@ -125,7 +125,7 @@ TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
     runTask(s.emptyFolder(Mailbox::all(MailFolder::Role::trash)));
     EXPECT_TRUE(runTask(session->recentMessages(trash, 10)).messages.isEmpty());
     EXPECT_EQ(s.loadedInFolder("a|" + trash).total, 0);
-    EXPECT_EQ(s.notice()->text, "Trash emptied");
+    EXPECT_EQ(s.notices().notice()->text, "Trash emptied");
 }
 
 } // namespace

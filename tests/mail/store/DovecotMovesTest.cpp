@@ -90,7 +90,7 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
     runTask(store->deleteMessages({idOf("d", "note 4")}));
     EXPECT_TRUE(onServer(session, "Trash").isEmpty());
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
 }
 
 TEST_F(DovecotMovesTest, ArchivingAgainRightAfterAnUndoReachesTheServer)
@@ -145,7 +145,7 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
     }, 30s));
     EXPECT_EQ(store->loadedInFolder("k/INBOX").total, 1000);
     EXPECT_EQ(store->loadedInFolder("k/Archive").total, 0);
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
 
     // Listing both folders again leaves neither phantoms nor doubles.
     runTask(store->reload("k/INBOX", true, true), 60s);
@@ -173,8 +173,8 @@ TEST_F(DovecotMovesTest, MovingToAnotherAccountCopiesThenTrashesTheOriginal)
     EXPECT_EQ(onServer(to, "INBOX"), (QMap<QString, bool>{{"note 1", false}, {"note 2", true}}));
     EXPECT_TRUE(onServer(from, "INBOX").isEmpty());
     EXPECT_EQ(onServer(from, "Trash").size(), 2);
-    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages moved to Inbox"));
-    EXPECT_FALSE(store->lastError());
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("2 messages moved to Inbox"));
+    EXPECT_FALSE(store->notices().lastError());
 }
 
 } // namespace

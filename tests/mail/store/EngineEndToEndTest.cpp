@@ -292,7 +292,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     ASSERT_TRUE(waitUntil([&] { return bySubject("Pushed to us", inbox).has_value(); }, 20s));
     EXPECT_TRUE(s.inboxWatches().rangAt().contains(inbox));
 
-    EXPECT_FALSE(s.lastError()) << s.lastError().value_or(QString()).toStdString();
+    EXPECT_FALSE(s.notices().lastError()) << s.notices().lastError().value_or(QString()).toStdString();
     EXPECT_TRUE(s.keptWriteQueue().writes().isEmpty());
     const QString before = snapshot();
     const QList<MailFolder> foldersBefore = s.folders();

@@ -116,11 +116,11 @@ TEST_F(ListPaneTest, TheErrorBannerAndTheLoadingLineFollowTheStore)
     pane->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
     EXPECT_FALSE(pane->errorBanner()->isVisible());
-    store->setLastError(QStringLiteral("The server refused the password."));
+    store->notices().setLastError(QStringLiteral("The server refused the password."));
     EXPECT_TRUE(pane->errorBanner()->isVisible());
     EXPECT_EQ(pane->errorBanner()->message(), "The server refused the password.");
     pane->errorBanner()->dismissButton()->click();
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
     EXPECT_FALSE(pane->errorBanner()->isVisible());
 
     MailStore::RefreshProgress run;

@@ -336,9 +336,9 @@ TEST_F(RowMenuTest, AnItemTheApplicationCantDoYetSaysSo)
     const MailMessage m = message("a/INBOX", 1);
     QMenu *menu = menuFor({m});
     item(menu, "Add to Calendar…")->trigger();
-    ASSERT_TRUE(store->notice().has_value());
-    EXPECT_TRUE(store->notice()->text.contains("Add to Calendar")) << store->notice()->text.toStdString();
-    EXPECT_TRUE(store->notice()->text.contains("isn’t available yet"));
+    ASSERT_TRUE(store->notices().notice().has_value());
+    EXPECT_TRUE(store->notices().notice()->text.contains("Add to Calendar")) << store->notices().notice()->text.toStdString();
+    EXPECT_TRUE(store->notices().notice()->text.contains("isn’t available yet"));
 
     QString replied;
     RowMenuHooks hooks;
@@ -548,7 +548,7 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
     EXPECT_EQ(shell.calls, (QStringList{QString("composeFor %1 %2").arg(int(FrameShell::ComposeKind::replyAll)).arg(m.id()),
                                         "keepAsReminder " + m.id(), "printMessages " + m.id(),
                                         "openMovePalette " + m.id()}));
-    EXPECT_FALSE(store->notice().has_value());
+    EXPECT_FALSE(store->notices().notice().has_value());
 }
 
 TEST_F(RowMenuTest, TheFramesPalettesSlotShowsTheMovePaletteWhileTheShellNamesMessages)
