@@ -70,6 +70,7 @@
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -116,6 +117,7 @@ class MailTracker;
 //   list state, selection, conversations     MailStoreListState.cpp, MailStoreSelection.cpp,
 //                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope          MailStoreWorkspaces.cpp
+//   requests to the window (owner)           WindowRequests
 //   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
 //   the error line and toasts (owner)        Notices, MailStoreErrors.cpp, MailStoreNotices.cpp
 //   failed listings (owner)                  LoadTrouble, ConnectionTrouble
@@ -396,20 +398,11 @@ public:
     QList<MailAccount> activeAccounts() const;
     const QStringList &readOnLeaving() const { return m_readOnLeaving; }
     const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
-    // Requests to the window.
-    qint64 searchFocusRequest() const { return m_searchFocusRequest; }
-    void requestSearchFocus();
-    qint64 newLabelRequest() const { return m_newLabelRequest; }
-    const QStringList &newLabelFor() const { return m_newLabelFor; }
-    void requestNewLabel(QStringList ids);
+    // Requests to the window (WindowRequests).
     using SnoozeTimeRequest = store::SnoozeTimeRequest;
     using AccountRequest = store::AccountRequest;
-    const std::optional<SnoozeTimeRequest> &snoozeTimeRequest() const { return m_snoozeTimeRequest; }
-    void requestSnoozeTime(QStringList ids);
-    const std::optional<AccountRequest> &moveFoldersRequest() const { return m_moveFoldersRequest; }
-    void requestMoveFolders(QString accountID);
-    const std::optional<AccountRequest> &editAccountRequest() const { return m_editAccountRequest; }
-    void requestEditAccount(QString accountID);
+    WindowRequests &requests() { return m_requests; }
+    const WindowRequests &requests() const { return m_requests; }
 
     // ---- ordered and visible lists ----
     QList<MailMessage> orderedMessages(const Mailbox &mailbox);
@@ -1225,12 +1218,8 @@ private:
     QHash<QString, QSet<QString>> m_smartServerFinds;
     std::optional<SenderDeletion> m_senderDeletion;
     std::optional<ContinuousClock::time_point> m_lastRelocated;
-    qint64 m_searchFocusRequest = 0;
-    qint64 m_newLabelRequest = 0;
-    QStringList m_newLabelFor;
-    std::optional<SnoozeTimeRequest> m_snoozeTimeRequest;
-    std::optional<AccountRequest> m_moveFoldersRequest;
-    std::optional<AccountRequest> m_editAccountRequest;
+    void tellRequest(WindowRequests::Kind kind);
+    WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
 
     // Reading and read state.
     std::optional<ContinuousClock::time_point> m_openStarted;

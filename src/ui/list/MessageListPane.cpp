@@ -298,7 +298,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
                 refreshHeader();
         });
     connect(m_rows, &MessageListRows::contentChanged, this, &MessageListPane::overlay);
-    m_focusRequest = store->searchFocusRequest();
+    m_focusRequest = store->requests().searchFocusRequest();
     m_mailbox = store->selectedMailbox();
     detach(store->refreshes().loadMailbox(*m_mailbox));
     // The pane starts with no search of its own.
@@ -351,8 +351,8 @@ void MessageListPane::storeChanged(int property)
         break;
     }
     case P::searchFocusRequest:
-        if (m_store->searchFocusRequest() != m_focusRequest) {
-            m_focusRequest = m_store->searchFocusRequest();
+        if (m_store->requests().searchFocusRequest() != m_focusRequest) {
+            m_focusRequest = m_store->requests().searchFocusRequest();
             if (toggleSearchPalette)
                 toggleSearchPalette();
             else

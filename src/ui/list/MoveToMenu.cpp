@@ -59,7 +59,7 @@ void addChooseItem(QMenu *menu, const QPointer<MailStore> &store, const QString 
 {
     menu->addAction(new ClosureMenuItem(localized("Choose Folders…"), [store, accountID] {
         if (store)
-            store->requestMoveFolders(accountID);
+            store->requests().requestMoveFolders(accountID);
     }, menu));
 }
 

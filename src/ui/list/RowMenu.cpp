@@ -147,7 +147,7 @@ void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids)
     QPointer<MailStore> kept(store);
     LabelMenuItems(store, ids, [kept, ids] {
         if (kept)
-            kept->requestNewLabel(ids);
+            kept->requests().requestNewLabel(ids);
     }).addTo(menu);
     GmailLabelMenuItems(store, ids).addTo(menu);
 }
@@ -166,7 +166,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
     menu->addSeparator();
     menu->addAction(new ClosureMenuItem(localized("Choose a Time…"), [kept, ids] {
         if (kept)
-            kept->requestSnoozeTime(ids);
+            kept->requests().requestSnoozeTime(ids);
     }, menu));
     const QList<MailMessage> held = heldMessages(*store, ids);
     if (std::any_of(held.cbegin(), held.cend(), [&](const MailMessage &m) { return isSnoozed(*store, m); })) {

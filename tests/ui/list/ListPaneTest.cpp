@@ -193,8 +193,8 @@ TEST_F(ListPaneTest, EachSearchFocusRequestTogglesTheSearchPalette)
     makePane();
     int toggles = 0;
     pane->toggleSearchPalette = [&] { ++toggles; };
-    store->requestSearchFocus();
-    store->requestSearchFocus();
+    store->requests().requestSearchFocus();
+    store->requests().requestSearchFocus();
     EXPECT_EQ(toggles, 2);
 }
 

@@ -446,7 +446,7 @@ TEST_F(RowMenuTest, LabelsPutALabelOnEveryMessageOrTakeItOff)
     EXPECT_FALSE(store->labels().hasLabel(*store->message(one.id()), a.id));
 
     item(labels, "New Label…")->trigger();
-    EXPECT_EQ(QSet<QString>(store->newLabelFor().cbegin(), store->newLabelFor().cend()),
+    EXPECT_EQ(QSet<QString>(store->requests().newLabelFor().cbegin(), store->requests().newLabelFor().cend()),
               (QSet<QString>{one.id(), two.id()}));
 }
 
@@ -462,10 +462,10 @@ TEST_F(RowMenuTest, SnoozeOffersLaterTimesAndWakesSnoozedMail)
     for (const QString &t : shown.mid(0, shown.indexOf("—")))
         EXPECT_TRUE(t.endsWith(')') && t.contains(" (")) << t.toStdString();
     item(snooze, "Choose a Time…")->trigger();
-    ASSERT_TRUE(store->snoozeTimeRequest());
-    const qint64 first = store->snoozeTimeRequest()->count;
+    ASSERT_TRUE(store->requests().snoozeTimeRequest());
+    const qint64 first = store->requests().snoozeTimeRequest()->count;
     item(snooze, "Choose a Time…")->trigger();
-    EXPECT_EQ(store->snoozeTimeRequest()->count, first + 1);
+    EXPECT_EQ(store->requests().snoozeTimeRequest()->count, first + 1);
 
     Snooze s;
     s.accountID = "a";
