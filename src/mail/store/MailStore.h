@@ -45,6 +45,7 @@
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/SmartInboxTypes.h"
 #include "mail/store/StoreSmartReader.h"
@@ -118,7 +119,7 @@ class MailTracker;
 //                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope          MailStoreWorkspaces.cpp
 //   requests to the window (owner)           WindowRequests
-//   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
+//   search (owner)                           Searches, MailStoreSearch.cpp, MailStoreFinds.cpp
 //   the error line and toasts (owner)        Notices, MailStoreErrors.cpp, MailStoreNotices.cpp
 //   failed listings (owner)                  LoadTrouble, ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
@@ -365,7 +366,7 @@ public:
     // The selection as chosen: a whole list stays ungathered until read.
     const SelectionSet &selectionSet() const { return m_selection; }
     void setSelection(SelectionSet selection);
-    const QString &searchQuery() const { return m_searchQuery; }
+    const QString &searchQuery() const { return m_search.query(); }
     bool showsUnreadOnly() const { return m_showsUnreadOnly; }
     void setShowsUnreadOnly(bool on);
     bool showsAttachmentsOnly() const { return m_showsAttachmentsOnly; }
@@ -388,12 +389,6 @@ public:
     void setSnoozes(QList<Snooze> snoozes);
     const QList<SnoozeReturn> &snoozeReturns() const { return m_snoozing.returns(); }
     void setSnoozeReturns(QList<SnoozeReturn> returns);
-    const QSet<QString> &serverMatches() const { return m_serverMatches; }
-    void setServerMatches(QSet<QString> ids);
-    const QSet<QString> &searchMatches() const { return m_searchMatches; }
-    void setSearchMatches(QSet<QString> ids);
-    bool isSearchingServer() const { return m_isSearchingServer; }
-    void setIsSearchingServer(bool on);
     ListFilters listFilters() const;
     QList<MailAccount> activeAccounts() const;
     const QStringList &readOnLeaving() const { return m_readOnLeaving; }
@@ -515,28 +510,12 @@ public:
     bool hasDelayedRead() const { return !m_delayedRead.isFinished(); }
 
     // ---- search ----
-    void setSearchText(const QString &text);
-    QCoro::Task<void> searchServer(int limit, std::chrono::milliseconds timeout);
-    void startLocalSearch(const QString &text);
+    // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).
+    Searches &search() { return m_search; }
+    const Searches &search() const { return m_search; }
     QStringList serverSearchFolders(const Mailbox &mailbox) const;
-    QCoro::Task<int> searchEverywhere(QString text, std::optional<QString> gmailQuery,
-                                      std::optional<QStringList> accountIDs,
-                                      std::function<void(const QStringList &ids)> part);
-    const QSet<QString> &addedBySearch() const { return m_addedBySearch; }
-    int searchGeneration() const { return m_searchGeneration; }
-    // Smart-folder server finds.
-    QCoro::Task<void> findSmartFolderOnServer(QString id);
-    void forgetSmartServerFinds();
     void saveSmartFolder(const SmartFolder &folder);
     void removeSmartFolder(const QString &id);
-    const QHash<QString, QSet<QString>> &smartServerFinds() const { return m_smartServerFinds; }
-    const QSet<QString> &addedBySmartFolder() const { return m_addedBySmartFolder; }
-    // Deleting all mail of one sender.
-    QCoro::Task<void> prepareDeleteAll(QString sender);
-    QCoro::Task<void> confirmDeleteAll();
-    const std::optional<SenderDeletion> &senderDeletion() const { return m_senderDeletion; }
-    void setSenderDeletion(std::optional<SenderDeletion> deletion);
-    QStringList senderMessageIDs(const QString &sender, const Mailbox &mailbox, const QSet<QString> &excluded);
     // Messages whose move or deletion has not reached the server yet (MoveWrites).
     QSet<QString> &keptMoves() { return m_moves.unlanded(); }
 
@@ -627,12 +606,6 @@ public:
     bool hasListing(const Mailbox &mailbox) const;
     bool awaitsMessages(const Mailbox &mailbox) const;
     QCoro::Task<std::optional<QString>> rawMessage(QString id);
-
-    // Server search runs: answers reach `onAnswer` on the GUI thread as they come.
-    QCoro::Task<void> runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
-                                      std::function<void(const ServerAnswer &)> onAnswer);
-    QStringList takeEverywhereAnswer(const ServerAnswer &answer, int *failures, QSet<QString> *added = nullptr);
-    QCoro::Task<void> loadSearchPreviews(QList<MailMessage> messages, MailFolder folder);
 
 
     // ---- bodies, attachments and read-ahead ----
@@ -1002,14 +975,7 @@ private:
     // MailStoreReading.cpp
     void startDelayedRead(QStringList opened, QStringList widened);
     // MailStoreSearch.cpp
-    void takeServerAnswer(const ServerAnswer &answer, int generation, const QString &query);
-    // Stores the found messages not held yet (noting them in `added`); the ids of all.
-    QStringList storeFound(const ServerAnswer &answer, QSet<QString> *added);
-    // Search everywhere, noting in `added` the messages it brought into the store.
-    QCoro::Task<int> searchEverywhereAdding(QString text, std::optional<QString> gmailQuery,
-                                            std::optional<QStringList> accountIDs,
-                                            std::function<void(const QStringList &ids)> part,
-                                            std::shared_ptr<QSet<QString>> added);
+    Searches::Host searchesHost();
     // MailStoreSmart.cpp
     std::shared_ptr<const SmartFolderMatcher> smartMatcher(const QString &id) const;
     // MailStoreStart.cpp
@@ -1199,7 +1165,6 @@ private:
     // Selection, filters and search.
     Mailbox m_selectedMailbox = Mailbox::allInboxes();
     SelectionSet m_selection;
-    QString m_searchQuery;
     bool m_showsUnreadOnly = false;
     bool m_showsAttachmentsOnly = false;
     bool m_groupsConversations = true;
@@ -1208,15 +1173,7 @@ private:
     std::optional<SmartFilter> m_smartFilter;
     QStringList m_pins;
     QSet<QString> m_keptWhileUnreadOnly;
-    QSet<QString> m_serverMatches;
-    QSet<QString> m_searchMatches;
-    TaskHandle m_searchMatching;
-    bool m_isSearchingServer = false;
-    int m_searchGeneration = 0;
-    QSet<QString> m_addedBySearch;
-    QSet<QString> m_addedBySmartFolder;
-    QHash<QString, QSet<QString>> m_smartServerFinds;
-    std::optional<SenderDeletion> m_senderDeletion;
+    Searches m_search{searchesHost(), m_tuning, m_cache, &m_cacheWork};
     std::optional<ContinuousClock::time_point> m_lastRelocated;
     void tellRequest(WindowRequests::Kind kind);
     WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};

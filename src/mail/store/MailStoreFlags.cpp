@@ -154,7 +154,7 @@ MailStore::ThreadIndex MailStore::threadIndex()
     const std::optional<QSet<QString>> scope = scopedAccountIDs();
     const quint64 reads = m_showsUnreadOnly || m_selectedMailbox.kind() == Mailbox::Kind::smartFolder ? m_readRevision : 0;
     if (m_threadIndexMemo && m_threadIndexMemo->revision == m_listRevision && m_threadIndexMemo->mailbox == m_selectedMailbox
-        && m_threadIndexMemo->search == m_searchQuery && m_threadIndexMemo->unreadOnly == m_showsUnreadOnly
+        && m_threadIndexMemo->search == searchQuery() && m_threadIndexMemo->unreadOnly == m_showsUnreadOnly
         && m_threadIndexMemo->attachmentsOnly == m_showsAttachmentsOnly && m_threadIndexMemo->pins == m_pins
         && m_threadIndexMemo->reads == reads && m_threadIndexMemo->scope == scope)
         return m_threadIndexMemo->value;
@@ -169,7 +169,7 @@ MailStore::ThreadIndex MailStore::threadIndex()
         }
         threads.members.append(members);
     }
-    m_threadIndexMemo = store::ThreadIndexMemo{m_listRevision, m_selectedMailbox, m_searchQuery, m_showsUnreadOnly,
+    m_threadIndexMemo = store::ThreadIndexMemo{m_listRevision, m_selectedMailbox, searchQuery(), m_showsUnreadOnly,
                                                m_showsAttachmentsOnly, m_pins, reads, scope, threads};
     return threads;
 }

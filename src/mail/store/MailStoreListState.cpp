@@ -133,20 +133,6 @@ void MailStore::setSnoozes(QList<Snooze> snoozes) { m_snoozing.setRecords(std::m
 
 void MailStore::setSnoozeReturns(QList<SnoozeReturn> returns) { m_snoozing.setReturns(std::move(returns)); }
 
-void MailStore::setServerMatches(QSet<QString> ids)
-{
-    if (assignIfDifferent(m_serverMatches, std::move(ids)))
-        tell(Property::serverMatches);
-    forgetLists();
-}
-
-void MailStore::setSearchMatches(QSet<QString> ids)
-{
-    if (assignIfDifferent(m_searchMatches, std::move(ids)))
-        tell(Property::searchMatches);
-    forgetLists();
-}
-
 void MailStore::setLoadingFolders(QSet<QString> ids)
 {
     if (assignIfDifferent(m_loadingFolders, std::move(ids)))
@@ -184,12 +170,6 @@ void MailStore::setLoginCodeArrivals(QList<LoginCodeArrival> arrivals)
         tell(Property::loginCodeArrivals);
 }
 
-void MailStore::setIsSearchingServer(bool on)
-{
-    if (assignIfDifferent(m_isSearchingServer, on))
-        tell(Property::isSearchingServer);
-}
-
 void MailStore::tellRequest(WindowRequests::Kind kind)
 {
     switch (kind) {
@@ -204,7 +184,7 @@ void MailStore::tellRequest(WindowRequests::Kind kind)
 MailStore::ListFilters MailStore::listFilters() const
 {
     ListFilters f;
-    f.search = m_searchQuery;
+    f.search = searchQuery();
     f.sender = m_senderFilter;
     f.scope = m_accountScope;
     f.smart = m_smartFilter;

@@ -203,7 +203,7 @@ bool MailStore::carriesSmartCounts(const Mailbox &mailbox) const
 {
     // Mailboxes whose members are exactly the messages that isInMailbox
     // takes; the others are counted again after a change.
-    if (!m_searchQuery.isEmpty())
+    if (!searchQuery().isEmpty())
         return false;
     switch (mailbox.kind()) {
     case Mailbox::Kind::allInboxes: return true;
@@ -325,7 +325,7 @@ SmartRule::Context MailStore::smartRuleContext() const
     SmartRule::Context context;
     context.now = Date::now();
     QPointer<const MailStore> self(this);
-    context.foundByServer = [self](const QString &id) { return self ? self->m_smartServerFinds.value(id) : QSet<QString>(); };
+    context.foundByServer = [self](const QString &id) { return self ? self->m_search.smartServerFinds().value(id) : QSet<QString>(); };
     context.labelIDs = [self](const MailMessage &m) {
         QSet<QString> ids;
         if (!self)

@@ -45,8 +45,8 @@ QCoro::Task<void> deleteAllShown(QPointer<MailStore> store, MailStore::SenderDel
 {
     // The dialog's closing cleared the pending deletion; the one shown is
     // put back for the store to take.
-    store->setSenderDeletion(shown);
-    co_await store->confirmDeleteAll();
+    store->search().setSenderDeletion(shown);
+    co_await store->search().confirmDeleteAll();
 }
 
 } // namespace
@@ -280,7 +280,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     connect(&m_applyTimer, &QTimer::timeout, this, [this] {
         if (!m_store)
             return;
-        m_store->setSearchText(m_search->text());
+        m_store->search().setSearchText(m_search->text());
         if (m_store->searchQuery().size() >= 2)
             m_serverTimer.start();
     });
@@ -288,7 +288,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         if (!m_store)
             return;
         ++m_serverSearches;
-        detach(m_store->searchServer(100, std::chrono::seconds(30)));
+        detach(m_store->search().searchServer(100, std::chrono::seconds(30)));
     });
     connect(store, &MailStore::changed, this, [this](MailStore::Property p) { storeChanged(int(p)); });
     connect(store, &MailStore::messagesTickChanged, this, &MessageListPane::refreshHeader);
@@ -302,7 +302,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     m_mailbox = store->selectedMailbox();
     detach(store->refreshes().loadMailbox(*m_mailbox));
     // The pane starts with no search of its own.
-    store->setSearchText(QString());
+    store->search().setSearchText(QString());
     refreshHeader();
     overlay();
 }
@@ -322,7 +322,7 @@ void MessageListPane::queryChanged()
         return;
     if (m_search->text().isEmpty()) {
         // Clearing the search shows the whole list at once.
-        m_store->setSearchText(QString());
+        m_store->search().setSearchText(QString());
         return;
     }
     m_applyTimer.start();
@@ -337,7 +337,7 @@ void MessageListPane::storeChanged(int property)
             break;
         m_mailbox = m_store->selectedMailbox();
         m_search->clear();
-        m_store->setSearchText(QString());
+        m_store->search().setSearchText(QString());
         detach(m_store->refreshes().loadMailbox(*m_mailbox));
         refreshHeader();
         overlay();
@@ -360,7 +360,7 @@ void MessageListPane::storeChanged(int property)
         }
         break;
     case P::senderDeletion:
-        if (m_store->senderDeletion() && !m_asking)
+        if (m_store->search().senderDeletion() && !m_asking)
             QTimer::singleShot(0, this, &MessageListPane::askDeleteAll);
         break;
     case P::lastError:
@@ -510,9 +510,9 @@ void MessageListPane::overlay()
 
 void MessageListPane::askDeleteAll()
 {
-    if (!m_store || !m_store->senderDeletion() || m_asking)
+    if (!m_store || !m_store->search().senderDeletion() || m_asking)
         return;
-    const MailStore::SenderDeletion shown = *m_store->senderDeletion();
+    const MailStore::SenderDeletion shown = *m_store->search().senderDeletion();
     const QString title = tr("Delete all mail from %1?").arg(shown.sender);
     const QString text = tr("Everything from them in %1, older mail on the server included, goes to the Trash. "
                             "Undo brings it back.")
@@ -533,7 +533,7 @@ void MessageListPane::askDeleteAll()
     }
     // Any closing of the question clears the pending deletion.
     if (m_store)
-        m_store->setSenderDeletion(std::nullopt);
+        m_store->search().setSenderDeletion(std::nullopt);
     m_asking = false;
     if (yes && m_store)
         detach(deleteAllShown(m_store, shown));

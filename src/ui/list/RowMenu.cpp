@@ -543,11 +543,11 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         const QString address = *sender;
         add(new ClosureMenuItem(localized("Search Mail from %@", {address}), [kept, address] {
             if (kept)
-                kept->setSearchText(QStringLiteral("from:") + address);
+                kept->search().setSearchText(QStringLiteral("from:") + address);
         }, menu));
         add(new ClosureMenuItem(localized("Delete All from %@…", {address}), [kept, address] {
             if (kept)
-                detach(kept->prepareDeleteAll(address));
+                detach(kept->search().prepareDeleteAll(address));
         }, menu));
     }
     return menu;

@@ -224,7 +224,7 @@ void AddressPill::contextMenuEvent(QContextMenuEvent *event)
     QPointer<MailStore> store = m_store;
     menu.addAction(tr("Search Mail from %1").arg(email), this, [store, email] {
         if (store)
-            store->setSearchText(QStringLiteral("from:") + email);
+            store->search().setSearchText(QStringLiteral("from:") + email);
     });
     menu.addAction(tr("Copy Address"), this, [store, email] { copyAddress(store, email); });
     menu.exec(event->globalPos());

@@ -228,7 +228,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     };
     EXPECT_TRUE(flaggedOnServer());
     QStringList found;
-    const int failures = runTask(s.searchEverywhere(QStringLiteral("Thursday"), std::nullopt, std::nullopt,
+    const int failures = runTask(s.search().searchEverywhere(QStringLiteral("Thursday"), std::nullopt, std::nullopt,
                                                     [&](const QStringList &ids) { found.append(ids); }),
                                  20s);
     EXPECT_EQ(failures, 0);

@@ -363,8 +363,8 @@ TEST_F(RowMenuTest, OneSenderCanBeSearchedAndHisMailDeletedAfterAQuestion)
     EXPECT_EQ(store->searchQuery(), "from:zoe@example.org");
     item(menu, "Delete All from zoe@example.org…")->trigger();
     // Nothing is deleted yet: the pane asks about the pending deletion.
-    ASSERT_TRUE(waitUntil([&] { return store->senderDeletion().has_value(); }));
-    EXPECT_EQ(store->senderDeletion()->sender, "zoe@example.org");
+    ASSERT_TRUE(waitUntil([&] { return store->search().senderDeletion().has_value(); }));
+    EXPECT_EQ(store->search().senderDeletion()->sender, "zoe@example.org");
     EXPECT_TRUE(store->message(one.id()));
 }
 
