@@ -126,9 +126,9 @@ void MailStore::removeSession(const QString &accountID) { m_sessions.take(accoun
 
 void MailStore::settingChanged(const QString &name)
 {
-    m_smartContextMemo.reset();
+    m_smartMemos.context.reset();
     if (name == QLatin1String("smartFolders"))
-        m_smartMatchers.clear();
+        m_smartMemos.matchers.clear();
     if (changesMembership(name))
         bumpListRevision();
     else if (isListInput(name))

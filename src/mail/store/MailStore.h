@@ -48,6 +48,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/SmartInboxTypes.h"
+#include "mail/store/SmartMemos.h"
 #include "mail/store/StoreSmartReader.h"
 #include "mail/store/Unsubscribing.h"
 #include "platform/network/HTTPClient.h"
@@ -167,7 +168,7 @@ class MailTracker;
 //   new mail, login codes, notifications     MailStoreNewMail.cpp, MailStoreLoginCodes.cpp, LoginCodes,
 //                                            MailNotifier.h
 //   the Smart Inbox                          MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp,
-//                                            SmartInboxTypes.h, StoreSmartReader
+//                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
 class MailStore : public QObject {
     Q_OBJECT
@@ -181,9 +182,6 @@ public:
     using Notice = store::Notice;
     using CountedFolder = store::CountedFolder;
     using RecentFlagWrite = store::RecentFlagWrite;
-    using SenderDeletion = store::SenderDeletion;
-    using ServerAsk = store::ServerAsk;
-    using ServerAnswer = store::ServerAnswer;
     using MoveHint = store::MoveHint;
     using FolderNode = store::FolderNode;
     using RefreshProgress = store::RefreshProgress;
@@ -394,8 +392,6 @@ public:
     const QStringList &readOnLeaving() const { return m_readOnLeaving; }
     const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
     // Requests to the window (WindowRequests).
-    using SnoozeTimeRequest = store::SnoozeTimeRequest;
-    using AccountRequest = store::AccountRequest;
     WindowRequests &requests() { return m_requests; }
     const WindowRequests &requests() const { return m_requests; }
 
@@ -1095,8 +1091,6 @@ private:
     QSet<QString> forgetSmartDecisions(const CorrespondenceIndex::Touched &touched);
     // Drops the memoised lists that read those decisions, when there are any.
     void forgetSmartLists(const QSet<QString> &ids);
-    bool m_keepingSmartIndexes = false;
-    QSet<QString> m_smartTouched;
     using CategoryEntry = store::CategoryEntry;
     using NeedsReplyEntry = store::NeedsReplyEntry;
     using AsksEntry = store::AsksEntry;
@@ -1104,11 +1098,7 @@ private:
     QSet<QString> m_correspondenceOwn;
     std::unique_ptr<StoreSmartReader> m_smartReader;
     std::unique_ptr<SmartFolderCounts> m_smartFolderCounts;
-    mutable qint64 m_categorySignature = 0;
-    mutable QHash<QString, CategoryEntry> m_categoryMemo;
-    mutable qint64 m_needsReplySignature = 0;
-    mutable QHash<QString, NeedsReplyEntry> m_needsReplyMemo;
-    mutable QHash<QString, AsksEntry> m_asksMemo;
+    mutable store::SmartMemos m_smartMemos;
 
     StoreTuning m_tuning;
 
@@ -1189,10 +1179,6 @@ private:
 
     // Workspaces.
     QHash<QString, QString> m_arrivedElsewhere;
-
-    // Smart Inbox and smart folders, worked out once per change of their settings.
-    mutable std::optional<SmartContext> m_smartContextMemo;
-    mutable QHash<QString, std::shared_ptr<const SmartFolderMatcher>> m_smartMatchers;
 
     // Errors and notices.
     Notices::Host noticesHost();

@@ -38,7 +38,7 @@ void MailStore::saveSmartFolder(const SmartFolder &folder)
     else
         list.append(folder);
     m_preferences->setSmartFolders(list);
-    m_smartMatchers.clear();
+    m_smartMemos.matchers.clear();
     forgetLists();
     changeMessages({}, [](StoredMessages &) {});
     if (m_selectedMailbox == Mailbox::smartFolder(folder.id)) {
@@ -63,7 +63,7 @@ void MailStore::removeSmartFolder(const QString &id)
     QList<SmartFolder> list = m_preferences->smartFolders();
     list.removeIf([&](const SmartFolder &f) { return f.id == id; });
     m_preferences->setSmartFolders(list);
-    m_smartMatchers.clear();
+    m_smartMemos.matchers.clear();
     forgetLists();
     changeMessages({}, [](StoredMessages &) {});
 }

@@ -27,7 +27,7 @@ void MailStore::setSenderRule(const QStringList &ids, MailCategory category)
         distinct.insert(a.email.toLower());
     }
     m_preferences->setSmartSenderRules(rules);
-    m_categoryMemo.clear();
+    m_smartMemos.category.clear();
     forgetLists();
 
     Notice notice;
@@ -51,7 +51,7 @@ void MailStore::removeSenderRule(const QString &sender)
 {
     if (m_preferences)
         m_preferences->updateSmartSenderRules([&](PreferencesStore::StringMap &rules) { rules.erase(sender); });
-    m_categoryMemo.clear();
+    m_smartMemos.category.clear();
     forgetLists();
 }
 

@@ -41,7 +41,7 @@ QCoro::Task<void> refreshFor(QPointer<MailStore> store, Mailbox mailbox, std::fu
         done();
 }
 
-QCoro::Task<void> deleteAllShown(QPointer<MailStore> store, MailStore::SenderDeletion shown)
+QCoro::Task<void> deleteAllShown(QPointer<MailStore> store, Searches::SenderDeletion shown)
 {
     // The dialog's closing cleared the pending deletion; the one shown is
     // put back for the store to take.
@@ -512,7 +512,7 @@ void MessageListPane::askDeleteAll()
 {
     if (!m_store || !m_store->search().senderDeletion() || m_asking)
         return;
-    const MailStore::SenderDeletion shown = *m_store->search().senderDeletion();
+    const Searches::SenderDeletion shown = *m_store->search().senderDeletion();
     const QString title = tr("Delete all mail from %1?").arg(shown.sender);
     const QString text = tr("Everything from them in %1, older mail on the server included, goes to the Trash. "
                             "Undo brings it back.")

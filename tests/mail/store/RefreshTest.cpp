@@ -260,14 +260,14 @@ TEST_F(RefreshTest, ServerSearchGroupsPerAccountInSearchOrder)
     MailStore &s = *store;
     a->searchDelay = 20ms;
     b->imap = false;   // searched folder by folder at once
-    QList<MailStore::ServerAsk> asks;
+    QList<Searches::ServerAsk> asks;
     for (const char *id : {"a/Trash", "a/Archive", "a/INBOX", "a/Sent", "b/Trash", "b/INBOX"})
         asks.append({*s.folder(QString::fromLatin1(id)), QString::fromLatin1(id).startsWith('a') ? std::shared_ptr<MailSession>(a) : b,
                      QStringLiteral("hello")});
     a->searchHits[QStringLiteral("Sent")] = {makeRemote(4, QStringLiteral("hit"))};
     a->searchFailures[QStringLiteral("Archive")] = QStringLiteral("refused");
     QStringList answers;
-    runTask(s.search().runServerSearch(asks, 100, 30s, [&](const MailStore::ServerAnswer &answer) {
+    runTask(s.search().runServerSearch(asks, 100, 30s, [&](const Searches::ServerAnswer &answer) {
         answers.append((answer.failed() ? QStringLiteral("failed ") : QStringLiteral("part ")) + answer.folder.id());
     }));
     EXPECT_EQ(a->searchesAsked, (QStringList{"hello @ INBOX", "hello @ Sent", "hello @ Archive", "hello @ Trash"}));
@@ -288,11 +288,11 @@ TEST_F(RefreshTest, AnAccountPastItsGroupCapGetsTimeOutsWithoutAsking)
     }
     a->searchDelay = 500ms;
     addFolders(s, {makeFolder(QStringLiteral("a/One"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Two"), QStringLiteral("a"))});
-    QList<MailStore::ServerAsk> asks;
+    QList<Searches::ServerAsk> asks;
     for (const char *id : {"a/INBOX", "a/Sent", "a/Archive", "a/One", "a/Two", "a/Trash"})
         asks.append({*s.folder(QString::fromLatin1(id)), a, QStringLiteral("x")});
     int timedOut = 0;
-    runTask(s.search().runServerSearch(asks, 100, 30ms, [&](const MailStore::ServerAnswer &answer) {
+    runTask(s.search().runServerSearch(asks, 100, 30ms, [&](const Searches::ServerAnswer &answer) {
         if (!answer.failed())
             return;
         try {

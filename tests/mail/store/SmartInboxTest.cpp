@@ -298,7 +298,7 @@ class MailStoreTest {
 public:
     static QSet<QString> decided(const MailStore &s)
     {
-        return QSet<QString>(s.m_categoryMemo.keyBegin(), s.m_categoryMemo.keyEnd());
+        return QSet<QString>(s.m_smartMemos.category.keyBegin(), s.m_smartMemos.category.keyEnd());
     }
 };
 } // namespace qb

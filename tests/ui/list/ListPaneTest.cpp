@@ -92,7 +92,7 @@ TEST_F(ListPaneTest, DeleteAllDeletesTheDeletionTheQuestionShowed)
         asked << title;
         return true;
     };
-    store->search().setSenderDeletion(MailStore::SenderDeletion{"ann@example.com", Mailbox::folder("a/INBOX"),
+    store->search().setSenderDeletion(Searches::SenderDeletion{"ann@example.com", Mailbox::folder("a/INBOX"),
                                                        {mail[0].id(), mail[1].id(), mail[2].id()}});
     ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
     EXPECT_EQ(asked[0], "Delete all mail from ann@example.com?");
@@ -104,7 +104,7 @@ TEST_F(ListPaneTest, DeleteAllDeletesTheDeletionTheQuestionShowed)
 
     // "Cancel" (or any closing) leaves nothing pending and deletes nothing.
     pane->confirmsDeleteAll = [&](const QString &, const QString &) { return false; };
-    store->search().setSenderDeletion(MailStore::SenderDeletion{"bo@example.com", Mailbox::folder("a/INBOX"), {mail[3].id()}});
+    store->search().setSenderDeletion(Searches::SenderDeletion{"bo@example.com", Mailbox::folder("a/INBOX"), {mail[3].id()}});
     ASSERT_TRUE(waitUntil([&] { return !store->search().senderDeletion(); }));
     QTest::qWait(50);
     EXPECT_EQ((*store->message(mail[3].id()))->folderID, "a/INBOX");
