@@ -21,6 +21,7 @@
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoader.h"
@@ -146,7 +147,7 @@ class MailTracker;
 //                                            ActionGrouping
 //   the server half of moves (owner)         MoveWrites
 //   moves across accounts' copies (owner)    MovesAcross
-//   server writes and their pacing           MailStoreWrites.cpp, WritePacer, KeptWrite.h
+//   writes, their pacing and undo (owner)    ActionWrites, MailStoreWrites.cpp, WritePacer, KeptWrite.h
 //   read and star writes (owner)             FlagWrites
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
@@ -659,16 +660,8 @@ public:
     using FolderBatch = store::FolderBatch;
     using KeptWrite = store::KeptWrite;
     using AccountNotSignedIn = store::AccountNotSignedIn;
-    // Every server write of a message action, and every body or attachment
-    // fetch, runs through here (see WritePacer): passing failures are tried
-    // again, a server's limit is waited out when `waitingOutLimits`;
-    // `account` is given by loads only. Throws the last failure.
-    QCoro::Task<void> persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body);
-    // A write through `persisting` (a server's limit waited out) whose last
-    // failure comes back instead of being thrown; null when it went through.
-    QCoro::Task<store::HeldFailure> failureOfWrite(WritePacer::Body write);
-    WritePacer &writePacer() { return m_pacer; }
-    UndoStack &undoManager() { return m_undo; }
+    // The pacing of server writes and the undo steps of actions (ActionWrites).
+    ActionWrites &writes() { return m_writes; }
     // One batch per folder of the messages that have a UID, in a folder the
     // store knows, of an account with a session; the others are in none.
     QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
@@ -1003,11 +996,9 @@ private:
     QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
 
     // Write pacing, kept writes and undo.
-    WritePacer m_pacer;
-    UndoStack m_undo;
+    ActionWrites::Host actionWritesHost();
+    ActionWrites m_writes{actionWritesHost()};
     KeptWrites::Host keptWritesHost();
-    void registerReadUndo(bool carried, QStringList ids, QString name);
-    void registerMoveUndo(const QList<MoveStep> &steps, const QString &name);
     void setPermanentDeletion(std::optional<PermanentDeletion> deletion);
     MoveWrites::Host moveWritesHost();
     FlagWrites::Host flagWritesHost();
@@ -1021,9 +1012,6 @@ private:
     // Stars, snoozes, labels, folders and pins.
     KeywordLabels::Host keywordLabelsHost();
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
-    // Registers an undo step that runs `apply(value)` after registering its
-    // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
-    void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
     void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
     QCoro::Task<void> writeGmailLabel(QList<MailMessage> changing, MailFolder label, bool add,
                                       std::shared_ptr<QSet<QString>> failed,

@@ -31,7 +31,7 @@ QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, Mai
         co_return;
     }
     if (registersUndo)
-        registerMoveUndo(moveSteps(byFolderInOrder(movable), to),
+        m_writes.registerMoveUndo(moveSteps(byFolderInOrder(movable), to),
                          undoName.value_or(localized("Move to %@", "Move to %@", nullptr, {to.title()})));
     QSet<QString> leaving;
     QStringList involved{to.id()};
@@ -139,9 +139,9 @@ MovesAcross::Host MailStore::movesAcrossHost()
         m_labels->carryLabels(message, accountID);
     };
     host.persisting = [this](bool waitingOutLimits, WritePacer::Body body) {
-        return persisting(waitingOutLimits, std::nullopt, std::move(body));
+        return m_writes.persisting(waitingOutLimits, std::nullopt, std::move(body));
     };
-    host.failureOfWrite = [this](WritePacer::Body write) { return failureOfWrite(std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
     host.reportUndone = [this](const QString &what, const std::exception &error, const QString &operation) {
         reportUndoneWrite(what, error, std::nullopt, operation);
     };

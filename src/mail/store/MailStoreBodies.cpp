@@ -13,7 +13,7 @@ BodyLoader::Host MailStore::bodyLoaderHost()
     host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.persisting = [this](QString accountID, WritePacer::Body fetch) {
-        return persisting(false, std::move(accountID), std::move(fetch));
+        return m_writes.persisting(false, std::move(accountID), std::move(fetch));
     };
     host.commit = [this](const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids) {
         ChangeHints hints;

@@ -79,7 +79,7 @@ QCoro::Task<QList<OutgoingAttachment>> MailStore::outgoingAttachments(QString id
                     data = co_await m_attachments.fetchFrom(attachment, *moved, download);
                 } else {
                     auto body = [&]() -> QCoro::Task<void> { data = co_await m_attachments.download(attachment, id); };
-                    co_await persisting(false, std::nullopt, std::move(body));
+                    co_await m_writes.persisting(false, std::nullopt, std::move(body));
                 }
             } catch (...) {
                 failure = std::current_exception();

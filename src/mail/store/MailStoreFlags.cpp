@@ -93,7 +93,7 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
     }
     if (registersUndo) {
         const QString name = unread ? localized("Mark as Unread") : localized("Mark as Read");
-        registerReadUndo(unread, changed, name);
+        m_writes.registerReadUndo(unread, changed, name);
     }
     if (!unread)
         keepWhileUnreadOnly(changed);
@@ -131,22 +131,6 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
             co_await self->m_flags.write(batches, write);
     };
     co_await whileUnderway(folders, std::move(server));
-}
-
-void MailStore::registerReadUndo(bool carried, QStringList ids, QString name)
-{
-    QPointer<MailStore> self(this);
-    m_undo.registerUndo(name, [self, carried, ids, name] {
-        if (!self)
-            return;
-        const bool value = !carried;
-        self->registerReadUndo(value, ids, name);
-        self->m_moves.keepBackground(TaskHandle::spawn([self, value, ids](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->setUnread(value, ids, false);
-        }));
-    });
-    m_undo.setActionName(name);
 }
 
 MailStore::ThreadIndex MailStore::threadIndex()

@@ -29,7 +29,7 @@ QCoro::Task<bool> writeWholeFolder(QPointer<MailStore> self, MailFolder folder, 
     std::exception_ptr failure;
     auto write = [self, body, &failure]() -> QCoro::Task<void> {
         if (self)
-            failure = co_await self->failureOfWrite(body);
+            failure = co_await self->writes().failureOfWrite(body);
     };
     QStringList touched{folder.id()};
     co_await self->whileUnderway(touched, std::move(write));

@@ -119,7 +119,7 @@ QCoro::Task<void> MailStore::setGmailLabel(MailFolder label, QStringList ids, bo
             m_hooks.onAnalytics(QStringLiteral("gmail_label_set"), {});
         const QString name = add ? localized("Add Label %@", {label.title()}) : localized("Remove Label %@", {label.title()});
         QPointer<MailStore> self(this);
-        registerAlternatingUndo(name, [self, label, changingIDs](bool value) {
+        m_writes.registerAlternatingUndo(name, [self, label, changingIDs](bool value) {
             if (!self)
                 return;
             self->keepBackground(TaskHandle::spawn([self, label, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
@@ -189,7 +189,7 @@ QCoro::Task<void> MailStore::writeGmailLabel(QList<MailMessage> changing, MailFo
         WritePacer::Body body = [session, path, add, batch, messageIDs]() -> QCoro::Task<void> {
             co_await session->setGmailLabel(path, add, batch.uids, messageIDs, batch.path);
         };
-        const std::exception_ptr failure = co_await failureOfWrite(std::move(body));
+        const std::exception_ptr failure = co_await m_writes.failureOfWrite(std::move(body));
         if (!self)
             co_return;
         if (!failure)

@@ -120,7 +120,7 @@ QCoro::Task<void> MailStore::fileMessages(QStringList ids, MailFolder::Role role
     QList<MoveStep> steps;
     for (const Filing &f : std::as_const(moves))
         steps += localMoveSteps(byFolderInOrder(f.messages), f.folder.id());
-    registerMoveUndo(steps, undoName);
+    m_writes.registerMoveUndo(steps, undoName);
     bool marksRead = false;
     if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
         marksRead = m_preferences ? m_preferences->marksReadWhenFiled() : true;
@@ -139,16 +139,6 @@ QCoro::Task<void> MailStore::fileMessages(QStringList ids, MailFolder::Role role
     }
     for (const TaskHandle &t : std::as_const(running))
         co_await t.join();
-}
-
-void MailStore::registerMoveUndo(const QList<MoveStep> &steps, const QString &name)
-{
-    QPointer<MailStore> self(this);
-    m_undo.registerUndo(name, [self, steps, name] {
-        if (self)
-            self->undoMoveSteps(steps, name);
-    });
-    m_undo.setActionName(name);
 }
 
 QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
@@ -183,7 +173,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
     if (registersUndo) {
         const QString name = undoName.value_or(
             localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
-        registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
+        m_writes.registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
     }
     const QList<FolderBatch> batches = folderBatches(moving);
     // Without a UID while an earlier move of theirs is still on its way (an
@@ -367,7 +357,7 @@ void MailStore::undoMoveSteps(QList<MoveStep> steps, QString name)
     QList<MoveStep> reversed;
     for (const MoveStep &s : std::as_const(steps))
         reversed.append({s.to, s.from, s.refs});
-    registerMoveUndo(reversed, name);
+    m_writes.registerMoveUndo(reversed, name);
     QPointer<MailStore> self(this);
     m_moves.keepBackground(TaskHandle::spawn([self, steps](CancellationToken) -> QCoro::Task<void> {
         if (self)
@@ -443,8 +433,8 @@ MoveWrites::Host MailStore::moveWritesHost()
     host.totals = [this]() -> const QHash<QString, qint64> & { return m_totals; };
     host.setTotal = [this](const QString &folderID, qint64 total) { setTotal(folderID, total); };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
-    host.failureOfWrite = [this](WritePacer::Body write) { return failureOfWrite(std::move(write)); };
-    host.persisting = [this](WritePacer::Body write) { return persisting(false, std::nullopt, std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
+    host.persisting = [this](WritePacer::Body write) { return m_writes.persisting(false, std::nullopt, std::move(write)); };
     host.withAccountSession = [this](QString accountID,
                                      std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) {
         return withAccountSession(std::move(accountID), std::move(body));

@@ -1,4 +1,4 @@
-// Server writes of message actions: the pacing wrapper, folder batches,
+// Server writes of message actions: what their pacing and undo need, folder batches,
 // the store's side of the kept writes (KeptWrites) and of the flag writes
 // (FlagWrites), and the report of undone writes.
 
@@ -26,27 +26,18 @@ store::AccountNotSignedIn::AccountNotSignedIn(const QString &accountID)
 {
 }
 
-QCoro::Task<void> MailStore::persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body)
+ActionWrites::Host MailStore::actionWritesHost()
 {
-    if (!m_pacer.onPassingFailure) {
-        QPointer<MailStore> self(this);
-        m_pacer.onPassingFailure = [self](const QString &accountID, const std::exception &error) {
-            if (self)
-                self->m_notices.noteCrowded(accountID, error);
-        };
-    }
-    co_await m_pacer.persisting(waitingOutLimits, std::move(account), std::move(body));
-}
-
-QCoro::Task<store::HeldFailure> MailStore::failureOfWrite(WritePacer::Body write)
-{
-    std::exception_ptr failure;
-    try {
-        co_await persisting(true, std::nullopt, std::move(write));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return store::HeldFailure{failure};
+    ActionWrites::Host host;
+    host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
+        m_notices.noteCrowded(accountID, error);
+    };
+    host.setUnread = [this](bool unread, QStringList ids) { return setUnread(unread, std::move(ids), false); };
+    host.keepBackground = [this](TaskHandle task) { m_moves.keepBackground(std::move(task)); };
+    host.undoMoveSteps = [this](QList<MoveStep> steps, QString name) {
+        undoMoveSteps(std::move(steps), std::move(name));
+    };
+    return host;
 }
 
 QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> &messages) const
@@ -147,7 +138,7 @@ FlagWrites::Host MailStore::flagWritesHost()
     host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
     host.hasSession = [this](const QString &accountID) { return m_sessions.has(accountID); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.failureOfWrite = [this](WritePacer::Body write) { return failureOfWrite(std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
     host.withAccountSession = [this](QString accountID,
                                      std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) {
         return withAccountSession(std::move(accountID), std::move(body));

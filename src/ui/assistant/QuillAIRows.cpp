@@ -75,7 +75,7 @@ QuillAIActivityRow::QuillAIActivityRow(MailStore *store, QuillAIViewHooks hooks,
     m_found->setSpacing(2);
     column->addLayout(m_found);
     if (m_store)
-        connect(&m_store->undoManager(), &UndoStack::changed, this, &QuillAIActivityRow::rebuild);
+        connect(&m_store->writes().undoManager(), &UndoStack::changed, this, &QuillAIActivityRow::rebuild);
 }
 
 void QuillAIActivityRow::setActivity(const QuillAISession::Activity &activity, bool isLatestChange)
@@ -89,15 +89,15 @@ void QuillAIActivityRow::setActivity(const QuillAISession::Activity &activity, b
 
 bool QuillAIActivityRow::offersUndo() const
 {
-    return m_latest && !m_undone && m_activity.undo && m_store && m_store->undoManager().canUndo()
-           && m_store->undoManager().undoActionName() == *m_activity.undo;
+    return m_latest && !m_undone && m_activity.undo && m_store && m_store->writes().undoManager().canUndo()
+           && m_store->writes().undoManager().undoActionName() == *m_activity.undo;
 }
 
 void QuillAIActivityRow::undoChange()
 {
     if (!m_store)
         return;
-    m_store->undoManager().undo();
+    m_store->writes().undoManager().undo();
     m_undone = true;
     rebuild();
 }

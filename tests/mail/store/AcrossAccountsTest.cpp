@@ -142,7 +142,7 @@ TEST_F(AcrossDovecotTest, AnAppendWhoseAnswerWasLostIsLookedForBeforeItIsTriedAg
         store.reset();
         cache.reset();
         makeStore(true);
-        store->writePacer().persistDelays = {10ms, 10ms};
+        store->writes().writePacer().persistDelays = {10ms, 10ms};
         const DovecotAccount from = dovecotUser(QStringLiteral("across-from"), {crossing("Crossing", c.messageID)});
         const DovecotAccount to = dovecotUser(QStringLiteral("across-to"));
         auto target = openTroubled(dovecotParts(dovecot, to.user));

@@ -14,7 +14,7 @@ protected:
         makeStore(true);
         standardAccounts();
         store->setSession("a", sa);
-        store->writePacer().persistDelays = {};
+        store->writes().writePacer().persistDelays = {};
         StoreTuning tuning = store->tuning();
         tuning.bodyRetryDelays = {3600};
         store->setTuning(tuning);
@@ -150,7 +150,7 @@ TEST_F(BodiesTest, AConnectionFailureGivesUpTheFolderAndRetriesAllOfItsMessages)
     EXPECT_FALSE(store->notices().lastError());
 
     // Passing trouble is tried again first.
-    store->writePacer().persistDelays = {10ms};
+    store->writes().writePacer().persistDelays = {10ms};
     sa->bodiesAsked.clear();
     sa->bodiesFailures = {BodySession::dropped(), nullptr};
     runTask(store->bodies().loadBodies(all.mid(0, 2), false));

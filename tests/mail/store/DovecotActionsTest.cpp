@@ -111,7 +111,7 @@ TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
     runTask(s.setFlagged(true, {listed[0].id()}, true));
     EXPECT_TRUE(serverCopy("INBOX", *listed[0]->uid).isFlagged);
     EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).isFlagged);
-    s.undoManager().undo();
+    s.writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return !serverCopy("INBOX", *listed[0]->uid).isFlagged; }));
 
     runTask(s.markAllRead(Mailbox::folder("a|INBOX")));

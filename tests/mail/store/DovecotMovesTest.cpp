@@ -73,7 +73,7 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
 
     runTask(store->setUnread(false, {idOf("d", "note 3")}, true));
     EXPECT_EQ(onServer(session, "INBOX"), (QMap<QString, bool>{{"note 3", false}, {"note 4", true}}));
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return onServer(session, "INBOX").value("note 3") == true; }));
 
     runTask(store->deleteMessages({idOf("d", "note 4")}));
@@ -102,7 +102,7 @@ TEST_F(DovecotMovesTest, ArchivingAgainRightAfterAnUndoReachesTheServer)
     const QString id = idOf("u", "note 2");
     runTask(store->archive({id}));
     ASSERT_EQ(onServer(session, "Archive").keys(), QStringList{"note 2"});
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return store->message(id) && (*store->message(id))->folderID == "u/INBOX"; }));
     runTask(store->archive({id}), 60s);
     EXPECT_TRUE(waitUntil([&] { return onServer(session, "Archive").keys() == QStringList{"note 2"}; }, 20s))
@@ -135,7 +135,7 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
     store->storedMessages().forEach([&](auto, const MailMessage &m) { named += m->uid.has_value(); });
     EXPECT_EQ(named, 1000) << "the server named each moved message's new UID";
 
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return serverTotal("INBOX") == 1000 && serverTotal("Archive") == 0; }, 120s));
     // The undo ends when the store has taken the UIDs the server named.
     ASSERT_TRUE(waitUntil([&] {

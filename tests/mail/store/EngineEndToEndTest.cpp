@@ -238,8 +238,8 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     runTask(s.archive({bySubject("Invoice", inbox)->id()}), 20s);
     EXPECT_FALSE(bySubject("Invoice", inbox));
     EXPECT_EQ(onServer(QStringLiteral("Archive")), (QStringList{"Filed elsewhere", "Invoice"}));
-    EXPECT_EQ(s.undoManager().undoActionName(), QStringLiteral("Archive"));
-    s.undoManager().undo();
+    EXPECT_EQ(s.writes().undoManager().undoActionName(), QStringLiteral("Archive"));
+    s.writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return onServer(QStringLiteral("INBOX")).contains(QStringLiteral("Invoice")); }, 20s));
     // The second session hears of the expunge in its own time.
     EXPECT_TRUE(waitUntil([&] { return onServer(QStringLiteral("Archive")) == QStringList{"Filed elsewhere"}; }, 10s));
@@ -249,7 +249,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     runTask(s.deleteMessages({bySubject("Old news", inbox)->id()}), 20s);
     EXPECT_FALSE(bySubject("Old news", inbox));
     EXPECT_EQ(onServer(QStringLiteral("Trash")), QStringList{"Old news"});
-    s.undoManager().undo();
+    s.writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return onServer(QStringLiteral("INBOX")).contains(QStringLiteral("Old news")); }, 20s));
     EXPECT_TRUE(waitUntil([&] { return onServer(QStringLiteral("Trash")).isEmpty(); }, 10s));
     EXPECT_TRUE(waitUntil([&] { return bySubject("Old news", inbox).has_value(); }, 10s));

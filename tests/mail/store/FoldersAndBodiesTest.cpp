@@ -202,7 +202,7 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
     // Retries: only messages still on screen, at most five tries.
     auto sa = std::make_shared<BodySession>();
     s.setSession("a", sa);
-    s.writePacer().persistDelays = {};
+    s.writes().writePacer().persistDelays = {};
     for (int i = 0; i < 5; ++i)
         sa->bodiesFailures.append(BodySession::dropped());
     StoreTuning tuning = s.tuning();

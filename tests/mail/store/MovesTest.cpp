@@ -57,7 +57,7 @@ TEST_F(MovesTest, ArchivingThousandsIsOneCommitOneSignalAndOneServerMovePerFolde
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("3000 messages archived"));
     EXPECT_TRUE(store->notices().notice()->undoes);
     EXPECT_TRUE(store->keptMoves().isEmpty());
-    EXPECT_EQ(store->undoManager().undoActionName(), QStringLiteral("Archive"));
+    EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Archive"));
 }
 
 TEST_F(MovesTest, FilingFindsEachAccountsFolderAndNamesTheAccountsWithout)
@@ -133,19 +133,19 @@ TEST_F(MovesTest, UndoMovesBackAndRedoMovesAgainUnderTheSameName)
     runTask(store->archive({"a/INBOX|1"}));
     // The destination's listing gives the message its new UID.
     store->changeMessages({}, [](StoredMessages &t) { t.update(*t.slotOf("a/INBOX|1"), [](auto &f) { f.uid = 70; }); });
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/INBOX"; }));
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("Moved to Inbox"));
     EXPECT_FALSE(store->notices().notice()->undoes);
     EXPECT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 2; }));
     EXPECT_EQ(sessionA->callsOf("move").last().uids, QList<quint32>{70});
     EXPECT_EQ(sessionA->callsOf("move").last().to, QStringLiteral("INBOX"));
-    EXPECT_EQ(store->undoManager().redoActionName(), QStringLiteral("Archive"));
+    EXPECT_EQ(store->writes().undoManager().redoActionName(), QStringLiteral("Archive"));
 
     store->changeMessages({}, [](StoredMessages &t) { t.update(*t.slotOf("a/INBOX|1"), [](auto &f) { f.uid = 9; }); });
-    store->undoManager().redo();
+    store->writes().undoManager().redo();
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/Archive"; }));
-    EXPECT_EQ(store->undoManager().undoActionName(), QStringLiteral("Archive"));
+    EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Archive"));
 }
 
 TEST_F(MovesTest, UndoFindsCopiesWithoutAUIDByMessageIDAndNeverMovesOneInTheStoreOnly)
@@ -160,7 +160,7 @@ TEST_F(MovesTest, UndoFindsCopiesWithoutAUIDByMessageIDAndNeverMovesOneInTheStor
         r.messageID = QStringLiteral("<a/INBOX.%1@example.com>").arg(uid);
         sessionA->byMessageID.insert(QStringLiteral("Archive|a/INBOX.%1@example.com").arg(uid), r);
     }
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 2; }));
     const auto back = sessionA->callsOf("move").last();
     EXPECT_EQ(back.folder, QStringLiteral("Archive"));
@@ -180,7 +180,7 @@ TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
     sessionA->fail("move", passing(), 5);
     runTask(store->archive({"a/INBOX|1", "a/INBOX|2"}));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/INBOX" && folderOf("a/INBOX|2") == "a/INBOX"; }));
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
@@ -331,7 +331,7 @@ TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATras
     put({makeMessage("a/Spam", 1, "a"), makeMessage("a/Trash", 2, "a")});
     runTask(store->deleteMessages({"a/Spam|1"}));
     EXPECT_EQ(folderOf("a/Spam|1"), QStringLiteral("a/Trash"));
-    EXPECT_EQ(store->undoManager().undoActionName(), QStringLiteral("Delete"));
+    EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Delete"));
 
     runTask(store->deleteMessages({"a/Trash|2"}));
     EXPECT_FALSE(stored("a/Trash|2"));
@@ -557,7 +557,7 @@ TEST_F(AcrossTest, ADestinationThatCannotTakeRawMessagesChangesNothing)
     runTask(store->move({"a/INBOX|1"}, "b/INBOX", true, std::nullopt, true, false));
     EXPECT_TRUE(stored("a/INBOX|1"));
     EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("Couldn't move the message: ")));
-    EXPECT_FALSE(store->undoManager().canUndo());
+    EXPECT_FALSE(store->writes().undoManager().canUndo());
 }
 
 TEST_F(AcrossTest, FromTrashTheOriginalIsDeletedAndAFailedRemovalShowsInBoth)

@@ -58,7 +58,7 @@ protected:
     {
         standardAccounts();
         store->setSession("a", session);
-        store->writePacer().persistDelays = {};
+        store->writes().writePacer().persistDelays = {};
         return *store;
     }
     MailMessage withAttachments(quint32 uid)

@@ -242,7 +242,7 @@ TEST_F(SnoozeTest, SnoozingMakesTheFolderMovesTheMessageAndKeepsTheRecord)
     EXPECT_EQ(events.first().second.value("count").toInt(), 1);
     EXPECT_TRUE(store->laterTimer().isArmed());
     // The move is undone under the action's name.
-    EXPECT_EQ(store->undoManager().undoActionName(), "Snooze");
+    EXPECT_EQ(store->writes().undoManager().undoActionName(), "Snooze");
 }
 
 TEST_F(SnoozeTest, TheSnoozeFolderIsTriedUnderEachNameInTurn)

@@ -19,7 +19,7 @@ protected:
     {
         StoreTest::SetUp();
         standardAccounts();
-        store->writePacer().persistDelays = {};
+        store->writes().writePacer().persistDelays = {};
         store->setGroupsConversations(false);
         server = std::make_shared<WritesSession>();
         store->setSession("a", server);
@@ -42,16 +42,16 @@ TEST_F(StarsAndLabelsTest, StarringChangesAtOnceWritesPerFolderAndUndoes)
     // or of an account without a session.
     EXPECT_EQ(server->flagWrites, (QList<WritesSession::FlagWrite>{{true, {1}, "INBOX"}, {true, {3}, "Archive"}}));
     EXPECT_TRUE(s.recentFlagWrites().value("a/INBOX|1").isFlagged.value_or(false));
-    EXPECT_EQ(s.undoManager().undoActionName(), "Star");
+    EXPECT_EQ(s.writes().undoManager().undoActionName(), "Star");
 
     // Undo unstars the same messages, not the one that was starred before.
-    s.undoManager().undo();
+    s.writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return !(*s.message("a/INBOX|1"))->isFlagged; }));
     EXPECT_TRUE((*s.message("a/INBOX|2"))->isFlagged);
     EXPECT_EQ(s.notices().notice()->text, "4 stars removed");
     ASSERT_TRUE(waitUntil([&] { return server->flagWrites.size() == 4; }));
     EXPECT_EQ(server->flagWrites[2], (WritesSession::FlagWrite{false, {1}, "INBOX"}));
-    s.undoManager().redo();
+    s.writes().undoManager().redo();
     ASSERT_TRUE(waitUntil([&] { return (*s.message("a/INBOX|1"))->isFlagged; }));
 
     // Nothing to change: no notice, no undo, no write.
@@ -122,7 +122,7 @@ TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabel
     ASSERT_EQ(server->labelWrites.size(), 2);
     EXPECT_EQ(server->labelWrites[0], (WritesSession::LabelWrite{"Travel", true, {1}, {"<a/INBOX.1@example.com>"}, "INBOX"}));
     EXPECT_EQ(server->labelWrites[1], (WritesSession::LabelWrite{"Travel", true, {3}, {}, "Archive"}));   // by UID alone
-    EXPECT_EQ(s.undoManager().undoActionName(), "Add Label Travel");
+    EXPECT_EQ(s.writes().undoManager().undoActionName(), "Add Label Travel");
 
     // The Archive batch fails for good: it gets back what it had, the rest stands.
     server->labelFailures.insert("Archive", MailServiceError::signInRefused("Label refused"));
@@ -148,7 +148,7 @@ protected:
     {
         StoreTest::SetUp();
         standardAccounts();
-        store->writePacer().persistDelays = {};
+        store->writes().writePacer().persistDelays = {};
         serverA = std::make_shared<WritesSession>();
         serverB = std::make_shared<WritesSession>();
         store->setSession("a", serverA);

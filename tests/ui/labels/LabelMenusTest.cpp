@@ -152,9 +152,9 @@ TEST_F(LabelMenusTest, TakingALabelOffOneMessageCanBeUndone)
     EXPECT_FALSE(store->labels().hasLabel(*store->message(one.id()), work.id));
     ASSERT_TRUE(store->notices().notice());
     EXPECT_EQ(store->notices().notice()->text, "Work removed");
-    ASSERT_TRUE(store->undoManager().canUndo());
-    EXPECT_EQ(store->undoManager().undoActionName(), "Remove Label");
-    store->undoManager().undo();
+    ASSERT_TRUE(store->writes().undoManager().canUndo());
+    EXPECT_EQ(store->writes().undoManager().undoActionName(), "Remove Label");
+    store->writes().undoManager().undo();
     EXPECT_TRUE(store->labels().hasLabel(*store->message(one.id()), work.id));
 }
 
