@@ -154,7 +154,7 @@ QCoro::Task<void> showRawSource(QPointer<MailStore> store, QString messageID)
         MailStore::Notice notice;
         notice.text = QCoreApplication::translate("Localizable", "Couldn't load the message source");
         notice.kind = MailStore::Notice::Kind::failed;
-        store->setNotice(notice);
+        store->notices().setNotice(notice);
         co_return;
     }
     RawSourceWindows::shared().open(*text, messageID, subject);

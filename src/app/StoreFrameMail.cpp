@@ -400,16 +400,16 @@ void StoreFrameMail::togglePin(bool pin, const QStringList &ids)
 void StoreFrameMail::requestNewLabel(const QStringList &ids)
 {
     if (m_store)
-        m_store->requestNewLabel(ids);
+        m_store->requests().requestNewLabel(ids);
 }
 
 // ---- the window's toast ----
 
 std::optional<frame::Notice> StoreFrameMail::notice() const
 {
-    if (!m_store || !m_store->notice())
+    if (!m_store || !m_store->notices().notice())
         return std::nullopt;
-    const MailStore::Notice &n = *m_store->notice();
+    const MailStore::Notice &n = *m_store->notices().notice();
     frame::Notice f;
     f.id = n.id;
     f.text = n.text;
@@ -426,7 +426,7 @@ void StoreFrameMail::setNotice(std::optional<frame::Notice> notice)
     if (!m_store)
         return;
     if (!notice) {
-        m_store->setNotice(std::nullopt);
+        m_store->notices().setNotice(std::nullopt);
         return;
     }
     MailStore::Notice n;
@@ -437,13 +437,13 @@ void StoreFrameMail::setNotice(std::optional<frame::Notice> notice)
     n.duration = notice->duration;
     n.undoes = notice->undoes;
     n.reveals = notice->reveals;
-    m_store->setNotice(n);
+    m_store->notices().setNotice(n);
 }
 
 void StoreFrameMail::noticeCopied(const QString &text)
 {
     if (m_store)
-        m_store->noticeCopied(text);
+        m_store->notices().noticeCopied(text);
 }
 
 bool StoreFrameMail::undoLastPendingSend()
@@ -456,33 +456,36 @@ bool StoreFrameMail::undoLastPendingSend()
 
 std::optional<frame::SnoozeTimeRequest> StoreFrameMail::snoozeTimeRequest() const
 {
-    if (!m_store || !m_store->snoozeTimeRequest())
+    if (!m_store || !m_store->requests().snoozeTimeRequest())
         return std::nullopt;
-    return frame::SnoozeTimeRequest{m_store->snoozeTimeRequest()->ids, m_store->snoozeTimeRequest()->count};
+    const auto &request = *m_store->requests().snoozeTimeRequest();
+    return frame::SnoozeTimeRequest{request.ids, request.count};
 }
 
 std::optional<frame::AccountRequest> StoreFrameMail::moveFoldersRequest() const
 {
-    if (!m_store || !m_store->moveFoldersRequest())
+    if (!m_store || !m_store->requests().moveFoldersRequest())
         return std::nullopt;
-    return frame::AccountRequest{m_store->moveFoldersRequest()->accountID, m_store->moveFoldersRequest()->count};
+    const auto &request = *m_store->requests().moveFoldersRequest();
+    return frame::AccountRequest{request.accountID, request.count};
 }
 
 std::optional<frame::AccountRequest> StoreFrameMail::editAccountRequest() const
 {
-    if (!m_store || !m_store->editAccountRequest())
+    if (!m_store || !m_store->requests().editAccountRequest())
         return std::nullopt;
-    return frame::AccountRequest{m_store->editAccountRequest()->accountID, m_store->editAccountRequest()->count};
+    const auto &request = *m_store->requests().editAccountRequest();
+    return frame::AccountRequest{request.accountID, request.count};
 }
 
 qint64 StoreFrameMail::newLabelRequest() const
 {
-    return m_store ? m_store->newLabelRequest() : 0;
+    return m_store ? m_store->requests().newLabelRequest() : 0;
 }
 
 QStringList StoreFrameMail::newLabelFor() const
 {
-    return m_store ? m_store->newLabelFor() : QStringList();
+    return m_store ? m_store->requests().newLabelFor() : QStringList();
 }
 
 QList<frame::LoginCodeArrival> StoreFrameMail::loginCodeArrivals() const
@@ -580,39 +583,39 @@ void StoreFrameMail::answerPermanentDeletion(bool deletes)
 StoreUndoStack::StoreUndoStack(MailStore *store, QObject *parent) : MailUndoStack(parent), m_store(store)
 {
     if (store)
-        connect(&store->undoManager(), &UndoStack::changed, this, &MailUndoStack::changed);
+        connect(&store->writes().undoManager(), &UndoStack::changed, this, &MailUndoStack::changed);
 }
 
 bool StoreUndoStack::canUndo() const
 {
-    return m_store && m_store->undoManager().canUndo();
+    return m_store && m_store->writes().undoManager().canUndo();
 }
 
 bool StoreUndoStack::canRedo() const
 {
-    return m_store && m_store->undoManager().canRedo();
+    return m_store && m_store->writes().undoManager().canRedo();
 }
 
 QString StoreUndoStack::undoActionName() const
 {
-    return m_store ? m_store->undoManager().undoActionName() : QString();
+    return m_store ? m_store->writes().undoManager().undoActionName() : QString();
 }
 
 QString StoreUndoStack::redoActionName() const
 {
-    return m_store ? m_store->undoManager().redoActionName() : QString();
+    return m_store ? m_store->writes().undoManager().redoActionName() : QString();
 }
 
 void StoreUndoStack::undo()
 {
     if (m_store)
-        m_store->undoManager().undo();
+        m_store->writes().undoManager().undo();
 }
 
 void StoreUndoStack::redo()
 {
     if (m_store)
-        m_store->undoManager().redo();
+        m_store->writes().undoManager().redo();
 }
 
 } // namespace qb

@@ -75,7 +75,7 @@ void StoreLink::showNotice(const QString &text, NoticeKind kind, std::chrono::mi
     notice.text = text;
     notice.kind = MailStore::Notice::Kind(int(kind));
     notice.duration = double(duration.count()) / 1000.0;
-    m_store->setNotice(notice);
+    m_store->notices().setNotice(notice);
 }
 
 void StoreLink::openMessageLink(const MessageLink &link)
@@ -111,7 +111,7 @@ void StoreLink::reportAccountError(const QString &accountID, const QString &text
     if (!m_store)
         return;
     const auto account = m_store->account(accountID);
-    m_store->setError(account ? account->address + QStringLiteral(": ") + text : text, store::ErrorKind::problem);
+    m_store->notices().setError(account ? account->address + QStringLiteral(": ") + text : text, store::ErrorKind::problem);
 }
 
 bool StoreLink::groupsConversations() const

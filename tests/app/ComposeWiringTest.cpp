@@ -358,8 +358,8 @@ TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)
     model.setText(QStringLiteral("See you Friday."));
     model.send();
     ASSERT_TRUE(waitUntil([&] { return s.mailStore().sendQueue().pending().size() == 1; }, 10s));
-    ASSERT_TRUE(s.mailStore().notice());
-    EXPECT_EQ(s.mailStore().notice()->actionTitle, std::optional<QString>(QStringLiteral("Undo")));
+    ASSERT_TRUE(s.mailStore().notices().notice());
+    EXPECT_EQ(s.mailStore().notices().notice()->actionTitle, std::optional<QString>(QStringLiteral("Undo")));
 
     FrameMail &mail = *s.frame().context().mail;
     EXPECT_TRUE(mail.undoLastPendingSend());

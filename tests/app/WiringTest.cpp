@@ -185,7 +185,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     EXPECT_TRUE(c.mail->message("a/INBOX|3")->isUnread);
 
     // Archiving with no Archive folder says so and moves nothing.
-    s.mailStore().setNotice(std::nullopt);
+    s.mailStore().notices().setNotice(std::nullopt);
     runTask(c.mail->archive({"a/INBOX|1"}));
     EXPECT_EQ(folderOf("a/INBOX|1"), "a/INBOX");
     ASSERT_TRUE(c.mail->notice());
@@ -317,11 +317,11 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     EXPECT_EQ(s.mailStore().selectedMailbox(), Mailbox::folder("b/INBOX"));
     EXPECT_EQ(link.selection(), (QSet<QString>{"b/INBOX|1"}));
 
-    s.mailStore().setNotice(std::nullopt);
+    s.mailStore().notices().setNotice(std::nullopt);
     link.openMessageLink(MessageLink{QString("<gone@example.com>"), QString("a"), QString("a/INBOX|42")});
     EXPECT_EQ(link.selection(), (QSet<QString>{"b/INBOX|1"}));
-    ASSERT_TRUE(s.mailStore().notice());
-    EXPECT_EQ(s.mailStore().notice()->kind, store::Notice::Kind::failed);
+    ASSERT_TRUE(s.mailStore().notices().notice());
+    EXPECT_EQ(s.mailStore().notices().notice()->kind, store::Notice::Kind::failed);
 
     EXPECT_TRUE(link.knowsFolder("a/INBOX"));
     EXPECT_FALSE(link.knowsFolder("a/Nowhere"));

@@ -41,8 +41,8 @@ protected:
         standardAccounts();
         store->setSession(QStringLiteral("a"), std::make_shared<FakeSession>());
         store->setSession(QStringLiteral("b"), std::make_shared<FakeSession>());
-        store->writePacer().persistDelays = {1ms, 1ms, 1ms, 1ms};
-        store->writePacer().limitMargin = 0;
+        store->writes().writePacer().persistDelays = {1ms, 1ms, 1ms, 1ms};
+        store->writes().writePacer().limitMargin = 0;
         QList<MailFolder> folders = store->folders();
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
             folders << makeFolder(account + QStringLiteral("/Projects"), account, MailFolder::Role::custom,

@@ -283,7 +283,7 @@ TEST_F(RoadTest, AConnectionDroppedDuringTheFirstSyncRecoversByItselfAndLosesNot
     QStringList sawTrouble;
     bool sawLine = false;
     ASSERT_TRUE(waitUntil([&] {
-        if (const auto &error = store().lastError(); error && !sawTrouble.contains(*error))
+        if (const auto &error = store().notices().lastError(); error && !sawTrouble.contains(*error))
             sawTrouble.append(*error);
         sawLine = sawLine || shown<TroubleLine>(QStringLiteral("connectionTrouble"));
         return listedSubjects().size() >= seeded;
@@ -296,7 +296,7 @@ TEST_F(RoadTest, AConnectionDroppedDuringTheFirstSyncRecoversByItselfAndLosesNot
     std::cout << "\n  shown while it lasted: " << sawTrouble.join(" / ").toStdString() << "\n";
 
     // Nothing lost, nothing twice.
-    expectEachNoteOnce(listedSubjects(), serverSubjects(QStringLiteral("INBOX")), store().lastError(), seeded);
+    expectEachNoteOnce(listedSubjects(), serverSubjects(QStringLiteral("INBOX")), store().notices().lastError(), seeded);
 }
 
 TEST_F(RoadTest, AServerAwayForAWhileDuringTheFirstSyncIsToldQuietlyAndTheWindowRecoversByItself)
@@ -315,7 +315,7 @@ TEST_F(RoadTest, AServerAwayForAWhileDuringTheFirstSyncIsToldQuietlyAndTheWindow
     ASSERT_TRUE(waitUntil([&] { return (line = shown<TroubleLine>(QStringLiteral("connectionTrouble"))); }, 60s))
         << shownTexts().join(" | ").toStdString();
     EXPECT_EQ(line->message(), QStringLiteral("Can't reach 127.0.0.1 right now; trying again…"));
-    EXPECT_FALSE(store().lastError()) << store().lastError()->toStdString();
+    EXPECT_FALSE(store().notices().lastError()) << store().notices().lastError()->toStdString();
     takesPictures = true;
     picture(QStringLiteral("10-server-away"));
     takesPictures = false;
@@ -325,5 +325,5 @@ TEST_F(RoadTest, AServerAwayForAWhileDuringTheFirstSyncIsToldQuietlyAndTheWindow
     ASSERT_TRUE(waitUntil([&] {
         return listedSubjects().size() >= seeded && !shown<TroubleLine>(QStringLiteral("connectionTrouble"));
     }, 120s)) << listedSubjects().size() << " listed: " << shownTexts().join(" | ").toStdString();
-    expectEachNoteOnce(listedSubjects(), serverSubjects(QStringLiteral("INBOX")), store().lastError(), seeded);
+    expectEachNoteOnce(listedSubjects(), serverSubjects(QStringLiteral("INBOX")), store().notices().lastError(), seeded);
 }

@@ -153,7 +153,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::searchMail(QJsonObject a)
         for (const QString &id : ids)
             collected->insert(id);
     };
-    auto searching = s->searchEverywhere(query, std::nullopt, std::nullopt, part);
+    auto searching = s->search().searchEverywhere(query, std::nullopt, std::nullopt, part);
     const int failed = co_await searching;
     if (!s)
         co_return QuillAIOutcome::text(QStringLiteral("No messages match \u201c") + query + QStringLiteral("\u201d."), foundNote(0));

@@ -120,8 +120,8 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
     if (!s)
         co_return noSuchMessage();
     std::optional<QString> undo;
-    if (s->undoManager().canUndo())
-        undo = s->undoManager().undoActionName();
+    if (s->writes().undoManager().canUndo())
+        undo = s->writes().undoManager().undoActionName();
     QString content = QStringLiteral("Done: ") + sentence + QLatin1Char('.') + extra;
     if (n < given.size())
         content += QLatin1Char(' ') + QString::number(given.size() - n) + QStringLiteral(" of the ids were not found and left alone.");

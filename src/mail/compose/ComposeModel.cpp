@@ -178,7 +178,7 @@ QCoro::Task<bool> ComposeModel::save(MailStore *store)
         saved = co_await store->saveDraft(copy);
     } catch (const std::exception &e) {
         if (s)
-            s->reportError(e, QStringLiteral("save(with:)"), s->account(copy.accountID), true, false);
+            s->notices().reportError(e, QStringLiteral("save(with:)"), s->account(copy.accountID), true, false);
         failure = describeMailError(e);
     }
     if (!self)
@@ -364,7 +364,7 @@ void ComposeModel::storeSendsChanged()
         }
     }
     setSending(std::nullopt);
-    const auto notice = m_store->notice();
+    const auto notice = m_store->notices().notice();
     setError(notice && notice->kind == MailStore::Notice::Kind::failed ? notice->text
                                                                         : localized("The message was not sent."));
 }

@@ -109,7 +109,7 @@ MailStore::~MailStore()
 {
     m_cacheSave.cancel();
     m_notificationCleanup.cancel();
-    m_searchMatching.cancel();
+    m_search.cancelMatching();
     m_delayedRead.cancel();
     m_periodicCheck.cancel();
     for (const auto &t : std::as_const(m_backgroundLoading))
@@ -126,9 +126,9 @@ void MailStore::removeSession(const QString &accountID) { m_sessions.take(accoun
 
 void MailStore::settingChanged(const QString &name)
 {
-    m_smartContextMemo.reset();
+    m_smartMemos.context.reset();
     if (name == QLatin1String("smartFolders"))
-        m_smartMatchers.clear();
+        m_smartMemos.matchers.clear();
     if (changesMembership(name))
         bumpListRevision();
     else if (isListInput(name))

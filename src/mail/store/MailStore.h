@@ -21,6 +21,7 @@
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/BodyFill.h"
 #include "mail/store/BodyLoader.h"
@@ -48,8 +49,10 @@
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/SmartInboxTypes.h"
+#include "mail/store/SmartMemos.h"
 #include "mail/store/StoreSmartReader.h"
 #include "mail/store/Unsubscribing.h"
 #include "platform/network/HTTPClient.h"
@@ -68,10 +71,12 @@
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveWrites.h"
+#include "mail/store/Notices.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -118,8 +123,9 @@ class MailTracker;
 //   list state, selection, conversations     MailStoreListState.cpp, MailStoreSelection.cpp,
 //                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope          MailStoreWorkspaces.cpp
-//   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
-//   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp
+//   requests to the window (owner)           WindowRequests
+//   search (owner)                           Searches, MailStoreSearch.cpp, MailStoreFinds.cpp
+//   the error line and toasts (owner)        Notices, MailStoreErrors.cpp, MailStoreNotices.cpp
 //   failed listings (owner)                  LoadTrouble, ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
@@ -146,7 +152,7 @@ class MailTracker;
 //                                            ActionGrouping
 //   the server half of moves (owner)         MoveWrites
 //   moves across accounts' copies (owner)    MovesAcross
-//   server writes and their pacing           MailStoreWrites.cpp, WritePacer, KeptWrite.h
+//   writes, their pacing and undo (owner)    ActionWrites, MailStoreWrites.cpp, WritePacer, KeptWrite.h
 //   read and star writes (owner)             FlagWrites
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
@@ -168,7 +174,7 @@ class MailTracker;
 //   new mail, login codes, notifications     MailStoreNewMail.cpp, MailStoreLoginCodes.cpp, LoginCodes,
 //                                            MailNotifier.h
 //   the Smart Inbox                          MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp,
-//                                            SmartInboxTypes.h, StoreSmartReader
+//                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
 class MailStore : public QObject {
     Q_OBJECT
@@ -182,9 +188,6 @@ public:
     using Notice = store::Notice;
     using CountedFolder = store::CountedFolder;
     using RecentFlagWrite = store::RecentFlagWrite;
-    using SenderDeletion = store::SenderDeletion;
-    using ServerAsk = store::ServerAsk;
-    using ServerAnswer = store::ServerAnswer;
     using MoveHint = store::MoveHint;
     using FolderNode = store::FolderNode;
     using RefreshProgress = store::RefreshProgress;
@@ -367,7 +370,7 @@ public:
     // The selection as chosen: a whole list stays ungathered until read.
     const SelectionSet &selectionSet() const { return m_selection; }
     void setSelection(SelectionSet selection);
-    const QString &searchQuery() const { return m_searchQuery; }
+    const QString &searchQuery() const { return m_search.query(); }
     bool showsUnreadOnly() const { return m_showsUnreadOnly; }
     void setShowsUnreadOnly(bool on);
     bool showsAttachmentsOnly() const { return m_showsAttachmentsOnly; }
@@ -388,30 +391,13 @@ public:
     void setSnoozes(QList<Snooze> snoozes);
     const QList<SnoozeReturn> &snoozeReturns() const { return m_snoozing.returns(); }
     void setSnoozeReturns(QList<SnoozeReturn> returns);
-    const QSet<QString> &serverMatches() const { return m_serverMatches; }
-    void setServerMatches(QSet<QString> ids);
-    const QSet<QString> &searchMatches() const { return m_searchMatches; }
-    void setSearchMatches(QSet<QString> ids);
-    bool isSearchingServer() const { return m_isSearchingServer; }
-    void setIsSearchingServer(bool on);
     ListFilters listFilters() const;
     QList<MailAccount> activeAccounts() const;
     const QStringList &readOnLeaving() const { return m_readOnLeaving; }
     const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
-    // Requests to the window.
-    qint64 searchFocusRequest() const { return m_searchFocusRequest; }
-    void requestSearchFocus();
-    qint64 newLabelRequest() const { return m_newLabelRequest; }
-    const QStringList &newLabelFor() const { return m_newLabelFor; }
-    void requestNewLabel(QStringList ids);
-    using SnoozeTimeRequest = store::SnoozeTimeRequest;
-    using AccountRequest = store::AccountRequest;
-    const std::optional<SnoozeTimeRequest> &snoozeTimeRequest() const { return m_snoozeTimeRequest; }
-    void requestSnoozeTime(QStringList ids);
-    const std::optional<AccountRequest> &moveFoldersRequest() const { return m_moveFoldersRequest; }
-    void requestMoveFolders(QString accountID);
-    const std::optional<AccountRequest> &editAccountRequest() const { return m_editAccountRequest; }
-    void requestEditAccount(QString accountID);
+    // Requests to the window (WindowRequests).
+    WindowRequests &requests() { return m_requests; }
+    const WindowRequests &requests() const { return m_requests; }
 
     // ---- ordered and visible lists ----
     QList<MailMessage> orderedMessages(const Mailbox &mailbox);
@@ -524,48 +510,19 @@ public:
     bool hasDelayedRead() const { return !m_delayedRead.isFinished(); }
 
     // ---- search ----
-    void setSearchText(const QString &text);
-    QCoro::Task<void> searchServer(int limit, std::chrono::milliseconds timeout);
-    void startLocalSearch(const QString &text);
+    // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).
+    Searches &search() { return m_search; }
+    const Searches &search() const { return m_search; }
     QStringList serverSearchFolders(const Mailbox &mailbox) const;
-    QCoro::Task<int> searchEverywhere(QString text, std::optional<QString> gmailQuery,
-                                      std::optional<QStringList> accountIDs,
-                                      std::function<void(const QStringList &ids)> part);
-    const QSet<QString> &addedBySearch() const { return m_addedBySearch; }
-    int searchGeneration() const { return m_searchGeneration; }
-    // Smart-folder server finds.
-    QCoro::Task<void> findSmartFolderOnServer(QString id);
-    void forgetSmartServerFinds();
     void saveSmartFolder(const SmartFolder &folder);
     void removeSmartFolder(const QString &id);
-    const QHash<QString, QSet<QString>> &smartServerFinds() const { return m_smartServerFinds; }
-    const QSet<QString> &addedBySmartFolder() const { return m_addedBySmartFolder; }
-    // Deleting all mail of one sender.
-    QCoro::Task<void> prepareDeleteAll(QString sender);
-    QCoro::Task<void> confirmDeleteAll();
-    const std::optional<SenderDeletion> &senderDeletion() const { return m_senderDeletion; }
-    void setSenderDeletion(std::optional<SenderDeletion> deletion);
-    QStringList senderMessageIDs(const QString &sender, const Mailbox &mailbox, const QSet<QString> &excluded);
     // Messages whose move or deletion has not reached the server yet (MoveWrites).
     QSet<QString> &keptMoves() { return m_moves.unlanded(); }
 
     // ---- errors, notices, crowded servers ----
-    const std::optional<QString> &lastError() const { return m_lastError; }
-    void setLastError(std::optional<QString> text);
-    ErrorKind lastErrorKind() const { return m_lastErrorKind; }
-    void setLastErrorKind(ErrorKind kind);
-    const std::optional<SignInFailure::Help> &lastErrorHelp() const { return m_lastErrorHelp; }
-    void setLastErrorHelp(std::optional<SignInFailure::Help> help);
-    const std::optional<Notice> &notice() const { return m_notice; }
-    void setNotice(std::optional<Notice> notice);
-    void setError(std::optional<QString> text, ErrorKind kind);
-    void noticeCopied(const QString &what);
-    void logQuietFailure(const QString &text, const std::exception &error, const std::optional<QString> &accountID,
-                         const QString &operation);
-    void reportError(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
-                     bool shown, bool force, QVariantMap extras = {});
-    void noteCrowded(const QString &accountID, const std::exception &error);
-    bool isCrowded(const QString &accountID) const;
+    // The error line, the toast, failure reports and crowded servers (Notices).
+    Notices &notices() { return m_notices; }
+    const Notices &notices() const { return m_notices; }
     // Failed listings, shown and counted by their kind, and the quiet line of
     // passing connection trouble over the list (LoadTrouble).
     LoadTrouble &loadTrouble() { return m_loadTrouble; }
@@ -649,12 +606,6 @@ public:
     bool awaitsMessages(const Mailbox &mailbox) const;
     QCoro::Task<std::optional<QString>> rawMessage(QString id);
 
-    // Server search runs: answers reach `onAnswer` on the GUI thread as they come.
-    QCoro::Task<void> runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
-                                      std::function<void(const ServerAnswer &)> onAnswer);
-    QStringList takeEverywhereAnswer(const ServerAnswer &answer, int *failures, QSet<QString> *added = nullptr);
-    QCoro::Task<void> loadSearchPreviews(QList<MailMessage> messages, MailFolder folder);
-
 
     // ---- bodies, attachments and read-ahead ----
     // Bodies and read-ahead (BodyLoader; its store side in MailStoreBodies.cpp).
@@ -708,16 +659,8 @@ public:
     using FolderBatch = store::FolderBatch;
     using KeptWrite = store::KeptWrite;
     using AccountNotSignedIn = store::AccountNotSignedIn;
-    // Every server write of a message action, and every body or attachment
-    // fetch, runs through here (see WritePacer): passing failures are tried
-    // again, a server's limit is waited out when `waitingOutLimits`;
-    // `account` is given by loads only. Throws the last failure.
-    QCoro::Task<void> persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body);
-    // A write through `persisting` (a server's limit waited out) whose last
-    // failure comes back instead of being thrown; null when it went through.
-    QCoro::Task<store::HeldFailure> failureOfWrite(WritePacer::Body write);
-    WritePacer &writePacer() { return m_pacer; }
-    UndoStack &undoManager() { return m_undo; }
+    // The pacing of server writes and the undo steps of actions (ActionWrites).
+    ActionWrites &writes() { return m_writes; }
     // One batch per folder of the messages that have a UID, in a folder the
     // store knows, of an account with a session; the others are in none.
     QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
@@ -805,11 +748,7 @@ public:
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool isVIPSender(const QString &address) const;
     bool messageMatches(const MailMessage &message, const QString &text) const;
-    // Notices and the error line (MailStoreNotices.cpp).
-    void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
-                   const QString &operation);
-    void dismissNotice(const QUuid &id);
-    void savedAttachmentsNotice(const QUrl &url, int count);
+    // The sentence about missing role folders (MailStoreNotices.cpp).
     QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
     // Sending checks and texts (MailStoreSendChecks.cpp).
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
@@ -1004,14 +943,7 @@ private:
     // MailStoreReading.cpp
     void startDelayedRead(QStringList opened, QStringList widened);
     // MailStoreSearch.cpp
-    void takeServerAnswer(const ServerAnswer &answer, int generation, const QString &query);
-    // Stores the found messages not held yet (noting them in `added`); the ids of all.
-    QStringList storeFound(const ServerAnswer &answer, QSet<QString> *added);
-    // Search everywhere, noting in `added` the messages it brought into the store.
-    QCoro::Task<int> searchEverywhereAdding(QString text, std::optional<QString> gmailQuery,
-                                            std::optional<QStringList> accountIDs,
-                                            std::function<void(const QStringList &ids)> part,
-                                            std::shared_ptr<QSet<QString>> added);
+    Searches::Host searchesHost();
     // MailStoreSmart.cpp
     std::shared_ptr<const SmartFolderMatcher> smartMatcher(const QString &id) const;
     // MailStoreStart.cpp
@@ -1043,11 +975,9 @@ private:
     QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
 
     // Write pacing, kept writes and undo.
-    WritePacer m_pacer;
-    UndoStack m_undo;
+    ActionWrites::Host actionWritesHost();
+    ActionWrites m_writes{actionWritesHost()};
     KeptWrites::Host keptWritesHost();
-    void registerReadUndo(bool carried, QStringList ids, QString name);
-    void registerMoveUndo(const QList<MoveStep> &steps, const QString &name);
     void setPermanentDeletion(std::optional<PermanentDeletion> deletion);
     MoveWrites::Host moveWritesHost();
     FlagWrites::Host flagWritesHost();
@@ -1063,9 +993,6 @@ private:
     FolderWide::Host folderWideHost();
     FolderWide m_folderWide{folderWideHost(), m_messages};
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
-    // Registers an undo step that runs `apply(value)` after registering its
-    // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
-    void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
     void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
     GmailLabels::Host gmailLabelsHost();
     GmailLabels m_gmailLabels{gmailLabelsHost(), m_messages};
@@ -1131,8 +1058,6 @@ private:
     QSet<QString> forgetSmartDecisions(const CorrespondenceIndex::Touched &touched);
     // Drops the memoised lists that read those decisions, when there are any.
     void forgetSmartLists(const QSet<QString> &ids);
-    bool m_keepingSmartIndexes = false;
-    QSet<QString> m_smartTouched;
     using CategoryEntry = store::CategoryEntry;
     using NeedsReplyEntry = store::NeedsReplyEntry;
     using AsksEntry = store::AsksEntry;
@@ -1140,11 +1065,7 @@ private:
     QSet<QString> m_correspondenceOwn;
     std::unique_ptr<StoreSmartReader> m_smartReader;
     std::unique_ptr<SmartFolderCounts> m_smartFolderCounts;
-    mutable qint64 m_categorySignature = 0;
-    mutable QHash<QString, CategoryEntry> m_categoryMemo;
-    mutable qint64 m_needsReplySignature = 0;
-    mutable QHash<QString, NeedsReplyEntry> m_needsReplyMemo;
-    mutable QHash<QString, AsksEntry> m_asksMemo;
+    mutable store::SmartMemos m_smartMemos;
 
     StoreTuning m_tuning;
 
@@ -1201,7 +1122,6 @@ private:
     // Selection, filters and search.
     Mailbox m_selectedMailbox = Mailbox::allInboxes();
     SelectionSet m_selection;
-    QString m_searchQuery;
     bool m_showsUnreadOnly = false;
     bool m_showsAttachmentsOnly = false;
     bool m_groupsConversations = true;
@@ -1210,22 +1130,10 @@ private:
     std::optional<SmartFilter> m_smartFilter;
     QStringList m_pins;
     QSet<QString> m_keptWhileUnreadOnly;
-    QSet<QString> m_serverMatches;
-    QSet<QString> m_searchMatches;
-    TaskHandle m_searchMatching;
-    bool m_isSearchingServer = false;
-    int m_searchGeneration = 0;
-    QSet<QString> m_addedBySearch;
-    QSet<QString> m_addedBySmartFolder;
-    QHash<QString, QSet<QString>> m_smartServerFinds;
-    std::optional<SenderDeletion> m_senderDeletion;
+    Searches m_search{searchesHost(), m_tuning, m_cache, &m_cacheWork};
     std::optional<ContinuousClock::time_point> m_lastRelocated;
-    qint64 m_searchFocusRequest = 0;
-    qint64 m_newLabelRequest = 0;
-    QStringList m_newLabelFor;
-    std::optional<SnoozeTimeRequest> m_snoozeTimeRequest;
-    std::optional<AccountRequest> m_moveFoldersRequest;
-    std::optional<AccountRequest> m_editAccountRequest;
+    void tellRequest(WindowRequests::Kind kind);
+    WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
 
     // Reading and read state.
     std::optional<ContinuousClock::time_point> m_openStarted;
@@ -1240,16 +1148,9 @@ private:
     // Workspaces.
     QHash<QString, QString> m_arrivedElsewhere;
 
-    // Smart Inbox and smart folders, worked out once per change of their settings.
-    mutable std::optional<SmartContext> m_smartContextMemo;
-    mutable QHash<QString, std::shared_ptr<const SmartFolderMatcher>> m_smartMatchers;
-
     // Errors and notices.
-    std::optional<QString> m_lastError;
-    ErrorKind m_lastErrorKind = ErrorKind::problem;
-    std::optional<SignInFailure::Help> m_lastErrorHelp;
-    std::optional<Notice> m_notice;
-    QHash<QString, ContinuousClock::time_point> m_crowdedUntil;
+    Notices::Host noticesHost();
+    Notices m_notices{noticesHost()};
 
     // Start and background work.
     bool m_hasStarted = false;

@@ -60,7 +60,7 @@ QCoro::Task<void> MailStore::addAccount(MailAccount account, QString password, b
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception &e) {
-                reportError(e, QStringLiteral("addAccount(_:password:checksOutgoing:)"), account, true, false);
+                m_notices.reportError(e, QStringLiteral("addAccount(_:password:checksOutgoing:)"), account, true, false);
             } catch (...) {
             }
             std::rethrow_exception(failure);
@@ -106,7 +106,7 @@ QCoro::Task<void> MailStore::addAccount(MailAccount account, QString password, b
                                 "The placeholder is the account's name.", {kept.name});
         notice.kind = Notice::Kind::failed;
         notice.duration = 6;
-        setNotice(notice);
+        m_notices.setNotice(notice);
     }
     keepBackground(TaskHandle::spawn([self, kept](CancellationToken) -> QCoro::Task<void> {
         if (self)

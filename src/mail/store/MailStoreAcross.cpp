@@ -31,7 +31,7 @@ QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, Mai
         co_return;
     }
     if (registersUndo)
-        registerMoveUndo(moveSteps(byFolderInOrder(movable), to),
+        m_writes.registerMoveUndo(moveSteps(byFolderInOrder(movable), to),
                          undoName.value_or(localized("Move to %@", "Move to %@", nullptr, {to.title()})));
     QSet<QString> leaving;
     QStringList involved{to.id()};
@@ -46,7 +46,7 @@ QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, Mai
         n.text = movable.size() == 1 ? localized("Moving to %@…", "Moving to %@…", nullptr, {to.title()})
                                      : localized("Moving %lld messages to %@…", "Moving %lld messages to %@…", nullptr,
                                                  {QString::number(movable.size()), to.title()});
-        setNotice(n);
+        m_notices.setNotice(n);
     }
     auto tally = std::make_shared<MovesAcross::Tally>();
     QPointer<MailStore> self(this);
@@ -71,7 +71,7 @@ QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, Mai
             n.duration = 4;
             n.undoes = true;
         }
-        setNotice(n);
+        m_notices.setNotice(n);
     }
     if (tally->failed > 0 && tally->lastFailure) {
         try {
@@ -86,7 +86,7 @@ void MailStore::reportNotMoved(int failed, int total, const MailFolder &to, cons
 {
     const bool shown = isPermanentFailure(error);
     const auto acc = account(to.accountID());
-    reportError(error, QStringLiteral("reportNotMoved(_:of:to:_:)"), acc, shown, true,
+    m_notices.reportError(error, QStringLiteral("reportNotMoved(_:of:to:_:)"), acc, shown, true,
                 {{QStringLiteral("not_moved"), failed}, {QStringLiteral("of"), total}});
     const QString folderName = to.title() + accountNameSuffix(to.accountID());
     const QString accountName = acc ? acc->displayName() : to.title();
@@ -111,7 +111,7 @@ void MailStore::reportNotMoved(int failed, int total, const MailFolder &to, cons
                         "they were; try again in a while.",
                         "The third placeholder is a folder, such as “Inbox (Work)”; the fourth is an account's name.",
                         {QString::number(failed), QString::number(total), folderName, accountName});
-        setError(text, ErrorKind::notice);
+        m_notices.setError(text, ErrorKind::notice);
         return;
     }
     const QString text = failed == 1
@@ -120,7 +120,7 @@ void MailStore::reportNotMoved(int failed, int total, const MailFolder &to, cons
         : localized("%lld of %lld messages weren't moved to %@", "%lld of %lld messages weren't moved to %@",
                     "The last placeholder is a folder, such as “Inbox (Work)”.",
                     {QString::number(failed), QString::number(total), folderName});
-    setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
+    m_notices.setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
 }
 
 MovesAcross::Host MailStore::movesAcrossHost()
@@ -139,9 +139,9 @@ MovesAcross::Host MailStore::movesAcrossHost()
         m_labels->carryLabels(message, accountID);
     };
     host.persisting = [this](bool waitingOutLimits, WritePacer::Body body) {
-        return persisting(waitingOutLimits, std::nullopt, std::move(body));
+        return m_writes.persisting(waitingOutLimits, std::nullopt, std::move(body));
     };
-    host.failureOfWrite = [this](WritePacer::Body write) { return failureOfWrite(std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
     host.reportUndone = [this](const QString &what, const std::exception &error, const QString &operation) {
         reportUndoneWrite(what, error, std::nullopt, operation);
     };

@@ -13,7 +13,7 @@ BodyLoader::Host MailStore::bodyLoaderHost()
     host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.persisting = [this](QString accountID, WritePacer::Body fetch) {
-        return persisting(false, std::move(accountID), std::move(fetch));
+        return m_writes.persisting(false, std::move(accountID), std::move(fetch));
     };
     host.commit = [this](const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids) {
         ChangeHints hints;
@@ -39,8 +39,8 @@ BodyLoader::Host MailStore::bodyLoaderHost()
     host.requestBudget = [this](const QString &accountID) { return m_sessions.requestBudget(accountID); };
     host.fetchFailed = [this](const QString &accountID, const std::exception &e, const QString &text,
                               const QString &operation) {
-        noteCrowded(accountID, e);
-        logQuietFailure(text + accountNameSuffix(accountID), e, std::nullopt, operation);
+        m_notices.noteCrowded(accountID, e);
+        m_notices.logQuietFailure(text + accountNameSuffix(accountID), e, std::nullopt, operation);
     };
     host.messageGone = [this](const MailMessage &message) {
         // The server no longer has it: it leaves the list and the folder is listed again.

@@ -79,7 +79,7 @@ QCoro::Task<QList<OutgoingAttachment>> MailStore::outgoingAttachments(QString id
                     data = co_await m_attachments.fetchFrom(attachment, *moved, download);
                 } else {
                     auto body = [&]() -> QCoro::Task<void> { data = co_await m_attachments.download(attachment, id); };
-                    co_await persisting(false, std::nullopt, std::move(body));
+                    co_await m_writes.persisting(false, std::nullopt, std::move(body));
                 }
             } catch (...) {
                 failure = std::current_exception();
@@ -121,7 +121,7 @@ QCoro::Task<QList<OutgoingAttachment>> MailStore::outgoingAttachments(QString id
         } catch (const std::exception &e) {
             if (isCancellation(e))
                 continue;
-            reportError(e, QStringLiteral("outgoingAttachments(of:)"), acc, true, true);
+            m_notices.reportError(e, QStringLiteral("outgoingAttachments(of:)"), acc, true, true);
             qCInfo(lcMail).noquote() << QStringLiteral("attachment: %1 left out of the message: %2")
                                             .arg(attachment.filename, describeMailError(e));
             leftOut.append(attachment.filename);
@@ -130,8 +130,8 @@ QCoro::Task<QList<OutgoingAttachment>> MailStore::outgoingAttachments(QString id
         }
     }
     if (!leftOut.isEmpty()) {
-        setLastError(localized("Couldn't include ") + leftOut.join(QStringLiteral(", ")));
-        setLastErrorKind(ErrorKind::problem);
+        m_notices.setLastError(localized("Couldn't include ") + leftOut.join(QStringLiteral(", ")));
+        m_notices.setLastErrorKind(ErrorKind::problem);
     }
     co_return result;
 }

@@ -57,11 +57,11 @@ QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
         } catch (const std::exception &e) {
             if (isCancellation(e) || isPermanentFailure(e))
                 throw;
-            reportError(e, QStringLiteral("saveDraft(_:)"), acc, false, false);
+            m_notices.reportError(e, QStringLiteral("saveDraft(_:)"), acc, false, false);
         }
         co_return keepOnDevice(copy);
     }
-    setNotice(draftNotice(localized("Saved to Drafts")));
+    m_notices.setNotice(draftNotice(localized("Saved to Drafts")));
     Draft result = copy;
     result.savedAs = SavedDraft{drafts->id(), uid, messageID};
     if (const auto kept = keptReference(copy.savedAs))
@@ -213,7 +213,7 @@ KeptDrafts::Host MailStore::keptDraftsHost()
         }));
     };
     host.tellChanged = [this] { tell(Property::keptDrafts); };
-    host.notice = [this](const QString &text) { setNotice(draftNotice(text)); };
+    host.notice = [this](const QString &text) { m_notices.setNotice(draftNotice(text)); };
     return host;
 }
 

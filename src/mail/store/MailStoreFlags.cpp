@@ -93,7 +93,7 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
     }
     if (registersUndo) {
         const QString name = unread ? localized("Mark as Unread") : localized("Mark as Read");
-        registerReadUndo(unread, changed, name);
+        m_writes.registerReadUndo(unread, changed, name);
     }
     if (!unread)
         keepWhileUnreadOnly(changed);
@@ -115,7 +115,7 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
                                          {QString::number(n)})
                              : localized("%lld messages marked as read", "%lld messages marked as read", nullptr,
                                          {QString::number(n)});
-    setNotice(notice);
+    m_notices.setNotice(notice);
 
     const QList<FolderBatch> batches = folderBatches(changing);
     FlagWrite write = readWrite(unread);
@@ -133,28 +133,12 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
     co_await whileUnderway(folders, std::move(server));
 }
 
-void MailStore::registerReadUndo(bool carried, QStringList ids, QString name)
-{
-    QPointer<MailStore> self(this);
-    m_undo.registerUndo(name, [self, carried, ids, name] {
-        if (!self)
-            return;
-        const bool value = !carried;
-        self->registerReadUndo(value, ids, name);
-        self->m_moves.keepBackground(TaskHandle::spawn([self, value, ids](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->setUnread(value, ids, false);
-        }));
-    });
-    m_undo.setActionName(name);
-}
-
 MailStore::ThreadIndex MailStore::threadIndex()
 {
     const std::optional<QSet<QString>> scope = scopedAccountIDs();
     const quint64 reads = m_showsUnreadOnly || m_selectedMailbox.kind() == Mailbox::Kind::smartFolder ? m_readRevision : 0;
     if (m_threadIndexMemo && m_threadIndexMemo->revision == m_listRevision && m_threadIndexMemo->mailbox == m_selectedMailbox
-        && m_threadIndexMemo->search == m_searchQuery && m_threadIndexMemo->unreadOnly == m_showsUnreadOnly
+        && m_threadIndexMemo->search == searchQuery() && m_threadIndexMemo->unreadOnly == m_showsUnreadOnly
         && m_threadIndexMemo->attachmentsOnly == m_showsAttachmentsOnly && m_threadIndexMemo->pins == m_pins
         && m_threadIndexMemo->reads == reads && m_threadIndexMemo->scope == scope)
         return m_threadIndexMemo->value;
@@ -169,7 +153,7 @@ MailStore::ThreadIndex MailStore::threadIndex()
         }
         threads.members.append(members);
     }
-    m_threadIndexMemo = store::ThreadIndexMemo{m_listRevision, m_selectedMailbox, m_searchQuery, m_showsUnreadOnly,
+    m_threadIndexMemo = store::ThreadIndexMemo{m_listRevision, m_selectedMailbox, searchQuery(), m_showsUnreadOnly,
                                                m_showsAttachmentsOnly, m_pins, reads, scope, threads};
     return threads;
 }

@@ -19,7 +19,7 @@ FolderWide::Host MailStore::folderWideHost()
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
-    host.failureOfWrite = [this](WritePacer::Body write) { return failureOfWrite(std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
     host.reportUndone = [this](const QString &what, const std::exception &error,
                                const std::optional<QString> &accountID,
                                const QString &function) { reportUndoneWrite(what, error, accountID, function); };
@@ -37,7 +37,7 @@ FolderWide::Host MailStore::folderWideHost()
                 co_await self->m_counts.askFolderCounts(accountID, folderIDs, including);
         }));
     };
-    host.setNotice = [this](Notice notice) { setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     return host;
 }
 

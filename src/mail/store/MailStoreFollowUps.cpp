@@ -17,7 +17,7 @@ FollowUps::Host MailStore::followUpsHost()
         return scope && !scope->contains(accountID);
     };
     host.playSound = [this](SoundEvent event) { playSound(event); };
-    host.setNotice = [this](Notice notice) { setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.remind = [this](const MailMessage &sent, const QList<MailAddress> &to, const MailAccount &account) {
         if (m_hooks.onRemindNoReply)
             m_hooks.onRemindNoReply(sent, to, account);

@@ -18,17 +18,17 @@ GmailLabels::Host MailStore::gmailLabelsHost()
             m_hooks.onAnalytics(event, properties);
     };
     host.registerAlternatingUndo = [this](const QString &name, std::function<void(bool)> apply, bool value) {
-        registerAlternatingUndo(name, std::move(apply), value);
+        m_writes.registerAlternatingUndo(name, std::move(apply), value);
     };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.changeMessages = [this](ChangeHints hints, const GmailLabels::Change &change) { changeMessages(hints, change); };
     host.touchesSelection = [this](const QSet<QString> &ids) { return changeTouchesSelection(ids); };
-    host.setNotice = [this](Notice notice) { setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.forgetListed = [this](const QString &folderID) { m_loadedFolders.remove(folderID); };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };
-    host.failureOfWrite = [this](WritePacer::Body write) { return failureOfWrite(std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
     host.reportUndone = [this](const QString &what, const std::exception &error,
                                const std::optional<QString> &accountID,
                                const QString &function) { reportUndoneWrite(what, error, accountID, function); };

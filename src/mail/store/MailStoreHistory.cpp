@@ -23,7 +23,7 @@ HistoryBackfill::Host MailStore::historyBackfillHost()
         if (m_preferences && m_preferences->pausedAccounts().contains(accountID))
             return false;
         const auto status = m_status.constFind(accountID);
-        return status != m_status.constEnd() && status->kind == AccountStatus::Kind::ready && !isCrowded(accountID);
+        return status != m_status.constEnd() && status->kind == AccountStatus::Kind::ready && !m_notices.isCrowded(accountID);
     };
     host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
     host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };

@@ -35,7 +35,7 @@ void MailStore::addLabel(const QString &labelID, const QStringList &ids, bool on
         const QString name = on ? localized("Label", "Label", "The action: puts a label on the message.")
                                 : localized("Remove Label");
         QPointer<MailStore> self(this);
-        registerAlternatingUndo(name, [self, labelID, changingIDs](bool value) {
+        m_writes.registerAlternatingUndo(name, [self, labelID, changingIDs](bool value) {
             if (self)
                 self->addLabel(labelID, changingIDs, value, false);
         }, !on);
@@ -57,7 +57,7 @@ void MailStore::addLabel(const QString &labelID, const QStringList &ids, bool on
                              : localized("%@ removed from %lld messages", "%@ removed from %lld messages",
                                          "The first placeholder is a label's name.", {label->name, QString::number(n)});
     notice.kind = Notice::Kind::done;
-    setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 void MailStore::labelAsTask(const QString &id)

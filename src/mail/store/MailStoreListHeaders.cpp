@@ -42,7 +42,7 @@ QCoro::Task<void> MailStore::loadListHeaders(QStringList ids)
                         acc = account(m->accountID());
                         break;
                     }
-                reportError(e, QStringLiteral("loadListHeaders(of:)"), acc, false, false);
+                m_notices.reportError(e, QStringLiteral("loadListHeaders(of:)"), acc, false, false);
                 return 0;
             });
             continue;

@@ -126,20 +126,6 @@ void MailStore::setSnoozes(QList<Snooze> snoozes) { m_snoozing.setRecords(std::m
 
 void MailStore::setSnoozeReturns(QList<SnoozeReturn> returns) { m_snoozing.setReturns(std::move(returns)); }
 
-void MailStore::setServerMatches(QSet<QString> ids)
-{
-    if (assignIfDifferent(m_serverMatches, std::move(ids)))
-        tell(Property::serverMatches);
-    forgetLists();
-}
-
-void MailStore::setSearchMatches(QSet<QString> ids)
-{
-    if (assignIfDifferent(m_searchMatches, std::move(ids)))
-        tell(Property::searchMatches);
-    forgetLists();
-}
-
 void MailStore::setLoadingFolders(QSet<QString> ids)
 {
     if (assignIfDifferent(m_loadingFolders, std::move(ids)))
@@ -177,48 +163,21 @@ void MailStore::setLoginCodeArrivals(QList<LoginCodeArrival> arrivals)
         tell(Property::loginCodeArrivals);
 }
 
-void MailStore::setIsSearchingServer(bool on)
+void MailStore::tellRequest(WindowRequests::Kind kind)
 {
-    if (assignIfDifferent(m_isSearchingServer, on))
-        tell(Property::isSearchingServer);
-}
-
-void MailStore::requestSearchFocus()
-{
-    ++m_searchFocusRequest;
-    tell(Property::searchFocusRequest);
-}
-
-void MailStore::requestNewLabel(QStringList ids)
-{
-    m_newLabelFor = std::move(ids);
-    ++m_newLabelRequest;
-    tell(Property::newLabelRequest);
-}
-
-// Each request counts up, so that two equal requests in a row still differ.
-void MailStore::requestSnoozeTime(QStringList ids)
-{
-    m_snoozeTimeRequest = SnoozeTimeRequest{std::move(ids), m_snoozeTimeRequest ? m_snoozeTimeRequest->count + 1 : 1};
-    tell(Property::snoozeTimeRequest);
-}
-
-void MailStore::requestMoveFolders(QString accountID)
-{
-    m_moveFoldersRequest = AccountRequest{std::move(accountID), m_moveFoldersRequest ? m_moveFoldersRequest->count + 1 : 1};
-    tell(Property::moveFoldersRequest);
-}
-
-void MailStore::requestEditAccount(QString accountID)
-{
-    m_editAccountRequest = AccountRequest{std::move(accountID), m_editAccountRequest ? m_editAccountRequest->count + 1 : 1};
-    tell(Property::editAccountRequest);
+    switch (kind) {
+    case WindowRequests::Kind::searchFocus: tell(Property::searchFocusRequest); break;
+    case WindowRequests::Kind::newLabel: tell(Property::newLabelRequest); break;
+    case WindowRequests::Kind::snoozeTime: tell(Property::snoozeTimeRequest); break;
+    case WindowRequests::Kind::moveFolders: tell(Property::moveFoldersRequest); break;
+    case WindowRequests::Kind::editAccount: tell(Property::editAccountRequest); break;
+    }
 }
 
 MailStore::ListFilters MailStore::listFilters() const
 {
     ListFilters f;
-    f.search = m_searchQuery;
+    f.search = searchQuery();
     f.sender = m_senderFilter;
     f.scope = m_accountScope;
     f.smart = m_smartFilter;

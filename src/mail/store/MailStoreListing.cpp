@@ -195,7 +195,7 @@ bool MailStore::isInMailbox(const Mailbox &mailbox, const MailMessage &message) 
         default: break;
         }
     }
-    if (!m_searchQuery.isEmpty()) {
+    if (!searchQuery().isEmpty()) {
         if (mailbox.kind() == K::folder)
             return m_folders.snoozeFolderIDs().contains(message->folderID) && isAccountInbox(mailbox.id());
         if (mailbox.kind() == K::allInboxes)
@@ -236,7 +236,7 @@ OrderKey MailStore::orderKey(const Mailbox &mailbox) const
     key.scope = scopedAccountIDs();
     if (mailbox.kind() == K::label || mailbox.kind() == K::smartFolder)
         key.labels = m_labelsRevision;
-    if (!m_searchQuery.isEmpty()) {
+    if (!searchQuery().isEmpty()) {
         if (mailbox.kind() == K::allInboxes)
             key.searching = true;
         else if (mailbox.kind() == K::folder)
@@ -574,7 +574,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     // A smart-inbox category is read off the ordered list's kept categories
     // first: the filters below all test one message at a time, so their order
     // does not matter.
-    const bool smart = usesSmartInbox(mailbox) && m_searchQuery.isEmpty();
+    const bool smart = usesSmartInbox(mailbox) && searchQuery().isEmpty();
     const std::optional<SmartFilter> filter = smart ? smartCategory(mailbox) : std::nullopt;
     std::optional<MailCategory> only;
     if (smart) {
@@ -613,8 +613,8 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     }
     if (smart)
         list = smartFiltered(list, mailbox, filter, only.has_value());
-    if (!m_searchQuery.isEmpty()) {
-        const SearchTextParts parsed = parseSearchText(m_searchQuery);
+    if (!searchQuery().isEmpty()) {
+        const SearchTextParts parsed = parseSearchText(searchQuery());
         if (!parsed.labels.isEmpty()) {
             QStringList terms;
             for (const QString &t : parsed.labels)
@@ -640,7 +640,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
             for (const QString &w : parsed.words)
                 words.append(foldForSearch(w));
             keep([&](const MailMessage &m) {
-                return m_serverMatches.contains(m.id()) || m_searchMatches.contains(m.id())
+                return m_search.serverMatches().contains(m.id()) || m_search.searchMatches().contains(m.id())
                     || messageMatches(m, words, parsed.sender);
             });
         }

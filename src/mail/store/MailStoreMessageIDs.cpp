@@ -117,7 +117,7 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messa
             if (const MailMessage *stored = m_messages.find(hit.id()))
                 co_return *stored;
             changeMessages({}, [&](StoredMessages &messages) { messages.append(hit); });
-            m_addedBySearch.insert(hit.id());
+            m_search.noteAddedBySearch(hit.id());
             co_return hit;
         }
     }

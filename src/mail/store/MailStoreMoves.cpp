@@ -110,17 +110,17 @@ QCoro::Task<void> MailStore::fileMessages(QStringList ids, MailFolder::Role role
         Notice n;
         n.text = missingRoleFolderText(role, lacking);
         n.kind = Notice::Kind::failed;
-        setNotice(n);
+        m_notices.setNotice(n);
     } else if (const qint64 count = distinctMessageCount(movedIDs); count > 0) {
         const std::optional<QString> title = titles.size() == 1 ? std::optional<QString>(*titles.begin()) : std::nullopt;
-        setNotice(moveNotice(filedNoticeText(count, role, title), true));
+        m_notices.setNotice(moveNotice(filedNoticeText(count, role, title), true));
     }
     if (moves.isEmpty())
         co_return;
     QList<MoveStep> steps;
     for (const Filing &f : std::as_const(moves))
         steps += localMoveSteps(byFolderInOrder(f.messages), f.folder.id());
-    registerMoveUndo(steps, undoName);
+    m_writes.registerMoveUndo(steps, undoName);
     bool marksRead = false;
     if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
         marksRead = m_preferences ? m_preferences->marksReadWhenFiled() : true;
@@ -139,16 +139,6 @@ QCoro::Task<void> MailStore::fileMessages(QStringList ids, MailFolder::Role role
     }
     for (const TaskHandle &t : std::as_const(running))
         co_await t.join();
-}
-
-void MailStore::registerMoveUndo(const QList<MoveStep> &steps, const QString &name)
-{
-    QPointer<MailStore> self(this);
-    m_undo.registerUndo(name, [self, steps, name] {
-        if (self)
-            self->undoMoveSteps(steps, name);
-    });
-    m_undo.setActionName(name);
 }
 
 QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
@@ -183,7 +173,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
     if (registersUndo) {
         const QString name = undoName.value_or(
             localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
-        registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
+        m_writes.registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
     }
     const QList<FolderBatch> batches = folderBatches(moving);
     // Without a UID while an earlier move of theirs is still on its way (an
@@ -234,7 +224,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
         const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {destination->title()})
                                     : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
                                                 {QString::number(n), destination->title()});
-        setNotice(moveNotice(text, registersUndo));
+        m_notices.setNotice(moveNotice(text, registersUndo));
     }
     m_loadedFolders.remove(to);
     m_moves.began(moving, *destination);
@@ -347,7 +337,7 @@ QCoro::Task<void> MailStore::deletePermanently(QList<MailMessage> messages)
             --shifts[m->folderID];
         m_moves.shiftTotals(shifts);
     }
-    setNotice(moveNotice(count == 1 ? localized("Deleted")
+    m_notices.setNotice(moveNotice(count == 1 ? localized("Deleted")
                                     : localized("%lld messages deleted", "%lld messages deleted", nullptr,
                                                 {QString::number(count)}),
                          false));
@@ -367,7 +357,7 @@ void MailStore::undoMoveSteps(QList<MoveStep> steps, QString name)
     QList<MoveStep> reversed;
     for (const MoveStep &s : std::as_const(steps))
         reversed.append({s.to, s.from, s.refs});
-    registerMoveUndo(reversed, name);
+    m_writes.registerMoveUndo(reversed, name);
     QPointer<MailStore> self(this);
     m_moves.keepBackground(TaskHandle::spawn([self, steps](CancellationToken) -> QCoro::Task<void> {
         if (self)
@@ -414,7 +404,7 @@ QCoro::Task<void> MailStore::performMoveSteps(QList<MoveStep> steps)
             qCWarning(lcMail).noquote() << QStringLiteral("undo: %1 of %2 moved messages not found on the server; left where they are")
                                                .arg(lost)
                                                .arg(step.refs.size());
-            setError(lost == 1 ? localized("Couldn't move one message back: the server didn't show where it is.")
+            m_notices.setError(lost == 1 ? localized("Couldn't move one message back: the server didn't show where it is.")
                                : localized("Couldn't move %lld messages back: the server didn't show where they are.",
                                            {QString::number(lost)}),
                      ErrorKind::problem);
@@ -443,21 +433,21 @@ MoveWrites::Host MailStore::moveWritesHost()
     host.totals = [this]() -> const QHash<QString, qint64> & { return m_totals; };
     host.setTotal = [this](const QString &folderID, qint64 total) { setTotal(folderID, total); };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
-    host.failureOfWrite = [this](WritePacer::Body write) { return failureOfWrite(std::move(write)); };
-    host.persisting = [this](WritePacer::Body write) { return persisting(false, std::nullopt, std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
+    host.persisting = [this](WritePacer::Body write) { return m_writes.persisting(false, std::nullopt, std::move(write)); };
     host.withAccountSession = [this](QString accountID,
                                      std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) {
         return withAccountSession(std::move(accountID), std::move(body));
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<QString> &accountID, bool shown, bool force) {
-        reportError(error, operation, accountID ? account(*accountID) : std::nullopt, shown, force);
+        m_notices.reportError(error, operation, accountID ? account(*accountID) : std::nullopt, shown, force);
     };
     host.reportUndone = [this](const QString &what, const std::exception &error,
                                const std::optional<QString> &accountID, const QString &operation) {
         reportUndoneWrite(what, error, accountID, operation);
     };
-    host.showProblem = [this](const QString &text) { setError(text, ErrorKind::problem); };
+    host.showProblem = [this](const QString &text) { m_notices.setError(text, ErrorKind::problem); };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     return host;
 }

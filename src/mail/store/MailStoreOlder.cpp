@@ -74,7 +74,7 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
         if (backfilling)
             qCInfo(lcMail).noquote() << "history:" << priv(theFolder.title()) << ":" << describeMailError(e);
         else
-            showError(localized("Couldn't load older messages") + accountNameSuffix(theFolder.accountID()), e,
+            m_notices.showError(localized("Couldn't load older messages") + accountNameSuffix(theFolder.accountID()), e,
                       theFolder.accountID(), QStringLiteral("loadOlder(_:limit:backfilling:)"));
     }
     if (!self)

@@ -22,7 +22,7 @@ void MailStore::setPinned(bool pinned, const QStringList &ids, bool registersUnd
         const QString name = pinned ? localized("Pin", "Pin", "The action: pins the message to the top.")
                                     : localized("Unpin", "Unpin", "The action: unpins the message.");
         QPointer<MailStore> self(this);
-        registerAlternatingUndo(name, [self, ids](bool on) {
+        m_writes.registerAlternatingUndo(name, [self, ids](bool on) {
             if (self)
                 self->setPinned(on, ids, false);
         }, !pinned);
@@ -48,7 +48,7 @@ void MailStore::setPinned(bool pinned, const QStringList &ids, bool registersUnd
     else
         notice.text = localized("Unpinned");
     notice.kind = Notice::Kind::done;
-    setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 void MailStore::togglePin(bool pin, const QStringList &ids)
@@ -132,17 +132,6 @@ QList<QStringList> MailStore::conversationMembers(const QStringList &ids)
         groups.append(members);
     }
     return groups + alone;
-}
-
-void MailStore::registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value)
-{
-    QPointer<MailStore> self(this);
-    undoManager().registerUndo(name, [self, name, apply, value] {
-        if (!self)
-            return;
-        self->registerAlternatingUndo(name, apply, !value);
-        apply(value);
-    });
 }
 
 } // namespace qb

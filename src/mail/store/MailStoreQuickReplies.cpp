@@ -69,7 +69,7 @@ HeldReplies::Host MailStore::heldRepliesHost()
     host.saveDraft = [this](Draft draft) { return saveDraft(std::move(draft)); };
     host.discardSavedDraft = [this](Draft saved) { return discardSavedDraft(std::move(saved)); };
     host.saveFailed = [this](const Draft &draft, const std::exception &error) {
-        showError(localized("Couldn't save the reply to Drafts") + accountNameSuffix(draft.accountID), error,
+        m_notices.showError(localized("Couldn't save the reply to Drafts") + accountNameSuffix(draft.accountID), error,
                   draft.accountID, QStringLiteral("keepQuickReply(_:formatted:attachments:all:to:)"));
     };
     host.tellRestored = [this] { tell(Property::restoredQuickReply); };

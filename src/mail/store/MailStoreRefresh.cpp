@@ -28,7 +28,7 @@ MailboxRefresh::Host MailStore::mailboxRefreshHost()
         return reload(std::move(folderID), quietly, retries, std::move(listed));
     };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
-    host.findSmartFolderOnServer = [this](QString id) { return findSmartFolderOnServer(std::move(id)); };
+    host.findSmartFolderOnServer = [this](QString id) { return m_search.findSmartFolderOnServer(std::move(id)); };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
     host.folderPath = [this](const MailFolder &folder) { return folderPath(folder); };
     host.storeFound = [this](const QList<MailMessage> &found) {
@@ -41,7 +41,7 @@ MailboxRefresh::Host MailStore::mailboxRefreshHost()
         co_await loadPreviews(messages, folder, std::chrono::milliseconds(0), true);
     };
     host.starredFailed = [this](const MailFolder &f, const std::exception &e) {
-        showError(localized("Couldn't look for starred mail in %@", {f.title()}) + accountNameSuffix(f.accountID()), e,
+        m_notices.showError(localized("Couldn't look for starred mail in %@", {f.title()}) + accountNameSuffix(f.accountID()), e,
                   f.accountID(), QStringLiteral("loadStarred()"));
     };
     return host;

@@ -13,7 +13,7 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
     ScheduledSends::Host host;
     host.account = [this](const QString &accountID) { return account(accountID); };
     host.sentFolder = [this](const QString &accountID) { return roleFolder(MailFolder::Role::sent, accountID); };
-    host.setNotice = [this](Notice notice) { setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
         return send(std::move(draft), true, std::move(taken), std::move(messageID));
@@ -26,14 +26,14 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &account, bool shown, bool force) {
-        reportError(error, operation, account, shown, force);
+        m_notices.reportError(error, operation, account, shown, force);
     };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
-        showError(opening, error, accountID, operation);
+        m_notices.showError(opening, error, accountID, operation);
     };
-    host.lastError = [this] { return m_lastError; };
-    host.setError = [this](std::optional<QString> text, ErrorKind kind) { setError(std::move(text), kind); };
+    host.lastError = [this] { return m_notices.lastError(); };
+    host.setError = [this](std::optional<QString> text, ErrorKind kind) { m_notices.setError(std::move(text), kind); };
     host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     host.changed = [this](bool differs) {
         if (differs)

@@ -44,14 +44,14 @@ void MailStore::selectMailbox(const Mailbox &mailbox)
         m_keptWhileUnreadOnly.clear();
         forgetLists();
     }
-    setSearchText(QString());
-    forgetSmartServerFinds();
+    m_search.setSearchText(QString());
+    m_search.forgetSmartServerFinds();
     if (mailbox.kind() == Mailbox::Kind::smartFolder) {
         QPointer<MailStore> self(this);
         const QString id = mailbox.id();
         keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->findSmartFolderOnServer(id);
+                co_await self->m_search.findSmartFolderOnServer(id);
         }));
     }
 }
@@ -120,8 +120,8 @@ void MailStore::moveSelection(int offset)
 
 void MailStore::openFirstInAllInboxes()
 {
-    if (!m_searchQuery.isEmpty())
-        setSearchText(QString());
+    if (!searchQuery().isEmpty())
+        m_search.setSearchText(QString());
     selectMailbox(Mailbox::allInboxes());
     if (m_groupsConversations) {
         const QList<Conversation> rows = conversations(m_selectedMailbox);

@@ -21,8 +21,8 @@ SendQueue::Host MailStore::sendQueueHost()
     host.refusal = [](const Draft &draft, const MailAccount &account) { return checkSendSize(draft, account); };
     host.undoDelay = [this] { return currentUndoSendDelay(); };
     host.archivesReplied = [this] { return archivesRepliedOnSend(); };
-    host.notice = [this] { return m_notice; };
-    host.setNotice = [this](std::optional<Notice> notice) { setNotice(std::move(notice)); };
+    host.notice = [this] { return m_notices.notice(); };
+    host.setNotice = [this](std::optional<Notice> notice) { m_notices.setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.hideSavedCopies = [this](const Draft &draft) { return hideSavedCopies(draft); };
     host.restoreHidden = [this](const QList<MailMessage> &messages) { restoreHidden(messages); };
@@ -48,11 +48,11 @@ SendQueue::Host MailStore::sendQueueHost()
     };
     host.reportError = [this](const std::exception &error, const QString &operation,
                               const std::optional<MailAccount> &account, bool shown, bool force) {
-        reportError(error, operation, account, shown, force);
+        m_notices.reportError(error, operation, account, shown, force);
     };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
-        showError(opening, error, accountID, operation);
+        m_notices.showError(opening, error, accountID, operation);
     };
     host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     host.queued = [this] {

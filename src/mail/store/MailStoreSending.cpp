@@ -126,7 +126,7 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
                 co_return;
             if (failure)
                 store::withFailure(failure, [&](const std::exception &e) {
-                    showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
+                    m_notices.showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
                                         "The placeholder is the Sent folder's name.")
                                       .replace(QLatin1String("%@"), sent->title() + accountNameSuffix(acc.id)),
                               e, acc.id, QStringLiteral("send(_:tracks:whenSent:)"));

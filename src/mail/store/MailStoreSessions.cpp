@@ -63,7 +63,7 @@ AccountSessions::Host MailStore::accountSessionsHost()
     };
     host.reportError = [this](const std::exception &e, const QString &operation, const QString &accountID, bool shown,
                               bool force, QVariantMap extras) {
-        reportError(e, operation, account(accountID), shown, force, std::move(extras));
+        m_notices.reportError(e, operation, account(accountID), shown, force, std::move(extras));
     };
     host.isAway = [this] { return m_inboxWatches.isAway(); };
     host.waitingChanged = [this] { tell(Property::waitingAccounts); };

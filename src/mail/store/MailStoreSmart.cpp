@@ -29,8 +29,8 @@ size_t hashList(size_t seed, const QStringList &list)
 
 const MailStore::SmartContext &MailStore::smartContext() const
 {
-    if (m_smartContextMemo)
-        return *m_smartContextMemo;
+    if (m_smartMemos.context)
+        return *m_smartMemos.context;
     SmartContext context;
     context.own = ownAddresses();
     QStringList done, marked;
@@ -64,8 +64,8 @@ const MailStore::SmartContext &MailStore::smartContext() const
     h = qHashMulti(h, shown, own);
     h = hashList(hashList(h, done), marked);
     context.signature = nonZero(h);
-    m_smartContextMemo = std::move(context);
-    return *m_smartContextMemo;
+    m_smartMemos.context = std::move(context);
+    return *m_smartMemos.context;
 }
 
 const Correspondence &MailStore::correspondence() const { return m_correspondence->correspondence(); }
@@ -75,12 +75,12 @@ bool MailStore::isCorrespondenceReady() const { return m_correspondence->isReady
 MailCategory MailStore::category(const MailMessage &message) const
 {
     const SmartContext &context = smartContext();
-    if (m_categorySignature != context.signature) {
-        m_categoryMemo.clear();
-        m_categorySignature = context.signature;
+    if (m_smartMemos.categorySignature != context.signature) {
+        m_smartMemos.category.clear();
+        m_smartMemos.categorySignature = context.signature;
     }
     const bool hasTraits = message->traits.has_value();
-    if (auto it = m_categoryMemo.constFind(message.id()); it != m_categoryMemo.constEnd() && it->hadTraits == hasTraits)
+    if (auto it = m_smartMemos.category.constFind(message.id()); it != m_smartMemos.category.constEnd() && it->hadTraits == hasTraits)
         return it->category;
     const QString sender = message->from.email.toLower();
     MailCategory decided = MailCategory::primary;
@@ -94,7 +94,7 @@ MailCategory MailStore::category(const MailMessage &message) const
         if (!context.shown.contains(decided))
             decided = MailCategory::primary;
     }
-    m_categoryMemo.insert(message.id(), CategoryEntry{decided, hasTraits});
+    m_smartMemos.category.insert(message.id(), CategoryEntry{decided, hasTraits});
     return decided;
 }
 
@@ -108,15 +108,15 @@ bool MailStore::needsReply(const MailMessage &message) const
     if (!needsReplyMarking() || !message->messageID)
         return false;
     const SmartContext &context = smartContext();
-    if (m_needsReplySignature != context.signature) {
-        m_needsReplyMemo.clear();
-        m_needsReplySignature = context.signature;
+    if (m_smartMemos.needsReplySignature != context.signature) {
+        m_smartMemos.needsReply.clear();
+        m_smartMemos.needsReplySignature = context.signature;
     }
     const qsizetype shown = message->snippet.size() + (message->isBodyLoaded ? message->body.size() : 0);
-    if (auto it = m_needsReplyMemo.constFind(message.id()); it != m_needsReplyMemo.constEnd() && it->shown == shown)
+    if (auto it = m_smartMemos.needsReply.constFind(message.id()); it != m_smartMemos.needsReply.constEnd() && it->shown == shown)
         return it->value;
     const bool value = decideNeedsReply(message, context);
-    m_needsReplyMemo.insert(message.id(), NeedsReplyEntry{shown, value});
+    m_smartMemos.needsReply.insert(message.id(), NeedsReplyEntry{shown, value});
     return value;
 }
 
@@ -140,12 +140,12 @@ bool MailStore::decideNeedsReply(const MailMessage &message, const SmartContext 
 bool MailStore::asks(const QString &text, const MailMessage &message) const
 {
     const size_t words = qHash(text);
-    if (auto it = m_asksMemo.constFind(message.id()); it != m_asksMemo.constEnd() && it->words == words)
+    if (auto it = m_smartMemos.asks.constFind(message.id()); it != m_smartMemos.asks.constEnd() && it->words == words)
         return it->value;
     const bool value = asksSomething(text);
-    if (m_asksMemo.size() > 5000)
-        m_asksMemo.clear();
-    m_asksMemo.insert(message.id(), AsksEntry{words, value});
+    if (m_smartMemos.asks.size() > 5000)
+        m_smartMemos.asks.clear();
+    m_smartMemos.asks.insert(message.id(), AsksEntry{words, value});
     return value;
 }
 
@@ -203,7 +203,7 @@ bool MailStore::carriesSmartCounts(const Mailbox &mailbox) const
 {
     // Mailboxes whose members are exactly the messages that isInMailbox
     // takes; the others are counted again after a change.
-    if (!m_searchQuery.isEmpty())
+    if (!searchQuery().isEmpty())
         return false;
     switch (mailbox.kind()) {
     case Mailbox::Kind::allInboxes: return true;
@@ -262,8 +262,8 @@ QSet<QString> MailStore::forgetSmartDecisions(const CorrespondenceIndex::Touched
     const auto forget = [&](const std::vector<Slot> &members) {
         for (const Slot s : members) {
             const QString &id = m_messages.at(s).id();
-            m_categoryMemo.remove(id);
-            m_needsReplyMemo.remove(id);
+            m_smartMemos.category.remove(id);
+            m_smartMemos.needsReply.remove(id);
             ids.insert(id);
         }
     };
@@ -325,7 +325,7 @@ SmartRule::Context MailStore::smartRuleContext() const
     SmartRule::Context context;
     context.now = Date::now();
     QPointer<const MailStore> self(this);
-    context.foundByServer = [self](const QString &id) { return self ? self->m_smartServerFinds.value(id) : QSet<QString>(); };
+    context.foundByServer = [self](const QString &id) { return self ? self->m_search.smartServerFinds().value(id) : QSet<QString>(); };
     context.labelIDs = [self](const MailMessage &m) {
         QSet<QString> ids;
         if (!self)
@@ -346,11 +346,11 @@ SmartRule::Context MailStore::smartRuleContext() const
 
 std::shared_ptr<const SmartFolderMatcher> MailStore::smartMatcher(const QString &id) const
 {
-    if (auto it = m_smartMatchers.constFind(id); it != m_smartMatchers.constEnd())
+    if (auto it = m_smartMemos.matchers.constFind(id); it != m_smartMemos.matchers.constEnd())
         return *it;
     const auto folder = smartFolder(id);
     auto matcher = folder ? std::make_shared<const SmartFolderMatcher>(*folder) : nullptr;
-    m_smartMatchers.insert(id, matcher);
+    m_smartMemos.matchers.insert(id, matcher);
     return matcher;
 }
 

@@ -17,19 +17,19 @@ void MailStore::setUpSmartInbox()
     m_smartReader = std::make_unique<StoreSmartReader>(*this);
     m_smartFolderCounts = std::make_unique<SmartFolderCounts>(*m_smartReader);
     connect(m_correspondence.get(), &CorrespondenceKeeper::changed, this, [this] {
-        m_smartContextMemo.reset();
+        m_smartMemos.context.reset();
         const CorrespondenceIndex::Touched touched = m_correspondence->takeTouched();
         if (touched.whole) {
-            m_categoryMemo.clear();
-            m_needsReplyMemo.clear();
+            m_smartMemos.category.clear();
+            m_smartMemos.needsReply.clear();
             forgetLists();
             return;
         }
         // Only the received mail this change can touch is decided again, and
         // only the lists that read those decisions are dropped.
         const QSet<QString> ids = forgetSmartDecisions(touched);
-        if (m_keepingSmartIndexes) {
-            m_smartTouched.unite(ids);
+        if (m_smartMemos.keepingIndexes) {
+            m_smartMemos.touched.unite(ids);
         } else {
             carrySmartCounts(ids);
             rekeySmartCounts();
@@ -38,7 +38,7 @@ void MailStore::setUpSmartInbox()
     });
     connect(this, &MailStore::changed, this, [this](Property property) {
         if (property == Property::accounts) {
-            m_smartContextMemo.reset();
+            m_smartMemos.context.reset();
             if (ownAddresses() != m_correspondenceOwn)
                 rebuildCorrespondence();
         } else if (property == Property::folders || property == Property::smartServerFinds) {
@@ -106,8 +106,8 @@ void MailStore::keepSmartIndexes()
     const StoredMessages::Journal journal = m_messages.takeJournal();
     m_memos.changes.record(journal.ids, journal.whole);
     if (journal.whole) {
-        m_categoryMemo.clear();
-        m_needsReplyMemo.clear();
+        m_smartMemos.category.clear();
+        m_smartMemos.needsReply.clear();
         rebuildCorrespondence();
         m_smartFolderCounts->recount();
         return;
@@ -116,20 +116,20 @@ void MailStore::keepSmartIndexes()
     QStringList removed;
     for (const QString &id : journal.ids) {
         // A changed message is decided again; its traits or folder may differ.
-        m_categoryMemo.remove(id);
-        m_needsReplyMemo.remove(id);
+        m_smartMemos.category.remove(id);
+        m_smartMemos.needsReply.remove(id);
         if (const MailMessage *m = m_messages.find(id))
             upserted.append(*m);
         else
             removed.append(id);
     }
-    m_keepingSmartIndexes = true;
+    m_smartMemos.keepingIndexes = true;
     m_correspondence->apply(upserted, removed);
-    m_keepingSmartIndexes = false;
+    m_smartMemos.keepingIndexes = false;
     m_smartFolderCounts->apply(upserted, removed);
     // The smart counts follow the changed messages and those whose answers
     // the correspondence changed; the revisions move on after this.
-    QSet<QString> changed = std::exchange(m_smartTouched, {});
+    QSet<QString> changed = std::exchange(m_smartMemos.touched, {});
     changed.unite(journal.ids);
     carrySmartCounts(changed);
 }

@@ -27,7 +27,7 @@ void MailStore::setSenderRule(const QStringList &ids, MailCategory category)
         distinct.insert(a.email.toLower());
     }
     m_preferences->setSmartSenderRules(rules);
-    m_categoryMemo.clear();
+    m_smartMemos.category.clear();
     forgetLists();
 
     Notice notice;
@@ -44,14 +44,14 @@ void MailStore::setSenderRule(const QStringList &ids, MailCategory category)
                                 "The second placeholder is a category.",
                                 {QString::number(distinct.size()), category.title()});
     }
-    setNotice(notice);
+    m_notices.setNotice(notice);
 }
 
 void MailStore::removeSenderRule(const QString &sender)
 {
     if (m_preferences)
         m_preferences->updateSmartSenderRules([&](PreferencesStore::StringMap &rules) { rules.erase(sender); });
-    m_categoryMemo.clear();
+    m_smartMemos.category.clear();
     forgetLists();
 }
 

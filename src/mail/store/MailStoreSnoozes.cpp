@@ -57,7 +57,7 @@ Snoozes::Host MailStore::snoozesHost()
         return move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
     };
     host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
-    host.setNotice = [this](Notice notice) { setNotice(std::move(notice)); };
+    host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.analytics = [this](const QString &event, const QVariantMap &properties) {
         if (m_hooks.onAnalytics)
@@ -86,7 +86,7 @@ void MailStore::tellWoke(const Snooze &snooze, const MailMessage &woken)
         notice.text = localized("“%@” is back from snooze", "“%@” is back from snooze",
                                 "The placeholder is the message's subject.", {snooze.subject});
         notice.kind = Notice::Kind::done;
-        setNotice(notice);
+        m_notices.setNotice(notice);
         if (m_notifier)
             if (const auto acc = account(snooze.accountID))
                 m_notifier->notifyNewMail({woken}, *acc);

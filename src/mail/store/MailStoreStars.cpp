@@ -37,7 +37,7 @@ QCoro::Task<void> MailStore::setFlagged(bool flagged, QStringList ids, bool regi
     QPointer<MailStore> self(this);
     if (registersUndo) {
         const QString name = flagged ? localized("Star", "Star", "The action: stars the message.") : localized("Remove Star");
-        registerAlternatingUndo(name, [self, changingIDs](bool value) {
+        m_writes.registerAlternatingUndo(name, [self, changingIDs](bool value) {
             if (!self)
                 return;
             self->keepBackground(TaskHandle::spawn([self, changingIDs, value](CancellationToken) -> QCoro::Task<void> {
@@ -57,7 +57,7 @@ QCoro::Task<void> MailStore::setFlagged(bool flagged, QStringList ids, bool regi
         notice.text = n == 1 ? localized("Star removed")
                              : localized("%lld stars removed", {QString::number(n)});
     notice.kind = Notice::Kind::done;
-    setNotice(notice);
+    m_notices.setNotice(notice);
 
     FlagWrite write;
     write.what = flagged ? localized("Couldn't star the message") : localized("Couldn't take the star off");

@@ -87,12 +87,12 @@ QCoro::Task<UnsubscribeOutcome> MailStore::unsubscribe(QString id, std::optional
         Notice notice;
         notice.text = localized("Unsubscribed from %@").replace(QLatin1String("%@"), name);
         notice.kind = Notice::Kind::done;
-        setNotice(notice);
+        m_notices.setNotice(notice);
     };
     // A request or mail that failed: reported, and its reason handed back.
     const auto failedBy = [&](const std::exception_ptr &failure) {
         return store::withFailure(failure, [&](const std::exception &e) {
-            reportError(e, QStringLiteral("unsubscribe(from:using:)"), acc, true, false);
+            m_notices.reportError(e, QStringLiteral("unsubscribe(from:using:)"), acc, true, false);
             return failedWith(describeMailError(e));
         });
     };

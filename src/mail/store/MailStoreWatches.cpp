@@ -25,10 +25,10 @@ InboxWatches::Host MailStore::inboxWatchesHost()
         return *s;
     };
     host.inbox = [this](const QString &accountID) { return roleFolder(MailFolder::Role::inbox, accountID); };
-    host.isCrowded = [this](const QString &accountID) { return isCrowded(accountID); };
-    host.noteCrowded = [this](const QString &accountID, const std::exception &e) { noteCrowded(accountID, e); };
+    host.isCrowded = [this](const QString &accountID) { return m_notices.isCrowded(accountID); };
+    host.noteCrowded = [this](const QString &accountID, const std::exception &e) { m_notices.noteCrowded(accountID, e); };
     host.watchFailed = [this](const std::exception &e, const QString &accountID, bool lasting) {
-        reportError(e, QStringLiteral("openWatch(_:failures:)"), account(accountID), false, lasting);
+        m_notices.reportError(e, QStringLiteral("openWatch(_:failures:)"), account(accountID), false, lasting);
     };
     host.reload = [this](QString folderID, bool quietly, bool retries) {
         return reload(std::move(folderID), quietly, retries);

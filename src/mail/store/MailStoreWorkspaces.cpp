@@ -255,7 +255,7 @@ void MailStore::chooseAccountScope(std::optional<AccountScope> scope)
         m_keptWhileUnreadOnly.clear();
         forgetLists();
     }
-    setSearchText(QString());
+    m_search.setSearchText(QString());
 }
 
 std::optional<QString> MailStore::accountScopeTitle() const

@@ -1,4 +1,4 @@
-// Server writes of message actions: the pacing wrapper, folder batches,
+// Server writes of message actions: what their pacing and undo need, folder batches,
 // the store's side of the kept writes (KeptWrites) and of the flag writes
 // (FlagWrites), and the report of undone writes.
 
@@ -26,27 +26,18 @@ store::AccountNotSignedIn::AccountNotSignedIn(const QString &accountID)
 {
 }
 
-QCoro::Task<void> MailStore::persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body)
+ActionWrites::Host MailStore::actionWritesHost()
 {
-    if (!m_pacer.onPassingFailure) {
-        QPointer<MailStore> self(this);
-        m_pacer.onPassingFailure = [self](const QString &accountID, const std::exception &error) {
-            if (self)
-                self->noteCrowded(accountID, error);
-        };
-    }
-    co_await m_pacer.persisting(waitingOutLimits, std::move(account), std::move(body));
-}
-
-QCoro::Task<store::HeldFailure> MailStore::failureOfWrite(WritePacer::Body write)
-{
-    std::exception_ptr failure;
-    try {
-        co_await persisting(true, std::nullopt, std::move(write));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    co_return store::HeldFailure{failure};
+    ActionWrites::Host host;
+    host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
+        m_notices.noteCrowded(accountID, error);
+    };
+    host.setUnread = [this](bool unread, QStringList ids) { return setUnread(unread, std::move(ids), false); };
+    host.keepBackground = [this](TaskHandle task) { m_moves.keepBackground(std::move(task)); };
+    host.undoMoveSteps = [this](QList<MoveStep> steps, QString name) {
+        undoMoveSteps(std::move(steps), std::move(name));
+    };
+    return host;
 }
 
 QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> &messages) const
@@ -91,11 +82,11 @@ KeptWrites::Host MailStore::keptWritesHost()
     host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
     host.reportQuietly = [this](const std::exception &error, const QString &function,
                                 const std::optional<QString> &accountID, const QVariantMap &extras) {
-        reportError(error, function, accountID ? account(*accountID) : std::nullopt, false, true, extras);
+        m_notices.reportError(error, function, accountID ? account(*accountID) : std::nullopt, false, true, extras);
     };
     host.reportUndone = [this](const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                                const QString &function) { reportUndoneWrite(what, error, accountID, function); };
-    host.tell = [this](const QString &text, ErrorKind kind) { setError(text, kind); };
+    host.tell = [this](const QString &text, ErrorKind kind) { m_notices.setError(text, kind); };
     host.accountSuffix = [this](const QString &accountID) { return accountNameSuffix(accountID); };
     return host;
 }
@@ -129,12 +120,12 @@ void MailStore::reportUndoneWrite(const QString &what, const std::exception &err
     const QString text = what + (accountID ? accountNameSuffix(*accountID) : QString());
     const auto acc = accountID ? account(*accountID) : std::nullopt;
     if (isPermanentFailure(error)) {
-        reportError(error, function, acc, true, false);
-        setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
+        m_notices.reportError(error, function, acc, true, false);
+        m_notices.setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
         if (m_hooks.onSound)
             m_hooks.onSound(SoundEvent::error);
     } else {
-        reportError(error, function, acc, false, true);
+        m_notices.reportError(error, function, acc, false, true);
         qCInfo(lcMail).noquote()
             << QStringLiteral("%1: %2 (undone; not the user's, not shown)").arg(text, describeMailError(error));
     }
@@ -147,7 +138,7 @@ FlagWrites::Host MailStore::flagWritesHost()
     host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
     host.hasSession = [this](const QString &accountID) { return m_sessions.has(accountID); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.failureOfWrite = [this](WritePacer::Body write) { return failureOfWrite(std::move(write)); };
+    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
     host.withAccountSession = [this](QString accountID,
                                      std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) {
         return withAccountSession(std::move(accountID), std::move(body));

@@ -59,7 +59,7 @@ SmartRule::Context StoreSmartReader::smartRuleContext() const
     QHash<QString, QString> paths;
     for (const MailFolder &f : gmailLabelFolders())
         paths.insert(f.id(), f.path);
-    return makeSmartRuleContext(&m_store.labels(), paths, m_store.smartServerFinds(), Date::now());
+    return makeSmartRuleContext(&m_store.labels(), paths, m_store.search().smartServerFinds(), Date::now());
 }
 
 std::optional<SmartFolder> StoreSmartReader::smartFolder(const QString &id) const { return m_store.smartFolder(id); }
@@ -83,7 +83,7 @@ QCoro::Task<int> StoreSmartReader::searchEverywhere(QString plainText, QString r
     std::optional<QString> gmailQuery;
     if (!rawText.isEmpty())
         gmailQuery = std::move(rawText);
-    const int failures = co_await m_store.searchEverywhere(std::move(plainText), std::move(gmailQuery),
+    const int failures = co_await m_store.search().searchEverywhere(std::move(plainText), std::move(gmailQuery),
                                                            std::move(accountIDs), std::move(found));
     co_return failures;
 }

@@ -482,7 +482,7 @@ QCoro::Task<void> AccountSheet::runGoogle()
         } catch (const std::exception &e) {
             if (!isCancelled(e)) {
                 if (store)
-                    store->reportError(e, QStringLiteral("signInWithGoogle()"), m_draft.makeAccount(newAccountID()),
+                    store->notices().reportError(e, QStringLiteral("signInWithGoogle()"), m_draft.makeAccount(newAccountID()),
                                        true, true);
                 m_error = tr("Couldn't sign in: %1").arg(describeMailError(e));
             }

@@ -75,7 +75,7 @@ QuillAIActivityRow::QuillAIActivityRow(MailStore *store, QuillAIViewHooks hooks,
     m_found->setSpacing(2);
     column->addLayout(m_found);
     if (m_store)
-        connect(&m_store->undoManager(), &UndoStack::changed, this, &QuillAIActivityRow::rebuild);
+        connect(&m_store->writes().undoManager(), &UndoStack::changed, this, &QuillAIActivityRow::rebuild);
 }
 
 void QuillAIActivityRow::setActivity(const QuillAISession::Activity &activity, bool isLatestChange)
@@ -89,15 +89,15 @@ void QuillAIActivityRow::setActivity(const QuillAISession::Activity &activity, b
 
 bool QuillAIActivityRow::offersUndo() const
 {
-    return m_latest && !m_undone && m_activity.undo && m_store && m_store->undoManager().canUndo()
-           && m_store->undoManager().undoActionName() == *m_activity.undo;
+    return m_latest && !m_undone && m_activity.undo && m_store && m_store->writes().undoManager().canUndo()
+           && m_store->writes().undoManager().undoActionName() == *m_activity.undo;
 }
 
 void QuillAIActivityRow::undoChange()
 {
     if (!m_store)
         return;
-    m_store->undoManager().undo();
+    m_store->writes().undoManager().undo();
     m_undone = true;
     rebuild();
 }
@@ -512,7 +512,7 @@ void QuillAIEmailCard::watchSend(QUuid ticket)
         if (at && session->items()[*at].email.stage == QuillAISession::Email::Stage::sending) {
             const auto &waiting = store->scheduledSends();
             const bool kept = std::any_of(waiting.begin(), waiting.end(), [&](const ScheduledSend &s) { return s.id == ticket; });
-            const auto notice = store->notice();
+            const auto notice = store->notices().notice();
             if (notice && notice->kind == store::Notice::Kind::failed)
                 session->emailFailed(item, notice->text);
             else if (!kept) // a send kept to be tried again has not gone yet

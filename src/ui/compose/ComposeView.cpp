@@ -588,7 +588,7 @@ QWidget *ComposeView::makeHeader()
     m_otherAddress->setToolTip(localized("Add another address this account sends from"));
     connect(m_otherAddress, &QPushButton::clicked, this, [this] {
         if (m_store && !m_model->draft().accountID.isEmpty())
-            m_store->requestEditAccount(m_model->draft().accountID);
+            m_store->requests().requestEditAccount(m_model->draft().accountID);
     });
     fromLine->addWidget(m_otherAddress);
     connect(m_from, &QComboBox::activated, this, [this](int index) { chooseSender(m_from->itemData(index).toString()); });

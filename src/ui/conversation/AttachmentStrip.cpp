@@ -138,7 +138,7 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
         const QString text = QCoreApplication::translate("Localizable", "“%1” can't be read as a message.").arg(name);
         qCInfo(lcMail) << "attachments: an attached message could not be read";
         if (store)
-            store->setError(text, qb::store::ErrorKind::notice);
+            store->notices().setError(text, qb::store::ErrorKind::notice);
         return false;
     }
     if (isExecutable(name, attachment.mimeType, path)) {
@@ -160,7 +160,7 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
     const QUrl url = QUrl::fromLocalFile(path);
     const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(url);
     if (!opened && store)
-        store->setError(QCoreApplication::translate("Localizable", "No app on this computer opens %1.").arg(QFileInfo(path).fileName()),
+        store->notices().setError(QCoreApplication::translate("Localizable", "No app on this computer opens %1.").arg(QFileInfo(path).fileName()),
                         qb::store::ErrorKind::notice);
     return opened;
 }
@@ -560,7 +560,7 @@ QCoro::Task<QString> AttachmentStrip::withFile(MailAttachment attachment)
         path = co_await fetching;
     } catch (const std::exception &e) {
         if (store)
-            store->logQuietFailure(tr("Couldn't download %1").arg(attachment.filename), e, std::nullopt,
+            store->notices().logQuietFailure(tr("Couldn't download %1").arg(attachment.filename), e, std::nullopt,
                                    QStringLiteral("withFile(_:_:)"));
     }
     if (!self)
@@ -638,7 +638,7 @@ QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)
             throw Error(tr("Couldn't save %1").arg(attachment.filename), QStringLiteral("write failed"));
     } catch (const std::exception &e) {
         if (store)
-            store->logQuietFailure(tr("Couldn't save %1").arg(attachment.filename), e, std::nullopt,
+            store->notices().logQuietFailure(tr("Couldn't save %1").arg(attachment.filename), e, std::nullopt,
                                    QStringLiteral("save(_:)"));
     }
 }
@@ -683,7 +683,7 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
     } catch (const std::exception &e) {
         saved = false;
         if (store)
-            store->logQuietFailure(tr("Couldn't save the attachments"), e, std::nullopt, QStringLiteral("saveAll()"));
+            store->notices().logQuietFailure(tr("Couldn't save the attachments"), e, std::nullopt, QStringLiteral("saveAll()"));
     }
     if (self)
         for (const MailAttachment &a : message->attachments) {
@@ -691,7 +691,7 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
             setDownloading(a.section, false);
         }
     if (saved && store)
-        store->savedAttachmentsNotice(QUrl::fromLocalFile(folder), int(message->attachments.size()));
+        store->notices().savedAttachmentsNotice(QUrl::fromLocalFile(folder), int(message->attachments.size()));
     co_return saved;
 }
 

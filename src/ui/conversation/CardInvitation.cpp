@@ -126,7 +126,7 @@ QCoro::Task<void> InvitationFileRow::openInCalendar()
         path = co_await fetching;
     } catch (const std::exception &e) {
         if (store)
-            store->logQuietFailure(tr("Couldn't download %1").arg(m_part.filename), e, std::nullopt,
+            store->notices().logQuietFailure(tr("Couldn't download %1").arg(m_part.filename), e, std::nullopt,
                                    QStringLiteral("openInvitationFile()"));
     }
     if (!self)

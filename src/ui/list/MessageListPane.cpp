@@ -69,12 +69,12 @@ QCoro::Task<void> refreshFor(QPointer<MailStore> store, Mailbox mailbox, std::fu
         done();
 }
 
-QCoro::Task<void> deleteAllShown(QPointer<MailStore> store, MailStore::SenderDeletion shown)
+QCoro::Task<void> deleteAllShown(QPointer<MailStore> store, Searches::SenderDeletion shown)
 {
     // The dialog's closing cleared the pending deletion; the one shown is
     // put back for the store to take.
-    store->setSenderDeletion(shown);
-    co_await store->confirmDeleteAll();
+    store->search().setSenderDeletion(shown);
+    co_await store->search().confirmDeleteAll();
 }
 
 } // namespace
@@ -342,7 +342,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     connect(&m_applyTimer, &QTimer::timeout, this, [this] {
         if (!m_store)
             return;
-        m_store->setSearchText(m_search->text());
+        m_store->search().setSearchText(m_search->text());
         if (m_store->searchQuery().size() >= 2)
             m_serverTimer.start();
     });
@@ -350,7 +350,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         if (!m_store)
             return;
         ++m_serverSearches;
-        detach(m_store->searchServer(100, std::chrono::seconds(30)));
+        detach(m_store->search().searchServer(100, std::chrono::seconds(30)));
     });
     connect(store, &MailStore::changed, this, [this](MailStore::Property p) { storeChanged(int(p)); });
     connect(store, &MailStore::messagesTickChanged, this, &MessageListPane::refreshHeader);
@@ -359,11 +359,11 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         connect(prefs, &PreferencesStore::settingChanged, this, &MessageListPane::settingChanged);
     }
     connect(m_rows, &MessageListRows::contentChanged, this, &MessageListPane::overlay);
-    m_focusRequest = store->searchFocusRequest();
+    m_focusRequest = store->requests().searchFocusRequest();
     m_mailbox = store->selectedMailbox();
     detach(store->refreshes().loadMailbox(*m_mailbox));
     // The pane starts with no search of its own.
-    store->setSearchText(QString());
+    store->search().setSearchText(QString());
     refreshFind();
     refreshSurvey();
     refreshHeader();
@@ -475,7 +475,7 @@ void MessageListPane::sayNotAvailable(const QString &text)
     MailStore::Notice notice;
     notice.text = text;
     notice.kind = MailStore::Notice::Kind::info;
-    m_store->setNotice(notice);
+    m_store->notices().setNotice(notice);
 }
 
 bool MessageListPane::event(QEvent *event)
@@ -501,7 +501,7 @@ void MessageListPane::queryChanged()
         return;
     if (m_search->text().isEmpty()) {
         // Clearing the search shows the whole list at once.
-        m_store->setSearchText(QString());
+        m_store->search().setSearchText(QString());
         return;
     }
     m_applyTimer.start();
@@ -516,7 +516,7 @@ void MessageListPane::storeChanged(int property)
             break;
         m_mailbox = m_store->selectedMailbox();
         m_search->clear();
-        m_store->setSearchText(QString());
+        m_store->search().setSearchText(QString());
         detach(m_store->refreshes().loadMailbox(*m_mailbox));
         refreshHeader();
         overlay();
@@ -530,8 +530,8 @@ void MessageListPane::storeChanged(int property)
         break;
     }
     case P::searchFocusRequest:
-        if (m_store->searchFocusRequest() != m_focusRequest) {
-            m_focusRequest = m_store->searchFocusRequest();
+        if (m_store->requests().searchFocusRequest() != m_focusRequest) {
+            m_focusRequest = m_store->requests().searchFocusRequest();
             if (toggleSearchPalette)
                 toggleSearchPalette();
             else
@@ -539,7 +539,7 @@ void MessageListPane::storeChanged(int property)
         }
         break;
     case P::senderDeletion:
-        if (m_store->senderDeletion() && !m_asking)
+        if (m_store->search().senderDeletion() && !m_asking)
             QTimer::singleShot(0, this, &MessageListPane::askDeleteAll);
         break;
     case P::lastError:
@@ -664,7 +664,7 @@ void MessageListPane::refreshHeader()
     const bool typed = !toggleSearchPalette;
     m_capsule->setEditable(typed);
     m_capsule->setShownText(m_store->searchQuery());
-    m_capsule->setSearchingServer(m_store->isSearchingServer());
+    m_capsule->setSearchingServer(m_store->search().isSearchingServer());
     m_capsule->setVisible(typed || searching);
     const LoadingBarInputs in = loadingBarInputs(*m_store, mailbox);
     m_loading->model().setImmediate(in.immediate);
@@ -672,11 +672,11 @@ void MessageListPane::refreshHeader()
     m_loading->model().setProgress(in.progress);
     m_loading->model().setRestart(in.restart);
     m_loading->model().setActive(in.isActive);
-    if (const auto &error = m_store->lastError()) {
+    if (const auto &error = m_store->notices().lastError()) {
         QPointer<MailStore> store(m_store);
-        m_banner->show(*error, m_store->lastErrorHelp(), [store] {
+        m_banner->show(*error, m_store->notices().lastErrorHelp(), [store] {
             if (store)
-                store->setLastError(std::nullopt);
+                store->notices().setLastError(std::nullopt);
         });
     } else {
         m_banner->hide();
@@ -693,9 +693,9 @@ void MessageListPane::overlay()
 
 void MessageListPane::askDeleteAll()
 {
-    if (!m_store || !m_store->senderDeletion() || m_asking)
+    if (!m_store || !m_store->search().senderDeletion() || m_asking)
         return;
-    const MailStore::SenderDeletion shown = *m_store->senderDeletion();
+    const Searches::SenderDeletion shown = *m_store->search().senderDeletion();
     const QString title = tr("Delete all mail from %1?").arg(shown.sender);
     const QString text = tr("Everything from them in %1, older mail on the server included, goes to the Trash. "
                             "Undo brings it back.")
@@ -716,7 +716,7 @@ void MessageListPane::askDeleteAll()
     }
     // Any closing of the question clears the pending deletion.
     if (m_store)
-        m_store->setSenderDeletion(std::nullopt);
+        m_store->search().setSenderDeletion(std::nullopt);
     m_asking = false;
     if (yes && m_store)
         detach(deleteAllShown(m_store, shown));

@@ -348,7 +348,7 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     case A::delete_:
     case A::deleteForGood: m_rows->deleteMessages(ids); break;
     case A::spam: detach(s->moveToSpam(ids)); break;
-    case A::snooze: s->requestSnoozeTime(ids); break;
+    case A::snooze: s->requests().requestSnoozeTime(ids); break;
     case A::needsReply: s->setNeedsReply(true, ids); break;
     case A::replied: s->setNeedsReply(false, ids); break;
     case A::move:
@@ -483,7 +483,7 @@ void MessageTable::mousePressEvent(QMouseEvent *event)
                 if (hit.index == 0 && item.loginCode->code) {
                     QApplication::clipboard()->setText(*item.loginCode->code);
                     if (MailStore *s = store())
-                        s->noticeCopied(*item.loginCode->code);
+                        s->notices().noticeCopied(*item.loginCode->code);
                 } else if (item.loginCode->link) {
                     QDesktopServices::openUrl(*item.loginCode->link);
                 }

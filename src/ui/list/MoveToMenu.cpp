@@ -50,7 +50,7 @@ void addPaletteItem(QMenu *menu, const QPointer<MailStore> &store, const QString
             MailStore::Notice notice;
             notice.text = localized("“%@” isn’t available yet.", {QString(title).remove(QStringLiteral("…"))});
             notice.kind = MailStore::Notice::Kind::info;
-            store->setNotice(notice);
+            store->notices().setNotice(notice);
         }
     }, menu));
 }
@@ -59,7 +59,7 @@ void addChooseItem(QMenu *menu, const QPointer<MailStore> &store, const QString 
 {
     menu->addAction(new ClosureMenuItem(localized("Choose Folders…"), [store, accountID] {
         if (store)
-            store->requestMoveFolders(accountID);
+            store->requests().requestMoveFolders(accountID);
     }, menu));
 }
 

@@ -31,7 +31,7 @@ void sayNotAvailable(const QPointer<MailStore> &store, const QString &title)
     MailStore::Notice notice;
     notice.text = localized("“%@” isn’t available yet.", {QString(title).remove(QStringLiteral("…"))});
     notice.kind = MailStore::Notice::Kind::info;
-    store->setNotice(notice);
+    store->notices().setNotice(notice);
 }
 
 // An item running `hook` with `arg`, or saying it isn't available yet.
@@ -147,7 +147,7 @@ void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids)
     QPointer<MailStore> kept(store);
     LabelMenuItems(store, ids, [kept, ids] {
         if (kept)
-            kept->requestNewLabel(ids);
+            kept->requests().requestNewLabel(ids);
     }).addTo(menu);
     GmailLabelMenuItems(store, ids).addTo(menu);
 }
@@ -166,7 +166,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
     menu->addSeparator();
     menu->addAction(new ClosureMenuItem(localized("Choose a Time…"), [kept, ids] {
         if (kept)
-            kept->requestSnoozeTime(ids);
+            kept->requests().requestSnoozeTime(ids);
     }, menu));
     const QList<MailMessage> held = heldMessages(*store, ids);
     if (std::any_of(held.cbegin(), held.cend(), [&](const MailMessage &m) { return isSnoozed(*store, m); })) {
@@ -543,11 +543,11 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         const QString address = *sender;
         add(new ClosureMenuItem(localized("Search Mail from %@", {address}), [kept, address] {
             if (kept)
-                kept->setSearchText(QStringLiteral("from:") + address);
+                kept->search().setSearchText(QStringLiteral("from:") + address);
         }, menu));
         add(new ClosureMenuItem(localized("Delete All from %@…", {address}), [kept, address] {
             if (kept)
-                detach(kept->prepareDeleteAll(address));
+                detach(kept->search().prepareDeleteAll(address));
         }, menu));
     }
     return menu;

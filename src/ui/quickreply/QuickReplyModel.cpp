@@ -487,7 +487,7 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
     if (!self || !store)
         co_return;
     if (!made) {
-        store->logQuietFailure(localized("Couldn't send the reply"), MailServiceError::messageNotFound(),
+        store->notices().logQuietFailure(localized("Couldn't send the reply"), MailServiceError::messageNotFound(),
                                m_message.accountID(), QStringLiteral("send()"));
         m_isSending = false;
         emit changed();

@@ -77,7 +77,7 @@ LoginCodePills::LoginCodePills(MailStore *store, const store::LoginCode &code, q
             QApplication::clipboard()->clear();
             QApplication::clipboard()->setText(text);
             if (m_store)
-                m_store->noticeCopied(text);
+                m_store->notices().noticeCopied(text);
         });
         row->addWidget(pill);
         m_pills.append(pill);

@@ -210,7 +210,7 @@ void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
     case MessageBottomAction::labels:
         LabelMenuItems(m_store, ids, [store, ids] {
             if (store)
-                store->requestNewLabel(ids);
+                store->requests().requestNewLabel(ids);
         }).addTo(menu);
         GmailLabelMenuItems(m_store, ids).addTo(menu);
         break;

@@ -51,7 +51,7 @@ void copyAddress(MailStore *store, const QString &email)
     QApplication::clipboard()->clear();
     QApplication::clipboard()->setText(email);
     if (store)
-        store->noticeCopied(email);
+        store->notices().noticeCopied(email);
 }
 
 QString RecipientLine::displayName(const MailAddress &address)
@@ -224,7 +224,7 @@ void AddressPill::contextMenuEvent(QContextMenuEvent *event)
     QPointer<MailStore> store = m_store;
     menu.addAction(tr("Search Mail from %1").arg(email), this, [store, email] {
         if (store)
-            store->setSearchText(QStringLiteral("from:") + email);
+            store->search().setSearchText(QStringLiteral("from:") + email);
     });
     menu.addAction(tr("Copy Address"), this, [store, email] { copyAddress(store, email); });
     menu.exec(event->globalPos());

@@ -530,7 +530,7 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
         QAction *edit = menu->addAction(tr("Edit Account…"));
         connect(edit, &QAction::triggered, menu, [store, id] {
             if (store)
-                store->requestEditAccount(id);
+                store->requests().requestEditAccount(id);
         });
         QAction *again = menu->addAction(tr("Try Again"));
         connect(again, &QAction::triggered, menu, [store, id] {

@@ -115,7 +115,7 @@ SidebarConfirmation deleteFolder(MailStore *store, const MailFolder &folder)
                 co_await store->deleteFolder(id);
             } catch (const std::exception &e) {
                 if (store)
-                    store->logQuietFailure(tr("Couldn't delete the folder"), e, std::nullopt,
+                    store->notices().logQuietFailure(tr("Couldn't delete the folder"), e, std::nullopt,
                                            QStringLiteral("sidebar.deleteFolder"));
             }
         };

@@ -205,8 +205,8 @@ TEST_F(QuillAIMailToolsTest, UpdateStarsThroughTheStoreWithUndo)
     EXPECT_EQ(o.effect->kind, QuillAIEffect::Kind::change);
     EXPECT_TRUE(store->message(one)->fields().isFlagged);
     ASSERT_TRUE(o.effect->undo);
-    EXPECT_EQ(*o.effect->undo, store->undoManager().undoActionName());
-    store->undoManager().undo();
+    EXPECT_EQ(*o.effect->undo, store->writes().undoManager().undoActionName());
+    store->writes().undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return !store->message(one)->fields().isFlagged; }));
 
     EXPECT_EQ(call("update_messages", {{"ids", QJsonArray{one}}, {"action", "Archive"}}).content, "Unknown action.");

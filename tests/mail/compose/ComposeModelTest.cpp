@@ -75,8 +75,8 @@ TEST_F(ComposeModelTest, UndoFromElsewhereClearsTheComposerAndAClosedComposerLea
     closing.reset();
     ASSERT_TRUE(waitUntil([&] { return settled(); }, 20s));
     ASSERT_EQ(received().size(), receivedBefore + 1);
-    ASSERT_TRUE(s.notice());
-    EXPECT_EQ(s.notice()->text, u"Sent");
+    ASSERT_TRUE(s.notices().notice());
+    EXPECT_EQ(s.notices().notice()->text, u"Sent");
 }
 
 TEST_F(ComposeModelTest, ASentMessageArrivesOnceWithItsThreadingAndAttachmentsAndGoesThroughTheSentStages)
@@ -124,7 +124,7 @@ TEST_F(ComposeModelTest, ASentMessageArrivesOnceWithItsThreadingAndAttachmentsAn
     EXPECT_EQ(session->appended[0].folder, u"Sent");
     EXPECT_TRUE(arrived[0].data.contains(session->appended[0].message.messageID.toUtf8()));
     // The composer showed its own confirmation.
-    EXPECT_TRUE(!s.notice() || s.notice()->text != u"Sent");
+    EXPECT_TRUE(!s.notices().notice() || s.notices().notice()->text != u"Sent");
 }
 
 TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraftWithTheServersReason)

@@ -158,7 +158,7 @@ TEST_F(SendLaterTest, AnAllowedSendIsHandedOverFollowedAndEnds)
     runTask(s.scheduler().deliver(held));
     EXPECT_EQ(s.scheduledSends().size(), 1);
     EXPECT_EQ(s.scheduledSends().first().draft.subject, u"Soon");
-    EXPECT_EQ(s.notice()->text, u"Sent");
+    EXPECT_EQ(s.notices().notice()->text, u"Sent");
     EXPECT_EQ(received().size(), receivedBefore);   // nothing went from here
 }
 
@@ -172,7 +172,7 @@ TEST_F(SendLaterTest, EditingTakesTheCopyBackAndAFailedWithdrawalChangesNothing)
     removal = Status::InternalServerError;
     EXPECT_FALSE(runTask(s.scheduler().change(held)).has_value());
     EXPECT_EQ(s.scheduledSends().size(), 1);
-    EXPECT_EQ(s.notice()->text,
+    EXPECT_EQ(s.notices().notice()->text,
               u"Couldn't change the scheduled message: Quillbox's server can't be reached. Try again in a moment.");
 
     removal = Status::NoContent;

@@ -63,9 +63,9 @@ TEST_F(AccountsTest, AFailedAddKeepsNothingClosesTheSessionAndIsReported)
     // A server that lists no folders: kept, with a notice and no selection.
     queueSession("e")->folderList = {};
     runTask(store->addAccount(makeAccount("e", "empty@example.com"), "pw", false));
-    ASSERT_TRUE(store->notice());
-    EXPECT_EQ(store->notice()->text, "Signed in to User e, but its server listed no folders.");
-    EXPECT_EQ(store->notice()->duration, 6);
+    ASSERT_TRUE(store->notices().notice());
+    EXPECT_EQ(store->notices().notice()->text, "Signed in to User e, but its server listed no folders.");
+    EXPECT_EQ(store->notices().notice()->duration, 6);
     EXPECT_EQ(store->selectedMailbox(), Mailbox::allInboxes());
 }
 

@@ -142,7 +142,7 @@ TEST_F(AcrossDovecotTest, AnAppendWhoseAnswerWasLostIsLookedForBeforeItIsTriedAg
         store.reset();
         cache.reset();
         makeStore(true);
-        store->writePacer().persistDelays = {10ms, 10ms};
+        store->writes().writePacer().persistDelays = {10ms, 10ms};
         const DovecotAccount from = dovecotUser(QStringLiteral("across-from"), {crossing("Crossing", c.messageID)});
         const DovecotAccount to = dovecotUser(QStringLiteral("across-to"));
         auto target = openTroubled(dovecotParts(dovecot, to.user));
@@ -157,7 +157,7 @@ TEST_F(AcrossDovecotTest, AnAppendWhoseAnswerWasLostIsLookedForBeforeItIsTriedAg
             EXPECT_TRUE(subjectsOn(*from.session, QStringLiteral("INBOX")).isEmpty());
             EXPECT_EQ(subjectsOn(*from.session, QStringLiteral("Trash")), QStringList{QStringLiteral("Crossing")});
             EXPECT_TRUE(storedIDs(*store, QStringLiteral("s/INBOX")).isEmpty());
-            EXPECT_EQ(store->notice()->text, QStringLiteral("Moved to Inbox"));
+            EXPECT_EQ(store->notices().notice()->text, QStringLiteral("Moved to Inbox"));
         } else {
             EXPECT_EQ(subjectsOn(*from.session, QStringLiteral("INBOX")), QStringList{QStringLiteral("Crossing")});
             EXPECT_EQ(storedIDs(*store, QStringLiteral("s/INBOX")).size(), 1);

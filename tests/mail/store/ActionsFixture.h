@@ -143,8 +143,8 @@ protected:
     }
     void quickPacing()
     {
-        store->writePacer().persistDelays = {1ms, 1ms, 1ms, 1ms};
-        store->writePacer().limitMargin = 0;
+        store->writes().writePacer().persistDelays = {1ms, 1ms, 1ms, 1ms};
+        store->writes().writePacer().limitMargin = 0;
         store->keptWriteQueue().clock = [this] { return clock; };
     }
     // Moves the kept writes' clock on by `seconds`.

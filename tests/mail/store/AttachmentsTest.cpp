@@ -18,7 +18,7 @@ protected:
         makeStore();
         standardAccounts();
         store->setSession("a", sa);
-        store->writePacer().persistDelays = {};
+        store->writes().writePacer().persistDelays = {};
         put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
         sa->attachmentData["INBOX|1|2"] = QByteArray(1000, 'x');
         sa->attachmentData["INBOX|2|2"] = QByteArray("second message");

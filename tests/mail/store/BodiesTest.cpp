@@ -14,7 +14,7 @@ protected:
         makeStore(true);
         standardAccounts();
         store->setSession("a", sa);
-        store->writePacer().persistDelays = {};
+        store->writes().writePacer().persistDelays = {};
         StoreTuning tuning = store->tuning();
         tuning.bodyRetryDelays = {3600};
         store->setTuning(tuning);
@@ -147,10 +147,10 @@ TEST_F(BodiesTest, AConnectionFailureGivesUpTheFolderAndRetriesAllOfItsMessages)
     runTask(store->bodies().loadBodies(all, false));
     EXPECT_EQ(sa->bodiesAsked.size(), 1);
     EXPECT_EQ(store->bodies().retries(), QSet<QString>(all.begin(), all.end()));
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
 
     // Passing trouble is tried again first.
-    store->writePacer().persistDelays = {10ms};
+    store->writes().writePacer().persistDelays = {10ms};
     sa->bodiesAsked.clear();
     sa->bodiesFailures = {BodySession::dropped(), nullptr};
     runTask(store->bodies().loadBodies(all.mid(0, 2), false));
@@ -164,8 +164,8 @@ TEST_F(BodiesTest, APermanentFailureIsShownWithTheAccountAndNotRetried)
     sa->bodiesFailures = {BodySession::permanent()};
     runTask(store->bodies().loadBodies(all, false));
     EXPECT_TRUE(store->bodies().retries().isEmpty());
-    ASSERT_TRUE(store->lastError());
-    EXPECT_TRUE(store->lastError()->startsWith("Couldn't open the message (")) << store->lastError()->toStdString();
+    ASSERT_TRUE(store->notices().lastError());
+    EXPECT_TRUE(store->notices().lastError()->startsWith("Couldn't open the message (")) << store->notices().lastError()->toStdString();
 
     sa->bodyFailures = {BodySession::dropped()};
     runTask(store->bodies().loadBody(all[0], false));

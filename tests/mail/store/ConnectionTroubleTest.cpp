@@ -139,7 +139,7 @@ TEST_F(ConnectionTroubleTest, PassingTroubleOfAListingIsToldQuietlyAndGoesWithTh
     fail("a/Archive", noAnswer);
     EXPECT_FALSE(trouble.isTroubled("a"));
     s.inboxWatches().setAway(false);
-    s.setLastError(std::nullopt);
+    s.notices().setLastError(std::nullopt);
 
     // One passing failure: counted, not told yet; the second is told, by the account's server.
     fail("a/Archive", noAnswer);
@@ -148,18 +148,18 @@ TEST_F(ConnectionTroubleTest, PassingTroubleOfAListingIsToldQuietlyAndGoesWithTh
     fail("a/INBOX", noAnswer);
     EXPECT_EQ(trouble.line(), reaching.arg("imap.a.example"));
     // The error line keeps its own rule: passing trouble is not shown there.
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
 
     // A real error shows in the error line beside it, and outlives it.
-    s.setError(QStringLiteral("Couldn't move the message"), MailStore::ErrorKind::problem);
+    s.notices().setError(QStringLiteral("Couldn't move the message"), MailStore::ErrorKind::problem);
     // A good listing of any folder of the account ends the run.
     session->pages["Spam"] = {FolderPage{}};
     session->pages["Spam"].first().uidValidity = 3;
     EXPECT_TRUE(runTask(s.reload("a/Spam")));
     EXPECT_FALSE(trouble.isTroubled("a"));
     EXPECT_EQ(trouble.line(), QString());
-    ASSERT_TRUE(s.lastError());
-    EXPECT_EQ(*s.lastError(), "Couldn't move the message");
+    ASSERT_TRUE(s.notices().lastError());
+    EXPECT_EQ(*s.notices().lastError(), "Couldn't move the message");
 
     // Coming back from sleep starts afresh.
     fail("a/Archive", noAnswer);

@@ -111,7 +111,7 @@ TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
     runTask(s.setFlagged(true, {listed[0].id()}, true));
     EXPECT_TRUE(serverCopy("INBOX", *listed[0]->uid).isFlagged);
     EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).isFlagged);
-    s.undoManager().undo();
+    s.writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return !serverCopy("INBOX", *listed[0]->uid).isFlagged; }));
 
     runTask(s.folderWide().markAllRead(Mailbox::folder("a|INBOX")));
@@ -125,7 +125,7 @@ TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
     runTask(s.folderWide().emptyFolder(Mailbox::all(MailFolder::Role::trash)));
     EXPECT_TRUE(runTask(session->recentMessages(trash, 10)).messages.isEmpty());
     EXPECT_EQ(s.loadedInFolder("a|" + trash).total, 0);
-    EXPECT_EQ(s.notice()->text, "Trash emptied");
+    EXPECT_EQ(s.notices().notice()->text, "Trash emptied");
 }
 
 } // namespace

@@ -73,7 +73,7 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
 
     runTask(store->setUnread(false, {idOf("d", "note 3")}, true));
     EXPECT_EQ(onServer(session, "INBOX"), (QMap<QString, bool>{{"note 3", false}, {"note 4", true}}));
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return onServer(session, "INBOX").value("note 3") == true; }));
 
     runTask(store->deleteMessages({idOf("d", "note 4")}));
@@ -90,7 +90,7 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
     runTask(store->deleteMessages({idOf("d", "note 4")}));
     EXPECT_TRUE(onServer(session, "Trash").isEmpty());
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
 }
 
 TEST_F(DovecotMovesTest, ArchivingAgainRightAfterAnUndoReachesTheServer)
@@ -102,7 +102,7 @@ TEST_F(DovecotMovesTest, ArchivingAgainRightAfterAnUndoReachesTheServer)
     const QString id = idOf("u", "note 2");
     runTask(store->archive({id}));
     ASSERT_EQ(onServer(session, "Archive").keys(), QStringList{"note 2"});
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return store->message(id) && (*store->message(id))->folderID == "u/INBOX"; }));
     runTask(store->archive({id}), 60s);
     EXPECT_TRUE(waitUntil([&] { return onServer(session, "Archive").keys() == QStringList{"note 2"}; }, 20s))
@@ -135,7 +135,7 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
     store->storedMessages().forEach([&](auto, const MailMessage &m) { named += m->uid.has_value(); });
     EXPECT_EQ(named, 1000) << "the server named each moved message's new UID";
 
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return serverTotal("INBOX") == 1000 && serverTotal("Archive") == 0; }, 120s));
     // The undo ends when the store has taken the UIDs the server named.
     ASSERT_TRUE(waitUntil([&] {
@@ -145,7 +145,7 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
     }, 30s));
     EXPECT_EQ(store->loadedInFolder("k/INBOX").total, 1000);
     EXPECT_EQ(store->loadedInFolder("k/Archive").total, 0);
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
 
     // Listing both folders again leaves neither phantoms nor doubles.
     runTask(store->reload("k/INBOX", true, true), 60s);
@@ -173,8 +173,8 @@ TEST_F(DovecotMovesTest, MovingToAnotherAccountCopiesThenTrashesTheOriginal)
     EXPECT_EQ(onServer(to, "INBOX"), (QMap<QString, bool>{{"note 1", false}, {"note 2", true}}));
     EXPECT_TRUE(onServer(from, "INBOX").isEmpty());
     EXPECT_EQ(onServer(from, "Trash").size(), 2);
-    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages moved to Inbox"));
-    EXPECT_FALSE(store->lastError());
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("2 messages moved to Inbox"));
+    EXPECT_FALSE(store->notices().lastError());
 }
 
 } // namespace

@@ -31,7 +31,7 @@ TEST_F(DraftsTest, EachSaveAppendsAFreshCopyAndThenDeletesThePreviousOne)
     EXPECT_EQ(first.savedAs->folderID, u"a/Drafts");
     EXPECT_EQ(first.savedAs->uid, 100u);
     EXPECT_EQ(first.savedAs->messageID, session->appended[0].message.messageID);
-    EXPECT_EQ(s.notice()->text, u"Saved to Drafts");
+    EXPECT_EQ(s.notices().notice()->text, u"Saved to Drafts");
     EXPECT_TRUE(session->deletedForGood.isEmpty());
 
     // The listed copy (and its copy under another label) leave the list at once.
@@ -76,7 +76,7 @@ TEST_F(DraftsTest, WithoutTheServerTheDraftIsKeptOnThisDeviceUntilASaveReachesIt
     ASSERT_TRUE(kept.savedAs);
     EXPECT_TRUE(kept.savedAs->folderID.startsWith(u"kept:"));
     EXPECT_FALSE(kept.savedAs->uid);
-    EXPECT_EQ(s.notice()->text, u"Kept on this device. It is saved to Drafts when the account is back.");
+    EXPECT_EQ(s.notices().notice()->text, u"Kept on this device. It is saved to Drafts when the account is back.");
     ASSERT_EQ(s.deviceDrafts().drafts().size(), 1);
     const KeptDraft entry = s.deviceDrafts().drafts().first();
     // Saved again while still offline: the same kept draft, updated.

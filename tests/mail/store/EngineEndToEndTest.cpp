@@ -228,7 +228,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     };
     EXPECT_TRUE(flaggedOnServer());
     QStringList found;
-    const int failures = runTask(s.searchEverywhere(QStringLiteral("Thursday"), std::nullopt, std::nullopt,
+    const int failures = runTask(s.search().searchEverywhere(QStringLiteral("Thursday"), std::nullopt, std::nullopt,
                                                     [&](const QStringList &ids) { found.append(ids); }),
                                  20s);
     EXPECT_EQ(failures, 0);
@@ -238,8 +238,8 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     runTask(s.archive({bySubject("Invoice", inbox)->id()}), 20s);
     EXPECT_FALSE(bySubject("Invoice", inbox));
     EXPECT_EQ(onServer(QStringLiteral("Archive")), (QStringList{"Filed elsewhere", "Invoice"}));
-    EXPECT_EQ(s.undoManager().undoActionName(), QStringLiteral("Archive"));
-    s.undoManager().undo();
+    EXPECT_EQ(s.writes().undoManager().undoActionName(), QStringLiteral("Archive"));
+    s.writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return onServer(QStringLiteral("INBOX")).contains(QStringLiteral("Invoice")); }, 20s));
     // The second session hears of the expunge in its own time.
     EXPECT_TRUE(waitUntil([&] { return onServer(QStringLiteral("Archive")) == QStringList{"Filed elsewhere"}; }, 10s));
@@ -249,7 +249,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     runTask(s.deleteMessages({bySubject("Old news", inbox)->id()}), 20s);
     EXPECT_FALSE(bySubject("Old news", inbox));
     EXPECT_EQ(onServer(QStringLiteral("Trash")), QStringList{"Old news"});
-    s.undoManager().undo();
+    s.writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return onServer(QStringLiteral("INBOX")).contains(QStringLiteral("Old news")); }, 20s));
     EXPECT_TRUE(waitUntil([&] { return onServer(QStringLiteral("Trash")).isEmpty(); }, 10s));
     EXPECT_TRUE(waitUntil([&] { return bySubject("Old news", inbox).has_value(); }, 10s));
@@ -292,7 +292,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     ASSERT_TRUE(waitUntil([&] { return bySubject("Pushed to us", inbox).has_value(); }, 20s));
     EXPECT_TRUE(s.inboxWatches().rangAt().contains(inbox));
 
-    EXPECT_FALSE(s.lastError()) << s.lastError().value_or(QString()).toStdString();
+    EXPECT_FALSE(s.notices().lastError()) << s.notices().lastError().value_or(QString()).toStdString();
     EXPECT_TRUE(s.keptWriteQueue().writes().isEmpty());
     const QString before = snapshot();
     const QList<MailFolder> foldersBefore = s.folders();

@@ -202,7 +202,7 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
     // Retries: only messages still on screen, at most five tries.
     auto sa = std::make_shared<BodySession>();
     s.setSession("a", sa);
-    s.writePacer().persistDelays = {};
+    s.writes().writePacer().persistDelays = {};
     for (int i = 0; i < 5; ++i)
         sa->bodiesFailures.append(BodySession::dropped());
     StoreTuning tuning = s.tuning();
@@ -292,15 +292,15 @@ TEST_F(ListStateTest, AnEqualSelectionChangesNothingAndRequestsCount)
     s.readingMessage("a/INBOX|1");
     s.setSelection({"a/INBOX|1"});
     EXPECT_EQ(s.readingIDs().size(), 1);
-    s.requestNewLabel({"a/INBOX|1"});
-    s.requestNewLabel({"a/INBOX|1"});
-    EXPECT_EQ(s.newLabelRequest(), 2);
-    EXPECT_EQ(s.newLabelFor(), QStringList{"a/INBOX|1"});
-    s.requestEditAccount("a");
-    s.requestEditAccount("a");
-    EXPECT_EQ(s.editAccountRequest()->count, 2);
-    s.requestSnoozeTime({"a/INBOX|1"});
-    EXPECT_EQ(s.snoozeTimeRequest()->ids, QStringList{"a/INBOX|1"});
+    s.requests().requestNewLabel({"a/INBOX|1"});
+    s.requests().requestNewLabel({"a/INBOX|1"});
+    EXPECT_EQ(s.requests().newLabelRequest(), 2);
+    EXPECT_EQ(s.requests().newLabelFor(), QStringList{"a/INBOX|1"});
+    s.requests().requestEditAccount("a");
+    s.requests().requestEditAccount("a");
+    EXPECT_EQ(s.requests().editAccountRequest()->count, 2);
+    s.requests().requestSnoozeTime({"a/INBOX|1"});
+    EXPECT_EQ(s.requests().snoozeTimeRequest()->ids, QStringList{"a/INBOX|1"});
     const auto forgotten = s.timesListsForgotten();
     s.setShowsUnreadOnly(true);
     s.setSelection({});

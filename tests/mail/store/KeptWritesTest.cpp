@@ -80,7 +80,7 @@ TEST_F(KeptWritesTest, PassingTroubleIsRetriedOnAWideningScheduleForADayThenLetG
     EXPECT_TRUE(reports.last().extras.contains(QStringLiteral("kept_tries")));
     EXPECT_FALSE(reports.last().shown);
     // A flag write given up is not the user's business.
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
     EXPECT_FALSE(store->keptWriteQueue().hasTimer());
 }
 
@@ -92,15 +92,15 @@ TEST_F(KeptWritesTest, APlainRefusalIsLetGoOnTheThirdFailureAndOnlyAWriteThatMat
     runFor(300, 10);
     EXPECT_EQ(writes.size(), 3);
     EXPECT_EQ(undone, 1);
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
 
     keep(QStringLiteral("Couldn't delete the message"), true, repeated(refusal(), 9));
     runFor(300, 10);
     EXPECT_EQ(undone, 2);
-    ASSERT_TRUE(store->lastError());
-    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("Couldn't delete the message (User a): the server kept refusing it")))
-        << store->lastError()->toStdString();
-    EXPECT_EQ(store->lastErrorKind(), MailStore::ErrorKind::problem);
+    ASSERT_TRUE(store->notices().lastError());
+    EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("Couldn't delete the message (User a): the server kept refusing it")))
+        << store->notices().lastError()->toStdString();
+    EXPECT_EQ(store->notices().lastErrorKind(), MailStore::ErrorKind::problem);
 }
 
 TEST_F(KeptWritesTest, AStalledWriteThatMattersIsAnnouncedOnceAfterAQuarterOfAnHour)
@@ -109,16 +109,16 @@ TEST_F(KeptWritesTest, AStalledWriteThatMattersIsAnnouncedOnceAfterAQuarterOfAnH
     start = clock;
     keep(QStringLiteral("Couldn't delete the message"), true, repeated(passing(), 100));
     runFor(1100, 10);
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
     runFor(20, 10);
-    ASSERT_TRUE(store->lastError());
-    EXPECT_EQ(*store->lastError(),
+    ASSERT_TRUE(store->notices().lastError());
+    EXPECT_EQ(*store->notices().lastError(),
               QStringLiteral("Couldn't delete the message: the server hasn't taken it yet. Quillbox keeps trying."));
-    EXPECT_EQ(store->lastErrorKind(), MailStore::ErrorKind::notice);
+    EXPECT_EQ(store->notices().lastErrorKind(), MailStore::ErrorKind::notice);
     EXPECT_TRUE(store->keptWriteQueue().writes().first()->said);
-    store->setLastError(std::nullopt);
+    store->notices().setLastError(std::nullopt);
     runFor(1200, 100);
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
     EXPECT_EQ(store->keptWriteQueue().writes().size(), 1);
 }
 
@@ -131,7 +131,7 @@ TEST_F(KeptWritesTest, AFailureForGoodIsUndoneAndToldWithTheAccountsName)
     store->hooks().onSound = [&](SoundEvent e) { sounds += e == SoundEvent::error; };
     runFor(40, 10);
     EXPECT_EQ(undone, 1);
-    EXPECT_EQ(*store->lastError(), QStringLiteral("Couldn't mark the message as read (User b): ")
+    EXPECT_EQ(*store->notices().lastError(), QStringLiteral("Couldn't mark the message as read (User b): ")
                                        + describeMailError(refusedForGood()));
     EXPECT_EQ(sounds, 1);
 
@@ -139,7 +139,7 @@ TEST_F(KeptWritesTest, AFailureForGoodIsUndoneAndToldWithTheAccountsName)
     store->setAccounts({makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"))});
     store->reportUndoneWrite(QStringLiteral("Couldn't move the message"), refusedForGood(), QStringLiteral("b"),
                              QStringLiteral("test"));
-    EXPECT_EQ(*store->lastError(), QStringLiteral("Couldn't move the message: ") + describeMailError(refusedForGood()));
+    EXPECT_EQ(*store->notices().lastError(), QStringLiteral("Couldn't move the message: ") + describeMailError(refusedForGood()));
 }
 
 TEST_F(KeptWritesTest, SignInTroubleAndMissingSessionsWaitWithoutCountingAndAResumeRunsEveryWrite)
@@ -150,7 +150,7 @@ TEST_F(KeptWritesTest, SignInTroubleAndMissingSessionsWaitWithoutCountingAndARes
          repeated(MailServiceError::signInRefused(QStringLiteral("Invalid credentials")), 20));
     runFor(3000, 10);
     EXPECT_EQ(undone, 0);
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
     ASSERT_GE(writes.size(), 3);
     EXPECT_EQ(secondsAt(writes[1]) - secondsAt(writes[0]), 300);
 
@@ -306,7 +306,7 @@ TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
     EXPECT_TRUE(sessionA->callsOf(QStringLiteral("setFlagged")).isEmpty());
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_FALSE(store->recentFlagWrites().contains(QStringLiteral("a/INBOX|1")));
-    EXPECT_FALSE(store->lastError()) << "a mark is not the user's business";
+    EXPECT_FALSE(store->notices().lastError()) << "a mark is not the user's business";
 }
 
 } // namespace

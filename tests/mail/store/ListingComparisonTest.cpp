@@ -239,12 +239,12 @@ TEST_F(ListingStoreTest, NewUIDValidityDropsTheFoldersMessagesBodiesAndLocalRead
     for (const MailMessage &m : {old, evicted, archived})
         cache->saveBody(RemoteBody{QStringLiteral("body of ") + m.id(), std::nullopt, {}}, m, Date::now());
     s.loadTrouble().failed() = LoadTrouble::Failed{"a/INBOX", "Inbox could not be loaded"};
-    s.setLastError(QStringLiteral("Inbox could not be loaded"));
+    s.notices().setLastError(QStringLiteral("Inbox could not be loaded"));
 
     session->pages["INBOX"] = {page(1, {makeRemote(5, "First")}, 1), page(2, {makeRemote(5, "Other"), makeRemote(6, "Six")}, 2)};
     const auto first = listFromServer("a/INBOX");   // the first known UIDVALIDITY drops nothing
     EXPECT_EQ(s.message("a/INBOX|5").value()->snippet, "old preview");
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
     EXPECT_FALSE(s.loadTrouble().failed());
     s.markReadLocally({"a/INBOX|5"});
 

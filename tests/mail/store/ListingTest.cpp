@@ -97,7 +97,7 @@ TEST_F(ListingTest, SnoozedMailShowsInItsInboxWhenAskedOrWhileSearching)
     EXPECT_EQ(s.orderedMessages(Mailbox::folder("a/INBOX")).size(), 2);
     EXPECT_EQ(s.orderedMessages(Mailbox::allInboxes()).size(), 2);
     prefs->setShowsSnoozedInInbox(false);
-    s.setSearchText("receipt");
+    s.search().setSearchText("receipt");
     EXPECT_EQ(s.orderedMessages(Mailbox::allInboxes()).size(), 3);
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/sub|3"});
     EXPECT_EQ(s.orderedMessages(Mailbox::folder("a/INBOX")).size(), 2);   // the snooze folder joins, not sub-folders
@@ -141,7 +141,7 @@ TEST_F(ListingTest, SearchMatchesWordsSendersLabelsAndServerFinds)
     const MailLabel label = s.labels().addLabel("URGENT", MailLabel::Tint::red);
     s.labels().setLabel(label.id, {*s.message("a/INBOX|3")}, true);
     const auto visible = [&](const QString &text) {
-        s.setSearchText(text);
+        s.search().setSearchText(text);
         return ids(s.visibleMessages(Mailbox::allInboxes()));
     };
     EXPECT_EQ(visible("quart rep"), QStringList{"a/INBOX|1"});
@@ -149,8 +149,8 @@ TEST_F(ListingTest, SearchMatchesWordsSendersLabelsAndServerFinds)
     EXPECT_EQ(visible("from:bo didd"), QStringList{"a/INBOX|2"});
     EXPECT_EQ(visible("label:urgent"), QStringList{"a/INBOX|3"});
     EXPECT_EQ(visible("label:projects"), QStringList{"a/INBOX|1"});
-    s.setSearchText("zzz");
-    s.setServerMatches({"a/INBOX|2"});
+    s.search().setSearchText("zzz");
+    s.search().setServerMatches({"a/INBOX|2"});
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|2"});
 }
 
@@ -175,7 +175,7 @@ TEST_F(ListingTest, SmartInboxTabsShowPrimaryWithDueFollowUpsFirst)
     prefs->setSmartInboxLayout(SmartInboxLayout::sidebar);
     EXPECT_EQ(s.smartCategory(Mailbox::allInboxes()), std::nullopt);
     // While a search is typed every category is searched.
-    s.setSearchText("sale");
+    s.search().setSearchText("sale");
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
 }
 

@@ -113,30 +113,30 @@ TEST_F(ErrorsTest, PermanentFailuresAreShownPassingOnesOnlyReported)
     MailStore &s = *store;
     QList<MailStore::ErrorReport> reports;
     s.hooks().onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
-    s.logQuietFailure("Couldn't open the attachment", MailServiceError::invalidFolderName(), QString("a"), "op()");
-    ASSERT_TRUE(s.lastError());
-    EXPECT_TRUE(s.lastError()->startsWith("Couldn't open the attachment: "));
-    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::problem);
+    s.notices().logQuietFailure("Couldn't open the attachment", MailServiceError::invalidFolderName(), QString("a"), "op()");
+    ASSERT_TRUE(s.notices().lastError());
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't open the attachment: "));
+    EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::problem);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports[0].shown);
     EXPECT_EQ(reports[0].operation, "op()");
 
-    s.setLastError(std::nullopt);
+    s.notices().setLastError(std::nullopt);
     const BackendError network = BackendError::socket(QAbstractSocket::RemoteHostClosedError, "closed");
-    s.logQuietFailure("Couldn't load", network, std::nullopt, "load()");
-    EXPECT_FALSE(s.lastError());
+    s.notices().logQuietFailure("Couldn't load", network, std::nullopt, "load()");
+    EXPECT_FALSE(s.notices().lastError());
     ASSERT_EQ(reports.size(), 2);
     EXPECT_FALSE(reports[1].shown);
-    s.reportError(network, "x()", std::nullopt, false, false);
+    s.notices().reportError(network, "x()", std::nullopt, false, false);
     EXPECT_EQ(reports.size(), 2);
-    s.logQuietFailure("Cancelled", CancelledError(), std::nullopt, "c()");
+    s.notices().logQuietFailure("Cancelled", CancelledError(), std::nullopt, "c()");
     EXPECT_EQ(reports.size(), 2);
 
     // A throttled account's report carries the account's context.
     auto session = std::make_shared<FakeSession>();
     session->counters->count("body(uid:in:)", 3);
     s.setSession("a", session);
-    s.reportError(MailServiceError::throttled("imap.x", Date::now()), "t()", s.account("a"), false, true);
+    s.notices().reportError(MailServiceError::throttled("imap.x", Date::now()), "t()", s.account("a"), false, true);
     ASSERT_EQ(reports.size(), 3);
     EXPECT_TRUE(reports[2].extras.contains("folders"));
     EXPECT_EQ(reports[2].extras.value("accounts").toInt(), 2);
@@ -147,19 +147,19 @@ TEST_F(ErrorsTest, PermanentFailuresAreShownPassingOnesOnlyReported)
 TEST_F(ErrorsTest, ErrorLineNoticesAndTheCopyToast)
 {
     MailStore &s = *store;
-    s.setError(QString("Boom"), MailStore::ErrorKind::notice);
-    s.setLastErrorHelp(SignInFailure::Help{"Help", QUrl("https://x.example")});
-    s.setError(std::nullopt, MailStore::ErrorKind::notice);
-    EXPECT_FALSE(s.lastError());
-    EXPECT_FALSE(s.lastErrorHelp());
-    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
-    s.noticeCopied("the code");
-    const auto first = s.notice();
+    s.notices().setError(QString("Boom"), MailStore::ErrorKind::notice);
+    s.notices().setLastErrorHelp(SignInFailure::Help{"Help", QUrl("https://x.example")});
+    s.notices().setError(std::nullopt, MailStore::ErrorKind::notice);
+    EXPECT_FALSE(s.notices().lastError());
+    EXPECT_FALSE(s.notices().lastErrorHelp());
+    EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::notice);
+    s.notices().noticeCopied("the code");
+    const auto first = s.notices().notice();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->text, "Copied the code");
     EXPECT_DOUBLE_EQ(first->duration, 2.2);
-    s.noticeCopied("the code");
-    EXPECT_NE(s.notice()->id, first->id);
+    s.notices().noticeCopied("the code");
+    EXPECT_NE(s.notices().notice()->id, first->id);
 }
 
 TEST_F(ErrorsTest, CrowdedServersPauseTheAccountsWatch)
@@ -174,13 +174,13 @@ TEST_F(ErrorsTest, CrowdedServersPauseTheAccountsWatch)
         }
     }));
     ASSERT_TRUE(s.inboxWatches().watching().contains("a"));
-    s.noteCrowded("a", MailServiceError::sendFailed("missing mailbox"));
-    EXPECT_FALSE(s.isCrowded("a"));
-    s.noteCrowded("a", BackendError::socket(QAbstractSocket::RemoteHostClosedError, "rate limit exceeded"));
-    EXPECT_FALSE(s.isCrowded("a"));   // network trouble that speaks of limits starts no pause
-    s.noteCrowded("a", MailServiceError::sendFailed("Too many simultaneous connections"));
-    EXPECT_TRUE(s.isCrowded("a"));
+    s.notices().noteCrowded("a", MailServiceError::sendFailed("missing mailbox"));
+    EXPECT_FALSE(s.notices().isCrowded("a"));
+    s.notices().noteCrowded("a", BackendError::socket(QAbstractSocket::RemoteHostClosedError, "rate limit exceeded"));
+    EXPECT_FALSE(s.notices().isCrowded("a"));   // network trouble that speaks of limits starts no pause
+    s.notices().noteCrowded("a", MailServiceError::sendFailed("Too many simultaneous connections"));
+    EXPECT_TRUE(s.notices().isCrowded("a"));
     EXPECT_TRUE(waitUntil([&] { return cancelled; }));
     EXPECT_FALSE(s.inboxWatches().watching().contains("a"));
-    EXPECT_FALSE(s.isCrowded("b"));
+    EXPECT_FALSE(s.notices().isCrowded("b"));
 }

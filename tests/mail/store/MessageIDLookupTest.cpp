@@ -111,7 +111,7 @@ TEST_F(MessageIDLookupTest, ServersAreAskedInRoleOrderPreferredAccountFirstUpToT
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id(), "a/Archive|40");
     EXPECT_EQ(sessions["a"]->lookupsAsked, (QStringList{"INBOX", "Archive"}));
-    EXPECT_TRUE(s.addedBySearch().contains("a/Archive|40"));
+    EXPECT_TRUE(s.search().addedBySearch().contains("a/Archive|40"));
     EXPECT_TRUE(s.message("a/Archive|40"));
 
     // Found again: the stored message is returned, nothing appended.

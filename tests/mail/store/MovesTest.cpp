@@ -54,10 +54,10 @@ TEST_F(MovesTest, ArchivingThousandsIsOneCommitOneSignalAndOneServerMovePerFolde
     ASSERT_EQ(sessionA->callsOf(QStringLiteral("move")).size(), 2);
     EXPECT_EQ(sessionA->callsOf(QStringLiteral("move")).first().uids.size(), 1500);
     EXPECT_EQ(sessionA->callsOf(QStringLiteral("setSeen")).size(), 2);
-    EXPECT_EQ(store->notice()->text, QStringLiteral("3000 messages archived"));
-    EXPECT_TRUE(store->notice()->undoes);
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("3000 messages archived"));
+    EXPECT_TRUE(store->notices().notice()->undoes);
     EXPECT_TRUE(store->keptMoves().isEmpty());
-    EXPECT_EQ(store->undoManager().undoActionName(), QStringLiteral("Archive"));
+    EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Archive"));
 }
 
 TEST_F(MovesTest, FilingFindsEachAccountsFolderAndNamesTheAccountsWithout)
@@ -70,16 +70,16 @@ TEST_F(MovesTest, FilingFindsEachAccountsFolderAndNamesTheAccountsWithout)
     int errors = 0;
     store->hooks().onSound = [&](SoundEvent e) { errors += e == SoundEvent::error; };
     runTask(store->archive({QStringLiteral("a/INBOX|1"), QStringLiteral("b/INBOX|2")}));
-    EXPECT_EQ(store->notice()->text, QStringLiteral("User b has no Archive folder."));
-    EXPECT_EQ(store->notice()->kind, MailStore::Notice::Kind::failed);
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("User b has no Archive folder."));
+    EXPECT_EQ(store->notices().notice()->kind, MailStore::Notice::Kind::failed);
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(folderOf(QStringLiteral("a/INBOX|1")), QStringLiteral("a/Archive"));
     EXPECT_EQ(folderOf(QStringLiteral("b/INBOX|2")), QStringLiteral("b/INBOX"));
 
     // Already archived: nothing moves, no notice.
-    store->setNotice(std::nullopt);
+    store->notices().setNotice(std::nullopt);
     runTask(store->archive({QStringLiteral("a/Archive|3")}));
-    EXPECT_FALSE(store->notice());
+    EXPECT_FALSE(store->notices().notice());
     EXPECT_EQ(sessionA->callsOf(QStringLiteral("move")).size(), 1);
 }
 
@@ -114,7 +114,7 @@ TEST_F(MovesTest, CopiesOfOneMessageCountOnceAndTitlesThatDifferAreLeftOut)
     };
     put({copy("a/INBOX", 1, "a"), copy("a/Spam", 2, "a"), copy("a/Sent", 3, "a")});
     runTask(store->archive({"a/INBOX|1", "a/Spam|2", "a/Sent|3"}));
-    EXPECT_EQ(store->notice()->text, QStringLiteral("Archived"));
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("Archived"));
 
     QList<MailFolder> folders = store->folders();
     for (MailFolder &f : folders)
@@ -123,7 +123,7 @@ TEST_F(MovesTest, CopiesOfOneMessageCountOnceAndTitlesThatDifferAreLeftOut)
     store->setFolders(folders);
     put({makeMessage("a/INBOX", 4, "a"), makeMessage("b/INBOX", 5, "b")});
     runTask(store->archive({"a/INBOX|4", "b/INBOX|5"}));
-    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages archived"));
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("2 messages archived"));
 }
 
 TEST_F(MovesTest, UndoMovesBackAndRedoMovesAgainUnderTheSameName)
@@ -133,19 +133,19 @@ TEST_F(MovesTest, UndoMovesBackAndRedoMovesAgainUnderTheSameName)
     runTask(store->archive({"a/INBOX|1"}));
     // The destination's listing gives the message its new UID.
     store->changeMessages({}, [](StoredMessages &t) { t.update(*t.slotOf("a/INBOX|1"), [](auto &f) { f.uid = 70; }); });
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/INBOX"; }));
-    EXPECT_EQ(store->notice()->text, QStringLiteral("Moved to Inbox"));
-    EXPECT_FALSE(store->notice()->undoes);
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("Moved to Inbox"));
+    EXPECT_FALSE(store->notices().notice()->undoes);
     EXPECT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 2; }));
     EXPECT_EQ(sessionA->callsOf("move").last().uids, QList<quint32>{70});
     EXPECT_EQ(sessionA->callsOf("move").last().to, QStringLiteral("INBOX"));
-    EXPECT_EQ(store->undoManager().redoActionName(), QStringLiteral("Archive"));
+    EXPECT_EQ(store->writes().undoManager().redoActionName(), QStringLiteral("Archive"));
 
     store->changeMessages({}, [](StoredMessages &t) { t.update(*t.slotOf("a/INBOX|1"), [](auto &f) { f.uid = 9; }); });
-    store->undoManager().redo();
+    store->writes().undoManager().redo();
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/Archive"; }));
-    EXPECT_EQ(store->undoManager().undoActionName(), QStringLiteral("Archive"));
+    EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Archive"));
 }
 
 TEST_F(MovesTest, UndoFindsCopiesWithoutAUIDByMessageIDAndNeverMovesOneInTheStoreOnly)
@@ -160,14 +160,14 @@ TEST_F(MovesTest, UndoFindsCopiesWithoutAUIDByMessageIDAndNeverMovesOneInTheStor
         r.messageID = QStringLiteral("<a/INBOX.%1@example.com>").arg(uid);
         sessionA->byMessageID.insert(QStringLiteral("Archive|a/INBOX.%1@example.com").arg(uid), r);
     }
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return sessionA->callsOf("move").size() == 2; }));
     const auto back = sessionA->callsOf("move").last();
     EXPECT_EQ(back.folder, QStringLiteral("Archive"));
     EXPECT_EQ(back.to, QStringLiteral("INBOX"));
     EXPECT_EQ(back.uids, (QList<quint32>{71, 72}));
-    EXPECT_TRUE(waitUntil([&] { return store->lastError().has_value(); }));
-    EXPECT_EQ(*store->lastError(), QStringLiteral("Couldn't move one message back: the server didn't show where it is."));
+    EXPECT_TRUE(waitUntil([&] { return store->notices().lastError().has_value(); }));
+    EXPECT_EQ(*store->notices().lastError(), QStringLiteral("Couldn't move one message back: the server didn't show where it is."));
     // The one not found is not moved back in the store alone.
     EXPECT_NE(folderOf("a/INBOX|3"), QStringLiteral("a/INBOX"));
     EXPECT_EQ(store->loadedInFolder("a/INBOX").total, 2);
@@ -180,13 +180,13 @@ TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
     sessionA->fail("move", passing(), 5);
     runTask(store->archive({"a/INBOX|1", "a/INBOX|2"}));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
-    store->undoManager().undo();
+    store->writes().undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/INBOX" && folderOf("a/INBOX|2") == "a/INBOX"; }));
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
     runTask(store->keptWriteQueue().retry(true));
     EXPECT_EQ(sessionA->callsOf("move").size(), 5) << "nothing more reaches the server";
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
 }
 
 TEST_F(MovesTest, ListedTotalsFollowMovesDeletionsAndWhatIsPutBack)
@@ -276,9 +276,9 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
         EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
         EXPECT_TRUE(store->keptMoves().isEmpty());
         if (!c.sent) {
-            ASSERT_TRUE(store->lastError());
-            EXPECT_TRUE(store->lastError()->endsWith(QStringLiteral("the folder changed on the server, so it was left as the server has it.")))
-                << store->lastError()->toStdString();
+            ASSERT_TRUE(store->notices().lastError());
+            EXPECT_TRUE(store->notices().lastError()->endsWith(QStringLiteral("the folder changed on the server, so it was left as the server has it.")))
+                << store->notices().lastError()->toStdString();
         }
         store.reset();
         cache.reset();
@@ -331,12 +331,12 @@ TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATras
     put({makeMessage("a/Spam", 1, "a"), makeMessage("a/Trash", 2, "a")});
     runTask(store->deleteMessages({"a/Spam|1"}));
     EXPECT_EQ(folderOf("a/Spam|1"), QStringLiteral("a/Trash"));
-    EXPECT_EQ(store->undoManager().undoActionName(), QStringLiteral("Delete"));
+    EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Delete"));
 
     runTask(store->deleteMessages({"a/Trash|2"}));
     EXPECT_FALSE(stored("a/Trash|2"));
-    EXPECT_EQ(store->notice()->text, QStringLiteral("Deleted"));
-    EXPECT_FALSE(store->notice()->undoes);
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("Deleted"));
+    EXPECT_FALSE(store->notices().notice()->undoes);
     ASSERT_EQ(sessionA->callsOf("deletePermanently").size(), 1);
     EXPECT_EQ(sessionA->callsOf("deletePermanently").first().folder, QStringLiteral("Trash"));
 
@@ -369,7 +369,7 @@ TEST_F(MovesTest, AMissingDestinationPutsTheMessagesBackAndListsTheFoldersAgain)
     runTask(store->move({"a/INBOX|1"}, "a/Work", true, std::nullopt, true, false));
     EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/INBOX"));
     EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
-    EXPECT_EQ(*store->lastError(), QStringLiteral("Couldn't move to Work: the server says it doesn't exist. It may have "
+    EXPECT_EQ(*store->notices().lastError(), QStringLiteral("Couldn't move to Work: the server says it doesn't exist. It may have "
                                                  "been renamed or deleted in another app."));
     EXPECT_TRUE(waitUntil([&] { return sessionA->foldersAsked == 1; }));
     EXPECT_TRUE(store->keptMoves().isEmpty());
@@ -403,7 +403,7 @@ TEST_F(MovesTest, FailuresOfTheServerMoveByKind)
         EXPECT_EQ(folderOf("a/INBOX|1"), c.staysMoved ? "a/Archive" : "a/INBOX");
         EXPECT_EQ(store->keptWriteQueue().writes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(store->keptMoves().contains("a/INBOX|1"), c.kept);
-        EXPECT_EQ(store->lastError().has_value(), c.shown);
+        EXPECT_EQ(store->notices().lastError().has_value(), c.shown);
     }
     // A refused sign-in remembers where the messages still are.
     EXPECT_EQ(store->keptWriteQueue().writes().first()->unsentFrom, QStringLiteral("a/INBOX"));
@@ -483,14 +483,14 @@ TEST_F(MovesTest, APermanentDeletionRefusedForItsPasswordWaitsQuietly)
     EXPECT_FALSE(stored("a/Trash|1"));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     EXPECT_EQ(store->keptWriteQueue().writes().first()->what, QStringLiteral("Couldn't delete the message"));
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
     EXPECT_TRUE(reports.isEmpty());
 
     // Refused for good later: the message comes back and the user is told.
     sessionA->fail("deletePermanently", refusedForGood());
     runTask(store->keptWriteQueue().retry(true));
     EXPECT_TRUE(stored("a/Trash|1"));
-    EXPECT_TRUE(store->lastError());
+    EXPECT_TRUE(store->notices().lastError());
 }
 
 // ---- across accounts ----
@@ -526,10 +526,10 @@ TEST_F(AcrossTest, EachMessageIsCopiedThenRemovedAndFailuresComeBackInOneReport)
     EXPECT_EQ(sessionA->callsOf("move").first().to, QStringLiteral("Trash"));
     EXPECT_FALSE(stored("a/INBOX|1"));
     EXPECT_TRUE(stored("a/INBOX|2"));
-    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages moved to Archive"));
-    ASSERT_TRUE(store->lastError());
-    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("The message wasn't moved to Archive (User b): ")))
-        << store->lastError()->toStdString();
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("2 messages moved to Archive"));
+    ASSERT_TRUE(store->notices().lastError());
+    EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("The message wasn't moved to Archive (User b): ")))
+        << store->notices().lastError()->toStdString();
 }
 
 TEST_F(AcrossTest, AnEmptyOrRefusedCopyNeverRemovesTheOriginal)
@@ -556,8 +556,8 @@ TEST_F(AcrossTest, ADestinationThatCannotTakeRawMessagesChangesNothing)
     put({makeMessage("a/INBOX", 1, "a")});
     runTask(store->move({"a/INBOX|1"}, "b/INBOX", true, std::nullopt, true, false));
     EXPECT_TRUE(stored("a/INBOX|1"));
-    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("Couldn't move the message: ")));
-    EXPECT_FALSE(store->undoManager().canUndo());
+    EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("Couldn't move the message: ")));
+    EXPECT_FALSE(store->writes().undoManager().canUndo());
 }
 
 TEST_F(AcrossTest, FromTrashTheOriginalIsDeletedAndAFailedRemovalShowsInBoth)
@@ -574,8 +574,8 @@ TEST_F(AcrossTest, FromTrashTheOriginalIsDeletedAndAFailedRemovalShowsInBoth)
     EXPECT_EQ(sessionA->callsOf("deletePermanently").size(), 2);
     EXPECT_FALSE(stored("a/Trash|1"));
     EXPECT_TRUE(stored("a/Trash|2"));
-    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages moved to Inbox"));
-    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("Copied to Inbox, but couldn't remove it from Trash")));
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("2 messages moved to Inbox"));
+    EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("Copied to Inbox, but couldn't remove it from Trash")));
 }
 
 TEST_F(AcrossTest, NotMovedReportsTellPassingTroubleAsANotice)
@@ -583,14 +583,14 @@ TEST_F(AcrossTest, NotMovedReportsTellPassingTroubleAsANotice)
     begin();
     const MailFolder inbox = *store->folder("b/INBOX");
     store->reportNotMoved(2, 5, inbox, passing());
-    EXPECT_FALSE(store->lastError());   // passing trouble that is not permanent: logged only
+    EXPECT_FALSE(store->notices().lastError());   // passing trouble that is not permanent: logged only
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.first().extras.value("not_moved").toInt(), 2);
     EXPECT_EQ(reports.first().extras.value("of").toInt(), 5);
     store->reportNotMoved(1, 1, inbox, refusedForGood());
-    EXPECT_EQ(*store->lastError(), QStringLiteral("The message wasn't moved to Inbox (User b): ")
+    EXPECT_EQ(*store->notices().lastError(), QStringLiteral("The message wasn't moved to Inbox (User b): ")
                                        + describeMailError(refusedForGood()));
-    EXPECT_EQ(store->lastErrorKind(), MailStore::ErrorKind::problem);
+    EXPECT_EQ(store->notices().lastErrorKind(), MailStore::ErrorKind::problem);
 }
 
 } // namespace

@@ -115,13 +115,13 @@ TEST_F(OlderMailTest, AFailureIsShownOnlyWhenTheUserAsked)
     {
         LogCapture log;
         EXPECT_FALSE(runTask(store->loadOlder(inbox, 100, true)));
-        EXPECT_FALSE(store->lastError().has_value());
+        EXPECT_FALSE(store->notices().lastError().has_value());
         EXPECT_EQ(log.count(QStringLiteral("history:")), 1);
     }
     EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));
-    ASSERT_TRUE(store->lastError().has_value());
-    EXPECT_TRUE(store->lastError()->startsWith(QStringLiteral("Couldn't load older messages (User a)")))
-        << store->lastError()->toStdString();
+    ASSERT_TRUE(store->notices().lastError().has_value());
+    EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("Couldn't load older messages (User a)")))
+        << store->notices().lastError()->toStdString();
     EXPECT_TRUE(store->loadingOlder().isEmpty());
     EXPECT_EQ(store->loadedInFolder(inbox).total, 1);
 }

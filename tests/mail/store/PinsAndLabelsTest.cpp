@@ -34,25 +34,25 @@ TEST_F(PinsAndLabelsTest, PinsAreKeyedByAccountAndMessageIDAndKeptInTheSettings)
     EXPECT_GT(s.urgentTick(), tick);
     EXPECT_EQ(s.pins(), QStringList{"a|<m1@x>"});
     EXPECT_EQ(prefs->pinnedMessages(), QStringList{"a|<m1@x>"});
-    EXPECT_EQ(s.notice()->text, "Pinned 2 messages");   // counts the ids given
-    EXPECT_FALSE(s.notice()->actionTitle);
+    EXPECT_EQ(s.notices().notice()->text, "Pinned 2 messages");   // counts the ids given
+    EXPECT_FALSE(s.notices().notice()->actionTitle);
     EXPECT_FALSE(s.offersPin({"a/Archive|2"}));          // the other copy in the account is pinned too
     EXPECT_TRUE(s.offersPin({"b/INBOX|3"}));             // the same Message-ID elsewhere is not
 
     s.setPinned(true, {"a/INBOX|4"}, false);
-    EXPECT_EQ(s.notice()->text, "Pinned");
+    EXPECT_EQ(s.notices().notice()->text, "Pinned");
     EXPECT_EQ(s.pins(), (QStringList{"a|<m1@x>", "a|a/INBOX|4"}));
     s.setPinned(true, {"a/INBOX|1", "a/INBOX|5"}, false);   // pinned again: moves to the end
     EXPECT_EQ(s.pins(), (QStringList{"a|a/INBOX|4", "a|<m1@x>", "a|<m5@x>"}));
 
     s.setPinned(false, {"a/Archive|2", "a/INBOX|4"}, false);
     EXPECT_EQ(s.pins(), QStringList{"a|<m5@x>"});
-    EXPECT_EQ(s.notice()->text, "Unpinned");
+    EXPECT_EQ(s.notices().notice()->text, "Unpinned");
 
     // Unknown ids: nothing at all.
-    s.setNotice(std::nullopt);
+    s.notices().setNotice(std::nullopt);
     s.setPinned(true, {"nothing"}, false);
-    EXPECT_FALSE(s.notice());
+    EXPECT_FALSE(s.notices().notice());
 
     // Sync replaces the list; the same list writes nothing.
     s.savePins({"b|<m1@x>"});
@@ -101,21 +101,21 @@ TEST_F(PinsAndLabelsTest, LabelsGoOnTheMessagesAndTheirKeywordsOnFoldersThatKeep
     s.keywords().takeListing({}, {}, *s.folder("a/INBOX"), true);   // the inbox keeps keywords
 
     s.addLabel(label.id, {"a/Archive|2", "a/INBOX|4", "a/INBOX|3"}, true, false);
-    EXPECT_EQ(s.notice()->text, "3 messages labeled Work");
+    EXPECT_EQ(s.notices().notice()->text, "3 messages labeled Work");
     EXPECT_TRUE(s.labels().hasLabel(*s.message("a/INBOX|1"), label.id));   // the other copy shares the key
     // Written in the background on the copies in folders that keep keywords.
     ASSERT_TRUE(waitUntil([&] { return !server->keywordWrites.isEmpty(); }));
     EXPECT_EQ(server->keywordWrites.front(), (WritesSession::KeywordWrite{keyword, true, {1, 4}, "INBOX"}));
 
     // Already labelled: nothing happens, no notice.
-    s.setNotice(std::nullopt);
+    s.notices().setNotice(std::nullopt);
     s.addLabel(label.id, {"a/INBOX|1"}, true, false);
-    EXPECT_FALSE(s.notice());
+    EXPECT_FALSE(s.notices().notice());
     s.addLabel("no label", {"a/INBOX|1"}, true, false);
-    EXPECT_FALSE(s.notice());
+    EXPECT_FALSE(s.notices().notice());
 
     s.addLabel(label.id, {"a/INBOX|4"}, false, false);
-    EXPECT_EQ(s.notice()->text, "Work removed");
+    EXPECT_EQ(s.notices().notice()->text, "Work removed");
     ASSERT_TRUE(waitUntil([&] { return server->keywordWrites.size() == 2; }));
     EXPECT_EQ(server->keywordWrites.last(), (WritesSession::KeywordWrite{keyword, false, {4}, "INBOX"}));
 }

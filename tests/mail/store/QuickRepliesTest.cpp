@@ -178,11 +178,11 @@ TEST_F(QuickRepliesTest, AFailedSaveKeepsTheCopySavedBeforeAndIsShownOnlyWhenNot
     runTask(s.heldReplies().keep("Second", std::nullopt, {}, false, id));
     EXPECT_EQ(s.heldReplies().held(id)->text, "Second");
     EXPECT_EQ(s.heldReplies().held(id)->saved, firstSaved);
-    ASSERT_TRUE(s.lastError());
-    EXPECT_TRUE(s.lastError()->startsWith("Couldn't save the reply to Drafts (User a): ")) << s.lastError()->toStdString();
+    ASSERT_TRUE(s.notices().lastError());
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't save the reply to Drafts (User a): ")) << s.notices().lastError()->toStdString();
 
     // Without a Drafts folder the failure is only reported.
-    s.setLastError(std::nullopt);
+    s.notices().setLastError(std::nullopt);
     session->appendFailure.reset();
     QList<MailFolder> folders;
     for (const MailFolder &f : s.folders())
@@ -191,7 +191,7 @@ TEST_F(QuickRepliesTest, AFailedSaveKeepsTheCopySavedBeforeAndIsShownOnlyWhenNot
     s.setFolders(folders);
     runTask(s.heldReplies().keep("Third", std::nullopt, {}, false, id));
     EXPECT_EQ(s.heldReplies().held(id)->saved, firstSaved);
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
 }
 
 TEST_F(QuickRepliesTest, HeldRepliesComeBackOnUndoAndEndWithTheirDiscardedCopy)

@@ -260,14 +260,14 @@ TEST_F(RefreshTest, ServerSearchGroupsPerAccountInSearchOrder)
     MailStore &s = *store;
     a->searchDelay = 20ms;
     b->imap = false;   // searched folder by folder at once
-    QList<MailStore::ServerAsk> asks;
+    QList<Searches::ServerAsk> asks;
     for (const char *id : {"a/Trash", "a/Archive", "a/INBOX", "a/Sent", "b/Trash", "b/INBOX"})
         asks.append({*s.folder(QString::fromLatin1(id)), QString::fromLatin1(id).startsWith('a') ? std::shared_ptr<MailSession>(a) : b,
                      QStringLiteral("hello")});
     a->searchHits[QStringLiteral("Sent")] = {makeRemote(4, QStringLiteral("hit"))};
     a->searchFailures[QStringLiteral("Archive")] = QStringLiteral("refused");
     QStringList answers;
-    runTask(s.runServerSearch(asks, 100, 30s, [&](const MailStore::ServerAnswer &answer) {
+    runTask(s.search().runServerSearch(asks, 100, 30s, [&](const Searches::ServerAnswer &answer) {
         answers.append((answer.failed() ? QStringLiteral("failed ") : QStringLiteral("part ")) + answer.folder.id());
     }));
     EXPECT_EQ(a->searchesAsked, (QStringList{"hello @ INBOX", "hello @ Sent", "hello @ Archive", "hello @ Trash"}));
@@ -288,11 +288,11 @@ TEST_F(RefreshTest, AnAccountPastItsGroupCapGetsTimeOutsWithoutAsking)
     }
     a->searchDelay = 500ms;
     addFolders(s, {makeFolder(QStringLiteral("a/One"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Two"), QStringLiteral("a"))});
-    QList<MailStore::ServerAsk> asks;
+    QList<Searches::ServerAsk> asks;
     for (const char *id : {"a/INBOX", "a/Sent", "a/Archive", "a/One", "a/Two", "a/Trash"})
         asks.append({*s.folder(QString::fromLatin1(id)), a, QStringLiteral("x")});
     int timedOut = 0;
-    runTask(s.runServerSearch(asks, 100, 30ms, [&](const MailStore::ServerAnswer &answer) {
+    runTask(s.search().runServerSearch(asks, 100, 30ms, [&](const Searches::ServerAnswer &answer) {
         if (!answer.failed())
             return;
         try {
@@ -313,17 +313,17 @@ TEST_F(RefreshTest, SearchFieldAnswersOfAnOlderTextAreDropped)
     put({makeMessage(QStringLiteral("a/INBOX"), 2, QStringLiteral("a"))});
     a->searchHits[QStringLiteral("INBOX")] = {makeRemote(2, QStringLiteral("stored")), makeRemote(3, QStringLiteral("new"))};
     a->previewsOf[QStringLiteral("INBOX")][3] = RemotePreview{QStringLiteral("found it"), false};
-    s.setSearchText(QStringLiteral("hello"));
-    runTask(s.searchServer(100, 30s));
-    EXPECT_EQ(s.serverMatches(), (QSet<QString>{"a/INBOX|2", "a/INBOX|3"}));
-    EXPECT_EQ(s.addedBySearch(), QSet<QString>{"a/INBOX|3"});
+    s.search().setSearchText(QStringLiteral("hello"));
+    runTask(s.search().searchServer(100, 30s));
+    EXPECT_EQ(s.search().serverMatches(), (QSet<QString>{"a/INBOX|2", "a/INBOX|3"}));
+    EXPECT_EQ(s.search().addedBySearch(), QSet<QString>{"a/INBOX|3"});
     EXPECT_TRUE(waitUntil([&] { return s.message(QStringLiteral("a/INBOX|3")).value()->snippet == "found it"; }));
 
     a->searchDelay = 30ms;
-    auto running = s.searchServer(100, 30s);
-    s.setSearchText(QStringLiteral("other"));
+    auto running = s.search().searchServer(100, 30s);
+    s.search().setSearchText(QStringLiteral("other"));
     runTask(std::move(running));
-    EXPECT_TRUE(s.serverMatches().isEmpty());
+    EXPECT_TRUE(s.search().serverMatches().isEmpty());
 }
 
 TEST_F(RefreshTest, SearchEverywhereCountsFailuresButNotCancellations)
@@ -332,14 +332,14 @@ TEST_F(RefreshTest, SearchEverywhereCountsFailuresButNotCancellations)
     const MailFolder inbox = *s.folder(QStringLiteral("a/INBOX"));
     int failures = 0;
     LogCapture log;
-    s.takeEverywhereAnswer({inbox, {}, std::make_exception_ptr(CancelledError())}, &failures);
+    s.search().takeEverywhereAnswer({inbox, {}, std::make_exception_ptr(CancelledError())}, &failures);
     EXPECT_EQ(failures, 0);
-    s.takeEverywhereAnswer({inbox, {}, std::make_exception_ptr(MailServiceError::timedOut())}, &failures);
+    s.search().takeEverywhereAnswer({inbox, {}, std::make_exception_ptr(MailServiceError::timedOut())}, &failures);
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(log.count(QStringLiteral("search everywhere:")), 2);
-    EXPECT_TRUE(s.takeEverywhereAnswer({inbox, {}, nullptr}, &failures).isEmpty());
+    EXPECT_TRUE(s.search().takeEverywhereAnswer({inbox, {}, nullptr}, &failures).isEmpty());
     put({makeMessage(QStringLiteral("a/INBOX"), 4, QStringLiteral("a"))});
-    const QStringList ids = s.takeEverywhereAnswer({inbox, {makeRemote(4, QStringLiteral("x"))}, nullptr}, &failures);
+    const QStringList ids = s.search().takeEverywhereAnswer({inbox, {makeRemote(4, QStringLiteral("x"))}, nullptr}, &failures);
     EXPECT_EQ(ids, QStringList{"a/INBOX|4"});
     EXPECT_EQ(s.storedMessages().size(), 1);
 }

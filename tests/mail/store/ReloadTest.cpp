@@ -236,22 +236,22 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     EXPECT_EQ(s.loadTrouble().passing().value("a/Archive").count, 2);
     ASSERT_TRUE(s.loadTrouble().failed());
     EXPECT_TRUE(s.loadTrouble().failed()->message.isEmpty());
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
 
     // Lasting "authenticated but not connected" of a shown reload: the notice with its help.
     StoreTuning tuning = s.tuning();
     tuning.lastingTrouble = {3, 0s};
     s.setTuning(tuning);
     fail(failure(MailServiceError::sendFailed("Authenticated but not connected")), true);
-    EXPECT_FALSE(s.lastError());   // quiet reloads never show
+    EXPECT_FALSE(s.notices().lastError());   // quiet reloads never show
     fail(failure(MailServiceError::sendFailed("Authenticated but not connected")), false);
-    ASSERT_TRUE(s.lastError());
-    EXPECT_TRUE(s.lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() +
+    ASSERT_TRUE(s.notices().lastError());
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() +
                                           "): Microsoft wouldn't open the mailbox over IMAP."));
-    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
-    ASSERT_TRUE(s.lastErrorHelp());
-    EXPECT_EQ(s.lastErrorHelp()->title, "Outlook.com settings");
-    EXPECT_EQ(s.loadTrouble().failed()->message, *s.lastError());
+    EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::notice);
+    ASSERT_TRUE(s.notices().lastErrorHelp());
+    EXPECT_EQ(s.notices().lastErrorHelp()->title, "Outlook.com settings");
+    EXPECT_EQ(s.loadTrouble().failed()->message, *s.notices().lastError());
     EXPECT_EQ(reports.last().extras.value("load_in_a_row").toInt(), 4);
     EXPECT_EQ(reports.last().extras.value("load_kind").toString(), "afresh");
     EXPECT_EQ(reports.last().extras.value("load_total").toInt(), -1);
@@ -261,36 +261,36 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     EXPECT_TRUE(runTask(s.reload("a/Archive")));
     EXPECT_FALSE(s.loadTrouble().passing().contains("a/Archive"));
     EXPECT_FALSE(s.loadTrouble().failed());
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
 
     // The server's limit: counted, never shown.
     fail(failure(MailServiceError::throttled("imap.example.com", Date::now().addingSeconds(60))), false);
     EXPECT_EQ(s.loadTrouble().passing().value("a/Archive").count, 1);
-    EXPECT_FALSE(s.lastError());
-    EXPECT_TRUE(s.isCrowded("a"));
+    EXPECT_FALSE(s.notices().lastError());
+    EXPECT_TRUE(s.notices().isCrowded("a"));
 
     // Other failures: shown when permanent and not quiet.
     fail(failure(MailServiceError::signInRefused("bad password")), true);
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
     fail(failure(MailServiceError::sendFailed("odd answer")), false);
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
     fail(failure(MailServiceError::signInRefused("bad password")), false);
-    ASSERT_TRUE(s.lastError());
-    EXPECT_TRUE(s.lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() + "): "));
-    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::problem);
-    s.setLastError(std::nullopt);
+    ASSERT_TRUE(s.notices().lastError());
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() + "): "));
+    EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::problem);
+    s.notices().setLastError(std::nullopt);
 
     // A folder the server no longer has: told only while the folder list still holds it.
     const auto missing = failure(MailServiceError::sendFailed("Mailbox doesn't exist: Archive"));
     fail(missing, false);
     EXPECT_EQ(session->foldersListed, 1);   // an empty listing keeps the folders
-    ASSERT_TRUE(s.lastError());
-    EXPECT_EQ(*s.lastError(), "Couldn't open Archive: the server says it doesn't exist. It may have been renamed or "
+    ASSERT_TRUE(s.notices().lastError());
+    EXPECT_EQ(*s.notices().lastError(), "Couldn't open Archive: the server says it doesn't exist. It may have been renamed or "
                               "deleted in another app.");
-    s.setLastError(std::nullopt);
+    s.notices().setLastError(std::nullopt);
     session->folderList = {{"INBOX", "INBOX", MailFolder::Role::inbox, "/"}};
     fail(missing, false);
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
 }
 
 TEST_F(ReloadTest, LoadFailureTextsNameTheFolderTheServerAndTheRemedy)
@@ -299,27 +299,27 @@ TEST_F(ReloadTest, LoadFailureTextsNameTheFolderTheServerAndTheRemedy)
     const MailFolder archive = *s.folder("a/Archive");
     s.loadTrouble().show(archive, MailServiceError::sendFailed("DNS error: UnknownHost"),
                          MailStore::ErrorKind::problem);
-    ASSERT_TRUE(s.lastError());
+    ASSERT_TRUE(s.notices().lastError());
     // Two accounts: the folder carries its account's name.
-    EXPECT_TRUE(s.lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() + "): "));
-    EXPECT_TRUE(s.lastError()->endsWith("A VPN or a firewall may be keeping the app from it. The app keeps trying."));
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() + "): "));
+    EXPECT_TRUE(s.notices().lastError()->endsWith("A VPN or a firewall may be keeping the app from it. The app keeps trying."));
     s.loadTrouble().show(archive, MailServiceError::sendFailed("Connection refused"), MailStore::ErrorKind::problem);
-    EXPECT_FALSE(s.lastError()->contains("VPN"));
+    EXPECT_FALSE(s.notices().lastError()->contains("VPN"));
     s.loadTrouble().show(archive, MailServiceError::sendFailed("certificate verify failed"),
                          MailStore::ErrorKind::problem);
-    EXPECT_TRUE(s.lastError()->endsWith("turn off its scanning of secure mail connections."));
+    EXPECT_TRUE(s.notices().lastError()->endsWith("turn off its scanning of secure mail connections."));
     s.loadTrouble().show(archive, MailServiceError::throttled("imap.example.com", Date::now()),
                          MailStore::ErrorKind::problem);
-    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
+    EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::notice);
 
     // Lasting trouble of no known kind: the stale-folder notice with the account's host.
     s.loadTrouble().show(archive, MailServiceError::sendFailed("odd"), MailStore::ErrorKind::notice);
-    EXPECT_EQ(*s.lastError(), "Archive (" + s.account("a")->displayName() + ") hasn't loaded for a while: " +
+    EXPECT_EQ(*s.notices().lastError(), "Archive (" + s.account("a")->displayName() + ") hasn't loaded for a while: " +
                                   s.account("a")->server.host + " isn't answering. What is here stays, and the app keeps trying.");
     const MailFolder otherInbox = *s.folder("b/INBOX");
     s.setAccounts({s.accounts().first()});
     s.loadTrouble().noticeStale(otherInbox);
-    EXPECT_EQ(*s.lastError(),
+    EXPECT_EQ(*s.notices().lastError(),
               "Inbox hasn't loaded for a while: the server isn't answering. What is here stays, and the app keeps trying.");
 }
 

@@ -100,7 +100,7 @@ TEST_F(RepliesImapTest, AForwardCarriesTheAttachmentsAlsoAfterTheMessageWasRenum
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again[0].data, pdf);
     EXPECT_EQ(again[1].data, csv);
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
 }
 
 TEST_F(RepliesImapTest, AHeldQuickReplyKeepsOneCopyInDraftsUntilItIsEmptied)

@@ -58,7 +58,7 @@ protected:
     {
         standardAccounts();
         store->setSession("a", session);
-        store->writePacer().persistDelays = {};
+        store->writes().writePacer().persistDelays = {};
         return *store;
     }
     MailMessage withAttachments(quint32 uid)
@@ -153,16 +153,16 @@ TEST_F(RepliesTest, AForwardLeavesOutAttachmentsThatFailAndNamesThem)
         {"cancelled", std::make_exception_ptr(CancelledError()), {"one.pdf", "three.pdf"}, std::nullopt},
     };
     for (const auto &c : cases) {
-        s.setLastError(std::nullopt);
+        s.notices().setLastError(std::nullopt);
         session->attachmentFailures.insert("3", c.failure);
         const auto draft = runTask(s.makeDraft(Draft::Kind::forward, QString("a/INBOX|8")));
         ASSERT_TRUE(draft) << c.name;
         EXPECT_EQ(draft->subject, "Fwd: Subject 8") << c.name;
         EXPECT_EQ(names(draft->attachments), c.kept) << c.name;
         EXPECT_EQ(draft->attachments.first().data, "2..") << c.name;
-        EXPECT_EQ(s.lastError(), c.banner) << c.name;
+        EXPECT_EQ(s.notices().lastError(), c.banner) << c.name;
         if (c.banner) {
-            EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::problem);
+            EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::problem);
         }
     }
     EXPECT_TRUE(session->lookedUp.isEmpty());
@@ -183,7 +183,7 @@ TEST_F(RepliesTest, AMessageThatMovedOnTheServerIsFoundOnceForAllItsAttachments)
     EXPECT_EQ(names(got), (QStringList{"one.pdf", "two.pdf", "three.pdf"}));
     EXPECT_EQ(got[1].data, "3..");
     EXPECT_EQ(session->lookedUp, QStringList{*m->messageID + " @ INBOX"});
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
     EXPECT_TRUE(runTask(s.outgoingAttachments("a/INBOX|999")).isEmpty());
 }
 

@@ -12,15 +12,15 @@ TEST_F(SendingTest, AScheduledSendThatIsRefusedForGoodStopsAndIsMarked)
 {
     MailStore &s = sendingStore();
     s.scheduler().schedule(draftTo(QStringLiteral("refuse@example.com"), QStringLiteral("Report")), Date::now().addingSeconds(-5));
-    ASSERT_TRUE(s.notice());
-    EXPECT_TRUE(s.notice()->text.startsWith(u"Scheduled for ")) << s.notice()->text.toStdString();
+    ASSERT_TRUE(s.notices().notice());
+    EXPECT_TRUE(s.notices().notice()->text.startsWith(u"Scheduled for ")) << s.notices().notice()->text.toStdString();
     runTask(s.laterTimer().runDue());
     ASSERT_EQ(s.scheduledSends().size(), 1);
     const ScheduledSend failed = s.scheduledSends().first();
     EXPECT_EQ(failed.failedForGood, true);
     ASSERT_TRUE(failed.failure);
     EXPECT_TRUE(failed.failure->contains(u"5.1.1"));
-    EXPECT_TRUE(s.lastError()->startsWith(u"Couldn't send the scheduled “Report”: "));
+    EXPECT_TRUE(s.notices().lastError()->startsWith(u"Couldn't send the scheduled “Report”: "));
     EXPECT_TRUE(sounds.contains(SoundEvent::error));
     // Not tried again: no due moment, and a run leaves it alone.
     EXPECT_FALSE(s.laterTimer().nextMoment());
@@ -41,7 +41,7 @@ TEST_F(SendingTest, ADueSendWhoseAccountIsGoneComesBackAsADraft)
     EXPECT_EQ(reopened[0], draft);
     EXPECT_TRUE(s.scheduledSends().isEmpty());
     EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
-    EXPECT_EQ(s.notice()->text, u"“Orphan” was not sent: its account is gone.");
+    EXPECT_EQ(s.notices().notice()->text, u"“Orphan” was not sent: its account is gone.");
 }
 
 TEST_F(SendingTest, TheLaterTimerDeliversADueSendOnItsOwn)
@@ -53,7 +53,7 @@ TEST_F(SendingTest, TheLaterTimerDeliversADueSendOnItsOwn)
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);
     EXPECT_TRUE(arrived[0].data.contains("Subject: Timed"));
-    EXPECT_EQ(s.notice()->text, u"Sent");
+    EXPECT_EQ(s.notices().notice()->text, u"Sent");
     EXPECT_FALSE(s.laterTimer().isArmed());
 }
 
@@ -86,8 +86,8 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
         EXPECT_NEAR(s.laterTimer().retries().value(waiting.rowID()).secondsSince(Date::now()), c.delay, 2);
     }
     EXPECT_EQ(s.scheduledSends().first().toldWaiting, true);
-    EXPECT_EQ(s.lastError(), u"“Waits” hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.");
-    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::notice);
+    EXPECT_EQ(s.notices().lastError(), u"“Waits” hasn't been sent yet. It's waiting in Scheduled, and Quillbox keeps trying.");
+    EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::notice);
 
     // A permanent failure ends the waiting and hands the draft back.
     QList<Draft> reopened;
@@ -95,7 +95,7 @@ TEST_F(WaitingSendsTest, AWaitingSendSlowsDownAndIsToldOnce)
     s.scheduler().keepWaiting(waiting, Date::now(), MailServiceError::outgoingRefused(QStringLiteral("535 5.7.8 no")));
     EXPECT_TRUE(s.scheduledSends().isEmpty());
     EXPECT_EQ(reopened, QList<Draft>{d});
-    EXPECT_EQ(s.notice()->duration, 12);
+    EXPECT_EQ(s.notices().notice()->duration, 12);
 }
 
 TEST_F(WaitingSendsTest, TheTimerTakesTheEarliestMomentAndRetriesOverrideIt)
@@ -153,7 +153,7 @@ TEST_F(WaitingSendsTest, ADueReminderFiresFromTheTimerWhenNobodyAnswered)
     s.laterTimer().arm();
     ASSERT_TRUE(waitUntil([&] { return !s.followUps().records().isEmpty() && s.followUps().records().first().isDue; }));
     EXPECT_EQ(s.followUps().records().size(), 1);   // the answered one is dropped
-    EXPECT_EQ(s.notice()->text, u"No reply from Bob: “Plans”");
+    EXPECT_EQ(s.notices().notice()->text, u"No reply from Bob: “Plans”");
     EXPECT_EQ(sounds, QList<SoundEvent>{SoundEvent::reminder});
     waitUntil([&] { return !s.laterTimer().isRunning(); });
     EXPECT_FALSE(s.laterTimer().isArmed());

@@ -25,22 +25,22 @@ TEST_F(SearchTest, TheSameTextChangesNothingANewTextDropsWhatSearchBroughtIn)
 {
     MailStore &s = *store;
     sessionA->searchHits["INBOX"] = {makeRemote(50, "old invoice"), makeRemote(51, "older invoice")};
-    s.setSearchText("invoice");
-    runTask(s.searchServer(100, 30s));
-    EXPECT_EQ(s.serverMatches(), (QSet<QString>{"a/INBOX|50", "a/INBOX|51"}));
-    EXPECT_EQ(s.addedBySearch().size(), 2);
+    s.search().setSearchText("invoice");
+    runTask(s.search().searchServer(100, 30s));
+    EXPECT_EQ(s.search().serverMatches(), (QSet<QString>{"a/INBOX|50", "a/INBOX|51"}));
+    EXPECT_EQ(s.search().addedBySearch().size(), 2);
     EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())).size(), 2);
-    const int generation = s.searchGeneration();
-    s.setSearchText("  invoice \n");
-    EXPECT_EQ(s.searchGeneration(), generation);
-    EXPECT_EQ(s.serverMatches().size(), 2);
+    const int generation = s.search().searchGeneration();
+    s.search().setSearchText("  invoice \n");
+    EXPECT_EQ(s.search().searchGeneration(), generation);
+    EXPECT_EQ(s.search().serverMatches().size(), 2);
 
     s.setSelection({"a/INBOX|51"});
-    s.setSearchText("receipt");
-    EXPECT_TRUE(s.serverMatches().isEmpty());
+    s.search().setSearchText("receipt");
+    EXPECT_TRUE(s.search().serverMatches().isEmpty());
     EXPECT_FALSE(s.message("a/INBOX|50"));
     EXPECT_TRUE(s.message("a/INBOX|51"));   // selected: kept as an ordinary message
-    EXPECT_TRUE(s.addedBySearch().isEmpty());
+    EXPECT_TRUE(s.search().addedBySearch().isEmpty());
 }
 
 TEST_F(SearchTest, ANewTextDisownsARunningServerSearch)
@@ -48,38 +48,38 @@ TEST_F(SearchTest, ANewTextDisownsARunningServerSearch)
     MailStore &s = *store;
     sessionA->searchDelay = 200ms;
     sessionA->searchHits["INBOX"] = {makeRemote(60, "slow")};
-    s.setSearchText("slow");
+    s.search().setSearchText("slow");
     bool first = false, second = false;
     [](MailStore *st, bool *done) -> QCoro::Task<void> {
-        co_await st->searchServer(100, 30s);
+        co_await st->search().searchServer(100, 30s);
         *done = true;
     }(&s, &first);
-    EXPECT_TRUE(s.isSearchingServer());
-    s.setSearchText("slower");
-    EXPECT_FALSE(s.isSearchingServer());
+    EXPECT_TRUE(s.search().isSearchingServer());
+    s.search().setSearchText("slower");
+    EXPECT_FALSE(s.search().isSearchingServer());
     sessionA->searchDelay = 800ms;
     [](MailStore *st, bool *done) -> QCoro::Task<void> {
-        co_await st->searchServer(100, 30s);
+        co_await st->search().searchServer(100, 30s);
         *done = true;
     }(&s, &second);
     EXPECT_TRUE(waitUntil([&] { return first; }));
-    EXPECT_TRUE(s.isSearchingServer());   // the older search left the newer one's flag alone
+    EXPECT_TRUE(s.search().isSearchingServer());   // the older search left the newer one's flag alone
     EXPECT_TRUE(waitUntil([&] { return second; }));
-    EXPECT_FALSE(s.isSearchingServer());
-    EXPECT_EQ(s.serverMatches(), QSet<QString>{"a/INBOX|60"});   // only the newer search's answer counted
+    EXPECT_FALSE(s.search().isSearchingServer());
+    EXPECT_EQ(s.search().serverMatches(), QSet<QString>{"a/INBOX|60"});   // only the newer search's answer counted
 }
 
 TEST_F(SearchTest, NothingToAskOrNoOneToAsk)
 {
     MailStore &s = *store;
-    s.setSearchText("label:Work");
-    const int generation = s.searchGeneration();
-    runTask(s.searchServer(100, 30s));
-    EXPECT_EQ(s.searchGeneration(), generation);
+    s.search().setSearchText("label:Work");
+    const int generation = s.search().searchGeneration();
+    runTask(s.search().searchServer(100, 30s));
+    EXPECT_EQ(s.search().searchGeneration(), generation);
     s.selectMailbox(Mailbox::folder("b/INBOX"));   // no session for b
-    s.setSearchText("x");
-    runTask(s.searchServer(100, 30s));
-    EXPECT_FALSE(s.isSearchingServer());
+    s.search().setSearchText("x");
+    runTask(s.search().searchServer(100, 30s));
+    EXPECT_FALSE(s.search().isSearchingServer());
     EXPECT_TRUE(sessionA->searchesAsked.isEmpty());
 }
 
@@ -104,13 +104,13 @@ TEST_F(SearchTest, LocalSearchThroughTheIndexOrOverStoredMessagesOnlyTheLatestTe
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.subject = "Abacus results"; }),
          makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.subject = "Abstract"; })});
-    s.setSearchText("a");
-    s.setSearchText("aba");
-    EXPECT_TRUE(waitUntil([&] { return !s.searchMatches().isEmpty(); }));
+    s.search().setSearchText("a");
+    s.search().setSearchText("aba");
+    EXPECT_TRUE(waitUntil([&] { return !s.search().searchMatches().isEmpty(); }));
     spinFor(50ms);
-    EXPECT_EQ(s.searchMatches(), QSet<QString>{"a/INBOX|1"});
-    s.setSearchText("");
-    EXPECT_TRUE(s.searchMatches().isEmpty());
+    EXPECT_EQ(s.search().searchMatches(), QSet<QString>{"a/INBOX|1"});
+    s.search().setSearchText("");
+    EXPECT_TRUE(s.search().searchMatches().isEmpty());
 
     // Through the full-text index of the cache.
     store.reset();
@@ -123,8 +123,8 @@ TEST_F(SearchTest, LocalSearchThroughTheIndexOrOverStoredMessagesOnlyTheLatestTe
     cache->saveListing(listing, "a/INBOX", "a");
     cache->waitForQueue();
     EXPECT_TRUE(waitUntil([&] { return cache->searchIndexReady(); }, 10s));
-    indexed.setSearchText("zeppel");
-    EXPECT_TRUE(waitUntil([&] { return indexed.searchMatches() == QSet<QString>{"a/INBOX|1"}; }));
+    indexed.search().setSearchText("zeppel");
+    EXPECT_TRUE(waitUntil([&] { return indexed.search().searchMatches() == QSet<QString>{"a/INBOX|1"}; }));
 }
 
 TEST_F(SearchTest, SearchEverywhereChoosesFoldersAndQueriesPerAccount)
@@ -142,15 +142,15 @@ TEST_F(SearchTest, SearchEverywhereChoosesFoldersAndQueriesPerAccount)
     s.setFolders(folders);
     s.setSession("g", gmail);
 
-    EXPECT_EQ(runTask(s.searchEverywhere("  ", std::nullopt, std::nullopt, {})), 0);
-    EXPECT_EQ(runTask(s.searchEverywhere("", QString("has:attachment"), std::nullopt, {})), 0);
+    EXPECT_EQ(runTask(s.search().searchEverywhere("  ", std::nullopt, std::nullopt, {})), 0);
+    EXPECT_EQ(runTask(s.search().searchEverywhere("", QString("has:attachment"), std::nullopt, {})), 0);
     EXPECT_TRUE(sessionA->searchesAsked.isEmpty());
     EXPECT_EQ(gmail->searchesAsked, (QStringList{"has:attachment @ [Gmail]/All Mail", "has:attachment @ Trash"}));
 
     sessionA->searchHits["Archive"] = {makeRemote(70, "found")};
     sessionA->searchFailures["Sent"] = "no such thing";
     QStringList parts;
-    const int failed = runTask(s.searchEverywhere("found", std::nullopt, QStringList{"a"},
+    const int failed = runTask(s.search().searchEverywhere("found", std::nullopt, QStringList{"a"},
                                                   [&](const QStringList &ids) { parts += ids; }));
     EXPECT_EQ(failed, 1);
     EXPECT_EQ(parts, QStringList{"a/Archive|70"});
@@ -174,16 +174,16 @@ TEST_F(SearchTest, SmartFolderFindsAskTextRulesAndKeepOnlyWhatMatchesWhileShown)
     auto plan = makeRemote(80, "the plan", "ann@x.example");
     auto other = makeRemote(81, "unrelated", "ann@x.example");
     sessionA->searchHits["INBOX"] = {plan, other};
-    runTask(s.findSmartFolderOnServer("sf2"));   // not shown: everything found goes again
+    runTask(s.search().findSmartFolderOnServer("sf2"));   // not shown: everything found goes again
     EXPECT_FALSE(s.message("a/INBOX|80"));
     EXPECT_EQ(sessionA->searchesAsked.first(), "from:ann @ INBOX");
     sessionA->searchesAsked.clear();
 
     s.selectMailbox(Mailbox::smartFolder("sf2"));
-    EXPECT_TRUE(waitUntil([&] { return s.addedBySmartFolder().size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return s.search().addedBySmartFolder().size() == 1; }));
     EXPECT_TRUE(s.message("a/INBOX|80"));
     EXPECT_FALSE(s.message("a/INBOX|81"));   // found, but the subject rule fails
-    EXPECT_TRUE(s.smartServerFinds().value("a/INBOX|80").contains("f"));
+    EXPECT_TRUE(s.search().smartServerFinds().value("a/INBOX|80").contains("f"));
     EXPECT_TRUE(std::all_of(sessionA->searchesAsked.begin(), sessionA->searchesAsked.end(),
                             [](const QString &q) { return q.startsWith("from:ann"); }));
 
@@ -191,7 +191,7 @@ TEST_F(SearchTest, SmartFolderFindsAskTextRulesAndKeepOnlyWhatMatchesWhileShown)
     s.setSelection({"a/INBOX|80"});
     s.selectMailbox(Mailbox::allInboxes());
     EXPECT_FALSE(s.message("a/INBOX|80"));
-    EXPECT_TRUE(s.smartServerFinds().isEmpty());
+    EXPECT_TRUE(s.search().smartServerFinds().isEmpty());
 }
 
 TEST_F(SearchTest, SmartFolderQueriesFollowMatchesAll)
@@ -211,11 +211,11 @@ TEST_F(SearchTest, DeletingAllFromASenderRunsRoundsUntilNothingNewTurnsUp)
          makeMessage("a/INBOX", 2, "a", 1, [](auto &f) { f.from = MailAddress("N", "news@shop.example"); }),
          makeMessage("a/INBOX", 3, "a", 2)});
     s.keptMoves().insert("a/INBOX|2");
-    runTask(s.prepareDeleteAll("nobody@nowhere.example"));
-    EXPECT_FALSE(s.senderDeletion());
-    runTask(s.prepareDeleteAll("NEWS@shop.example"));
-    ASSERT_TRUE(s.senderDeletion());
-    EXPECT_EQ(s.senderDeletion()->ids, QStringList{"a/INBOX|1"});
+    runTask(s.search().prepareDeleteAll("nobody@nowhere.example"));
+    EXPECT_FALSE(s.search().senderDeletion());
+    runTask(s.search().prepareDeleteAll("NEWS@shop.example"));
+    ASSERT_TRUE(s.search().senderDeletion());
+    EXPECT_EQ(s.search().senderDeletion()->ids, QStringList{"a/INBOX|1"});
     EXPECT_EQ(s.searchQuery(), "from:news@shop.example");
 
     // The server keeps finding older mail: twenty follow-up rounds, then the
@@ -225,11 +225,11 @@ TEST_F(SearchTest, DeletingAllFromASenderRunsRoundsUntilNothingNewTurnsUp)
         if (c.op == "move" && c.to == "Trash")
             sessionA->searchHits["INBOX"] = {makeRemote(next++, "old", "news@shop.example")};
     };
-    runTask(s.confirmDeleteAll(), 60s);
+    runTask(s.search().confirmDeleteAll(), 60s);
     EXPECT_EQ(sessionA->callsOf("move").size(), 21);
     EXPECT_EQ(s.searchQuery(), "");
-    EXPECT_FALSE(s.senderDeletion());
-    runTask(s.confirmDeleteAll());   // nothing pending: nothing happens
+    EXPECT_FALSE(s.search().senderDeletion());
+    runTask(s.search().confirmDeleteAll());   // nothing pending: nothing happens
     EXPECT_EQ(sessionA->callsOf("move").size(), 21);
 }
 
@@ -237,12 +237,12 @@ TEST_F(SearchTest, EditingTheSearchDuringDeletionStopsTheRoundsAndKeepsTheText)
 {
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.from = MailAddress("N", "news@shop.example"); })});
-    runTask(s.prepareDeleteAll("news@shop.example"));
+    runTask(s.search().prepareDeleteAll("news@shop.example"));
     sessionA->onCall = [&](const ScriptedSession::Call &c) {
         if (c.op == "move")
-            s.setSearchText("something else");
+            s.search().setSearchText("something else");
     };
-    runTask(s.confirmDeleteAll());
+    runTask(s.search().confirmDeleteAll());
     EXPECT_EQ(sessionA->callsOf("move").size(), 1);
     EXPECT_EQ(s.searchQuery(), "something else");
 }

@@ -28,7 +28,7 @@ TEST_F(SelectionTest, ChoosingAMailboxResetsTheListOnlyWhenItChanges)
     fourInInbox();
     MailStore &s = *store;
     s.setSelection({"a/INBOX|1"});
-    s.setSearchText("x");
+    s.search().setSearchText("x");
     s.setSenderFilter(SenderFilter{"ann@example.com", false, "Ann"});
     s.selectMailbox(Mailbox::allInboxes());
     EXPECT_EQ(s.selection().size(), 1);

@@ -35,8 +35,8 @@ TEST_F(SendingTest, AQueuedSendReachesTheServerAndLeavesACopyInSent)
     EXPECT_TRUE(cache->loadScheduledSends().isEmpty());
     EXPECT_TRUE(s.scheduledSends().isEmpty());
     EXPECT_EQ(sounds, QList<SoundEvent>{SoundEvent::send});
-    ASSERT_TRUE(s.notice());
-    EXPECT_EQ(s.notice()->text, u"Sent");
+    ASSERT_TRUE(s.notices().notice());
+    EXPECT_EQ(s.notices().notice()->text, u"Sent");
     EXPECT_EQ(prefs->recentRecipients().value(0), u"Bob <bob@example.com>");
     // The local copy shows in Sent until the server's copy is listed.
     const auto sent = s.orderedMessages(Mailbox::folder(QStringLiteral("a/Sent")));
@@ -73,11 +73,11 @@ TEST_F(SendingTest, PermanentFailuresStopTheSendAndGiveTheDraftBackWithTheServer
         ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
         ASSERT_EQ(reopened.size(), 1);
         EXPECT_EQ(reopened[0], draft);
-        ASSERT_TRUE(s.notice());
-        EXPECT_EQ(s.notice()->kind, MailStore::Notice::Kind::failed);
-        EXPECT_TRUE(s.notice()->text.startsWith(u"Couldn't send: ")) << s.notice()->text.toStdString();
-        EXPECT_TRUE(s.notice()->text.contains(c.reason)) << s.notice()->text.toStdString();
-        EXPECT_EQ(s.notice()->duration, 12);
+        ASSERT_TRUE(s.notices().notice());
+        EXPECT_EQ(s.notices().notice()->kind, MailStore::Notice::Kind::failed);
+        EXPECT_TRUE(s.notices().notice()->text.startsWith(u"Couldn't send: ")) << s.notices().notice()->text.toStdString();
+        EXPECT_TRUE(s.notices().notice()->text.contains(c.reason)) << s.notices().notice()->text.toStdString();
+        EXPECT_EQ(s.notices().notice()->duration, 12);
         EXPECT_TRUE(sounds.contains(SoundEvent::error));
         // Not kept for a retry, not left in the database.
         EXPECT_TRUE(s.scheduledSends().isEmpty());
@@ -136,9 +136,9 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
         EXPECT_EQ(received().size(), receivedBefore);
         EXPECT_FALSE(sounds.contains(SoundEvent::send));
         EXPECT_TRUE(sounds.contains(SoundEvent::error));
-        ASSERT_TRUE(s.notice());
-        EXPECT_EQ(s.notice()->text, u"“Orphan” was not sent: its account is gone.");
-        EXPECT_EQ(s.notice()->kind, MailStore::Notice::Kind::failed);
+        ASSERT_TRUE(s.notices().notice());
+        EXPECT_EQ(s.notices().notice()->text, u"“Orphan” was not sent: its account is gone.");
+        EXPECT_EQ(s.notices().notice()->kind, MailStore::Notice::Kind::failed);
         if (reopens) {
             EXPECT_EQ(reopened, QList<Draft>{draft});
             EXPECT_TRUE(s.scheduledSends().isEmpty());
@@ -205,15 +205,15 @@ TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirs
     EXPECT_FALSE(s.message(saved.id()));
     EXPECT_FALSE(s.message(labelCopy.id()));
     EXPECT_TRUE(s.message(other.id()));
-    ASSERT_TRUE(s.notice());
-    EXPECT_EQ(s.notice()->actionTitle, u"Undo");
+    ASSERT_TRUE(s.notices().notice());
+    EXPECT_EQ(s.notices().notice()->actionTitle, u"Undo");
 
     EXPECT_TRUE(s.sendQueue().undoLast());
     EXPECT_TRUE(s.message(saved.id()));
     EXPECT_TRUE(s.message(labelCopy.id()));
     ASSERT_EQ(reopened.size(), 1);
     EXPECT_EQ(reopened[0].subject, u"Second");
-    EXPECT_FALSE(s.notice());
+    EXPECT_FALSE(s.notices().notice());
     ASSERT_EQ(s.sendQueue().pending().size(), 1);
     EXPECT_EQ(s.sendQueue().pending()[0]->draft.subject, u"First");
 }
@@ -308,8 +308,8 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
             ASSERT_EQ(s.deviceDrafts().drafts().size(), 1);
             EXPECT_EQ(s.deviceDrafts().drafts().first().draft, draft);
             EXPECT_EQ(cache->loadKeptDrafts(), s.deviceDrafts().drafts());
-            ASSERT_TRUE(s.lastError());
-            EXPECT_TRUE(s.lastError()->startsWith(u"Couldn't send “At quit”: ")) << s.lastError()->toStdString();
+            ASSERT_TRUE(s.notices().lastError());
+            EXPECT_TRUE(s.notices().lastError()->startsWith(u"Couldn't send “At quit”: ")) << s.notices().lastError()->toStdString();
         }
         EXPECT_TRUE(reopened.isEmpty());   // no compose window while quitting
         if (QLatin1String(c.name) == QLatin1String("account removed")) {
@@ -378,7 +378,7 @@ TEST_F(SendingTest, UnsubscribingUsesEachAddressOnlyForWhatItsSchemeIsSafeFor)
     EXPECT_EQ(posts[1].body, "List-Unsubscribe=One-Click");
     EXPECT_EQ(posts[1].request.header(QNetworkRequest::ContentTypeHeader).toString(), u"application/x-www-form-urlencoded");
     EXPECT_TRUE(s.isUnsubscribed(list));
-    EXPECT_EQ(s.notice()->text, u"Unsubscribed from News");
+    EXPECT_EQ(s.notices().notice()->text, u"Unsubscribed from News");
     EXPECT_EQ(received().size(), receivedBefore);   // the POST alone
 
     // The mail way goes straight to the server, once per sender remembered.

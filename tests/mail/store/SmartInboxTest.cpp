@@ -298,7 +298,7 @@ class MailStoreTest {
 public:
     static QSet<QString> decided(const MailStore &s)
     {
-        return QSet<QString>(s.m_categoryMemo.keyBegin(), s.m_categoryMemo.keyEnd());
+        return QSet<QString>(s.m_smartMemos.category.keyBegin(), s.m_smartMemos.category.keyEnd());
     }
 };
 } // namespace qb
@@ -456,17 +456,17 @@ TEST_F(SmartInboxTest, SenderRulesSayWhoGoesWhere)
          makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.from = MailAddress("Bo", "bo@example.com"); }),
          makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.from = MailAddress("Nobody", ""); })});
     s.setSenderRule({"a/INBOX|1", "a/INBOX|2", "missing"}, MailCategory::updates);
-    ASSERT_TRUE(s.notice());
-    EXPECT_EQ(s.notice()->text, "Mail from Ann Contact goes to Updates");
+    ASSERT_TRUE(s.notices().notice());
+    EXPECT_EQ(s.notices().notice()->text, "Mail from Ann Contact goes to Updates");
     EXPECT_EQ(prefs->smartSenderRules(), (PreferencesStore::StringMap{{"ann@example.com", "updates"}}));
     EXPECT_EQ(s.category(*s.message("a/INBOX|2")), MailCategory::updates);
 
     s.setSenderRule({"a/INBOX|1", "a/INBOX|3", "a/INBOX|4"}, MailCategory::social);
-    EXPECT_EQ(s.notice()->text, "Mail from 2 senders goes to Social");
+    EXPECT_EQ(s.notices().notice()->text, "Mail from 2 senders goes to Social");
     ContactNames::setNames({});
-    const auto before = s.notice()->id;
+    const auto before = s.notices().notice()->id;
     s.setSenderRule({"a/INBOX|4"}, MailCategory::social);
-    EXPECT_EQ(s.notice()->id, before) << "no sender with an address: nothing happens";
+    EXPECT_EQ(s.notices().notice()->id, before) << "no sender with an address: nothing happens";
 }
 
 TEST_F(SmartInboxTest, VIPListKeepsItsOrderAndIsWrittenOnlyWhenItChanges)

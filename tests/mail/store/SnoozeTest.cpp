@@ -183,7 +183,7 @@ protected:
         store->setSnoozes({});
         store->setSnoozeReturns({});
         store->laterTimer().clearRetries();
-        store->setLastError(std::nullopt);
+        store->notices().setLastError(std::nullopt);
     }
     QString idOf(const QString &subject) const
     {
@@ -235,14 +235,14 @@ TEST_F(SnoozeTest, SnoozingMakesTheFolderMovesTheMessageAndKeepsTheRecord)
     const Snooze kept = store->snoozes().first();
     EXPECT_EQ(kept, (Snooze{"a", "<Lunch@example.org>", until, "INBOX", "Lunch"}));
     EXPECT_EQ(cache->loadSnoozes(), QList<Snooze>{kept});
-    ASSERT_TRUE(store->notice());
-    EXPECT_EQ(store->notice()->text,
+    ASSERT_TRUE(store->notices().notice());
+    EXPECT_EQ(store->notices().notice()->text,
               QStringLiteral("Snoozed until ") + LaterDates::title(until, Date::now(), LaterCalendar()));
     EXPECT_EQ(events.first().first, "snoozed");
     EXPECT_EQ(events.first().second.value("count").toInt(), 1);
     EXPECT_TRUE(store->laterTimer().isArmed());
     // The move is undone under the action's name.
-    EXPECT_EQ(store->undoManager().undoActionName(), "Snooze");
+    EXPECT_EQ(store->writes().undoManager().undoActionName(), "Snooze");
 }
 
 TEST_F(SnoozeTest, TheSnoozeFolderIsTriedUnderEachNameInTurn)
@@ -277,8 +277,8 @@ TEST_F(SnoozeTest, TheSnoozeFolderIsTriedUnderEachNameInTurn)
         if (QString(c.folder).isEmpty()) {
             EXPECT_EQ(folderOf("Lunch"), "a|INBOX");
             EXPECT_TRUE(store->snoozes().isEmpty());
-            ASSERT_TRUE(store->lastError());
-            EXPECT_TRUE(store->lastError()->startsWith(u"Couldn't snooze")) << store->lastError()->toStdString();
+            ASSERT_TRUE(store->notices().lastError());
+            EXPECT_TRUE(store->notices().lastError()->startsWith(u"Couldn't snooze")) << store->notices().lastError()->toStdString();
         } else {
             EXPECT_EQ(folderOf("Lunch"), c.folder);
             EXPECT_EQ(store->snoozes().size(), 1);
@@ -298,7 +298,7 @@ TEST_F(SnoozeTest, SnoozingAgainOnlyMovesTheTimeAndCountsTheMessage)
     EXPECT_EQ(store->snoozes().first().returnPath, "INBOX");
     EXPECT_EQ(cache->loadSnoozes().first().until, later);
     EXPECT_EQ(server->subjects("Snoozed"), QStringList{"Lunch"});
-    EXPECT_TRUE(store->notice()->text.startsWith(u"Snoozed until "));
+    EXPECT_TRUE(store->notices().notice()->text.startsWith(u"Snoozed until "));
 }
 
 TEST_F(SnoozeTest, TheNoticeCountsEveryAccountAndNamesWhatCouldNotBeSnoozed)
@@ -311,11 +311,11 @@ TEST_F(SnoozeTest, TheNoticeCountsEveryAccountAndNamesWhatCouldNotBeSnoozed)
     const Date until = Date::now().addingSeconds(600);
     const QString when = LaterDates::title(until, Date::now(), LaterCalendar());
 
-    store->setNotice(std::nullopt);
+    store->notices().setNotice(std::nullopt);
     runTask(store->snoozing().snooze({"nobody", idOf("Anonymous")}, until));
-    ASSERT_TRUE(store->notice());
-    EXPECT_EQ(store->notice()->text, "This message can't be snoozed: it has no Message-ID to find it by.");
-    EXPECT_EQ(store->notice()->kind, MailStore::Notice::Kind::failed);
+    ASSERT_TRUE(store->notices().notice());
+    EXPECT_EQ(store->notices().notice()->text, "This message can't be snoozed: it has no Message-ID to find it by.");
+    EXPECT_EQ(store->notices().notice()->kind, MailStore::Notice::Kind::failed);
     EXPECT_EQ(sounds, QList<SoundEvent>{SoundEvent::error});
 
     // A message not on the server yet is passed over without a word.
@@ -324,12 +324,12 @@ TEST_F(SnoozeTest, TheNoticeCountsEveryAccountAndNamesWhatCouldNotBeSnoozed)
         f.messageID = "<local@example.org>";
         f.subject = "Local";
     })});
-    store->setNotice(std::nullopt);
+    store->notices().setNotice(std::nullopt);
     runTask(store->snoozing().snooze({idOf("Local"), "nobody"}, until));
-    EXPECT_FALSE(store->notice());
+    EXPECT_FALSE(store->notices().notice());
 
     runTask(store->snoozing().snooze({idOf("One"), idOf("Two"), idOf("Anonymous")}, until));
-    EXPECT_EQ(store->notice()->text, QStringLiteral("2 messages snoozed until ") + when);
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("2 messages snoozed until ") + when);
     EXPECT_EQ(folderOf("One"), "a|Snoozed");
     EXPECT_EQ(folderOf("Two"), "b|Snoozed");
     EXPECT_EQ(folderOf("Anonymous"), "b|INBOX");
@@ -356,7 +356,7 @@ TEST_F(SnoozeTest, ADueSnoozeComesBackUnreadWithItsNotice)
     ASSERT_EQ(store->snoozeReturns().size(), 1);
     EXPECT_EQ(store->snoozeReturns().first().messageID, "<Lunch@example.org>");
     EXPECT_EQ(cache->loadSnoozeReturns().size(), 1);
-    EXPECT_EQ(store->notice()->text, "“Lunch” is back from snooze");
+    EXPECT_EQ(store->notices().notice()->text, "“Lunch” is back from snooze");
     EXPECT_TRUE(sounds.contains(SoundEvent::reminder));
     EXPECT_EQ(noting.notified, QStringList{"a: Lunch (a|INBOX, unread)"});
     EXPECT_FALSE(store->laterTimer().nextMoment());
@@ -464,7 +464,7 @@ TEST_F(SnoozeTest, APausedAccountsMessageComesBackQuietly)
     runTask(store->laterTimer().runDue());
     EXPECT_EQ(server->subjects("INBOX"), QStringList{"Lunch (unread)"});
     EXPECT_TRUE(sounds.isEmpty());
-    EXPECT_FALSE(store->notice());
+    EXPECT_FALSE(store->notices().notice());
     EXPECT_TRUE(noting.notified.isEmpty());
     EXPECT_EQ(store->snoozeReturns().size(), 1);
 }
@@ -546,7 +546,7 @@ TEST_F(SnoozeTest, APickedFolderIsRememberedCountedAndMovedTo)
     EXPECT_EQ(folderOf("One"), "a|Archive");
     EXPECT_EQ(folderOf("Two"), "a|Archive");
     EXPECT_EQ(sessions["a"]->subjects("Archive"), (QStringList{"One", "Two"}));
-    EXPECT_EQ(store->notice()->text, "Moved to Archive");
+    EXPECT_EQ(store->notices().notice()->text, "Moved to Archive");
 }
 
 // Against the real Dovecot: the snooze folder is made on the server, the
@@ -585,7 +585,7 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     EXPECT_EQ(onServer("INBOX").keys(), QStringList{"Report"});
     ASSERT_EQ(store->snoozes().size(), 1);
     EXPECT_EQ(cache->loadSnoozes(), store->snoozes());
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
 
     // Newer snoozed mail pushes it off the page the listing reads.
     appendAll(*other, QStringLiteral("Snoozed"),
@@ -603,12 +603,12 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     EXPECT_TRUE(store->snoozes().isEmpty());
     EXPECT_TRUE(cache->loadSnoozes().isEmpty());
     ASSERT_EQ(store->snoozeReturns().size(), 1);
-    EXPECT_EQ(store->notice()->text, "“Lunch” is back from snooze");
+    EXPECT_EQ(store->notices().notice()->text, "“Lunch” is back from snooze");
     const auto back = store->message(idOf("Lunch"));
     ASSERT_TRUE(back);
     EXPECT_EQ((*back)->folderID, "d|INBOX");
     EXPECT_TRUE((*back)->isUnread);
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
 }
 
 } // namespace

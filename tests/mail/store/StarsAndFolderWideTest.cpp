@@ -19,7 +19,7 @@ protected:
     {
         StoreTest::SetUp();
         standardAccounts();
-        store->writePacer().persistDelays = {};
+        store->writes().writePacer().persistDelays = {};
         store->setGroupsConversations(false);
         server = std::make_shared<WritesSession>();
         store->setSession("a", server);
@@ -36,29 +36,29 @@ TEST_F(StarsAndLabelsTest, StarringChangesAtOnceWritesPerFolderAndUndoes)
     runTask(s.setFlagged(true, {"a/INBOX|1", "a/INBOX|2", "a/Archive|3", "a/INBOX|4", "b/INBOX|5", "gone"}, true));
     for (const QString id : {"a/INBOX|1", "a/Archive|3", "a/INBOX|4", "b/INBOX|5"})
         EXPECT_TRUE((*s.message(id))->isFlagged) << id.toStdString();
-    EXPECT_EQ(s.notice()->text, "4 messages starred");
-    EXPECT_FALSE(s.notice()->actionTitle);
+    EXPECT_EQ(s.notices().notice()->text, "4 messages starred");
+    EXPECT_FALSE(s.notices().notice()->actionTitle);
     // One write per folder, in turn; no write for a message without a UID
     // or of an account without a session.
     EXPECT_EQ(server->flagWrites, (QList<WritesSession::FlagWrite>{{true, {1}, "INBOX"}, {true, {3}, "Archive"}}));
     EXPECT_TRUE(s.recentFlagWrites().value("a/INBOX|1").isFlagged.value_or(false));
-    EXPECT_EQ(s.undoManager().undoActionName(), "Star");
+    EXPECT_EQ(s.writes().undoManager().undoActionName(), "Star");
 
     // Undo unstars the same messages, not the one that was starred before.
-    s.undoManager().undo();
+    s.writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return !(*s.message("a/INBOX|1"))->isFlagged; }));
     EXPECT_TRUE((*s.message("a/INBOX|2"))->isFlagged);
-    EXPECT_EQ(s.notice()->text, "4 stars removed");
+    EXPECT_EQ(s.notices().notice()->text, "4 stars removed");
     ASSERT_TRUE(waitUntil([&] { return server->flagWrites.size() == 4; }));
     EXPECT_EQ(server->flagWrites[2], (WritesSession::FlagWrite{false, {1}, "INBOX"}));
-    s.undoManager().redo();
+    s.writes().undoManager().redo();
     ASSERT_TRUE(waitUntil([&] { return (*s.message("a/INBOX|1"))->isFlagged; }));
 
     // Nothing to change: no notice, no undo, no write.
-    s.setNotice(std::nullopt);
+    s.notices().setNotice(std::nullopt);
     const auto writes = server->flagWrites.size();
     runTask(s.setFlagged(true, {"a/INBOX|1", "gone"}, true));
-    EXPECT_FALSE(s.notice());
+    EXPECT_FALSE(s.notices().notice());
     EXPECT_EQ(server->flagWrites.size(), writes);
 }
 
@@ -70,16 +70,16 @@ TEST_F(StarsAndLabelsTest, FailedStarWritesAreUndoneOrKeptByTheirKind)
     server->flagFailures = {std::make_exception_ptr(MailServiceError::signInRefused("Mailbox is read-only"))};
     runTask(s.setFlagged(true, {"a/INBOX|1"}, false));
     EXPECT_FALSE((*s.message("a/INBOX|1"))->isFlagged);
-    ASSERT_TRUE(s.lastError());
-    EXPECT_TRUE(s.lastError()->startsWith("Couldn't star the message")) << s.lastError()->toStdString();
+    ASSERT_TRUE(s.notices().lastError());
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't star the message")) << s.notices().lastError()->toStdString();
     EXPECT_FALSE(s.recentFlagWrites().contains("a/INBOX|1"));
 
     // Cancelled: back without a word.
-    s.setLastError(std::nullopt);
+    s.notices().setLastError(std::nullopt);
     server->flagFailures = {std::make_exception_ptr(CancelledError())};
     runTask(s.setFlagged(true, {"a/INBOX|2"}, false));
     EXPECT_FALSE((*s.message("a/INBOX|2"))->isFlagged);
-    EXPECT_FALSE(s.lastError());
+    EXPECT_FALSE(s.notices().lastError());
 
     // Passing trouble: the star stays, the write is kept and trusted for a day.
     server->flagFailures = {std::make_exception_ptr(MailServiceError::timedOut())};
@@ -117,19 +117,19 @@ TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabel
     EXPECT_EQ(*(*s.message("a/INBOX|1"))->gmailLabels, (QStringList{"Travel", "Work"}));
     EXPECT_EQ(*(*s.message("a/Archive|3"))->gmailLabels, QStringList{"Travel"});   // unknown before: just this one
     EXPECT_FALSE((*s.message("b/INBOX|5"))->gmailLabels);
-    EXPECT_EQ(s.notice()->text, "Labeled Travel");
+    EXPECT_EQ(s.notices().notice()->text, "Labeled Travel");
     EXPECT_FALSE(s.loadedFolders().contains("a/Travel"));
     ASSERT_EQ(server->labelWrites.size(), 2);
     EXPECT_EQ(server->labelWrites[0], (WritesSession::LabelWrite{"Travel", true, {1}, {"<a/INBOX.1@example.com>"}, "INBOX"}));
     EXPECT_EQ(server->labelWrites[1], (WritesSession::LabelWrite{"Travel", true, {3}, {}, "Archive"}));   // by UID alone
-    EXPECT_EQ(s.undoManager().undoActionName(), "Add Label Travel");
+    EXPECT_EQ(s.writes().undoManager().undoActionName(), "Add Label Travel");
 
     // The Archive batch fails for good: it gets back what it had, the rest stands.
     server->labelFailures.insert("Archive", MailServiceError::signInRefused("Label refused"));
     runTask(s.gmailLabels().setLabel(travel, {"a/INBOX|1", "a/Archive|3", "a/Travel|4"}, false, false));
     EXPECT_EQ(*(*s.message("a/INBOX|1"))->gmailLabels, QStringList{"Work"});
     EXPECT_EQ(*(*s.message("a/Archive|3"))->gmailLabels, QStringList{"Travel"});
-    EXPECT_TRUE(s.lastError()->startsWith("Couldn't remove the label: "));
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't remove the label: "));
     EXPECT_FALSE(s.message("a/Travel|4"));   // taken off the label it is listed in: it leaves
 
     EXPECT_EQ(s.gmailLabels().ofMessages({*s.message("a/INBOX|2"), *s.message("a/Archive|3")}).size(), 1);
@@ -148,7 +148,7 @@ protected:
     {
         StoreTest::SetUp();
         standardAccounts();
-        store->writePacer().persistDelays = {};
+        store->writes().writePacer().persistDelays = {};
         serverA = std::make_shared<WritesSession>();
         serverB = std::make_shared<WritesSession>();
         store->setSession("a", serverA);
@@ -172,19 +172,19 @@ TEST_F(FolderWideTest, MarkingAllReadLetsTheServerGoFirstAndStopsAtTheFirstFailu
     runTask(s.folderWide().markAllRead(Mailbox::allInboxes()));
     EXPECT_FALSE((*s.message("a/INBOX|1"))->isUnread);
     EXPECT_TRUE((*s.message("b/INBOX|3"))->isUnread);
-    EXPECT_TRUE(s.lastError()->startsWith("Couldn't mark Inbox as read"));
-    EXPECT_FALSE(s.notice());
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't mark Inbox as read"));
+    EXPECT_FALSE(s.notices().notice());
 
     serverB->folderFailures.clear();
     runTask(s.folderWide().markAllRead(Mailbox::allInboxes()));
     EXPECT_FALSE((*s.message("b/INBOX|3"))->isUnread);
-    EXPECT_EQ(s.notice()->text, "All inboxes marked as read");
+    EXPECT_EQ(s.notices().notice()->text, "All inboxes marked as read");
     runTask(s.folderWide().markAllRead(Mailbox::folder("a/Sent")));
-    EXPECT_EQ(s.notice()->text, "Sent marked as read");
+    EXPECT_EQ(s.notices().notice()->text, "Sent marked as read");
     EXPECT_FALSE((*s.message("a/Sent|4"))->isUnread);
     s.removeSession("a");
     runTask(s.folderWide().markAllRead(Mailbox::folder("a/Archive")));
-    EXPECT_EQ(s.notice()->text, "Folder marked as read");
+    EXPECT_EQ(s.notices().notice()->text, "Folder marked as read");
 }
 
 TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWouldGo)
@@ -206,15 +206,15 @@ TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWoul
     EXPECT_EQ(s.folderWide().roleMailbox(MailFolder::Role::trash), Mailbox::all(MailFolder::Role::trash));
     EXPECT_EQ(s.folderWide().countToEmpty(Mailbox::all(MailFolder::Role::trash)), 3);
     runTask(s.folderWide().emptyFolder(Mailbox::folder("a/INBOX")));
-    EXPECT_FALSE(s.notice());
+    EXPECT_FALSE(s.notices().notice());
     runTask(s.folderWide().emptyFolder(Mailbox::all(MailFolder::Role::trash)));
     EXPECT_FALSE(s.message("a/Trash|1"));
     EXPECT_FALSE(s.message("b/Trash|2"));
     EXPECT_TRUE(s.message("c/Trash|3"));
     EXPECT_EQ(s.totals().value("a/Trash"), 0);
     EXPECT_TRUE(s.selection().isEmpty());
-    EXPECT_EQ(s.notice()->text, "All Trash emptied");
-    EXPECT_TRUE(s.lastError()->startsWith("Couldn't empty Trash"));
+    EXPECT_EQ(s.notices().notice()->text, "All Trash emptied");
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't empty Trash"));
 
     s.selectMailbox(Mailbox::folder("c/Trash"));
     EXPECT_EQ(s.folderWide().roleMailbox(MailFolder::Role::trash), Mailbox::folder("c/Trash"));

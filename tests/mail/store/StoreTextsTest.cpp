@@ -161,40 +161,40 @@ TEST_F(StoreTextsTest, ErrorsAreShownOnlyWhenTheyWillNotPass)
     QList<MailStore::ErrorReport> reports;
     s.hooks().onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
 
-    s.showError("Couldn't load older messages", CancelledError(), QString("a"), "loadOlder");
-    EXPECT_FALSE(s.lastError());
+    s.notices().showError("Couldn't load older messages", CancelledError(), QString("a"), "loadOlder");
+    EXPECT_FALSE(s.notices().lastError());
     EXPECT_TRUE(reports.isEmpty());
 
-    s.showError("Couldn't load older messages", MailServiceError::timedOut(), QString("a"), "loadOlder");
-    EXPECT_FALSE(s.lastError());
+    s.notices().showError("Couldn't load older messages", MailServiceError::timedOut(), QString("a"), "loadOlder");
+    EXPECT_FALSE(s.notices().lastError());
     EXPECT_TRUE(reports.isEmpty());   // passing trouble is not even reported
 
     const MailServiceError refused = MailServiceError::signInRefused("Wrong password");
-    s.showError("Couldn't load older messages", refused, QString("a"), "loadOlder");
-    EXPECT_EQ(*s.lastError(), "Couldn't load older messages: " + describeMailError(refused));
-    EXPECT_EQ(s.lastErrorKind(), MailStore::ErrorKind::problem);
+    s.notices().showError("Couldn't load older messages", refused, QString("a"), "loadOlder");
+    EXPECT_EQ(*s.notices().lastError(), "Couldn't load older messages: " + describeMailError(refused));
+    EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::problem);
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(reports.front().shown);
     EXPECT_EQ(reports.front().account->id, "a");
-    s.showError("Couldn't save the reply to Drafts", refused, std::nullopt, "saveReply");
-    EXPECT_TRUE(s.lastError()->startsWith("Couldn't save the reply to Drafts: "));
+    s.notices().showError("Couldn't save the reply to Drafts", refused, std::nullopt, "saveReply");
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't save the reply to Drafts: "));
 }
 
 TEST_F(StoreTextsTest, NoticesDismissOnlyThemselvesAndSavedAttachmentsRevealTheirPlace)
 {
     MailStore &s = *store;
-    s.savedAttachmentsNotice(QUrl::fromLocalFile("/home/u/Downloads"), 3);
-    const auto first = *s.notice();
+    s.notices().savedAttachmentsNotice(QUrl::fromLocalFile("/home/u/Downloads"), 3);
+    const auto first = *s.notices().notice();
     EXPECT_EQ(first.text, "3 attachments saved to Downloads");
     EXPECT_EQ(first.duration, 6);
     EXPECT_EQ(first.reveals, QUrl::fromLocalFile("/home/u/Downloads"));
     EXPECT_TRUE(first.actionTitle);
-    s.savedAttachmentsNotice(QUrl::fromLocalFile("/home/u/Documents/report.pdf"), 1);
-    EXPECT_EQ(s.notice()->text, "Saved to Documents");
-    s.dismissNotice(first.id);   // an older toast's timer
-    EXPECT_TRUE(s.notice());
-    s.dismissNotice(s.notice()->id);
-    EXPECT_FALSE(s.notice());
+    s.notices().savedAttachmentsNotice(QUrl::fromLocalFile("/home/u/Documents/report.pdf"), 1);
+    EXPECT_EQ(s.notices().notice()->text, "Saved to Documents");
+    s.notices().dismissNotice(first.id);   // an older toast's timer
+    EXPECT_TRUE(s.notices().notice());
+    s.notices().dismissNotice(s.notices().notice()->id);
+    EXPECT_FALSE(s.notices().notice());
 }
 
 TEST_F(StoreTextsTest, MissingRoleFolderSentencesNameTheAccountsInOrder)

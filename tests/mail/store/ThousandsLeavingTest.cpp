@@ -32,7 +32,7 @@ protected:
         StoreTest::SetUp();
         makeStore(true);
         standardAccounts();
-        store->writePacer().persistDelays = {};
+        store->writes().writePacer().persistDelays = {};
         server = std::make_shared<WritesSession>();
         server->folderList = {{"INBOX", "INBOX", MailFolder::Role::inbox, QString("/")},
                               {"Old", "Old", MailFolder::Role::custom, QString("/")}};

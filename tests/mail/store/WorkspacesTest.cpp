@@ -130,7 +130,7 @@ TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
     QList<MailAccount> accounts = s.accounts();
     accounts[0].label = QStringLiteral("  Office ");
     s.setAccounts(accounts);
-    s.setSearchText("x");
+    s.search().setSearchText("x");
     s.chooseAccountScope(MailStore::AccountScope::ofAccount("a"));
     EXPECT_EQ(s.accountScopeTitle(), QString("Office"));
     EXPECT_EQ(s.searchQuery(), "");

@@ -138,7 +138,7 @@ TEST_F(QuillAIPanelTest, ASendThatFailsForGoodReturnsTheCardToReady)
     const bool left = waitUntil([&] { return session->items().last().email.stage != QuillAISession::Email::Stage::sending; }, 5s);
     ASSERT_TRUE(left) << session->items().last().email.draft.accountID.toStdString() << " pending " << store->sendQueue().pending().size()
                       << " going " << store->sendQueue().going().size() << " notice "
-                      << (store->notice() ? store->notice()->text.toStdString() : std::string("none"));
+                      << (store->notices().notice() ? store->notices().notice()->text.toStdString() : std::string("none"));
     EXPECT_EQ(session->items().last().email.stage, QuillAISession::Email::Stage::ready);
     ASSERT_TRUE(session->items().last().email.problem);
     EXPECT_TRUE(session->items().last().email.problem->contains("was not sent"));

@@ -316,8 +316,8 @@ TEST_F(AttachmentsTest, AnAttachedMessageOpensInItsOwnWindowOrSaysItCantBeRead)
     EXPECT_FALSE(AttachmentOpening::openFile(bad, attachment(u8("broken.eml"), u8("application/octet-stream")),
                                              nullptr, store.get()));
     EXPECT_TRUE(opened.isEmpty());
-    ASSERT_TRUE(store->lastError().has_value());
-    EXPECT_TRUE(store->lastError()->contains(u8("broken.eml")));
+    ASSERT_TRUE(store->notices().lastError().has_value());
+    EXPECT_TRUE(store->notices().lastError()->contains(u8("broken.eml")));
     const QString missing = QDir(dir.path()).filePath(u8("gone.eml"));
     EXPECT_FALSE(AttachmentOpening::openFile(missing, eml, nullptr, store.get()));
     EXPECT_TRUE(opened.isEmpty());
@@ -432,8 +432,8 @@ TEST_F(AttachmentsTest, SaveAllWritesEveryFileUnderAFreeNameAndADragFetchesOnlyO
     EXPECT_EQ(read("report 2.pdf"), QByteArray("the report"));
     EXPECT_EQ(read("a.txt"), QByteArray("first notes"));
     EXPECT_EQ(read("a 2.txt"), QByteArray("second notes"));
-    ASSERT_TRUE(store->notice());
-    EXPECT_TRUE(store->notice()->text.contains(u8("3 attachments"))) << store->notice()->text.toStdString();
+    ASSERT_TRUE(store->notices().notice());
+    EXPECT_TRUE(store->notices().notice()->text.contains(u8("3 attachments"))) << store->notices().notice()->text.toStdString();
 
     // One attachment: no Save All. A message the store can't fetch from
     // fails and says nothing was saved.

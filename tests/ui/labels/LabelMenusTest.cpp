@@ -150,11 +150,11 @@ TEST_F(LabelMenusTest, TakingALabelOffOneMessageCanBeUndone)
     EXPECT_EQ(localMenu({one.id()}), (QStringList{"[x] Work", "---", "New Label…"}));
     find(menu.get(), "Work")->trigger();
     EXPECT_FALSE(store->labels().hasLabel(*store->message(one.id()), work.id));
-    ASSERT_TRUE(store->notice());
-    EXPECT_EQ(store->notice()->text, "Work removed");
-    ASSERT_TRUE(store->undoManager().canUndo());
-    EXPECT_EQ(store->undoManager().undoActionName(), "Remove Label");
-    store->undoManager().undo();
+    ASSERT_TRUE(store->notices().notice());
+    EXPECT_EQ(store->notices().notice()->text, "Work removed");
+    ASSERT_TRUE(store->writes().undoManager().canUndo());
+    EXPECT_EQ(store->writes().undoManager().undoActionName(), "Remove Label");
+    store->writes().undoManager().undo();
     EXPECT_TRUE(store->labels().hasLabel(*store->message(one.id()), work.id));
 }
 

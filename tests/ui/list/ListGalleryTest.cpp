@@ -214,8 +214,8 @@ TEST_P(ListGalleryTest, TheEmptyStateUnderTheErrorBanner)
 {
     standardAccounts();
     store->selectMailbox(Mailbox::folder("b/INBOX"));
-    store->setLastError(QStringLiteral("Couldn't load Inbox (User b): the server refused the password."));
-    store->setLastErrorHelp(SignInFailure::Help{QStringLiteral("How to make an app password"),
+    store->notices().setLastError(QStringLiteral("Couldn't load Inbox (User b): the server refused the password."));
+    store->notices().setLastErrorHelp(SignInFailure::Help{QStringLiteral("How to make an app password"),
                                                 QUrl(QStringLiteral("https://example.com/help"))});
     showPane("list-empty");
     EXPECT_TRUE(pane->errorBanner()->isVisible());
@@ -316,8 +316,8 @@ TEST_P(ListGalleryTest, TheHeaderWhileSearchingWithTheSidebarHidden)
         pane->toggleSearchPalette = [] {};
         pane->setProperty("showsSidebarToggle", true);
         store->setShowsAttachmentsOnly(true);
-        store->setSearchText("invoice");
-        store->setIsSearchingServer(true);
+        store->search().setSearchText("invoice");
+        store->search().setIsSearchingServer(true);
     });
 }
 

@@ -49,7 +49,7 @@ protected:
         pane->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get()));
     }
-    QString noticeText() const { return store->notice() ? store->notice()->text : QString(); }
+    QString noticeText() const { return store->notices().notice() ? store->notices().notice()->text : QString(); }
     QAction *filterAction(const QString &title) const
     {
         for (QAction *a : pane->filterMenu()->menu()->actions())
@@ -104,10 +104,10 @@ TEST_F(ListHeaderTest, NewMessageShowsWhileTheSidebarIsHiddenOutsideTrashAndSpam
     EXPECT_EQ(noticeText(), "“New Message” isn’t available yet.");
     int composed = 0;
     pane->composeNewMessage = [&] { ++composed; };
-    store->setNotice(std::nullopt);
+    store->notices().setNotice(std::nullopt);
     pane->newMessageButton()->click();
     EXPECT_EQ(composed, 1);
-    EXPECT_FALSE(store->notice());
+    EXPECT_FALSE(store->notices().notice());
 }
 
 // The frame's list view: New Message opens a blank composer through the
@@ -151,15 +151,15 @@ TEST_F(ListHeaderTest, TheSearchCapsuleShowsTheSearchAndClearsItAtOnce)
     makePane();
     int toggles = 0;
     pane->toggleSearchPalette = [&] { ++toggles; };
-    store->setSearchText("bridge");
+    store->search().setSearchText("bridge");
     SearchCapsule *capsule = pane->searchCapsule();
     ASSERT_FALSE(capsule->isHidden());
     EXPECT_FALSE(capsule->isEditable());
     EXPECT_EQ(capsule->textButton()->text(), "bridge");
     EXPECT_TRUE(capsule->spinner()->isHidden());
-    store->setIsSearchingServer(true);
+    store->search().setIsSearchingServer(true);
     EXPECT_FALSE(capsule->spinner()->isHidden());
-    store->setIsSearchingServer(false);
+    store->search().setIsSearchingServer(false);
     EXPECT_TRUE(capsule->spinner()->isHidden());
     // The text opens the palette, where the search is edited.
     capsule->textButton()->click();

@@ -73,7 +73,7 @@ TEST_F(ListPaneTest, TheSearchTextIsAppliedAfterAPauseAndSearchedOnTheServerAfte
     EXPECT_TRUE(pane->searchField()->text().isEmpty());
     EXPECT_TRUE(store->searchQuery().isEmpty());
     // A text set elsewhere reaches the field.
-    store->setSearchText("from:ann");
+    store->search().setSearchText("from:ann");
     EXPECT_EQ(pane->searchField()->text(), "from:ann");
 }
 
@@ -92,20 +92,20 @@ TEST_F(ListPaneTest, DeleteAllDeletesTheDeletionTheQuestionShowed)
         asked << title;
         return true;
     };
-    store->setSenderDeletion(MailStore::SenderDeletion{"ann@example.com", Mailbox::folder("a/INBOX"),
+    store->search().setSenderDeletion(Searches::SenderDeletion{"ann@example.com", Mailbox::folder("a/INBOX"),
                                                        {mail[0].id(), mail[1].id(), mail[2].id()}});
     ASSERT_TRUE(waitUntil([&] { return !asked.isEmpty(); }));
     EXPECT_EQ(asked[0], "Delete all mail from ann@example.com?");
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(waitUntil([&] { return (*store->message(mail[i].id()))->folderID == "a/Trash"; })) << i;
     EXPECT_EQ((*store->message(mail[3].id()))->folderID, "a/INBOX");
-    EXPECT_FALSE(store->senderDeletion());
+    EXPECT_FALSE(store->search().senderDeletion());
     EXPECT_EQ(asked.size(), 1);
 
     // "Cancel" (or any closing) leaves nothing pending and deletes nothing.
     pane->confirmsDeleteAll = [&](const QString &, const QString &) { return false; };
-    store->setSenderDeletion(MailStore::SenderDeletion{"bo@example.com", Mailbox::folder("a/INBOX"), {mail[3].id()}});
-    ASSERT_TRUE(waitUntil([&] { return !store->senderDeletion(); }));
+    store->search().setSenderDeletion(Searches::SenderDeletion{"bo@example.com", Mailbox::folder("a/INBOX"), {mail[3].id()}});
+    ASSERT_TRUE(waitUntil([&] { return !store->search().senderDeletion(); }));
     QTest::qWait(50);
     EXPECT_EQ((*store->message(mail[3].id()))->folderID, "a/INBOX");
 }
@@ -116,11 +116,11 @@ TEST_F(ListPaneTest, TheErrorBannerAndTheLoadingLineFollowTheStore)
     pane->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
     EXPECT_FALSE(pane->errorBanner()->isVisible());
-    store->setLastError(QStringLiteral("The server refused the password."));
+    store->notices().setLastError(QStringLiteral("The server refused the password."));
     EXPECT_TRUE(pane->errorBanner()->isVisible());
     EXPECT_EQ(pane->errorBanner()->message(), "The server refused the password.");
     pane->errorBanner()->dismissButton()->click();
-    EXPECT_FALSE(store->lastError());
+    EXPECT_FALSE(store->notices().lastError());
     EXPECT_FALSE(pane->errorBanner()->isVisible());
 
     MailStore::RefreshProgress run;
@@ -159,15 +159,15 @@ TEST_F(ListPaneTest, AnEmptyListSaysWhy)
     };
     for (const Case &c : cases) {
         store->selectMailbox(c.mailbox);
-        store->setSearchText(c.search);
+        store->search().setSearchText(c.search);
         store->setShowsUnreadOnly(c.unreadOnly);
         const EmptyState s = emptyState(*store, c.mailbox, false);
         EXPECT_EQ(s.kind, c.kind) << c.name;
         EXPECT_EQ(s.title, c.title) << c.name;
     }
-    store->setSearchText("zebra");
+    store->search().setSearchText("zebra");
     store->selectMailbox(Mailbox::folder("a/INBOX"));
-    store->setSearchText("zebra");
+    store->search().setSearchText("zebra");
     EXPECT_EQ(emptyState(*store, Mailbox::folder("a/INBOX"), false).description, "Nothing in Inbox mentions “zebra”.");
 }
 
@@ -193,8 +193,8 @@ TEST_F(ListPaneTest, EachSearchFocusRequestTogglesTheSearchPalette)
     makePane();
     int toggles = 0;
     pane->toggleSearchPalette = [&] { ++toggles; };
-    store->requestSearchFocus();
-    store->requestSearchFocus();
+    store->requests().requestSearchFocus();
+    store->requests().requestSearchFocus();
     EXPECT_EQ(toggles, 2);
 }
 
@@ -269,9 +269,9 @@ TEST_F(ListPaneTest, TheSmartInboxTabsShowInTheTabsLayoutWhileNothingIsSearched)
     store->selectMailbox(Mailbox::folder("a/Archive"));
     EXPECT_FALSE(pane->smartTabs());
     store->selectMailbox(Mailbox::allInboxes());
-    store->setSearchText("bridge");
+    store->search().setSearchText("bridge");
     EXPECT_FALSE(pane->smartTabs());
-    store->setSearchText(QString());
+    store->search().setSearchText(QString());
     EXPECT_TRUE(pane->smartTabs());
     // The tabs show the counts; without them the title does.
     put(inbox(2, [](MailMessageFields &f) { f.isUnread = true; }));
@@ -298,11 +298,11 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     makePane();
     EXPECT_EQ(pane->countLabel()->text(), "3");
     for (const auto &[query, shown] : {std::pair{"zzz-nothing", "0 results"}, std::pair{"Subject 1", "1 result"}}) {
-        store->setSearchText(query);
+        store->search().setSearchText(query);
         EXPECT_TRUE(waitUntil([&, shown = shown] { return pane->countLabel()->text() == shown; }))
             << pane->countLabel()->text().toStdString();
     }
-    store->setSearchText(QString());
+    store->search().setSearchText(QString());
     detach(store->setUnread(false, ids(store->visibleMessages(Mailbox::folder("a/INBOX"))), false));
     EXPECT_TRUE(waitUntil([&] { return pane->countLabel()->text().isEmpty(); }));
 

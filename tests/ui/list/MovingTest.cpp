@@ -138,9 +138,9 @@ TEST_F(MovingTest, ThePlainMenuListsRoleFoldersThenTheTreeAndTheOtherAccounts)
     EXPECT_EQ(opened, QStringList{m1.id()});
     item(menu, "Choose Folders…")->trigger();
     item(menu, "Choose Folders…")->trigger();
-    ASSERT_TRUE(store->moveFoldersRequest());
-    EXPECT_EQ(store->moveFoldersRequest()->accountID, "a");
-    EXPECT_EQ(store->moveFoldersRequest()->count, 2);
+    ASSERT_TRUE(store->requests().moveFoldersRequest());
+    EXPECT_EQ(store->requests().moveFoldersRequest()->accountID, "a");
+    EXPECT_EQ(store->requests().moveFoldersRequest()->count, 2);
 
     // Other accounts need an open session that appends mail.
     openSessionOfB(false);

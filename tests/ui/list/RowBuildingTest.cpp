@@ -183,7 +183,7 @@ TEST_F(RowBuildingTest, AKeyChangeShowsAtOnceAndAFlagChangeAfterTheSettleWindow)
     EXPECT_EQ(rows->computations(), first + 1);
     EXPECT_TRUE(rows->item(3).message->isFlagged);
     // The search text and the filters are part of the key: at once.
-    store->setSearchText("Subject 1");
+    store->search().setSearchText("Subject 1");
     rows->content();
     EXPECT_EQ(rows->computations(), first + 2);
     store->setShowsAttachmentsOnly(true);

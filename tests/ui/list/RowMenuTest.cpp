@@ -336,9 +336,9 @@ TEST_F(RowMenuTest, AnItemTheApplicationCantDoYetSaysSo)
     const MailMessage m = message("a/INBOX", 1);
     QMenu *menu = menuFor({m});
     item(menu, "Add to Calendar…")->trigger();
-    ASSERT_TRUE(store->notice().has_value());
-    EXPECT_TRUE(store->notice()->text.contains("Add to Calendar")) << store->notice()->text.toStdString();
-    EXPECT_TRUE(store->notice()->text.contains("isn’t available yet"));
+    ASSERT_TRUE(store->notices().notice().has_value());
+    EXPECT_TRUE(store->notices().notice()->text.contains("Add to Calendar")) << store->notices().notice()->text.toStdString();
+    EXPECT_TRUE(store->notices().notice()->text.contains("isn’t available yet"));
 
     QString replied;
     RowMenuHooks hooks;
@@ -363,8 +363,8 @@ TEST_F(RowMenuTest, OneSenderCanBeSearchedAndHisMailDeletedAfterAQuestion)
     EXPECT_EQ(store->searchQuery(), "from:zoe@example.org");
     item(menu, "Delete All from zoe@example.org…")->trigger();
     // Nothing is deleted yet: the pane asks about the pending deletion.
-    ASSERT_TRUE(waitUntil([&] { return store->senderDeletion().has_value(); }));
-    EXPECT_EQ(store->senderDeletion()->sender, "zoe@example.org");
+    ASSERT_TRUE(waitUntil([&] { return store->search().senderDeletion().has_value(); }));
+    EXPECT_EQ(store->search().senderDeletion()->sender, "zoe@example.org");
     EXPECT_TRUE(store->message(one.id()));
 }
 
@@ -446,7 +446,7 @@ TEST_F(RowMenuTest, LabelsPutALabelOnEveryMessageOrTakeItOff)
     EXPECT_FALSE(store->labels().hasLabel(*store->message(one.id()), a.id));
 
     item(labels, "New Label…")->trigger();
-    EXPECT_EQ(QSet<QString>(store->newLabelFor().cbegin(), store->newLabelFor().cend()),
+    EXPECT_EQ(QSet<QString>(store->requests().newLabelFor().cbegin(), store->requests().newLabelFor().cend()),
               (QSet<QString>{one.id(), two.id()}));
 }
 
@@ -462,10 +462,10 @@ TEST_F(RowMenuTest, SnoozeOffersLaterTimesAndWakesSnoozedMail)
     for (const QString &t : shown.mid(0, shown.indexOf("—")))
         EXPECT_TRUE(t.endsWith(')') && t.contains(" (")) << t.toStdString();
     item(snooze, "Choose a Time…")->trigger();
-    ASSERT_TRUE(store->snoozeTimeRequest());
-    const qint64 first = store->snoozeTimeRequest()->count;
+    ASSERT_TRUE(store->requests().snoozeTimeRequest());
+    const qint64 first = store->requests().snoozeTimeRequest()->count;
     item(snooze, "Choose a Time…")->trigger();
-    EXPECT_EQ(store->snoozeTimeRequest()->count, first + 1);
+    EXPECT_EQ(store->requests().snoozeTimeRequest()->count, first + 1);
 
     Snooze s;
     s.accountID = "a";
@@ -548,7 +548,7 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
     EXPECT_EQ(shell.calls, (QStringList{QString("composeFor %1 %2").arg(int(FrameShell::ComposeKind::replyAll)).arg(m.id()),
                                         "keepAsReminder " + m.id(), "printMessages " + m.id(),
                                         "openMovePalette " + m.id()}));
-    EXPECT_FALSE(store->notice().has_value());
+    EXPECT_FALSE(store->notices().notice().has_value());
 }
 
 TEST_F(RowMenuTest, TheFramesPalettesSlotShowsTheMovePaletteWhileTheShellNamesMessages)

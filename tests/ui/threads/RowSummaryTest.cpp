@@ -92,7 +92,7 @@ TEST_F(RowSummaryStoreTest, LabelsAndAccountLine)
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, three, Mailbox::folder("a/INBOX")), std::nullopt);
     const QString account = store->account("a")->displayName();
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, three, Mailbox::allInboxes()), account);
-    store->setSearchText("bridge");
+    store->search().setSearchText("bridge");
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, three, Mailbox::allInboxes()),
               account + " · " + store->folderPath(*store->folder("a/Projects/Bridge")));
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, one, Mailbox::allInboxes()), account);

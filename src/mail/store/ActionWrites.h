@@ -1,0 +1,63 @@
+#pragma once
+
+#include "mail/store/MoveStep.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/UndoStack.h"
+#include "mail/store/WritePacer.h"
+#include "platform/base/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+// The pacing every server write of an action goes through, and the undo
+// steps of the actions: read state, moves, and changes that undo by their
+// inverse.
+class ActionWrites {
+public:
+    // What the writes and their undo need of the store.
+    struct Host {
+        // A crowded or limiting server pauses the account's watch.
+        std::function<void(const QString &accountID, const std::exception &error)> noteCrowded;
+        std::function<QCoro::Task<void>(bool unread, QStringList ids)> setUnread;
+        // Keeps a write of an undo running past its caller.
+        std::function<void(TaskHandle task)> keepBackground;
+        std::function<void(QList<store::MoveStep> steps, QString name)> undoMoveSteps;
+    };
+
+    explicit ActionWrites(Host host);
+
+    // Every server write of a message action, and every body or attachment
+    // fetch, runs through here (see WritePacer): passing failures are tried
+    // again, a server's limit is waited out when `waitingOutLimits`;
+    // `account` is given by loads only. Throws the last failure.
+    QCoro::Task<void> persisting(bool waitingOutLimits, std::optional<QString> account, WritePacer::Body body);
+    // A write through `persisting` (a server's limit waited out) whose last
+    // failure comes back instead of being thrown; null when it went through.
+    QCoro::Task<store::HeldFailure> failureOfWrite(WritePacer::Body write);
+    WritePacer &writePacer() { return m_pacer; }
+    UndoStack &undoManager() { return m_undo; }
+
+    // Undo gives the messages the opposite of the unread state `carried` and registers the way back.
+    void registerReadUndo(bool carried, QStringList ids, QString name);
+    void registerMoveUndo(const QList<store::MoveStep> &steps, const QString &name);
+    // Registers an undo step that runs `apply(value)` after registering its
+    // own inverse (`apply(!value)`) under the same name: Undo and Redo alternate.
+    void registerAlternatingUndo(const QString &name, std::function<void(bool)> apply, bool value);
+
+private:
+    Host m_host;
+    WritePacer m_pacer;
+    UndoStack m_undo;
+    // Undo steps outlive the owner on the stack's side; they check this first.
+    std::shared_ptr<ActionWrites *> m_alive;
+};
+
+} // namespace qb

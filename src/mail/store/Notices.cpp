@@ -1,0 +1,198 @@
+#include "mail/store/Notices.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/model/MailUsage.h"
+#include "platform/base/Logging.h"
+
+#include <QFileInfo>
+
+namespace qb {
+
+Notices::Notices(Host host) : m_host(std::move(host)), m_alive(std::make_shared<Notices *>(this)) {}
+
+void Notices::setLastError(std::optional<QString> text)
+{
+    if (text != m_lastError) {
+        m_lastError = std::move(text);
+        m_host.tell(Part::lastError);
+    }
+    if (!m_lastError) {
+        setLastErrorHelp(std::nullopt);
+        setLastErrorKind(ErrorKind::problem);
+    }
+}
+
+void Notices::setLastErrorKind(ErrorKind kind)
+{
+    if (kind == m_lastErrorKind)
+        return;
+    m_lastErrorKind = kind;
+    m_host.tell(Part::lastErrorKind);
+}
+
+void Notices::setLastErrorHelp(std::optional<SignInFailure::Help> help)
+{
+    if (help == m_lastErrorHelp)
+        return;
+    m_lastErrorHelp = std::move(help);
+    m_host.tell(Part::lastErrorHelp);
+}
+
+void Notices::setNotice(std::optional<Notice> notice)
+{
+    if (notice == m_notice)
+        return;
+    m_notice = std::move(notice);
+    m_host.tell(Part::notice);
+}
+
+void Notices::setError(std::optional<QString> text, ErrorKind kind)
+{
+    setLastError(std::move(text));
+    setLastErrorKind(kind);
+}
+
+void Notices::noticeCopied(const QString &what)
+{
+    if (m_host.hooks().onAnalytics)
+        m_host.hooks().onAnalytics(QStringLiteral("sign_in_code_copied"), {});
+    Notice notice;
+    notice.text = localized("Copied %@", "Copied %@", "The placeholder is what was copied: an address or a code.")
+                      .replace(QLatin1String("%@"), what);
+    notice.kind = Notice::Kind::done;
+    setNotice(notice);
+}
+
+void Notices::showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
+                        const QString &operation)
+{
+    if (isCancellation(error))
+        return;
+    const std::optional<MailAccount> acc = accountID ? m_host.account(*accountID) : std::nullopt;
+    if (isPermanentFailure(error)) {
+        reportError(error, operation, acc, true, false);
+        setLastError(opening + QStringLiteral(": ") + describeMailError(error));
+        setLastErrorKind(ErrorKind::problem);
+        return;
+    }
+    // A failure that may pass is reported, unless it is passing trouble, and
+    // only logged.
+    if (!isNetworkError(error))
+        reportError(error, operation, acc, false, true);
+    qCInfo(lcMail).noquote() << QStringLiteral("%1: %2 (not the user's; not shown)").arg(opening, describeMailError(error));
+}
+
+void Notices::dismissNotice(const QUuid &id)
+{
+    if (m_notice && m_notice->id == id)
+        setNotice(std::nullopt);
+}
+
+void Notices::savedAttachmentsNotice(const QUrl &url, int count)
+{
+    const QString path = url.toLocalFile().isEmpty() ? url.path() : url.toLocalFile();
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    Notice notice;
+    if (count == 1) {
+        const QString folder = QFileInfo(QFileInfo(trimmed).path()).fileName();
+        notice.text = localized("Saved to %@", "Saved to %@", "A toast: the attachment was saved to that folder.", {folder});
+    } else {
+        notice.text = localized("%lld attachments saved to %@", "%lld attachments saved to %@",
+                                "A toast: the attachments were saved to that folder.",
+                                {QString::number(count), QFileInfo(trimmed).fileName()});
+    }
+    notice.kind = Notice::Kind::done;
+    notice.actionTitle = localized("Show in Finder", "Show in Folder");
+    notice.duration = 6;
+    notice.undoes = false;
+    notice.reveals = url;
+    setNotice(notice);
+}
+
+void Notices::logQuietFailure(const QString &text, const std::exception &error, const std::optional<QString> &accountID,
+                              const QString &operation)
+{
+    if (isCancellation(error))
+        return;
+    if (m_host.hooks().onAnalyticsError)
+        m_host.hooks().onAnalyticsError(error);
+    const std::optional<MailAccount> acc = accountID ? m_host.account(*accountID) : std::nullopt;
+    if (isPermanentFailure(error)) {
+        reportError(error, operation, acc, true, false);
+        setLastError(text + QStringLiteral(": ") + describeMailError(error));
+        setLastErrorKind(ErrorKind::problem);
+    } else {
+        reportError(error, operation, acc, false, true);
+        qCInfo(lcMail).noquote() << QStringLiteral("%1: %2 (not the user's; not shown)").arg(text, describeMailError(error));
+    }
+}
+
+void Notices::reportError(const std::exception &error, const QString &operation, const std::optional<MailAccount> &acc,
+                          bool shown, bool force, QVariantMap extras)
+{
+    if (isNetworkError(error) && !shown && !force)
+        return;
+    if (acc) {
+        const std::shared_ptr<MailUsage> usage = m_host.usage(acc->id);
+        const auto throttled = [&] {
+            const auto *e = dynamic_cast<const MailServiceError *>(&error);
+            return e && e->errorCase() == MailServiceError::Case::throttled;
+        };
+        if ((throttled() || isRateLimited(error)) && !isNetworkError(error)) {
+            const QVariantMap holdings = m_host.holdings(acc->id);
+            for (auto it = holdings.begin(); it != holdings.end(); ++it)
+                extras.insert(it.key(), it.value());
+            if (usage)
+                for (const auto &[name, value] : usage->snapshot())
+                    extras.insert(name, value);
+        }
+        if (usage)
+            if (const auto last = usage->lastAsked())
+                extras.insert(QStringLiteral("last_ask"), *last);
+    }
+    const store::StoreHooks &hooks = m_host.hooks();
+    if (!hooks.onErrorReport)
+        return;
+    store::ErrorReport report;
+    report.errorText = errorText(error);
+    report.description = describeMailError(error);
+    report.operation = operation;
+    report.account = acc;
+    report.shown = shown;
+    report.extras = extras;
+    report.privateWords = [alive = std::weak_ptr<Notices *>(m_alive), acc] {
+        const auto self = alive.lock();
+        return self ? (*self)->m_host.privateWords(acc) : QStringList();
+    };
+    report.date = Date::now();
+    hooks.onErrorReport(report);
+}
+
+void Notices::noteCrowded(const QString &accountID, const std::exception &error)
+{
+    const auto *serviceError = dynamic_cast<const MailServiceError *>(&error);
+    const bool throttled = serviceError && serviceError->errorCase() == MailServiceError::Case::throttled;
+    const bool crowded = isTooManyConnections(error) || ((throttled || isRateLimited(error)) && !isNetworkError(error));
+    if (!crowded)
+        return;
+    const auto now = ContinuousClock::now();
+    const auto until = m_crowdedUntil.constFind(accountID);
+    const bool wasFree = until == m_crowdedUntil.constEnd() || *until <= now;
+    m_crowdedUntil.insert(accountID, now + std::chrono::seconds(600));
+    if (!wasFree)
+        return;
+    qCInfo(lcMail).noquote() << "crowded:" << priv(accountID)
+                             << ": the server has too many of its connections, or is limiting it; the watch closes for 10 min";
+    m_host.stopWatching(accountID);
+}
+
+bool Notices::isCrowded(const QString &accountID) const
+{
+    const auto until = m_crowdedUntil.constFind(accountID);
+    return until != m_crowdedUntil.constEnd() && *until > ContinuousClock::now();
+}
+
+} // namespace qb

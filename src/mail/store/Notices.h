@@ -1,0 +1,85 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/SignInHelp.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Clocks.h"
+
+#include <QHash>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <QVariantMap>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class MailUsage;
+
+// The error line and the toast, failures shown or only logged by their kind,
+// the reports of failures, and the pause of an account whose server is
+// crowded or limiting it.
+class Notices {
+public:
+    using ErrorKind = store::ErrorKind;
+    using Notice = store::Notice;
+    // What changed, for the store to tell.
+    enum class Part { lastError, lastErrorKind, lastErrorHelp, notice };
+
+    // What the notices need of the store.
+    struct Host {
+        std::function<void(Part part)> tell;
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<const store::StoreHooks &()> hooks;
+        // What a report of a limiting server tells: folders, messages, accounts.
+        std::function<QVariantMap(const QString &accountID)> holdings;
+        // The account's session's request counts; null without a session.
+        std::function<std::shared_ptr<MailUsage>(const QString &accountID)> usage;
+        std::function<QStringList(const std::optional<MailAccount> &account)> privateWords;
+        // A crowded server pauses the account's inbox watch.
+        std::function<void(const QString &accountID)> stopWatching;
+    };
+
+    explicit Notices(Host host);
+
+    const std::optional<QString> &lastError() const { return m_lastError; }
+    // No text also takes off the help and puts the kind back to a problem.
+    void setLastError(std::optional<QString> text);
+    ErrorKind lastErrorKind() const { return m_lastErrorKind; }
+    void setLastErrorKind(ErrorKind kind);
+    const std::optional<SignInFailure::Help> &lastErrorHelp() const { return m_lastErrorHelp; }
+    void setLastErrorHelp(std::optional<SignInFailure::Help> help);
+    const std::optional<Notice> &notice() const { return m_notice; }
+    void setNotice(std::optional<Notice> notice);
+    void setError(std::optional<QString> text, ErrorKind kind);
+    void noticeCopied(const QString &what);
+    // A lasting failure goes on the error line and is reported; one that may
+    // pass is only logged (and reported unless it is passing trouble).
+    void showError(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
+                   const QString &operation);
+    // Takes the toast off only while it is still the one shown.
+    void dismissNotice(const QUuid &id);
+    void savedAttachmentsNotice(const QUrl &url, int count);
+    void logQuietFailure(const QString &text, const std::exception &error, const std::optional<QString> &accountID,
+                         const QString &operation);
+    void reportError(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
+                     bool shown, bool force, QVariantMap extras = {});
+    void noteCrowded(const QString &accountID, const std::exception &error);
+    bool isCrowded(const QString &accountID) const;
+
+private:
+    Host m_host;
+    std::optional<QString> m_lastError;
+    ErrorKind m_lastErrorKind = ErrorKind::problem;
+    std::optional<SignInFailure::Help> m_lastErrorHelp;
+    std::optional<Notice> m_notice;
+    QHash<QString, ContinuousClock::time_point> m_crowdedUntil;
+    // A report's private words are asked later; gone with the owner.
+    std::shared_ptr<Notices *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/Mailbox.h"
+#include "mail/smart/SmartMatching.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QThreadPool;
+
+namespace qb {
+
+class MailCache;
+struct StoreTuning;
+
+// The search text and what it matched: locally over the cache's full-text
+// index, on the servers of the shown mailbox or everywhere, the server finds
+// of smart folders, and deleting all mail of one sender. Answers of an older
+// search are dropped; what a search brought into the store leaves with it.
+class Searches {
+public:
+    using ServerAsk = store::ServerAsk;
+    using ServerAnswer = store::ServerAnswer;
+    using SenderDeletion = store::SenderDeletion;
+    // What changed, for the store to tell.
+    enum class Part { searchQuery, serverMatches, searchMatches, isSearchingServer, smartServerFinds, senderDeletion };
+
+    // What searching needs of the store.
+    struct Host {
+        std::function<void(Part part)> tell;
+        std::function<void()> forgetLists;
+        std::function<void(const QSet<QString> &ids)> removeStored;
+        std::function<QSet<QString>()> selection;
+        std::function<Mailbox()> selectedMailbox;
+        // The stored messages as they are now, for a search without the index.
+        std::function<QList<MailMessage>()> storedMessages;
+        std::function<std::optional<MailMessage>(const QString &id)> message;
+        std::function<QStringList(const Mailbox &mailbox)> serverSearchFolders;
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        std::function<QList<MailAccount>()> accounts;
+        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
+        std::function<bool(const QString &id)> isStored;
+        // Stores found messages the store did not hold, quietly; their previews follow.
+        std::function<void(const QList<MailMessage> &fresh, const MailFolder &folder)> storeFresh;
+        std::function<void(const std::exception &error, const QString &accountID)> reportFailure;
+        std::function<std::optional<SmartFolder>(const QString &id)> smartFolder;
+        std::function<SmartRule::Context()> smartRuleContext;
+        std::function<QList<MailMessage>(const Mailbox &mailbox)> visibleMessages;
+        // Whether the message's move or deletion has not reached its server yet.
+        std::function<bool(const QString &id)> isMoveUnlanded;
+        std::function<QCoro::Task<void>(QStringList ids)> deleteMessages;
+    };
+
+    // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
+    Searches(Host host, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
+
+    const QString &query() const { return m_query; }
+    // A new text drops the matches and what the last search brought in.
+    void setSearchText(const QString &text);
+    void startLocalSearch(const QString &text);
+    void cancelMatching();
+    // Searches the shown mailbox's folders on their servers.
+    QCoro::Task<void> searchServer(int limit, std::chrono::milliseconds timeout);
+    const QSet<QString> &serverMatches() const { return m_serverMatches; }
+    void setServerMatches(QSet<QString> ids);
+    const QSet<QString> &searchMatches() const { return m_searchMatches; }
+    void setSearchMatches(QSet<QString> ids);
+    bool isSearchingServer() const { return m_isSearchingServer; }
+    void setIsSearchingServer(bool on);
+    const QSet<QString> &addedBySearch() const { return m_addedBySearch; }
+    void noteAddedBySearch(const QString &id) { m_addedBySearch.insert(id); }
+    int searchGeneration() const { return m_generation; }
+
+    // Answers reach `onAnswer` on the GUI thread as they come.
+    QCoro::Task<void> runServerSearch(QList<ServerAsk> asks, int limit, std::chrono::milliseconds timeout,
+                                      std::function<void(const ServerAnswer &)> onAnswer);
+    QStringList takeEverywhereAnswer(const ServerAnswer &answer, int *failures, QSet<QString> *added = nullptr);
+    // The number of folders whose search failed.
+    QCoro::Task<int> searchEverywhere(QString text, std::optional<QString> gmailQuery,
+                                      std::optional<QStringList> accountIDs,
+                                      std::function<void(const QStringList &ids)> part);
+
+    // Smart-folder server finds: message id -> the ids of the rules that found it.
+    QCoro::Task<void> findSmartFolderOnServer(QString id);
+    void forgetSmartServerFinds();
+    const QHash<QString, QSet<QString>> &smartServerFinds() const { return m_smartServerFinds; }
+    const QSet<QString> &addedBySmartFolder() const { return m_addedBySmartFolder; }
+
+    // Deleting all mail of one sender.
+    QCoro::Task<void> prepareDeleteAll(QString sender);
+    QCoro::Task<void> confirmDeleteAll();
+    const std::optional<SenderDeletion> &senderDeletion() const { return m_senderDeletion; }
+    void setSenderDeletion(std::optional<SenderDeletion> deletion);
+    QStringList senderMessageIDs(const QString &sender, const Mailbox &mailbox, const QSet<QString> &excluded);
+
+private:
+    void takeServerAnswer(const ServerAnswer &answer, int generation, const QString &query);
+    // Stores the found messages not held yet (noting them in `added`); the ids of all.
+    QStringList storeFound(const ServerAnswer &answer, QSet<QString> *added);
+    // Search everywhere, noting in `added` the messages it brought into the store.
+    QCoro::Task<int> searchEverywhereAdding(QString text, std::optional<QString> gmailQuery,
+                                            std::optional<QStringList> accountIDs,
+                                            std::function<void(const QStringList &ids)> part,
+                                            std::shared_ptr<QSet<QString>> added);
+
+    Host m_host;
+    const StoreTuning &m_tuning;
+    MailCache *m_cache = nullptr;
+    QThreadPool *m_pool = nullptr;
+    QString m_query;
+    QSet<QString> m_serverMatches;
+    QSet<QString> m_searchMatches;
+    TaskHandle m_matching;
+    bool m_isSearchingServer = false;
+    int m_generation = 0;
+    QSet<QString> m_addedBySearch;
+    QSet<QString> m_addedBySmartFolder;
+    QHash<QString, QSet<QString>> m_smartServerFinds;
+    std::optional<SenderDeletion> m_senderDeletion;
+    // Gone with the owner: work after an await checks this first.
+    std::shared_ptr<Searches *> m_alive;
+};
+
+} // namespace qb

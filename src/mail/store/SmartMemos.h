@@ -1,0 +1,31 @@
+#pragma once
+
+#include "mail/smart/SmartMatching.h"
+#include "mail/store/SmartInboxTypes.h"
+
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <optional>
+
+namespace qb::store {
+
+// The Smart Inbox's answers the store keeps between changes of their inputs:
+// the store's smart files fill them and drop what a change touched.
+struct SmartMemos {
+    // Worked out once per change of the settings.
+    std::optional<SmartContext> context;
+    QHash<QString, std::shared_ptr<const SmartFolderMatcher>> matchers;
+    // Per message, valid while the signature of their inputs holds.
+    qint64 categorySignature = 0;
+    QHash<QString, CategoryEntry> category;
+    qint64 needsReplySignature = 0;
+    QHash<QString, NeedsReplyEntry> needsReply;
+    QHash<QString, AsksEntry> asks;
+    // While the change journal feeds the kept indexes, the ids it touched.
+    bool keepingIndexes = false;
+    QSet<QString> touched;
+};
+
+} // namespace qb::store

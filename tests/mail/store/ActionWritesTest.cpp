@@ -1,0 +1,86 @@
+// The writes' undo on its own, over a scripted store side: undo and redo of
+// read state and of alternating changes flip the value each time under the
+// same name, a move's undo hands its steps back, and passing failures of an
+// account's paced loads reach the crowded-server check.
+
+#include "StoreFixture.h"
+
+#include "mail/model/BackendError.h"
+#include "mail/store/ActionWrites.h"
+
+#include <QAbstractSocket>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+struct WritesScene {
+    QList<QPair<bool, QStringList>> unreadWrites;
+    QList<TaskHandle> kept;
+    QList<QString> movesUndone;
+    QStringList crowded;
+    ActionWrites writes{[this] {
+        ActionWrites::Host host;
+        host.noteCrowded = [this](const QString &accountID, const std::exception &) { crowded.append(accountID); };
+        host.setUnread = [this](bool unread, QStringList ids) -> QCoro::Task<void> {
+            unreadWrites.append({unread, ids});
+            co_return;
+        };
+        host.keepBackground = [this](TaskHandle task) { kept.append(std::move(task)); };
+        host.undoMoveSteps = [this](QList<store::MoveStep>, QString name) { movesUndone.append(name); };
+        return host;
+    }()};
+};
+
+TEST(ActionWritesTest, UndoAndRedoFlipTheValueEachTimeUnderTheSameName)
+{
+    WritesScene scene;
+    UndoStack &undo = scene.writes.undoManager();
+    scene.writes.registerReadUndo(true, {"m1", "m2"}, "Mark as Unread");
+    EXPECT_EQ(undo.undoActionName(), "Mark as Unread");
+    undo.undo();
+    EXPECT_TRUE(waitUntil([&] { return scene.unreadWrites.size() == 1; }));
+    EXPECT_EQ(scene.unreadWrites[0], (QPair<bool, QStringList>{false, {"m1", "m2"}}));
+    EXPECT_EQ(undo.redoActionName(), "Mark as Unread");
+    undo.redo();
+    EXPECT_TRUE(waitUntil([&] { return scene.unreadWrites.size() == 2; }));
+    EXPECT_TRUE(scene.unreadWrites[1].first);
+    EXPECT_TRUE(undo.canUndo());
+
+    QList<bool> applied;
+    scene.writes.registerAlternatingUndo("Star", [&](bool value) { applied.append(value); }, false);
+    undo.undo();
+    undo.redo();
+    undo.undo();
+    EXPECT_EQ(applied, (QList<bool>{false, true, false}));
+    EXPECT_EQ(undo.redoActionName(), "Star");
+
+    scene.writes.registerMoveUndo({}, "Archive");
+    undo.undo();
+    EXPECT_EQ(scene.movesUndone, QList<QString>{"Archive"});
+}
+
+TEST(ActionWritesTest, PassingFailuresOfAnAccountsLoadsReachTheCrowdedServerCheck)
+{
+    WritesScene scene;
+    scene.writes.writePacer().persistDelays = {std::chrono::milliseconds(1)};
+    int tries = 0;
+    const WritePacer::Body closesOnce = [&]() -> QCoro::Task<void> {
+        if (++tries == 1)
+            throw BackendError::socket(QAbstractSocket::RemoteHostClosedError, "closed");
+        co_return;
+    };
+    runTask(scene.writes.persisting(false, QString("a"), closesOnce));
+    EXPECT_EQ(tries, 2);
+    EXPECT_EQ(scene.crowded, QStringList{"a"});
+
+    // A write made for no account is tried again without the check.
+    tries = 0;
+    const store::HeldFailure held = runTask(scene.writes.failureOfWrite(closesOnce));
+    EXPECT_FALSE(held.error);
+    EXPECT_EQ(tries, 2);
+    EXPECT_EQ(scene.crowded, QStringList{"a"});
+}
+
+} // namespace
+} // namespace qb::test

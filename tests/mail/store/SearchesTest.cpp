@@ -1,0 +1,117 @@
+// Searching on its own, over a scripted store side: server finds are stored
+// through the store and leave with the text that brought them (the selected
+// one stays), and an owner gone while its servers answer takes no answer.
+
+#include "StoreFixture.h"
+
+#include "mail/store/Searches.h"
+#include "mail/store/StoreTuning.h"
+
+#include <QThreadPool>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Part = Searches::Part;
+
+struct SearchScene {
+    StoreTuning tuning;
+    QThreadPool pool;
+    MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox);
+    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+    QHash<QString, MailMessage> stored;
+    QSet<QString> selection;
+    QList<Part> told;
+    QList<QSet<QString>> removed;
+    int storings = 0;
+    std::unique_ptr<Searches> search;
+
+    SearchScene()
+    {
+        Searches::Host host;
+        host.tell = [this](Part part) { told.append(part); };
+        host.forgetLists = [] {};
+        host.removeStored = [this](const QSet<QString> &ids) {
+            removed.append(ids);
+            for (const QString &id : ids)
+                stored.remove(id);
+        };
+        host.selection = [this] { return selection; };
+        host.selectedMailbox = [this] { return Mailbox::folder(inbox.id()); };
+        host.storedMessages = [this] { return stored.values(); };
+        host.message = [this](const QString &id) -> std::optional<MailMessage> {
+            const auto it = stored.constFind(id);
+            return it == stored.constEnd() ? std::nullopt : std::optional(*it);
+        };
+        host.serverSearchFolders = [this](const Mailbox &) { return QStringList{inbox.id()}; };
+        host.folder = [this](const QString &id) { return id == inbox.id() ? std::optional(inbox) : std::nullopt; };
+        host.session = [this](const QString &) -> std::shared_ptr<MailSession> { return session; };
+        host.accounts = [] { return QList<MailAccount>{makeAccount("a", "ann@example.com")}; };
+        host.accountFolders = [this](const QString &) { return QList<MailFolder>{inbox}; };
+        host.isStored = [this](const QString &id) { return stored.contains(id); };
+        host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &) {
+            ++storings;
+            for (const MailMessage &m : fresh)
+                stored.insert(m.id(), m);
+        };
+        host.reportFailure = [](const std::exception &, const QString &) {};
+        host.smartFolder = [](const QString &) { return std::optional<SmartFolder>(); };
+        host.smartRuleContext = [] { return SmartRule::Context(); };
+        host.visibleMessages = [this](const Mailbox &) { return stored.values(); };
+        host.isMoveUnlanded = [](const QString &) { return false; };
+        host.deleteMessages = [](QStringList) -> QCoro::Task<void> { co_return; };
+        search = std::make_unique<Searches>(std::move(host), tuning, nullptr, &pool);
+    }
+    ~SearchScene() { pool.waitForDone(); }
+};
+
+TEST(SearchesTest, ServerFindsAreStoredThroughTheStoreAndLeaveWithTheirTextButTheSelectedOne)
+{
+    SearchScene scene;
+    const MailMessage held = makeMessage("a/INBOX", 1, "a");
+    scene.stored.insert(held.id(), held);
+    scene.session->searchHits["INBOX"] = {makeRemote(1, "held"), makeRemote(2, "found"), makeRemote(3, "picked")};
+    Searches &search = *scene.search;
+    search.setSearchText("  hit ");
+    EXPECT_EQ(search.query(), "hit");
+    runTask(search.searchServer(100, 30s));
+    EXPECT_EQ(search.serverMatches(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}));
+    EXPECT_EQ(search.addedBySearch(), (QSet<QString>{"a/INBOX|2", "a/INBOX|3"}));   // the held one was not brought
+    EXPECT_EQ(scene.storings, 1);
+    EXPECT_FALSE(search.isSearchingServer());
+
+    scene.selection = {"a/INBOX|3"};
+    scene.told.clear();
+    search.setSearchText("other");
+    EXPECT_EQ(scene.removed, QList<QSet<QString>>{QSet<QString>{"a/INBOX|2"}});
+    EXPECT_TRUE(scene.stored.contains("a/INBOX|1"));
+    EXPECT_TRUE(scene.stored.contains("a/INBOX|3"));
+    EXPECT_TRUE(search.addedBySearch().isEmpty());
+    EXPECT_TRUE(search.serverMatches().isEmpty());
+    EXPECT_EQ(scene.told.first(), Part::searchQuery);
+    EXPECT_TRUE(scene.told.contains(Part::serverMatches));
+}
+
+TEST(SearchesTest, AnOwnerGoneWhileItsServersAnswerTakesNoAnswer)
+{
+    SearchScene scene;
+    scene.session->searchDelay = 150ms;
+    scene.session->searchHits["INBOX"] = {makeRemote(7, "late")};
+    scene.search->setSearchText("late");
+    bool ended = false;
+    [](Searches *search, bool *done) -> QCoro::Task<void> {
+        co_await search->searchServer(100, 30s);
+        *done = true;
+    }(scene.search.get(), &ended);
+    ASSERT_TRUE(scene.search->isSearchingServer());
+    scene.told.clear();
+    scene.search.reset();
+    EXPECT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_EQ(scene.storings, 0);
+    EXPECT_TRUE(scene.told.isEmpty());
+}
+
+} // namespace
+} // namespace qb::test
