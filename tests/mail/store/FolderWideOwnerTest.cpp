@@ -1,0 +1,172 @@
+// The folder-wide actions on their own, over a scripted store side: the
+// server goes first and the stored messages change only for the folders it
+// took, and each folder's counts are asked again whether it took it or not.
+
+#include "StoreFixture.h"
+
+#include "mail/model/MailServiceError.h"
+#include "mail/store/FolderWide.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+// A session that refuses whole-folder commands for the paths in `refused`
+// and notes, for each command, how many messages were stored at that moment.
+class WholeFolderSession : public FakeSession {
+public:
+    const StoredMessages *messages = nullptr;
+    QString accountID;
+    QSet<QString> refused;
+    QStringList commands;   // "empty Trash 2": the command, the path, the messages stored when it ran
+
+    QCoro::Task<void> markAllSeen(QString path) override { return command(QStringLiteral("read"), path); }
+    QCoro::Task<void> deleteAll(QString path) override { return command(QStringLiteral("empty"), path); }
+
+private:
+    QCoro::Task<void> command(QString what, QString path)
+    {
+        const QString folderID = accountID + u'/' + path;
+        commands.append(what + u' ' + path + u' ' + QString::number(messages->tally(folderID).total));
+        if (refused.contains(path))
+            throw MailServiceError::signInRefused(QStringLiteral("no"));
+        co_return;
+    }
+};
+
+struct FolderWideScene {
+    StoredMessages messages;
+    QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
+    QList<MailFolder> folders{makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+                              makeFolder("a/Trash", "a", MailFolder::Role::trash),
+                              makeFolder("b/INBOX", "b", MailFolder::Role::inbox),
+                              makeFolder("b/Trash", "b", MailFolder::Role::trash)};
+    QHash<QString, std::shared_ptr<WholeFolderSession>> sessions;
+    QHash<QString, store::CountedFolder> counts;
+    QStringList underway, reported, emptied, countsAsked, notices;
+    QSet<QString> readsWritten;
+    std::unique_ptr<FolderWide> wide;
+
+    FolderWideScene()
+    {
+        for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
+            auto session = std::make_shared<WholeFolderSession>();
+            session->messages = &messages;
+            session->accountID = id;
+            sessions.insert(id, session);
+        }
+        FolderWide::Host host;
+        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
+            for (const MailFolder &f : folders)
+                if (f.id() == id)
+                    return f;
+            return std::nullopt;
+        };
+        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) -> std::optional<MailFolder> {
+            for (const MailFolder &f : folders)
+                if (f.role == role && f.accountID() == accountID)
+                    return f;
+            return std::nullopt;
+        };
+        host.scopedAccounts = [this] { return accounts; };
+        host.selectedMailbox = [] { return Mailbox::allInboxes(); };
+        host.unreadCount = [this](const Mailbox &) { return qint64(messages.size()); };
+        host.sourceFolders = [](const Mailbox &) { return QStringList{"a/INBOX", "b/INBOX"}; };
+        host.mailboxName = [](const Mailbox &) { return QStringLiteral("All Trash"); };
+        host.folderCounts = [this]() -> const QHash<QString, store::CountedFolder> & { return counts; };
+        host.session = [this](const QString &accountID) -> std::shared_ptr<MailSession> {
+            return sessions.value(accountID);
+        };
+        host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
+            underway += folderIDs;
+            co_await operation();
+        };
+        host.failureOfWrite = [](WritePacer::Body write) -> QCoro::Task<store::HeldFailure> {
+            std::exception_ptr failure;
+            try {
+                co_await write();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            co_return store::HeldFailure{failure};
+        };
+        host.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
+                                   const QString &) { reported.append(what); };
+        host.changeMessages = [this](store::ChangeHints, const FolderWide::Change &change) { change(messages); };
+        host.readsWritten = [this](const QSet<QString> &ids) { readsWritten.unite(ids); };
+        host.folderEmptied = [this](const QString &folderID) { emptied.append(folderID); };
+        host.askCountsAgain = [this](const QString &accountID, const QStringList &folderIDs) {
+            countsAsked.append(accountID + u':' + folderIDs.join(u','));
+        };
+        host.setNotice = [this](store::Notice notice) { notices.append(notice.text); };
+        wide = std::make_unique<FolderWide>(std::move(host), messages);
+        for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),
+                                     makeMessage("b/Trash", 3, "b"), makeMessage("a/INBOX", 4, "a"),
+                                     makeMessage("b/INBOX", 5, "b")})
+            messages.append(m);
+    }
+};
+
+TEST(FolderWideOwnerTest, EmptyingWaitsForTheServerAndAsksTheCountsAgainEitherWay)
+{
+    FolderWideScene scene;
+    scene.sessions["b"]->refused.insert("Trash");
+    runTask(scene.wide->emptyFolder(Mailbox::all(MailFolder::Role::trash)));
+
+    // Each server ran its command while the folder's messages were all still stored.
+    EXPECT_EQ(scene.sessions["a"]->commands, QStringList{"empty Trash 2"});
+    EXPECT_EQ(scene.sessions["b"]->commands, QStringList{"empty Trash 1"});
+    EXPECT_EQ(scene.underway, (QStringList{"a/Trash", "b/Trash"}));
+    // Only the folder the server emptied lost its messages.
+    EXPECT_EQ(scene.messages.tally("a/Trash").total, 0);
+    EXPECT_EQ(scene.messages.tally("b/Trash").total, 1);
+    EXPECT_EQ(scene.messages.tally("a/INBOX").total, 1);
+    EXPECT_EQ(scene.emptied, QStringList{"a/Trash"});
+    EXPECT_EQ(scene.reported, QStringList{"Couldn't empty Trash"});
+    EXPECT_EQ(scene.countsAsked, (QStringList{"a:a/Trash", "b:b/Trash"}));
+    EXPECT_EQ(scene.notices, QStringList{"All Trash emptied"});
+}
+
+TEST(FolderWideOwnerTest, NothingEmptiedTellsNothingAndAnInboxIsNeverEmptied)
+{
+    struct Case {
+        const char *name;
+        Mailbox mailbox;
+        QSet<QString> refused;
+        QStringList commandsA;
+    };
+    const QList<Case> cases = {
+        {"every server refused", Mailbox::all(MailFolder::Role::trash), {"Trash"}, {"empty Trash 2"}},
+        {"an inbox", Mailbox::folder("a/INBOX"), {}, {}},
+        {"all inboxes", Mailbox::allInboxes(), {}, {}},
+    };
+    for (const Case &c : cases) {
+        FolderWideScene scene;
+        for (const auto &session : std::as_const(scene.sessions))
+            session->refused = c.refused;
+        runTask(scene.wide->emptyFolder(c.mailbox));
+        EXPECT_EQ(scene.sessions["a"]->commands, c.commandsA) << c.name;
+        EXPECT_EQ(scene.messages.size(), 5) << c.name;
+        EXPECT_TRUE(scene.notices.isEmpty()) << c.name;
+        EXPECT_TRUE(scene.emptied.isEmpty()) << c.name;
+    }
+}
+
+TEST(FolderWideOwnerTest, MarkingReadChangesAFolderOnlyAfterItsServerTookIt)
+{
+    FolderWideScene scene;
+    scene.sessions["b"]->refused.insert("INBOX");
+    runTask(scene.wide->markAllRead(Mailbox::allInboxes()));
+    EXPECT_EQ(scene.sessions["a"]->commands, QStringList{"read INBOX 1"});
+    EXPECT_FALSE(scene.messages.find("a/INBOX|4")->fields().isUnread);
+    EXPECT_TRUE(scene.messages.find("b/INBOX|5")->fields().isUnread);
+    EXPECT_EQ(scene.readsWritten, QSet<QString>{"a/INBOX|4"});
+    EXPECT_EQ(scene.reported, QStringList{"Couldn't mark Inbox as read"});
+    // A refusal ends the run before its notice.
+    EXPECT_TRUE(scene.notices.isEmpty());
+}
+
+} // namespace
+} // namespace qb::test
