@@ -34,6 +34,7 @@
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListingComparison.h"
+#include "mail/store/ListingState.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/LoadTrouble.h"
@@ -123,6 +124,7 @@ class MailTracker;
 //   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
 //   listing a folder                         MailStoreReload.cpp, ListingComparison, MailStoreListHeaders.cpp,
 //                                            MailStoreOlder.cpp
+//   what listing keeps per folder (owner)    ListingState
 //   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
 //   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
 //   message IDs found again                  MailStoreMessageIDs.cpp
@@ -302,39 +304,15 @@ public:
     bool isSnoozedFromInbox(const MailMessage &message) const;
     QString folderPath(const MailFolder &folder) const;
 
-    // ---- per-folder and per-account state kept by listing ----
-    const QHash<QString, AccountStatus> &status() const { return m_status; }
-    void setStatus(const QString &accountID, std::optional<AccountStatus> status);
-    const QHash<QString, Date> &listedAt() const { return m_listedAt; }
-    void setListedAt(const QString &folderID, Date at);
-    const QHash<QString, qint64> &totals() const { return m_totals; }
-    void setTotal(const QString &folderID, std::optional<qint64> total);
-    const QHash<QString, CountedFolder> &folderCounts() const { return m_folderCounts; }
-    void setFolderCounts(QHash<QString, CountedFolder> counts);
-    const QSet<QString> &loadedFolders() const { return m_loadedFolders; }
-    void setLoadedFolders(QSet<QString> folders) { m_loadedFolders = std::move(folders); }
-    void setUIDValidity(const QString &folderID, std::optional<quint32> value);
-    // Listing progress, written by the listing and read by the views.
-    const QSet<QString> &loadingFolders() const { return m_loadingFolders; }
-    void setLoadingFolders(QSet<QString> ids);
-    const QSet<QString> &loadingOlder() const { return m_loadingOlder; }
-    void setLoadingOlder(QSet<QString> ids);
-    bool isLoadingStarred() const { return m_isLoadingStarred; }
-    void setIsLoadingStarred(bool on);
-    const std::optional<RefreshProgress> &refreshProgress() const { return m_refreshProgress; }
-    void setRefreshProgress(std::optional<RefreshProgress> progress);
-    // Changes the progress in place; observers are told when it differs.
-    void modifyRefreshProgress(const std::function<void(std::optional<RefreshProgress> &)> &change);
-    const QList<LoginCodeArrival> &loginCodeArrivals() const { return m_loginCodeArrivals; }
-    void setLoginCodeArrivals(QList<LoginCodeArrival> arrivals);
-    void setModSeq(const QString &folderID, std::optional<quint64> value);
+    // ---- per-folder and per-account state kept by listing (ListingState) ----
+    ListingState &listingState() { return m_listingState; }
+    const ListingState &listingState() const { return m_listingState; }
 
     // ---- folder listings (MailStoreReload.cpp) ----
     using ListingOutcome = store::ListingOutcome;
     // Merges a folder's listing into the stored messages and records the folder's listing state.
     ListingOutcome compareListing(const MailFolder &folder, const FolderPage &page,
                                   ContinuousClock::time_point listingStart);
-    std::optional<quint32> uidValidity(const QString &folderID) const;
     // Lists one server folder and merges the page; one listing per folder
     // runs at a time (a second ask is served once more when it ends).
     // `listed` runs when the attempt ended, before the follow-up work. False
@@ -1050,7 +1028,6 @@ private:
     // Where the next older page starts: the lowest UID of the folder's
     // window, or lower where an earlier page already reached.
     std::optional<quint32> olderPageStart(const QString &folderID) const;
-    QHash<QString, QPair<quint32, quint32>> m_olderReached;   // folder id -> (UIDVALIDITY, lowest UID answered)
     ServerCounts::Host serverCountsHost();
     MailboxRefresh::Host mailboxRefreshHost();
 
@@ -1184,25 +1161,10 @@ private:
     QList<MailAccount> m_accounts;
     FolderIndex m_folders;
     StoredMessages m_messages;
-    QHash<QString, AccountStatus> m_status;
-    QHash<QString, Date> m_listedAt;
-    QHash<QString, qint64> m_totals;
-    QHash<QString, CountedFolder> m_folderCounts;
-    QHash<QString, quint64> m_countsAdjustedAt;   // folder id -> membership revision last adjusted
-    QSet<QString> m_loadedFolders;
-    QHash<QString, quint32> m_uidValidities;
-    QHash<QString, quint64> m_modSeqs;
-    QHash<QString, qint64> m_savedListings;       // folder id -> signature last restored or saved
-    QHash<QString, quint64> m_savedRevisions;     // folder id -> membership revision of that signature
-    QSet<QString> m_loadingFolders;
-    QSet<QString> m_loadingOlder;
-    bool m_isLoadingStarred = false;
-    std::optional<RefreshProgress> m_refreshProgress;
-    QList<LoginCodeArrival> m_loginCodeArrivals;
+    ListingState m_listingState;
     QHash<QString, qint64> m_folderListings;      // folder id -> listings taken
     QSet<QString> m_pendingReloads;
     QSet<QString> m_listedThisLaunch;
-    QSet<QString> m_listingsTouched;              // folders whose listing state changed since the save
     bool m_isRestoring = false;
 
     // Change signalling, memos and revisions.

@@ -146,7 +146,8 @@ qint64 MailStore::countToEmpty(const Mailbox &mailbox) const
     for (const MailFolder &f : foldersToEmpty(mailbox)) {
         const qint64 stored = m_messages.tally(f.id()).total;
         qint64 count = stored;
-        if (const auto it = m_folderCounts.constFind(f.id()); it != m_folderCounts.cend())
+        if (const auto it = m_listingState.folderCounts().constFind(f.id());
+            it != m_listingState.folderCounts().cend())
             count = std::max(stored, it->server.total + stored - qint64(it->covered.size()));
         sum += count;
     }
@@ -193,7 +194,7 @@ QCoro::Task<bool> MailStore::empty(MailFolder folder)
     const std::vector<Slot> gone(m_messages.inFolder(folder.id()));
     changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
     pruneSelection([this](const QString &id) { return m_messages.contains(id); });
-    setTotal(folder.id(), 0);
+    m_listingState.setTotal(folder.id(), 0);
     folderWriteLanded(folder);
     co_return true;
 }

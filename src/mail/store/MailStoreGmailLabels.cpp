@@ -150,7 +150,7 @@ QCoro::Task<void> MailStore::setGmailLabel(MailFolder label, QStringList ids, bo
     notice.text = add ? localized("Labeled %@", {label.title()}) : localized("Removed from %@", {label.title()});
     notice.kind = Notice::Kind::done;
     setNotice(notice);
-    m_loadedFolders.remove(label.id());
+    m_listingState.forgetLoaded(label.id());
 
     QStringList folderIDs{label.id()};
     for (const MailMessage &m : changing)

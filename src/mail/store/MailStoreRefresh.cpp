@@ -15,15 +15,17 @@ MailboxRefresh::Host MailStore::mailboxRefreshHost()
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.labels = [this]() -> MailLabels & { return *m_labels; };
     host.showsSnoozedInInbox = [this] { return m_preferences && m_preferences->showsSnoozedInInbox(); };
-    host.isListed = [this](const QString &folderID) { return m_loadedFolders.contains(folderID); };
+    host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
     host.countsDisagree = [this](const QString &folderID) { return m_counts.countsDisagree(folderID); };
-    host.progress = [this]() -> const std::optional<RefreshProgress> & { return m_refreshProgress; };
-    host.setProgress = [this](std::optional<RefreshProgress> progress) { setRefreshProgress(std::move(progress)); };
-    host.modifyProgress = [this](const std::function<void(std::optional<RefreshProgress> &)> &change) {
-        modifyRefreshProgress(change);
+    host.progress = [this]() -> const std::optional<RefreshProgress> & { return m_listingState.refreshProgress(); };
+    host.setProgress = [this](std::optional<RefreshProgress> progress) {
+        m_listingState.setRefreshProgress(std::move(progress));
     };
-    host.isLoadingStarred = [this] { return m_isLoadingStarred; };
-    host.setLoadingStarred = [this](bool on) { setIsLoadingStarred(on); };
+    host.modifyProgress = [this](const std::function<void(std::optional<RefreshProgress> &)> &change) {
+        m_listingState.modifyRefreshProgress(change);
+    };
+    host.isLoadingStarred = [this] { return m_listingState.isLoadingStarred(); };
+    host.setLoadingStarred = [this](bool on) { m_listingState.setIsLoadingStarred(on); };
     host.reload = [this](QString folderID, bool quietly, bool retries, std::function<void()> listed) {
         return reload(std::move(folderID), quietly, retries, std::move(listed));
     };

@@ -6,14 +6,6 @@
 
 namespace qb {
 
-std::optional<quint32> MailStore::uidValidity(const QString &folderID) const
-{
-    const auto it = m_uidValidities.constFind(folderID);
-    if (it == m_uidValidities.constEnd())
-        return std::nullopt;
-    return *it;
-}
-
 // Replaces what the page covers, keeps what the store knew of each message
 // and local work in flight. A new UIDVALIDITY first drops the folder's
 // messages and its cached bodies.
@@ -27,7 +19,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     // ids ("folder|UID") come back for other messages: nothing known under
     // the old ones may stay, neither the messages, their cached bodies nor
     // local reads waiting to be written.
-    if (const auto known = uidValidity(folderID); known && *known != page.uidValidity) {
+    if (const auto known = m_listingState.uidValidity(folderID); known && *known != page.uidValidity) {
         QSet<QString> gone;
         for (const Slot s : m_messages.inFolder(folderID))
             gone.insert(m_messages.at(s).id());
@@ -45,9 +37,9 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
         if (m_cache)
             m_cache->removeFolder(folderID, folder.accountID());
     }
-    setUIDValidity(folderID, page.uidValidity);
+    m_listingState.setUIDValidity(folderID, page.uidValidity);
     m_kept.letGoStaleOf(folderID);
-    setModSeq(folderID, page.highestModSeq);
+    m_listingState.setModSeq(folderID, page.highestModSeq);
     outcome.newMailIDs = newMailSince(page.messages, page.uidValidity, folder);
 
     // The folder's own messages, from its index: the first of a repeated id wins.
@@ -173,9 +165,9 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
                 keywordHeaders.append(r);
     outcome.keywordChanges = m_keywords.takeListing(keywordHeaders, merged, folder, page.takesKeywords);
 
-    if (!m_totals.contains(folderID) || m_totals.value(folderID) != page.total)
-        setTotal(folderID, page.total);
-    m_loadedFolders.insert(folderID);
+    if (!m_listingState.totals().contains(folderID) || m_listingState.totals().value(folderID) != page.total)
+        m_listingState.setTotal(folderID, page.total);
+    m_listingState.markLoaded(folderID);
     m_listedThisLaunch.insert(folderID);
     ++m_folderListings[folderID];
 
@@ -221,7 +213,7 @@ MailStore::ListingOutcome MailStore::compareListing(const MailFolder &folder, co
     if (kept.size() != m_selection.size())
         setSelection(std::move(kept));
 
-    setListedAt(folderID, Date::now());
+    m_listingState.setListedAt(folderID, Date::now());
     m_loadTrouble.listed(folder);
     return outcome;
 }
@@ -239,13 +231,13 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
     const std::shared_ptr<MailSession> session = m_sessions.session(theFolder.accountID());
     if (!session)
         co_return false;
-    if (m_loadingFolders.contains(folderID)) {
+    if (m_listingState.loadingFolders().contains(folderID)) {
         m_pendingReloads.insert(folderID);
         co_return true;
     }
-    QSet<QString> loading = m_loadingFolders;
+    QSet<QString> loading = m_listingState.loadingFolders();
     loading.insert(folderID);
-    setLoadingFolders(std::move(loading));
+    m_listingState.setLoadingFolders(std::move(loading));
     const auto since = ContinuousClock::now();
     m_refreshes.noteListingStarted(folderID, since);
 
@@ -280,9 +272,9 @@ QCoro::Task<bool> MailStore::reload(QString folderID, bool quietly, bool retries
     }
 
     // The attempt has ended, whatever came of it.
-    QSet<QString> stillLoading = m_loadingFolders;
+    QSet<QString> stillLoading = m_listingState.loadingFolders();
     stillLoading.remove(folderID);
-    setLoadingFolders(std::move(stillLoading));
+    m_listingState.setLoadingFolders(std::move(stillLoading));
     m_refreshes.noteListingEnded(folderID);
     if (listed)
         listed();

@@ -7,9 +7,9 @@ namespace qb {
 ServerListing::Host MailStore::serverListingHost()
 {
     ServerListing::Host host;
-    host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
+    host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
     host.modSeq = [this](const QString &folderID) -> std::optional<quint64> {
-        if (const auto it = m_modSeqs.constFind(folderID); it != m_modSeqs.constEnd())
+        if (const auto it = m_listingState.modSeqs().constFind(folderID); it != m_listingState.modSeqs().constEnd())
             return *it;
         return std::nullopt;
     };
@@ -21,7 +21,7 @@ ServerListing::Host MailStore::serverListingHost()
         changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(ids); });
     };
     host.loadsOlderMail = [this](const QString &accountID) {
-        for (const QString &id : std::as_const(m_loadingOlder))
+        for (const QString &id : std::as_const(m_listingState.loadingOlder()))
             if (const auto f = folder(id); f && f->accountID() == accountID)
                 return true;
         return false;

@@ -27,13 +27,13 @@ AccountSessions::Host MailStore::accountSessionsHost()
         co_return co_await secrets->read(SecretStore::accountPasswordName(accountID));
     };
     host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
-        const auto s = m_status.constFind(accountID);
-        if (s == m_status.constEnd())
+        const auto s = m_listingState.status().constFind(accountID);
+        if (s == m_listingState.status().constEnd())
             return std::nullopt;
         return *s;
     };
     host.setStatus = [this](const QString &accountID, std::optional<AccountStatus> status) {
-        setStatus(accountID, std::move(status));
+        m_listingState.setStatus(accountID, std::move(status));
     };
     host.hasInbox = [this](const QString &accountID) {
         return roleFolder(MailFolder::Role::inbox, accountID).has_value();
@@ -100,7 +100,7 @@ QCoro::Task<void> MailStore::loadConnected(QString id)
         if (!self)
             co_return;
     }
-    if (const auto inbox = roleFolder(MailFolder::Role::inbox, id); inbox && !m_loadedFolders.contains(inbox->id()))
+    if (const auto inbox = roleFolder(MailFolder::Role::inbox, id); inbox && !m_listingState.loadedFolders().contains(inbox->id()))
         co_await reload(inbox->id(), false, true);
 }
 
@@ -115,7 +115,7 @@ QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)
     if (!store)
         co_return;
     if (const auto archive = store->roleFolder(MailFolder::Role::archive, accountID);
-        archive && !store->loadedFolders().contains(archive->id()))
+        archive && !store->listingState().loadedFolders().contains(archive->id()))
         co_await store->reload(archive->id(), false, true);
 }
 

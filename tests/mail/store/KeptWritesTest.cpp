@@ -292,7 +292,7 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
 TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
 {
     begin();
-    store->setUIDValidity(QStringLiteral("a/INBOX"), 5);
+    store->listingState().setUIDValidity(QStringLiteral("a/INBOX"), 5);
     store->removeSession(QStringLiteral("a"));
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"))});
     runTask(store->setFlagged(true, {QStringLiteral("a/INBOX|1")}, false));

@@ -181,7 +181,7 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
          makeMessage("b/INBOX", 1, "b")});
     s.setSelection({"a/INBOX|15"});
     s.keptMoves() = {"a/INBOX|11"};
-    s.setUIDValidity("a/INBOX", 7);
+    s.listingState().setUIDValidity("a/INBOX", 7);
 
     RemoteMessage twenty = makeRemote(20, "Twenty");
     twenty.isFlagged = true;
@@ -201,10 +201,10 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
     EXPECT_TRUE(kept->isBodyLoaded);
     EXPECT_TRUE(s.message("b/INBOX|1"));
     EXPECT_TRUE(s.selection().isEmpty());   // the selected message left
-    EXPECT_EQ(s.totals().value("a/INBOX"), 4);
-    EXPECT_TRUE(s.loadedFolders().contains("a/INBOX"));
+    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 4);
+    EXPECT_TRUE(s.listingState().loadedFolders().contains("a/INBOX"));
     EXPECT_TRUE(s.listedThisLaunch().contains("a/INBOX"));
-    EXPECT_TRUE(s.listedAt().contains("a/INBOX"));
+    EXPECT_TRUE(s.listingState().listedAt().contains("a/INBOX"));
 
     const quint64 revision = s.listRevision();
     const auto tick = s.messagesTick();
@@ -250,7 +250,7 @@ TEST_F(ListingStoreTest, NewUIDValidityDropsTheFoldersMessagesBodiesAndLocalRead
 
     const auto second = listFromServer("a/INBOX");
     EXPECT_TRUE(second.changed);
-    EXPECT_EQ(s.uidValidity("a/INBOX"), std::optional<quint32>(2));
+    EXPECT_EQ(s.listingState().uidValidity("a/INBOX"), std::optional<quint32>(2));
     const MailMessage reused = *s.message("a/INBOX|5");
     EXPECT_EQ(reused->subject, "Other");
     EXPECT_TRUE(reused->snippet.isEmpty());
@@ -269,7 +269,7 @@ TEST_F(ListingStoreTest, ReloadListsOnceAtATimeServesAPendingAskAndEndsEveryAtte
     MailStore &s = *store;
     EXPECT_FALSE(runTask(s.reload("a/Nowhere")));
     EXPECT_FALSE(runTask(s.reload("b/INBOX")));   // no session for the account
-    EXPECT_TRUE(s.loadingFolders().isEmpty());
+    EXPECT_TRUE(s.listingState().loadingFolders().isEmpty());
 
     session->listingDelay = std::chrono::milliseconds(20);
     session->pages["INBOX"] = {page(3, {makeRemote(8, "Eight")}, 1), page(3, {makeRemote(9, "Nine"), makeRemote(8, "Eight")}, 2)};
@@ -279,12 +279,12 @@ TEST_F(ListingStoreTest, ReloadListsOnceAtATimeServesAPendingAskAndEndsEveryAtte
         const bool result = co_await s.reload("a/INBOX", false, false, [&listedRuns] { ++listedRuns; });
         *first = result;
     });
-    EXPECT_TRUE(s.loadingFolders().contains("a/INBOX"));
+    EXPECT_TRUE(s.listingState().loadingFolders().contains("a/INBOX"));
     // Asked again while it runs: noted, served once more afterwards.
     EXPECT_TRUE(runTask(s.reload("a/INBOX")));
     EXPECT_TRUE(runTask(s.reload("a/INBOX")));
     EXPECT_EQ(s.pendingReloads(), QSet<QString>{"a/INBOX"});
-    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 2 && s.loadingFolders().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 2 && s.listingState().loadingFolders().isEmpty(); }));
     EXPECT_EQ(*first, std::optional<bool>(true));
     EXPECT_EQ(listedRuns, 1);
     EXPECT_TRUE(s.pendingReloads().isEmpty());
@@ -296,7 +296,7 @@ TEST_F(ListingStoreTest, ReloadListsOnceAtATimeServesAPendingAskAndEndsEveryAtte
     const bool failed = runTask(s.reload("a/INBOX", true, false, [&listedRuns] { ++listedRuns; }));
     EXPECT_FALSE(failed);
     EXPECT_EQ(listedRuns, 2);
-    EXPECT_TRUE(s.loadingFolders().isEmpty());
+    EXPECT_TRUE(s.listingState().loadingFolders().isEmpty());
     EXPECT_EQ(folderIDs("a/INBOX").size(), 2);
     EXPECT_EQ(s.folderListings().value("a/INBOX"), 2);
 }

@@ -89,7 +89,7 @@ TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRule
     EXPECT_TRUE(five->isFlagged);
     EXPECT_EQ(s.message("a/Archive|4").value()->subject, "Four, told again");   // a bare entry is listed again
     EXPECT_EQ(session->relistAsked, (QList<MailSession::UIDs>{{4}}));
-    EXPECT_EQ(s.totals().value("a/Archive"), 3);
+    EXPECT_EQ(s.listingState().totals().value("a/Archive"), 3);
 
     // Listed again: the bare entry is not asked for a second time.
     ASSERT_TRUE(runTask(s.reload("a/Archive")));
@@ -108,7 +108,7 @@ TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRule
     // The choice of MODSEQ: none for a folder not listed this launch (every
     // flag is read); big folders get their full read when it falls due.
     const auto now = ContinuousClock::now();
-    s.setModSeq("x", 7);
+    s.listingState().setModSeq("x", 7);
     EXPECT_EQ(s.serverListing().changesModSeq("x", 10, now), std::nullopt);
     EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now), std::optional<quint64>(7));
     ASSERT_TRUE(s.serverListing().everyFlagDue().contains("x"));
@@ -153,7 +153,7 @@ TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
         session->resets = 0;
         session->listingThrows = c.throws;
         session->pages["Drafts"] = {page(1, {makeRemote(1, "Draft")}, 1)};
-        s.setUIDValidity("a/Drafts", std::nullopt);
+        s.listingState().setUIDValidity("a/Drafts", std::nullopt);
         const bool listed = runTask(s.reload("a/Drafts", true, c.retries));
         EXPECT_EQ(listed, c.listed);
         EXPECT_EQ(session->listingsAsked.size(), c.tries);
@@ -165,7 +165,7 @@ TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
     EXPECT_GT(counts.count("asked_fresh_refused"), 0u);
 
     // A time-out while older mail of the account loads leaves the connection alone.
-    s.setLoadingOlder({"a/Archive"});
+    s.listingState().setLoadingOlder({"a/Archive"});
     session->resets = 0;
     session->listingThrows = {failure(MailServiceError::timedOut())};
     EXPECT_FALSE(runTask(s.reload("a/Drafts", true, false)));
@@ -182,7 +182,7 @@ TEST_F(ReloadTest, ATryThatHangsEndsWithTheTimeLimitAndAStuckListingGetsFreshCon
     session->listingThrows = {failure(MailServiceError::sendFailed("never seen"))};
     EXPECT_FALSE(runTask(s.reload("a/Spam", true, false)));
     EXPECT_EQ(session->resets, 1);   // the time-out gave the account a fresh connection
-    EXPECT_TRUE(s.loadingFolders().isEmpty());
+    EXPECT_TRUE(s.listingState().loadingFolders().isEmpty());
 
     // A listing still running when the watchdog wakes: counted and reset.
     tuning = s.tuning();
