@@ -93,7 +93,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     m_labels = std::make_unique<MailLabels>(m_preferences.data());
     m_keywords.installMoves();
     addLaterSources();
-    m_reloadFollowUps.loadGmailLabels = [this](QStringList ids, bool all) { return loadGmailLabels(std::move(ids), all); };
+    m_folderListing.followUps().loadGmailLabels = [this](QStringList ids, bool all) {
+        return loadGmailLabels(std::move(ids), all);
+    };
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
         ++m_labelsRevision;
         forgetLists();
@@ -109,15 +111,16 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
         m_showsUnreadOnly = m_preferences->showsUnreadOnly();
         connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
     }
-    m_reloadFollowUps.announceNewMail = [this](const QStringList &ids, const MailFolder &folder, double sinceRing,
-                                             bool withoutRing) {
+    m_folderListing.followUps().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
+                                                         double sinceRing, bool withoutRing) {
         announceNewMail(ids, folder, withoutRing ? std::nullopt : std::optional<double>(sinceRing));
     };
-    m_reloadFollowUps.reloadConversationFolders = [this](const QStringList &ids, const QString &accountID) {
+    m_folderListing.followUps().reloadConversationFolders = [this](const QStringList &ids,
+                                                                   const QString &accountID) {
         reloadConversationFolders(ids, accountID);
     };
-    m_reloadFollowUps.readAhead = [this](const MailFolder &folder) { m_bodies.readAhead(folder); };
-    m_reloadFollowUps.findLoginCodes = [this](const QStringList &ids) {
+    m_folderListing.followUps().readAhead = [this](const MailFolder &folder) { m_bodies.readAhead(folder); };
+    m_folderListing.followUps().findLoginCodes = [this](const QStringList &ids) {
         loadInBackground([ids](MailStore &store) { return store.findLoginCodes(ids); });
     };
     setUpSmartInbox();

@@ -30,6 +30,7 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/FolderListing.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/InboxWatches.h"
@@ -111,7 +112,7 @@ class MailTracker;
 //   lookups and shared small queries         MailStoreLookup.cpp
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
-//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, MailStorePreviews.cpp, PreviewCache
+//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, PreviewCache
 //   counts, names and positions              MailStoreCounts.cpp, MailStoreNames.cpp, MailStorePositions.cpp
 //   list state, selection, conversations     MailStoreListState.cpp, MailStoreSelection.cpp,
 //                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
@@ -122,8 +123,8 @@ class MailTracker;
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
-//   listing a folder                         MailStoreReload.cpp, ListingComparison, MailStoreListHeaders.cpp,
-//                                            MailStoreOlder.cpp
+//   listing a folder (owner)                 FolderListing, MailStoreReload.cpp, ListingComparison,
+//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp
 //   what listing keeps per folder (owner)    ListingState
 //   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
 //   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
@@ -308,26 +309,9 @@ public:
     ListingState &listingState() { return m_listingState; }
     const ListingState &listingState() const { return m_listingState; }
 
-    // ---- folder listings (MailStoreReload.cpp) ----
-    using ListingOutcome = store::ListingOutcome;
-    // Merges a folder's listing into the stored messages and records the folder's listing state.
-    ListingOutcome compareListing(const MailFolder &folder, const FolderPage &page,
-                                  ContinuousClock::time_point listingStart);
-    // Lists one server folder and merges the page; one listing per folder
-    // runs at a time (a second ask is served once more when it ends).
-    // `listed` runs when the attempt ended, before the follow-up work. False
-    // when the folder or its session is unknown or the listing failed.
-    // `retries` tries a failed listing again by its kind of failure.
-    QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
-                             std::function<void()> listed = {});
-    const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
-    const QHash<QString, qint64> &folderListings() const { return m_folderListings; }
-    const QSet<QString> &listedThisLaunch() const { return m_listedThisLaunch; }
-    // Local work a listing must not undo: messages fetched ahead of their
-    // folder's listing and local sent copies waiting for the server's copy
-    // (until when).
-    QSet<QString> &fetchedAhead() { return m_fetchedAhead; }
-    QHash<QString, Date> &sendingCopies() { return m_sendingCopies; }
+    // ---- listing a folder (FolderListing; its store side in MailStoreReload.cpp) ----
+    FolderListing &folderListing() { return m_folderListing; }
+    const FolderListing &folderListing() const { return m_folderListing; }
 
     // ---- restore and save ----
     void saveToCache();
@@ -569,21 +553,10 @@ public:
     QString accountNameSuffix(const QString &accountID) const;
     // How a folder's listing is asked of its server, tried again and watched (ServerListing).
     ServerListing &serverListing() { return m_listing; }
-    // Previews of listed messages, in groups, each under `timeout` unless untimed.
-    QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
-                                   bool untimed);
-    // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
-    QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
-    const std::map<QString, NewMailMark> &newMailMarks();
-    void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count) const;
     bool isStored(const QString &id) const { return m_messages.contains(id); }
     // Label keywords read from listings and written to the servers (KeywordLabels).
     KeywordLabels &keywords() { return m_keywords; }
     const KeywordLabels &keywords() const { return m_keywords; }
-    // Work after a listing that other parts of the store do (StoreHooks.h).
-    using ReloadFollowUps = store::ReloadFollowUps;
-    const ReloadFollowUps &reloadFollowUps() const { return m_reloadFollowUps; }
-    void setReloadFollowUps(ReloadFollowUps followUps) { m_reloadFollowUps = std::move(followUps); }
 
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
@@ -1017,11 +990,9 @@ private:
     void keepBackground(TaskHandle task);
 
     // Listing road.
-    // The work after one listing attempt, with what it brought.
-    QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
     ServerListing::Host serverListingHost();
+    FolderListing::Host folderListingHost();
     LoadTrouble::Host loadTroubleHost();
-    std::optional<std::map<QString, NewMailMark>> m_marks;
 
 
     // Counts, refresh and older mail.
@@ -1162,9 +1133,6 @@ private:
     FolderIndex m_folders;
     StoredMessages m_messages;
     ListingState m_listingState;
-    QHash<QString, qint64> m_folderListings;      // folder id -> listings taken
-    QSet<QString> m_pendingReloads;
-    QSet<QString> m_listedThisLaunch;
     bool m_isRestoring = false;
 
     // Change signalling, memos and revisions.
@@ -1240,10 +1208,6 @@ private:
 
     // Hooks, local work a listing keeps, load trouble, changes underway, counting.
     store::StoreHooks m_hooks;
-    ReloadFollowUps m_reloadFollowUps;
-    QSet<QString> m_fetchedAhead;
-    QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
-    QHash<QString, Date> m_sendingCopies;
     LoadTrouble m_loadTrouble{loadTroubleHost(), m_tuning};
     ChangesUnderway m_underway;
 
@@ -1267,6 +1231,7 @@ private:
     ReplyDrafts m_replyDrafts;
     KeywordLabels m_keywords{keywordLabelsHost(), m_messages};
     KeptDrafts m_deviceDrafts{keptDraftsHost(), m_cache};
+    FolderListing m_folderListing{folderListingHost(), m_listingState, m_messages, m_tuning};
 };
 
 } // namespace qb

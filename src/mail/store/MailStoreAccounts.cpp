@@ -119,7 +119,7 @@ QCoro::Task<void> MailStore::startNewAccount(MailAccount account)
     QPointer<MailStore> self(this);
     const QString id = account.id;
     if (const auto inbox = roleFolder(MailFolder::Role::inbox, id)) {
-        co_await reload(inbox->id(), false, true);
+        co_await m_folderListing.reload(inbox->id(), false, true);
         if (!self)
             co_return;
     }
@@ -198,7 +198,7 @@ QCoro::Task<void> MailStore::signInAgain(MailAccount edited, std::optional<QStri
         for (const QString &folderID : gathered) {
             if (!self)
                 co_return;
-            co_await self->reload(folderID, false, true);
+            co_await self->m_folderListing.reload(folderID, false, true);
         }
         if (!self)
             co_return;

@@ -237,10 +237,10 @@ ServerCounts::Host MailStore::serverCountsHost()
     };
     host.followFound = [this](QList<MailMessage> found, MailFolder folder) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
-        co_await loadPreviews(found, folder, std::chrono::milliseconds(0), true);
+        co_await m_folderListing.loadPreviews(found, folder, std::chrono::milliseconds(0), true);
         if (!self)
             co_return;
-        if (const auto gmailLabels = m_reloadFollowUps.loadGmailLabels) {
+        if (const auto gmailLabels = m_folderListing.followUps().loadGmailLabels) {
             QStringList ids;
             for (const MailMessage &m : std::as_const(found))
                 ids.append(m.id());

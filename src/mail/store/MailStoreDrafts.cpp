@@ -73,7 +73,7 @@ QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
     m_listingState.forgetLoaded(folderID);
     keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
         if (self)
-            co_await self->reload(folderID, true, true);
+            co_await self->m_folderListing.reload(folderID, true, true);
     }));
     co_return result;
 }
@@ -209,7 +209,7 @@ KeptDrafts::Host MailStore::keptDraftsHost()
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->reload(folderID, true, true);
+                co_await self->m_folderListing.reload(folderID, true, true);
         }));
     };
     host.tellChanged = [this] { tell(Property::keptDrafts); };

@@ -36,7 +36,7 @@ HistoryBackfill::Host MailStore::historyBackfillHost()
         return m_selection.contains(m.id()) || m_pins.contains(messageKey(m));
     };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.reload = [this](QString folderID) { return reload(std::move(folderID), true); };
+    host.reload = [this](QString folderID) { return m_folderListing.reload(std::move(folderID), true); };
     host.loadOlder = [this](QString folderID, int limit) { return loadOlder(std::move(folderID), limit, true); };
     host.cacheBody = [this](const RemoteBody &body, const MailMessage &message) { m_bodies.cacheBody(body, message); };
     return host;

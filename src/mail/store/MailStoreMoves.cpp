@@ -390,7 +390,7 @@ QCoro::Task<void> MailStore::performMoveSteps(QList<MoveStep> steps)
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
         if (!complete) {
             if (const auto from = folder(step.from); from && m_sessions.has(from->accountID())) {
-                co_await reload(step.from, true, true);
+                co_await m_folderListing.reload(step.from, true, true);
                 if (!self)
                     co_return;
                 found = m_moves.findRefs(step);

@@ -140,7 +140,7 @@ QCoro::Task<void> MailStore::fillSent(QString accountID)
     const QString folderID = sent->id();
     QPointer<MailStore> self(this);
     if (!m_listingState.loadedFolders().contains(folderID)) {
-        co_await reload(folderID, false, true);
+        co_await m_folderListing.reload(folderID, false, true);
         if (!self)
             co_return;
     }
@@ -256,7 +256,7 @@ void MailStore::reloadConversationFolders(const QStringList &ids, const QString 
         m_conversationReloads.insert(f->id(), now);
         keepBackground(TaskHandle::spawn([self, folderID = f->id()](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->reload(folderID, true, true);
+                co_await self->m_folderListing.reload(folderID, true, true);
         }));
     }
 }

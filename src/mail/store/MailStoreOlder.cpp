@@ -153,10 +153,10 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
             if (self)
                 co_await self->m_counts.askTraits(theFolder);
         }));
-    co_await loadPreviews(added, theFolder, std::chrono::milliseconds(0), true);
+    co_await m_folderListing.loadPreviews(added, theFolder, std::chrono::milliseconds(0), true);
     if (!self)
         co_return reachedLower;
-    if (const auto gmailLabels = m_reloadFollowUps.loadGmailLabels; gmailLabels && !added.isEmpty()) {
+    if (const auto gmailLabels = m_folderListing.followUps().loadGmailLabels; gmailLabels && !added.isEmpty()) {
         QStringList ids;
         for (const MailMessage &m : std::as_const(added))
             ids.append(m.id());
@@ -164,8 +164,8 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
         if (!self)
             co_return reachedLower;
     }
-    if (!added.isEmpty() && !backfilling && m_reloadFollowUps.readAhead)
-        m_reloadFollowUps.readAhead(theFolder);
+    if (!added.isEmpty() && !backfilling && m_folderListing.followUps().readAhead)
+        m_folderListing.followUps().readAhead(theFolder);
     co_return reachedLower;
 }
 

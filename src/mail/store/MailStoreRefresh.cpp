@@ -27,7 +27,7 @@ MailboxRefresh::Host MailStore::mailboxRefreshHost()
     host.isLoadingStarred = [this] { return m_listingState.isLoadingStarred(); };
     host.setLoadingStarred = [this](bool on) { m_listingState.setIsLoadingStarred(on); };
     host.reload = [this](QString folderID, bool quietly, bool retries, std::function<void()> listed) {
-        return reload(std::move(folderID), quietly, retries, std::move(listed));
+        return m_folderListing.reload(std::move(folderID), quietly, retries, std::move(listed));
     };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.findSmartFolderOnServer = [this](QString id) { return findSmartFolderOnServer(std::move(id)); };
@@ -40,7 +40,7 @@ MailboxRefresh::Host MailStore::mailboxRefreshHost()
         });
     };
     host.loadPreviews = [this](QList<MailMessage> messages, MailFolder folder) -> QCoro::Task<void> {
-        co_await loadPreviews(messages, folder, std::chrono::milliseconds(0), true);
+        co_await m_folderListing.loadPreviews(messages, folder, std::chrono::milliseconds(0), true);
     };
     host.starredFailed = [this](const MailFolder &f, const std::exception &e) {
         showError(localized("Couldn't look for starred mail in %@", {f.title()}) + accountNameSuffix(f.accountID()), e,

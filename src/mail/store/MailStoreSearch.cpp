@@ -227,7 +227,8 @@ QStringList MailStore::storeFound(const ServerAnswer &answer, QSet<QString> *add
 
 QCoro::Task<void> MailStore::loadSearchPreviews(QList<MailMessage> messages, MailFolder folder)
 {
-    co_await loadPreviews(std::move(messages), std::move(folder), std::chrono::milliseconds(30000), false);
+    co_await m_folderListing.loadPreviews(std::move(messages), std::move(folder), std::chrono::milliseconds(30000),
+                                          false);
 }
 
 void MailStore::takeServerAnswer(const ServerAnswer &answer, int generation, const QString &query)

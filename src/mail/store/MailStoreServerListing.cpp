@@ -13,8 +13,10 @@ ServerListing::Host MailStore::serverListingHost()
             return *it;
         return std::nullopt;
     };
-    host.listedThisLaunch = [this](const QString &folderID) { return m_listedThisLaunch.contains(folderID); };
-    host.isFetchedAhead = [this](const QString &id) { return m_fetchedAhead.contains(id); };
+    host.listedThisLaunch = [this](const QString &folderID) {
+        return m_folderListing.listedThisLaunch().contains(folderID);
+    };
+    host.isFetchedAhead = [this](const QString &id) { return m_folderListing.fetchedAhead().contains(id); };
     host.removeVanished = [this](const QSet<QString> &ids) {
         ChangeHints hints;
         hints.quietly = !changeTouchesSelection(ids);

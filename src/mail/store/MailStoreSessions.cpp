@@ -96,12 +96,12 @@ QCoro::Task<void> MailStore::loadConnected(QString id)
         const auto f = folder(folderID);
         if (!f || f->accountID() != id)
             continue;
-        co_await reload(folderID, false, true);
+        co_await m_folderListing.reload(folderID, false, true);
         if (!self)
             co_return;
     }
     if (const auto inbox = roleFolder(MailFolder::Role::inbox, id); inbox && !m_listingState.loadedFolders().contains(inbox->id()))
-        co_await reload(inbox->id(), false, true);
+        co_await m_folderListing.reload(inbox->id(), false, true);
 }
 
 QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)
@@ -116,7 +116,7 @@ QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)
         co_return;
     if (const auto archive = store->roleFolder(MailFolder::Role::archive, accountID);
         archive && !store->listingState().loadedFolders().contains(archive->id()))
-        co_await store->reload(archive->id(), false, true);
+        co_await store->folderListing().reload(archive->id(), false, true);
 }
 
 void MailStore::applyListedFolders(const QList<RemoteFolder> &listed, const QString &accountID)

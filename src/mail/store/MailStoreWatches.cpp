@@ -31,7 +31,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
         reportError(e, QStringLiteral("openWatch(_:failures:)"), account(accountID), false, lasting);
     };
     host.reload = [this](QString folderID, bool quietly, bool retries) {
-        return reload(std::move(folderID), quietly, retries);
+        return m_folderListing.reload(std::move(folderID), quietly, retries);
     };
     host.connectAccount = [this](MailAccount account) { return m_sessions.connect(std::move(account)); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
@@ -74,7 +74,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
 
 std::optional<NewMailMark> MailStore::inboxMark(const QString &folderID)
 {
-    const auto &marks = newMailMarks();
+    const auto &marks = m_folderListing.newMailMarks();
     const auto mark = marks.find(folderID);
     if (mark == marks.end())
         return std::nullopt;
@@ -138,7 +138,7 @@ QCoro::Task<void> MailStore::relistChangedFolders(QStringList folderIDs, QHash<Q
                 relist = true;
         }
         if (relist)
-            co_await reload(folderID, true);
+            co_await m_folderListing.reload(folderID, true);
     }
 }
 

@@ -43,14 +43,14 @@ TEST_F(FolderChangesTest, ReloadAsksForChangesOnceTheFolderIsHeldAndMergesThem)
     first.highestModSeq = 5;
     first.messages = {makeRemote(1, "one"), makeRemote(2, "two"), makeRemote(3, "three")};
     session->pages["INBOX"] = {first};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     EXPECT_TRUE(session->changesAsked.isEmpty());   // nothing known yet: listed afresh
     EXPECT_EQ(session->listingsAsked, QStringList{"INBOX"});
 
     FolderChanges c = answer({makeRemote(4, "four")}, {2});
     c.flags[1] = MessageFlags{false, true, {}};
     session->changeAnswers["INBOX"] = {c};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     ASSERT_EQ(session->changesAsked.size(), 1);
     const auto &ask = session->changesAsked.first();
     EXPECT_EQ(ask.path, "INBOX");
@@ -73,7 +73,7 @@ TEST_F(FolderChangesTest, ReloadAsksForChangesOnceTheFolderIsHeldAndMergesThem)
     FolderPage again = first;
     again.messages = {makeRemote(3, "three"), makeRemote(4, "four")};
     session->pages["INBOX"] = {again};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     EXPECT_EQ(session->changesAsked.size(), 2);
     EXPECT_EQ(session->listingsAsked.size(), 2);
 }
@@ -82,7 +82,7 @@ TEST_F(FolderChangesTest, ThePageListsKnownMessagesFirstThenNewOnesAndSaysWhoseK
 {
     holdInbox(3);
     MailStore &s = *store;
-    s.fetchedAhead().insert("a/INBOX|3");   // fetched ahead: not known, not sent
+    s.folderListing().fetchedAhead().insert("a/INBOX|3");   // fetched ahead: not known, not sent
     FolderChanges c = answer({makeRemote(9, "nine"), makeRemote(8, "eight")}, {1});
     c.flags[2] = MessageFlags{false, false, {"$Quillbox_41"}};
     session->changeAnswers["INBOX"] = {c};
@@ -112,10 +112,10 @@ TEST_F(FolderChangesTest, FreshListingsWhenChangesCannotServe)
     EXPECT_FALSE(runTask(s.serverListing().applyChanges(*inbox, session)));
     // Known, but every stored message was fetched ahead.
     s.listingState().setUIDValidity("a/INBOX", 42);
-    s.fetchedAhead().insert("a/INBOX|1");
+    s.folderListing().fetchedAhead().insert("a/INBOX|1");
     EXPECT_FALSE(runTask(s.serverListing().applyChanges(*inbox, session)));
     EXPECT_TRUE(session->changesAsked.isEmpty());
-    s.fetchedAhead().clear();
+    s.folderListing().fetchedAhead().clear();
 
     struct Case {
         int fresh;

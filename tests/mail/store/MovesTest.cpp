@@ -264,7 +264,7 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
             quickPacing();
             sessionA->pages[path].append(page);
         } else {
-            store->compareListing(*store->folder(from), page, ContinuousClock::now());
+            store->folderListing().compareListing(*store->folder(from), page, ContinuousClock::now());
             EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty()) << "let go with the listing";
             if (!c.deleting) {
                 EXPECT_FALSE(stored(from + "|1")) << "the copy in Archive was never moved there";

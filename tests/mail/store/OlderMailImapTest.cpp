@@ -29,7 +29,7 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     tuning.recentPageSize = 10;
     store->setTuning(tuning);
     const QString inbox = QStringLiteral("a/INBOX");
-    ASSERT_TRUE(runTask(store->reload(inbox)));
+    ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
     EXPECT_EQ(store->listingState().totals().value(inbox), 40);
     // The newest page, then the unread mail below it: the count refresh may
     // already be taking that in; either way it comes.

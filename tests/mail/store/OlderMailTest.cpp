@@ -21,7 +21,7 @@ protected:
     void list(const QList<RemoteMessage> &listed, qint64 total)
     {
         session->pages[QStringLiteral("INBOX")].append(pageOf(listed, total));
-        ASSERT_TRUE(runTask(store->reload(inbox)));
+        ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
     }
     qint64 stored() const { return store->loadedInFolder(inbox).total; }
 

@@ -90,8 +90,8 @@ TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
         s.setTuning(tuning);
     }
     a->listingDelay = 400ms;
-    auto hanging1 = s.reload(QStringLiteral("a/INBOX"));
-    auto hanging2 = s.reload(QStringLiteral("a/Spam"));
+    auto hanging1 = s.folderListing().reload(QStringLiteral("a/INBOX"));
+    auto hanging2 = s.folderListing().reload(QStringLiteral("a/Spam"));
     spinFor(80ms);
     {
         StoreTuning tuning = s.tuning();

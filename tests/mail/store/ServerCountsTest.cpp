@@ -155,7 +155,7 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     MailStore &s = *store;
     prefs->setSmartInbox(true);
     session->pages[QStringLiteral("INBOX")].append(pageOf(remoteRange(100, 3, true), 600));
-    ASSERT_TRUE(runTask(s.reload(inbox)));
+    ASSERT_TRUE(runTask(s.folderListing().reload(inbox)));
     session->unreadOf[QStringLiteral("INBOX")] = remoteRange(100, 3, true) + remoteRange(10, 2, true);
     session->previewsOf[QStringLiteral("INBOX")][10] = RemotePreview{QStringLiteral("ten"), true};
     ListHeaders bulk;

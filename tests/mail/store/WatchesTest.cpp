@@ -231,7 +231,7 @@ TEST_F(WatchesTest, FoldersToCountAndToRefresh)
     store->selectMailbox(Mailbox::folder("a|Lists"));
     EXPECT_TRUE(store->foldersToRefresh("a").isEmpty());   // never loaded
     s->pages["Lists"] = {pageOf({1})};
-    runTask(store->reload("a|Lists"));
+    runTask(store->folderListing().reload("a|Lists"));
     EXPECT_EQ(store->foldersToRefresh("a"), QStringList{"a|Lists"});
 
     const auto now = ContinuousClock::now();
