@@ -493,7 +493,7 @@ QList<frame::LoginCodeArrival> StoreFrameMail::loginCodeArrivals() const
     QList<frame::LoginCodeArrival> out;
     if (!m_store)
         return out;
-    for (const auto &a : m_store->loginCodeArrivals()) {
+    for (const auto &a : m_store->listingState().loginCodeArrivals()) {
         frame::LoginCodeArrival f;
         f.id = a.id;
         f.code.code = a.code.code;

@@ -236,7 +236,7 @@ bool StoreLink::knowsFolder(const QString &folderID) const
 QCoro::Task<void> StoreLink::loadFolder(QString folderID)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->reload(std::move(folderID));
+        co_await store->folderListing().reload(std::move(folderID));
 }
 
 std::optional<QString> StoreLink::storedMessage(const QString &folderID, quint32 uid) const

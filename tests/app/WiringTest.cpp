@@ -270,9 +270,9 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
     delegate->launch();
     AppState &s = delegate->appState();
     MailStore &store = s.mailStore();
-    ASSERT_TRUE(waitUntil([&] { return store.status().value("d").kind == MailStore::AccountStatus::Kind::ready; },
+    ASSERT_TRUE(waitUntil([&] { return store.listingState().status().value("d").kind == MailStore::AccountStatus::Kind::ready; },
                           std::chrono::seconds(30)))
-        << store.status().value("d").message.toStdString();
+        << store.listingState().status().value("d").message.toStdString();
     const auto inbox = store.roleFolder(MailFolder::Role::inbox, "d");
     ASSERT_TRUE(inbox);
     UnreadCounters &counters = *s.frame().context().counters;
@@ -499,16 +499,16 @@ TEST_F(WiringTest, ALoginCodeArrivingInMailIsAnnouncedOnce)
         a.date = Date::now();
         return a;
     };
-    s.mailStore().setLoginCodeArrivals({arrival("m1", "123456")});
+    s.mailStore().listingState().setLoginCodeArrivals({arrival("m1", "123456")});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "123456");
     EXPECT_TRUE(s.frame().loginCodeBanner().isShown());
 
     // The list changes again with an older code still in it: only the new one is told.
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
-    s.mailStore().setLoginCodeArrivals({arrival("m1", "123456"), arrival("m2", "654321")});
+    s.mailStore().listingState().setLoginCodeArrivals({arrival("m1", "123456"), arrival("m2", "654321")});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "654321");
     QGuiApplication::clipboard()->setText(QStringLiteral("other"));
-    s.mailStore().setLoginCodeArrivals({arrival("m2", "654321")});
+    s.mailStore().listingState().setLoginCodeArrivals({arrival("m2", "654321")});
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "other");
 }
 

@@ -4,7 +4,6 @@
 
 #include "mail/store/MailStore.h"
 
-#include "mail/store/AttachmentFiles.h"
 #include "platform/base/Logging.h"
 
 #include <QProcessEnvironment>
@@ -49,11 +48,31 @@ bool isListInput(const QString &name)
     return names.contains(name);
 }
 
+// The listing state's changes are told as the store's properties of the same names.
+MailStore::Property propertyOf(ListingState::Change change)
+{
+    using C = ListingState::Change;
+    using P = MailStore::Property;
+    switch (change) {
+    case C::status: return P::status;
+    case C::listedAt: return P::listedAt;
+    case C::totals: return P::totals;
+    case C::folderCounts: return P::folderCounts;
+    case C::loadingFolders: return P::loadingFolders;
+    case C::loadingOlder: return P::loadingOlder;
+    case C::isLoadingStarred: return P::isLoadingStarred;
+    case C::refreshProgress: return P::refreshProgress;
+    case C::loginCodeArrivals: return P::loginCodeArrivals;
+    }
+    return P::status;
+}
+
 } // namespace
 
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *preferences, MailNotifier *notifier,
                      MailCache *cache, QObject *parent)
     : QObject(parent), m_secrets(std::move(secrets)), m_preferences(preferences), m_notifier(notifier), m_cache(cache),
+      m_listingState({[this](ListingState::Change change) { tell(propertyOf(change)); }}),
       m_tells(this), m_sessions(accountSessionsHost(), m_tuning),
       m_bodies(bodyLoaderHost(), m_messages, m_tuning, cache, &m_cacheWork), m_kept(keptWritesHost(), cache, m_tuning), m_sends(sendQueueHost(), cache),
       m_scheduled(scheduledSendsHost(), m_later, cache, m_tuning), m_snoozing(snoozesHost(), m_later, cache, m_tuning),
@@ -74,7 +93,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     m_labels = std::make_unique<MailLabels>(m_preferences.data());
     m_keywords.installMoves();
     addLaterSources();
-    m_reloadFollowUps.loadGmailLabels = [this](QStringList ids, bool all) { return m_gmailLabels.load(std::move(ids), all); };
+    m_folderListing.followUps().loadGmailLabels = [this](QStringList ids, bool all) {
+        return m_gmailLabels.load(std::move(ids), all);
+    };
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
         ++m_labelsRevision;
         forgetLists();
@@ -90,15 +111,16 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
         m_showsUnreadOnly = m_preferences->showsUnreadOnly();
         connect(m_preferences, &PreferencesStore::settingChanged, this, &MailStore::settingChanged);
     }
-    m_reloadFollowUps.announceNewMail = [this](const QStringList &ids, const MailFolder &folder, double sinceRing,
-                                             bool withoutRing) {
+    m_folderListing.followUps().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
+                                                         double sinceRing, bool withoutRing) {
         announceNewMail(ids, folder, withoutRing ? std::nullopt : std::optional<double>(sinceRing));
     };
-    m_reloadFollowUps.reloadConversationFolders = [this](const QStringList &ids, const QString &accountID) {
+    m_folderListing.followUps().reloadConversationFolders = [this](const QStringList &ids,
+                                                                   const QString &accountID) {
         reloadConversationFolders(ids, accountID);
     };
-    m_reloadFollowUps.readAhead = [this](const MailFolder &folder) { m_bodies.readAhead(folder); };
-    m_reloadFollowUps.findLoginCodes = [this](const QStringList &ids) {
+    m_folderListing.followUps().readAhead = [this](const MailFolder &folder) { m_bodies.readAhead(folder); };
+    m_folderListing.followUps().findLoginCodes = [this](const QStringList &ids) {
         loadInBackground([ids](MailStore &store) { return store.findLoginCodes(ids); });
     };
     setUpSmartInbox();
@@ -167,37 +189,7 @@ void MailStore::forgetLists()
     emit listsForgotten();
 }
 
-void MailStore::adjustCounts()
-{
-    if (m_folderCounts.isEmpty())
-        return;
-    bool changed = false;
-    for (auto it = m_folderCounts.begin(); it != m_folderCounts.end(); ++it) {
-        CountedFolder &entry = it.value();
-        // Only folders whose members changed since the last pass are walked,
-        // and only their own messages.
-        const quint64 revision = m_messages.folderRevision(it.key());
-        if (auto seen = m_countsAdjustedAt.constFind(it.key());
-            seen != m_countsAdjustedAt.constEnd() && *seen == revision)
-            continue;
-        m_countsAdjustedAt.insert(it.key(), revision);
-        for (Slot s : m_messages.inFolder(it.key())) {
-            const MailMessage &m = m_messages.at(s);
-            if (entry.covered.contains(m.id()))
-                continue;
-            const bool covered = !entry.server.nextUID || !m->uid ? m->date <= entry.askedAt
-                                                                  : *m->uid < *entry.server.nextUID;
-            if (!covered)
-                continue;
-            entry.covered.insert(m.id());
-            if (m->isUnread)
-                ++entry.coveredUnread;
-            changed = true;
-        }
-    }
-    if (changed)
-        tell(Property::folderCounts);
-}
+void MailStore::adjustCounts() { m_listingState.adjustCounts(m_messages); }
 
 void MailStore::setAccounts(QList<MailAccount> accounts)
 {
@@ -271,71 +263,6 @@ bool MailStore::changeTouchesSelection(const QSet<QString> &ids) const
         if (m_selection.contains(id) || m_readingIDs.contains(id))
             return true;
     return false;
-}
-
-// ---- per-folder state kept by listing ----
-
-void MailStore::setStatus(const QString &accountID, std::optional<AccountStatus> status)
-{
-    const auto old = m_status.value(accountID);
-    const bool had = m_status.contains(accountID);
-    if (status)
-        m_status.insert(accountID, *status);
-    else
-        m_status.remove(accountID);
-    if (had != bool(status) || (status && old != *status))
-        tell(Property::status);
-}
-
-void MailStore::setListedAt(const QString &folderID, Date at)
-{
-    if (m_listedAt.value(folderID) == at && m_listedAt.contains(folderID))
-        return;
-    m_listedAt.insert(folderID, at);
-    tell(Property::listedAt);
-}
-
-void MailStore::setTotal(const QString &folderID, std::optional<qint64> total)
-{
-    const auto old = m_totals.constFind(folderID);
-    const bool same = total ? (old != m_totals.constEnd() && *old == *total) : old == m_totals.constEnd();
-    if (total)
-        m_totals.insert(folderID, *total);
-    else
-        m_totals.remove(folderID);
-    m_listingsTouched.insert(folderID);
-    if (!same)
-        tell(Property::totals);
-}
-
-void MailStore::setFolderCounts(QHash<QString, CountedFolder> counts)
-{
-    if (counts == m_folderCounts)
-        return;
-    m_folderCounts = std::move(counts);
-    m_countsAdjustedAt.clear();
-    tell(Property::folderCounts);
-}
-
-void MailStore::setUIDValidity(const QString &folderID, std::optional<quint32> value)
-{
-    // Files of attachments kept under the old listing name other messages now.
-    if (const auto known = uidValidity(folderID); known && value && *known != *value)
-        AttachmentFiles::removeFolder(folderID);
-    if (value)
-        m_uidValidities.insert(folderID, *value);
-    else
-        m_uidValidities.remove(folderID);
-    m_listingsTouched.insert(folderID);
-}
-
-void MailStore::setModSeq(const QString &folderID, std::optional<quint64> value)
-{
-    if (value)
-        m_modSeqs.insert(folderID, *value);
-    else
-        m_modSeqs.remove(folderID);
-    m_listingsTouched.insert(folderID);
 }
 
 } // namespace qb

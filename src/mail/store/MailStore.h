@@ -31,6 +31,7 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
+#include "mail/store/FolderListing.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/GmailLabels.h"
@@ -38,6 +39,7 @@
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListingComparison.h"
+#include "mail/store/ListingState.h"
 #include "mail/store/AccountTypes.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/LoadTrouble.h"
@@ -118,7 +120,7 @@ class MailTracker;
 //   lookups and shared small queries         MailStoreLookup.cpp
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
-//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, MailStorePreviews.cpp, PreviewCache
+//   the ordered and visible lists            MailStoreListing.cpp, ListMemos.h, PreviewCache
 //   counts, names and positions              MailStoreCounts.cpp, MailStoreNames.cpp, MailStorePositions.cpp
 //   list state, selection, conversations     MailStoreListState.cpp, MailStoreSelection.cpp,
 //                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
@@ -130,8 +132,9 @@ class MailTracker;
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
-//   listing a folder                         MailStoreReload.cpp, ListingComparison, MailStoreListHeaders.cpp,
-//                                            MailStoreOlder.cpp
+//   listing a folder (owner)                 FolderListing, MailStoreReload.cpp, ListingComparison,
+//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp
+//   what listing keeps per folder (owner)    ListingState
 //   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
 //   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
 //   message IDs found again                  MailStoreMessageIDs.cpp
@@ -310,54 +313,13 @@ public:
     bool isSnoozedFromInbox(const MailMessage &message) const;
     QString folderPath(const MailFolder &folder) const;
 
-    // ---- per-folder and per-account state kept by listing ----
-    const QHash<QString, AccountStatus> &status() const { return m_status; }
-    void setStatus(const QString &accountID, std::optional<AccountStatus> status);
-    const QHash<QString, Date> &listedAt() const { return m_listedAt; }
-    void setListedAt(const QString &folderID, Date at);
-    const QHash<QString, qint64> &totals() const { return m_totals; }
-    void setTotal(const QString &folderID, std::optional<qint64> total);
-    const QHash<QString, CountedFolder> &folderCounts() const { return m_folderCounts; }
-    void setFolderCounts(QHash<QString, CountedFolder> counts);
-    const QSet<QString> &loadedFolders() const { return m_loadedFolders; }
-    void setLoadedFolders(QSet<QString> folders) { m_loadedFolders = std::move(folders); }
-    void setUIDValidity(const QString &folderID, std::optional<quint32> value);
-    // Listing progress, written by the listing and read by the views.
-    const QSet<QString> &loadingFolders() const { return m_loadingFolders; }
-    void setLoadingFolders(QSet<QString> ids);
-    const QSet<QString> &loadingOlder() const { return m_loadingOlder; }
-    void setLoadingOlder(QSet<QString> ids);
-    bool isLoadingStarred() const { return m_isLoadingStarred; }
-    void setIsLoadingStarred(bool on);
-    const std::optional<RefreshProgress> &refreshProgress() const { return m_refreshProgress; }
-    void setRefreshProgress(std::optional<RefreshProgress> progress);
-    // Changes the progress in place; observers are told when it differs.
-    void modifyRefreshProgress(const std::function<void(std::optional<RefreshProgress> &)> &change);
-    const QList<LoginCodeArrival> &loginCodeArrivals() const { return m_loginCodeArrivals; }
-    void setLoginCodeArrivals(QList<LoginCodeArrival> arrivals);
-    void setModSeq(const QString &folderID, std::optional<quint64> value);
+    // ---- per-folder and per-account state kept by listing (ListingState) ----
+    ListingState &listingState() { return m_listingState; }
+    const ListingState &listingState() const { return m_listingState; }
 
-    // ---- folder listings (MailStoreReload.cpp) ----
-    using ListingOutcome = store::ListingOutcome;
-    // Merges a folder's listing into the stored messages and records the folder's listing state.
-    ListingOutcome compareListing(const MailFolder &folder, const FolderPage &page,
-                                  ContinuousClock::time_point listingStart);
-    std::optional<quint32> uidValidity(const QString &folderID) const;
-    // Lists one server folder and merges the page; one listing per folder
-    // runs at a time (a second ask is served once more when it ends).
-    // `listed` runs when the attempt ended, before the follow-up work. False
-    // when the folder or its session is unknown or the listing failed.
-    // `retries` tries a failed listing again by its kind of failure.
-    QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
-                             std::function<void()> listed = {});
-    const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
-    const QHash<QString, qint64> &folderListings() const { return m_folderListings; }
-    const QSet<QString> &listedThisLaunch() const { return m_listedThisLaunch; }
-    // Local work a listing must not undo: messages fetched ahead of their
-    // folder's listing and local sent copies waiting for the server's copy
-    // (until when).
-    QSet<QString> &fetchedAhead() { return m_fetchedAhead; }
-    QHash<QString, Date> &sendingCopies() { return m_sendingCopies; }
+    // ---- listing a folder (FolderListing; its store side in MailStoreReload.cpp) ----
+    FolderListing &folderListing() { return m_folderListing; }
+    const FolderListing &folderListing() const { return m_folderListing; }
 
     // ---- restore and save ----
     void saveToCache();
@@ -551,21 +513,10 @@ public:
     QString accountNameSuffix(const QString &accountID) const;
     // How a folder's listing is asked of its server, tried again and watched (ServerListing).
     ServerListing &serverListing() { return m_listing; }
-    // Previews of listed messages, in groups, each under `timeout` unless untimed.
-    QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
-                                   bool untimed);
-    // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
-    QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
-    const std::map<QString, NewMailMark> &newMailMarks();
-    void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count) const;
     bool isStored(const QString &id) const { return m_messages.contains(id); }
     // Label keywords read from listings and written to the servers (KeywordLabels).
     KeywordLabels &keywords() { return m_keywords; }
     const KeywordLabels &keywords() const { return m_keywords; }
-    // Work after a listing that other parts of the store do (StoreHooks.h).
-    using ReloadFollowUps = store::ReloadFollowUps;
-    const ReloadFollowUps &reloadFollowUps() const { return m_reloadFollowUps; }
-    void setReloadFollowUps(ReloadFollowUps followUps) { m_reloadFollowUps = std::move(followUps); }
 
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
@@ -950,18 +901,15 @@ private:
     void keepBackground(TaskHandle task);
 
     // Listing road.
-    // The work after one listing attempt, with what it brought.
-    QCoro::Task<void> followListing(MailFolder folder, ListingOutcome outcome, bool listed);
     ServerListing::Host serverListingHost();
+    FolderListing::Host folderListingHost();
     LoadTrouble::Host loadTroubleHost();
-    std::optional<std::map<QString, NewMailMark>> m_marks;
 
 
     // Counts, refresh and older mail.
     // Where the next older page starts: the lowest UID of the folder's
     // window, or lower where an earlier page already reached.
     std::optional<quint32> olderPageStart(const QString &folderID) const;
-    QHash<QString, QPair<quint32, quint32>> m_olderReached;   // folder id -> (UIDVALIDITY, lowest UID answered)
     ServerCounts::Host serverCountsHost();
     MailboxRefresh::Host mailboxRefreshHost();
 
@@ -1084,25 +1032,7 @@ private:
     QList<MailAccount> m_accounts;
     FolderIndex m_folders;
     StoredMessages m_messages;
-    QHash<QString, AccountStatus> m_status;
-    QHash<QString, Date> m_listedAt;
-    QHash<QString, qint64> m_totals;
-    QHash<QString, CountedFolder> m_folderCounts;
-    QHash<QString, quint64> m_countsAdjustedAt;   // folder id -> membership revision last adjusted
-    QSet<QString> m_loadedFolders;
-    QHash<QString, quint32> m_uidValidities;
-    QHash<QString, quint64> m_modSeqs;
-    QHash<QString, qint64> m_savedListings;       // folder id -> signature last restored or saved
-    QHash<QString, quint64> m_savedRevisions;     // folder id -> membership revision of that signature
-    QSet<QString> m_loadingFolders;
-    QSet<QString> m_loadingOlder;
-    bool m_isLoadingStarred = false;
-    std::optional<RefreshProgress> m_refreshProgress;
-    QList<LoginCodeArrival> m_loginCodeArrivals;
-    QHash<QString, qint64> m_folderListings;      // folder id -> listings taken
-    QSet<QString> m_pendingReloads;
-    QSet<QString> m_listedThisLaunch;
-    QSet<QString> m_listingsTouched;              // folders whose listing state changed since the save
+    ListingState m_listingState;
     bool m_isRestoring = false;
 
     // Change signalling, memos and revisions.
@@ -1159,10 +1089,6 @@ private:
 
     // Hooks, local work a listing keeps, load trouble, changes underway, counting.
     store::StoreHooks m_hooks;
-    ReloadFollowUps m_reloadFollowUps;
-    QSet<QString> m_fetchedAhead;
-    QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
-    QHash<QString, Date> m_sendingCopies;
     LoadTrouble m_loadTrouble{loadTroubleHost(), m_tuning};
     ChangesUnderway m_underway;
 
@@ -1186,6 +1112,7 @@ private:
     ReplyDrafts m_replyDrafts;
     KeywordLabels m_keywords{keywordLabelsHost(), m_messages};
     KeptDrafts m_deviceDrafts{keptDraftsHost(), m_cache};
+    FolderListing m_folderListing{folderListingHost(), m_listingState, m_messages, m_tuning};
 };
 
 } // namespace qb

@@ -119,7 +119,7 @@ QCoro::Task<void> MailStore::startNewAccount(MailAccount account)
     QPointer<MailStore> self(this);
     const QString id = account.id;
     if (const auto inbox = roleFolder(MailFolder::Role::inbox, id)) {
-        co_await reload(inbox->id(), false, true);
+        co_await m_folderListing.reload(inbox->id(), false, true);
         if (!self)
             co_return;
     }
@@ -198,7 +198,7 @@ QCoro::Task<void> MailStore::signInAgain(MailAccount edited, std::optional<QStri
         for (const QString &folderID : gathered) {
             if (!self)
                 co_return;
-            co_await self->reload(folderID, false, true);
+            co_await self->m_folderListing.reload(folderID, false, true);
         }
         if (!self)
             co_return;
@@ -318,8 +318,8 @@ QCoro::Task<void> MailStore::savePassword(QString secret, QString accountID)
         if (!self)
             co_return;
     }
-    const auto s = m_status.constFind(accountID);
-    if (s == m_status.constEnd() || s->kind != AccountStatus::Kind::failed)
+    const auto s = m_listingState.status().constFind(accountID);
+    if (s == m_listingState.status().constEnd() || s->kind != AccountStatus::Kind::failed)
         co_return;
     if (const auto found = account(accountID))
         co_await m_sessions.connect(*found);
@@ -419,9 +419,9 @@ QCoro::Task<void> MailStore::removeAccount(QString accountID)
     });
     if (!gone.isEmpty())
         changeMessages({}, [&](StoredMessages &table) { table.removeIDs(gone); });
-    setStatus(accountID, std::nullopt);
+    m_listingState.setStatus(accountID, std::nullopt);
     for (const QString &folderID : std::as_const(folderIDs))
-        setTotal(folderID, std::nullopt);
+        m_listingState.setTotal(folderID, std::nullopt);
     if (m_selectedMailbox.kind() == Mailbox::Kind::folder && folderIDs.contains(m_selectedMailbox.id()))
         setSelectedMailbox(Mailbox::allInboxes());
     pruneSelection([this](const QString &id) { return m_messages.contains(id); });

@@ -60,7 +60,7 @@ QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, Mai
     co_await whileUnderway(involved, std::move(copying));
     if (!self)
         co_return;
-    m_loadedFolders.remove(to.id());
+    m_listingState.forgetLoaded(to.id());
     if (announcing && tally->moved > 0) {
         store::Notice n;
         n.text = tally->moved == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {to.title()})
@@ -134,7 +134,7 @@ MovesAcross::Host MailStore::movesAcrossHost()
         changeMessages({}, [&](StoredMessages &table) { table.append(message); });
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.forgetListed = [this](const QString &folderID) { m_loadedFolders.remove(folderID); };
+    host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
     host.carryLabels = [this](const MailMessage &message, const QString &accountID) {
         m_labels->carryLabels(message, accountID);
     };

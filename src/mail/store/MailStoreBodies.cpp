@@ -50,7 +50,7 @@ BodyLoader::Host MailStore::bodyLoaderHost()
         const QString folderID = message->folderID;
         keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->reload(folderID, true);
+                co_await self->m_folderListing.reload(folderID, true);
         }));
     };
     host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };

@@ -28,8 +28,8 @@ qint64 checkedAdd(qint64 a, qint64 b)
 qint64 MailStore::serverCount(const QString &folderID) const
 {
     const qint64 stored = m_messages.tally(folderID).unread;
-    auto counted = m_folderCounts.constFind(folderID);
-    if (counted == m_folderCounts.constEnd())
+    auto counted = m_listingState.folderCounts().constFind(folderID);
+    if (counted == m_listingState.folderCounts().constEnd())
         return stored;
     return std::max(stored, stored + counted->server.unread - counted->coveredUnread);
 }
@@ -164,7 +164,8 @@ qint64 MailStore::unreadCount(const Mailbox &mailbox)
     if (mailbox.kind() == K::snoozed)
         return direct;
     const QStringList sources = sourceFolders(mailbox);
-    if (std::none_of(sources.begin(), sources.end(), [&](const QString &id) { return m_folderCounts.contains(id); }))
+    if (std::none_of(sources.begin(), sources.end(),
+                     [&](const QString &id) { return m_listingState.folderCounts().contains(id); }))
         return direct;
     qint64 estimate = 0;
     for (const QString &id : sources)
@@ -177,14 +178,14 @@ void MailStore::cleanUpNotifications()
     if (!m_notifier)
         return;
     QHash<QString, QString> unread;
-    for (const QString &folderID : m_loadedFolders) {
+    for (const QString &folderID : m_listingState.loadedFolders()) {
         if (m_messages.tally(folderID).unread == 0)
             continue;
         for (Slot s : m_messages.inFolder(folderID))
             if (const MailMessage &m = m_messages.at(s); m->isUnread)
                 unread.insert(m.id(), folderID);
     }
-    m_notifier->withdraw(unread, m_loadedFolders);
+    m_notifier->withdraw(unread, m_listingState.loadedFolders());
 }
 
 // ---- server folder counts (ServerCounts) ----
@@ -200,14 +201,13 @@ ServerCounts::Host MailStore::serverCountsHost()
     host.landed = [this](const QString &folderID) { return m_underway.landed(folderID); };
     host.recentFlagWrites = [this]() -> const QHash<QString, RecentFlagWrite> & { return m_flags.recent(); };
     host.unsyncedReads = [this]() -> const QSet<QString> & { return m_unsyncedReads; };
-    host.counts = [this]() -> const QHash<QString, CountedFolder> & { return m_folderCounts; };
+    host.counts = [this]() -> const QHash<QString, CountedFolder> & { return m_listingState.folderCounts(); };
     host.setCount = [this](const QString &folderID, const CountedFolder &entry) {
-        m_folderCounts.insert(folderID, entry);
-        m_countsAdjustedAt.remove(folderID);
+        m_listingState.putCounts(folderID, entry);
         tell(Property::folderCounts);
     };
-    host.listedTotals = [this]() -> const QHash<QString, qint64> & { return m_totals; };
-    host.isListed = [this](const QString &folderID) { return m_loadedFolders.contains(folderID); };
+    host.listedTotals = [this]() -> const QHash<QString, qint64> & { return m_listingState.totals(); };
+    host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
     host.fullCountDue = [this](const QString &accountID, ContinuousClock::time_point now) {
         const auto interval = std::chrono::seconds(m_sessions.requestBudget(accountID) == 30 ? 1800 : 900);
         return m_inboxWatches.fullCountDue(accountID, now, interval);
@@ -237,10 +237,10 @@ ServerCounts::Host MailStore::serverCountsHost()
     };
     host.followFound = [this](QList<MailMessage> found, MailFolder folder) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
-        co_await loadPreviews(found, folder, std::chrono::milliseconds(0), true);
+        co_await m_folderListing.loadPreviews(found, folder, std::chrono::milliseconds(0), true);
         if (!self)
             co_return;
-        if (const auto gmailLabels = m_reloadFollowUps.loadGmailLabels) {
+        if (const auto gmailLabels = m_folderListing.followUps().loadGmailLabels) {
             QStringList ids;
             for (const MailMessage &m : std::as_const(found))
                 ids.append(m.id());
@@ -285,13 +285,15 @@ qint64 MailStore::mailboxTotal(const Mailbox &mailbox)
 {
     const QStringList sources = sourceFolders(mailbox);
     const qint64 listed = orderedMessages(mailbox).size();
-    if (std::none_of(sources.begin(), sources.end(), [&](const QString &id) { return m_folderCounts.contains(id); }))
+    if (std::none_of(sources.begin(), sources.end(),
+                     [&](const QString &id) { return m_listingState.folderCounts().contains(id); }))
         return listed;
     qint64 sum = 0;
     for (const QString &id : sources) {
         const qint64 stored = m_messages.tally(id).total;
         qint64 folderTotal = stored;
-        if (const auto counted = m_folderCounts.constFind(id); counted != m_folderCounts.constEnd())
+        if (const auto counted = m_listingState.folderCounts().constFind(id);
+            counted != m_listingState.folderCounts().constEnd())
             folderTotal = std::max(stored, counted->server.total + stored - qint64(counted->covered.size()));
         sum = checkedAdd(sum, folderTotal);
     }

@@ -70,10 +70,10 @@ QCoro::Task<Draft> MailStore::saveDraft(Draft draft)
     if (!self)
         co_return result;
     const QString folderID = drafts->id();
-    m_loadedFolders.remove(folderID);
+    m_listingState.forgetLoaded(folderID);
     keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
         if (self)
-            co_await self->reload(folderID, true, true);
+            co_await self->m_folderListing.reload(folderID, true, true);
     }));
     co_return result;
 }
@@ -205,11 +205,11 @@ KeptDrafts::Host MailStore::keptDraftsHost()
     };
     host.discardSavedDraft = [this](Draft saved) { return discardSavedDraft(std::move(saved)); };
     host.relist = [this](const QString &folderID) {
-        m_loadedFolders.remove(folderID);
+        m_listingState.forgetLoaded(folderID);
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->reload(folderID, true, true);
+                co_await self->m_folderListing.reload(folderID, true, true);
         }));
     };
     host.tellChanged = [this] { tell(Property::keptDrafts); };

@@ -73,9 +73,10 @@ LoadTrouble::Host MailStore::loadTroubleHost()
                 ++known;
         QVariantMap context;
         context.insert(QStringLiteral("load_kind"),
-                       m_uidValidities.contains(folderID) ? QStringLiteral("changes") : QStringLiteral("afresh"));
+                       m_listingState.uidValidities().contains(folderID) ? QStringLiteral("changes")
+                                                                         : QStringLiteral("afresh"));
         context.insert(QStringLiteral("load_known"), known);
-        context.insert(QStringLiteral("load_total"), m_totals.value(folderID, -1));
+        context.insert(QStringLiteral("load_total"), m_listingState.totals().value(folderID, -1));
         return context;
     };
     return host;

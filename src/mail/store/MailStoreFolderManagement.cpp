@@ -41,10 +41,10 @@ QCoro::Task<void> MailStore::reloadFolders(QString accountID)
     changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
 
     QSet<QString> loaded;
-    for (const QString &id : std::as_const(m_loadedFolders))
+    for (const QString &id : std::as_const(m_listingState.loadedFolders()))
         if (known.contains(id))
             loaded.insert(id);
-    m_loadedFolders = std::move(loaded);
+    m_listingState.setLoadedFolders(std::move(loaded));
 
     if (m_selectedMailbox.kind() == Mailbox::Kind::folder && !known.contains(m_selectedMailbox.id()))
         selectMailbox(Mailbox::allInboxes());

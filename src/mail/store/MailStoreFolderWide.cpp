@@ -14,7 +14,7 @@ FolderWide::Host MailStore::folderWideHost()
     host.unreadCount = [this](const Mailbox &mailbox) { return unreadCount(mailbox); };
     host.sourceFolders = [this](const Mailbox &mailbox) { return sourceFolders(mailbox); };
     host.mailboxName = [this](const Mailbox &mailbox) { return mailboxName(mailbox); };
-    host.folderCounts = [this]() -> const QHash<QString, CountedFolder> & { return m_folderCounts; };
+    host.folderCounts = [this]() -> const QHash<QString, CountedFolder> & { return m_listingState.folderCounts(); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
@@ -27,7 +27,7 @@ FolderWide::Host MailStore::folderWideHost()
     host.readsWritten = [this](const QSet<QString> &ids) { m_unsyncedReads.subtract(ids); };
     host.folderEmptied = [this](const QString &folderID) {
         pruneSelection([this](const QString &id) { return m_messages.contains(id); });
-        setTotal(folderID, 0);
+        m_listingState.setTotal(folderID, 0);
     };
     host.askCountsAgain = [this](const QString &accountID, const QStringList &folderIDs) {
         QPointer<MailStore> self(this);

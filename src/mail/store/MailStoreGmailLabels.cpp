@@ -24,7 +24,7 @@ GmailLabels::Host MailStore::gmailLabelsHost()
     host.changeMessages = [this](ChangeHints hints, const GmailLabels::Change &change) { changeMessages(hints, change); };
     host.touchesSelection = [this](const QSet<QString> &ids) { return changeTouchesSelection(ids); };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
-    host.forgetListed = [this](const QString &folderID) { m_loadedFolders.remove(folderID); };
+    host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
     host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
         return whileUnderway(std::move(folderIDs), std::move(operation));
     };

@@ -22,20 +22,21 @@ HistoryBackfill::Host MailStore::historyBackfillHost()
     host.isReady = [this](const QString &accountID) {
         if (m_preferences && m_preferences->pausedAccounts().contains(accountID))
             return false;
-        const auto status = m_status.constFind(accountID);
-        return status != m_status.constEnd() && status->kind == AccountStatus::Kind::ready && !m_notices.isCrowded(accountID);
+        const auto status = m_listingState.status().constFind(accountID);
+        return status != m_listingState.status().constEnd() && status->kind == AccountStatus::Kind::ready
+            && !m_notices.isCrowded(accountID);
     };
     host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
     host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
-    host.isListed = [this](const QString &folderID) { return m_loadedFolders.contains(folderID); };
-    host.total = [this](const QString &folderID) { return m_totals.value(folderID, 0); };
+    host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
+    host.total = [this](const QString &folderID) { return m_listingState.totals().value(folderID, 0); };
     host.isUnderway = [this](const QString &folderID) { return isUnderway(folderID); };
     host.isSelected = [this](const QString &id) { return m_selection.contains(id); };
     host.isShownAnyway = [this](const MailMessage &m) {
         return m_selection.contains(m.id()) || m_pins.contains(messageKey(m));
     };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.reload = [this](QString folderID) { return reload(std::move(folderID), true); };
+    host.reload = [this](QString folderID) { return m_folderListing.reload(std::move(folderID), true); };
     host.loadOlder = [this](QString folderID, int limit) { return loadOlder(std::move(folderID), limit, true); };
     host.cacheBody = [this](const RemoteBody &body, const MailMessage &message) { m_bodies.cacheBody(body, message); };
     return host;

@@ -126,43 +126,6 @@ void MailStore::setSnoozes(QList<Snooze> snoozes) { m_snoozing.setRecords(std::m
 
 void MailStore::setSnoozeReturns(QList<SnoozeReturn> returns) { m_snoozing.setReturns(std::move(returns)); }
 
-void MailStore::setLoadingFolders(QSet<QString> ids)
-{
-    if (assignIfDifferent(m_loadingFolders, std::move(ids)))
-        tell(Property::loadingFolders);
-}
-
-void MailStore::setLoadingOlder(QSet<QString> ids)
-{
-    if (assignIfDifferent(m_loadingOlder, std::move(ids)))
-        tell(Property::loadingOlder);
-}
-
-void MailStore::setIsLoadingStarred(bool on)
-{
-    if (assignIfDifferent(m_isLoadingStarred, on))
-        tell(Property::isLoadingStarred);
-}
-
-void MailStore::setRefreshProgress(std::optional<RefreshProgress> progress)
-{
-    if (assignIfDifferent(m_refreshProgress, std::move(progress)))
-        tell(Property::refreshProgress);
-}
-
-void MailStore::modifyRefreshProgress(const std::function<void(std::optional<RefreshProgress> &)> &change)
-{
-    std::optional<RefreshProgress> progress = m_refreshProgress;
-    change(progress);
-    setRefreshProgress(std::move(progress));
-}
-
-void MailStore::setLoginCodeArrivals(QList<LoginCodeArrival> arrivals)
-{
-    if (assignIfDifferent(m_loginCodeArrivals, std::move(arrivals)))
-        tell(Property::loginCodeArrivals);
-}
-
 void MailStore::tellRequest(WindowRequests::Kind kind)
 {
     switch (kind) {

@@ -52,11 +52,11 @@ QCoro::Task<void> MailStore::findLoginCodes(QStringList ids)
         arrival.sender = ContactNames::name(address).value_or(message->from.name.isEmpty() ? address : message->from.name);
         arrival.date = message->date;
         arrival.senderAddress = address;
-        QList<LoginCodeArrival> arrivals = m_loginCodeArrivals;
+        QList<LoginCodeArrival> arrivals = m_listingState.loginCodeArrivals();
         arrivals.prepend(arrival);
         if (arrivals.size() > 20)
             arrivals.resize(20);
-        setLoginCodeArrivals(arrivals);
+        m_listingState.setLoginCodeArrivals(arrivals);
         // Codes of paused accounts and of accounts outside the workspace are kept, not announced.
         if (m_preferences && m_preferences->pausedAccounts().contains(message.accountID()))
             continue;

@@ -65,10 +65,10 @@ std::optional<Date> MailStore::mailboxListedAt(const Mailbox &mailbox) const
         const MailFolder *f = m_folders.byID(id);
         if (!f)
             continue;
-        if (auto s = m_status.constFind(f->accountID());
-            s != m_status.constEnd() && s->kind == AccountStatus::Kind::failed)
+        if (auto s = m_listingState.status().constFind(f->accountID());
+            s != m_listingState.status().constEnd() && s->kind == AccountStatus::Kind::failed)
             continue;
-        if (auto at = m_listedAt.constFind(id); at != m_listedAt.constEnd())
+        if (auto at = m_listingState.listedAt().constFind(id); at != m_listingState.listedAt().constEnd())
             earliest = earliest ? std::min(*earliest, *at) : *at;
     }
     return earliest;

@@ -226,7 +226,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
                                                 {QString::number(n), destination->title()});
         m_notices.setNotice(moveNotice(text, registersUndo));
     }
-    m_loadedFolders.remove(to);
+    m_listingState.forgetLoaded(to);
     m_moves.began(moving, *destination);
     const MailFolder target = *destination;
     auto server = [self, batches, moving, readIDs, target, inFlight]() -> QCoro::Task<void> {
@@ -380,7 +380,7 @@ QCoro::Task<void> MailStore::performMoveSteps(QList<MoveStep> steps)
             && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
         if (!complete) {
             if (const auto from = folder(step.from); from && m_sessions.has(from->accountID())) {
-                co_await reload(step.from, true, true);
+                co_await m_folderListing.reload(step.from, true, true);
                 if (!self)
                     co_return;
                 found = m_moves.findRefs(step);
@@ -426,12 +426,12 @@ MoveWrites::Host MailStore::moveWritesHost()
     };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
     host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
+    host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
     host.hasSession = [this](const QString &accountID) { return m_sessions.has(accountID); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.forgetListed = [this](const QString &folderID) { m_loadedFolders.remove(folderID); };
-    host.totals = [this]() -> const QHash<QString, qint64> & { return m_totals; };
-    host.setTotal = [this](const QString &folderID, qint64 total) { setTotal(folderID, total); };
+    host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
+    host.totals = [this]() -> const QHash<QString, qint64> & { return m_listingState.totals(); };
+    host.setTotal = [this](const QString &folderID, qint64 total) { m_listingState.setTotal(folderID, total); };
     host.folderBatches = [this](const QList<MailMessage> &messages) { return folderBatches(messages); };
     host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
     host.persisting = [this](WritePacer::Body write) { return m_writes.persisting(false, std::nullopt, std::move(write)); };

@@ -57,17 +57,17 @@ QString MailStore::mailboxTitle(const Mailbox &mailbox) const
 bool MailStore::isLoading(const Mailbox &mailbox) const
 {
     for (const QString &id : sourceFolders(mailbox))
-        if (m_loadingFolders.contains(id))
+        if (m_listingState.loadingFolders().contains(id))
             return true;
     if (mailbox.kind() == Mailbox::Kind::allInboxes) {
         for (const MailAccount &a : scopedAccounts())
-            if (const auto s = m_status.constFind(a.id);
-                s != m_status.constEnd() && s->kind == AccountStatus::Kind::connecting)
+            if (const auto s = m_listingState.status().constFind(a.id);
+                s != m_listingState.status().constEnd() && s->kind == AccountStatus::Kind::connecting)
                 return true;
         return false;
     }
     if (mailbox.kind() == Mailbox::Kind::starred)
-        return m_isLoadingStarred;
+        return m_listingState.isLoadingStarred();
     return false;
 }
 
@@ -114,7 +114,7 @@ QCoro::Task<void> MailStore::setAccountPaused(QString accountID, bool paused)
         }
     pruneSelection([&](const QString &id) { return isNotOfAccount(id, accountID); });
     const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
-    setStatus(accountID, std::nullopt);
+    m_listingState.setStatus(accountID, std::nullopt);
     if (session)
         co_await session->close();
 }

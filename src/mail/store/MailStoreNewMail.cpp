@@ -139,8 +139,8 @@ QCoro::Task<void> MailStore::fillSent(QString accountID)
         co_return;
     const QString folderID = sent->id();
     QPointer<MailStore> self(this);
-    if (!m_loadedFolders.contains(folderID)) {
-        co_await reload(folderID, false, true);
+    if (!m_listingState.loadedFolders().contains(folderID)) {
+        co_await m_folderListing.reload(folderID, false, true);
         if (!self)
             co_return;
     }
@@ -164,7 +164,7 @@ QCoro::Task<void> MailStore::fillSentHistory(QString folderID)
         if (!found)
             co_return;
         const std::shared_ptr<MailSession> session = m_sessions.session(found->accountID());
-        if (!session || m_loadingOlder.contains(folderID))
+        if (!session || m_listingState.loadingOlder().contains(folderID))
             co_return;
         const std::vector<Slot> &members = m_messages.inFolder(folderID);
         const qsizetype count = qsizetype(members.size());
@@ -177,11 +177,12 @@ QCoro::Task<void> MailStore::fillSentHistory(QString folderID)
                 lowest = lowest ? std::min(*lowest, *uid) : *uid;
         if (!lowest)
             co_return;
-        if (const auto total = m_totals.constFind(folderID); total != m_totals.constEnd() && count >= *total)
+        if (const auto total = m_listingState.totals().constFind(folderID);
+            total != m_listingState.totals().constEnd() && count >= *total)
             co_return;
-        QSet<QString> loading = m_loadingOlder;
+        QSet<QString> loading = m_listingState.loadingOlder();
         loading.insert(folderID);
-        setLoadingOlder(std::move(loading));
+        m_listingState.setLoadingOlder(std::move(loading));
         QList<RemoteMessage> listed;
         bool asked = true;
         try {
@@ -194,9 +195,9 @@ QCoro::Task<void> MailStore::fillSentHistory(QString folderID)
         }
         if (!self)
             co_return;
-        QSet<QString> done = m_loadingOlder;
+        QSet<QString> done = m_listingState.loadingOlder();
         done.remove(folderID);
-        setLoadingOlder(std::move(done));
+        m_listingState.setLoadingOlder(std::move(done));
         if (!asked || listed.isEmpty())
             co_return;
         const MailFolder theFolder = *folder(folderID);
@@ -247,7 +248,7 @@ void MailStore::reloadConversationFolders(const QStringList &ids, const QString 
     const auto now = ContinuousClock::now();
     for (const MailFolder::Role role : {MailFolder::Role::sent, MailFolder::Role::archive}) {
         const MailFolder *f = m_folders.byRole(role, accountID);
-        if (!f || !m_loadedFolders.contains(f->id()))
+        if (!f || !m_listingState.loadedFolders().contains(f->id()))
             continue;
         const auto last = m_conversationReloads.constFind(f->id());
         if (last != m_conversationReloads.constEnd() && now - *last < std::chrono::seconds(60))
@@ -255,7 +256,7 @@ void MailStore::reloadConversationFolders(const QStringList &ids, const QString 
         m_conversationReloads.insert(f->id(), now);
         keepBackground(TaskHandle::spawn([self, folderID = f->id()](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->reload(folderID, true, true);
+                co_await self->m_folderListing.reload(folderID, true, true);
         }));
     }
 }

@@ -39,8 +39,9 @@ std::optional<quint32> MailStore::olderPageStart(const QString &folderID) const
     std::optional<quint32> start = window ? window : any;
     // A page whose messages were all stored already moves the start down
     // too, or the same page would be asked for ever.
-    if (const auto reached = m_olderReached.constFind(folderID); reached != m_olderReached.constEnd()) {
-        const auto validity = uidValidity(folderID);
+    if (const auto reached = m_listingState.olderReached().constFind(folderID);
+        reached != m_listingState.olderReached().constEnd()) {
+        const auto validity = m_listingState.uidValidity(folderID);
         if (validity && *validity == reached->first && start)
             start = std::min(*start, reached->second);
     }
@@ -54,15 +55,15 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
         co_return false;
     const MailFolder theFolder = *found;
     const std::shared_ptr<MailSession> session = m_sessions.session(theFolder.accountID());
-    if (!session || m_loadingOlder.contains(folderID))
+    if (!session || m_listingState.loadingOlder().contains(folderID))
         co_return false;
     const auto before = olderPageStart(folderID);
     if (!before)
         co_return false;
-    const auto validity = uidValidity(folderID);
-    QSet<QString> loading = m_loadingOlder;
+    const auto validity = m_listingState.uidValidity(folderID);
+    QSet<QString> loading = m_listingState.loadingOlder();
     loading.insert(folderID);
-    setLoadingOlder(std::move(loading));
+    m_listingState.setLoadingOlder(std::move(loading));
 
     QPointer<MailStore> self(this);
     std::optional<QList<RemoteMessage>> answer;
@@ -96,8 +97,8 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
         }
         // Where the next page starts when this one brought nothing new.
         reachedLower = lowest && *lowest < *before;
-        if (reachedLower && validity && uidValidity(folderID) == validity)
-            m_olderReached.insert(folderID, {*validity, *lowest});
+        if (reachedLower && validity && m_listingState.uidValidity(folderID) == validity)
+            m_listingState.noteOlderReached(folderID, *validity, *lowest);
 
         if (!backfilling && !added.isEmpty()) {
             // A quick look at the first previews, so the page shows with them.
@@ -136,11 +137,11 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
         // nothing older: the stored count becomes its total and the end of
         // the list stops asking.
         if (!reachedLower)
-            setTotal(folderID, m_messages.tally(folderID).total);
+            m_listingState.setTotal(folderID, m_messages.tally(folderID).total);
     }
-    QSet<QString> stillLoading = m_loadingOlder;
+    QSet<QString> stillLoading = m_listingState.loadingOlder();
     stillLoading.remove(folderID);
-    setLoadingOlder(std::move(stillLoading));
+    m_listingState.setLoadingOlder(std::move(stillLoading));
 
     if (!keywordChanges.empty()) {
         co_await m_keywords.write(std::move(keywordChanges), theFolder);
@@ -152,10 +153,10 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
             if (self)
                 co_await self->m_counts.askTraits(theFolder);
         }));
-    co_await loadPreviews(added, theFolder, std::chrono::milliseconds(0), true);
+    co_await m_folderListing.loadPreviews(added, theFolder, std::chrono::milliseconds(0), true);
     if (!self)
         co_return reachedLower;
-    if (const auto gmailLabels = m_reloadFollowUps.loadGmailLabels; gmailLabels && !added.isEmpty()) {
+    if (const auto gmailLabels = m_folderListing.followUps().loadGmailLabels; gmailLabels && !added.isEmpty()) {
         QStringList ids;
         for (const MailMessage &m : std::as_const(added))
             ids.append(m.id());
@@ -163,8 +164,8 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
         if (!self)
             co_return reachedLower;
     }
-    if (!added.isEmpty() && !backfilling && m_reloadFollowUps.readAhead)
-        m_reloadFollowUps.readAhead(theFolder);
+    if (!added.isEmpty() && !backfilling && m_folderListing.followUps().readAhead)
+        m_folderListing.followUps().readAhead(theFolder);
     co_return reachedLower;
 }
 
@@ -177,7 +178,7 @@ QCoro::Task<void> MailStore::extendList(Mailbox mailbox, bool onRequest)
     for (const QString &id : sourceFolders(mailbox)) {
         if (!self)
             co_return;
-        const qint64 total = m_totals.value(id, 0);
+        const qint64 total = m_listingState.totals().value(id, 0);
         if (m_messages.tally(id).total < total)
             co_await loadOlder(id, 50, false);
     }
@@ -187,7 +188,7 @@ bool MailStore::hasListing(const Mailbox &mailbox) const
 {
     const QStringList sources = sourceFolders(mailbox);
     return std::any_of(sources.begin(), sources.end(), [&](const QString &id) {
-        return m_loadedFolders.contains(id) || m_savedListings.contains(id);
+        return m_listingState.loadedFolders().contains(id) || m_listingState.saved().listings.contains(id);
     });
 }
 
@@ -197,9 +198,10 @@ bool MailStore::awaitsMessages(const Mailbox &mailbox) const
     return std::any_of(sources.begin(), sources.end(), [&](const QString &id) {
         if (m_messages.tally(id).total > 0)
             return false;
-        if (const auto counted = m_folderCounts.constFind(id); counted != m_folderCounts.constEnd())
+        if (const auto counted = m_listingState.folderCounts().constFind(id);
+            counted != m_listingState.folderCounts().constEnd())
             return counted->server.unread > 0;
-        return m_totals.value(id, 0) > 0;
+        return m_listingState.totals().value(id, 0) > 0;
     });
 }
 

@@ -15,17 +15,19 @@ MailboxRefresh::Host MailStore::mailboxRefreshHost()
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.labels = [this]() -> MailLabels & { return *m_labels; };
     host.showsSnoozedInInbox = [this] { return m_preferences && m_preferences->showsSnoozedInInbox(); };
-    host.isListed = [this](const QString &folderID) { return m_loadedFolders.contains(folderID); };
+    host.isListed = [this](const QString &folderID) { return m_listingState.loadedFolders().contains(folderID); };
     host.countsDisagree = [this](const QString &folderID) { return m_counts.countsDisagree(folderID); };
-    host.progress = [this]() -> const std::optional<RefreshProgress> & { return m_refreshProgress; };
-    host.setProgress = [this](std::optional<RefreshProgress> progress) { setRefreshProgress(std::move(progress)); };
-    host.modifyProgress = [this](const std::function<void(std::optional<RefreshProgress> &)> &change) {
-        modifyRefreshProgress(change);
+    host.progress = [this]() -> const std::optional<RefreshProgress> & { return m_listingState.refreshProgress(); };
+    host.setProgress = [this](std::optional<RefreshProgress> progress) {
+        m_listingState.setRefreshProgress(std::move(progress));
     };
-    host.isLoadingStarred = [this] { return m_isLoadingStarred; };
-    host.setLoadingStarred = [this](bool on) { setIsLoadingStarred(on); };
+    host.modifyProgress = [this](const std::function<void(std::optional<RefreshProgress> &)> &change) {
+        m_listingState.modifyRefreshProgress(change);
+    };
+    host.isLoadingStarred = [this] { return m_listingState.isLoadingStarred(); };
+    host.setLoadingStarred = [this](bool on) { m_listingState.setIsLoadingStarred(on); };
     host.reload = [this](QString folderID, bool quietly, bool retries, std::function<void()> listed) {
-        return reload(std::move(folderID), quietly, retries, std::move(listed));
+        return m_folderListing.reload(std::move(folderID), quietly, retries, std::move(listed));
     };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
     host.findSmartFolderOnServer = [this](QString id) { return m_search.findSmartFolderOnServer(std::move(id)); };
@@ -38,7 +40,7 @@ MailboxRefresh::Host MailStore::mailboxRefreshHost()
         });
     };
     host.loadPreviews = [this](QList<MailMessage> messages, MailFolder folder) -> QCoro::Task<void> {
-        co_await loadPreviews(messages, folder, std::chrono::milliseconds(0), true);
+        co_await m_folderListing.loadPreviews(messages, folder, std::chrono::milliseconds(0), true);
     };
     host.starredFailed = [this](const MailFolder &f, const std::exception &e) {
         m_notices.showError(localized("Couldn't look for starred mail in %@", {f.title()}) + accountNameSuffix(f.accountID()), e,

@@ -72,7 +72,7 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
         QPointer<MailStore> self(this);
         co_await discardSavedDraft(draft);
         if (self && sentFolderID)
-            co_await self->reload(*sentFolderID);
+            co_await self->m_folderListing.reload(*sentFolderID);
     };
     return host;
 }

@@ -87,7 +87,7 @@ Searches::Host MailStore::searchesHost()
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
             if (self)
-                co_await self->loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
+                co_await self->m_folderListing.loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
         }));
     };
     host.reportFailure = [this](const std::exception &e, const QString &accountID) {

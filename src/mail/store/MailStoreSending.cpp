@@ -144,7 +144,7 @@ QCoro::Task<void> MailStore::send(Draft draft, bool tracks, std::function<void()
             }
         }
         if (self)
-            co_await self->reload(sentID);
+            co_await self->m_folderListing.reload(sentID);
     }));
 }
 
@@ -167,7 +167,7 @@ void MailStore::addSendingCopy(const OutgoingMessage &message, const MailFolder 
     f.messageID = message.messageID;
     f.inReplyTo = message.inReplyTo;
     f.hasAttachments = !message.attachments.isEmpty();
-    m_sendingCopies.insert(id, Date::now().addingSeconds(120));
+    m_folderListing.sendingCopies().insert(id, Date::now().addingSeconds(120));
     changeMessages({}, [&](StoredMessages &table) { table.append(MailMessage(std::move(f))); });
 }
 

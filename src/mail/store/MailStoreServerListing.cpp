@@ -7,21 +7,23 @@ namespace qb {
 ServerListing::Host MailStore::serverListingHost()
 {
     ServerListing::Host host;
-    host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
+    host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
     host.modSeq = [this](const QString &folderID) -> std::optional<quint64> {
-        if (const auto it = m_modSeqs.constFind(folderID); it != m_modSeqs.constEnd())
+        if (const auto it = m_listingState.modSeqs().constFind(folderID); it != m_listingState.modSeqs().constEnd())
             return *it;
         return std::nullopt;
     };
-    host.listedThisLaunch = [this](const QString &folderID) { return m_listedThisLaunch.contains(folderID); };
-    host.isFetchedAhead = [this](const QString &id) { return m_fetchedAhead.contains(id); };
+    host.listedThisLaunch = [this](const QString &folderID) {
+        return m_folderListing.listedThisLaunch().contains(folderID);
+    };
+    host.isFetchedAhead = [this](const QString &id) { return m_folderListing.fetchedAhead().contains(id); };
     host.removeVanished = [this](const QSet<QString> &ids) {
         ChangeHints hints;
         hints.quietly = !changeTouchesSelection(ids);
         changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(ids); });
     };
     host.loadsOlderMail = [this](const QString &accountID) {
-        for (const QString &id : std::as_const(m_loadingOlder))
+        for (const QString &id : std::as_const(m_listingState.loadingOlder()))
             if (const auto f = folder(id); f && f->accountID() == accountID)
                 return true;
         return false;

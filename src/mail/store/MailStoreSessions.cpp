@@ -27,13 +27,13 @@ AccountSessions::Host MailStore::accountSessionsHost()
         co_return co_await secrets->read(SecretStore::accountPasswordName(accountID));
     };
     host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
-        const auto s = m_status.constFind(accountID);
-        if (s == m_status.constEnd())
+        const auto s = m_listingState.status().constFind(accountID);
+        if (s == m_listingState.status().constEnd())
             return std::nullopt;
         return *s;
     };
     host.setStatus = [this](const QString &accountID, std::optional<AccountStatus> status) {
-        setStatus(accountID, std::move(status));
+        m_listingState.setStatus(accountID, std::move(status));
     };
     host.hasInbox = [this](const QString &accountID) {
         return roleFolder(MailFolder::Role::inbox, accountID).has_value();
@@ -96,12 +96,12 @@ QCoro::Task<void> MailStore::loadConnected(QString id)
         const auto f = folder(folderID);
         if (!f || f->accountID() != id)
             continue;
-        co_await reload(folderID, false, true);
+        co_await m_folderListing.reload(folderID, false, true);
         if (!self)
             co_return;
     }
-    if (const auto inbox = roleFolder(MailFolder::Role::inbox, id); inbox && !m_loadedFolders.contains(inbox->id()))
-        co_await reload(inbox->id(), false, true);
+    if (const auto inbox = roleFolder(MailFolder::Role::inbox, id); inbox && !m_listingState.loadedFolders().contains(inbox->id()))
+        co_await m_folderListing.reload(inbox->id(), false, true);
 }
 
 QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)
@@ -115,8 +115,8 @@ QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)
     if (!store)
         co_return;
     if (const auto archive = store->roleFolder(MailFolder::Role::archive, accountID);
-        archive && !store->loadedFolders().contains(archive->id()))
-        co_await store->reload(archive->id(), false, true);
+        archive && !store->listingState().loadedFolders().contains(archive->id()))
+        co_await store->folderListing().reload(archive->id(), false, true);
 }
 
 void MailStore::applyListedFolders(const QList<RemoteFolder> &listed, const QString &accountID)

@@ -37,7 +37,7 @@ Snoozes::Host MailStore::snoozesHost()
         co_await session->setSeen(false, uids, path);
     };
     host.reloadFolders = [this](QString accountID) { return reloadFolders(std::move(accountID)); };
-    host.reload = [this](QString folderID) { return reload(std::move(folderID), true); };
+    host.reload = [this](QString folderID) { return m_folderListing.reload(std::move(folderID), true); };
     host.messages = [this](const QStringList &ids) { return storedOf(ids); };
     host.message = [this](const QString &id) -> std::optional<MailMessage> {
         if (const MailMessage *m = m_messages.find(id))

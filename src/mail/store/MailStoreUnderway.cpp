@@ -34,7 +34,7 @@ QCoro::Task<void> MailStore::whileUnderway(QStringList folderIDs, std::function<
             // The ring that came while the change ran is answered now, once.
             keepBackground(TaskHandle::spawn([self, id](CancellationToken) -> QCoro::Task<void> {
                 if (self)
-                    co_await self->reload(id, true, true);
+                    co_await self->m_folderListing.reload(id, true, true);
             }));
         }
     }

@@ -19,8 +19,8 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     host.accounts = [this] { return m_accounts; };
     host.pausedAccounts = [this] { return m_preferences ? m_preferences->pausedAccounts() : QStringList(); };
     host.status = [this](const QString &accountID) -> std::optional<AccountStatus> {
-        const auto s = m_status.constFind(accountID);
-        if (s == m_status.constEnd())
+        const auto s = m_listingState.status().constFind(accountID);
+        if (s == m_listingState.status().constEnd())
             return std::nullopt;
         return *s;
     };
@@ -31,7 +31,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
         m_notices.reportError(e, QStringLiteral("openWatch(_:failures:)"), account(accountID), false, lasting);
     };
     host.reload = [this](QString folderID, bool quietly, bool retries) {
-        return reload(std::move(folderID), quietly, retries);
+        return m_folderListing.reload(std::move(folderID), quietly, retries);
     };
     host.connectAccount = [this](MailAccount account) { return m_sessions.connect(std::move(account)); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
@@ -74,7 +74,7 @@ InboxWatches::Host MailStore::inboxWatchesHost()
 
 std::optional<NewMailMark> MailStore::inboxMark(const QString &folderID)
 {
-    const auto &marks = newMailMarks();
+    const auto &marks = m_folderListing.newMailMarks();
     const auto mark = marks.find(folderID);
     if (mark == marks.end())
         return std::nullopt;
@@ -86,7 +86,7 @@ QStringList MailStore::foldersToRefresh(const QString &accountID) const
     QStringList out;
     for (const QString &id : sourceFolders(m_selectedMailbox)) {
         const MailFolder *f = m_folders.byID(id);
-        if (f && f->accountID() == accountID && f->role != MailFolder::Role::inbox && m_loadedFolders.contains(id)
+        if (f && f->accountID() == accountID && f->role != MailFolder::Role::inbox && m_listingState.loadedFolders().contains(id)
             && !out.contains(id))
             out.append(id);
     }
@@ -101,8 +101,8 @@ QCoro::Task<void> MailStore::checkBeyondInbox(QString accountID)
         inView.append(sent->id());
     QHash<QString, quint32> nextUIDs;
     for (const QString &folderID : std::as_const(inView)) {
-        const auto c = m_folderCounts.constFind(folderID);
-        if (c != m_folderCounts.constEnd() && c->server.nextUID)
+        const auto c = m_listingState.folderCounts().constFind(folderID);
+        if (c != m_listingState.folderCounts().constEnd() && c->server.nextUID)
             nextUIDs.insert(folderID, *c->server.nextUID);
     }
     std::optional<QStringList> counting = m_counts.foldersToCount(id, ContinuousClock::now());
@@ -126,19 +126,19 @@ QCoro::Task<void> MailStore::relistChangedFolders(QStringList folderIDs, QHash<Q
             co_return;
         if (m_underway.isUnderway(folderID))
             continue;
-        const auto counted = m_folderCounts.constFind(folderID);
+        const auto counted = m_listingState.folderCounts().constFind(folderID);
         bool relist = false;
-        if (counted != m_folderCounts.constEnd()) {
+        if (counted != m_listingState.folderCounts().constEnd()) {
             const auto noted = nextUIDs.constFind(folderID);
             relist = counted->server.nextUID && noted != nextUIDs.constEnd() && *noted != *counted->server.nextUID;
             const MailFolder *f = m_folders.byID(folderID);
             const bool isInbox = f && f->role == MailFolder::Role::inbox;
-            const auto listed = m_totals.constFind(folderID);
-            if (!isInbox && listed != m_totals.constEnd() && *listed != counted->server.total)
+            const auto listed = m_listingState.totals().constFind(folderID);
+            if (!isInbox && listed != m_listingState.totals().constEnd() && *listed != counted->server.total)
                 relist = true;
         }
         if (relist)
-            co_await reload(folderID, true);
+            co_await m_folderListing.reload(folderID, true);
     }
 }
 

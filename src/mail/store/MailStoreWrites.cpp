@@ -79,7 +79,7 @@ KeptWrites::Host MailStore::keptWritesHost()
 {
     KeptWrites::Host host;
     host.isAway = [this] { return m_inboxWatches.isAway(); };
-    host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
+    host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
     host.reportQuietly = [this](const std::exception &error, const QString &function,
                                 const std::optional<QString> &accountID, const QVariantMap &extras) {
         m_notices.reportError(error, function, accountID ? account(*accountID) : std::nullopt, false, true, extras);
@@ -135,7 +135,7 @@ FlagWrites::Host MailStore::flagWritesHost()
 {
     FlagWrites::Host host;
     host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.uidValidity = [this](const QString &folderID) { return uidValidity(folderID); };
+    host.uidValidity = [this](const QString &folderID) { return m_listingState.uidValidity(folderID); };
     host.hasSession = [this](const QString &accountID) { return m_sessions.has(accountID); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };

@@ -31,8 +31,8 @@ bool unreadOnlyApplies(const MailStore &store, const Mailbox &mailbox)
 
 bool hasUnloadedMail(const MailStore &store, const Mailbox &mailbox)
 {
-    const auto &counts = store.folderCounts();
-    const auto &totals = store.totals();
+    const auto &counts = store.listingState().folderCounts();
+    const auto &totals = store.listingState().totals();
     for (const QString &f : store.sourceFolders(mailbox)) {
         if (store.loadedInFolder(f).total > 0)
             continue;
@@ -80,7 +80,7 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
 LoadingBarInputs loadingBarInputs(const MailStore &store, const Mailbox &mailbox)
 {
     LoadingBarInputs in;
-    const auto &progress = store.refreshProgress();
+    const auto &progress = store.listingState().refreshProgress();
     in.isActive = progress.has_value() || store.isLoading(mailbox);
     if (progress) {
         in.progress = progress->total == 0 ? 1.0 : double(progress->total - progress->waiting.size()) / progress->total;
@@ -109,7 +109,7 @@ qint64 emptiableCount(const MailStore &store, const Mailbox &mailbox)
 {
     qint64 sum = 0;
     for (const QString &id : emptiableFolders(store, mailbox))
-        sum += std::max(store.totals().value(id), store.loadedInFolder(id).total);
+        sum += std::max(store.listingState().totals().value(id), store.loadedInFolder(id).total);
     return sum;
 }
 

@@ -1233,8 +1233,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     case StatusRole: {
         if (!m_store || (n->kind != Kind::account && n->kind != Kind::accountLine))
             return 0;
-        const auto it = m_store->status().constFind(n->accountID);
-        if (it == m_store->status().constEnd())
+        const auto it = m_store->listingState().status().constFind(n->accountID);
+        if (it == m_store->listingState().status().constEnd())
             return 0;
         return it->kind == store::AccountStatus::Kind::connecting ? 1 : it->kind == store::AccountStatus::Kind::failed ? 2 : 0;
     }

@@ -92,7 +92,7 @@ TEST_F(AttachmentsTest, ADownloadGoesOnFromTheBytesReceivedWhileItGetsFurther)
 
 TEST_F(AttachmentsTest, FilesLiveInThePrivateTemporaryFolderAndAreReused)
 {
-    store->setUIDValidity("a/INBOX", 5);
+    store->listingState().setUIDValidity("a/INBOX", 5);
     const QString path = runTask(store->attachments().asFile(part("2"), "a/INBOX|1"));
     EXPECT_TRUE(path.startsWith(AppPaths::privateTemp() + "/Quillbox Attachments/")) << path.toStdString();
     EXPECT_EQ(QFileInfo(AppPaths::privateTemp()).permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
@@ -112,10 +112,10 @@ TEST_F(AttachmentsTest, FilesLiveInThePrivateTemporaryFolderAndAreReused)
 
 TEST_F(AttachmentsTest, ANewUIDValidityNeverServesTheOldMessagesFile)
 {
-    store->setUIDValidity("a/INBOX", 5);
+    store->listingState().setUIDValidity("a/INBOX", 5);
     const QString old = runTask(store->attachments().asFile(part("2"), "a/INBOX|1"));
     // The server renumbered the folder: "a/INBOX|1" is another message now.
-    store->setUIDValidity("a/INBOX", 6);
+    store->listingState().setUIDValidity("a/INBOX", 6);
     EXPECT_FALSE(QFile::exists(old));
     sa->attachmentData["INBOX|1|2"] = QByteArray("the new message's file");
     const QString fresh = runTask(store->attachments().asFile(part("2"), "a/INBOX|1"));

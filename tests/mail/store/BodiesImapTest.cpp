@@ -42,7 +42,7 @@ TEST_F(BodiesImapTest, AListedMessageOpensAndItsAttachmentBecomesAFile)
     dovecotAccount(QStringLiteral("a"), QStringLiteral("storebodies"),
                    {withAttachment(pdf), plainMessage("Hello", "hello@example.org")}, QStringLiteral("example.com"));
     s.setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox)});
-    ASSERT_TRUE(runTask(s.reload(QStringLiteral("a/INBOX"))));
+    ASSERT_TRUE(runTask(s.folderListing().reload(QStringLiteral("a/INBOX"))));
     QString minutes;
     s.storedMessages().forEach([&](auto, const MailMessage &m) {
         if (m->subject == QLatin1String("Minutes"))

@@ -99,7 +99,7 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
         s.setTuning(tuning);
     }
     runTask(s.sessions().connect(account), 300s);
-    ASSERT_EQ(s.status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.status().value("d").message.toStdString();
+    ASSERT_EQ(s.listingState().status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.listingState().status().value("d").message.toStdString();
     const auto inbox = s.roleFolder(MailFolder::Role::inbox, "d");
     ASSERT_TRUE(inbox.has_value());
     const QString inboxID = inbox->id();
@@ -117,7 +117,7 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
     for (int round = 0; round < rounds; ++round) {
         const int first = appended + 1;
         appended += appendedPerRound;
-        auto reload = [&s, inboxID](CancellationToken) -> QCoro::Task<void> { co_await s.reload(inboxID); };
+        auto reload = [&s, inboxID](CancellationToken) -> QCoro::Task<void> { co_await s.folderListing().reload(inboxID); };
         const TaskHandle listing = TaskHandle::spawn(std::move(reload));
         runTask(other.append(first, appended), 60s);
         runTask(listing.join(), 120s);
@@ -135,7 +135,7 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
     }
 
     // Every message once, none lost while the store held them all.
-    runTask(s.reload(inboxID), 120s);
+    runTask(s.folderListing().reload(inboxID), 120s);
     const auto subjects = subjectsIn(s, inboxID);
     EXPECT_EQ(s.storedMessages().inFolder(inboxID).size(), std::size_t(appended));
     EXPECT_EQ(subjects.size(), appended);

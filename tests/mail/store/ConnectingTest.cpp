@@ -27,7 +27,7 @@ protected:
 TEST_F(ConnectingTest, WithoutASavedPasswordTheAccountFailsAtOnceAndNothingIsAsked)
 {
     runTask(store->sessions().connect(*store->account("a")));
-    EXPECT_EQ(store->status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_EQ(store->listingState().status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
     EXPECT_TRUE(store->sessions().waitingAccounts().isEmpty());
@@ -79,7 +79,7 @@ TEST_F(ConnectingTest, AnImapAccountWithAKnownInboxWorksBeforeItsFolderListComes
     EXPECT_TRUE(store->inboxWatches().watching().contains("a"));
 
     // A connection after a failed one signs in as for the first time.
-    store->setStatus("a", MailStore::AccountStatus::failed("x"));
+    store->listingState().setStatus("a", MailStore::AccountStatus::failed("x"));
     queueSession("a");
     runTask(store->sessions().connect(*store->account("a")));
     EXPECT_FALSE(opened.last().hasSignedIn);
@@ -106,7 +106,7 @@ TEST_F(ConnectingTest, ASessionWhoseFirstListingFailsIsClosedAndNotInstalled)
     slow->imap = false;
     slow->foldersDelay = std::chrono::milliseconds(500);
     runTask(store->sessions().connect(*store->account("a")));
-    EXPECT_EQ(store->status().value("a"), MailStore::AccountStatus::failed(describeMailError(MailServiceError::timedOut())));
+    EXPECT_EQ(store->listingState().status().value("a"), MailStore::AccountStatus::failed(describeMailError(MailServiceError::timedOut())));
     EXPECT_TRUE(waitUntil([&] { return slow->closed; }));
 }
 
@@ -174,12 +174,12 @@ TEST_F(ConnectingTest, StartingOpensEveryAccountAndNoServiceConnectsNothing)
     queueSession("a");
     runTask(s.start());
     EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::ready);
-    EXPECT_EQ(s.status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_EQ(s.listingState().status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
 
     store.reset();
     MailStore &bare = makeStore();
     runTask(bare.sessions().connect(*bare.account("a")));
-    EXPECT_TRUE(bare.status().isEmpty());
+    EXPECT_TRUE(bare.listingState().status().isEmpty());
 }
 
 } // namespace

@@ -107,7 +107,7 @@ protected:
     bool fail(const QString &folderID, std::exception_ptr e)
     {
         session->listingThrows = {e};
-        return runTask(store->reload(folderID, false, false));
+        return runTask(store->folderListing().reload(folderID, false, false));
     }
     std::shared_ptr<ReloadSession> session;
 };
@@ -155,7 +155,7 @@ TEST_F(ConnectionTroubleTest, PassingTroubleOfAListingIsToldQuietlyAndGoesWithTh
     // A good listing of any folder of the account ends the run.
     session->pages["Spam"] = {FolderPage{}};
     session->pages["Spam"].first().uidValidity = 3;
-    EXPECT_TRUE(runTask(s.reload("a/Spam")));
+    EXPECT_TRUE(runTask(s.folderListing().reload("a/Spam")));
     EXPECT_FALSE(trouble.isTroubled("a"));
     EXPECT_EQ(trouble.line(), QString());
     ASSERT_TRUE(s.notices().lastError());

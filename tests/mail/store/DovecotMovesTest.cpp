@@ -148,8 +148,8 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
     EXPECT_FALSE(store->notices().lastError());
 
     // Listing both folders again leaves neither phantoms nor doubles.
-    runTask(store->reload("k/INBOX", true, true), 60s);
-    runTask(store->reload("k/Archive", true, true), 60s);
+    runTask(store->folderListing().reload("k/INBOX", true, true), 60s);
+    runTask(store->folderListing().reload("k/Archive", true, true), 60s);
     QSet<QString> messageIDs;
     qsizetype inInbox = 0;
     store->storedMessages().forEach([&](auto, const MailMessage &m) {

@@ -24,7 +24,7 @@ TEST_F(FolderChangesDovecotTest, NewFlaggedAndExpungedMessagesReachTheStoreThrou
     const auto &session = a.session;
     s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
 
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     ASSERT_EQ(s.loadedInFolder("a/INBOX").total, 4);
     const QString id0 = QStringLiteral("a/INBOX|%1").arg(uids[0]);
     const QString id2 = QStringLiteral("a/INBOX|%1").arg(uids[2]);
@@ -39,7 +39,7 @@ TEST_F(FolderChangesDovecotTest, NewFlaggedAndExpungedMessagesReachTheStoreThrou
     runTask(client->main()->uidExpunge(imap::MessageIdentifierSet::uids({uids[2]})));
     const auto added = appendAll(*client, QStringLiteral("INBOX"), {plainMessage("late", "late@example.org")});
 
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     EXPECT_EQ(usageOf(*session, QStringLiteral("changes(in:since:known:uidValidity:modSeq:limit:)")), 1);
     EXPECT_EQ(usageOf(*session, QStringLiteral("recentMessages(in:limit:)")), recentAsked);   // no fresh listing
     EXPECT_EQ(s.loadedInFolder("a/INBOX").total, 4);
@@ -49,7 +49,7 @@ TEST_F(FolderChangesDovecotTest, NewFlaggedAndExpungedMessagesReachTheStoreThrou
     const auto late = s.message(QStringLiteral("a/INBOX|%1").arg(added.first()));
     ASSERT_TRUE(late);
     EXPECT_EQ(late.value()->subject, "late");
-    EXPECT_EQ(s.totals().value("a/INBOX"), 4);
+    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 4);
 }
 
 } // namespace

@@ -18,8 +18,8 @@ protected:
         for (int uid = 1; uid <= count; ++uid)
             messages.append(makeMessage("a/INBOX", quint32(uid), "a"));
         put(messages);
-        store->setUIDValidity("a/INBOX", 42);
-        store->setModSeq("a/INBOX", modSeq);
+        store->listingState().setUIDValidity("a/INBOX", 42);
+        store->listingState().setModSeq("a/INBOX", modSeq);
     }
 
     static FolderChanges answer(QList<RemoteMessage> fresh = {}, QList<quint32> vanished = {})
@@ -43,14 +43,14 @@ TEST_F(FolderChangesTest, ReloadAsksForChangesOnceTheFolderIsHeldAndMergesThem)
     first.highestModSeq = 5;
     first.messages = {makeRemote(1, "one"), makeRemote(2, "two"), makeRemote(3, "three")};
     session->pages["INBOX"] = {first};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     EXPECT_TRUE(session->changesAsked.isEmpty());   // nothing known yet: listed afresh
     EXPECT_EQ(session->listingsAsked, QStringList{"INBOX"});
 
     FolderChanges c = answer({makeRemote(4, "four")}, {2});
     c.flags[1] = MessageFlags{false, true, {}};
     session->changeAnswers["INBOX"] = {c};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     ASSERT_EQ(session->changesAsked.size(), 1);
     const auto &ask = session->changesAsked.first();
     EXPECT_EQ(ask.path, "INBOX");
@@ -67,13 +67,13 @@ TEST_F(FolderChangesTest, ReloadAsksForChangesOnceTheFolderIsHeldAndMergesThem)
     EXPECT_FALSE(s.message("a/INBOX|1").value()->isUnread);
     EXPECT_TRUE(s.message("a/INBOX|1").value()->isFlagged);
     EXPECT_EQ(s.message("a/INBOX|3").value()->subject, "three");
-    EXPECT_EQ(s.totals().value("a/INBOX"), 10);
+    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 10);
 
     // The server can no longer tell: the newest page is listed instead.
     FolderPage again = first;
     again.messages = {makeRemote(3, "three"), makeRemote(4, "four")};
     session->pages["INBOX"] = {again};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     EXPECT_EQ(session->changesAsked.size(), 2);
     EXPECT_EQ(session->listingsAsked.size(), 2);
 }
@@ -82,7 +82,7 @@ TEST_F(FolderChangesTest, ThePageListsKnownMessagesFirstThenNewOnesAndSaysWhoseK
 {
     holdInbox(3);
     MailStore &s = *store;
-    s.fetchedAhead().insert("a/INBOX|3");   // fetched ahead: not known, not sent
+    s.folderListing().fetchedAhead().insert("a/INBOX|3");   // fetched ahead: not known, not sent
     FolderChanges c = answer({makeRemote(9, "nine"), makeRemote(8, "eight")}, {1});
     c.flags[2] = MessageFlags{false, false, {"$Quillbox_41"}};
     session->changeAnswers["INBOX"] = {c};
@@ -111,11 +111,11 @@ TEST_F(FolderChangesTest, FreshListingsWhenChangesCannotServe)
     put({makeMessage("a/INBOX", 1, "a")});
     EXPECT_FALSE(runTask(s.serverListing().applyChanges(*inbox, session)));
     // Known, but every stored message was fetched ahead.
-    s.setUIDValidity("a/INBOX", 42);
-    s.fetchedAhead().insert("a/INBOX|1");
+    s.listingState().setUIDValidity("a/INBOX", 42);
+    s.folderListing().fetchedAhead().insert("a/INBOX|1");
     EXPECT_FALSE(runTask(s.serverListing().applyChanges(*inbox, session)));
     EXPECT_TRUE(session->changesAsked.isEmpty());
-    s.fetchedAhead().clear();
+    s.folderListing().fetchedAhead().clear();
 
     struct Case {
         int fresh;
@@ -155,7 +155,7 @@ TEST_F(FolderChangesTest, BareEntriesAreListedAgainOnceAndAtMostTwoHundredAtATim
             f.date = Date::fromSecondsSince1970(-1);
         }));
     put(bare);
-    s.setUIDValidity("a/INBOX", 42);
+    s.listingState().setUIDValidity("a/INBOX", 42);
     for (quint32 uid = 1; uid <= 250; ++uid)
         session->relistable["INBOX"].append(makeRemote(uid, QStringLiteral("again %1").arg(uid)));
     session->changeAnswers["INBOX"] = {answer({}, {250}), answer()};
@@ -187,7 +187,7 @@ TEST_F(FolderChangesTest, AFailedRelistLeavesTheEntriesBareAndVanishedUnknownUID
         f.messageID.reset();
         f.date = Date::fromSecondsSince1970(-5);
     })});
-    s.setUIDValidity("a/INBOX", 42);
+    s.listingState().setUIDValidity("a/INBOX", 42);
     session->relistFailure = "no";
     session->changeAnswers["INBOX"] = {answer({}, {77})};
     const qint64 tick = s.messagesTick();
@@ -209,7 +209,7 @@ TEST_F(FolderChangesTest, FullFlagPassesAreSpreadOutForLargeFolders)
     const auto now = ContinuousClock::now();
     // No MODSEQ known: every flag.
     EXPECT_FALSE(s.serverListing().changesModSeq("a/INBOX", 10, now));
-    s.setModSeq("a/INBOX", 7);
+    s.listingState().setModSeq("a/INBOX", 7);
     // Small and not listed since the start: every flag, every time, nothing recorded.
     EXPECT_FALSE(s.serverListing().changesModSeq("a/INBOX", 800, now));
     EXPECT_FALSE(s.serverListing().changesModSeq("a/INBOX", 800, now));
@@ -226,8 +226,8 @@ TEST_F(FolderChangesTest, FullFlagPassesAreSpreadOutForLargeFolders)
     // An answered full pass removes the due time.
     const MailFolder sent = *s.folder("a/Sent");
     put({makeMessage("a/Sent", 1, "a")});
-    s.setUIDValidity("a/Sent", 3);
-    s.setModSeq("a/Sent", 4);
+    s.listingState().setUIDValidity("a/Sent", 3);
+    s.listingState().setModSeq("a/Sent", 4);
     s.serverListing().changesModSeq("a/Sent", 1200, ContinuousClock::now() - std::chrono::seconds(700));   // due 100 s ago
     session->changeAnswers["Sent"] = {answer()};
     ASSERT_TRUE(runTask(s.serverListing().applyChanges(sent, session)));

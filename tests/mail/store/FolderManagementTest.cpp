@@ -47,7 +47,7 @@ TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMes
     EXPECT_TRUE(folderIDs("b").contains("b/INBOX"));    // other accounts are left alone
     put({makeMessage("a|Projects/Old", 1, "a"), makeMessage("a|Projects/Old", 2, "a"), makeMessage("a|INBOX", 3, "a"),
          makeMessage("b/INBOX", 4, "b")});
-    s.setLoadedFolders({"a|Projects/Old", "a|INBOX", "b/INBOX"});
+    s.listingState().setLoadedFolders({"a|Projects/Old", "a|INBOX", "b/INBOX"});
     s.selectMailbox(Mailbox::folder("a|Projects/Old"));
     s.setSelection({"a|Projects/Old|1", "a|INBOX|3"});
 
@@ -60,7 +60,7 @@ TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMes
     EXPECT_TRUE(s.message("a|INBOX|3"));
     EXPECT_TRUE(s.message("b/INBOX|4"));
     EXPECT_GT(s.messagesTick(), tick);
-    EXPECT_EQ(s.loadedFolders(), (QSet<QString>{"a|INBOX", "b/INBOX"}));
+    EXPECT_EQ(s.listingState().loadedFolders(), (QSet<QString>{"a|INBOX", "b/INBOX"}));
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
     EXPECT_FALSE(s.selection().contains("a|Projects/Old|1"));
 

@@ -145,7 +145,7 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     runTask(s.start());
     EXPECT_TRUE(s.hasStarted());
     EXPECT_EQ(notifier.permissionAsks, 0);
-    EXPECT_TRUE(s.status().isEmpty());
+    EXPECT_TRUE(s.listingState().status().isEmpty());
     EXPECT_TRUE(s.laterTimer().isArmed());
     EXPECT_TRUE(s.history().isRunning());
     prefs->setMailHistory("");
@@ -159,8 +159,8 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     runTask(again.start());
     EXPECT_EQ(notifier.permissionAsks, 1);
     // Every account was connected: neither has a password saved here.
-    EXPECT_EQ(again.status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
-    EXPECT_EQ(again.status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_EQ(again.listingState().status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
+    EXPECT_EQ(again.listingState().status().value("b"), MailStore::AccountStatus::failed("No password saved for this account."));
 }
 
 TEST_F(StartTest, CheckIntervals)
@@ -168,7 +168,7 @@ TEST_F(StartTest, CheckIntervals)
     standardAccounts();
     MailStore &s = *store;
     EXPECT_EQ(s.checkInterval(), std::chrono::seconds(300));
-    s.setStatus("a", MailStore::AccountStatus::ready());
+    s.listingState().setStatus("a", MailStore::AccountStatus::ready());
     EXPECT_EQ(s.checkInterval(), std::chrono::seconds(120));
     prefs->setPausedAccounts({"a"});
     EXPECT_EQ(s.checkInterval(), std::chrono::seconds(300));
@@ -257,29 +257,29 @@ TEST_F(ListStateTest, ProgressPropertiesTellOnlyRealChangesAndLeaveTheListsAlone
     QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) { told.append(p); });
     const auto forgotten = s.timesListsForgotten();
 
-    s.setLoadingFolders({"a/INBOX"});
-    s.setLoadingFolders({"a/INBOX"});
-    s.setLoadingOlder({"a/Sent"});
-    s.setIsLoadingStarred(true);
-    s.setIsLoadingStarred(true);
+    s.listingState().setLoadingFolders({"a/INBOX"});
+    s.listingState().setLoadingFolders({"a/INBOX"});
+    s.listingState().setLoadingOlder({"a/Sent"});
+    s.listingState().setIsLoadingStarred(true);
+    s.listingState().setIsLoadingStarred(true);
     MailStore::RefreshProgress run;
     run.waiting = {"a/INBOX", "a/Sent"};
     run.total = 2;
-    s.setRefreshProgress(run);
-    s.setRefreshProgress(run);
-    s.modifyRefreshProgress([](auto &p) { p->waiting.remove("a/INBOX"); });
-    s.modifyRefreshProgress([](auto &) {});
+    s.listingState().setRefreshProgress(run);
+    s.listingState().setRefreshProgress(run);
+    s.listingState().modifyRefreshProgress([](auto &p) { p->waiting.remove("a/INBOX"); });
+    s.listingState().modifyRefreshProgress([](auto &) {});
     MailStore::LoginCodeArrival arrival;
     arrival.id = "a/INBOX|1";
     arrival.code.code = QString("123456");
     arrival.sender = "Shop";
-    s.setLoginCodeArrivals({arrival});
+    s.listingState().setLoginCodeArrivals({arrival});
 
     using P = MailStore::Property;
     EXPECT_EQ(told, (QList<P>{P::loadingFolders, P::loadingOlder, P::isLoadingStarred, P::refreshProgress,
                              P::refreshProgress, P::loginCodeArrivals}));
-    EXPECT_EQ(s.refreshProgress()->waiting, QSet<QString>{"a/Sent"});
-    EXPECT_EQ(s.refreshProgress()->total, 2);
+    EXPECT_EQ(s.listingState().refreshProgress()->waiting, QSet<QString>{"a/Sent"});
+    EXPECT_EQ(s.listingState().refreshProgress()->total, 2);
     EXPECT_EQ(s.timesListsForgotten(), forgotten);
 }
 

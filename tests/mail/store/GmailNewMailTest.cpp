@@ -96,14 +96,14 @@ TEST_F(GmailNewMailTest, MoreNewMailThanOneRoundOfChangesIsListedAfreshAndNoneIs
     QSet<QString> all;
     for (int minute = 0; minute < 20; ++minute)
         all.insert(add(minute));
-    ASSERT_TRUE(runTask(store->reload(inboxID)));
+    ASSERT_TRUE(runTask(store->folderListing().reload(inboxID)));
     ASSERT_EQ(held(), all);
 
     for (int minute = 1000; minute < 1600; ++minute)
         all.insert(add(minute));
     gmail.clearRequests();
     LogCapture log;
-    ASSERT_TRUE(runTask(store->reload(inboxID)));
+    ASSERT_TRUE(runTask(store->folderListing().reload(inboxID)));
     // The changes came first, held more than their limit and were not taken:
     // the newest page was listed instead.
     const QList<FakeGmail::Request> asked = gmail.requests();

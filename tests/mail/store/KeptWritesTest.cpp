@@ -267,7 +267,7 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
         r.isFlagged = false;
         page.messages.append(r);
     }
-    store->compareListing(*store->folder(QStringLiteral("a/INBOX")), page, ContinuousClock::now());
+    store->folderListing().compareListing(*store->folder(QStringLiteral("a/INBOX")), page, ContinuousClock::now());
     EXPECT_FALSE((*stored(QStringLiteral("a/INBOX|1")))->isUnread);
     EXPECT_TRUE((*stored(QStringLiteral("a/INBOX|2")))->isFlagged);
     EXPECT_TRUE((*stored(QStringLiteral("a/INBOX|3")))->isUnread);
@@ -292,7 +292,7 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
 TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
 {
     begin();
-    store->setUIDValidity(QStringLiteral("a/INBOX"), 5);
+    store->listingState().setUIDValidity(QStringLiteral("a/INBOX"), 5);
     store->removeSession(QStringLiteral("a"));
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"))});
     runTask(store->setFlagged(true, {QStringLiteral("a/INBOX|1")}, false));

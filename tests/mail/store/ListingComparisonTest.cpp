@@ -149,12 +149,12 @@ protected:
         p.total = total;
         return p;
     }
-    MailStore::ListingOutcome listFromServer(const QString &folderID)
+    FolderListing::Outcome listFromServer(const QString &folderID)
     {
         const MailFolder folder = *store->folder(folderID);
         const auto start = ContinuousClock::now();
         const FolderPage listed = runTask(session->recentMessages(folder.path, 50));
-        auto outcome = store->compareListing(folder, listed, start);
+        auto outcome = store->folderListing().compareListing(folder, listed, start);
         if (outcome.tellHold)
             store->tells().releaseHold(*outcome.tellHold);
         return outcome;
@@ -181,7 +181,7 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
          makeMessage("b/INBOX", 1, "b")});
     s.setSelection({"a/INBOX|15"});
     s.keptMoves() = {"a/INBOX|11"};
-    s.setUIDValidity("a/INBOX", 7);
+    s.listingState().setUIDValidity("a/INBOX", 7);
 
     RemoteMessage twenty = makeRemote(20, "Twenty");
     twenty.isFlagged = true;
@@ -201,10 +201,10 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
     EXPECT_TRUE(kept->isBodyLoaded);
     EXPECT_TRUE(s.message("b/INBOX|1"));
     EXPECT_TRUE(s.selection().isEmpty());   // the selected message left
-    EXPECT_EQ(s.totals().value("a/INBOX"), 4);
-    EXPECT_TRUE(s.loadedFolders().contains("a/INBOX"));
-    EXPECT_TRUE(s.listedThisLaunch().contains("a/INBOX"));
-    EXPECT_TRUE(s.listedAt().contains("a/INBOX"));
+    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 4);
+    EXPECT_TRUE(s.listingState().loadedFolders().contains("a/INBOX"));
+    EXPECT_TRUE(s.folderListing().listedThisLaunch().contains("a/INBOX"));
+    EXPECT_TRUE(s.listingState().listedAt().contains("a/INBOX"));
 
     const quint64 revision = s.listRevision();
     const auto tick = s.messagesTick();
@@ -214,7 +214,7 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
     EXPECT_FALSE(second.tellHold.has_value());
     EXPECT_EQ(s.listRevision(), revision);
     EXPECT_EQ(s.messagesTick(), tick);
-    EXPECT_EQ(s.folderListings().value("a/INBOX"), 2);
+    EXPECT_EQ(s.folderListing().folderListings().value("a/INBOX"), 2);
 
     // With a quiet window, messages still waiting for previews hold the tell back.
     s.setQuietWindow(0.35);
@@ -250,7 +250,7 @@ TEST_F(ListingStoreTest, NewUIDValidityDropsTheFoldersMessagesBodiesAndLocalRead
 
     const auto second = listFromServer("a/INBOX");
     EXPECT_TRUE(second.changed);
-    EXPECT_EQ(s.uidValidity("a/INBOX"), std::optional<quint32>(2));
+    EXPECT_EQ(s.listingState().uidValidity("a/INBOX"), std::optional<quint32>(2));
     const MailMessage reused = *s.message("a/INBOX|5");
     EXPECT_EQ(reused->subject, "Other");
     EXPECT_TRUE(reused->snippet.isEmpty());
@@ -267,36 +267,36 @@ TEST_F(ListingStoreTest, NewUIDValidityDropsTheFoldersMessagesBodiesAndLocalRead
 TEST_F(ListingStoreTest, ReloadListsOnceAtATimeServesAPendingAskAndEndsEveryAttempt)
 {
     MailStore &s = *store;
-    EXPECT_FALSE(runTask(s.reload("a/Nowhere")));
-    EXPECT_FALSE(runTask(s.reload("b/INBOX")));   // no session for the account
-    EXPECT_TRUE(s.loadingFolders().isEmpty());
+    EXPECT_FALSE(runTask(s.folderListing().reload("a/Nowhere")));
+    EXPECT_FALSE(runTask(s.folderListing().reload("b/INBOX")));   // no session for the account
+    EXPECT_TRUE(s.listingState().loadingFolders().isEmpty());
 
     session->listingDelay = std::chrono::milliseconds(20);
     session->pages["INBOX"] = {page(3, {makeRemote(8, "Eight")}, 1), page(3, {makeRemote(9, "Nine"), makeRemote(8, "Eight")}, 2)};
     int listedRuns = 0;
     auto first = std::make_shared<std::optional<bool>>();
     TaskHandle running = TaskHandle::spawn([&s, first, &listedRuns](CancellationToken) -> QCoro::Task<void> {
-        const bool result = co_await s.reload("a/INBOX", false, false, [&listedRuns] { ++listedRuns; });
+        const bool result = co_await s.folderListing().reload("a/INBOX", false, false, [&listedRuns] { ++listedRuns; });
         *first = result;
     });
-    EXPECT_TRUE(s.loadingFolders().contains("a/INBOX"));
+    EXPECT_TRUE(s.listingState().loadingFolders().contains("a/INBOX"));
     // Asked again while it runs: noted, served once more afterwards.
-    EXPECT_TRUE(runTask(s.reload("a/INBOX")));
-    EXPECT_TRUE(runTask(s.reload("a/INBOX")));
-    EXPECT_EQ(s.pendingReloads(), QSet<QString>{"a/INBOX"});
-    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 2 && s.loadingFolders().isEmpty(); }));
+    EXPECT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
+    EXPECT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
+    EXPECT_EQ(s.folderListing().pendingReloads(), QSet<QString>{"a/INBOX"});
+    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 2 && s.listingState().loadingFolders().isEmpty(); }));
     EXPECT_EQ(*first, std::optional<bool>(true));
     EXPECT_EQ(listedRuns, 1);
-    EXPECT_TRUE(s.pendingReloads().isEmpty());
+    EXPECT_TRUE(s.folderListing().pendingReloads().isEmpty());
     EXPECT_EQ(folderIDs("a/INBOX"), (QStringList{"a/INBOX|9", "a/INBOX|8"}));
-    EXPECT_EQ(s.folderListings().value("a/INBOX"), 2);
+    EXPECT_EQ(s.folderListing().folderListings().value("a/INBOX"), 2);
 
     // A failed listing ends the attempt too and leaves the stored mail alone.
     session->listingFailures["INBOX"] = "the server went away";
-    const bool failed = runTask(s.reload("a/INBOX", true, false, [&listedRuns] { ++listedRuns; }));
+    const bool failed = runTask(s.folderListing().reload("a/INBOX", true, false, [&listedRuns] { ++listedRuns; }));
     EXPECT_FALSE(failed);
     EXPECT_EQ(listedRuns, 2);
-    EXPECT_TRUE(s.loadingFolders().isEmpty());
+    EXPECT_TRUE(s.listingState().loadingFolders().isEmpty());
     EXPECT_EQ(folderIDs("a/INBOX").size(), 2);
-    EXPECT_EQ(s.folderListings().value("a/INBOX"), 2);
+    EXPECT_EQ(s.folderListing().folderListings().value("a/INBOX"), 2);
 }

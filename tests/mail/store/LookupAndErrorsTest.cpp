@@ -48,12 +48,12 @@ TEST_F(LookupTest, ListedAtIsTheEarliestOfFoldersWhoseAccountWorks)
 {
     MailStore &s = *store;
     EXPECT_FALSE(s.mailboxListedAt(Mailbox::allInboxes()));
-    s.setListedAt("a/INBOX", Date(200));
-    s.setListedAt("b/INBOX", Date(100));
+    s.listingState().setListedAt("a/INBOX", Date(200));
+    s.listingState().setListedAt("b/INBOX", Date(100));
     EXPECT_EQ(s.mailboxListedAt(Mailbox::allInboxes()), Date(100));
-    s.setStatus("b", MailStore::AccountStatus::failed("no"));
+    s.listingState().setStatus("b", MailStore::AccountStatus::failed("no"));
     EXPECT_EQ(s.mailboxListedAt(Mailbox::allInboxes()), Date(200));
-    s.setStatus("a", MailStore::AccountStatus::failed("no"));
+    s.listingState().setStatus("a", MailStore::AccountStatus::failed("no"));
     EXPECT_FALSE(s.mailboxListedAt(Mailbox::allInboxes()));
 }
 

@@ -21,7 +21,7 @@ protected:
     void list(const QList<RemoteMessage> &listed, qint64 total)
     {
         session->pages[QStringLiteral("INBOX")].append(pageOf(listed, total));
-        ASSERT_TRUE(runTask(store->reload(inbox)));
+        ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
     }
     qint64 stored() const { return store->loadedInFolder(inbox).total; }
 
@@ -37,8 +37,8 @@ TEST_F(OlderMailTest, LoadsThePageBelowTheWindowAndStopsOnAnEmptyAnswer)
     EXPECT_EQ(session->olderAsked, QStringList{QStringLiteral("INBOX < 121")});
     EXPECT_EQ(stored(), 80);
     EXPECT_TRUE(store->message(inbox + QStringLiteral("|71")).has_value());
-    EXPECT_TRUE(store->loadingOlder().isEmpty());
-    EXPECT_EQ(store->totals().value(inbox), 150);
+    EXPECT_TRUE(store->listingState().loadingOlder().isEmpty());
+    EXPECT_EQ(store->listingState().totals().value(inbox), 150);
 
     // The end of the list keeps asking while the folder is short.
     runTask(store->extendList(Mailbox::folder(inbox)));
@@ -71,7 +71,7 @@ TEST_F(OlderMailTest, APageOfStoredMessagesMovesOnInsteadOfStopping)
     const bool got = runTask(store->loadOlder(inbox, 50, false));
     EXPECT_TRUE(got);
     EXPECT_EQ(stored(), 100);
-    EXPECT_EQ(store->totals().value(inbox), 200) << "the total is pinned only by an empty answer";
+    EXPECT_EQ(store->listingState().totals().value(inbox), 200) << "the total is pinned only by an empty answer";
 
     // The next page goes on below it and brings new mail.
     EXPECT_TRUE(runTask(store->loadOlder(inbox, 50, false)));
@@ -81,7 +81,7 @@ TEST_F(OlderMailTest, APageOfStoredMessagesMovesOnInsteadOfStopping)
     runTask(store->extendList(Mailbox::folder(inbox)));
     EXPECT_EQ(stored(), 200);
     EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));
-    EXPECT_EQ(store->totals().value(inbox), 200);
+    EXPECT_EQ(store->listingState().totals().value(inbox), 200);
 }
 
 TEST_F(OlderMailTest, StartsFromTheOldestOfAllWhenEveryMessageIsKeptOutOfTheWindow)
@@ -102,7 +102,7 @@ TEST_F(OlderMailTest, OneLoadPerFolderAtATimeAndNothingWithoutAStart)
     EXPECT_TRUE(session->olderAsked.isEmpty());
 
     put({makeMessage(inbox, 40, QStringLiteral("a"))});
-    store->setLoadingOlder({inbox});
+    store->listingState().setLoadingOlder({inbox});
     EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));
     EXPECT_TRUE(session->olderAsked.isEmpty());
 }
@@ -122,7 +122,7 @@ TEST_F(OlderMailTest, AFailureIsShownOnlyWhenTheUserAsked)
     ASSERT_TRUE(store->notices().lastError().has_value());
     EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("Couldn't load older messages (User a)")))
         << store->notices().lastError()->toStdString();
-    EXPECT_TRUE(store->loadingOlder().isEmpty());
+    EXPECT_TRUE(store->listingState().loadingOlder().isEmpty());
     EXPECT_EQ(store->loadedInFolder(inbox).total, 1);
 }
 
@@ -160,8 +160,8 @@ TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
     put({makeMessage(inbox, 20, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.isUnread = false; }),
          makeMessage(QStringLiteral("b/INBOX"), 20, QStringLiteral("b"), 0,
                      [](MailMessageFields &f) { f.isUnread = false; })});
-    store->setTotal(inbox, 11);
-    store->setTotal(QStringLiteral("b/INBOX"), 11);
+    store->listingState().setTotal(inbox, 11);
+    store->listingState().setTotal(QStringLiteral("b/INBOX"), 11);
     store->advanceAfterMove({}, [] {});
     runTask(store->extendList(Mailbox::allInboxes()));
     EXPECT_TRUE(session->olderAsked.isEmpty());
@@ -179,7 +179,7 @@ TEST_F(OlderMailTest, ListingQuestions)
     MailStore::CountedFolder counted;
     counted.server.unread = 3;
     counted.server.total = 10;
-    store->setFolderCounts({{inbox, counted}});
+    store->listingState().setFolderCounts({{inbox, counted}});
     EXPECT_TRUE(store->awaitsMessages(mailbox));
     list(remoteRange(1, 1), 10);
     EXPECT_TRUE(store->hasListing(mailbox));

@@ -33,11 +33,11 @@ TEST_F(RefreshTest, RefreshListsEveryFolderAndClearsItsProgress)
     QList<std::optional<MailStore::RefreshProgress>> seen;
     QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) {
         if (p == MailStore::Property::refreshProgress)
-            seen.append(s.refreshProgress());
+            seen.append(s.listingState().refreshProgress());
     });
     LogCapture log;
     runTask(s.refreshes().refresh(Mailbox::allInboxes()));
-    EXPECT_FALSE(s.refreshProgress().has_value());
+    EXPECT_FALSE(s.listingState().refreshProgress().has_value());
     ASSERT_GE(seen.size(), 2);
     ASSERT_TRUE(seen.first().has_value());
     EXPECT_EQ(seen.first()->total, 2);
@@ -61,24 +61,24 @@ TEST_F(RefreshTest, AYoungRunIsLeftAloneAnOldOneIsReplacedAndCannotTouchTheNewPr
     }
     a->listingDelay = 300ms;
     auto first = s.refreshes().refresh(Mailbox::folder(QStringLiteral("a/INBOX")));
-    const auto firstRun = s.refreshProgress();
+    const auto firstRun = s.listingState().refreshProgress();
     ASSERT_TRUE(firstRun.has_value());
     runTask(s.refreshes().refresh(Mailbox::folder(QStringLiteral("b/INBOX"))));   // within the overlap: nothing at all
     EXPECT_TRUE(b->listingsAsked.isEmpty());
-    EXPECT_EQ(s.refreshProgress(), firstRun);
+    EXPECT_EQ(s.listingState().refreshProgress(), firstRun);
 
     spinFor(120ms);
     b->listingDelay = 600ms;
     LogCapture log;
     auto second = s.refreshes().refresh(Mailbox::folder(QStringLiteral("b/INBOX")));
     EXPECT_EQ(log.count(QStringLiteral("a fresh one")), 1);
-    ASSERT_TRUE(s.refreshProgress().has_value());
-    const auto secondRun = *s.refreshProgress();
+    ASSERT_TRUE(s.listingState().refreshProgress().has_value());
+    const auto secondRun = *s.listingState().refreshProgress();
     EXPECT_NE(secondRun.id, firstRun->id);
     runTask(std::move(first));
-    EXPECT_EQ(s.refreshProgress(), secondRun) << "the older run ended without touching the newer one";
+    EXPECT_EQ(s.listingState().refreshProgress(), secondRun) << "the older run ended without touching the newer one";
     runTask(std::move(second));
-    EXPECT_FALSE(s.refreshProgress().has_value());
+    EXPECT_FALSE(s.listingState().refreshProgress().has_value());
 }
 
 TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
@@ -90,8 +90,8 @@ TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
         s.setTuning(tuning);
     }
     a->listingDelay = 400ms;
-    auto hanging1 = s.reload(QStringLiteral("a/INBOX"));
-    auto hanging2 = s.reload(QStringLiteral("a/Spam"));
+    auto hanging1 = s.folderListing().reload(QStringLiteral("a/INBOX"));
+    auto hanging2 = s.folderListing().reload(QStringLiteral("a/Spam"));
     spinFor(80ms);
     {
         StoreTuning tuning = s.tuning();
@@ -114,20 +114,20 @@ TEST_F(RefreshTest, EmptyMailboxAndStarred)
     MailStore &s = *store;
     LogCapture log;
     runTask(s.refreshes().refresh(Mailbox::label(QStringLiteral("none"))));
-    EXPECT_FALSE(s.refreshProgress().has_value());
+    EXPECT_FALSE(s.listingState().refreshProgress().has_value());
     EXPECT_EQ(log.count(QStringLiteral("refresh: 0 folders in")), 1);
 
     a->flaggedOf[QStringLiteral("INBOX")] = {makeRemote(5, QStringLiteral("starred"))};
     std::optional<MailStore::RefreshProgress> during;
     QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) {
-        if (p == MailStore::Property::isLoadingStarred && s.isLoadingStarred())
-            during = s.refreshProgress();
+        if (p == MailStore::Property::isLoadingStarred && s.listingState().isLoadingStarred())
+            during = s.listingState().refreshProgress();
     });
     runTask(s.refreshes().refresh(Mailbox::starred()));
     ASSERT_TRUE(during.has_value());
     EXPECT_EQ(during->waiting, QSet<QString>{"starred"});
     EXPECT_EQ(during->total, 1);
-    EXPECT_FALSE(s.refreshProgress().has_value());
+    EXPECT_FALSE(s.listingState().refreshProgress().has_value());
     EXPECT_TRUE(s.message(QStringLiteral("a/INBOX|5")).has_value());
     EXPECT_EQ(log.count(QStringLiteral("refresh: ")), 1);
 }
@@ -160,7 +160,7 @@ TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
     EXPECT_FALSE(s.folder(QStringLiteral("c/Gone")).has_value());
     EXPECT_TRUE(s.folder(QStringLiteral("c|Other")).has_value());
     EXPECT_TRUE(s.refreshes().isStarredLoaded());
-    EXPECT_FALSE(s.isLoadingStarred());
+    EXPECT_FALSE(s.listingState().isLoadingStarred());
 
     // A second open of the Starred mailbox asks nothing.
     a->flaggedAsked.clear();
@@ -206,10 +206,10 @@ TEST_F(RefreshTest, LoadingAMailboxListsWhatItLacksAndSnoozedFoldersOfItsInboxes
 
     // Loaded folders are listed again only when a non-inbox count disagrees.
     a->listingsAsked.clear();
-    s.setFolderCounts({{QStringLiteral("a/INBOX"), {FolderCounts{120, 0, {}}, Date::now(), {}, 0}},
+    s.listingState().setFolderCounts({{QStringLiteral("a/INBOX"), {FolderCounts{120, 0, {}}, Date::now(), {}, 0}},
                        {QStringLiteral("a/Sent"), {FolderCounts{120, 0, {}}, Date::now(), {}, 0}}});
-    s.setTotal(QStringLiteral("a/INBOX"), 118);
-    s.setTotal(QStringLiteral("a/Sent"), 118);
+    s.listingState().setTotal(QStringLiteral("a/INBOX"), 118);
+    s.listingState().setTotal(QStringLiteral("a/Sent"), 118);
     runTask(s.refreshes().loadMailbox(Mailbox::folder(QStringLiteral("a/INBOX"))));
     EXPECT_TRUE(a->listingsAsked.isEmpty()) << "an inbox is never listed again for its counts";
     a->listingsAsked.clear();
@@ -228,10 +228,10 @@ TEST_F(RefreshTest, NamesTitlesAndLoading)
     EXPECT_EQ(s.mailboxTitle(Mailbox::all(MailFolder::Role::custom)), QStringLiteral("All Folders"));
     EXPECT_EQ(s.mailboxName(Mailbox::vip()), QStringLiteral("VIPs"));
     EXPECT_FALSE(s.isLoading(Mailbox::allInboxes()));
-    s.setStatus(QStringLiteral("b"), MailStore::AccountStatus::connecting());
+    s.listingState().setStatus(QStringLiteral("b"), MailStore::AccountStatus::connecting());
     EXPECT_TRUE(s.isLoading(Mailbox::allInboxes()));
     EXPECT_FALSE(s.isLoading(Mailbox::folder(QStringLiteral("a/INBOX"))));
-    s.setLoadingFolders({QStringLiteral("a/INBOX")});
+    s.listingState().setLoadingFolders({QStringLiteral("a/INBOX")});
     EXPECT_TRUE(s.isLoading(Mailbox::folder(QStringLiteral("a/INBOX"))));
 }
 

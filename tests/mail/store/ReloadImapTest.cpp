@@ -25,13 +25,13 @@ TEST_F(ReloadImapTest, AReloadAfterAnotherClientsChangesTakesThemIncrementally)
     const auto &session = a.session;
     s.setSession("a", session);
 
-    ASSERT_TRUE(runTask(s.reload("a/INBOX", false, true)));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX", false, true)));
     const auto idOf = [](quint32 uid) { return QStringLiteral("a/INBOX|%1").arg(uid); };
     ASSERT_TRUE(s.message(idOf(uids[0])));
     EXPECT_EQ(s.message(idOf(uids[1])).value()->subject, "two");
     EXPECT_TRUE(s.message(idOf(uids[0])).value()->isUnread);
-    ASSERT_TRUE(s.uidValidity("a/INBOX"));
-    EXPECT_EQ(s.totals().value("a/INBOX"), 3);
+    ASSERT_TRUE(s.listingState().uidValidity("a/INBOX"));
+    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 3);
 
     // Elsewhere: the first is read and starred, the second deleted, a fourth arrives.
     runTask(client->main()->select(QStringLiteral("INBOX")));
@@ -43,7 +43,7 @@ TEST_F(ReloadImapTest, AReloadAfterAnotherClientsChangesTakesThemIncrementally)
     const auto added = appendAll(*client, QStringLiteral("INBOX"), {plainMessage("four", "four@example.org")});
 
     const qint64 listedBefore = usageOf(*session, QStringLiteral("recentMessages(in:limit:)"));
-    ASSERT_TRUE(runTask(s.reload("a/INBOX", false, true)));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX", false, true)));
     EXPECT_EQ(usageOf(*session, QStringLiteral("recentMessages(in:limit:)")), listedBefore);   // no fresh listing
     EXPECT_GE(usageOf(*session, QStringLiteral("changes(in:since:known:uidValidity:modSeq:limit:)")), 1);
     const MailMessage first = *s.message(idOf(uids[0]));
@@ -52,7 +52,7 @@ TEST_F(ReloadImapTest, AReloadAfterAnotherClientsChangesTakesThemIncrementally)
     EXPECT_FALSE(s.message(idOf(uids[1])));
     ASSERT_TRUE(s.message(idOf(added[0])));
     EXPECT_EQ(s.message(idOf(added[0])).value()->subject, "four");
-    EXPECT_EQ(s.totals().value("a/INBOX"), 3);
+    EXPECT_EQ(s.listingState().totals().value("a/INBOX"), 3);
     // The first listing set the new-mail mark, so the arrival counts as new mail.
-    EXPECT_EQ(s.newMailMarks().at("a/INBOX").highestUID, added[0]);
+    EXPECT_EQ(s.folderListing().newMailMarks().at("a/INBOX").highestUID, added[0]);
 }

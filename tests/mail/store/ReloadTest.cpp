@@ -60,7 +60,7 @@ TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRule
     bare.date = Date::fromSecondsSince1970(-10);
     session->pages["Archive"] = {page(9, {makeRemote(5, "Five"), makeRemote(4, "Four"), makeRemote(3, "Three")}, 3, 100)};
     session->pages["Archive"].first().messages[1] = bare;
-    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/Archive")));
     EXPECT_EQ(folderIDs("a/Archive"), (QStringList{"a/Archive|5", "a/Archive|4", "a/Archive|3"}));
 
     // The server: 6 arrived, 5 was read and starred elsewhere, 3 was deleted.
@@ -73,7 +73,7 @@ TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRule
     session->changeAnswers["Archive"] = {changes, changes};
     RemoteMessage four = makeRemote(4, "Four, told again");
     session->relistable[4] = four;
-    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/Archive")));
 
     ASSERT_EQ(session->changesAsked.size(), 1);
     const auto &asked = session->changesAsked.first();
@@ -89,10 +89,10 @@ TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRule
     EXPECT_TRUE(five->isFlagged);
     EXPECT_EQ(s.message("a/Archive|4").value()->subject, "Four, told again");   // a bare entry is listed again
     EXPECT_EQ(session->relistAsked, (QList<MailSession::UIDs>{{4}}));
-    EXPECT_EQ(s.totals().value("a/Archive"), 3);
+    EXPECT_EQ(s.listingState().totals().value("a/Archive"), 3);
 
     // Listed again: the bare entry is not asked for a second time.
-    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/Archive")));
     EXPECT_EQ(session->relistAsked.size(), 1);
 
     // Too many new messages list the folder afresh.
@@ -101,14 +101,14 @@ TEST_F(ReloadTest, AKnownFolderIsListedByItsChangesAndFullFlagReadsFollowTheRule
         flood.newMessages.append(makeRemote(uid, "Flood"));
     session->changeAnswers["Archive"] = {flood};
     session->pages["Archive"] = {page(9, {makeRemote(599, "Newest")}, 600, 130)};
-    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/Archive")));
     EXPECT_EQ(session->listingsAsked.size(), 2);
     EXPECT_TRUE(s.message("a/Archive|599"));
 
     // The choice of MODSEQ: none for a folder not listed this launch (every
     // flag is read); big folders get their full read when it falls due.
     const auto now = ContinuousClock::now();
-    s.setModSeq("x", 7);
+    s.listingState().setModSeq("x", 7);
     EXPECT_EQ(s.serverListing().changesModSeq("x", 10, now), std::nullopt);
     EXPECT_EQ(s.serverListing().changesModSeq("x", 1001, now), std::optional<quint64>(7));
     ASSERT_TRUE(s.serverListing().everyFlagDue().contains("x"));
@@ -153,8 +153,8 @@ TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
         session->resets = 0;
         session->listingThrows = c.throws;
         session->pages["Drafts"] = {page(1, {makeRemote(1, "Draft")}, 1)};
-        s.setUIDValidity("a/Drafts", std::nullopt);
-        const bool listed = runTask(s.reload("a/Drafts", true, c.retries));
+        s.listingState().setUIDValidity("a/Drafts", std::nullopt);
+        const bool listed = runTask(s.folderListing().reload("a/Drafts", true, c.retries));
         EXPECT_EQ(listed, c.listed);
         EXPECT_EQ(session->listingsAsked.size(), c.tries);
         EXPECT_EQ(session->resets, c.resets);
@@ -165,10 +165,10 @@ TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
     EXPECT_GT(counts.count("asked_fresh_refused"), 0u);
 
     // A time-out while older mail of the account loads leaves the connection alone.
-    s.setLoadingOlder({"a/Archive"});
+    s.listingState().setLoadingOlder({"a/Archive"});
     session->resets = 0;
     session->listingThrows = {failure(MailServiceError::timedOut())};
-    EXPECT_FALSE(runTask(s.reload("a/Drafts", true, false)));
+    EXPECT_FALSE(runTask(s.folderListing().reload("a/Drafts", true, false)));
     EXPECT_EQ(session->resets, 0);
 }
 
@@ -180,9 +180,9 @@ TEST_F(ReloadTest, ATryThatHangsEndsWithTheTimeLimitAndAStuckListingGetsFreshCon
     s.setTuning(tuning);
     session->hang = 5s;
     session->listingThrows = {failure(MailServiceError::sendFailed("never seen"))};
-    EXPECT_FALSE(runTask(s.reload("a/Spam", true, false)));
+    EXPECT_FALSE(runTask(s.folderListing().reload("a/Spam", true, false)));
     EXPECT_EQ(session->resets, 1);   // the time-out gave the account a fresh connection
-    EXPECT_TRUE(s.loadingFolders().isEmpty());
+    EXPECT_TRUE(s.listingState().loadingFolders().isEmpty());
 
     // A listing still running when the watchdog wakes: counted and reset.
     tuning = s.tuning();
@@ -192,7 +192,7 @@ TEST_F(ReloadTest, ATryThatHangsEndsWithTheTimeLimitAndAStuckListingGetsFreshCon
     session->hang = 300ms;
     session->resets = 0;
     session->pages["Spam"] = {page(1, {}, 0)};
-    EXPECT_TRUE(runTask(s.reload("a/Spam")));
+    EXPECT_TRUE(runTask(s.folderListing().reload("a/Spam")));
     EXPECT_EQ(session->resets, 1);
     EXPECT_EQ(session->counters->snapshot().count("asked_fresh_stuck"), 1u);
 
@@ -202,7 +202,7 @@ TEST_F(ReloadTest, ATryThatHangsEndsWithTheTimeLimitAndAStuckListingGetsFreshCon
     s.setTuning(tuning);
     session->hang = 0ms;
     session->resets = 0;
-    EXPECT_TRUE(runTask(s.reload("a/Spam")));
+    EXPECT_TRUE(runTask(s.folderListing().reload("a/Spam")));
     runTask(sleepFor(250ms));
     EXPECT_EQ(session->resets, 0);
 }
@@ -214,7 +214,7 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     s.hooks().onErrorReport = [&](const MailStore::ErrorReport &r) { reports.append(r); };
     const auto fail = [&](std::exception_ptr e, bool quietly) {
         session->listingThrows = {e};
-        return runTask(s.reload("a/Archive", quietly, false));
+        return runTask(s.folderListing().reload("a/Archive", quietly, false));
     };
     using U = MailServiceError::Unreachable;
     const auto noAnswer = failure(MailServiceError::unreachable("imap.example.com", 993, U::noAnswer));
@@ -258,7 +258,7 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
 
     // The next good listing clears the run, the failed load and its text.
     session->pages["Archive"] = {page(2, {makeRemote(1, "One")}, 1)};
-    EXPECT_TRUE(runTask(s.reload("a/Archive")));
+    EXPECT_TRUE(runTask(s.folderListing().reload("a/Archive")));
     EXPECT_FALSE(s.loadTrouble().passing().contains("a/Archive"));
     EXPECT_FALSE(s.loadTrouble().failed());
     EXPECT_FALSE(s.notices().lastError());
@@ -327,7 +327,7 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUps
 {
     MailStore &s = *store;
     QStringList steps;
-    MailStore::ReloadFollowUps followUps = s.reloadFollowUps();
+    FolderListing::FollowUps followUps = s.folderListing().followUps();
     followUps.announceNewMail = [&](const QStringList &ids, const MailFolder &, double, bool withoutRing) {
         steps.append("announce " + ids.join(',') + (withoutRing ? " without ring" : ""));
     };
@@ -336,12 +336,12 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUps
         steps.append(QStringLiteral("labels %1%2").arg(ids.size()).arg(all ? " all" : ""));
         co_return;
     };
-    s.setReloadFollowUps(followUps);
+    s.folderListing().setFollowUps(followUps);
 
     session->pages["INBOX"] = {page(5, {makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 2)};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX", false, false, [&] { steps.append("listed"); })));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX", false, false, [&] { steps.append("listed"); })));
     // The first listing sets the mark and announces nothing.
-    EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 11}));
+    EXPECT_EQ(s.folderListing().newMailMarks().at("a/INBOX"), (NewMailMark{5, 11}));
     EXPECT_EQ(prefs->newMailMarks().at("a/INBOX"), (NewMailMark{5, 11}));
     EXPECT_EQ(steps, (QStringList{"listed", "labels 2 all"}));
     EXPECT_EQ(session->previewsAsked, (QList<MailSession::UIDs>{{11, 10}}));
@@ -357,34 +357,34 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheFollowUps
     session->pages["INBOX"] = {page(5, {later, read, earlier, makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 5)};
     session->previewAnswers[14] = RemotePreview{"later preview", false};
     session->previewAnswers[12] = RemotePreview{"earlier preview", true};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     // New unread mail above the mark, oldest first; its previews come before the announcement.
     EXPECT_EQ(steps.first(), "announce a/INBOX|12,a/INBOX|14 without ring");
     EXPECT_EQ(session->previewsAsked.first(), (MailSession::UIDs{12, 14}));
     EXPECT_EQ(s.message("a/INBOX|14").value()->snippet, "later preview");
     EXPECT_TRUE(s.message("a/INBOX|12").value()->hasAttachments);
     EXPECT_EQ(steps.mid(1), (QStringList{"codes", "labels 5"}));
-    EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 14}));
+    EXPECT_EQ(s.folderListing().newMailMarks().at("a/INBOX"), (NewMailMark{5, 14}));
 
     // A listing of older messages only leaves the mark where it is: known
     // mail below it is never new again.
     steps.clear();
     session->pages["INBOX"] = {page(5, {makeRemote(11, "Old unread"), makeRemote(10, "Old")}, 5),
                                page(5, {makeRemote(13, "Read already"), makeRemote(12, "Earlier")}, 5)};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
-    EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{5, 14}));
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
+    EXPECT_EQ(s.folderListing().newMailMarks().at("a/INBOX"), (NewMailMark{5, 14}));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     EXPECT_FALSE(steps.join(' ').contains("announce")) << steps.join(' ').toStdString();
 
     // A new UIDVALIDITY resets the mark and announces nothing.
     steps.clear();
     session->pages["INBOX"] = {page(6, {makeRemote(3, "Three")}, 1)};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
-    EXPECT_EQ(s.newMailMarks().at("a/INBOX"), (NewMailMark{6, 3}));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
+    EXPECT_EQ(s.folderListing().newMailMarks().at("a/INBOX"), (NewMailMark{6, 3}));
     EXPECT_FALSE(steps.join(' ').contains("announce"));
     // Folders other than inboxes have no mark.
-    EXPECT_TRUE(s.newMailSince({makeRemote(50, "x")}, 1, *s.folder("a/Sent")).isEmpty());
-    EXPECT_FALSE(s.newMailMarks().count("a/Sent"));
+    EXPECT_TRUE(s.folderListing().newMailSince({makeRemote(50, "x")}, 1, *s.folder("a/Sent")).isEmpty());
+    EXPECT_FALSE(s.folderListing().newMailMarks().count("a/Sent"));
 }
 
 TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
@@ -396,7 +396,7 @@ TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
     put(stored);
     for (quint32 uid = 1; uid <= 26; ++uid)
         session->previewAnswers[uid] = RemotePreview{QStringLiteral("p%1").arg(uid), false};
-    EXPECT_TRUE(runTask(s.loadPreviews(stored, *s.folder("a/Archive"), 1s, false)));
+    EXPECT_TRUE(runTask(s.folderListing().loadPreviews(stored, *s.folder("a/Archive"), 1s, false)));
     ASSERT_EQ(session->previewsAsked.size(), 2);
     EXPECT_EQ(session->previewsAsked[0].size(), 25);
     EXPECT_EQ(session->previewsAsked[1], MailSession::UIDs{26});
@@ -404,9 +404,9 @@ TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
 
     // Messages with a preview or a body are not asked for again.
     session->previewsAsked.clear();
-    EXPECT_TRUE(runTask(s.loadPreviews(QList<MailMessage>{*s.message("a/Archive|1")}, *s.folder("a/Archive"), 1s, false)));
+    EXPECT_TRUE(runTask(s.folderListing().loadPreviews(QList<MailMessage>{*s.message("a/Archive|1")}, *s.folder("a/Archive"), 1s, false)));
     EXPECT_TRUE(session->previewsAsked.isEmpty());
-    EXPECT_FALSE(runTask(s.loadPreviews(stored, *s.folder("b/INBOX"), 1s, false)));   // no session
+    EXPECT_FALSE(runTask(s.folderListing().loadPreviews(stored, *s.folder("b/INBOX"), 1s, false)));   // no session
 
     // A failed second group keeps the first group's previews and asks no more.
     QList<MailMessage> fresh;
@@ -417,7 +417,7 @@ TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
     put(fresh);
     session->previewsAsked.clear();
     session->previewQuestionsAnswered = 1;
-    EXPECT_FALSE(runTask(s.loadPreviews(fresh, *s.folder("a/Archive"), 1s, true)));
+    EXPECT_FALSE(runTask(s.folderListing().loadPreviews(fresh, *s.folder("a/Archive"), 1s, true)));
     EXPECT_EQ(session->previewsAsked.size(), 2);
     EXPECT_EQ(s.message("a/Archive|125").value()->snippet, "p125");
     EXPECT_TRUE(s.message("a/Archive|126").value()->snippet.isEmpty());
@@ -436,14 +436,14 @@ TEST_F(ReloadTest, ListedFlagsGiveWayToRecentWritesAndSentCopiesLendTheirBodies)
     f.snippet = QStringLiteral("What I wrote");
     f.isBodyLoaded = true;
     put({MailMessage(std::move(f))});
-    s.sendingCopies().insert("local-sent-1", Date::now().addingSeconds(300));
+    s.folderListing().sendingCopies().insert("local-sent-1", Date::now().addingSeconds(300));
     session->pages["Sent"] = {page(1, {makeRemote(7, "Sent")}, 1)};
-    ASSERT_TRUE(runTask(s.reload("a/Sent")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/Sent")));
     EXPECT_EQ(folderIDs("a/Sent"), QStringList{"a/Sent|7"});
     const MailMessage copy = *s.message("a/Sent|7");
     EXPECT_TRUE(copy->isBodyLoaded);
     EXPECT_EQ(copy->body, "What I wrote");
-    EXPECT_TRUE(s.sendingCopies().isEmpty());
+    EXPECT_TRUE(s.folderListing().sendingCopies().isEmpty());
     runTask(cache->flush());
     ASSERT_TRUE(cache->body(copy));
     EXPECT_EQ(cache->body(copy)->text, std::optional<QString>("What I wrote"));
@@ -453,11 +453,11 @@ TEST_F(ReloadTest, ListedFlagsGiveWayToRecentWritesAndSentCopiesLendTheirBodies)
     RemoteMessage starred = makeRemote(7, "Sent");
     starred.isFlagged = true;
     session->pages["Sent"] = {page(1, {starred}, 1), page(1, {starred}, 1)};
-    ASSERT_TRUE(runTask(s.reload("a/Sent")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/Sent")));
     EXPECT_FALSE(s.message("a/Sent|7").value()->isUnread);
     EXPECT_TRUE(s.message("a/Sent|7").value()->isFlagged);
     s.flagWrites().noteRecent("a/Sent|7", {false, std::nullopt, ContinuousClock::now() - 1s});
-    ASSERT_TRUE(runTask(s.reload("a/Sent")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/Sent")));
     EXPECT_TRUE(s.message("a/Sent|7").value()->isUnread);
     EXPECT_FALSE(s.recentFlagWrites().contains("a/Sent|7"));
 }
@@ -475,7 +475,7 @@ TEST_F(ReloadTest, KeywordsOfAListingMakeLabelsWithinOneCapAndPendingLabelsAreWr
     FolderPage first = page(1, listed, 120);
     first.takesKeywords = true;
     session->pages["Archive"] = {first};
-    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/Archive")));
     EXPECT_EQ(s.labels().labels().size(), 200);
     EXPECT_TRUE(s.keywords().folders().contains("a/Archive"));
     EXPECT_EQ(s.labels().copies().size(), 120);
@@ -486,7 +486,7 @@ TEST_F(ReloadTest, KeywordsOfAListingMakeLabelsWithinOneCapAndPendingLabelsAreWr
     FolderPage again = page(1, listed.mid(0, 2), 120);
     again.takesKeywords = true;
     session->pages["Archive"] = {again};
-    ASSERT_TRUE(runTask(s.reload("a/Archive")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/Archive")));
     EXPECT_TRUE(session->keywordWrites.contains("+" + labelKeyword("Work") + " 1,2"));
 
     // Copies of messages that left the store are pruned by the next listing.
@@ -502,6 +502,6 @@ TEST_F(ReloadTest, KeywordsOfAListingMakeLabelsWithinOneCapAndPendingLabelsAreWr
     // A folder that refuses keywords leaves the set; an inbox marks its account.
     FolderPage none = page(1, {makeRemote(1, "Plain")}, 1);
     session->pages["INBOX"] = {none};
-    ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+    ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     EXPECT_TRUE(prefs->keywordlessAccounts().count("a"));
 }

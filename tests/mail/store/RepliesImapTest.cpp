@@ -75,7 +75,7 @@ TEST_F(RepliesImapTest, AForwardCarriesTheAttachmentsAlsoAfterTheMessageWasRenum
         pdf[i] = char((i * 7) & 0xff);
     const QByteArray csv = "a,b\n1,2\n";
     const auto uids = appendAll(*client, "INBOX", {withTwoAttachments(pdf, csv)});
-    ASSERT_TRUE(runTask(s.reload(s.roleFolder(MailFolder::Role::inbox, "a")->id())));
+    ASSERT_TRUE(runTask(s.folderListing().reload(s.roleFolder(MailFolder::Role::inbox, "a")->id())));
     const QString id = storedID("Figures");
     ASSERT_FALSE(id.isEmpty());
 
@@ -107,7 +107,7 @@ TEST_F(RepliesImapTest, AHeldQuickReplyKeepsOneCopyInDraftsUntilItIsEmptied)
 {
     MailStore &s = *store;
     appendAll(*client, "INBOX", {plainMessage("Lunch", "lunch@example.org", "Free on Friday?\r\n")});
-    ASSERT_TRUE(runTask(s.reload(s.roleFolder(MailFolder::Role::inbox, "a")->id())));
+    ASSERT_TRUE(runTask(s.folderListing().reload(s.roleFolder(MailFolder::Role::inbox, "a")->id())));
     const QString id = storedID("Lunch");
     ASSERT_FALSE(id.isEmpty());
 

@@ -84,7 +84,7 @@ TEST_F(ServerCountsTest, FreshnessWindowAndWhichRolesAreCounted)
     ASSERT_EQ(session->countsAsked.size(), 1);
     // Sent and Archive are left out without totals in the sidebar.
     EXPECT_EQ(session->countsAsked[0], (QStringList{"INBOX", "Drafts", "Spam", "Trash"}));
-    EXPECT_EQ(s.folderCounts().value(inbox).server.total, 10);
+    EXPECT_EQ(s.listingState().folderCounts().value(inbox).server.total, 10);
 
     // Asked 59 s ago: fresh, counted as skipped.
     for (auto it = s.serverCounts().countedAt().begin(); it != s.serverCounts().countedAt().end(); ++it)
@@ -121,8 +121,8 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
 
     s.underway().begin({inbox});
     runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox, QStringLiteral("a/Drafts")}));
-    EXPECT_FALSE(s.folderCounts().contains(inbox));
-    EXPECT_TRUE(s.folderCounts().contains(QStringLiteral("a/Drafts")));
+    EXPECT_FALSE(s.listingState().folderCounts().contains(inbox));
+    EXPECT_TRUE(s.listingState().folderCounts().contains(QStringLiteral("a/Drafts")));
     s.underway().clear();
 
     // A read the server has not confirmed keeps the older entry.
@@ -134,7 +134,7 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
     const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).insert(inbox + "|1", write);
     EXPECT_EQ(s.serverCounts().flagDoubtFolders(), QSet<QString>{inbox});
     runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
-    EXPECT_FALSE(s.folderCounts().contains(inbox));
+    EXPECT_FALSE(s.listingState().folderCounts().contains(inbox));
     const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).clear();
 
     // A change that lands while the question is out.
@@ -144,8 +144,8 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
     runTask(s.whileUnderway({inbox}, landing));
     runTask(std::move(asking));
     // The landing's own question is taken in.
-    EXPECT_TRUE(waitUntil([&] { return s.folderCounts().contains(inbox); }));
-    const auto entry = s.folderCounts().value(inbox);
+    EXPECT_TRUE(waitUntil([&] { return s.listingState().folderCounts().contains(inbox); }));
+    const auto entry = s.listingState().folderCounts().value(inbox);
     EXPECT_EQ(entry.covered, QSet<QString>{inbox + "|1"});
     EXPECT_EQ(entry.coveredUnread, 1);
 }
@@ -155,7 +155,7 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     MailStore &s = *store;
     prefs->setSmartInbox(true);
     session->pages[QStringLiteral("INBOX")].append(pageOf(remoteRange(100, 3, true), 600));
-    ASSERT_TRUE(runTask(s.reload(inbox)));
+    ASSERT_TRUE(runTask(s.folderListing().reload(inbox)));
     session->unreadOf[QStringLiteral("INBOX")] = remoteRange(100, 3, true) + remoteRange(10, 2, true);
     session->previewsOf[QStringLiteral("INBOX")][10] = RemotePreview{QStringLiteral("ten"), true};
     ListHeaders bulk;
@@ -193,7 +193,7 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
 TEST_F(ServerCountsTest, OneCatchUpPerFolderAtATime)
 {
     MailStore &s = *store;
-    s.setLoadedFolders({inbox});
+    s.listingState().setLoadedFolders({inbox});
     session->unreadDelay = 30ms;
     auto first = s.serverCounts().takeInUnread(*s.folder(inbox), 4);
     runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 9));
@@ -238,7 +238,7 @@ TEST_F(ServerCountsTest, MailboxTotalsFollowTheServerNeverBelowWhatIsStored)
     put(messages);
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
     EXPECT_EQ(s.mailboxTotal(archive), 52);
-    s.setFolderCounts({{QStringLiteral("a/Archive"), {FolderCounts{120, 0, std::nullopt}, Date::now(), covered, 0}}});
+    s.listingState().setFolderCounts({{QStringLiteral("a/Archive"), {FolderCounts{120, 0, std::nullopt}, Date::now(), covered, 0}}});
     EXPECT_EQ(s.mailboxTotal(archive), 122);
     QSet<QString> gone;
     for (quint32 uid = 11; uid <= 52; ++uid)
@@ -291,7 +291,7 @@ TEST_F(ServerCountsTest, Badges)
     QSet<QString> covered;
     for (const MailMessage &m : unread)
         covered.insert(m.id());
-    s.setFolderCounts({{QStringLiteral("b/INBOX"), {FolderCounts{3, 7, std::nullopt}, Date::now(), covered, 5}}});
+    s.listingState().setFolderCounts({{QStringLiteral("b/INBOX"), {FolderCounts{3, 7, std::nullopt}, Date::now(), covered, 5}}});
     EXPECT_EQ(s.mailboxBadge(folder("b/INBOX"), true), QStringLiteral("7/7"));
     EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/INBOX"))));
     addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a"))});

@@ -158,7 +158,7 @@ protected:
         store->setAccounts(accounts);
         store->setSession(id, session);
         runTask(store->reloadFolders(id));
-        EXPECT_TRUE(runTask(store->reload(id + QStringLiteral("|INBOX"))));
+        EXPECT_TRUE(runTask(store->folderListing().reload(id + QStringLiteral("|INBOX"))));
         sessions.insert(id, session);
         return session;
     }
@@ -290,7 +290,7 @@ TEST_F(SnoozeTest, SnoozingAgainOnlyMovesTheTimeAndCountsTheMessage)
 {
     auto server = account("a", {"Lunch"});
     runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(600)));
-    runTask(store->reload("a|Snoozed"));   // the snoozed copy as the server lists it
+    runTask(store->folderListing().reload("a|Snoozed"));   // the snoozed copy as the server lists it
     const Date later = Date::now().addingSeconds(7200);
     runTask(store->snoozing().snooze({idOf("Lunch")}, later));
     ASSERT_EQ(store->snoozes().size(), 1);
@@ -307,7 +307,7 @@ TEST_F(SnoozeTest, TheNoticeCountsEveryAccountAndNamesWhatCouldNotBeSnoozed)
     auto b = account("b", {});
     b->add("INBOX", "Two", "<two@example.org>");
     b->add("INBOX", "Anonymous", std::nullopt);
-    runTask(store->reload("b|INBOX"));
+    runTask(store->folderListing().reload("b|INBOX"));
     const Date until = Date::now().addingSeconds(600);
     const QString when = LaterDates::title(until, Date::now(), LaterCalendar());
 
@@ -473,7 +473,7 @@ TEST_F(SnoozeTest, UnsnoozingWakesTheMessageInEveryAccount)
 {
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
         snoozedAccount(id, {"shared", "other-" + id});
-        runTask(store->reload(id + "|Snoozed"));
+        runTask(store->folderListing().reload(id + "|Snoozed"));
     }
     const Date later = Date::now().addingSeconds(3600);
     store->snoozing().save({{"a", "<shared@example.org>", later, "INBOX", "shared"},
@@ -574,7 +574,7 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     session = d.session;
     runTask(store->reloadFolders("d"));
     ASSERT_TRUE(store->folder("d|INBOX"));
-    ASSERT_TRUE(runTask(store->reload("d|INBOX")));
+    ASSERT_TRUE(runTask(store->folderListing().reload("d|INBOX")));
     runTask(store->setUnread(false, {idOf("Lunch")}, false));
 
     runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(3600)));

@@ -53,7 +53,7 @@ const Leaving leavings[] = {
          StoreTuning tuning = s.tuning();
          tuning.recentPageSize = int(held);
          s.setTuning(tuning);
-         ASSERT_TRUE(runTask(s.reload("a/INBOX")));
+         ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
      },
      held, "Listed 5000"},
     {"Emptied", "a/Trash", [](MailStore &s, WritesSession &) { runTask(s.folderWide().emptyFolder(Mailbox::folder("a/Trash"))); },

@@ -196,8 +196,8 @@ TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAnd
                             makeAccount("c", "c@example.com")});
     store->setAccounts(prefs->mailAccounts());
     prefs->setPausedAccounts({"b"});
-    store->setStatus("b", MailStore::AccountStatus::failed("x"));
-    store->setStatus("c", MailStore::AccountStatus::failed("x"));
+    store->listingState().setStatus("b", MailStore::AccountStatus::failed("x"));
+    store->listingState().setStatus("c", MailStore::AccountStatus::failed("x"));
     savePassword("c");
     auto c = queueSession("c");
     s->serverCounts["Sent"] = FolderCounts{3, 0, 120};
@@ -231,7 +231,7 @@ TEST_F(WatchesTest, FoldersToCountAndToRefresh)
     store->selectMailbox(Mailbox::folder("a|Lists"));
     EXPECT_TRUE(store->foldersToRefresh("a").isEmpty());   // never loaded
     s->pages["Lists"] = {pageOf({1})};
-    runTask(store->reload("a|Lists"));
+    runTask(store->folderListing().reload("a|Lists"));
     EXPECT_EQ(store->foldersToRefresh("a"), QStringList{"a|Lists"});
 
     const auto now = ContinuousClock::now();

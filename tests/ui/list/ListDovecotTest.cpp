@@ -66,7 +66,7 @@ TEST_F(ListDovecotTest, ReadStarArchiveAndDeleteFromTheListReachTheServer)
     appendAll(*account.client, QStringLiteral("INBOX"),
               {plainMessage("Read me", "read@list.test"), plainMessage("Star me", "star@list.test"),
                plainMessage("Archive me", "archive@list.test"), plainMessage("Delete me", "delete@list.test")});
-    ASSERT_TRUE(runTask(store->reload(QStringLiteral("a|INBOX"))));
+    ASSERT_TRUE(runTask(store->folderListing().reload(QStringLiteral("a|INBOX"))));
     store->selectMailbox(Mailbox::folder(QStringLiteral("a|INBOX")));
     prefs->setHoverActions({SwipeAction::read, SwipeAction::star, SwipeAction::archive});
     makeRows();
@@ -110,7 +110,7 @@ TEST_F(ListDovecotTest, MovingFromTheMoveToMenuAndThePaletteReachesTheServer)
     account = listedAccount(QStringLiteral("moving"));
     appendAll(*account.client, QStringLiteral("INBOX"),
               {plainMessage("Menu", "menu@list.test"), plainMessage("Palette", "palette@list.test")});
-    ASSERT_TRUE(runTask(store->reload(QStringLiteral("a|INBOX"))));
+    ASSERT_TRUE(runTask(store->folderListing().reload(QStringLiteral("a|INBOX"))));
     store->selectMailbox(Mailbox::folder(QStringLiteral("a|INBOX")));
     makeRows();
     table = std::make_unique<MessageTable>(rows.get());

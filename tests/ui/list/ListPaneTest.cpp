@@ -126,7 +126,7 @@ TEST_F(ListPaneTest, TheErrorBannerAndTheLoadingLineFollowTheStore)
     MailStore::RefreshProgress run;
     run.total = 4;
     run.waiting = {"a", "b", "c"};
-    store->setRefreshProgress(run);
+    store->listingState().setRefreshProgress(run);
     const LoadingBarInputs in = loadingBarInputs(*store, store->selectedMailbox());
     EXPECT_TRUE(in.isActive);
     EXPECT_TRUE(in.immediate);
@@ -134,7 +134,7 @@ TEST_F(ListPaneTest, TheErrorBannerAndTheLoadingLineFollowTheStore)
     EXPECT_TRUE(pane->loadingBar()->model().isShown());
     run.total = 0;
     run.waiting.clear();
-    EXPECT_DOUBLE_EQ(*loadingBarInputs(*(store->setRefreshProgress(run), store.get()), store->selectedMailbox()).progress, 1.0);
+    EXPECT_DOUBLE_EQ(*loadingBarInputs(*(store->listingState().setRefreshProgress(run), store.get()), store->selectedMailbox()).progress, 1.0);
 }
 
 TEST_F(ListPaneTest, AnEmptyListSaysWhy)
@@ -177,7 +177,7 @@ TEST_F(ListPaneTest, AnEmptyListSaysWhy)
 TEST_F(ListPaneTest, MailOnTheWayRefreshesOnceThenShowsTheEmptyState)
 {
     standardAccounts();
-    store->setTotal("b/INBOX", 12);
+    store->listingState().setTotal("b/INBOX", 12);
     store->selectMailbox(Mailbox::folder("b/INBOX"));
     ASSERT_TRUE(hasUnloadedMail(*store, Mailbox::folder("b/INBOX")));
     makePane();

@@ -139,7 +139,7 @@ TEST_P(SidebarDovecotTest, BulkItemsShowTheirProgressUntilTheServerHasEveryChang
     appendAll(*other, "INBOX", mail);
     other->disconnectAll();
     const QString inbox = store->roleFolder(MailFolder::Role::inbox, "a")->id();
-    runTask(store->reload(inbox));
+    runTask(store->folderListing().reload(inbox));
     ASSERT_EQ(status("UNSEEN", "INBOX"), count);
 
     SmartBulkItems items(store.get(), Mailbox::folder(inbox));

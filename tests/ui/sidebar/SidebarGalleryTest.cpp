@@ -115,8 +115,8 @@ protected:
         store->gmailLabels().setTint(MailLabel::Tint::purple, "g/Receipts");
         prefs->setPinnedFolders({"a/Projects", "g/Receipts"});
         prefs->setAllInboxesUnfolded(true);
-        store->setStatus("b", MailStore::AccountStatus::connecting());
-        store->setStatus("g", MailStore::AccountStatus::failed("The server refused the password."));
+        store->listingState().setStatus("b", MailStore::AccountStatus::connecting());
+        store->listingState().setStatus("g", MailStore::AccountStatus::failed("The server refused the password."));
     }
 };
 

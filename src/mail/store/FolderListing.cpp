@@ -1,0 +1,493 @@
+#include "mail/store/FolderListing.h"
+
+#include "mail/store/ListingComparison.h"
+#include "mail/store/ListingState.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/base/Logging.h"
+
+#include <algorithm>
+
+namespace qb {
+
+using Slot = StoredMessages::Slot;
+using ChangeHints = store::ChangeHints;
+
+FolderListing::FolderListing(Host host, ListingState &state, const StoredMessages &messages,
+                             const StoreTuning &tuning)
+    : m_host(std::move(host)), m_state(state), m_messages(messages), m_tuning(tuning),
+      m_alive(std::make_shared<FolderListing *>(this))
+{
+}
+
+FolderListing::~FolderListing() = default;
+
+// Replaces what the page covers, keeps what the store knew of each message
+// and local work in flight. A new UIDVALIDITY first drops the folder's
+// messages and its cached bodies.
+FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, const FolderPage &page,
+                                                     ContinuousClock::time_point listingStart)
+{
+    const QString &folderID = folder.id();
+    Outcome outcome;
+
+    // A new UIDVALIDITY means the folder's UIDs name other messages now, and
+    // ids ("folder|UID") come back for other messages: nothing known under
+    // the old ones may stay, neither the messages, their cached bodies nor
+    // local reads waiting to be written.
+    if (const auto known = m_state.uidValidity(folderID); known && *known != page.uidValidity) {
+        QSet<QString> gone;
+        for (const Slot s : m_messages.inFolder(folderID))
+            gone.insert(m_messages.at(s).id());
+        qCInfo(lcMail) << "list: UIDVALIDITY changed; dropping" << gone.size() << "stored messages of"
+                       << priv(folderID);
+        if (!gone.isEmpty()) {
+            ChangeHints hints;
+            hints.quietly = !m_host.touchesSelection(gone);
+            m_host.changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(gone); });
+        }
+        m_host.dropStale(folder, gone);
+    }
+    m_state.setUIDValidity(folderID, page.uidValidity);
+    m_host.letGoStaleWrites(folderID);
+    m_state.setModSeq(folderID, page.highestModSeq);
+    outcome.newMailIDs = newMailSince(page.messages, page.uidValidity, folder);
+
+    // The folder's own messages, from its index: the first of a repeated id wins.
+    QHash<QString, MailMessage> storedByID;
+    QList<MailMessage> folderMessages;
+    const std::vector<Slot> &members = m_messages.inFolder(folderID);
+    folderMessages.reserve(qsizetype(members.size()));
+    for (const Slot s : members) {
+        const MailMessage &m = m_messages.at(s);
+        folderMessages.append(m);
+        if (!storedByID.contains(m.id()))
+            storedByID.insert(m.id(), m);
+    }
+
+    const QSet<QString> &keptMoves = m_host.keptMoves();
+    listing::Context context;
+    context.folderID = folderID;
+    context.oldestListed = listing::oldestListed(page);
+    context.gap = listing::separatedByGap(folderMessages, m_fetchedAhead, context.oldestListed);
+    context.bound = listing::bound(page, context.oldestListed);
+    for (const RemoteMessage &r : page.messages) {
+        context.listedIDs.insert(folderID + QLatin1Char('|') + QString::number(r.uid));
+        if (r.messageID)
+            context.listedMessageIDs.insert(*r.messageID);
+    }
+    context.fetchedAhead = m_fetchedAhead;
+    context.fetchedAheadAt = m_fetchedAheadAt;
+    context.listingStart = listingStart;
+    context.keptMoves = keptMoves;
+    context.sendingCopies = m_sendingCopies;
+    const QStringList pins = m_host.pins();
+    context.pins = QSet<QString>(pins.cbegin(), pins.cend());
+    context.selection = m_host.selection();
+    context.now = Date::now();
+
+    // Local sent copies whose body can serve the server's copy when it is
+    // listed, so that it need not be fetched again.
+    QHash<QString, MailMessage> donors;
+    if (!m_sendingCopies.isEmpty())
+        for (const MailMessage &m : std::as_const(folderMessages))
+            if (m->messageID && listing::isCompleteSentCopy(m, folderID, m_sendingCopies) && !donors.contains(*m->messageID))
+                donors.insert(*m->messageID, m);
+
+    // The page's messages as stored, less those moved away locally and those
+    // the store already shows in another folder under the same id.
+    QList<MailMessage> &merged = outcome.merged;
+    QList<MailMessage> filledFromDonors;
+    merged.reserve(page.messages.size());
+    for (const RemoteMessage &r : page.messages) {
+        MailMessage listed = listedMessage(r, folder);
+        if (keptMoves.contains(listed.id()))
+            continue;
+        if (const MailMessage *there = m_messages.find(listed.id()); there && (*there)->folderID != folderID)
+            continue;
+        const auto stored = storedByID.constFind(listed.id());
+        const bool readLocally = m_host.isReadLocally(listed.id());
+        MailMessage made = listing::mergeListed(std::move(listed), stored == storedByID.constEnd() ? nullptr : &*stored,
+                                                readLocally, page.keywordsKnown);
+        if (!made->isBodyLoaded && made->messageID)
+            if (const auto donor = donors.constFind(*made->messageID); donor != donors.constEnd()) {
+                listing::fillFromDonor(made, *donor);
+                filledFromDonors.append(made);
+            }
+        merged.append(m_host.applyRecentWrites(std::move(made)));
+    }
+    for (const MailMessage &m : std::as_const(merged)) {
+        if (m->messageID)
+            context.mergedMessageIDs.insert(*m->messageID);
+        else
+            context.mergedLacksMessageID = true;
+    }
+
+    const auto compareStart = ContinuousClock::now();
+    QList<MailMessage> replaced;
+    QSet<QString> replacedIDs;
+    bool lettingSentCopyGo = false;
+    for (const MailMessage &m : std::as_const(folderMessages))
+        if (listing::replacesStored(m, context)) {
+            replaced.append(m);
+            replacedIDs.insert(m.id());
+            if (!m->uid && m_sendingCopies.contains(m.id()))
+                lettingSentCopyGo = true;
+        }
+    outcome.changed = lettingSentCopyGo || listing::changesFolder(replaced, merged);
+    logListTime(QStringLiteral("listing comparison"), compareStart, m_messages.size());
+
+    if (outcome.changed) {
+        for (const MailMessage &m : std::as_const(merged))
+            if (!storedByID.contains(m.id()) && m->snippet.isEmpty() && !m->isBodyLoaded)
+                outcome.previewCandidates.append(m.id());
+        if (!outcome.previewCandidates.isEmpty())
+            outcome.tellHold = m_host.holdTells();
+        ChangeHints hints;
+        // Quiet unless a shown message changed: changeMessages checks.
+        hints.quietly = true;
+        m_host.changeMessages(hints, [&](StoredMessages &messages) {
+            // Only the folder's members can be replaced; walk them, not the store.
+            std::vector<Slot> replacedSlots;
+            for (const Slot s : messages.inFolder(folderID))
+                if (replacedIDs.contains(messages.at(s).id()))
+                    replacedSlots.push_back(s);
+            messages.removeSlots(replacedSlots);
+            for (const MailMessage &m : std::as_const(merged))
+                messages.append(m);
+        });
+        if (lettingSentCopyGo)
+            for (auto it = m_sendingCopies.begin(); it != m_sendingCopies.end();) {
+                const MailMessage *m = m_messages.find(it.key());
+                if (m && !(*m)->uid)
+                    ++it;
+                else
+                    it = m_sendingCopies.erase(it);
+            }
+        for (const MailMessage &m : std::as_const(filledFromDonors))
+            m_host.cacheBody(RemoteBody{m->body, m->html, {}}, m);
+    }
+
+    // Label keywords: of the page messages whose keywords the page read.
+    QList<RemoteMessage> keywordHeaders;
+    if (!page.keywordsKnown)
+        keywordHeaders = page.messages;
+    else
+        for (const RemoteMessage &r : page.messages)
+            if (page.keywordsKnown->count(r.uid))
+                keywordHeaders.append(r);
+    outcome.keywordChanges = m_host.takeKeywords(keywordHeaders, merged, folder, page.takesKeywords);
+
+    if (!m_state.totals().contains(folderID) || m_state.totals().value(folderID) != page.total)
+        m_state.setTotal(folderID, page.total);
+    m_state.markLoaded(folderID);
+    m_listedThisLaunch.insert(folderID);
+    ++m_folderListings[folderID];
+
+    if (!m_fetchedAhead.isEmpty()) {
+        // The selection follows a message fetched ahead to its listed copy.
+        QHash<QString, QString> listedByMessageID;
+        for (const MailMessage &m : std::as_const(merged))
+            if (m->messageID)
+                listedByMessageID.insert(*m->messageID, m.id());
+        QHash<QString, QString> follows;
+        for (const QString &id : std::as_const(m_host.selection())) {
+            if (!m_fetchedAhead.contains(id) || m_messages.contains(id))
+                continue;
+            const auto old = storedByID.constFind(id);
+            if (old != storedByID.constEnd() && (*old)->messageID && listedByMessageID.contains(*(*old)->messageID))
+                follows.insert(id, listedByMessageID.value(*(*old)->messageID));
+        }
+        if (!follows.isEmpty()) {
+            QSet<QString> selection;
+            for (const QString &id : std::as_const(m_host.selection()))
+                selection.insert(follows.value(id, id));
+            m_host.setSelection(std::move(selection));
+        }
+        for (auto it = m_fetchedAhead.begin(); it != m_fetchedAhead.end();) {
+            if (context.listedIDs.contains(*it) || !m_messages.contains(*it))
+                it = m_fetchedAhead.erase(it);
+            else
+                ++it;
+        }
+        for (auto it = m_fetchedAheadAt.begin(); it != m_fetchedAheadAt.end();) {
+            if (m_fetchedAhead.contains(it.key()))
+                ++it;
+            else
+                it = m_fetchedAheadAt.erase(it);
+        }
+    }
+
+    // Selected messages that left the store leave the selection.
+    const QSet<QString> &selection = m_host.selection();
+    QSet<QString> kept;
+    for (const QString &id : selection)
+        if (m_messages.contains(id))
+            kept.insert(id);
+    if (kept.size() != selection.size())
+        m_host.setSelection(std::move(kept));
+
+    m_state.setListedAt(folderID, Date::now());
+    m_host.cameThrough(folder);
+    return outcome;
+}
+
+QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool retries, std::function<void()> listed)
+{
+    const auto found = m_host.folder(folderID);
+    if (!found)
+        co_return false;
+    const MailFolder theFolder = *found;   // a later change of the folder list does not reach this run
+    const std::shared_ptr<MailSession> session = m_host.session(theFolder.accountID());
+    if (!session)
+        co_return false;
+    if (m_state.loadingFolders().contains(folderID)) {
+        m_pendingReloads.insert(folderID);
+        co_return true;
+    }
+    QSet<QString> loading = m_state.loadingFolders();
+    loading.insert(folderID);
+    m_state.setLoadingFolders(std::move(loading));
+    const auto since = ContinuousClock::now();
+    m_host.listingStarted(folderID, since);
+    m_host.watchListing(folderID, since);
+
+    const std::weak_ptr<FolderListing *> alive = m_alive;
+    const auto listingStart = ContinuousClock::now();
+    std::optional<FolderPage> page;
+    std::exception_ptr failure;
+    try {
+        page = co_await m_host.listPage(theFolder, session, retries);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return false;
+
+    Outcome outcome;
+    if (page) {
+        co_await m_host.waitOutOpening();
+        if (alive.expired())
+            co_return false;
+        outcome = compareListing(theFolder, *page, listingStart);
+    } else {
+        co_await m_host.takeFailure(failure, theFolder, quietly, listingStart);
+        if (alive.expired())
+            co_return false;
+    }
+
+    // The attempt has ended, whatever came of it.
+    QSet<QString> stillLoading = m_state.loadingFolders();
+    stillLoading.remove(folderID);
+    m_state.setLoadingFolders(std::move(stillLoading));
+    m_host.listingEnded(folderID);
+    if (listed)
+        listed();
+    if (m_pendingReloads.remove(folderID)) {
+        m_host.keepBackground(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
+            if (alive.expired())
+                co_return;
+            FolderListing *const self = *alive.lock();   // no strong hold across the await
+            co_await self->reload(folderID, false, true);
+        }));
+    }
+
+    co_await followListing(theFolder, outcome, bool(page));
+    co_return bool(page);
+}
+
+QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcome, bool listed)
+{
+    const std::weak_ptr<FolderListing *> alive = m_alive;
+    const FollowUps hooks = m_followUps;   // a hook replaced meanwhile does not reach this run
+    const QSet<QString> newMail(outcome.newMailIDs.cbegin(), outcome.newMailIDs.cend());
+
+    // New mail: previews first, so that the announcement can show them.
+    if (!outcome.newMailIDs.isEmpty()) {
+        const std::optional<Date> rang = m_host.rangAt(folder.id());
+        const bool withoutRing = !rang;
+        const double sinceRing = withoutRing ? 0 : Date::now().secondsSince(*rang);
+        m_host.noteArrivedElsewhere(outcome.newMailIDs, folder.accountID());
+        QList<MailMessage> arrived;
+        for (const QString &id : std::as_const(outcome.newMailIDs))
+            if (const auto m = m_host.message(id))
+                arrived.append(*m);
+        co_await loadPreviews(arrived, folder, m_tuning.shownPreviewTimeout, false);
+        if (alive.expired())
+            co_return;
+        if (hooks.announceNewMail)
+            hooks.announceNewMail(outcome.newMailIDs, folder, sinceRing, withoutRing);
+        if (hooks.findLoginCodes)
+            hooks.findLoginCodes(outcome.newMailIDs);
+        if (hooks.reloadConversationFolders)
+            hooks.reloadConversationFolders(outcome.newMailIDs, folder.accountID());
+        m_host.dropAnsweredFollowUps();
+    }
+
+    // Previews of the messages shown first, under a short limit, while the
+    // views' tell waits for them.
+    QList<MailMessage> shownFirst;
+    for (const QString &id : std::as_const(outcome.previewCandidates))
+        if (!newMail.contains(id))
+            if (const auto m = m_host.message(id))
+                shownFirst.append(*m);
+    std::stable_sort(shownFirst.begin(), shownFirst.end(),
+                     [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
+    if (shownFirst.size() > m_tuning.previewGroupSize)
+        shownFirst.erase(shownFirst.begin() + m_tuning.previewGroupSize, shownFirst.end());
+    QSet<QString> justPreviewed;
+    if (!shownFirst.isEmpty()) {
+        const bool ok = co_await loadPreviews(shownFirst, folder, m_tuning.shownPreviewTimeout, false);
+        if (alive.expired())
+            co_return;
+        if (ok)
+            for (const MailMessage &m : std::as_const(shownFirst))
+                justPreviewed.insert(m.id());
+    }
+    if (outcome.tellHold)
+        m_host.releaseTells(*outcome.tellHold);
+
+    co_await m_host.writeKeywords(outcome.keywordChanges, folder);
+    if (alive.expired())
+        co_return;
+
+    if (folder.role == MailFolder::Role::inbox && m_host.smartInbox())
+        m_host.askTraits(folder);
+    if (!listed)
+        co_return;
+
+    QSet<QString> mergedIDs;
+    QStringList mergedList;
+    for (const MailMessage &m : std::as_const(outcome.merged)) {
+        mergedIDs.insert(m.id());
+        mergedList.append(m.id());
+    }
+    co_await m_host.writePendingKeywords(folder.id(), mergedIDs);
+    if (alive.expired())
+        co_return;
+    QList<MailMessage> rest;
+    for (const QString &id : std::as_const(mergedList))
+        if (!justPreviewed.contains(id))
+            if (const auto m = m_host.message(id))
+                rest.append(*m);
+    co_await loadPreviews(rest, folder, m_tuning.shownPreviewTimeout, true);
+    if (alive.expired())
+        co_return;
+    if (hooks.loadGmailLabels) {
+        co_await hooks.loadGmailLabels(mergedList, m_folderListings.value(folder.id()) == 1);
+        if (alive.expired())
+            co_return;
+    }
+    if (hooks.readAhead)
+        hooks.readAhead(folder);
+    m_host.refreshCounts(folder.accountID(), {folder.id()});
+}
+
+QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailFolder folder,
+                                              std::chrono::milliseconds timeout, bool untimed)
+{
+    const std::shared_ptr<MailSession> session = m_host.session(folder.accountID());
+    if (!session)
+        co_return false;
+    MailSession::UIDs uids;
+    for (const MailMessage &m : std::as_const(messages))
+        if (m->snippet.isEmpty() && !m->isBodyLoaded && m->uid)
+            uids.append(*m->uid);
+    if (uids.isEmpty())
+        co_return true;
+
+    const std::weak_ptr<FolderListing *> alive = m_alive;
+    const qsizetype groupSize = std::max(1, m_tuning.previewGroupSize);
+    for (qsizetype start = 0; start < uids.size(); start += groupSize) {
+        const MailSession::UIDs group = uids.mid(start, groupSize);
+        std::map<MailSession::UID, RemotePreview> answer;
+        try {
+            if (untimed) {
+                answer = co_await session->previews(group, folder.path);
+            } else {
+                auto ask = [session, group, path = folder.path]() { return session->previews(group, path); };
+                answer = co_await withTimeout(QStringLiteral("previews"), timeout, std::move(ask));
+            }
+        } catch (...) {
+            // Asked again by the next call that includes these messages.
+            co_return false;
+        }
+        if (alive.expired())
+            co_return false;
+        // Messages are found again by id: the store may have changed meanwhile.
+        QList<QPair<Slot, RemotePreview>> found;
+        QSet<QString> ids;
+        for (const auto &[uid, preview] : answer) {
+            const QString id = folder.id() + QLatin1Char('|') + QString::number(uid);
+            if (const auto slot = m_messages.slotOf(id)) {
+                found.append({*slot, preview});
+                ids.insert(id);
+            }
+        }
+        if (found.isEmpty())
+            continue;
+        ChangeHints hints;
+        hints.keepsMessageIndex = true;
+        hints.contentOnly = true;
+        hints.quietly = !m_host.touchesSelection(ids);
+        m_host.changeMessages(hints, [&](StoredMessages &table) {
+            for (const auto &[slot, preview] : std::as_const(found))
+                table.update(slot, [&](MailMessageFields &f) {
+                    f.snippet = preview.text;
+                    f.hasAttachments = preview.hasAttachments;
+                });
+        });
+    }
+    co_return true;
+}
+
+const std::map<QString, NewMailMark> &FolderListing::newMailMarks()
+{
+    if (!m_marks)
+        m_marks = m_host.readMarks ? m_host.readMarks() : std::map<QString, NewMailMark>();
+    return *m_marks;
+}
+
+QStringList FolderListing::newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity,
+                                        const MailFolder &folder)
+{
+    if (folder.role != MailFolder::Role::inbox)
+        return {};
+    newMailMarks();
+    const auto mark = m_marks->find(folder.id());
+    const bool known = mark != m_marks->end() && mark->second.uidValidity == uidValidity;
+    const quint32 knownHighest = known ? mark->second.highestUID : 0;
+    quint32 highest = knownHighest;
+    for (const RemoteMessage &r : listed)
+        highest = std::max(highest, r.uid);
+    if (mark == m_marks->end() || !known || mark->second.highestUID != highest) {
+        (*m_marks)[folder.id()] = NewMailMark{uidValidity, highest};
+        if (m_host.saveMarks)
+            m_host.saveMarks(*m_marks);
+    }
+    // A first listing, or one under a new UIDVALIDITY, announces nothing.
+    if (!known)
+        return {};
+    QList<const RemoteMessage *> arrived;
+    for (const RemoteMessage &r : listed)
+        if (r.uid > knownHighest && r.isUnread)
+            arrived.append(&r);
+    std::stable_sort(arrived.begin(), arrived.end(),
+                     [](const RemoteMessage *a, const RemoteMessage *b) { return a->date < b->date; });
+    QStringList ids;
+    for (const RemoteMessage *r : std::as_const(arrived))
+        ids.append(folder.id() + QLatin1Char('|') + QString::number(r->uid));
+    return ids;
+}
+
+void FolderListing::logListTime(const QString &step, ContinuousClock::time_point start, qint64 count)
+{
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(ContinuousClock::now() - start);
+    if (took.count() <= 8)
+        return;
+    qCInfo(lcMail).noquote()
+        << QStringLiteral("list: %1 took %2 ms over %3 messages").arg(step).arg(took.count()).arg(count);
+}
+
+} // namespace qb

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "mail/model/FolderPage.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/NewMailMark.h"
+#include "mail/model/RemoteBody.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Async.h"
+#include "platform/base/Clocks.h"
+#include "platform/base/Date.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class ListingState;
+class StoredMessages;
+struct StoreTuning;
+
+// Listing one folder: one listing per folder runs at a time (a second ask is
+// served once more when it ends); the page is merged into the stored
+// messages, keeping local work a listing must not undo (messages fetched
+// ahead, sent copies waiting for the server's, moves not landed); then new
+// mail is announced, previews are fetched and the follow-up work runs.
+class FolderListing {
+public:
+    using Outcome = store::ListingOutcome;
+    using FollowUps = store::ReloadFollowUps;
+
+    // What listing a folder needs of the store.
+    struct Host {
+        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        std::function<std::optional<MailMessage>(const QString &id)> message;
+        // One change of the stored messages, told as the hints say.
+        std::function<void(store::ChangeHints hints, const std::function<void(StoredMessages &)> &change)>
+            changeMessages;
+        std::function<bool(const QSet<QString> &ids)> touchesSelection;
+        std::function<const QSet<QString> &()> selection;
+        std::function<void(QSet<QString> selection)> setSelection;
+        std::function<QStringList()> pins;
+        // Messages whose move has not reached the server yet.
+        std::function<const QSet<QString> &()> keptMoves;
+        // Read locally, not yet written to the server.
+        std::function<bool(const QString &id)> isReadLocally;
+        // A new UIDVALIDITY: what was known under the old one goes, reads and
+        // recent writes of `gone` and the folder's cached bodies.
+        std::function<void(const MailFolder &folder, const QSet<QString> &gone)> dropStale;
+        // Kept writes of the folder that a listing outdates.
+        std::function<void(const QString &folderID)> letGoStaleWrites;
+        std::function<MailMessage(MailMessage message)> applyRecentWrites;
+        std::function<void(const RemoteBody &body, const MailMessage &message)> cacheBody;
+        std::function<std::optional<int>()> holdTells;
+        std::function<void(int hold)> releaseTells;
+        std::function<std::map<quint32, KeywordChanges>(const QList<RemoteMessage> &headers,
+                                                        const QList<MailMessage> &merged, const MailFolder &folder,
+                                                        bool takesKeywords)>
+            takeKeywords;
+        std::function<QCoro::Task<void>(std::map<quint32, KeywordChanges> changes, MailFolder folder)> writeKeywords;
+        // The label writes still pending in a folder that keeps keywords.
+        std::function<QCoro::Task<void>(QString folderID, QSet<QString> leftOut)> writePendingKeywords;
+        // The server's part: the page, under the load time-out and tried again when `retries`.
+        std::function<QCoro::Task<FolderPage>(MailFolder folder, std::shared_ptr<MailSession> session, bool retries)>
+            listPage;
+        // Watches the running listing (gives a hanging one fresh connections).
+        std::function<void(const QString &folderID, ContinuousClock::time_point since)> watchListing;
+        std::function<void(const QString &folderID, ContinuousClock::time_point since)> listingStarted;
+        std::function<void(const QString &folderID)> listingEnded;
+        std::function<QCoro::Task<void>()> waitOutOpening;
+        std::function<QCoro::Task<void>(std::exception_ptr failure, MailFolder folder, bool quietly,
+                                        ContinuousClock::time_point start)>
+            takeFailure;
+        std::function<void(const MailFolder &folder)> cameThrough;
+        std::function<void(TaskHandle task)> keepBackground;
+        // New mail: when the folder's watch last rang, where it arrived.
+        std::function<std::optional<Date>(const QString &folderID)> rangAt;
+        std::function<void(const QStringList &ids, const QString &accountID)> noteArrivedElsewhere;
+        std::function<void()> dropAnsweredFollowUps;
+        // Background work after a listing: the inbox's traits under the
+        // Smart Inbox, then the folder's server counts.
+        std::function<bool()> smartInbox;
+        std::function<void(const MailFolder &folder)> askTraits;
+        std::function<void(const QString &accountID, const QStringList &folderIDs)> refreshCounts;
+        // The inboxes' new-mail marks as saved.
+        std::function<std::map<QString, NewMailMark>()> readMarks;
+        std::function<void(const std::map<QString, NewMailMark> &marks)> saveMarks;
+    };
+
+    // `state`, `messages` and `tuning` outlive the listing.
+    FolderListing(Host host, ListingState &state, const StoredMessages &messages, const StoreTuning &tuning);
+    ~FolderListing();
+    FolderListing(const FolderListing &) = delete;
+    FolderListing &operator=(const FolderListing &) = delete;
+
+    // Lists one server folder and merges the page; one listing per folder
+    // runs at a time (a second ask is served once more when it ends).
+    // `listed` runs when the attempt ended, before the follow-up work. False
+    // when the folder or its session is unknown or the listing failed.
+    // `retries` tries a failed listing again by its kind of failure.
+    QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
+                             std::function<void()> listed = {});
+    // Merges a folder's listing into the stored messages and records the folder's listing state.
+    Outcome compareListing(const MailFolder &folder, const FolderPage &page, ContinuousClock::time_point listingStart);
+    const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
+    const QHash<QString, qint64> &folderListings() const { return m_folderListings; }   // folder id -> listings taken
+    const QSet<QString> &listedThisLaunch() const { return m_listedThisLaunch; }
+    // Local work a listing must not undo: messages fetched ahead of their
+    // folder's listing and local sent copies waiting for the server's copy
+    // (until when).
+    QSet<QString> &fetchedAhead() { return m_fetchedAhead; }
+    QHash<QString, Date> &sendingCopies() { return m_sendingCopies; }
+
+    // Previews of listed messages, in groups, each under `timeout` unless untimed.
+    QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
+                                   bool untimed);
+    // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
+    QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
+    const std::map<QString, NewMailMark> &newMailMarks();
+    static void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count);
+    // Work after a listing that other parts of the store do.
+    const FollowUps &followUps() const { return m_followUps; }
+    FollowUps &followUps() { return m_followUps; }
+    void setFollowUps(FollowUps followUps) { m_followUps = std::move(followUps); }
+
+private:
+    // The work after one listing attempt, with what it brought.
+    QCoro::Task<void> followListing(MailFolder folder, Outcome outcome, bool listed);
+
+    Host m_host;
+    ListingState &m_state;
+    const StoredMessages &m_messages;
+    const StoreTuning &m_tuning;
+    QHash<QString, qint64> m_folderListings;
+    QSet<QString> m_pendingReloads;
+    QSet<QString> m_listedThisLaunch;
+    QSet<QString> m_fetchedAhead;
+    QHash<QString, ContinuousClock::time_point> m_fetchedAheadAt;
+    QHash<QString, Date> m_sendingCopies;
+    FollowUps m_followUps;
+    std::optional<std::map<QString, NewMailMark>> m_marks;
+    // Gone with the listing: a run that resumes after an await checks this first.
+    std::shared_ptr<FolderListing *> m_alive;
+};
+
+} // namespace qb

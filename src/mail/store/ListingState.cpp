@@ -1,0 +1,169 @@
+#include "mail/store/ListingState.h"
+
+#include "mail/store/AttachmentFiles.h"
+#include "mail/store/StoredMessages.h"
+
+namespace qb {
+
+namespace {
+
+template<typename T>
+bool assignIfDifferent(T &field, T value)
+{
+    if (field == value)
+        return false;
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+ListingState::ListingState(Host host) : m_host(std::move(host)) {}
+
+void ListingState::setStatus(const QString &accountID, std::optional<AccountStatus> status)
+{
+    const auto old = m_status.value(accountID);
+    const bool had = m_status.contains(accountID);
+    if (status)
+        m_status.insert(accountID, *status);
+    else
+        m_status.remove(accountID);
+    if (had != bool(status) || (status && old != *status))
+        tell(Change::status);
+}
+
+void ListingState::setListedAt(const QString &folderID, Date at)
+{
+    if (m_listedAt.value(folderID) == at && m_listedAt.contains(folderID))
+        return;
+    m_listedAt.insert(folderID, at);
+    tell(Change::listedAt);
+}
+
+void ListingState::setTotal(const QString &folderID, std::optional<qint64> total)
+{
+    const auto old = m_totals.constFind(folderID);
+    const bool same = total ? (old != m_totals.constEnd() && *old == *total) : old == m_totals.constEnd();
+    if (total)
+        m_totals.insert(folderID, *total);
+    else
+        m_totals.remove(folderID);
+    m_saved.touched.insert(folderID);
+    if (!same)
+        tell(Change::totals);
+}
+
+void ListingState::setFolderCounts(QHash<QString, CountedFolder> counts)
+{
+    if (counts == m_folderCounts)
+        return;
+    m_folderCounts = std::move(counts);
+    m_countsAdjustedAt.clear();
+    tell(Change::folderCounts);
+}
+
+void ListingState::putCounts(const QString &folderID, CountedFolder counts)
+{
+    m_folderCounts.insert(folderID, std::move(counts));
+    m_countsAdjustedAt.remove(folderID);
+}
+
+void ListingState::adjustCounts(const StoredMessages &messages)
+{
+    if (m_folderCounts.isEmpty())
+        return;
+    bool changed = false;
+    for (auto it = m_folderCounts.begin(); it != m_folderCounts.end(); ++it) {
+        CountedFolder &entry = it.value();
+        // Only folders whose members changed since the last pass are walked,
+        // and only their own messages.
+        const quint64 revision = messages.folderRevision(it.key());
+        if (auto seen = m_countsAdjustedAt.constFind(it.key());
+            seen != m_countsAdjustedAt.constEnd() && *seen == revision)
+            continue;
+        m_countsAdjustedAt.insert(it.key(), revision);
+        for (StoredMessages::Slot s : messages.inFolder(it.key())) {
+            const MailMessage &m = messages.at(s);
+            if (entry.covered.contains(m.id()))
+                continue;
+            const bool covered = !entry.server.nextUID || !m->uid ? m->date <= entry.askedAt
+                                                                  : *m->uid < *entry.server.nextUID;
+            if (!covered)
+                continue;
+            entry.covered.insert(m.id());
+            if (m->isUnread)
+                ++entry.coveredUnread;
+            changed = true;
+        }
+    }
+    if (changed)
+        tell(Change::folderCounts);
+}
+
+std::optional<quint32> ListingState::uidValidity(const QString &folderID) const
+{
+    const auto it = m_uidValidities.constFind(folderID);
+    if (it == m_uidValidities.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void ListingState::setUIDValidity(const QString &folderID, std::optional<quint32> value)
+{
+    // Files of attachments kept under the old listing name other messages now.
+    if (const auto known = uidValidity(folderID); known && value && *known != *value)
+        AttachmentFiles::removeFolder(folderID);
+    if (value)
+        m_uidValidities.insert(folderID, *value);
+    else
+        m_uidValidities.remove(folderID);
+    m_saved.touched.insert(folderID);
+}
+
+void ListingState::setModSeq(const QString &folderID, std::optional<quint64> value)
+{
+    if (value)
+        m_modSeqs.insert(folderID, *value);
+    else
+        m_modSeqs.remove(folderID);
+    m_saved.touched.insert(folderID);
+}
+
+void ListingState::setLoadingFolders(QSet<QString> ids)
+{
+    if (assignIfDifferent(m_loadingFolders, std::move(ids)))
+        tell(Change::loadingFolders);
+}
+
+void ListingState::setLoadingOlder(QSet<QString> ids)
+{
+    if (assignIfDifferent(m_loadingOlder, std::move(ids)))
+        tell(Change::loadingOlder);
+}
+
+void ListingState::setIsLoadingStarred(bool on)
+{
+    if (assignIfDifferent(m_isLoadingStarred, on))
+        tell(Change::isLoadingStarred);
+}
+
+void ListingState::setRefreshProgress(std::optional<RefreshProgress> progress)
+{
+    if (assignIfDifferent(m_refreshProgress, std::move(progress)))
+        tell(Change::refreshProgress);
+}
+
+void ListingState::modifyRefreshProgress(const std::function<void(std::optional<RefreshProgress> &)> &change)
+{
+    std::optional<RefreshProgress> progress = m_refreshProgress;
+    change(progress);
+    setRefreshProgress(std::move(progress));
+}
+
+void ListingState::setLoginCodeArrivals(QList<LoginCodeArrival> arrivals)
+{
+    if (assignIfDifferent(m_loginCodeArrivals, std::move(arrivals)))
+        tell(Change::loginCodeArrivals);
+}
+
+} // namespace qb

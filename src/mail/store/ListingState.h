@@ -1,0 +1,127 @@
+#pragma once
+
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Date.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class StoredMessages;
+
+// What listing keeps per account and per folder beside the messages: the
+// connection status, when each folder was listed, its server total and
+// counts, its UIDVALIDITY and MODSEQ, which folders are listed or loading,
+// the refresh under way and the login codes that arrived. Each setter tells
+// the host of a real change only; the cache's marks say which listings
+// changed since they were saved.
+class ListingState {
+public:
+    using AccountStatus = store::AccountStatus;
+    using CountedFolder = store::CountedFolder;
+    using RefreshProgress = store::RefreshProgress;
+    using LoginCodeArrival = store::LoginCodeArrival;
+
+    // The observed values, as the host tells them on.
+    enum class Change {
+        status, listedAt, totals, folderCounts, loadingFolders, loadingOlder, isLoadingStarred, refreshProgress,
+        loginCodeArrivals,
+    };
+    struct Host {
+        std::function<void(Change change)> tell;
+    };
+    // What the last save of each folder's listing wrote; a touched folder
+    // is written again at the next save even when its members did not move.
+    struct Saved {
+        QHash<QString, qint64> listings;    // folder id -> signature last restored or saved
+        QHash<QString, quint64> revisions;  // folder id -> membership revision of that signature
+        QSet<QString> touched;
+    };
+
+    explicit ListingState(Host host);
+
+    const QHash<QString, AccountStatus> &status() const { return m_status; }
+    void setStatus(const QString &accountID, std::optional<AccountStatus> status);
+    const QHash<QString, Date> &listedAt() const { return m_listedAt; }
+    void setListedAt(const QString &folderID, Date at);
+    const QHash<QString, qint64> &totals() const { return m_totals; }
+    void setTotal(const QString &folderID, std::optional<qint64> total);
+
+    const QHash<QString, CountedFolder> &folderCounts() const { return m_folderCounts; }
+    void setFolderCounts(QHash<QString, CountedFolder> counts);
+    // Takes one folder's counts untold; its stored messages are walked again
+    // at the next adjustment.
+    void putCounts(const QString &folderID, CountedFolder counts);
+    // Notes the stored messages each folder's counts already include,
+    // walking only folders whose members changed since the last pass.
+    void adjustCounts(const StoredMessages &messages);
+
+    const QSet<QString> &loadedFolders() const { return m_loadedFolders; }
+    void setLoadedFolders(QSet<QString> folders) { m_loadedFolders = std::move(folders); }
+    void markLoaded(const QString &folderID) { m_loadedFolders.insert(folderID); }
+    // The folder's listing is out of date: the next look lists it again.
+    void forgetLoaded(const QString &folderID) { m_loadedFolders.remove(folderID); }
+
+    std::optional<quint32> uidValidity(const QString &folderID) const;
+    const QHash<QString, quint32> &uidValidities() const { return m_uidValidities; }
+    // A new value for a known folder drops the attachment files kept under the old one.
+    void setUIDValidity(const QString &folderID, std::optional<quint32> value);
+    const QHash<QString, quint64> &modSeqs() const { return m_modSeqs; }
+    void setModSeq(const QString &folderID, std::optional<quint64> value);
+
+    // Listing progress, written by the listing and read by the views.
+    const QSet<QString> &loadingFolders() const { return m_loadingFolders; }
+    void setLoadingFolders(QSet<QString> ids);
+    const QSet<QString> &loadingOlder() const { return m_loadingOlder; }
+    void setLoadingOlder(QSet<QString> ids);
+    bool isLoadingStarred() const { return m_isLoadingStarred; }
+    void setIsLoadingStarred(bool on);
+    const std::optional<RefreshProgress> &refreshProgress() const { return m_refreshProgress; }
+    void setRefreshProgress(std::optional<RefreshProgress> progress);
+    // Changes the progress in place; told when it differs.
+    void modifyRefreshProgress(const std::function<void(std::optional<RefreshProgress> &)> &change);
+    const QList<LoginCodeArrival> &loginCodeArrivals() const { return m_loginCodeArrivals; }
+    void setLoginCodeArrivals(QList<LoginCodeArrival> arrivals);
+
+    // Where older pages reached: folder id -> (UIDVALIDITY, lowest UID answered).
+    const QHash<QString, QPair<quint32, quint32>> &olderReached() const { return m_olderReached; }
+    void noteOlderReached(const QString &folderID, quint32 uidValidity, quint32 lowest)
+    {
+        m_olderReached.insert(folderID, {uidValidity, lowest});
+    }
+
+    Saved &saved() { return m_saved; }
+    const Saved &saved() const { return m_saved; }
+
+private:
+    void tell(Change change) const
+    {
+        if (m_host.tell)
+            m_host.tell(change);
+    }
+
+    Host m_host;
+    QHash<QString, AccountStatus> m_status;
+    QHash<QString, Date> m_listedAt;
+    QHash<QString, qint64> m_totals;
+    QHash<QString, CountedFolder> m_folderCounts;
+    QHash<QString, quint64> m_countsAdjustedAt;   // folder id -> membership revision last adjusted
+    QSet<QString> m_loadedFolders;
+    QHash<QString, quint32> m_uidValidities;
+    QHash<QString, quint64> m_modSeqs;
+    QSet<QString> m_loadingFolders;
+    QSet<QString> m_loadingOlder;
+    bool m_isLoadingStarred = false;
+    std::optional<RefreshProgress> m_refreshProgress;
+    QList<LoginCodeArrival> m_loginCodeArrivals;
+    QHash<QString, QPair<quint32, quint32>> m_olderReached;
+    Saved m_saved;
+};
+
+} // namespace qb
