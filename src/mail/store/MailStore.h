@@ -70,6 +70,7 @@
 #include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
 #include "mail/store/WritePacer.h"
+#include "mail/store/Workspaces.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/keychain/SecretStore.h"
@@ -114,7 +115,7 @@ class MailTracker;
 //   counts, names and positions              MailStoreCounts.cpp, MailStoreNames.cpp, MailStorePositions.cpp
 //   list state, selection, conversations     MailStoreListState.cpp, MailStoreSelection.cpp,
 //                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
-//   workspaces and the rail's scope          MailStoreWorkspaces.cpp
+//   workspaces and the rail's scope (owner)  Workspaces, MailStoreWorkspaces.cpp
 //   search                                   MailStoreSearch.cpp, MailStoreFinds.cpp
 //   the error line and toasts                MailStoreErrors.cpp, MailStoreNotices.cpp
 //   failed listings (owner)                  LoadTrouble, ConnectionTrouble
@@ -469,26 +470,9 @@ public:
     QString focusMessageID(const QList<MailMessage> &messages) const;
 
     // ---- workspaces, scope and sidebar lists ----
-    void switchWorkspace(std::optional<QString> id, bool byFocus);
-    void saveWorkspace(const Workspace &workspace);
-    void moveWorkspace(const QString &id, const QString &targetID);
-    void removeWorkspace(const QString &id);
-    void placeNewAccounts(const QList<MailAccount> &added, const std::optional<QString> &workspaceID);
-    bool isAccountOutOfScope(const QString &accountID) const;
-    bool isInActiveScope(const QString &messageID) const;
-    bool announcesAccount(const QString &accountID) const;
-    const QHash<QString, QString> &arrivedElsewhere() const { return m_arrivedElsewhere; }
-    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID);
-    bool hasNewMailElsewhere(const std::optional<Workspace> &workspace) const;
-    bool isInAllInboxes(const QString &accountID) const;
-    void setInAllInboxes(const QString &accountID, bool include);
-    void chooseAccountScope(std::optional<AccountScope> scope);
-    std::optional<QString> accountScopeTitle() const;
-    QList<Snooze> scopedSnoozes() const;
-    QList<MailAccount> sidebarAccounts() const;
-    QPair<QList<MailFolder>, QList<FolderNode>> visibleSidebarFolders(const QString &accountID) const;
-    bool isFolderHiddenInSidebar(const QString &folderID) const;
-    QList<FolderNode> pinnedFolderNodes(const QStringList &pinned, const QSet<QString> &accountIDs) const;
+    // Workspaces, the rail's scope, All Inboxes membership and the sidebar's lists (Workspaces).
+    Workspaces &workspaces() { return m_workspaces; }
+    const Workspaces &workspaces() const { return m_workspaces; }
 
     // ---- selecting and opening ----
     void selectMailbox(const Mailbox &mailbox);
@@ -1257,8 +1241,14 @@ private:
     // Later items.
     QList<FollowUp> m_followUps;
 
-    // Workspaces.
-    QHash<QString, QString> m_arrivedElsewhere;
+    // Workspaces; the listing asks them through these two.
+    Workspaces::Host workspacesHost();
+    bool isInAllInboxes(const QString &accountID) const { return m_workspaces.isInAllInboxes(accountID); }
+    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID)
+    {
+        m_workspaces.noteArrivedElsewhere(ids, accountID);
+    }
+    Workspaces m_workspaces{workspacesHost(), m_messages};
 
     // Smart Inbox and smart folders, worked out once per change of their settings.
     mutable std::optional<SmartContext> m_smartContextMemo;

@@ -90,7 +90,7 @@ QCoro::Task<void> MailStore::addAccount(MailAccount account, QString password, b
     if (m_preferences && m_preferences->usesWorkspaces())
         if (const auto active = m_preferences->activeWorkspace())
             workspaceID = active->id;
-    placeNewAccounts({kept}, workspaceID);
+    m_workspaces.placeNewAccounts({kept}, workspaceID);
     std::optional<QList<RemoteFolder>> folders = done->folders;
     co_await m_sessions.adopt(done->session, folders, kept.id);
     if (!self)
@@ -364,7 +364,7 @@ QCoro::Task<QList<MailAccount>> MailStore::addSyncedAccount(QList<store::Transfe
         added.append(item.account);
     }
     keepAccounts(std::move(list));
-    placeNewAccounts(added, std::nullopt);
+    m_workspaces.placeNewAccounts(added, std::nullopt);
     if (m_hasStarted && !added.isEmpty()) {
         for (const MailAccount &a : std::as_const(added))
             keepBackground(TaskHandle::spawn([self, a](CancellationToken) -> QCoro::Task<void> {
