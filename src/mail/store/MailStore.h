@@ -20,6 +20,7 @@
 #include "mail/smart/SmartGroup.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
+#include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/BodyFill.h"
@@ -158,8 +159,8 @@ class MailTracker;
 //   drafts kept on this device (owner)       KeptDrafts
 //   replies the AI drafts (owner)            ReplyDrafts
 //   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
-//   account sessions (owner), accounts       AccountSessions, MailStoreSessions.cpp, MailStoreAccounts.cpp,
-//                                            AccountSteps.h
+//   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
+//   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   new mail, login codes, notifications     MailStoreNewMail.cpp, MailStoreLoginCodes.cpp, LoginCodes,
 //                                            MailNotifier.h
@@ -293,9 +294,6 @@ public:
     void relist();
     QCoro::Task<void> waitOutOpening();
     QStringList privateWords(const std::optional<MailAccount> &account) const;
-    QCoro::Task<std::optional<QString>> aliasPassword(QString address, QString accountID);
-    QCoro::Task<void> saveAliasOutgoing(std::optional<MailAccount::Server> server, std::optional<QString> password,
-                                        QString address, QString accountID);
     // Custom folders inside an inbox; snooze folders; snoozed-from-inbox.
     const QSet<QString> &insideInboxIDs() const { return m_folders.insideInboxIDs(); }
     const QSet<QString> &snoozeFolderIDs() const { return m_folders.snoozeFolderIDs(); }
@@ -609,13 +607,11 @@ public:
     std::optional<QString> mailboxBadge(const Mailbox &mailbox, bool showsTotals);
     bool isGmailLabelFolder(const MailFolder &folder) const;
 
-    // Mailbox names, loading state, account pausing.
+    // Mailbox names, loading state.
     QString mailboxName(const Mailbox &mailbox) const;
     QString mailboxTitle(const Mailbox &mailbox) const;
     bool isLoading(const Mailbox &mailbox) const;
-    QCoro::Task<void> setAccountPaused(QString accountID, bool paused);
     void pruneSelection(const std::function<bool(const QString &id)> &keep);
-    bool isNotOfAccount(const QString &messageID, const QString &accountID) const;
 
     // Refreshing a mailbox, starred mail and labels across accounts, and
     // loading what a mailbox needs on demand (MailboxRefresh).
@@ -948,20 +944,9 @@ public:
     InboxWatches &inboxWatches() { return m_inboxWatches; }
     const InboxWatches &inboxWatches() const { return m_inboxWatches; }
     QStringList foldersToRefresh(const QString &accountID) const;
-    // Adding, signing in again, editing, ordering and removing accounts.
-    QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
-    const std::optional<QString> &addedAccount() const { return m_addedAccount; }
-    QCoro::Task<void> startNewAccount(MailAccount account);
-    QCoro::Task<void> signInAgain(MailAccount account, std::optional<QString> password, bool checksOutgoing);
-    void updateAccount(const MailAccount &account);
-    void moveAccount(const QString &id, const std::optional<QString> &before);
-    void shiftAccount(const QString &id, int offset);
-    void setAccountOrder(const QStringList &ids);
-    QCoro::Task<void> applySyncedAccount(MailAccount account);
-    QCoro::Task<void> savePassword(QString secret, QString accountID);
-    QCoro::Task<QList<MailAccount>> addSyncedAccount(QList<store::TransferItem> items);
-    QCoro::Task<QList<store::TransferItem>> transferItems();
-    QCoro::Task<void> removeAccount(QString accountID);
+    // Adding, signing in again, editing, ordering, pausing and removing accounts (AccountChanges).
+    AccountChanges &accountChanges() { return m_accountChanges; }
+    const AccountChanges &accountChanges() const { return m_accountChanges; }
     // New mail: the announcement, and the Sent history.
     void announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
     QList<MailAddress> sentFromAddresses(const QString &accountID, int limit) const;
@@ -1101,8 +1086,7 @@ private:
     QCoro::Task<void> relistChangedFolders(QStringList folderIDs, QHash<QString, quint32> nextUIDs);
     std::optional<NewMailMark> inboxMark(const QString &folderID);
     QCoro::Task<void> checkBeyondInbox(QString accountID);
-    void keepAccounts(QList<MailAccount> accounts);
-    std::optional<QString> m_addedAccount;
+    AccountChanges::Host accountChangesHost();
     QHash<QString, TaskHandle> m_sentFills;
     QHash<QString, ContinuousClock::time_point> m_conversationReloads;
 
@@ -1277,6 +1261,7 @@ private:
 
     // Built last: they are handed the tuning and the database.
     AccountSessions m_sessions;
+    AccountChanges m_accountChanges{accountChangesHost(), m_sessions, m_secrets, m_cache};
     BodyLoader m_bodies;
     KeptWrites m_kept;
     SendQueue m_sends;

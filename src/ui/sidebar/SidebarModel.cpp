@@ -123,7 +123,7 @@ SidebarModel::SidebarModel(MailStore *store, PreferencesStore *preferences, QObj
             rebuild();
             break;
         case P::addedAccount:
-            if (const auto added = m_store->addedAccount(); added && !m_expanded.contains(*added)) {
+            if (const auto added = m_store->accountChanges().addedAccount(); added && !m_expanded.contains(*added)) {
                 m_expanded.insert(*added);
                 rebuild();
             }
@@ -1091,7 +1091,7 @@ bool SidebarModel::take(const QMimeData *data, const QModelIndex &index)
     if (!n || !m_store || !canTake(data, index))
         return false;
     if (n->kind == Kind::account) {
-        m_store->moveAccount(*draggedAccount(data), n->accountID);
+        m_store->accountChanges().moveAccount(*draggedAccount(data), n->accountID);
         return true;
     }
     if (n->kind == Kind::header || n->kind == Kind::mailbox) {
