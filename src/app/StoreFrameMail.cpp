@@ -167,7 +167,7 @@ void StoreFrameMail::showAllInboxes(std::optional<frame::AccountScope> scope)
     std::optional<store::AccountScope> s;
     if (scope)
         s = toStore(*scope);
-    m_store->chooseAccountScope(s);
+    m_store->workspaces().chooseAccountScope(s);
 }
 
 Mailbox StoreFrameMail::selectedMailbox() const

@@ -20,6 +20,7 @@
 #include "mail/smart/SmartGroup.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
+#include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/AttachmentLoads.h"
@@ -80,6 +81,7 @@
 #include "mail/store/UndoStack.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/WritePacer.h"
+#include "mail/store/Workspaces.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/keychain/SecretStore.h"
@@ -124,7 +126,7 @@ class MailTracker;
 //   counts, names and positions              MailStoreCounts.cpp, MailStoreNames.cpp, MailStorePositions.cpp
 //   list state, selection, conversations     MailStoreListState.cpp, MailStoreSelection.cpp,
 //                                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
-//   workspaces and the rail's scope          MailStoreWorkspaces.cpp
+//   workspaces and the rail's scope (owner)  Workspaces, MailStoreWorkspaces.cpp
 //   requests to the window (owner)           WindowRequests
 //   search (owner)                           Searches, MailStoreSearch.cpp, MailStoreFinds.cpp
 //   the error line and toasts (owner)        Notices, MailStoreErrors.cpp, MailStoreNotices.cpp
@@ -171,8 +173,8 @@ class MailTracker;
 //   drafts kept on this device (owner)       KeptDrafts
 //   replies the AI drafts (owner)            ReplyDrafts
 //   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
-//   account sessions (owner), accounts       AccountSessions, MailStoreSessions.cpp, MailStoreAccounts.cpp,
-//                                            AccountSteps.h
+//   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
+//   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   new mail, login codes, notifications     MailStoreNewMail.cpp, MailStoreLoginCodes.cpp, LoginCodes,
 //                                            MailNotifier.h
@@ -303,9 +305,6 @@ public:
     void relist();
     QCoro::Task<void> waitOutOpening();
     QStringList privateWords(const std::optional<MailAccount> &account) const;
-    QCoro::Task<std::optional<QString>> aliasPassword(QString address, QString accountID);
-    QCoro::Task<void> saveAliasOutgoing(std::optional<MailAccount::Server> server, std::optional<QString> password,
-                                        QString address, QString accountID);
     // Custom folders inside an inbox; snooze folders; snoozed-from-inbox.
     const QSet<QString> &insideInboxIDs() const { return m_folders.insideInboxIDs(); }
     const QSet<QString> &snoozeFolderIDs() const { return m_folders.snoozeFolderIDs(); }
@@ -420,26 +419,9 @@ public:
     QString focusMessageID(const QList<MailMessage> &messages) const;
 
     // ---- workspaces, scope and sidebar lists ----
-    void switchWorkspace(std::optional<QString> id, bool byFocus);
-    void saveWorkspace(const Workspace &workspace);
-    void moveWorkspace(const QString &id, const QString &targetID);
-    void removeWorkspace(const QString &id);
-    void placeNewAccounts(const QList<MailAccount> &added, const std::optional<QString> &workspaceID);
-    bool isAccountOutOfScope(const QString &accountID) const;
-    bool isInActiveScope(const QString &messageID) const;
-    bool announcesAccount(const QString &accountID) const;
-    const QHash<QString, QString> &arrivedElsewhere() const { return m_arrivedElsewhere; }
-    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID);
-    bool hasNewMailElsewhere(const std::optional<Workspace> &workspace) const;
-    bool isInAllInboxes(const QString &accountID) const;
-    void setInAllInboxes(const QString &accountID, bool include);
-    void chooseAccountScope(std::optional<AccountScope> scope);
-    std::optional<QString> accountScopeTitle() const;
-    QList<Snooze> scopedSnoozes() const;
-    QList<MailAccount> sidebarAccounts() const;
-    QPair<QList<MailFolder>, QList<FolderNode>> visibleSidebarFolders(const QString &accountID) const;
-    bool isFolderHiddenInSidebar(const QString &folderID) const;
-    QList<FolderNode> pinnedFolderNodes(const QStringList &pinned, const QSet<QString> &accountIDs) const;
+    // Workspaces, the rail's scope, All Inboxes membership and the sidebar's lists (Workspaces).
+    Workspaces &workspaces() { return m_workspaces; }
+    const Workspaces &workspaces() const { return m_workspaces; }
 
     // ---- selecting and opening ----
     void selectMailbox(const Mailbox &mailbox);
@@ -535,13 +517,11 @@ public:
     qint64 mailboxCount(const Mailbox &mailbox);
     std::optional<QString> mailboxBadge(const Mailbox &mailbox, bool showsTotals);
 
-    // Mailbox names, loading state, account pausing.
+    // Mailbox names, loading state.
     QString mailboxName(const Mailbox &mailbox) const;
     QString mailboxTitle(const Mailbox &mailbox) const;
     bool isLoading(const Mailbox &mailbox) const;
-    QCoro::Task<void> setAccountPaused(QString accountID, bool paused);
     void pruneSelection(const std::function<bool(const QString &id)> &keep);
-    bool isNotOfAccount(const QString &messageID, const QString &accountID) const;
 
     // Refreshing a mailbox, starred mail and labels across accounts, and
     // loading what a mailbox needs on demand (MailboxRefresh).
@@ -833,20 +813,9 @@ public:
     InboxWatches &inboxWatches() { return m_inboxWatches; }
     const InboxWatches &inboxWatches() const { return m_inboxWatches; }
     QStringList foldersToRefresh(const QString &accountID) const;
-    // Adding, signing in again, editing, ordering and removing accounts.
-    QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
-    const std::optional<QString> &addedAccount() const { return m_addedAccount; }
-    QCoro::Task<void> startNewAccount(MailAccount account);
-    QCoro::Task<void> signInAgain(MailAccount account, std::optional<QString> password, bool checksOutgoing);
-    void updateAccount(const MailAccount &account);
-    void moveAccount(const QString &id, const std::optional<QString> &before);
-    void shiftAccount(const QString &id, int offset);
-    void setAccountOrder(const QStringList &ids);
-    QCoro::Task<void> applySyncedAccount(MailAccount account);
-    QCoro::Task<void> savePassword(QString secret, QString accountID);
-    QCoro::Task<QList<MailAccount>> addSyncedAccount(QList<store::TransferItem> items);
-    QCoro::Task<QList<store::TransferItem>> transferItems();
-    QCoro::Task<void> removeAccount(QString accountID);
+    // Adding, signing in again, editing, ordering, pausing and removing accounts (AccountChanges).
+    AccountChanges &accountChanges() { return m_accountChanges; }
+    const AccountChanges &accountChanges() const { return m_accountChanges; }
     // New mail: the announcement, and the Sent history.
     void announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
     QList<MailAddress> sentFromAddresses(const QString &accountID, int limit) const;
@@ -971,8 +940,7 @@ private:
     QCoro::Task<void> relistChangedFolders(QStringList folderIDs, QHash<QString, quint32> nextUIDs);
     std::optional<NewMailMark> inboxMark(const QString &folderID);
     QCoro::Task<void> checkBeyondInbox(QString accountID);
-    void keepAccounts(QList<MailAccount> accounts);
-    std::optional<QString> m_addedAccount;
+    AccountChanges::Host accountChangesHost();
     QHash<QString, TaskHandle> m_sentFills;
     QHash<QString, ContinuousClock::time_point> m_conversationReloads;
 
@@ -1075,8 +1043,14 @@ private:
     FollowUps::Host followUpsHost();
     FollowUps m_followUps{followUpsHost(), m_messages, m_later, m_cache};
 
-    // Workspaces.
-    QHash<QString, QString> m_arrivedElsewhere;
+    // Workspaces; the listing asks them through these two.
+    Workspaces::Host workspacesHost();
+    bool isInAllInboxes(const QString &accountID) const { return m_workspaces.isInAllInboxes(accountID); }
+    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID)
+    {
+        m_workspaces.noteArrivedElsewhere(ids, accountID);
+    }
+    Workspaces m_workspaces{workspacesHost(), m_messages};
 
     // Errors and notices.
     Notices::Host noticesHost();
@@ -1094,6 +1068,7 @@ private:
 
     // Built last: they are handed the tuning and the database.
     AccountSessions m_sessions;
+    AccountChanges m_accountChanges{accountChangesHost(), m_sessions, m_secrets, m_cache};
     BodyLoader m_bodies;
     KeptWrites m_kept;
     SendQueue m_sends;

@@ -131,46 +131,6 @@ QStringList MailStore::privateWords(const std::optional<MailAccount> &account) c
     return words;
 }
 
-QCoro::Task<std::optional<QString>> MailStore::aliasPassword(QString address, QString accountID)
-{
-    if (!m_secrets)
-        co_return std::nullopt;
-    auto secret = co_await m_secrets->read(SecretStore::aliasSMTPPasswordName(accountID, address));
-    co_return secret;
-}
-
-QCoro::Task<void> MailStore::saveAliasOutgoing(std::optional<MailAccount::Server> server,
-                                               std::optional<QString> password, QString address, QString accountID)
-{
-    const auto at = std::find_if(m_accounts.cbegin(), m_accounts.cend(),
-                                 [&](const MailAccount &a) { return a.id == accountID; });
-    if (at == m_accounts.cend())
-        co_return;
-    const qsizetype index = at - m_accounts.cbegin();
-    QList<MailAccount> accounts = m_accounts;
-    MailAccount &account = accounts[index];
-    std::map<QString, MailAccount::Server> aliases = account.aliasOutgoing.value_or(std::map<QString, MailAccount::Server>());
-    const QString key = address.toLower();
-    if (server)
-        aliases[key] = *server;
-    else
-        aliases.erase(key);
-    account.aliasOutgoing = aliases.empty() ? std::nullopt : std::make_optional(aliases);
-    setAccounts(accounts);
-    if (m_preferences)
-        m_preferences->setMailAccounts(m_accounts);
-    if (!m_secrets)
-        co_return;
-    const QString name = SecretStore::aliasSMTPPasswordName(accountID, address);
-    std::shared_ptr<SecretStore> secrets = m_secrets;
-    if (server) {
-        if (password && !password->isEmpty())
-            co_await secrets->write(*password, name);
-    } else {
-        co_await secrets->remove(name);
-    }
-}
-
 std::optional<MailFolder> MailStore::snoozeFolder(const QString &accountID) const
 {
     if (const MailFolder *f = m_folders.snoozeFolder(accountID))

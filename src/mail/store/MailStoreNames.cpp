@@ -71,12 +71,6 @@ bool MailStore::isLoading(const Mailbox &mailbox) const
     return false;
 }
 
-bool MailStore::isNotOfAccount(const QString &messageID, const QString &accountID) const
-{
-    const MailMessage *m = m_messages.find(messageID);
-    return !m || m->accountID() != accountID;
-}
-
 void MailStore::pruneSelection(const std::function<bool(const QString &id)> &keep)
 {
     QSet<QString> kept;
@@ -85,38 +79,6 @@ void MailStore::pruneSelection(const std::function<bool(const QString &id)> &kee
             kept.insert(id);
     if (kept.size() != m_selection.size())
         setSelection(std::move(kept));
-}
-
-QCoro::Task<void> MailStore::setAccountPaused(QString accountID, bool paused)
-{
-    if (!m_preferences)
-        co_return;
-    QStringList list = m_preferences->pausedAccounts();
-    if (list.contains(accountID) == paused)
-        co_return;
-    QPointer<MailStore> self(this);
-    if (!paused) {
-        list.removeAll(accountID);
-        m_preferences->setPausedAccounts(list);
-        if (const auto resumed = account(accountID))
-            co_await m_sessions.connect(*resumed);
-        co_return;
-    }
-    list.append(accountID);
-    m_preferences->setPausedAccounts(list);
-    m_inboxWatches.stopWatching(accountID);
-    if (m_accountScope && m_accountScope->kind != AccountScope::Kind::provider && m_accountScope->accountID == accountID)
-        setAccountScope(std::nullopt);
-    if (m_selectedMailbox.kind() == Mailbox::Kind::folder)
-        if (const MailFolder *f = m_folders.byID(m_selectedMailbox.id()); f && f->accountID() == accountID) {
-            // Only the mailbox changes here; the selection is pruned next.
-            setSelectedMailbox(Mailbox::allInboxes());
-        }
-    pruneSelection([&](const QString &id) { return isNotOfAccount(id, accountID); });
-    const std::shared_ptr<MailSession> session = m_sessions.take(accountID);
-    m_listingState.setStatus(accountID, std::nullopt);
-    if (session)
-        co_await session->close();
 }
 
 } // namespace qb

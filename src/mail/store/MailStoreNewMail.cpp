@@ -70,7 +70,7 @@ void MailStore::announceNewMail(const QStringList &ids, const MailFolder &folder
     }
     if (kept.isEmpty())
         return;
-    if (announcesAccount(acc->id)) {
+    if (m_workspaces.announcesAccount(acc->id)) {
         Date newest = kept.first()->date;
         for (const MailMessage &m : std::as_const(kept))
             newest = std::max(newest, m->date);

@@ -35,7 +35,7 @@ QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSe
 QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed, const std::optional<QSet<quint32>> &uids);
 QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
 
-// Folders (MailStoreWorkspaces.cpp, MailStoreRoleFolders.cpp, MailStoreWrites.cpp).
+// Folders (Workspaces.cpp, MailStoreRoleFolders.cpp, MailStoreWrites.cpp).
 QList<store::FolderNode> folderTree(const QList<MailFolder> &folders);
 QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders, const std::map<QString, QString> &choices,
                                          const QString &accountID);

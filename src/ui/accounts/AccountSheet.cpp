@@ -275,7 +275,7 @@ QCoro::Task<void> AccountSheet::runConnect(bool checksOutgoing)
             throw MailServiceError::notSignedIn();
         if (!editing) {
             account = draft.makeAccount(newAccountID());
-            co_await store->addAccount(*account, password, checksOutgoing);
+            co_await store->accountChanges().addAccount(*account, password, checksOutgoing);
         } else {
             account = draft.makeAccount(editing->id);
             // A named value, not a conditional temporary in the await: GCC 12
@@ -283,7 +283,7 @@ QCoro::Task<void> AccountSheet::runConnect(bool checksOutgoing)
             std::optional<QString> newPassword;
             if (!password.isEmpty())
                 newPassword = password;
-            co_await store->signInAgain(*account, newPassword, checksOutgoing);
+            co_await store->accountChanges().signInAgain(*account, newPassword, checksOutgoing);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -323,7 +323,7 @@ void AccountSheet::saveSignature()
         return;
     if (m_draft.signature.trimmed().isEmpty())
         return;
-    m_store->updateAccount(m_draft.makeAccount(m_added->id));
+    m_store->accountChanges().updateAccount(m_draft.makeAccount(m_added->id));
     accept();
 }
 
@@ -462,9 +462,9 @@ QCoro::Task<void> AccountSheet::runGoogle()
             if (!store)
                 throw MailServiceError::notSignedIn();
             if (editing)
-                co_await store->signInAgain(*account, signedIn->refreshToken, browserSignInChecksOutgoing);
+                co_await store->accountChanges().signInAgain(*account, signedIn->refreshToken, browserSignInChecksOutgoing);
             else
-                co_await store->addAccount(*account, signedIn->refreshToken, browserSignInChecksOutgoing);
+                co_await store->accountChanges().addAccount(*account, signedIn->refreshToken, browserSignInChecksOutgoing);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -532,7 +532,7 @@ QCoro::Task<void> AccountSheet::importGmailSignature(QString accountID, QString 
         MailAccount updated = *account;
         updated.signature = made.signature;
         updated.signatureHTML = made.signatureHTML;
-        store->updateAccount(updated);
+        store->accountChanges().updateAccount(updated);
     }
 }
 
@@ -587,9 +587,9 @@ QCoro::Task<void> AccountSheet::runMicrosoft()
             if (!store)
                 throw MailServiceError::notSignedIn();
             if (editing)
-                co_await store->signInAgain(account, signedIn->refreshToken, browserSignInChecksOutgoing);
+                co_await store->accountChanges().signInAgain(account, signedIn->refreshToken, browserSignInChecksOutgoing);
             else
-                co_await store->addAccount(account, signedIn->refreshToken, browserSignInChecksOutgoing);
+                co_await store->accountChanges().addAccount(account, signedIn->refreshToken, browserSignInChecksOutgoing);
         } catch (...) {
             failure = std::current_exception();
         }

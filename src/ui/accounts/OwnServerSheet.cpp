@@ -187,7 +187,7 @@ QCoro::Task<void> OwnServerSheet::runSave()
     std::optional<QString> failure;
     try {
         if (password.isEmpty() && store)
-            password = (co_await store->aliasPassword(address, accountID)).value_or(QString());
+            password = (co_await store->accountChanges().aliasPassword(address, accountID)).value_or(QString());
         const auto account = store ? store->account(accountID) : std::nullopt;
         const auto service = store ? store->service() : nullptr;
         // Nothing is kept unchecked: without a service or the account there is no check to pass.
@@ -213,7 +213,7 @@ QCoro::Task<void> OwnServerSheet::runSave()
         co_return;
     }
     if (store)
-        co_await store->saveAliasOutgoing(server, password, address, accountID);
+        co_await store->accountChanges().saveAliasOutgoing(server, password, address, accountID);
     if (!self)
         co_return;
     m_checking = false;
@@ -234,7 +234,7 @@ QCoro::Task<void> OwnServerSheet::runRemove()
     QPointer<OwnServerSheet> self(this);
     QPointer<MailStore> store = m_store;
     if (store)
-        co_await store->saveAliasOutgoing(std::nullopt, std::nullopt, m_address, m_accountID);
+        co_await store->accountChanges().saveAliasOutgoing(std::nullopt, std::nullopt, m_address, m_accountID);
     if (!self)
         co_return;
     emit settled();

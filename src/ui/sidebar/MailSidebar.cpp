@@ -548,7 +548,7 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
             move->setEnabled(accountsAfterMoving(m_store->accounts(), id, offset).has_value());
             connect(move, &QAction::triggered, menu, [store, id, offset] {
                 if (store)
-                    store->shiftAccount(id, offset);
+                    store->accountChanges().shiftAccount(id, offset);
             });
         }
         menu->addSeparator();

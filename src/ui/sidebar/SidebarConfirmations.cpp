@@ -79,7 +79,7 @@ SidebarConfirmation removeAccount(MailStore *store, const MailAccount &account)
     QPointer<MailStore> kept(store);
     c.accept = [kept, id = account.id] {
         if (kept)
-            detach(kept->removeAccount(id));
+            detach(kept->accountChanges().removeAccount(id));
     };
     return c;
 }

@@ -325,7 +325,7 @@ void SidebarEditorModel::move(Part part, int from, int to)
         break;
     case Part::accounts:
         if (m_store)
-            m_store->setAccountOrder(ids());
+            m_store->accountChanges().setAccountOrder(ids());
         break;
     case Part::accountFolders: break;
     }

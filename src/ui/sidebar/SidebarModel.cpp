@@ -123,7 +123,7 @@ SidebarModel::SidebarModel(MailStore *store, PreferencesStore *preferences, QObj
             rebuild();
             break;
         case P::addedAccount:
-            if (const auto added = m_store->addedAccount(); added && !m_expanded.contains(*added)) {
+            if (const auto added = m_store->accountChanges().addedAccount(); added && !m_expanded.contains(*added)) {
                 m_expanded.insert(*added);
                 rebuild();
             }
@@ -213,7 +213,7 @@ QList<SidebarSection> SidebarModel::sections() const
         case SidebarSection::pinned: out.append(s); break;
         case SidebarSection::smartFolders: out.append(s); break;
         case SidebarSection::accounts:
-            if (!m_compact && !m_store->sidebarAccounts().isEmpty())
+            if (!m_compact && !m_store->workspaces().sidebarAccounts().isEmpty())
                 out.append(s);
             break;
         case SidebarSection::labels: break;
@@ -238,7 +238,7 @@ QList<Mailbox> SidebarModel::mailboxRows() const
         case K::scheduled:
             shown = !m_compact && (selected == m || !m_store->orderedMessages(m).isEmpty());
             break;
-        case K::snoozed: shown = selected == m || !m_store->scopedSnoozes().isEmpty(); break;
+        case K::snoozed: shown = selected == m || !m_store->workspaces().scopedSnoozes().isEmpty(); break;
         case K::vip: shown = selected == m || !m_preferences->vipSenders().isEmpty(); break;
         default: break;
         }
@@ -268,7 +268,7 @@ void SidebarModel::rebuild()
         header->title = sectionTitle(s);
         // A scoped list names its scope over the accounts, as it is.
         if (s == SidebarSection::accounts)
-            if (const auto scope = m_store->accountScopeTitle())
+            if (const auto scope = m_store->workspaces().accountScopeTitle())
                 header->title = scope->toUpper();
         header->first = first;
         first = false;
@@ -493,7 +493,7 @@ void SidebarModel::merge(Node *shown, Node *fresh)
 
 void SidebarModel::buildMailboxes(Node *section)
 {
-    const int accounts = int(m_store->sidebarAccounts().size());
+    const int accounts = int(m_store->workspaces().sidebarAccounts().size());
     for (const Mailbox &m : mailboxRows()) {
         auto row = std::make_unique<Node>();
         row->kind = Kind::mailbox;
@@ -518,7 +518,7 @@ void SidebarModel::buildMailboxes(Node *section)
 
 void SidebarModel::addAccountLines(Node *row, std::optional<MailFolder::Role> role)
 {
-    for (const MailAccount &a : m_store->sidebarAccounts()) {
+    for (const MailAccount &a : m_store->workspaces().sidebarAccounts()) {
         const auto f = m_store->roleFolder(role.value_or(MailFolder::Role::inbox), a.id);
         if (!f && role)
             continue;   // no folder of that kind: no line
@@ -543,7 +543,7 @@ const std::pair<QList<MailFolder>, QList<store::FolderNode>> &SidebarModel::acco
     auto it = m_folderCache.find(accountID);
     if (it == m_folderCache.end()) {
         ++m_folderTreeBuilds;
-        const auto visible = m_store->visibleSidebarFolders(accountID);
+        const auto visible = m_store->workspaces().visibleSidebarFolders(accountID);
         it = m_folderCache.insert(accountID, {visible.first, visible.second});
     }
     return *it;
@@ -597,7 +597,7 @@ void SidebarModel::buildPinned(Node *section)
     QSet<QString> scoped;
     for (const MailAccount &a : m_store->scopedAccounts())
         scoped.insert(a.id);
-    QList<store::FolderNode> trees = m_store->pinnedFolderNodes(m_preferences->pinnedFolders(), scoped);
+    QList<store::FolderNode> trees = m_store->workspaces().pinnedFolderNodes(m_preferences->pinnedFolders(), scoped);
     if (m_compact && !m_preferences->compactShowsMailboxes())
         trees.removeIf([](const store::FolderNode &n) {
             using R = MailFolder::Role;
@@ -698,7 +698,7 @@ void SidebarModel::buildAccounts(Node *section)
     // hairline between groups.
     QList<MailAccount> grouped;
     QList<qsizetype> groupStarts;
-    for (const auto &group : AccountSessions::accountsByProvider(m_store->sidebarAccounts())) {
+    for (const auto &group : AccountSessions::accountsByProvider(m_store->workspaces().sidebarAccounts())) {
         groupStarts.append(grouped.size());
         grouped += group.second;
     }
@@ -761,7 +761,7 @@ std::optional<QString> SidebarModel::countFor(const Node &node) const
         switch (m.kind()) {
         case Mailbox::Kind::allInboxes:
         case Mailbox::Kind::all: return store->mailboxBadge(m, totals);
-        case Mailbox::Kind::snoozed: return number(store->scopedSnoozes().size());
+        case Mailbox::Kind::snoozed: return number(store->workspaces().scopedSnoozes().size());
         default: return number(store->orderedMessages(m).size());
         }
     }
@@ -1091,7 +1091,7 @@ bool SidebarModel::take(const QMimeData *data, const QModelIndex &index)
     if (!n || !m_store || !canTake(data, index))
         return false;
     if (n->kind == Kind::account) {
-        m_store->moveAccount(*draggedAccount(data), n->accountID);
+        m_store->accountChanges().moveAccount(*draggedAccount(data), n->accountID);
         return true;
     }
     if (n->kind == Kind::header || n->kind == Kind::mailbox) {

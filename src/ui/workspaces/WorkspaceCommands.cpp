@@ -69,7 +69,7 @@ void WorkspaceCommands::fill()
         }
         connect(a, &QAction::triggered, this, [this, value] {
             if (m_store)
-                m_store->switchWorkspace(value.isEmpty() ? std::nullopt : std::optional<QString>(value), false);
+                m_store->workspaces().switchWorkspace(value.isEmpty() ? std::nullopt : std::optional<QString>(value), false);
             // A switch the store ignored leaves the check where it was.
             syncChecks();
         });

@@ -162,7 +162,7 @@ void WorkspaceEditorModel::save()
             if (m_chosen.contains(a.id))
                 w.accountIDs.append(a.id);
     if (m_store)
-        m_store->saveWorkspace(w);
+        m_store->workspaces().saveWorkspace(w);
 }
 
 QString WorkspaceEditorModel::deleteQuestion() const
@@ -175,7 +175,7 @@ void WorkspaceEditorModel::deleteConfirmed()
     if (!m_editing || !m_store)
         return;
     const QString id = m_editing->id;
-    m_store->removeWorkspace(id);
+    m_store->workspaces().removeWorkspace(id);
     // The store names picture files its own way; the picture store's file
     // and cached picture go here.
     WorkspacePictures::remove(id);

@@ -65,12 +65,12 @@ void WorkspaceFocus::carryOut(const std::variant<NoWorkspace, QString> &request)
     if (!m_store)
         return;
     if (const QString *id = std::get_if<QString>(&request)) {
-        m_store->switchWorkspace(*id, true);
+        m_store->workspaces().switchWorkspace(*id, true);
         return;
     }
     // A workspace chosen by hand stays on when the focus ends.
     if (m_store->preferences() && m_store->preferences()->workspaceSetByFocus())
-        m_store->switchWorkspace(std::nullopt, false);
+        m_store->workspaces().switchWorkspace(std::nullopt, false);
 }
 
 void WorkspaceFocus::ask(const std::optional<QString> &workspaceID)

@@ -7,7 +7,7 @@ namespace qb::WorkspaceOrderDrop {
 void entered(MailStore *store, const QString &target, const std::optional<QString> &dragged)
 {
     if (store && dragged && *dragged != target)
-        store->moveWorkspace(*dragged, target);
+        store->workspaces().moveWorkspace(*dragged, target);
 }
 
 bool dropped(std::optional<QString> &dragged)

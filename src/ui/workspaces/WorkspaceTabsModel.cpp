@@ -18,7 +18,7 @@ WorkspaceTabsModel::WorkspaceTabsModel(MailStore *store, QObject *parent) : QObj
     });
     // An arrival's dot goes once the message is read.
     connect(store, &MailStore::messagesTickChanged, this, [this] {
-        if (m_store && !m_store->arrivedElsewhere().isEmpty())
+        if (m_store && !m_store->workspaces().arrivedElsewhere().isEmpty())
             emit changed();
     });
     if (PreferencesStore *prefs = store->preferences()) {
@@ -60,14 +60,14 @@ QList<WorkspaceTabsModel::Tab> WorkspaceTabsModel::tabs() const
     Tab all;
     all.title = QCoreApplication::translate("WorkspaceTabs", "All Accounts", "No workspace: every account shown.");
     all.isOn = !active;
-    all.hasArrivals = active && m_store->hasNewMailElsewhere(std::nullopt);
+    all.hasArrivals = active && m_store->workspaces().hasNewMailElsewhere(std::nullopt);
     out.append(all);
     for (const Workspace &w : m_store->preferences()->workspaces()) {
         Tab tab;
         tab.title = workspaces::shownName(w);
         tab.workspace = w;
         tab.isOn = active && *active == w.id;
-        tab.hasArrivals = !tab.isOn && m_store->hasNewMailElsewhere(w);
+        tab.hasArrivals = !tab.isOn && m_store->workspaces().hasNewMailElsewhere(w);
         out.append(tab);
     }
     return out;
@@ -76,7 +76,7 @@ QList<WorkspaceTabsModel::Tab> WorkspaceTabsModel::tabs() const
 void WorkspaceTabsModel::choose(const std::optional<QString> &workspaceID)
 {
     if (m_store)
-        m_store->switchWorkspace(workspaceID, false);
+        m_store->workspaces().switchWorkspace(workspaceID, false);
 }
 
 void WorkspaceTabsModel::edit(const std::optional<Workspace> &workspace)

@@ -27,11 +27,11 @@ TEST_F(AccountsTest, AnAddedAccountIsKeptWithItsSecretSelectedAndStarted)
     auto s = queueSession("n");
     s->pages["INBOX"] = {};
     MailAccount account = makeAccount("n", "new@example.com");
-    runTask(store->addAccount(account, "pw", false));
+    runTask(store->accountChanges().addAccount(account, "pw", false));
     EXPECT_EQ(storedSecret("imap-password.n"), QString("pw"));
     ASSERT_EQ(store->accounts().size(), 1);
     EXPECT_EQ(prefs->mailAccounts().size(), 1);
-    EXPECT_EQ(store->addedAccount(), QString("n"));
+    EXPECT_EQ(store->accountChanges().addedAccount(), QString("n"));
     EXPECT_EQ(statusOf("n"), MailStore::AccountStatus::Kind::ready);
     EXPECT_EQ(store->selectedMailbox(), Mailbox::folder("n|INBOX"));
     EXPECT_FALSE(opened[0].hasSignedIn);
@@ -43,7 +43,7 @@ TEST_F(AccountsTest, AnAddedAccountIsKeptWithItsSecretSelectedAndStarted)
 
     // The same address in other letters is refused without asking any server.
     const auto refused = expectThrow<AccountAlreadyAdded>(
-        [&] { runTask(store->addAccount(makeAccount("m", "NEW@example.com"), "pw", false)); });
+        [&] { runTask(store->accountChanges().addAccount(makeAccount("m", "NEW@example.com"), "pw", false)); });
     EXPECT_EQ(refused.address(), "new@example.com");
     EXPECT_EQ(opened.size(), 1);
     EXPECT_TRUE(reports.isEmpty());
@@ -53,7 +53,7 @@ TEST_F(AccountsTest, AFailedAddKeepsNothingClosesTheSessionAndIsReported)
 {
     auto s = queueSession("n");
     s->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
-    EXPECT_THROW(runTask(store->addAccount(makeAccount("n", "new@example.com"), "pw", false)), MailServiceError);
+    EXPECT_THROW(runTask(store->accountChanges().addAccount(makeAccount("n", "new@example.com"), "pw", false)), MailServiceError);
     EXPECT_TRUE(s->closed);
     EXPECT_TRUE(store->accounts().isEmpty());
     EXPECT_FALSE(storedSecret("imap-password.n"));
@@ -62,7 +62,7 @@ TEST_F(AccountsTest, AFailedAddKeepsNothingClosesTheSessionAndIsReported)
 
     // A server that lists no folders: kept, with a notice and no selection.
     queueSession("e")->folderList = {};
-    runTask(store->addAccount(makeAccount("e", "empty@example.com"), "pw", false));
+    runTask(store->accountChanges().addAccount(makeAccount("e", "empty@example.com"), "pw", false));
     ASSERT_TRUE(store->notices().notice());
     EXPECT_EQ(store->notices().notice()->text, "Signed in to User e, but its server listed no folders.");
     EXPECT_EQ(store->notices().notice()->duration, 6);
@@ -78,7 +78,7 @@ TEST_F(AccountsTest, ARefusedICloudUsernameIsTriedInItsOtherForms)
     queueSession("i")->openFailure = refusal;   // ann
     queueSession("i");                          // ann@icloud.com
     LogCapture log;
-    runTask(store->addAccount(account, "pw", false));
+    runTask(store->accountChanges().addAccount(account, "pw", false));
     QStringList tried;
     for (const ImapSessionParts &p : opened)
         tried.append(p.username);
@@ -91,7 +91,7 @@ TEST_F(AccountsTest, ARefusedICloudUsernameIsTriedInItsOtherForms)
     MailAccount bare = makeAccount("j", "bob@icloud.com");
     bare.server = {"IMAP.mail.me.com", 993, MailAccount::Security::tls, "bob"};
     queueSession("j")->openFailure = refusal;
-    EXPECT_THROW(runTask(store->addAccount(bare, "pw", false)), MailServiceError);
+    EXPECT_THROW(runTask(store->accountChanges().addAccount(bare, "pw", false)), MailServiceError);
     EXPECT_EQ(opened.size(), 4);
     EXPECT_EQ(reports.size(), 1);
 }
@@ -107,14 +107,14 @@ TEST_F(AccountsTest, SigningInAgainUsesTheStoredSecretOnlyWhenTheConnectionChang
 
     MailAccount renamed = *store->account("a");
     renamed.name = "Renamed";
-    runTask(store->signInAgain(renamed, std::nullopt, false));
+    runTask(store->accountChanges().signInAgain(renamed, std::nullopt, false));
     EXPECT_EQ(store->account("a")->name, "Renamed");
     EXPECT_EQ(opened.size(), 1);
 
     MailAccount moved = renamed;
     moved.server.port = 1993;
     queueSession("a");
-    runTask(store->signInAgain(moved, std::nullopt, false));
+    runTask(store->accountChanges().signInAgain(moved, std::nullopt, false));
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[1].signIn.password, "old");
     EXPECT_EQ(store->account("a")->server.port, 1993);
@@ -124,7 +124,7 @@ TEST_F(AccountsTest, SigningInAgainUsesTheStoredSecretOnlyWhenTheConnectionChang
     queueSession("a")->openFailure = std::make_exception_ptr(MailServiceError::signInRefused("no"));
     MailAccount again = moved;
     again.server.port = 2993;
-    EXPECT_THROW(runTask(store->signInAgain(again, QString("wrong"), false)), MailServiceError);
+    EXPECT_THROW(runTask(store->accountChanges().signInAgain(again, QString("wrong"), false)), MailServiceError);
     EXPECT_EQ(store->account("a")->server.port, 1993);
     EXPECT_EQ(storedSecret("imap-password.a"), QString("old"));
 }
@@ -137,9 +137,9 @@ TEST_F(AccountsTest, SigningInAgainWhileTheAccountIsRemovedNeverBringsItsSecretB
     auto slow = queueSession("a");
     slow->foldersDelay = std::chrono::milliseconds(100);
     auto signingIn = TaskHandle::spawn(
-        [&](CancellationToken) { return store->signInAgain(*store->account("a"), QString("new"), false); });
+        [&](CancellationToken) { return store->accountChanges().signInAgain(*store->account("a"), QString("new"), false); });
     ASSERT_TRUE(waitUntil([&] { return slow->foldersAsked == 1; }));
-    runTask(store->removeAccount("a"));
+    runTask(store->accountChanges().removeAccount("a"));
     runTask(signingIn.join());
     EXPECT_FALSE(signingIn.error());
     EXPECT_FALSE(store->account("a"));
@@ -166,7 +166,7 @@ TEST_F(AccountsTest, RemovingAnAccountTakesItsMessagesFoldersSecretsAndAliasSecr
     auto session = std::make_shared<WatchedSession>();
     store->setSession("a", session);
 
-    runTask(store->removeAccount("a"));
+    runTask(store->accountChanges().removeAccount("a"));
     EXPECT_FALSE(store->account("a"));
     EXPECT_EQ(prefs->mailAccounts().size(), 1);
     EXPECT_FALSE(store->folder("a/INBOX"));
@@ -192,19 +192,19 @@ TEST_F(AccountsTest, OrderingAndEditingAccounts)
     };
     store->setAccounts({makeAccount("a", "a@x"), makeAccount("b", "b@x"), makeAccount("c", "c@x"),
                         makeAccount("d", "d@x")});
-    store->moveAccount("a", QString("a"));
+    store->accountChanges().moveAccount("a", QString("a"));
     EXPECT_EQ(order(), "a,b,c,d");
-    store->moveAccount("a", QString("zz"));
+    store->accountChanges().moveAccount("a", QString("zz"));
     EXPECT_EQ(order(), "b,c,d,a");
-    store->moveAccount("a", QString("c"));
+    store->accountChanges().moveAccount("a", QString("c"));
     EXPECT_EQ(order(), "b,a,c,d");
-    store->shiftAccount("b", -1);
+    store->accountChanges().shiftAccount("b", -1);
     EXPECT_EQ(order(), "b,a,c,d");
-    store->shiftAccount("d", 1);
+    store->accountChanges().shiftAccount("d", 1);
     EXPECT_EQ(order(), "b,a,c,d");
-    store->shiftAccount("b", 1);
+    store->accountChanges().shiftAccount("b", 1);
     EXPECT_EQ(order(), "a,b,c,d");
-    store->setAccountOrder({"d", "b", "d"});
+    store->accountChanges().setAccountOrder({"d", "b", "d"});
     EXPECT_EQ(order(), "d,b,a,c");
     EXPECT_EQ(prefs->mailAccounts().first().id, "d");
 
@@ -212,7 +212,7 @@ TEST_F(AccountsTest, OrderingAndEditingAccounts)
     edited.name = "New name";
     edited.server.host = "elsewhere.example";
     edited.tint = MailLabel::Tint::red;
-    store->updateAccount(edited);
+    store->accountChanges().updateAccount(edited);
     EXPECT_EQ(store->account("a")->name, "New name");
     EXPECT_TRUE(store->account("a")->server.host.isEmpty());
     EXPECT_FALSE(store->account("a")->tint);
@@ -224,7 +224,7 @@ TEST_F(AccountsTest, AccountsFromSyncAndForAPhone)
     savePassword("a", "pa");
     MailAccount google = makeAccount("g", "g@x");
     google.signIn = MailAccount::SignIn::google;
-    const QList<MailAccount> added = runTask(store->addSyncedAccount(
+    const QList<MailAccount> added = runTask(store->accountChanges().addSyncedAccount(
         {{makeAccount("b", "b@x"), "pb"}, {makeAccount("c", "B@X"), "pc"}, {makeAccount("d", "d@x"), ""},
          {makeAccount("a", "other@x"), "p"}, {google, "token"}}));
     QStringList ids;
@@ -234,7 +234,7 @@ TEST_F(AccountsTest, AccountsFromSyncAndForAPhone)
     EXPECT_EQ(storedSecret("imap-password.b"), QString("pb"));
     EXPECT_EQ(store->accounts().size(), 3);
 
-    const auto items = runTask(store->transferItems());
+    const auto items = runTask(store->accountChanges().transferItems());
     ASSERT_EQ(items.size(), 2);   // no Google sign-ins
     EXPECT_EQ(items[0].account.id, "a");
     EXPECT_EQ(items[0].secret, "pa");
@@ -242,21 +242,21 @@ TEST_F(AccountsTest, AccountsFromSyncAndForAPhone)
     // A synced secret for a failed account connects it; the same secret again does nothing.
     store->listingState().setStatus("b", MailStore::AccountStatus::failed("x"));
     queueSession("b");
-    runTask(store->savePassword("pb", "b"));
+    runTask(store->accountChanges().savePassword("pb", "b"));
     EXPECT_TRUE(opened.isEmpty());
-    runTask(store->savePassword("pb2", "b"));
+    runTask(store->accountChanges().savePassword("pb2", "b"));
     EXPECT_EQ(opened.size(), 1);
     EXPECT_EQ(statusOf("b"), MailStore::AccountStatus::Kind::ready);
 
     // A synced label change is stored; a changed server connects again.
     MailAccount labelled = *store->account("b");
     labelled.label = "Work";
-    runTask(store->applySyncedAccount(labelled));
+    runTask(store->accountChanges().applySyncedAccount(labelled));
     EXPECT_EQ(store->account("b")->label, QString("Work"));
     EXPECT_EQ(opened.size(), 1);
     labelled.server.port = 143;
     queueSession("b");
-    runTask(store->applySyncedAccount(labelled));
+    runTask(store->accountChanges().applySyncedAccount(labelled));
     EXPECT_EQ(opened.size(), 2);
 }
 

@@ -141,7 +141,7 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
     EXPECT_EQ(subjects.size(), appended);
     EXPECT_TRUE(subjects.contains(QStringLiteral("Busy inbox 1")));
     EXPECT_TRUE(subjects.contains(QStringLiteral("Busy inbox %1").arg(appended)));
-    runTask(s.removeAccount("d"), 60s);
+    runTask(s.accountChanges().removeAccount("d"), 60s);
 }
 
 } // namespace

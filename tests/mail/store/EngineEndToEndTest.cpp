@@ -189,9 +189,9 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_EQ(account.server.port, dovecot.tlsPort());
     ASSERT_TRUE(account.outgoing);
     EXPECT_EQ(account.outgoing->port, smtp.port());
-    runTask(s.addAccount(account, password, true), 30s);
+    runTask(s.accountChanges().addAccount(account, password, true), 30s);
     accountID = account.id;
-    ASSERT_EQ(s.addedAccount(), accountID);
+    ASSERT_EQ(s.accountChanges().addedAccount(), accountID);
     ASSERT_TRUE(s.roleFolder(MailFolder::Role::inbox, accountID));
     ASSERT_TRUE(s.roleFolder(MailFolder::Role::sent, accountID));
     ASSERT_TRUE(s.roleFolder(MailFolder::Role::archive, accountID));
@@ -325,7 +325,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_EQ(again.listingState().status().value(accountID).kind, MailStore::AccountStatus::Kind::ready)
         << again.listingState().status().value(accountID).message.toStdString();
     EXPECT_TRUE(waitUntil([&] { return bySubject("While we were away", inbox).has_value(); }, 20s));
-    runTask(again.removeAccount(accountID), 10s);
+    runTask(again.accountChanges().removeAccount(accountID), 10s);
 }
 
 } // namespace

@@ -244,9 +244,9 @@ TEST_F(ListStateTest, StartValuesComeFromTheSettingsAndFiltersWithoutSettings)
     MailStore bare(nullptr, nullptr, nullptr, nullptr);
     EXPECT_FALSE(bare.listFilters().smartOn);
     EXPECT_EQ(bare.listFilters().layout, SmartInboxLayout::tabs);
-    EXPECT_TRUE(bare.isInAllInboxes("any"));
-    EXPECT_TRUE(bare.announcesAccount("any"));
-    bare.switchWorkspace(QString("w"), false);
+    EXPECT_TRUE(bare.workspaces().isInAllInboxes("any"));
+    EXPECT_TRUE(bare.workspaces().announcesAccount("any"));
+    bare.workspaces().switchWorkspace(QString("w"), false);
     EXPECT_EQ(bare.scopedAccountIDs(), std::nullopt);
 }
 

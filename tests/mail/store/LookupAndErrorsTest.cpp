@@ -93,16 +93,16 @@ TEST_F(LookupTest, SendAsServersAndTheirPasswords)
 {
     MailStore &s = *store;
     const MailAccount::Server server{"smtp.x.example", 587, MailAccount::Security::startTLS, "me"};
-    runTask(s.saveAliasOutgoing(server, QString("pw"), "Alias@X.example", "a"));
+    runTask(s.accountChanges().saveAliasOutgoing(server, QString("pw"), "Alias@X.example", "a"));
     EXPECT_EQ(s.account("a")->aliasOutgoing->count("alias@x.example"), 1u);
     EXPECT_EQ(prefs->mailAccounts()[0].aliasOutgoing, s.account("a")->aliasOutgoing);
-    EXPECT_EQ(runTask(s.aliasPassword("alias@x.example", "a")), QString("pw"));
-    runTask(s.saveAliasOutgoing(server, QString(""), "alias@x.example", "a"));   // an empty password keeps the stored one
-    EXPECT_EQ(runTask(s.aliasPassword("ALIAS@x.example", "a")), QString("pw"));
-    runTask(s.saveAliasOutgoing(std::nullopt, std::nullopt, "alias@x.example", "a"));
+    EXPECT_EQ(runTask(s.accountChanges().aliasPassword("alias@x.example", "a")), QString("pw"));
+    runTask(s.accountChanges().saveAliasOutgoing(server, QString(""), "alias@x.example", "a"));   // an empty password keeps the stored one
+    EXPECT_EQ(runTask(s.accountChanges().aliasPassword("ALIAS@x.example", "a")), QString("pw"));
+    runTask(s.accountChanges().saveAliasOutgoing(std::nullopt, std::nullopt, "alias@x.example", "a"));
     EXPECT_EQ(s.account("a")->aliasOutgoing, std::nullopt);
-    EXPECT_EQ(runTask(s.aliasPassword("alias@x.example", "a")), std::nullopt);
-    runTask(s.saveAliasOutgoing(server, QString("pw"), "alias@x.example", "nobody"));
+    EXPECT_EQ(runTask(s.accountChanges().aliasPassword("alias@x.example", "a")), std::nullopt);
+    runTask(s.accountChanges().saveAliasOutgoing(server, QString("pw"), "alias@x.example", "nobody"));
     EXPECT_TRUE(secrets->items().isEmpty());
 }
 

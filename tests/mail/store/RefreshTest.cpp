@@ -243,15 +243,15 @@ TEST_F(RefreshTest, PausingAnAccountDropsItsSessionSelectionAndSelectedFolder)
     s.setSelectedMailbox(Mailbox::folder(QStringLiteral("a/INBOX")));
     s.setSelection({QStringLiteral("a/INBOX|1"), QStringLiteral("b/INBOX|1"), QStringLiteral("gone|1")});
     s.setAccountScope(MailStore::AccountScope::ofAccount(QStringLiteral("a")));
-    runTask(s.setAccountPaused(QStringLiteral("a"), true));
+    runTask(s.accountChanges().setAccountPaused(QStringLiteral("a"), true));
     EXPECT_EQ(prefs->pausedAccounts(), QStringList{"a"});
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
     EXPECT_EQ(s.selection(), (QSet<QString>{"b/INBOX|1", "gone|1"}));
     EXPECT_FALSE(s.accountScope().has_value());
     EXPECT_FALSE(s.session(QStringLiteral("a")));
-    runTask(s.setAccountPaused(QStringLiteral("a"), true));
+    runTask(s.accountChanges().setAccountPaused(QStringLiteral("a"), true));
     EXPECT_EQ(prefs->pausedAccounts(), QStringList{"a"});
-    runTask(s.setAccountPaused(QStringLiteral("a"), false));
+    runTask(s.accountChanges().setAccountPaused(QStringLiteral("a"), false));
     EXPECT_TRUE(prefs->pausedAccounts().isEmpty());
 }
 

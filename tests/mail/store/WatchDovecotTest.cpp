@@ -57,7 +57,7 @@ TEST_F(DovecotWatchTest, MailAppendedByAnotherClientArrivesThroughTheInboxWatch)
     ASSERT_TRUE(waitUntil([&] { return s.inboxWatches().watching().contains("d"); }, std::chrono::seconds(10)));
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("After waking", "wake@example.org")});
     EXPECT_TRUE(waitUntil([&] { return withSubject(s, "After waking").has_value(); }, std::chrono::seconds(20)));
-    runTask(s.removeAccount("d"));
+    runTask(s.accountChanges().removeAccount("d"));
 }
 
 } // namespace

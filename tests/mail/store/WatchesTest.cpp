@@ -62,12 +62,12 @@ TEST_F(WatchesTest, ARingListsTheInboxAndTakesASecondLookWhenNothingWasNew)
 
 TEST_F(WatchesTest, UnpausingAnAccountSignsItInAgainAndWatchesItsInbox)
 {
-    runTask(store->setAccountPaused("a", true));
+    runTask(store->accountChanges().setAccountPaused("a", true));
     EXPECT_FALSE(store->session("a"));
     EXPECT_FALSE(store->inboxWatches().watching().contains("a"));
     auto again = queueSession("a");
     again->pages["INBOX"] = {pageOf({1, 2, 3})};
-    runTask(store->setAccountPaused("a", false));
+    runTask(store->accountChanges().setAccountPaused("a", false));
     EXPECT_EQ(made["a"].size(), 2);
     EXPECT_TRUE(store->session("a"));
     EXPECT_TRUE(store->inboxWatches().watching().contains("a"));

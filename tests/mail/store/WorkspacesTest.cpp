@@ -27,7 +27,7 @@ TEST_F(WorkspacesTest, SwitchingNarrowsScopeSelectionAndTheShownFolder)
     s.selectMailbox(Mailbox::folder("b/INBOX"));
     s.setSelection({"a/INBOX|1", "b/INBOX|2"});
     s.setAccountScope(MailStore::AccountScope::ofAccount("b"));
-    s.switchWorkspace(QString("w1"), true);
+    s.workspaces().switchWorkspace(QString("w1"), true);
     EXPECT_EQ(prefs->activeWorkspaceID(), QString("w1"));
     EXPECT_TRUE(prefs->workspaceSetByFocus());
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
@@ -38,34 +38,34 @@ TEST_F(WorkspacesTest, SwitchingNarrowsScopeSelectionAndTheShownFolder)
 
     // Again the same workspace: only the Focus mark is written.
     s.setSelection({"a/INBOX|1"});
-    s.switchWorkspace(QString("w1"), false);
+    s.workspaces().switchWorkspace(QString("w1"), false);
     EXPECT_FALSE(prefs->workspaceSetByFocus());
     EXPECT_EQ(workspaceChanges, 1);
 
     // A workspace whose accounts are all gone limits nothing.
-    s.switchWorkspace(QString("w3"), false);
+    s.workspaces().switchWorkspace(QString("w3"), false);
     EXPECT_EQ(s.orderedMessages(Mailbox::allInboxes()).size(), 2);
     // With workspaces off only "none" switches.
     prefs->setUsesWorkspaces(false);
-    s.switchWorkspace(QString("w1"), false);
+    s.workspaces().switchWorkspace(QString("w1"), false);
     EXPECT_EQ(prefs->activeWorkspaceID(), QString("w3"));
-    s.switchWorkspace(std::nullopt, false);
+    s.workspaces().switchWorkspace(std::nullopt, false);
     EXPECT_EQ(prefs->activeWorkspaceID(), std::nullopt);
 }
 
 TEST_F(WorkspacesTest, EditingTheActiveWorkspaceRunsTheWholeSwitchAgain)
 {
     MailStore &s = *store;
-    s.switchWorkspace(QString("w1"), false);
+    s.workspaces().switchWorkspace(QString("w1"), false);
     s.selectMailbox(Mailbox::folder("a/INBOX"));
-    s.saveWorkspace(Workspace{"w1", "Work", {"b"}, {}, {}, {}});
+    s.workspaces().saveWorkspace(Workspace{"w1", "Work", {"b"}, {}, {}, {}});
     EXPECT_EQ(prefs->activeWorkspaceID(), QString("w1"));
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
     // A new workspace becomes the active one.
-    s.saveWorkspace(Workspace{"w4", "New", {"a", "b"}, {}, {}, {}});
+    s.workspaces().saveWorkspace(Workspace{"w4", "New", {"a", "b"}, {}, {}, {}});
     EXPECT_EQ(prefs->activeWorkspaceID(), QString("w4"));
     EXPECT_EQ(prefs->workspaces().size(), 4);
-    s.removeWorkspace("w4");
+    s.workspaces().removeWorkspace("w4");
     EXPECT_EQ(prefs->activeWorkspaceID(), std::nullopt);
     EXPECT_EQ(prefs->workspaces().size(), 3);
 }
@@ -79,30 +79,30 @@ TEST_F(WorkspacesTest, MovingWorkspaces)
             out.append(w.id);
         return out;
     };
-    s.moveWorkspace("w1", "w3");
+    s.workspaces().moveWorkspace("w1", "w3");
     EXPECT_EQ(order(), (QStringList{"w2", "w3", "w1"}));
-    s.moveWorkspace("w1", "w2");
+    s.workspaces().moveWorkspace("w1", "w2");
     EXPECT_EQ(order(), (QStringList{"w1", "w2", "w3"}));
-    s.moveWorkspace("w1", "nope");
+    s.workspaces().moveWorkspace("w1", "nope");
     EXPECT_EQ(order(), (QStringList{"w1", "w2", "w3"}));
 }
 
 TEST_F(WorkspacesTest, NewMailElsewhereAndAnnouncements)
 {
     MailStore &s = *store;
-    s.switchWorkspace(QString("w1"), false);
+    s.workspaces().switchWorkspace(QString("w1"), false);
     put({makeMessage("b/INBOX", 2, "b"), makeMessage("b/INBOX", 3, "b", 0, [](auto &f) { f.isUnread = false; })});
-    s.noteArrivedElsewhere({"b/INBOX|2", "b/INBOX|3"}, "b");
-    s.noteArrivedElsewhere({"a/INBOX|9"}, "a");   // visible account: not recorded
-    EXPECT_EQ(s.arrivedElsewhere().size(), 2);
-    EXPECT_TRUE(s.hasNewMailElsewhere(prefs->workspaces()[1]));
-    EXPECT_FALSE(s.hasNewMailElsewhere(prefs->workspaces()[0]));
-    EXPECT_FALSE(s.announcesAccount("b"));
-    EXPECT_TRUE(s.isAccountOutOfScope("b"));
-    s.switchWorkspace(QString("w2"), false);
-    EXPECT_TRUE(s.arrivedElsewhere().isEmpty());
+    s.workspaces().noteArrivedElsewhere({"b/INBOX|2", "b/INBOX|3"}, "b");
+    s.workspaces().noteArrivedElsewhere({"a/INBOX|9"}, "a");   // visible account: not recorded
+    EXPECT_EQ(s.workspaces().arrivedElsewhere().size(), 2);
+    EXPECT_TRUE(s.workspaces().hasNewMailElsewhere(prefs->workspaces()[1]));
+    EXPECT_FALSE(s.workspaces().hasNewMailElsewhere(prefs->workspaces()[0]));
+    EXPECT_FALSE(s.workspaces().announcesAccount("b"));
+    EXPECT_TRUE(s.workspaces().isAccountOutOfScope("b"));
+    s.workspaces().switchWorkspace(QString("w2"), false);
+    EXPECT_TRUE(s.workspaces().arrivedElsewhere().isEmpty());
     prefs->setMutedAccounts({"b"});
-    EXPECT_FALSE(s.announcesAccount("b"));
+    EXPECT_FALSE(s.workspaces().announcesAccount("b"));
 }
 
 TEST_F(WorkspacesTest, AllInboxesMembershipAndNewAccounts)
@@ -110,16 +110,16 @@ TEST_F(WorkspacesTest, AllInboxesMembershipAndNewAccounts)
     MailStore &s = *store;
     prefs->setPausedAccounts({"b"});
     const auto forgotten = s.timesListsForgotten();
-    s.setInAllInboxes("b", true);   // paused and not listed: the list is written unchanged
+    s.workspaces().setInAllInboxes("b", true);   // paused and not listed: the list is written unchanged
     EXPECT_GT(s.timesListsForgotten(), forgotten);
-    EXPECT_FALSE(s.isInAllInboxes("b"));
-    s.setInAllInboxes("a", false);
+    EXPECT_FALSE(s.workspaces().isInAllInboxes("b"));
+    s.workspaces().setInAllInboxes("a", false);
     EXPECT_EQ(prefs->accountsOutOfAllInboxes(), QStringList{"a"});
-    s.setInAllInboxes("a", true);
+    s.workspaces().setInAllInboxes("a", true);
     EXPECT_TRUE(prefs->accountsOutOfAllInboxes().isEmpty());
 
     prefs->setWorkspaces({Workspace{"w1", "Work", {"a"}, {}, QStringList{"NEW@x.example"}, {}}});
-    s.placeNewAccounts({makeAccount("n", "new@x.example")}, std::nullopt);
+    s.workspaces().placeNewAccounts({makeAccount("n", "new@x.example")}, std::nullopt);
     EXPECT_EQ(prefs->workspaces()[0].accountIDs, (QStringList{"a", "n"}));
     EXPECT_EQ(prefs->workspaces()[0].elsewhere, std::nullopt);
 }
@@ -131,14 +131,14 @@ TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
     accounts[0].label = QStringLiteral("  Office ");
     s.setAccounts(accounts);
     s.search().setSearchText("x");
-    s.chooseAccountScope(MailStore::AccountScope::ofAccount("a"));
-    EXPECT_EQ(s.accountScopeTitle(), QString("Office"));
+    s.workspaces().chooseAccountScope(MailStore::AccountScope::ofAccount("a"));
+    EXPECT_EQ(s.workspaces().accountScopeTitle(), QString("Office"));
     EXPECT_EQ(s.searchQuery(), "");
-    s.chooseAccountScope(MailStore::AccountScope::ofProvider(MailProvider::other));
-    EXPECT_EQ(s.accountScopeTitle(), QString("IMAP"));
-    s.chooseAccountScope(MailStore::AccountScope::ofAddress("a", "alias@x.example"));
-    EXPECT_EQ(s.accountScopeTitle(), QString("alias@x.example"));
-    s.chooseAccountScope(std::nullopt);
+    s.workspaces().chooseAccountScope(MailStore::AccountScope::ofProvider(MailProvider::other));
+    EXPECT_EQ(s.workspaces().accountScopeTitle(), QString("IMAP"));
+    s.workspaces().chooseAccountScope(MailStore::AccountScope::ofAddress("a", "alias@x.example"));
+    EXPECT_EQ(s.workspaces().accountScopeTitle(), QString("alias@x.example"));
+    s.workspaces().chooseAccountScope(std::nullopt);
 
     QList<MailFolder> folders = s.folders();
     folders << makeFolder("a/p", "a", MailFolder::Role::custom, "Projects")
@@ -146,13 +146,13 @@ TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
             << makeFolder("a/p2", "a", MailFolder::Role::custom, "Projects/Two");
     s.setFolders(folders);
     prefs->setSidebarHidden({"folder:a/Spam", "folder:a/p2", "account:b"});
-    const auto [roles, tree] = s.visibleSidebarFolders("a");
+    const auto [roles, tree] = s.workspaces().visibleSidebarFolders("a");
     EXPECT_EQ(roles.size(), 5);   // six standard folders, Spam hidden
     ASSERT_EQ(tree.size(), 1);
     EXPECT_EQ(tree[0].children.size(), 1);
-    EXPECT_EQ(s.sidebarAccounts().size(), 1);
+    EXPECT_EQ(s.workspaces().sidebarAccounts().size(), 1);
 
-    const auto pinned = s.pinnedFolderNodes({"a/p1", "a/p", "b/INBOX"}, {"a"});
+    const auto pinned = s.workspaces().pinnedFolderNodes({"a/p1", "a/p", "b/INBOX"}, {"a"});
     ASSERT_EQ(pinned.size(), 1);   // One lies inside Projects; b is not in the set
     EXPECT_EQ(pinned[0].id, "pinned|a/p");
     EXPECT_EQ(pinned[0].children[0].id, "pinned|a/p1");

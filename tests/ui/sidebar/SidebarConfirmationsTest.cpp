@@ -85,7 +85,7 @@ TEST_F(SidebarTest, HidingAnAccountOnlyTakesItOutOfTheSidebar)
     EXPECT_TRUE(SidebarConfirmations::removeAccount(store.get(), b).destructive);
     q.accept();
     EXPECT_TRUE(prefs->sidebarHidden().count("account:b"));
-    EXPECT_EQ(store->sidebarAccounts().size(), 1);
+    EXPECT_EQ(store->workspaces().sidebarAccounts().size(), 1);
     EXPECT_EQ(store->accounts().size(), 2);
     EXPECT_EQ(store->orderedMessages(Mailbox::allInboxes()).size(), 1);   // its mail stays in All Inboxes
 }

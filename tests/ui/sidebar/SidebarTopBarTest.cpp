@@ -96,7 +96,7 @@ TEST_F(SidebarTest, AScopedListNamesItsScopeOverTheAccounts)
     makeModel();
     EXPECT_EQ(at("section:accounts").data().toString(), "ACCOUNTS");
     store->setAccountScope(MailStore::AccountScope::ofAccount("b"));
-    EXPECT_EQ(at("section:accounts").data().toString(), store->accountScopeTitle()->toUpper());
+    EXPECT_EQ(at("section:accounts").data().toString(), store->workspaces().accountScopeTitle()->toUpper());
     EXPECT_NE(at("section:accounts").data().toString(), "ACCOUNTS");
 }
 

@@ -104,7 +104,7 @@ TEST_F(WorkspaceEditorTest, EditingInPlaceKeepsAnUnknownIconAndReappliesTheActiv
     w.icon = QStringLiteral("some-later-icon");
     w.elsewhere = QStringList{QStringLiteral("far@example.com")};
     prefs->setWorkspaces({workspace("w0", "First", {"a3"}), w});
-    store->switchWorkspace(QStringLiteral("w1"), false);
+    store->workspaces().switchWorkspace(QStringLiteral("w1"), false);
     EXPECT_EQ(store->workspaceAccountIDs(), (QSet<QString>{"a1"}));
     WorkspaceEditorModel editor(store.get(), w);
     EXPECT_EQ(editor.heading(), QStringLiteral("Edit Workspace"));
@@ -181,7 +181,7 @@ TEST_F(WorkspaceEditorTest, DeletingTheActiveWorkspaceTurnsWorkspacesOffAndRemov
     Workspace w = workspace("w1", " Work ", {"a1"}, "red");
     w.icon = QStringLiteral("image");
     prefs->setWorkspaces({w});
-    store->switchWorkspace(QStringLiteral("w1"), false);
+    store->workspaces().switchWorkspace(QStringLiteral("w1"), false);
     WorkspaceEditorModel editor(store.get(), w);
     ASSERT_TRUE(editor.takePicture(picture()));
     editor.save();

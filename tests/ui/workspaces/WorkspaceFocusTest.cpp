@@ -38,7 +38,7 @@ TEST_F(WorkspaceFocusTest, FocusEndingTurnsOffOnlyItsOwnChoice)
     EXPECT_FALSE(prefs->activeWorkspaceID());
 
     relay.ask(QStringLiteral("w1"));
-    store->switchWorkspace(QStringLiteral("w2"), false);   // the user picks another by hand
+    store->workspaces().switchWorkspace(QStringLiteral("w2"), false);   // the user picks another by hand
     relay.ask(std::nullopt);
     EXPECT_EQ(prefs->activeWorkspaceID(), QStringLiteral("w2"));
 }

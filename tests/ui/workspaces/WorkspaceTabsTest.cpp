@@ -101,12 +101,12 @@ TEST_F(WorkspaceTabsTest, PlusButtonIsInvisibleButKeepsItsPlaceOutsideTheTabArea
 
 TEST_F(WorkspaceTabsTest, ArrivalsShowOnTheTabsThatHideThem)
 {
-    store->switchWorkspace(QStringLiteral("w1"), false);
+    store->workspaces().switchWorkspace(QStringLiteral("w1"), false);
     MailMessageFields f(QStringLiteral("m1"), QStringLiteral("a2"));
     f.folderID = QStringLiteral("a2|INBOX");
     f.isUnread = true;
     store->changeMessages({}, [&](StoredMessages &messages) { messages.append(MailMessage(std::move(f))); });
-    store->noteArrivedElsewhere({QStringLiteral("m1")}, QStringLiteral("a2"));
+    store->workspaces().noteArrivedElsewhere({QStringLiteral("m1")}, QStringLiteral("a2"));
     WorkspaceTabsModel model(store.get());
     auto tabs = model.tabs();
     EXPECT_FALSE(tabs[0].hasArrivals);   // a2 belongs to a workspace

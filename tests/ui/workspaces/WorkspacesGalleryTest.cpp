@@ -43,12 +43,12 @@ TEST_P(WorkspacesGalleryTest, TabStrip)
     Workspace home = workspace("w2", "Home", {"a2"}, "green");
     home.icon = QStringLiteral("home-01");
     prefs->setWorkspaces({workspace("w1", "Work", {"a1"}, "blue"), home, workspace("w3", "Chess club", {"a3"}, "purple")});
-    store->switchWorkspace(QStringLiteral("w1"), false);
+    store->workspaces().switchWorkspace(QStringLiteral("w1"), false);
     MailMessageFields f(QStringLiteral("m1"), QStringLiteral("a3"));
     f.folderID = QStringLiteral("a3|INBOX");
     f.isUnread = true;
     store->changeMessages({}, [&](StoredMessages &messages) { messages.append(MailMessage(std::move(f))); });
-    store->noteArrivedElsewhere({QStringLiteral("m1")}, QStringLiteral("a3"));
+    store->workspaces().noteArrivedElsewhere({QStringLiteral("m1")}, QStringLiteral("a3"));
 
     Ground ground;
     auto *column = new QVBoxLayout(&ground);

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/store/AccountTypes.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class AccountSessions;
+class MailCache;
+class MailNotifier;
+class PreferencesStore;
+class SecretStore;
+
+// Adding accounts (with the iCloud username forms tried), signing them in
+// again, editing, ordering, pausing, taking them from sync, handing them to
+// a phone and removing them with their secrets. The account list is kept in
+// the settings with every change; an account's secret is kept before the
+// account is, and one removed meanwhile gets none back.
+class AccountChanges {
+public:
+    using AccountStatus = store::AccountStatus;
+    using Notice = store::Notice;
+
+    // What changing accounts needs of the store.
+    struct Host {
+        std::function<const QList<MailAccount> &()> accounts;
+        std::function<void(QList<MailAccount> accounts)> setAccounts;
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        // Absent: nothing is kept past quitting and nothing is paused.
+        std::function<PreferencesStore *()> preferences;
+        // Absent: no notifications are asked for.
+        std::function<MailNotifier *()> notifier;
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
+        std::function<std::optional<MailFolder>(const QString &accountID)> inbox;
+        std::function<const QHash<QString, AccountStatus> &()> status;
+        std::function<void(const QString &accountID)> clearStatus;
+        // The folders the shown mailbox reads.
+        std::function<QStringList()> shownFolders;
+        std::function<void(const QString &folderID)> showFolder;
+        std::function<void(Notice notice)> setNotice;
+        std::function<void(const std::exception &error, const QString &operation, const MailAccount &account)>
+            reportError;
+        std::function<void()> tellAdded;
+        // Puts added accounts into the workspace given and those waiting for their address.
+        std::function<void(const QList<MailAccount> &added, const std::optional<QString> &workspaceID)>
+            placeNewAccounts;
+        std::function<bool()> hasStarted;
+        std::function<void(TaskHandle task)> keepBackground;
+        // Lists the folder, trying a failed listing again.
+        std::function<QCoro::Task<bool>(QString folderID)> reload;
+        std::function<QCoro::Task<void>(QString accountID)> refreshInboxCounts;
+        std::function<QCoro::Task<void>(QString accountID)> watchInbox;
+        std::function<void(const QString &accountID)> stopWatching;
+        // The inbox watch, the Sent history and the Archive of a new connection.
+        std::function<QCoro::Task<void>(QString accountID)> watchAndFillIn;
+        // A paused account leaves the rail's scope, the shown mailbox and the selection.
+        std::function<void(const QString &accountID)> leavePausedAccount;
+        // Drops the removed account's folders (`folderIDs`), messages, status and totals.
+        std::function<void(const QString &accountID, const QSet<QString> &folderIDs)> forgetAccount;
+    };
+
+    // Without `secrets` no secret is read or kept; without `cache` nothing cached is removed.
+    AccountChanges(Host host, AccountSessions &sessions, std::shared_ptr<SecretStore> secrets, MailCache *cache);
+    ~AccountChanges();
+    AccountChanges(const AccountChanges &) = delete;
+    AccountChanges &operator=(const AccountChanges &) = delete;
+
+    // Signs in, keeps the secret and the account, then lists its inbox;
+    // throws AccountAlreadyAdded for a known address and the sign-in's failure.
+    QCoro::Task<void> addAccount(MailAccount account, QString password, bool checksOutgoing);
+    // The account added last, for the window to show.
+    const std::optional<QString> &addedAccount() const { return m_addedAccount; }
+    QCoro::Task<void> startNewAccount(MailAccount account);
+    // An edit that keeps the connection needs no sign-in; the alias settings stay.
+    QCoro::Task<void> signInAgain(MailAccount account, std::optional<QString> password, bool checksOutgoing);
+    // Takes the names, signatures and sending identities of `account`.
+    void updateAccount(const MailAccount &account);
+    void moveAccount(const QString &id, const std::optional<QString> &before);
+    void shiftAccount(const QString &id, int offset);
+    void setAccountOrder(const QStringList &ids);
+    QCoro::Task<void> setAccountPaused(QString accountID, bool paused);
+    QCoro::Task<void> applySyncedAccount(MailAccount account);
+    // Keeps a changed secret; a failed account connects again with it.
+    QCoro::Task<void> savePassword(QString secret, QString accountID);
+    // Adds the accounts not known by id or address; the ones added.
+    QCoro::Task<QList<MailAccount>> addSyncedAccount(QList<store::TransferItem> items);
+    // The accounts with their secrets, Google sign-ins left out.
+    QCoro::Task<QList<store::TransferItem>> transferItems();
+    QCoro::Task<void> removeAccount(QString accountID);
+    // An alias's own outgoing server and its password.
+    QCoro::Task<std::optional<QString>> aliasPassword(QString address, QString accountID);
+    QCoro::Task<void> saveAliasOutgoing(std::optional<MailAccount::Server> server, std::optional<QString> password,
+                                        QString address, QString accountID);
+
+private:
+    // Sets the accounts and keeps them in the settings.
+    void keepAccounts(QList<MailAccount> accounts);
+
+    Host m_host;
+    AccountSessions &m_sessions;
+    std::shared_ptr<SecretStore> m_secrets;
+    MailCache *m_cache = nullptr;
+    std::optional<QString> m_addedAccount;
+    // Gone with the owner: work that resumes after an await checks this first.
+    std::shared_ptr<AccountChanges *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/Workspace.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/Mailbox.h"
+#include "mail/model/Snooze.h"
+#include "mail/store/StoreTypes.h"
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class PreferencesStore;
+class StoredMessages;
+
+// Workspaces, the rail's account scope, All Inboxes membership and the
+// sidebar's lists of accounts and folders. Paused accounts and accounts
+// outside the active workspace are out of scope; mail that arrives for them
+// is noted, so the tabs can show where new mail waits.
+class Workspaces {
+public:
+    using AccountScope = store::AccountScope;
+    using FolderNode = store::FolderNode;
+
+    // What workspaces need of the store.
+    struct Host {
+        // Absent: there are no workspaces, nothing is paused or hidden.
+        std::function<PreferencesStore *()> preferences;
+        std::function<const QList<MailAccount> &()> accounts;
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        // The account's folders in the one folder order.
+        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
+        // The active workspace's accounts that exist; none when it limits nothing.
+        std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
+        // The active accounts within the rail's scope, and their ids (none: no narrowing).
+        std::function<QList<MailAccount>()> scopedAccounts;
+        std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
+        std::function<const QList<Snooze> &()> snoozes;
+        std::function<const std::optional<AccountScope> &()> accountScope;
+        std::function<void(std::optional<AccountScope> scope)> setAccountScope;
+        std::function<const Mailbox &()> selectedMailbox;
+        std::function<void(Mailbox mailbox)> setSelectedMailbox;
+        std::function<QSet<QString>()> selection;
+        std::function<void(QSet<QString> selection)> setSelection;
+        // Lets go of the messages kept in the unread-only list and clears the search.
+        std::function<void()> resetListNarrowing;
+        std::function<void()> forgetLists;
+        std::function<void()> tellArrivedElsewhere;
+        // The application's hook after a switch or a change of the active workspace's accounts.
+        std::function<void()> workspaceChanged;
+        // Removes the workspace's picture; false when the application installed no way to.
+        std::function<bool(const QString &workspaceID)> removePicture;
+    };
+
+    // `messages` outlives the workspaces.
+    Workspaces(Host host, const StoredMessages &messages);
+    Workspaces(const Workspaces &) = delete;
+    Workspaces &operator=(const Workspaces &) = delete;
+
+    // Switching narrows the scope, the shown folder and the selection to the
+    // workspace's accounts; `byFocus` marks a switch the Focus mode made.
+    void switchWorkspace(std::optional<QString> id, bool byFocus);
+    void saveWorkspace(const Workspace &workspace);
+    void moveWorkspace(const QString &id, const QString &targetID);
+    void removeWorkspace(const QString &id);
+    // Puts added accounts into the workspace given and those whose address it waited for.
+    void placeNewAccounts(const QList<MailAccount> &added, const std::optional<QString> &workspaceID);
+
+    bool isAccountOutOfScope(const QString &accountID) const;
+    bool isInActiveScope(const QString &messageID) const;
+    bool announcesAccount(const QString &accountID) const;
+    // New mail of accounts out of scope: message id -> account id.
+    const QHash<QString, QString> &arrivedElsewhere() const { return m_arrivedElsewhere; }
+    void noteArrivedElsewhere(const QStringList &ids, const QString &accountID);
+    // Unread arrivals of the workspace's accounts (none: of the accounts in no workspace).
+    bool hasNewMailElsewhere(const std::optional<Workspace> &workspace) const;
+    bool isInAllInboxes(const QString &accountID) const;
+    void setInAllInboxes(const QString &accountID, bool include);
+
+    // The rail's choice: the scope, with All Inboxes shown afresh.
+    void chooseAccountScope(std::optional<AccountScope> scope);
+    std::optional<QString> accountScopeTitle() const;
+    QList<Snooze> scopedSnoozes() const;
+
+    QList<MailAccount> sidebarAccounts() const;
+    // The account's role folders and its tree of custom folders, hidden ones left out.
+    QPair<QList<MailFolder>, QList<FolderNode>> visibleSidebarFolders(const QString &accountID) const;
+    bool isFolderHiddenInSidebar(const QString &folderID) const;
+    // One tree per pinned folder; a folder inside a pinned one shows there instead.
+    QList<FolderNode> pinnedFolderNodes(const QStringList &pinned, const QSet<QString> &accountIDs) const;
+
+private:
+    PreferencesStore *prefs() const { return m_host.preferences(); }
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    QHash<QString, QString> m_arrivedElsewhere;
+};
+
+} // namespace qb

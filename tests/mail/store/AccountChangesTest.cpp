@@ -1,0 +1,169 @@
+// Changing accounts on its own, over a scripted store side: every change of
+// the order is kept in the settings at once and one that changes nothing
+// writes nothing; a removed account takes its secrets, its new-mail marks
+// and its folders with it and leaves the others' alone; pausing lets go of
+// the account's session, watch and status once.
+
+#include "StoreFixture.h"
+#include "WatchFixture.h"
+
+#include "mail/store/AccountChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreTuning.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+class AccountChangesTest : public TempPathsTest {
+protected:
+    void SetUp() override
+    {
+        TempPathsTest::SetUp();
+        defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/defaults.json"));
+        prefs = std::make_unique<PreferencesStore>(*defaults);
+        sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, tuning);
+        AccountChanges::Host host;
+        host.accounts = [this]() -> const QList<MailAccount> & { return accounts; };
+        host.setAccounts = [this](QList<MailAccount> list) {
+            accounts = std::move(list);
+            ++accountWrites;
+        };
+        host.account = [this](const QString &id) -> std::optional<MailAccount> {
+            for (const MailAccount &a : accounts)
+                if (a.id == id)
+                    return a;
+            return std::nullopt;
+        };
+        host.preferences = [this] { return prefs.get(); };
+        host.notifier = [] { return nullptr; };
+        host.accountFolders = [](const QString &accountID) {
+            return QList<MailFolder>{makeFolder(accountID + "/INBOX", accountID, MailFolder::Role::inbox, "INBOX"),
+                                     makeFolder(accountID + "/Work", accountID, MailFolder::Role::custom, "Work")};
+        };
+        host.clearStatus = [this](const QString &accountID) { calls.append("clearStatus " + accountID); };
+        host.stopWatching = [this](const QString &accountID) { calls.append("stopWatching " + accountID); };
+        host.leavePausedAccount = [this](const QString &accountID) { calls.append("leave " + accountID); };
+        host.forgetAccount = [this](const QString &accountID, const QSet<QString> &folderIDs) {
+            QStringList ids = folderIDs.values();
+            ids.sort();
+            calls.append("forget " + accountID + " " + ids.join(','));
+        };
+        changes = std::make_unique<AccountChanges>(std::move(host), *sessions, secrets, nullptr);
+    }
+
+    void TearDown() override
+    {
+        changes.reset();
+        sessions.reset();
+        prefs.reset();
+        defaults.reset();
+        TempPathsTest::TearDown();
+    }
+
+    QStringList order() const
+    {
+        QStringList ids;
+        for (const MailAccount &a : accounts)
+            ids.append(a.id);
+        return ids;
+    }
+
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PreferencesStore> prefs;
+    StoreTuning tuning;
+    std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    std::unique_ptr<AccountSessions> sessions;
+    QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
+                                makeAccount("c", "c@example.com")};
+    int accountWrites = 0;
+    QStringList calls;
+    std::unique_ptr<AccountChanges> changes;
+};
+
+TEST_F(AccountChangesTest, OrderChangesAreKeptAtOnceAndNoChangeWritesNothing)
+{
+    struct Case {
+        const char *name;
+        std::function<void(AccountChanges &)> change;
+        QStringList expected;
+    };
+    const QList<Case> cases = {
+        {"moved before itself", [](AccountChanges &c) { c.moveAccount("a", QString("a")); }, {"a", "b", "c"}},
+        {"unknown account moved", [](AccountChanges &c) { c.moveAccount("zz", QString("a")); }, {"a", "b", "c"}},
+        {"moved before another", [](AccountChanges &c) { c.moveAccount("c", QString("a")); }, {"c", "a", "b"}},
+        {"moved before an unknown one goes last", [](AccountChanges &c) { c.moveAccount("a", QString("zz")); },
+         {"b", "c", "a"}},
+        {"moved to the end", [](AccountChanges &c) { c.moveAccount("a", std::nullopt); }, {"b", "c", "a"}},
+        {"shifted past the start", [](AccountChanges &c) { c.shiftAccount("a", -1); }, {"a", "b", "c"}},
+        {"shifted past the end", [](AccountChanges &c) { c.shiftAccount("c", 1); }, {"a", "b", "c"}},
+        {"shifted down", [](AccountChanges &c) { c.shiftAccount("a", 1); }, {"b", "a", "c"}},
+        {"the same order given", [](AccountChanges &c) { c.setAccountOrder({"a", "b", "c"}); }, {"a", "b", "c"}},
+        {"an order naming one twice and leaving one out",
+         [](AccountChanges &c) { c.setAccountOrder({"c", "a", "c"}); }, {"c", "a", "b"}},
+        {"an edit of an unknown account", [](AccountChanges &c) { c.updateAccount(makeAccount("zz", "z@x")); },
+         {"a", "b", "c"}},
+    };
+    const QList<MailAccount> start = accounts;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        accounts = start;
+        prefs->setMailAccounts(start);
+        accountWrites = 0;
+        c.change(*changes);
+        EXPECT_EQ(order(), c.expected);
+        EXPECT_EQ(accountWrites, c.expected == QStringList({"a", "b", "c"}) ? 0 : 1);
+        EXPECT_EQ(prefs->mailAccounts(), accounts);
+    }
+}
+
+TEST_F(AccountChangesTest, ARemovedAccountTakesItsSecretsMarksAndFoldersAndNoOthers)
+{
+    accounts[0].aliasOutgoing = std::map<QString, MailAccount::Server>{{"alias@example.com", {"smtp.example.com", 587}}};
+    accounts[0].sendAs = QList<MailAddress>{MailAddress("", "other@example.com")};
+    prefs->setMailAccounts(accounts);
+    for (const QString &name : {SecretStore::accountPasswordName("a"), SecretStore::accountPasswordName("b"),
+                                SecretStore::aliasSMTPPasswordName("a", "alias@example.com"),
+                                SecretStore::aliasSMTPPasswordName("a", "other@example.com"),
+                                SecretStore::aliasSMTPPasswordName("b", "alias@example.com")})
+        runTask(secrets->write("pw", name));
+    prefs->setNewMailMarks({{"a/INBOX", NewMailMark{1, 5}}, {"a/Work", NewMailMark{1, 7}}, {"b/INBOX", NewMailMark{2, 9}}});
+    auto session = std::make_shared<WatchedSession>();
+    sessions->put("a", session);
+
+    runTask(changes->removeAccount("a"));
+    EXPECT_EQ(order(), (QStringList{"b", "c"}));
+    EXPECT_EQ(prefs->mailAccounts(), accounts);
+    EXPECT_EQ(calls, (QStringList{"stopWatching a", "forget a a/INBOX,a/Work"}));
+    EXPECT_EQ(prefs->newMailMarks(), (PreferencesStore::NewMailMarks{{"b/INBOX", NewMailMark{2, 9}}}));
+    QStringList left = secrets->items().keys();
+    left.sort();
+    QStringList kept{SecretStore::accountPasswordName("b"), SecretStore::aliasSMTPPasswordName("b", "alias@example.com")};
+    kept.sort();
+    EXPECT_EQ(left, kept);
+    EXPECT_FALSE(sessions->has("a"));
+    EXPECT_TRUE(session->closed);
+}
+
+TEST_F(AccountChangesTest, PausingLetsGoOfTheAccountOnceAndResumingUnpauses)
+{
+    auto session = std::make_shared<WatchedSession>();
+    sessions->put("b", session);
+    runTask(changes->setAccountPaused("b", true));
+    EXPECT_EQ(prefs->pausedAccounts(), QStringList{"b"});
+    EXPECT_EQ(calls, (QStringList{"stopWatching b", "leave b", "clearStatus b"}));
+    EXPECT_FALSE(sessions->has("b"));
+    EXPECT_TRUE(session->closed);
+
+    // Paused already: nothing more happens.
+    runTask(changes->setAccountPaused("b", true));
+    EXPECT_EQ(calls.size(), 3);
+    runTask(changes->setAccountPaused("b", false));
+    EXPECT_TRUE(prefs->pausedAccounts().isEmpty());
+    EXPECT_EQ(calls.size(), 3);
+    EXPECT_EQ(accountWrites, 0);
+}
+
+} // namespace
+} // namespace qb::test

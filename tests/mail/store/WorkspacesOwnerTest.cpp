@@ -1,0 +1,187 @@
+// Workspaces on their own, over a scripted store side: a switch drops what
+// the new workspace leaves out (arrivals now in view, the rail's scope, the
+// shown folder, selected mail of other accounts) and tells the application
+// once; new mail elsewhere counts unread arrivals of the tab's accounts; a
+// removed workspace's picture goes by the application's way or its file.
+
+#include "StoreFixture.h"
+
+#include "mail/store/StoredMessages.h"
+#include "mail/store/Workspaces.h"
+#include "platform/base/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+class WorkspacesOwnerTest : public TempPathsTest {
+protected:
+    void SetUp() override
+    {
+        TempPathsTest::SetUp();
+        defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/defaults.json"));
+        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs->setUsesWorkspaces(true);
+        prefs->setWorkspaces({Workspace{"w1", "Work", {"a"}, {}, {}, {}}, Workspace{"w2", "Home", {"b"}, {}, {}, {}}});
+        Workspaces::Host host;
+        host.preferences = [this] { return prefs.get(); };
+        host.accounts = [this]() -> const QList<MailAccount> & { return accounts; };
+        host.account = [this](const QString &id) -> std::optional<MailAccount> {
+            for (const MailAccount &a : accounts)
+                if (a.id == id)
+                    return a;
+            return std::nullopt;
+        };
+        host.folder = [](const QString &id) -> std::optional<MailFolder> {
+            return makeFolder(id, id.section(u'/', 0, 0), MailFolder::Role::inbox, QStringLiteral("INBOX"));
+        };
+        host.accountFolders = [](const QString &) { return QList<MailFolder>(); };
+        host.workspaceAccountIDs = [this]() -> std::optional<QSet<QString>> {
+            const auto active = prefs->activeWorkspace();
+            if (!active)
+                return std::nullopt;
+            return QSet<QString>(active->accountIDs.begin(), active->accountIDs.end());
+        };
+        host.scopedAccounts = [this] { return accounts; };
+        host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
+        host.snoozes = [this]() -> const QList<Snooze> & { return snoozes; };
+        host.accountScope = [this]() -> const std::optional<Workspaces::AccountScope> & { return scope; };
+        host.setAccountScope = [this](std::optional<Workspaces::AccountScope> s) { scope = std::move(s); };
+        host.selectedMailbox = [this]() -> const Mailbox & { return shown; };
+        host.setSelectedMailbox = [this](Mailbox m) { shown = std::move(m); };
+        host.selection = [this] { return selection; };
+        host.setSelection = [this](QSet<QString> s) { selection = std::move(s); };
+        host.resetListNarrowing = [] {};
+        host.forgetLists = [this] { ++listsForgotten; };
+        host.tellArrivedElsewhere = [this] { ++arrivalTells; };
+        host.workspaceChanged = [this] { ++changes; };
+        host.removePicture = [this](const QString &id) {
+            if (!removesPictures)
+                return false;
+            picturesRemoved.append(id);
+            return true;
+        };
+        workspaces = std::make_unique<Workspaces>(std::move(host), messages);
+    }
+
+    void TearDown() override
+    {
+        workspaces.reset();
+        prefs.reset();
+        defaults.reset();
+        TempPathsTest::TearDown();
+    }
+
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<PreferencesStore> prefs;
+    StoredMessages messages;
+    QList<MailAccount> accounts{makeAccount("a", "ann@example.com"), makeAccount("b", "bob@example.com"),
+                                makeAccount("c", "cat@example.com")};
+    QList<Snooze> snoozes;
+    std::optional<Workspaces::AccountScope> scope;
+    Mailbox shown = Mailbox::allInboxes();
+    QSet<QString> selection;
+    bool removesPictures = false;
+    QStringList picturesRemoved;
+    int listsForgotten = 0, arrivalTells = 0, changes = 0;
+    std::unique_ptr<Workspaces> workspaces;
+};
+
+TEST_F(WorkspacesOwnerTest, ASwitchDropsWhatTheNewWorkspaceLeavesOut)
+{
+    messages.append(makeMessage("a/INBOX", 1, "a"));
+    messages.append(makeMessage("b/INBOX", 2, "b"));
+    messages.append(makeMessage("c/INBOX", 3, "c"));
+    prefs->setPausedAccounts({"c"});
+    workspaces->switchWorkspace(QString("w1"), false);
+    workspaces->noteArrivedElsewhere({"b/INBOX|2"}, "b");
+    workspaces->noteArrivedElsewhere({"c/INBOX|3"}, "c");
+    workspaces->noteArrivedElsewhere({"a/INBOX|1"}, "a");   // in view: not noted
+    ASSERT_EQ(workspaces->arrivedElsewhere().size(), 2);
+    EXPECT_EQ(arrivalTells, 2);
+
+    scope = Workspaces::AccountScope::ofAccount("a");
+    shown = Mailbox::folder("a/INBOX");
+    selection = {"a/INBOX|1", "b/INBOX|2", "gone|9"};
+    const int before = changes;
+    workspaces->switchWorkspace(QString("w2"), true);
+    EXPECT_EQ(prefs->activeWorkspaceID(), QString("w2"));
+    EXPECT_TRUE(prefs->workspaceSetByFocus());
+    // b's arrival is in view now; the paused account's stays noted.
+    EXPECT_EQ(workspaces->arrivedElsewhere(), (QHash<QString, QString>{{"c/INBOX|3", "c"}}));
+    EXPECT_EQ(arrivalTells, 3);
+    EXPECT_FALSE(scope);
+    EXPECT_EQ(shown, Mailbox::allInboxes());
+    EXPECT_EQ(selection, QSet<QString>{"b/INBOX|2"});
+    EXPECT_EQ(changes, before + 1);
+
+    // The same workspace again: only the Focus mark is written.
+    const int forgotten = listsForgotten;
+    selection = {"a/INBOX|1"};
+    workspaces->switchWorkspace(QString("w2"), false);
+    EXPECT_FALSE(prefs->workspaceSetByFocus());
+    EXPECT_EQ(selection, QSet<QString>{"a/INBOX|1"});
+    EXPECT_EQ(listsForgotten, forgotten);
+    EXPECT_EQ(changes, before + 1);
+}
+
+TEST_F(WorkspacesOwnerTest, NewMailElsewhereCountsUnreadArrivalsOfTheTabsAccounts)
+{
+    // Every account paused: each arrival is noted, whichever tab asks.
+    prefs->setPausedAccounts({"a", "b", "c"});
+    struct Case {
+        const char *name;
+        QString accountID;
+        bool unread;
+        std::optional<int> workspace;   // index into the workspaces; none: accounts in no workspace
+        bool expected;
+    };
+    const QList<Case> cases = {
+        {"unread in the tab's account", "b", true, 1, true},
+        {"read in the tab's account", "b", false, 1, false},
+        {"unread in another tab's account", "a", true, 1, false},
+        {"unread in an account of no workspace", "c", true, std::nullopt, true},
+        {"unread in an account of a workspace, asked for none", "a", true, std::nullopt, false},
+        {"read in an account of no workspace", "c", false, std::nullopt, false},
+    };
+    quint32 uid = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();   // earlier arrivals stay noted but are no longer stored
+        const QString folderID = c.accountID + QStringLiteral("/INBOX");
+        const MailMessage m = makeMessage(folderID, ++uid, c.accountID, 0,
+                                          [&](MailMessageFields &f) { f.isUnread = c.unread; });
+        messages.append(m);
+        workspaces->noteArrivedElsewhere({m.id()}, c.accountID);
+        const auto workspace = c.workspace ? std::optional<Workspace>(prefs->workspaces()[*c.workspace]) : std::nullopt;
+        EXPECT_EQ(workspaces->hasNewMailElsewhere(workspace), c.expected);
+    }
+}
+
+TEST_F(WorkspacesOwnerTest, ARemovedWorkspacesPictureGoesByTheApplicationsWayOrItsFile)
+{
+    const QString marks = AppPaths::applicationSupport() + QStringLiteral("/Workspace Marks/");
+    ASSERT_TRUE(QDir().mkpath(marks));
+    const auto putPicture = [&](const QString &name) {
+        QFile file(marks + name + QStringLiteral(".png"));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+    putPicture("w1");
+    putPicture("w2");
+    workspaces->switchWorkspace(QString("w1"), false);
+    workspaces->removeWorkspace("w1");
+    EXPECT_FALSE(QFile::exists(marks + "w1.png"));
+    EXPECT_EQ(prefs->activeWorkspaceID(), std::nullopt);   // the active one was switched away first
+
+    removesPictures = true;
+    workspaces->removeWorkspace("w2");
+    EXPECT_EQ(picturesRemoved, QStringList{"w2"});
+    EXPECT_TRUE(QFile::exists(marks + "w2.png"));
+    EXPECT_TRUE(prefs->workspaces().isEmpty());
+}
+
+} // namespace
+} // namespace qb::test
