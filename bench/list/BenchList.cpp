@@ -163,7 +163,7 @@ int main(int argc, char **argv)
     // longest frame it took.
     args.addOption({QStringLiteral("show"), QStringLiteral("seconds on screen"), QStringLiteral("S")});
     // --repeat STEP: after the figures, does one step (switch, select-all,
-    // arrival, arrival-all, rows) 30 times over (QB_BENCH_REPEAT times when
+    // select-all-page, arrival, arrival-all, rows) 30 times over (QB_BENCH_REPEAT times when
     // set) and prints each time, for a profiler.
     args.addOption({QStringLiteral("repeat"), QStringLiteral("step to repeat"), QStringLiteral("STEP")});
     args.addOption({QStringLiteral("cpu"), QStringLiteral("time the GUI thread's processor time, not the wall clock")});
@@ -388,6 +388,14 @@ int main(int argc, char **argv)
                 store.selectMailbox(Mailbox::allInboxes());
             } else if (step == QLatin1String("select-all")) {
                 store.setSelection({});
+                settle(table, screen);
+                t.restart();
+                rows.selectAll();
+            } else if (step == QLatin1String("select-all-page")) {
+                // From a page of rows, as the first Select All in a list.
+                store.setSelection({});
+                store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+                store.selectMailbox(Mailbox::allInboxes());
                 settle(table, screen);
                 t.restart();
                 rows.selectAll();
