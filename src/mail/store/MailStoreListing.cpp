@@ -344,6 +344,9 @@ void MailStore::carryOrders(const QSet<QString> &ids)
         }
         const QSet<QString> pins(m_pins.begin(), m_pins.end());
         const bool keepsCategories = !e.categories.empty();
+        // Dropped when a change went by unfollowed; then the slots are
+        // checked by id alone until the list is made again.
+        const bool keepsStorage = e.storage.size() == std::size_t(e.ids.size());
         for (const QString &id : ids) {
             if (const auto old = e.keys.constFind(id); old != e.keys.constEnd()) {
                 const qsizetype at = placeOf(e, {old->first, old->second, &id});
@@ -353,7 +356,8 @@ void MailStore::carryOrders(const QSet<QString> &ids)
                     e.members.erase(e.members.begin() + u);
                     e.pinned.erase(e.pinned.begin() + u);
                     e.dates.erase(e.dates.begin() + u);
-                    e.storage.erase(e.storage.begin() + u);
+                    if (keepsStorage)
+                        e.storage.erase(e.storage.begin() + u);
                     if (keepsCategories)
                         e.categories.erase(e.categories.begin() + u);
                 }
@@ -373,7 +377,8 @@ void MailStore::carryOrders(const QSet<QString> &ids)
             e.members.insert(e.members.begin() + u, *slot);
             e.pinned.insert(e.pinned.begin() + u, char(pinned));
             e.dates.insert(e.dates.begin() + u, m->date);
-            e.storage.insert(e.storage.begin() + u, &m.fields());
+            if (keepsStorage)
+                e.storage.insert(e.storage.begin() + u, &m.fields());
             if (keepsCategories)
                 e.categories.insert(e.categories.begin() + u, category(m).value());
             e.keys.insert(m.id(), {pinned, m->date});

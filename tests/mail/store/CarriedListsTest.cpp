@@ -134,3 +134,31 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
         }
     }
 }
+
+// A search leaves other lists unfollowed for a change that keeps their
+// revision (a read flag): once the search is cleared they are followed again.
+TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
+{
+    const Mailbox archive = Mailbox::folder("a/Archive");
+    for (quint32 uid = 1; uid <= 6; ++uid) {
+        const MailMessage m = makeMessage("a/Archive", uid, "a", uid);
+        both({}, [&](StoredMessages &t) { t.append(m); });
+    }
+    ASSERT_EQ(said(store->orderedMessages(archive)).size(), 6);
+    store->setSearchText("Subject");
+    MailStore::ChangeHints read;
+    read.keepsMessageIndex = read.flagsOnly = read.readOnly = true;
+    both(read, [](StoredMessages &t) {
+        t.update(*t.slotOf("a/Archive|3"), [](MailMessageFields &f) { f.isUnread = false; });
+    });
+    store->setSearchText({});
+    const MailMessage late = makeMessage("a/Archive", 7, "a", 3.5);
+    both({}, [&](StoredMessages &t) {
+        t.append(late);
+        t.remove(*t.slotOf("a/Archive|2"));
+        t.update(*t.slotOf("a/Archive|5"), [](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000); });
+    });
+    afresh->setFolders(afresh->folders());
+    EXPECT_EQ(said(store->orderedMessages(archive)), ids(afresh->orderedMessages(archive)));
+    EXPECT_EQ(said(store->visibleMessages(archive)), ids(afresh->visibleMessages(archive)));
+}
