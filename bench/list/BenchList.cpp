@@ -17,13 +17,13 @@
 #include <QAbstractItemView>
 #include <QCursor>
 #include <QMouseEvent>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 using namespace qb;
 
@@ -50,7 +50,36 @@ MailMessage message(const QString &folderID, quint32 uid, const QString &account
     return MailMessage(std::move(f));
 }
 
-double ms(const QElapsedTimer &t)
+// --cpu: the GUI thread's processor time rather than the wall clock, for a
+// machine busy with other work (waiting for a processor is left out; what
+// the work itself costs stays in).
+bool cpuClock = false;
+
+class Stopwatch {
+public:
+    void start() { m_start = now(); }
+    void restart() { m_start = now(); }
+    qint64 nsecsElapsed() const { return now() - m_start; }
+
+private:
+    static qint64 now()
+    {
+        if (!cpuClock)
+            return wall();
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    static qint64 wall()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    qint64 m_start = 0;
+};
+
+double ms(const Stopwatch &t)
 {
     return double(t.nsecsElapsed()) / 1e6;
 }
@@ -85,7 +114,7 @@ public:
                         press->position().toPoint().y(), cursor.x(), cursor.y());
             std::fflush(stdout);
         }
-        QElapsedTimer t;
+        Stopwatch t;
         t.start();
         const bool done = QApplication::notify(receiver, event);
         const double took = ms(t);
@@ -113,7 +142,7 @@ public:
 // The work a change leaves for the event loop: the view's layout and a paint.
 double settle(MessageTable &table, QImage &screen)
 {
-    QElapsedTimer t;
+    Stopwatch t;
     t.start();
     QCoreApplication::sendPostedEvents();
     table.doItemsLayout();
@@ -134,10 +163,12 @@ int main(int argc, char **argv)
     // longest frame it took.
     args.addOption({QStringLiteral("show"), QStringLiteral("seconds on screen"), QStringLiteral("S")});
     // --repeat STEP: after the figures, does one step (switch, select-all,
-    // arrival, arrival-all, rows) 30 times over (QB_BENCH_REPEAT times when
+    // select-all-page, arrival, arrival-all, rows) 30 times over (QB_BENCH_REPEAT times when
     // set) and prints each time, for a profiler.
     args.addOption({QStringLiteral("repeat"), QStringLiteral("step to repeat"), QStringLiteral("STEP")});
+    args.addOption({QStringLiteral("cpu"), QStringLiteral("time the GUI thread's processor time, not the wall clock")});
     args.process(app);
+    cpuClock = args.isSet(QStringLiteral("cpu"));
     const int count = args.value(QStringLiteral("count")).toInt();
 
     QTemporaryDir dir;
@@ -174,7 +205,7 @@ int main(int argc, char **argv)
 
     // What the store itself spends on the lists the rows read, with no list
     // attached: the baseline the list's figures below include.
-    QElapsedTimer t;
+    Stopwatch t;
     const auto storeLists = [&] {
         const Mailbox inboxes = Mailbox::allInboxes();
         store.visibleMessages(inboxes);
@@ -357,6 +388,14 @@ int main(int argc, char **argv)
                 store.selectMailbox(Mailbox::allInboxes());
             } else if (step == QLatin1String("select-all")) {
                 store.setSelection({});
+                settle(table, screen);
+                t.restart();
+                rows.selectAll();
+            } else if (step == QLatin1String("select-all-page")) {
+                // From a page of rows, as the first Select All in a list.
+                store.setSelection({});
+                store.selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+                store.selectMailbox(Mailbox::allInboxes());
                 settle(table, screen);
                 t.restart();
                 rows.selectAll();

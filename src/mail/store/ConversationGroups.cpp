@@ -372,7 +372,10 @@ void ConversationGroups::patchListed(const Kept &k, const StoredMessages &table)
         added.push_back(*group.row);
     }
     std::sort(added.begin(), added.end());
-    // One pass over the list: what stays, with the new rows merged in.
+    // One pass over the list: what stays, with the new rows merged in. What
+    // stays is moved rather than copied where nobody else holds the list:
+    // a copy would visit every conversation's storage.
+    const bool alone = l.conversations.isDetached();
     QList<Conversation> out;
     std::vector<Row> rows;
     out.reserve(l.conversations.size() + qsizetype(added.size()));
@@ -385,8 +388,11 @@ void ConversationGroups::patchListed(const Kept &k, const StoredMessages &table)
             ++a;
         }
         if (i < l.rows.size() && kept[i]) {
-            rows.push_back(l.rows[i]);
-            out.append(std::as_const(l.conversations)[qsizetype(i)]);
+            rows.push_back(std::move(l.rows[i]));
+            if (alone)
+                out.append(std::move(l.conversations[qsizetype(i)]));
+            else
+                out.append(std::as_const(l.conversations)[qsizetype(i)]);
         }
     }
     l.conversations = std::move(out);

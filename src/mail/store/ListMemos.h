@@ -170,6 +170,7 @@ struct ListMemos {
         bool pending = false;   // carried along a change; its key follows the new revision
         std::vector<char> pinned;
         std::vector<Date> dates;
+        std::vector<const MailMessageFields *> storage;   // each position's message storage
         QHash<QString, std::pair<bool, Date>> keys;
         std::vector<MailCategory::Value> categories;
         qint64 categorySignature = 0;

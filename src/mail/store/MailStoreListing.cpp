@@ -309,6 +309,23 @@ qsizetype placeOf(const ListMemos::OrderEntry &e, const OrderPlace &p)
     return lo;
 }
 
+// The message at position i of an ordered list: its slot's while that
+// still holds the id, else looked up.
+const MailMessage *orderedAt(const StoredMessages &table, const ListMemos::OrderEntry &e, qsizetype i)
+{
+    const StoredMessages::Slot s = e.members[std::size_t(i)];
+    if (table.isLive(s)) {
+        const MailMessage &m = table.at(s);
+        // A carried list follows every change, so the very storage it noted
+        // is the message it listed; that check reads nothing of the message.
+        if (e.storage.size() == std::size_t(e.ids.size()) && &m.fields() == e.storage[std::size_t(i)])
+            return &m;
+        if (m.id() == e.ids[i])
+            return &m;
+    }
+    return table.find(e.ids[i]);
+}
+
 } // namespace
 
 void MailStore::carryOrders(const QSet<QString> &ids)
@@ -320,12 +337,16 @@ void MailStore::carryOrders(const QSet<QString> &ids)
         const Mailbox &mailbox = it.key();
         const OrderKey now = orderKey(mailbox);
         if (!e.carried || !(e.key == now) || !carriesOrder(mailbox, now)) {
-            // Not followed: its categories may be out of date now.
+            // Not followed: its categories and storage may be out of date now.
             e.categorySignature = 0;
+            e.storage.clear();
             continue;
         }
         const QSet<QString> pins(m_pins.begin(), m_pins.end());
         const bool keepsCategories = !e.categories.empty();
+        // Dropped when a change went by unfollowed; then the slots are
+        // checked by id alone until the list is made again.
+        const bool keepsStorage = e.storage.size() == std::size_t(e.ids.size());
         for (const QString &id : ids) {
             if (const auto old = e.keys.constFind(id); old != e.keys.constEnd()) {
                 const qsizetype at = placeOf(e, {old->first, old->second, &id});
@@ -335,6 +356,8 @@ void MailStore::carryOrders(const QSet<QString> &ids)
                     e.members.erase(e.members.begin() + u);
                     e.pinned.erase(e.pinned.begin() + u);
                     e.dates.erase(e.dates.begin() + u);
+                    if (keepsStorage)
+                        e.storage.erase(e.storage.begin() + u);
                     if (keepsCategories)
                         e.categories.erase(e.categories.begin() + u);
                 }
@@ -354,6 +377,8 @@ void MailStore::carryOrders(const QSet<QString> &ids)
             e.members.insert(e.members.begin() + u, *slot);
             e.pinned.insert(e.pinned.begin() + u, char(pinned));
             e.dates.insert(e.dates.begin() + u, m->date);
+            if (keepsStorage)
+                e.storage.insert(e.storage.begin() + u, &m.fields());
             if (keepsCategories)
                 e.categories.insert(e.categories.begin() + u, category(m).value());
             e.keys.insert(m.id(), {pinned, m->date});
@@ -376,13 +401,9 @@ QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
     const ListMemos::OrderEntry *e = orderEntry(mailbox);
     QList<MailMessage> out;
     out.reserve(e->ids.size());
-    for (qsizetype i = 0; i < e->ids.size(); ++i) {
-        const Slot s = e->members[std::size_t(i)];
-        if (m_messages.isLive(s) && m_messages.at(s).id() == e->ids[i])
-            out.append(m_messages.at(s));
-        else if (const MailMessage *m = m_messages.find(e->ids[i]))
+    for (qsizetype i = 0; i < e->ids.size(); ++i)
+        if (const MailMessage *m = orderedAt(m_messages, *e, i))
             out.append(*m);
-    }
     return out;
 }
 
@@ -398,25 +419,20 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     }
     ListMemos::OrderEntry &entry = m_memos.order[mailbox];
     const qint64 signature = smartContext().signature;
+    const qsizetype n = entry.ids.size();
     if (entry.categorySignature != signature || entry.categories.size() != entry.members.size()) {
         entry.categories.clear();
         entry.categories.reserve(entry.members.size());
-        for (qsizetype i = 0; i < entry.ids.size(); ++i) {
-            const Slot s = entry.members[std::size_t(i)];
-            const MailMessage *m = m_messages.isLive(s) && m_messages.at(s).id() == entry.ids[i]
-                ? &m_messages.at(s)
-                : m_messages.find(entry.ids[i]);
+        for (qsizetype i = 0; i < n; ++i) {
+            const MailMessage *m = orderedAt(m_messages, entry, i);
             entry.categories.push_back(m ? this->category(*m).value() : MailCategory::primary);
         }
         entry.categorySignature = signature;
     }
-    for (qsizetype i = 0; i < entry.ids.size(); ++i) {
+    for (qsizetype i = 0; i < n; ++i) {
         if (entry.categories[std::size_t(i)] != category.value())
             continue;
-        const Slot s = entry.members[std::size_t(i)];
-        if (m_messages.isLive(s) && m_messages.at(s).id() == entry.ids[i])
-            out.append(m_messages.at(s));
-        else if (const MailMessage *m = m_messages.find(entry.ids[i]))
+        if (const MailMessage *m = orderedAt(m_messages, entry, i))
             out.append(*m);
     }
     return out;
@@ -493,6 +509,7 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
         entry.pinned.reserve(kept.size());
         entry.dates.reserve(kept.size());
         entry.keys.reserve(qsizetype(kept.size()));
+        entry.storage.reserve(kept.size());
     }
     for (const Kept &k : kept) {
         const MailMessage &m = m_messages.at(k.slot);
@@ -507,6 +524,7 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
             entry.pinned.push_back(char(k.pinned));
             entry.dates.push_back(k.date);
             entry.keys.insert(m.id(), {k.pinned, k.date});
+            entry.storage.push_back(&m.fields());
         }
     }
     return &*m_memos.order.insert(mailbox, std::move(entry));

@@ -137,6 +137,10 @@ TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
 
     bool unreadOnly = false;
     qsizetype regrouped = 0, looked = 0;
+    // A list handed out and still held, as a view holds its rows: bringing
+    // the kept list up to date must leave it as it was handed out.
+    std::optional<QList<Conversation>> held;
+    QStringList heldListed;
     for (int step = 0; step < 3000; ++step) {
         const int what = random.bounded(10);
         const auto anySlot = [&]() -> std::optional<Slot> {
@@ -183,7 +187,18 @@ TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
         kept.refresh(Mailbox::allInboxes(), table, scope(), shown);
         regrouped += kept.lastRegrouped();
         looked += table.size();
-        ASSERT_EQ(listed(kept.conversations(table, {})), listed(fresh(table, shown))) << "after step " << step;
+        const QList<Conversation> now = kept.conversations(table, {});
+        ASSERT_EQ(listed(now), listed(fresh(table, shown))) << "after step " << step;
+        if (held)
+            ASSERT_EQ(listed(*held), heldListed) << "after step " << step;
+        // Every other look the list is let go of, so both a held and a
+        // lone list are brought up to date.
+        if (random.bounded(2) == 0) {
+            held = now;
+            heldListed = listed(now);
+        } else {
+            held.reset();
+        }
         // A small list beside it, whose companions are mostly out of its reach.
         if (step % 4 == 0) {
             const std::vector<Slot> archived(table.inFolder("a/Archive").begin(), table.inFolder("a/Archive").end());

@@ -1,0 +1,164 @@
+// The ordered and visible lists a store carries from change to change
+// against the lists a second store, fed the same changes, makes afresh.
+
+#include "StoreFixture.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+class CarriedListsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        standardAccounts();
+        afresh = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
+        afresh->setQuietWindow(0);
+        afresh->setAccounts(store->accounts());
+        afresh->setFolders(store->folders());
+    }
+
+    // The same change in both stores.
+    void both(MailStore::ChangeHints hints, const std::function<void(StoredMessages &)> &change)
+    {
+        store->changeMessages(hints, change);
+        afresh->changeMessages(hints, change);
+    }
+
+    // What a list says: each message's id, and that it is the stored message
+    // itself rather than a copy of it from before a change.
+    QStringList said(const QList<MailMessage> &list) const
+    {
+        QStringList out;
+        for (const MailMessage &m : list) {
+            const auto stored = store->message(m.id());
+            const bool current = stored && stored->sharesStorageWith(m);
+            out.append(m.id() + (current ? QString() : QStringLiteral(" (not the stored one)")));
+        }
+        return out;
+    }
+
+    std::unique_ptr<MailStore> afresh;
+};
+
+} // namespace
+
+// Thousands of random changes (arrivals, removals, moves, read and star
+// flags, dates, replaced copies, previews) on carried lists of three
+// mailboxes, with the smart inbox on and then off.
+TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
+{
+    QRandomGenerator random(29);
+    const QStringList folders = {"a/INBOX", "a/INBOX", "b/INBOX", "a/Archive", "b/Archive", "a/Trash"};
+    const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX"),
+                                      Mailbox::all(MailFolder::Role::archive)};
+    quint32 uid = 0;
+    QStringList live;
+    const auto arrival = [&] {
+        const QString folder = folders[random.bounded(folders.size())];
+        const QString account = folder.left(1);
+        const double day = random.bounded(20);   // many equal dates
+        const MailMessage m = makeMessage(folder, ++uid, account, day, [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            f.from = MailAddress(QString(), QStringLiteral("p%1@example.org").arg(random.bounded(6)));
+        });
+        live.append(m.id());
+        return m;
+    };
+    for (int i = 0; i < 40; ++i) {
+        const MailMessage m = arrival();
+        both({}, [&](StoredMessages &t) { t.append(m); });
+    }
+    const auto slotOf = [](StoredMessages &t, const QString &id) { return *t.slotOf(id); };
+
+    for (int step = 0; step < 2500; ++step) {
+        if (step == 1250)
+            prefs->setSmartInbox(false);
+        const QString id = live.isEmpty() ? QString() : live[random.bounded(live.size())];
+        const int what = live.isEmpty() ? 0 : random.bounded(8);
+        if (what == 0) {
+            const MailMessage m = arrival();
+            both({}, [&](StoredMessages &t) { t.append(m); });
+        } else if (what == 1) {
+            live.removeOne(id);
+            both({}, [&](StoredMessages &t) { t.remove(slotOf(t, id)); });
+        } else if (what == 2) {
+            const QString to = folders[random.bounded(folders.size())];
+            both({}, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [&](MailMessageFields &f) { f.folderID = f.accountID() + to.mid(1); });
+            });
+        } else if (what == 3) {
+            MailStore::ChangeHints hints;
+            hints.keepsMessageIndex = hints.flagsOnly = hints.readOnly = true;
+            both(hints, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            });
+        } else if (what == 4) {
+            MailStore::ChangeHints hints;
+            hints.keepsMessageIndex = hints.flagsOnly = true;
+            both(hints, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [](MailMessageFields &f) { f.isFlagged = !f.isFlagged; });
+            });
+        } else if (what == 5) {
+            const double day = random.bounded(20);
+            both({}, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [&](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000 - day * 86400); });
+            });
+        } else if (what == 6) {
+            // A fresh copy of the same message in its slot.
+            both({}, [&](StoredMessages &t) {
+                const StoredMessages::Slot s = slotOf(t, id);
+                t.replace(s, MailMessage(t.at(s).fields()));
+            });
+        } else {
+            MailStore::ChangeHints hints;
+            hints.keepsMessageIndex = hints.contentOnly = true;
+            both(hints, [&](StoredMessages &t) {
+                t.update(slotOf(t, id), [&](MailMessageFields &f) { f.snippet = QStringLiteral("seen %1").arg(step); });
+            });
+        }
+        // Several changes now and then between two looks.
+        if (random.bounded(3) == 0)
+            continue;
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        for (const Mailbox &mailbox : mailboxes) {
+            ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
+                << "after step " << step;
+            ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox)))
+                << "after step " << step;
+        }
+    }
+}
+
+// A search leaves other lists unfollowed for a change that keeps their
+// revision (a read flag): once the search is cleared they are followed again.
+TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
+{
+    const Mailbox archive = Mailbox::folder("a/Archive");
+    for (quint32 uid = 1; uid <= 6; ++uid) {
+        const MailMessage m = makeMessage("a/Archive", uid, "a", uid);
+        both({}, [&](StoredMessages &t) { t.append(m); });
+    }
+    ASSERT_EQ(said(store->orderedMessages(archive)).size(), 6);
+    store->setSearchText("Subject");
+    MailStore::ChangeHints read;
+    read.keepsMessageIndex = read.flagsOnly = read.readOnly = true;
+    both(read, [](StoredMessages &t) {
+        t.update(*t.slotOf("a/Archive|3"), [](MailMessageFields &f) { f.isUnread = false; });
+    });
+    store->setSearchText({});
+    const MailMessage late = makeMessage("a/Archive", 7, "a", 3.5);
+    both({}, [&](StoredMessages &t) {
+        t.append(late);
+        t.remove(*t.slotOf("a/Archive|2"));
+        t.update(*t.slotOf("a/Archive|5"), [](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000); });
+    });
+    afresh->setFolders(afresh->folders());
+    EXPECT_EQ(said(store->orderedMessages(archive)), ids(afresh->orderedMessages(archive)));
+    EXPECT_EQ(said(store->visibleMessages(archive)), ids(afresh->visibleMessages(archive)));
+}
