@@ -145,13 +145,13 @@ TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
         both({}, [&](StoredMessages &t) { t.append(m); });
     }
     ASSERT_EQ(said(store->orderedMessages(archive)).size(), 6);
-    store->setSearchText("Subject");
+    store->search().setSearchText("Subject");
     MailStore::ChangeHints read;
     read.keepsMessageIndex = read.flagsOnly = read.readOnly = true;
     both(read, [](StoredMessages &t) {
         t.update(*t.slotOf("a/Archive|3"), [](MailMessageFields &f) { f.isUnread = false; });
     });
-    store->setSearchText({});
+    store->search().setSearchText({});
     const MailMessage late = makeMessage("a/Archive", 7, "a", 3.5);
     both({}, [&](StoredMessages &t) {
         t.append(late);
