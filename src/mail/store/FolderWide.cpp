@@ -36,10 +36,10 @@ QCoro::Task<bool> FolderWide::writeWholeFolder(MailFolder folder, WritePacer::Bo
     std::exception_ptr failure;
     auto write = [this, alive, body, &failure]() -> QCoro::Task<void> {
         if (!alive.expired())
-            failure = co_await m_host.failureOfWrite(body);
+            failure = co_await m_host.writing.failureOfWrite(body);
     };
     QStringList touched{folder.id()};
-    co_await m_host.whileUnderway(touched, std::move(write));
+    co_await m_host.writing.whileUnderway(touched, std::move(write));
     if (alive.expired())
         co_return false;
     if (!failure)
@@ -47,7 +47,7 @@ QCoro::Task<bool> FolderWide::writeWholeFolder(MailFolder folder, WritePacer::Bo
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &error) {
-        m_host.reportUndone(what, error, folder.accountID(), operation);
+        m_host.writing.reportUndone(what, error, folder.accountID(), operation);
     }
     co_return false;
 }

@@ -42,13 +42,7 @@ public:
         std::function<QString(const Mailbox &mailbox)> mailboxName;
         std::function<const QHash<QString, store::CountedFolder> &()> folderCounts;
         std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
-        // Runs `operation` while the folders count as changing on their servers.
-        std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)>
-            whileUnderway;
-        std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
-        std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
-                           const QString &function)>
-            reportUndone;
+        store::ServerWriting writing;
         std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
         // Messages marked read on the server with their folder: no read of theirs waits to be written.
         std::function<void(const QSet<QString> &ids)> readsWritten;

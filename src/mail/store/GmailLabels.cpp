@@ -176,7 +176,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
         if (!alive.expired())
             co_await write(changing, label, add, failed, earlier);
     };
-    co_await m_host.whileUnderway(folderIDs, std::move(writing));
+    co_await m_host.writing.whileUnderway(folderIDs, std::move(writing));
     if (alive.expired() || add)
         co_return;
     // Removed from the label being looked at: they leave its folder.
@@ -204,7 +204,7 @@ QCoro::Task<void> GmailLabels::write(QList<MailMessage> changing, MailFolder lab
         WritePacer::Body body = [session, path, add, batch, messageIDs]() -> QCoro::Task<void> {
             co_await session->setGmailLabel(path, add, batch.uids, messageIDs, batch.path);
         };
-        const std::exception_ptr failure = co_await m_host.failureOfWrite(std::move(body));
+        const std::exception_ptr failure = co_await m_host.writing.failureOfWrite(std::move(body));
         if (alive.expired())
             co_return;
         if (!failure)
@@ -218,7 +218,7 @@ QCoro::Task<void> GmailLabels::write(QList<MailMessage> changing, MailFolder lab
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &error) {
-            m_host.reportUndone(add ? localized("Couldn't add the label") : localized("Couldn't remove the label"), error,
+            m_host.writing.reportUndone(add ? localized("Couldn't add the label") : localized("Couldn't remove the label"), error,
                                 std::nullopt, QStringLiteral("setGmailLabel(_:on:_:registersUndo:)"));
         }
     }

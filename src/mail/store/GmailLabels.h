@@ -56,12 +56,7 @@ public:
         std::function<void(store::Notice notice)> setNotice;
         // The folder's listing is asked again when next shown.
         std::function<void(const QString &folderID)> forgetListed;
-        std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)>
-            whileUnderway;
-        std::function<QCoro::Task<store::HeldFailure>(WritePacer::Body write)> failureOfWrite;
-        std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
-                           const QString &function)>
-            reportUndone;
+        store::ServerWriting writing;
         // The messages leave the list (the next one opens when a selected one left).
         std::function<void(const QSet<QString> &ids)> leave;
     };

@@ -604,6 +604,7 @@ public:
     // AccountNotSignedIn when it has none.
     QCoro::Task<void> withAccountSession(QString accountID,
                                          std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
+    store::ServerWriting serverWriting();
     void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &function);
     void restoreKeptWrites();

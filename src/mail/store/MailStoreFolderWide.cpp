@@ -16,13 +16,7 @@ FolderWide::Host MailStore::folderWideHost()
     host.mailboxName = [this](const Mailbox &mailbox) { return mailboxName(mailbox); };
     host.folderCounts = [this]() -> const QHash<QString, CountedFolder> & { return m_listingState.folderCounts(); };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
-        return whileUnderway(std::move(folderIDs), std::move(operation));
-    };
-    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
-    host.reportUndone = [this](const QString &what, const std::exception &error,
-                               const std::optional<QString> &accountID,
-                               const QString &function) { reportUndoneWrite(what, error, accountID, function); };
+    host.writing = serverWriting();
     host.changeMessages = [this](ChangeHints hints, const FolderWide::Change &change) { changeMessages(hints, change); };
     host.readsWritten = [this](const QSet<QString> &ids) { m_unsyncedReads.subtract(ids); };
     host.folderEmptied = [this](const QString &folderID) {

@@ -25,13 +25,7 @@ GmailLabels::Host MailStore::gmailLabelsHost()
     host.touchesSelection = [this](const QSet<QString> &ids) { return changeTouchesSelection(ids); };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
-    host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
-        return whileUnderway(std::move(folderIDs), std::move(operation));
-    };
-    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
-    host.reportUndone = [this](const QString &what, const std::exception &error,
-                               const std::optional<QString> &accountID,
-                               const QString &function) { reportUndoneWrite(what, error, accountID, function); };
+    host.writing = serverWriting();
     host.leave = [this](const QSet<QString> &ids) { advanceAfterMove(ids, [&] { removeStored(ids); }); };
     return host;
 }

@@ -153,3 +153,20 @@ FlagWrites::Host MailStore::flagWritesHost()
 }
 
 } // namespace qb
+
+namespace qb {
+
+store::ServerWriting MailStore::serverWriting()
+{
+    store::ServerWriting writing;
+    writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
+        return whileUnderway(std::move(folderIDs), std::move(operation));
+    };
+    writing.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
+    writing.reportUndone = [this](const QString &what, const std::exception &error,
+                                  const std::optional<QString> &accountID,
+                                  const QString &function) { reportUndoneWrite(what, error, accountID, function); };
+    return writing;
+}
+
+} // namespace qb

@@ -5,12 +5,14 @@
 // server's limit on the account, the held writes of one host running one
 // after another once the limit is over.
 
+#include "mail/store/StoreFailures.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -61,5 +63,21 @@ private:
 
     std::shared_ptr<Turns> m_turns;
 };
+
+namespace store {
+
+// What a write on whole folders or labels needs of the store: its folders
+// count as changing on their servers while it runs, it goes through the
+// pacing, and a failure is reported as an undone write.
+struct ServerWriting {
+    std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)>
+        whileUnderway;
+    std::function<QCoro::Task<HeldFailure>(WritePacer::Body write)> failureOfWrite;
+    std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
+                       const QString &function)>
+        reportUndone;
+};
+
+} // namespace store
 
 } // namespace qb

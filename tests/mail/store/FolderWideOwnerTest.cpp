@@ -79,11 +79,11 @@ struct FolderWideScene {
         host.session = [this](const QString &accountID) -> std::shared_ptr<MailSession> {
             return sessions.value(accountID);
         };
-        host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
+        host.writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             underway += folderIDs;
             co_await operation();
         };
-        host.failureOfWrite = [](WritePacer::Body write) -> QCoro::Task<store::HeldFailure> {
+        host.writing.failureOfWrite = [](WritePacer::Body write) -> QCoro::Task<store::HeldFailure> {
             std::exception_ptr failure;
             try {
                 co_await write();
@@ -92,7 +92,7 @@ struct FolderWideScene {
             }
             co_return store::HeldFailure{failure};
         };
-        host.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
+        host.writing.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
                                    const QString &) { reported.append(what); };
         host.changeMessages = [this](store::ChangeHints, const FolderWide::Change &change) { change(messages); };
         host.readsWritten = [this](const QSet<QString> &ids) { readsWritten.unite(ids); };

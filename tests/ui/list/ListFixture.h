@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 
+#include "ui/list/MessageListPane.h"
 #include "ui/list/MessageListRows.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,26 @@ protected:
     }
 
     std::unique_ptr<MessageListRows> rows;
+};
+
+// The same with the whole list pane, 400 by 700.
+class PaneTest : public ListTest {
+protected:
+    void TearDown() override
+    {
+        pane.reset();
+        ListTest::TearDown();
+    }
+    MessageListPane &makePane()
+    {
+        if (!store)
+            standardAccounts();
+        pane = std::make_unique<MessageListPane>(store.get());
+        pane->resize(400, 700);
+        return *pane;
+    }
+
+    std::unique_ptr<MessageListPane> pane;
 };
 
 } // namespace qb::test

@@ -27,21 +27,8 @@
 using namespace qb;
 using namespace qb::test;
 
-class ListHeaderTest : public ListTest {
+class ListHeaderTest : public PaneTest {
 protected:
-    void TearDown() override
-    {
-        pane.reset();
-        ListTest::TearDown();
-    }
-    MessageListPane &makePane()
-    {
-        if (!store)
-            standardAccounts();
-        pane = std::make_unique<MessageListPane>(store.get());
-        pane->resize(400, 700);
-        return *pane;
-    }
     void showPane()
     {
         pane->show();
@@ -57,7 +44,6 @@ protected:
                 return a;
         return nullptr;
     }
-    std::unique_ptr<MessageListPane> pane;
 };
 
 // Only where the sidebar and its own button are hidden, and never where the

@@ -28,23 +28,7 @@
 using namespace qb;
 using namespace qb::test;
 
-class ListPaneTest : public ListTest {
-protected:
-    void TearDown() override
-    {
-        pane.reset();
-        ListTest::TearDown();
-    }
-    MessageListPane &makePane()
-    {
-        if (!store)
-            standardAccounts();
-        pane = std::make_unique<MessageListPane>(store.get());
-        pane->resize(400, 700);
-        return *pane;
-    }
-    std::unique_ptr<MessageListPane> pane;
-};
+using ListPaneTest = PaneTest;
 
 TEST_F(ListPaneTest, TheSearchTextIsAppliedAfterAPauseAndSearchedOnTheServerAfterALongerOne)
 {
