@@ -287,8 +287,19 @@ Conversation ConversationGroups::conversation(const StoredMessages &, const Kept
     if (!group.cached) {
         Conversation c;
         c.messages.reserve(qsizetype(group.members.size()));
-        for (Slot s : group.members)
+        bool hidden = false;
+        for (Slot s : group.members) {
             c.messages.append(*k.seen[std::size_t(s)]);
+            hidden = hidden || !k.shown[std::size_t(s)];
+        }
+        // The list reads which members it shows from here rather than
+        // looking each up among its visible messages.
+        if (hidden) {
+            c.shown.reserve(c.messages.size());
+            for (Slot s : group.members)
+                c.shown.append(k.shown[std::size_t(s)] != 0);
+        }
+        c.knowsShown = true;
         c.id = c.messages.first().id();
         group.cached = std::move(c);
     }

@@ -51,7 +51,8 @@ public:
     // The current list's conversations: newest first by the date of their
     // last shown message, equal dates by the greater id; conversations with
     // a message whose key is in `pinnedKeys` first. Each names its oldest
-    // message and holds all its pooled messages, oldest first.
+    // message, holds all its pooled messages, oldest first, and tells which
+    // of them the list shows.
     QList<Conversation> conversations(const StoredMessages &table, const QSet<QString> &pinnedKeys) const;
     // The conversation holding the message in the current list, if pooled.
     std::optional<Conversation> conversationOf(const StoredMessages &table, const QString &id) const;

@@ -16,6 +16,12 @@ namespace qb {
 struct Conversation {
     QString id;
     QList<MailMessage> messages;
+    // Which members the list shows, by index, when its grouping told
+    // (`knowsShown`); empty then means every member is shown.
+    QList<bool> shown;
+    bool knowsShown = false;
+
+    bool showsMember(qsizetype i) const { return shown.isEmpty() || shown[i]; }
 
     bool operator==(const Conversation &) const = default;
 };

@@ -30,18 +30,23 @@ QCoro::Task<void> openDraft(QPointer<MailStore> store, QString id, std::function
 
 } // namespace
 
-const MailMessage &MessageListRows::lastShown(const ListContent &c, const QList<MailMessage> &members)
+const MailMessage &MessageListRows::lastShown(const ListContent &c, const Conversation &conversation)
 {
+    const QList<MailMessage> &members = conversation.messages;
     if (members.size() > 1)
         for (qsizetype i = members.size() - 1; i >= 0; --i)
-            if (c.shownMembers.contains(&members[i].fields()))
+            if (shows(c, conversation, i))
                 return members[i];
     return members.last();
 }
 
-bool MessageListRows::shows(const ListContent &c, const Conversation &conversation, const MailMessage &member)
+bool MessageListRows::shows(const ListContent &c, const Conversation &conversation, qsizetype member)
 {
-    return conversation.messages.size() == 1 || c.shownMembers.contains(&member.fields());
+    if (conversation.messages.size() == 1)
+        return true;
+    if (conversation.knowsShown)
+        return conversation.showsMember(member);
+    return c.shownMembers.contains(&conversation.messages[member].fields());
 }
 
 MessageListRows::MessageListRows(MailStore *store, QObject *parent)
@@ -283,7 +288,7 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
             const double code = r.codeDate.secondsSinceReferenceDate();
             kept = (code < dayAgo) == (code < prevDayAgo);
             if (kept && kind == ListRow::Kind::conversation && checksShown)
-                kept = &lastShown(c, std::as_const(*c.conversations)[j].messages).fields() == r.shownBy;
+                kept = &lastShown(c, std::as_const(*c.conversations)[j]).fields() == r.shownBy;
         }
         if (kept) {
             oldOf[std::size_t(j)] = int(at);
@@ -317,8 +322,9 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
         r.source = &c.visible[index].fields();
         break;
     case ListRow::Kind::conversation: {
-        const QList<MailMessage> &all = (*c.conversations)[index].messages;
-        const MailMessage *shownLast = &lastShown(c, all);
+        const Conversation &conversation = std::as_const(*c.conversations)[index];
+        const QList<MailMessage> &all = conversation.messages;
+        const MailMessage *shownLast = &lastShown(c, conversation);
         account = shownLast;
         codeOf = &all.last();
         r.date = shownLast->fields().date;
@@ -416,7 +422,14 @@ ListContent MessageListRows::compute()
         // not a set of every visible id. With every row shown, every
         // visible message is a shown member.
         QSet<const MailMessageFields *> wanted;
-        if (allShown) {
+        c.membersTold = std::all_of(c.conversations->cbegin(), c.conversations->cend(), [](const Conversation &conv) {
+            return conv.knowsShown || conv.messages.size() == 1;
+        });
+        if (c.membersTold) {
+            // The grouping told which members are shown: no set to make,
+            // and a kept row's last shown member is cheap to look at again.
+            m_shownChanged = true;
+        } else if (allShown) {
             c.allVisibleShown = true;
             if (!followShownMembers(c)) {
                 c.shownMembers.reserve(c.visible.size());
@@ -542,9 +555,9 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
         case ListRow::Kind::conversation: {
             const Conversation &conv = (*c.conversations)[r.index];
             QSet<QString> shown;
-            for (const MailMessage &m : conv.messages)
-                if (shows(c, conv, m))
-                    shown.insert(m.id());
+            for (qsizetype i = 0; i < conv.messages.size(); ++i)
+                if (shows(c, conv, i))
+                    shown.insert(conv.messages[i].id());
             return kinds(c).conversationRow(conv, shown, c.ownAddresses);
         }
         case ListRow::Kind::sender: return kinds(c).senderGroupRow((*c.groups)[r.index]);
@@ -708,9 +721,9 @@ void MessageListRows::revealSelected()
         if (r.kind == ListRow::Kind::message && c.visible[r.index].id() == *single)
             return;
         if (r.kind == ListRow::Kind::conversation) {
-            const QList<MailMessage> &members = (*c.conversations)[r.index].messages;
-            for (const MailMessage &m : members)
-                if (m.id() == *single && shows(c, (*c.conversations)[r.index], m))
+            const Conversation &conv = (*c.conversations)[r.index];
+            for (qsizetype i = 0; i < conv.messages.size(); ++i)
+                if (conv.messages[i].id() == *single && shows(c, conv, i))
                     return;
         }
     }

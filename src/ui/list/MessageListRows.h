@@ -82,6 +82,8 @@ struct ListContent {
     // their storage (a lone member is always shown).
     QSet<const MailMessageFields *> shownMembers;
     bool allVisibleShown = false;   // then every visible message is among them
+    // Every conversation tells which of its members are shown; the set is then not made.
+    bool membersTold = false;
     quint64 changeSerial = 0;       // the store's message changes when made
     QSet<QString> ownAddresses;
     // Display settings every row carries.
@@ -176,9 +178,9 @@ private:
     static const void *sourceOf(const ListContent &c, ListRow::Kind kind, int index);
     RowKinds &kinds(const ListContent &c);
     // Whether the list shows a member of one of its conversations.
-    static bool shows(const ListContent &c, const Conversation &conversation, const MailMessage &member);
+    static bool shows(const ListContent &c, const Conversation &conversation, qsizetype member);
     // A conversation's last member the list shows (its last when none is).
-    static const MailMessage &lastShown(const ListContent &c, const QList<MailMessage> &members);
+    static const MailMessage &lastShown(const ListContent &c, const Conversation &conversation);
     MessageListItem makeItem(const ListContent &c, int row);
     bool appliesUnreadOnly(const Mailbox &mailbox) const;
     std::optional<MailLabel::Tint> accountTint(const std::optional<QString> &accountID) const;

@@ -75,11 +75,41 @@ QStringList listed(const QList<Conversation> &list)
     return out;
 }
 
+// The same with each member the list does not show marked.
+QStringList listedWithShown(const QList<Conversation> &list)
+{
+    QStringList out;
+    for (const Conversation &c : list) {
+        QStringList ids;
+        for (qsizetype i = 0; i < c.messages.size(); ++i)
+            ids.append(c.messages[i].id() + (c.showsMember(i) ? QString() : QStringLiteral("~")));
+        out.append(c.id + QStringLiteral(": ") + ids.join(QLatin1Char(' ')));
+    }
+    return out;
+}
+
 QStringList ids(const Conversation &c)
 {
     QStringList out;
     for (const MailMessage &m : c.messages)
         out.append(m.id());
+    return out;
+}
+
+// Members whose shown mark disagrees with the shown messages.
+QStringList wronglyMarked(const StoredMessages &t, const std::vector<Slot> &shown, const QList<Conversation> &list)
+{
+    QSet<QString> shownIDs;
+    for (Slot s : shown)
+        shownIDs.insert(t.at(s).id());
+    QStringList out;
+    for (const Conversation &c : list) {
+        if (!c.knowsShown)
+            out.append(c.id + QStringLiteral(" untold"));
+        for (qsizetype i = 0; i < c.messages.size(); ++i)
+            if (c.showsMember(i) != shownIDs.contains(c.messages[i].id()))
+                out.append(c.messages[i].id());
+    }
     return out;
 }
 
@@ -188,7 +218,8 @@ TEST(ConversationGroups, KeptGroupingEqualsAFreshOneAfterRandomChanges)
         regrouped += kept.lastRegrouped();
         looked += table.size();
         const QList<Conversation> now = kept.conversations(table, {});
-        ASSERT_EQ(listed(now), listed(fresh(table, shown))) << "after step " << step;
+        ASSERT_EQ(listedWithShown(now), listedWithShown(fresh(table, shown))) << "after step " << step;
+        ASSERT_EQ(wronglyMarked(table, shown, now), QStringList()) << "after step " << step;
         if (held)
             ASSERT_EQ(listed(*held), heldListed) << "after step " << step;
         // Every other look the list is let go of, so both a held and a
