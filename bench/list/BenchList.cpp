@@ -139,13 +139,15 @@ public:
     }
 };
 
-// The work a change leaves for the event loop: the view's layout and a paint.
+// The work a change leaves for the event loop: the view's layout, when the
+// change left one pending (one it did itself is counted in the change), and
+// a paint.
 double settle(MessageTable &table, QImage &screen)
 {
     Stopwatch t;
     t.start();
     QCoreApplication::sendPostedEvents();
-    table.doItemsLayout();
+    table.layOutPending();
     QPainter p(&screen);
     table.viewport()->render(&p);
     return ms(t);

@@ -36,6 +36,9 @@ public:
     MessageTableModel *rowModel() const { return m_model; }
     MessageRowDelegate *rowDelegate() const { return m_delegate; }
     MessageListRows *rows() const { return m_rows; }
+    // Lays the rows out now if a change left that pending, as the event
+    // loop does before the next paint.
+    void layOutPending() { executeDelayedItemsLayout(); }
 
     // The ids of the selected message rows.
     QSet<QString> selectedIDs() const;
