@@ -264,7 +264,9 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
     std::vector<int> oldOf(std::size_t(shown), -1);
     // Without every visible message shown in both, which members a row
     // shows is looked at again.
-    const bool checksShown = m_shownChanged || !c.allVisibleShown;
+    // Told by the grouping in both, a conversation whose shown members
+    // changed is made anew, in new storage, so a row found kept them.
+    const bool checksShown = !(c.membersTold && prev->membersTold) && (m_shownChanged || !c.allVisibleShown);
     const double dayAgo = c.now.secondsSinceReferenceDate() - 86400;
     const double prevDayAgo = prev->now.secondsSinceReferenceDate() - 86400;
     qsizetype i = 0;
@@ -426,8 +428,7 @@ ListContent MessageListRows::compute()
             return conv.knowsShown || conv.messages.size() == 1;
         });
         if (c.membersTold) {
-            // The grouping told which members are shown: no set to make,
-            // and a kept row's last shown member is cheap to look at again.
+            // The grouping told which members are shown: no set to make.
             m_shownChanged = true;
         } else if (allShown) {
             c.allVisibleShown = true;
