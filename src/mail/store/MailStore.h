@@ -57,7 +57,7 @@
 #include "mail/store/SmartInboxTypes.h"
 #include "mail/store/SmartMemos.h"
 #include "mail/store/StoreSmartReader.h"
-#include "mail/store/Unsubscribing.h"
+#include "mail/store/Unsubscribes.h"
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
 #include "platform/base/Cancellation.h"
@@ -172,7 +172,7 @@ class MailTracker;
 //   replies held and saved to Drafts (owner) HeldReplies
 //   drafts kept on this device (owner)       KeptDrafts
 //   replies the AI drafts (owner)            ReplyDrafts
-//   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
+//   unsubscribing (owner)                    Unsubscribes, MailStoreUnsubscribe.cpp, Unsubscribing.h
 //   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
@@ -722,10 +722,9 @@ public:
     // Follow-up reminders of sent messages (FollowUps).
     FollowUps &followUps() { return m_followUps; }
     const FollowUps &followUps() const { return m_followUps; }
-    // Leaving mailing lists (MailStoreUnsubscribe.cpp). The addresses come
-    // from the mail: a POST goes only to https, a page opens only for http(s).
-    QCoro::Task<UnsubscribeOutcome> unsubscribe(QString id, std::optional<MailUnsubscribe> ways = std::nullopt);
-    bool isUnsubscribed(const MailMessage &message) const;
+    // Leaving mailing lists (Unsubscribes).
+    Unsubscribes &unsubscribes() { return m_unsubscribes; }
+    const Unsubscribes &unsubscribes() const { return m_unsubscribes; }
     // Saved and kept drafts (MailStoreDrafts.cpp).
     QCoro::Task<Draft> saveDraft(Draft draft);
     QCoro::Task<void> discardSavedDraft(Draft draft);
@@ -925,7 +924,8 @@ private:
     void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
     QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
     ScheduledSends::Host scheduledSendsHost();
-    QSet<QString> m_unsubscribedHere;
+    Unsubscribes::Host unsubscribesHost();
+    Unsubscribes m_unsubscribes{unsubscribesHost()};
     void playSound(SoundEvent event);
     LaterTimer m_later;
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
