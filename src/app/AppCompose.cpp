@@ -279,7 +279,7 @@ QWidget *makeInlineComposerHost(AppState &state, QWidget *parent) { return new I
 void composeFeedback(AppState &state)
 {
     const AppConfig &config = state.config();
-    Draft draft = Compose::newMessage(state.mailStore().defaultSendingAccount(), state.preferences().addsSignature());
+    Draft draft = Compose::newMessage(state.mailStore().drafting().defaultSendingAccount(), state.preferences().addsSignature());
     QString facts = config.name;
     if (!config.version.isEmpty())
         facts += QLatin1Char(' ') + config.version;

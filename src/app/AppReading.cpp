@@ -40,17 +40,17 @@ QCoro::Task<void> composeStored(QPointer<AppState> state, QString id, StoredDraf
     std::optional<Draft> draft;
     switch (which) {
     case StoredDraft::continuing: {
-        auto made = co_await store->draftFromMessage(id);
+        auto made = co_await store->drafting().draftFromMessage(id);
         draft = std::move(made);
         break;
     }
     case StoredDraft::sendingAgain: {
-        auto made = co_await store->sendAgainDraft(id);
+        auto made = co_await store->drafting().sendAgainDraft(id);
         draft = std::move(made);
         break;
     }
     case StoredDraft::asOriginal: {
-        auto made = co_await store->forwardAsOriginalDraft(id);
+        auto made = co_await store->drafting().forwardAsOriginalDraft(id);
         draft = std::move(made);
         break;
     }

@@ -151,7 +151,7 @@ QCoro::Task<std::optional<Draft>> StoreLink::makeDraft(Draft::Kind kind, std::op
     QPointer<MailStore> store = m_store;
     if (!store)
         co_return std::nullopt;
-    co_return co_await store->makeDraft(kind, std::move(messageID));
+    co_return co_await store->drafting().makeDraft(kind, std::move(messageID));
 }
 
 QCoro::Task<void> StoreLink::start()
@@ -255,7 +255,7 @@ QCoro::Task<std::optional<Draft>> StoreLink::draftFromMessage(QString id)
     QPointer<MailStore> store = m_store;
     if (!store)
         co_return std::nullopt;
-    co_return co_await store->draftFromMessage(std::move(id));
+    co_return co_await store->drafting().draftFromMessage(std::move(id));
 }
 
 } // namespace qb

@@ -188,17 +188,17 @@ QCoro::Task<Draft> MCPApprovals::composeDraft(MCPRequest::Compose c)
     if (c.replyTo) {
         const auto kind = c.replyAll ? Draft::Kind::replyAll : Draft::Kind::reply;
         const std::optional<QString> replyTo = *c.replyTo;
-        made = co_await store->makeDraft(kind, replyTo);
+        made = co_await store->drafting().makeDraft(kind, replyTo);
         if (!made)
             throw Failure(QStringLiteral("The message it answers is not in Quillbox any more."));
     } else {
         if (store->accounts().isEmpty())
             throw Failure(QStringLiteral("Quillbox has no account to send from."));
-        auto account = store->composeAccount();
+        auto account = store->drafting().composeAccount();
         if (!account)
-            account = store->defaultSendingAccount();
+            account = store->drafting().defaultSendingAccount();
         const std::optional<QString> none;
-        made = co_await store->makeDraft(Draft::Kind::newMessage, none, account);
+        made = co_await store->drafting().makeDraft(Draft::Kind::newMessage, none, account);
         if (!made)
             throw Failure(QStringLiteral("Quillbox has no account to send from."));
         if (made->accountID.isEmpty())

@@ -42,7 +42,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
         if (!message)
             co_return noSuchMessage();
         const bool all = a.value(QLatin1String("reply_all")).toBool(false);
-        draft = co_await s->makeDraft(all ? Draft::Kind::replyAll : Draft::Kind::reply, message->id(), std::nullopt);
+        draft = co_await s->drafting().makeDraft(all ? Draft::Kind::replyAll : Draft::Kind::reply, message->id(), std::nullopt);
     } else if (forwardOf.isString()) {
         const auto message = visibleMessage(forwardOf);
         if (!message)
@@ -56,13 +56,13 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
         const auto account = again ? s->account(again->accountID()) : std::nullopt;
         if (again && account) {
             Draft forward = Compose::forward(*again, *account, signs);
-            forward.attachments = co_await s->outgoingAttachments(id);
+            forward.attachments = co_await s->drafting().outgoingAttachments(id);
             draft = forward;
         }
     } else if (!s->accounts().isEmpty()) {
-        auto account = s->composeAccount();
+        auto account = s->drafting().composeAccount();
         if (!account)
-            account = s->defaultSendingAccount();
+            account = s->drafting().defaultSendingAccount();
         draft = Compose::newMessage(account, signs);
         if (scope)
             if (const auto scoped = s->account(*scope); scoped && (!draft || draft->accountID != scoped->id))
@@ -101,7 +101,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
             notFound.append(id);
             continue;
         }
-        const QList<OutgoingAttachment> more = co_await s->outgoingAttachments(id);
+        const QList<OutgoingAttachment> more = co_await s->drafting().outgoingAttachments(id);
         if (!s)
             co_return noAccount;
         draft->attachments.append(more);

@@ -30,6 +30,7 @@
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderListing.h"
@@ -57,7 +58,7 @@
 #include "mail/store/SmartInboxTypes.h"
 #include "mail/store/SmartMemos.h"
 #include "mail/store/StoreSmartReader.h"
-#include "mail/store/Unsubscribing.h"
+#include "mail/store/Unsubscribes.h"
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
 #include "platform/base/Cancellation.h"
@@ -166,13 +167,13 @@ class MailTracker;
 //   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp
 //   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
 //   follow-up reminders (owner)              FollowUps, MailStoreFollowUps.cpp
-//   drafts, replies, composing               MailStoreDrafts.cpp, MailStoreDraftMaking.cpp, MailStoreComposing.cpp,
-//                                            MailStoreQuickReplies.cpp, QuickReplies.h,
+//   drafts, replies, composing               MailStoreDrafts.cpp, MailStoreQuickReplies.cpp, QuickReplies.h,
 //                                            MailStoreReplyDrafting.cpp
+//   drafts made from stored mail (owner)     DraftMaking, MailStoreDraftMaking.cpp
 //   replies held and saved to Drafts (owner) HeldReplies
 //   drafts kept on this device (owner)       KeptDrafts
 //   replies the AI drafts (owner)            ReplyDrafts
-//   unsubscribing                            MailStoreUnsubscribe.cpp, Unsubscribing.h
+//   unsubscribing (owner)                    Unsubscribes, MailStoreUnsubscribe.cpp, Unsubscribing.h
 //   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
@@ -569,16 +570,10 @@ public:
     // and its folder answers it under another UID.
     QCoro::Task<std::optional<BodyTarget>> relocateByMessageID(QString id);
     QCoro::Task<std::optional<MailMessage>> findByMessageID(QString messageID, std::optional<QString> accountID);
-    std::optional<MailMessage> savedReplyDraft(const QList<MailMessage> &messages);
 
-    // Accounts and drafts for composing (MailStoreComposing.cpp).
-    std::optional<MailAccount> composeAccount() const;
-    std::optional<MailAccount> defaultSendingAccount() const;
-    bool isOwnMessage(const QString &id) const;
-    bool isReceivedMessage(const QString &id) const;
-    QCoro::Task<std::optional<Draft>> draftFromMessage(QString id);
-    QCoro::Task<std::optional<Draft>> sendAgainDraft(QString id);
-    QCoro::Task<std::optional<Draft>> forwardAsOriginalDraft(QString id);
+    // Accounts and drafts for composing, replies and forwards (DraftMaking).
+    DraftMaking &drafting() { return m_drafting; }
+    const DraftMaking &drafting() const { return m_drafting; }
 
     // Where the selection stands and mailbox queries (MailStorePositions.cpp).
     std::optional<int> selectedRowIndex();
@@ -722,10 +717,9 @@ public:
     // Follow-up reminders of sent messages (FollowUps).
     FollowUps &followUps() { return m_followUps; }
     const FollowUps &followUps() const { return m_followUps; }
-    // Leaving mailing lists (MailStoreUnsubscribe.cpp). The addresses come
-    // from the mail: a POST goes only to https, a page opens only for http(s).
-    QCoro::Task<UnsubscribeOutcome> unsubscribe(QString id, std::optional<MailUnsubscribe> ways = std::nullopt);
-    bool isUnsubscribed(const MailMessage &message) const;
+    // Leaving mailing lists (Unsubscribes).
+    Unsubscribes &unsubscribes() { return m_unsubscribes; }
+    const Unsubscribes &unsubscribes() const { return m_unsubscribes; }
     // Saved and kept drafts (MailStoreDrafts.cpp).
     QCoro::Task<Draft> saveDraft(Draft draft);
     QCoro::Task<void> discardSavedDraft(Draft draft);
@@ -740,24 +734,6 @@ public:
     using QuickReplyAddressing = store::QuickReplyAddressing;
     using QuickReplyText = store::QuickReplyText;
     using HeldQuickReply = store::HeldQuickReply;
-    // Drafts from stored messages (MailStoreDraftMaking.cpp). Without a
-    // message: a new draft for the given account, else the current view's,
-    // else the default sending one. With one: the reply, reply to all,
-    // forward (with the message's attachments) or a new draft of its account.
-    // None when the message or its account is gone, or there are no accounts.
-    QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID = std::nullopt,
-                                                std::optional<MailAccount> account = std::nullopt);
-    // The message's attachments that could be fetched, in order; the others
-    // are named in the error line.
-    QCoro::Task<QList<OutgoingAttachment>> outgoingAttachments(QString id);
-    // Quick replies (MailStoreQuickReplies.cpp), keyed by the store id of
-    // the message replied to.
-    bool canReplyAll(const QString &id) const;
-    std::optional<QuickReplyAddressing> replyAddressing(const QString &id, bool all) const;
-    // The reply draft addressed as the field says; another sending identity
-    // rebuilds it from that account (with the alias's signature).
-    Draft applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
-                               const QString &id) const;
     // The replies held until sent or emptied, saved to Drafts (HeldReplies).
     HeldReplies &heldReplies() { return m_replies; }
     const HeldReplies &heldReplies() const { return m_replies; }
@@ -890,7 +866,6 @@ private:
 
     // Folder changes and history.
     HistoryBackfill::Host historyBackfillHost();
-    QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
 
     // Write pacing, kept writes and undo.
     ActionWrites::Host actionWritesHost();
@@ -925,7 +900,8 @@ private:
     void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
     QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
     ScheduledSends::Host scheduledSendsHost();
-    QSet<QString> m_unsubscribedHere;
+    Unsubscribes::Host unsubscribesHost();
+    Unsubscribes m_unsubscribes{unsubscribesHost()};
     void playSound(SoundEvent event);
     LaterTimer m_later;
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
@@ -949,7 +925,8 @@ private:
     // ---- replies ----
     HeldReplies::Host heldRepliesHost();
     ReplyDrafts::Host replyDraftsHost();
-    bool addsSignature() const;
+    DraftMaking::Host draftMakingHost();
+    DraftMaking m_drafting{draftMakingHost()};
 
     // ---- snooze ----
     Snoozes::Host snoozesHost();

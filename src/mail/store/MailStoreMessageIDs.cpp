@@ -124,28 +124,4 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messa
     co_return std::nullopt;
 }
 
-std::optional<MailMessage> MailStore::savedReplyDraft(const QList<MailMessage> &messages)
-{
-    QSet<QString> messageIDs;
-    QStringList accountIDs;
-    for (const MailMessage &m : messages) {
-        if (m->messageID && !m->messageID->isEmpty())
-            messageIDs.insert(*m->messageID);
-        if (!accountIDs.contains(m.accountID()))
-            accountIDs.append(m.accountID());
-    }
-    if (messageIDs.isEmpty())
-        return std::nullopt;
-    std::optional<MailMessage> kept;
-    for (const QString &accountID : std::as_const(accountIDs)) {
-        const auto drafts = roleFolder(MailFolder::Role::drafts, accountID);
-        if (!drafts)
-            continue;
-        for (const MailMessage &m : orderedMessages(Mailbox::folder(drafts->id())))
-            if (m->inReplyTo && messageIDs.contains(*m->inReplyTo) && (!kept || m->date > (*kept)->date))
-                kept = m;
-    }
-    return kept;
-}
-
 } // namespace qb

@@ -67,7 +67,7 @@ ReplyDrafts::Host MailStore::replyDraftsHost()
         const std::optional<MailAccount> acc = account(m.accountID());
         if (!acc)
             return std::nullopt;
-        return Compose::reply(m, false, *acc, addsSignature());
+        return Compose::reply(m, false, *acc, m_drafting.addsSignature());
     };
     host.saveDraft = [this](Draft draft) { return saveDraft(std::move(draft)); };
     return host;

@@ -297,14 +297,14 @@ QMenu *ChatBubble::makeMenu()
     menu->addAction(tr("Reply"), this, [compose] { compose(Draft::Kind::reply, tr("Reply")); });
     menu->addAction(tr("Reply All"), this, [compose] { compose(Draft::Kind::replyAll, tr("Reply All")); });
     menu->addAction(tr("Forward"), this, [compose] { compose(Draft::Kind::forward, tr("Forward")); });
-    if (m_store && m_store->isOwnMessage(id)) {
+    if (m_store && m_store->drafting().isOwnMessage(id)) {
         menu->addAction(tr("Send Again"), this, [this, id] {
             if (m_hooks.sendAgain)
                 m_hooks.sendAgain(id);
             else if (m_hooks.notAvailable)
                 m_hooks.notAvailable(tr("Send Again"));
         });
-    } else if (m_store && m_store->isReceivedMessage(id)) {
+    } else if (m_store && m_store->drafting().isReceivedMessage(id)) {
         menu->addAction(tr("Forward as Original"), this, [this, id] {
             if (m_hooks.forwardAsOriginal)
                 m_hooks.forwardAsOriginal(id);

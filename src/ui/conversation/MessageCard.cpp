@@ -455,7 +455,7 @@ QWidget *MessageCard::makeBody()
     column->setSpacing(12);
     // Only the user's own messages wait for replies; the notice follows the
     // store's follow-ups and hides itself while there is none.
-    if (m_store && m_store->isOwnMessage(m_message.id())) {
+    if (m_store && m_store->drafting().isOwnMessage(m_message.id())) {
         auto *waiting = new WaitingNotice(m_store, m_message.id());
         waiting->setObjectName(QStringLiteral("waitingNotice"));
         column->addWidget(waiting);
@@ -671,9 +671,9 @@ QMenu *MessageCard::makeMenu()
         else if (m_hooks.notAvailable)
             m_hooks.notAvailable(title);
     };
-    if (m_store && m_store->isOwnMessage(id))
+    if (m_store && m_store->drafting().isOwnMessage(id))
         menu->addAction(tr("Send Again"), this, [this, hook] { hook(m_hooks.sendAgain, tr("Send Again")); });
-    else if (m_store && m_store->isReceivedMessage(id))
+    else if (m_store && m_store->drafting().isReceivedMessage(id))
         menu->addAction(tr("Forward as Original"), this,
                         [this, hook] { hook(m_hooks.forwardAsOriginal, tr("Forward as Original")); });
     menu->addAction(tr("Add to Reminders"), this, [this, hook] { hook(m_hooks.addReminder, tr("Add to Reminders")); });

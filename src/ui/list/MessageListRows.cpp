@@ -23,7 +23,7 @@ QCoro::Task<void> openScheduled(QPointer<MailStore> store, ScheduledSend send,
 
 QCoro::Task<void> openDraft(QPointer<MailStore> store, QString id, std::function<void(const Draft &, bool)> compose)
 {
-    const std::optional<Draft> draft = co_await store->draftFromMessage(id);
+    const std::optional<Draft> draft = co_await store->drafting().draftFromMessage(id);
     if (draft && compose)
         compose(*draft, false);
 }

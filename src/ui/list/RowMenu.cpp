@@ -348,7 +348,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
                 }
                 const auto open = [](QPointer<MailStore> store, QString draftID,
                                      std::function<void(const Draft &, bool)> compose) -> QCoro::Task<void> {
-                    const std::optional<Draft> draft = co_await store->draftFromMessage(draftID);
+                    const std::optional<Draft> draft = co_await store->drafting().draftFromMessage(draftID);
                     if (draft && store)
                         compose(*draft, false);
                 };
@@ -366,9 +366,9 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
                     } : std::function<void(const QString &)>();
                 keyed(hookItem(localized(replies[i].first), hook, kept, menu, id), replyKeys[i]);
             }
-            if (store->isOwnMessage(id))
+            if (store->drafting().isOwnMessage(id))
                 add(hookItem(localized("Send Again"), hooks.sendAgain, kept, menu, id));
-            else if (store->isReceivedMessage(id))
+            else if (store->drafting().isReceivedMessage(id))
                 add(hookItem(localized("Forward as Original"), hooks.forwardAsOriginal, kept, menu, id));
             keyed(hookItem(localized("Add to Reminders"), hooks.addToReminders, kept, menu, id),
                   ShortcutAction::addToReminders);

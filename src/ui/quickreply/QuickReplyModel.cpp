@@ -174,7 +174,7 @@ bool QuickReplyModel::canFixGrammar() const
     return usesAI() && !trimmed(m_text).isEmpty() && !m_fixesGrammar && !m_isSending && !m_drafting;
 }
 
-bool QuickReplyModel::canReplyAll() const { return m_store && m_store->canReplyAll(m_message.id()); }
+bool QuickReplyModel::canReplyAll() const { return m_store && m_store->drafting().canReplyAll(m_message.id()); }
 
 bool QuickReplyModel::usesAI() const
 {
@@ -205,7 +205,7 @@ std::optional<MailMessage> QuickReplyModel::savedReplyDraft() const
     if (!m_store)
         return std::nullopt;
     const QList<MailMessage> messages = m_thread.isEmpty() ? QList<MailMessage>{m_message} : m_thread;
-    return m_store->savedReplyDraft(messages);
+    return m_store->drafting().savedReplyDraft(messages);
 }
 
 bool QuickReplyModel::showsSuggestions() const
@@ -280,7 +280,7 @@ void QuickReplyModel::messageChanged()
 {
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     m_toAll = prefs && prefs->quickReplyToAll() && canReplyAll();
-    m_addressing = m_store ? m_store->replyAddressing(m_message.id(), m_toAll) : std::nullopt;
+    m_addressing = m_store ? m_store->drafting().replyAddressing(m_message.id(), m_toAll) : std::nullopt;
     m_inAddresses = false;
     m_showsCopies = false;
     emit changed();
@@ -340,7 +340,7 @@ void QuickReplyModel::setToAll(bool all)
     if (all == m_toAll)
         return;
     m_toAll = all;
-    m_addressing = m_store ? m_store->replyAddressing(m_message.id(), m_toAll) : std::nullopt;
+    m_addressing = m_store ? m_store->drafting().replyAddressing(m_message.id(), m_toAll) : std::nullopt;
     emit changed();
 }
 
@@ -482,7 +482,7 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
     if (!store || !self)
         co_return;
     const Draft::Kind kind = all ? Draft::Kind::replyAll : Draft::Kind::reply;
-    QCoro::Task<std::optional<Draft>> making = store->makeDraft(kind, id);
+    QCoro::Task<std::optional<Draft>> making = store->drafting().makeDraft(kind, id);
     const std::optional<Draft> made = co_await making;
     if (!self || !store)
         co_return;
@@ -495,7 +495,7 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
     }
     Draft draft = *made;
     if (addressing)
-        draft = store->applyReplyAddressing(draft, *addressing, all, id);
+        draft = store->drafting().applyReplyAddressing(draft, *addressing, all, id);
     draft = composed(draft, content, attachments);
     // The composer's own check: a reply nobody can receive stays in the
     // field with the reason, instead of failing after the undo delay.
@@ -526,7 +526,7 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
     m_restoring.reset();
     m_attachments.clear();
     m_inAddresses = false;
-    m_addressing = store->replyAddressing(id, all);
+    m_addressing = store->drafting().replyAddressing(id, all);
     m_isSending = false;
     emit textReplaced();
     emit changed();

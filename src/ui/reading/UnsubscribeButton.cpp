@@ -195,7 +195,7 @@ UnsubscribeButton::UnsubscribeButton(MailStore *store, MailMessage message, Mail
 
 UnsubscribeButton::Shows UnsubscribeButton::shows() const
 {
-    if (m_store && m_store->isUnsubscribed(m_message))
+    if (m_store && m_store->unsubscribes().isUnsubscribed(m_message))
         return m_iconOnly ? Shows::nothing : Shows::unsubscribed;
     return m_working ? Shows::working : Shows::button;
 }
@@ -226,7 +226,7 @@ QCoro::Task<void> UnsubscribeButton::run()
     UnsubscribePost::install(*store);
     m_working = true;
     refresh();
-    const UnsubscribeOutcome outcome = co_await store->unsubscribe(m_message.id(), m_way);
+    const UnsubscribeOutcome outcome = co_await store->unsubscribes().unsubscribe(m_message.id(), m_way);
     if (!self)
         co_return;
     m_working = false;

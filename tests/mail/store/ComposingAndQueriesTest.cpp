@@ -18,26 +18,26 @@ TEST_F(ComposingTest, TheSendingAccountFollowsTheSettingTheWorkspaceAndPauses)
     MailStore &s = makeStore();
     s.setAccounts(prefs->mailAccounts());
     prefs->setPausedAccounts({"a"});
-    ASSERT_TRUE(s.defaultSendingAccount());   // the only account, whatever its state
-    EXPECT_EQ(s.defaultSendingAccount()->id, "a");
+    ASSERT_TRUE(s.drafting().defaultSendingAccount());   // the only account, whatever its state
+    EXPECT_EQ(s.drafting().defaultSendingAccount()->id, "a");
     prefs->setPausedAccounts({});
 
     standardAccounts();
     prefs->setUsesWorkspaces(false);
-    EXPECT_FALSE(s.defaultSendingAccount());
+    EXPECT_FALSE(s.drafting().defaultSendingAccount());
     prefs->setDefaultSendingAccountID(QString("b"));
-    EXPECT_EQ(s.defaultSendingAccount()->id, "b");
+    EXPECT_EQ(s.drafting().defaultSendingAccount()->id, "b");
 
     prefs->setUsesWorkspaces(true);
     prefs->setWorkspaces({Workspace{"w", "Work", {"a", "b"}, {}, {}, {}}});
     prefs->setActiveWorkspaceID(QString("w"));
     prefs->setDefaultSendingAccountID(QString("a"));
     prefs->setPausedAccounts({"a"});
-    EXPECT_EQ(s.defaultSendingAccount()->id, "b");   // the one active account
+    EXPECT_EQ(s.drafting().defaultSendingAccount()->id, "b");   // the one active account
     prefs->setPausedAccounts({});
-    EXPECT_EQ(s.defaultSendingAccount()->id, "a");
+    EXPECT_EQ(s.drafting().defaultSendingAccount()->id, "a");
     prefs->setDefaultSendingAccountID(QString("gone"));
-    EXPECT_FALSE(s.defaultSendingAccount());          // two active: none
+    EXPECT_FALSE(s.drafting().defaultSendingAccount());          // two active: none
 }
 
 TEST_F(ComposingTest, TheComposeAccountIsTheSelectedFoldersOrTheOnlyScopedOne)
@@ -47,13 +47,13 @@ TEST_F(ComposingTest, TheComposeAccountIsTheSelectedFoldersOrTheOnlyScopedOne)
     s.setAccounts(prefs->mailAccounts());
     s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
     prefs->setUsesWorkspaces(false);
-    EXPECT_FALSE(s.composeAccount());   // All Inboxes, no scope: none, even with one account
+    EXPECT_FALSE(s.drafting().composeAccount());   // All Inboxes, no scope: none, even with one account
     s.setSelectedMailbox(Mailbox::folder("a/INBOX"));
-    EXPECT_EQ(s.composeAccount()->id, "a");
+    EXPECT_EQ(s.drafting().composeAccount()->id, "a");
     standardAccounts();
     s.setSelectedMailbox(Mailbox::allInboxes());
     s.setAccountScope(MailStore::AccountScope::ofAccount("b"));
-    EXPECT_EQ(s.composeAccount()->id, "b");
+    EXPECT_EQ(s.drafting().composeAccount()->id, "b");
 }
 
 TEST_F(ComposingTest, OwnReceivedAndDraftMessagesGiveTheirDrafts)
@@ -72,33 +72,33 @@ TEST_F(ComposingTest, OwnReceivedAndDraftMessagesGiveTheirDrafts)
              f.subject = "Re: the plan";
              f.body = "hello";
          })});
-    EXPECT_FALSE(s.isOwnMessage("a/Drafts|1"));
-    EXPECT_FALSE(s.isReceivedMessage("a/Drafts|1"));
-    EXPECT_TRUE(s.isOwnMessage("a/Sent|2"));
-    EXPECT_FALSE(s.isReceivedMessage("a/Sent|2"));
-    EXPECT_TRUE(s.isReceivedMessage("a/INBOX|3"));
-    EXPECT_FALSE(s.isOwnMessage("nowhere"));
+    EXPECT_FALSE(s.drafting().isOwnMessage("a/Drafts|1"));
+    EXPECT_FALSE(s.drafting().isReceivedMessage("a/Drafts|1"));
+    EXPECT_TRUE(s.drafting().isOwnMessage("a/Sent|2"));
+    EXPECT_FALSE(s.drafting().isReceivedMessage("a/Sent|2"));
+    EXPECT_TRUE(s.drafting().isReceivedMessage("a/INBOX|3"));
+    EXPECT_FALSE(s.drafting().isOwnMessage("nowhere"));
 
-    const auto saved = runTask(s.draftFromMessage("a/Drafts|1"));
+    const auto saved = runTask(s.drafting().draftFromMessage("a/Drafts|1"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->savedAs, (SavedDraft{"a/Drafts", 1}));
     EXPECT_EQ(saved->to, QStringList{"\"Bob, Jr\" <bob@x.example>"});
-    EXPECT_FALSE(runTask(s.draftFromMessage("a/Sent|2")));   // not a draft
+    EXPECT_FALSE(runTask(s.drafting().draftFromMessage("a/Sent|2")));   // not a draft
 
-    const auto again = runTask(s.sendAgainDraft("a/Sent|2"));
+    const auto again = runTask(s.drafting().sendAgainDraft("a/Sent|2"));
     ASSERT_TRUE(again);
     EXPECT_FALSE(again->savedAs);
     EXPECT_EQ(again->cc, QStringList{"cc@x.example"});
     EXPECT_FALSE(again->from);   // the account's own address
     EXPECT_EQ(again->inReplyTo, "<earlier@x>");
-    EXPECT_FALSE(runTask(s.sendAgainDraft("a/INBOX|3")));
+    EXPECT_FALSE(runTask(s.drafting().sendAgainDraft("a/INBOX|3")));
 
     s.hooks().draftAttachments = [](QString) -> QCoro::Task<QList<OutgoingAttachment>> {
         OutgoingAttachment a;
         a.filename = "plan.pdf";
         co_return QList<OutgoingAttachment>{a};
     };
-    const auto original = runTask(s.forwardAsOriginalDraft("a/INBOX|3"));
+    const auto original = runTask(s.drafting().forwardAsOriginalDraft("a/INBOX|3"));
     ASSERT_TRUE(original);
     EXPECT_EQ(original->subject, "Re: the plan");   // no prefix added
     EXPECT_EQ(original->body, "hello");
@@ -106,7 +106,7 @@ TEST_F(ComposingTest, OwnReceivedAndDraftMessagesGiveTheirDrafts)
     EXPECT_FALSE(original->from || original->inReplyTo || original->savedAs);
     EXPECT_EQ(original->accountID, "a");
     ASSERT_EQ(original->attachments.size(), 1);
-    EXPECT_FALSE(runTask(s.forwardAsOriginalDraft("a/Sent|2")));
+    EXPECT_FALSE(runTask(s.drafting().forwardAsOriginalDraft("a/Sent|2")));
 }
 
 class SelectionPositionTest : public StoreTest {};

@@ -158,10 +158,10 @@ TEST_F(MessageIDLookupTest, TheNewestReplyDraftWins)
          makeMessage("a/Drafts", 11, "a", 0, replying("<m2>", 1)),
          makeMessage("a/Drafts", 12, "a", 0, replying("<other>", 0)),
          makeMessage("b/Drafts", 13, "b", 0, replying("<m1>", 0))});
-    const auto draft = s.savedReplyDraft({*s.message("a/INBOX|1"), *s.message("a/INBOX|2")});
+    const auto draft = s.drafting().savedReplyDraft({*s.message("a/INBOX|1"), *s.message("a/INBOX|2")});
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->id(), "a/Drafts|11");
-    const auto none = s.savedReplyDraft({makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) {
+    const auto none = s.drafting().savedReplyDraft({makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) {
         f.messageID.reset();
     })});
     EXPECT_FALSE(none);

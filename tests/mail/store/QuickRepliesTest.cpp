@@ -63,21 +63,21 @@ TEST_F(QuickRepliesTest, AddressingFollowsTheReplyAndAnotherSenderRebuildsIt)
         f.isBodyLoaded = true;
     });
     put({group});
-    EXPECT_FALSE(s.canReplyAll(id));
-    EXPECT_TRUE(s.canReplyAll(group.id()));
-    EXPECT_FALSE(s.canReplyAll("a/INBOX|999"));
+    EXPECT_FALSE(s.drafting().canReplyAll(id));
+    EXPECT_TRUE(s.drafting().canReplyAll(group.id()));
+    EXPECT_FALSE(s.drafting().canReplyAll("a/INBOX|999"));
 
-    const auto all = s.replyAddressing(group.id(), true);
+    const auto all = s.drafting().replyAddressing(group.id(), true);
     ASSERT_TRUE(all);
     EXPECT_EQ(all->sender, (Compose::Sender{"a", MailAddress("User a", "a@example.com")}));
     EXPECT_EQ(all->to, QStringList{"Ann Example <ann@example.com>"});
     EXPECT_EQ(all->cc, QStringList{"carl@example.com"});
     EXPECT_TRUE(all->bcc.isEmpty());
-    EXPECT_FALSE(s.replyAddressing("a/INBOX|999", false));
-    const Draft reply = *runTask(s.makeDraft(Draft::Kind::reply, id));
+    EXPECT_FALSE(s.drafting().replyAddressing("a/INBOX|999", false));
+    const Draft reply = *runTask(s.drafting().makeDraft(Draft::Kind::reply, id));
     MailStore::QuickReplyAddressing other{Compose::Sender{"b", MailAddress("", "b@example.com")},
                                           {"x@example.com"}, {}, {"hidden@example.com"}};
-    const Draft fromB = s.applyReplyAddressing(reply, other, false, id);
+    const Draft fromB = s.drafting().applyReplyAddressing(reply, other, false, id);
     EXPECT_EQ(fromB.accountID, "b");
     EXPECT_FALSE(fromB.from);
     EXPECT_TRUE(fromB.body.startsWith("\n\nSigned B")) << fromB.body.toStdString();
@@ -86,7 +86,7 @@ TEST_F(QuickRepliesTest, AddressingFollowsTheReplyAndAnotherSenderRebuildsIt)
 
     MailStore::QuickReplyAddressing alias{Compose::Sender{"a", MailAddress("Sales", "sales@example.com")},
                                           {"y@example.com"}, {}, {}};
-    const Draft fromAlias = s.applyReplyAddressing(reply, alias, false, id);
+    const Draft fromAlias = s.drafting().applyReplyAddressing(reply, alias, false, id);
     EXPECT_EQ(fromAlias.accountID, "a");
     EXPECT_EQ(fromAlias.from, MailAddress("Sales", "sales@example.com"));
     EXPECT_TRUE(fromAlias.body.startsWith("\n\nSales desk")) << fromAlias.body.toStdString();
@@ -234,7 +234,7 @@ TEST_F(QuickReplySendTest, ASentAnswerEndsTheHeldReplyOfItsMessage)
     put({asked});
     runTask(s.heldReplies().keep("Yes", std::nullopt, {}, false, asked.id()));
     ASSERT_TRUE(s.heldReplies().held(asked.id()));
-    Draft answer = *runTask(s.makeDraft(Draft::Kind::reply, asked.id()));
+    Draft answer = *runTask(s.drafting().makeDraft(Draft::Kind::reply, asked.id()));
     answer.body = "Yes\n" + answer.body;
     runTask(s.send(answer, false));
     ASSERT_EQ(received().size(), receivedBefore + 1);

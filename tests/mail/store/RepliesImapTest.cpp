@@ -79,7 +79,7 @@ TEST_F(RepliesImapTest, AForwardCarriesTheAttachmentsAlsoAfterTheMessageWasRenum
     const QString id = storedID("Figures");
     ASSERT_FALSE(id.isEmpty());
 
-    const auto forward = runTask(s.makeDraft(Draft::Kind::forward, id), std::chrono::seconds(30));
+    const auto forward = runTask(s.drafting().makeDraft(Draft::Kind::forward, id), std::chrono::seconds(30));
     ASSERT_TRUE(forward);
     EXPECT_EQ(forward->subject, "Fwd: Figures");
     EXPECT_TRUE(forward->body.contains("Could you check the figures?"));
@@ -96,7 +96,7 @@ TEST_F(RepliesImapTest, AForwardCarriesTheAttachmentsAlsoAfterTheMessageWasRenum
     runTask(client->main()->store(imap::MessageIdentifierSet::uids({uids[0]}), imap::ImapStoreMode::Add,
                                   imap::ImapFlags{imap::ImapFlag::deleted()}));
     runTask(client->main()->uidExpunge(imap::MessageIdentifierSet::uids({uids[0]})));
-    const QList<OutgoingAttachment> again = runTask(s.outgoingAttachments(id), std::chrono::seconds(30));
+    const QList<OutgoingAttachment> again = runTask(s.drafting().outgoingAttachments(id), std::chrono::seconds(30));
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again[0].data, pdf);
     EXPECT_EQ(again[1].data, csv);

@@ -89,24 +89,24 @@ TEST_F(RepliesTest, ANewDraftTakesTheGivenAccountElseTheViewsElseTheDefaultOne)
     MailStore &s = repliesStore();
     put({makeMessage("b/INBOX", 4, "b")});
     // A new draft of a stored message is a bare draft of that message's account.
-    const auto ofMessage = runTask(s.makeDraft(Draft::Kind::newMessage, QString("b/INBOX|4")));
+    const auto ofMessage = runTask(s.drafting().makeDraft(Draft::Kind::newMessage, QString("b/INBOX|4")));
     ASSERT_TRUE(ofMessage);
     EXPECT_EQ(ofMessage->accountID, "b");
     EXPECT_TRUE(ofMessage->to.isEmpty());
     EXPECT_TRUE(ofMessage->subject.isEmpty());
     EXPECT_FALSE(ofMessage->inReplyTo);
 
-    EXPECT_EQ(runTask(s.makeDraft(Draft::Kind::reply, std::nullopt, s.account("b")))->accountID, "b");
+    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply, std::nullopt, s.account("b")))->accountID, "b");
     s.selectMailbox(Mailbox::folder("b/Sent"));
-    EXPECT_EQ(runTask(s.makeDraft(Draft::Kind::reply))->accountID, "b");
+    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply))->accountID, "b");
     s.selectMailbox(Mailbox::allInboxes());
-    EXPECT_EQ(runTask(s.makeDraft(Draft::Kind::newMessage))->accountID, "") << "no default among two accounts";
+    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::newMessage))->accountID, "") << "no default among two accounts";
     prefs->setDefaultSendingAccountID(QString("a"));
-    EXPECT_EQ(runTask(s.makeDraft(Draft::Kind::newMessage))->accountID, "a");
+    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::newMessage))->accountID, "a");
 
-    EXPECT_FALSE(runTask(s.makeDraft(Draft::Kind::reply, QString("a/INBOX|999"))));
+    EXPECT_FALSE(runTask(s.drafting().makeDraft(Draft::Kind::reply, QString("a/INBOX|999"))));
     s.setAccounts({});
-    EXPECT_FALSE(runTask(s.makeDraft(Draft::Kind::newMessage)));
+    EXPECT_FALSE(runTask(s.drafting().makeDraft(Draft::Kind::newMessage)));
 }
 
 TEST_F(RepliesTest, RepliesQuoteTheLoadedBodyAndFollowTheSignatureSetting)
@@ -123,7 +123,7 @@ TEST_F(RepliesTest, RepliesQuoteTheLoadedBodyAndFollowTheSignatureSetting)
     body.text = "Are we on for Friday?";
     session->stored["INBOX"].insert(5, body);
 
-    const auto reply = runTask(s.makeDraft(Draft::Kind::reply, QString("a/INBOX|5")));
+    const auto reply = runTask(s.drafting().makeDraft(Draft::Kind::reply, QString("a/INBOX|5")));
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->kind, Draft::Kind::reply);
     EXPECT_EQ(reply->to, QStringList{"Ann Example <ann@example.com>"});
@@ -132,10 +132,10 @@ TEST_F(RepliesTest, RepliesQuoteTheLoadedBodyAndFollowTheSignatureSetting)
     EXPECT_TRUE(reply->body.startsWith("\n\nSigned A"));
 
     prefs->setAddsSignature(false);
-    const auto all = runTask(s.makeDraft(Draft::Kind::replyAll, QString("a/INBOX|5")));
+    const auto all = runTask(s.drafting().makeDraft(Draft::Kind::replyAll, QString("a/INBOX|5")));
     EXPECT_EQ(all->cc, QStringList{"carl@example.com"});
     EXPECT_TRUE(all->body.startsWith("\n\nOn ")) << all->body.toStdString();
-    EXPECT_FALSE(runTask(s.makeDraft(Draft::Kind::forward, QString("a/INBOX|5")))->body.contains("Signed A"));
+    EXPECT_FALSE(runTask(s.drafting().makeDraft(Draft::Kind::forward, QString("a/INBOX|5")))->body.contains("Signed A"));
 }
 
 TEST_F(RepliesTest, AForwardLeavesOutAttachmentsThatFailAndNamesThem)
@@ -155,7 +155,7 @@ TEST_F(RepliesTest, AForwardLeavesOutAttachmentsThatFailAndNamesThem)
     for (const auto &c : cases) {
         s.notices().setLastError(std::nullopt);
         session->attachmentFailures.insert("3", c.failure);
-        const auto draft = runTask(s.makeDraft(Draft::Kind::forward, QString("a/INBOX|8")));
+        const auto draft = runTask(s.drafting().makeDraft(Draft::Kind::forward, QString("a/INBOX|8")));
         ASSERT_TRUE(draft) << c.name;
         EXPECT_EQ(draft->subject, "Fwd: Subject 8") << c.name;
         EXPECT_EQ(names(draft->attachments), c.kept) << c.name;
@@ -179,12 +179,12 @@ TEST_F(RepliesTest, AMessageThatMovedOnTheServerIsFoundOnceForAllItsAttachments)
     session->attachmentFailures.insert("2", std::make_exception_ptr(MailServiceError::messageNotFound()));
     session->byMessageID.insert(*m->messageID, {makeRemote(80, m->subject)});
 
-    const QList<OutgoingAttachment> got = runTask(s.outgoingAttachments(m.id()));
+    const QList<OutgoingAttachment> got = runTask(s.drafting().outgoingAttachments(m.id()));
     EXPECT_EQ(names(got), (QStringList{"one.pdf", "two.pdf", "three.pdf"}));
     EXPECT_EQ(got[1].data, "3..");
     EXPECT_EQ(session->lookedUp, QStringList{*m->messageID + " @ INBOX"});
     EXPECT_FALSE(s.notices().lastError());
-    EXPECT_TRUE(runTask(s.outgoingAttachments("a/INBOX|999")).isEmpty());
+    EXPECT_TRUE(runTask(s.drafting().outgoingAttachments("a/INBOX|999")).isEmpty());
 }
 
 class DraftedRepliesTest : public RepliesTest {

@@ -357,32 +357,32 @@ TEST_F(SendingTest, UnsubscribingUsesEachAddressOnlyForWhatItsSchemeIsSafeFor)
     const QString none = QStringLiteral("This message does not say how to unsubscribe.");
 
     // A POST only over TLS: a plain-http one-click address is only a page.
-    auto out = runTask(s.unsubscribe(list.id(), ways("http://list.example/u", nullptr, true)));
+    auto out = runTask(s.unsubscribes().unsubscribe(list.id(), ways("http://list.example/u", nullptr, true)));
     EXPECT_EQ(out.kind, K::openPage);
     EXPECT_TRUE(posts.isEmpty());
     // Only http(s) pages are handed on to be opened.
     for (const char *page : {"javascript:alert(1)", "file:///etc/passwd", "ftp://list.example/u"}) {
-        out = runTask(s.unsubscribe(list.id(), ways(page, nullptr, false)));
+        out = runTask(s.unsubscribes().unsubscribe(list.id(), ways(page, nullptr, false)));
         EXPECT_EQ(out, (UnsubscribeOutcome{K::failed, {}, none})) << page;
     }
     status = 404;
-    out = runTask(s.unsubscribe(list.id(), ways("https://list.example/u", "mailto:leave@list.example", true)));
+    out = runTask(s.unsubscribes().unsubscribe(list.id(), ways("https://list.example/u", "mailto:leave@list.example", true)));
     EXPECT_EQ(out.kind, K::openPage);
     EXPECT_EQ(out.page, QUrl(QStringLiteral("https://list.example/u")));
-    EXPECT_FALSE(s.isUnsubscribed(list));
+    EXPECT_FALSE(s.unsubscribes().isUnsubscribed(list));
     status = 200;
-    out = runTask(s.unsubscribe(list.id(), ways("https://list.example/u", "mailto:leave@list.example", true)));
+    out = runTask(s.unsubscribes().unsubscribe(list.id(), ways("https://list.example/u", "mailto:leave@list.example", true)));
     EXPECT_EQ(out.kind, K::done);
     ASSERT_EQ(posts.size(), 2);
     EXPECT_EQ(posts[1].method, "POST");
     EXPECT_EQ(posts[1].body, "List-Unsubscribe=One-Click");
     EXPECT_EQ(posts[1].request.header(QNetworkRequest::ContentTypeHeader).toString(), u"application/x-www-form-urlencoded");
-    EXPECT_TRUE(s.isUnsubscribed(list));
+    EXPECT_TRUE(s.unsubscribes().isUnsubscribed(list));
     EXPECT_EQ(s.notices().notice()->text, u"Unsubscribed from News");
     EXPECT_EQ(received().size(), receivedBefore);   // the POST alone
 
     // The mail way goes straight to the server, once per sender remembered.
-    out = runTask(s.unsubscribe(list.id(), ways(nullptr, "mailto:leave@list.example?Subject=stop", false)));
+    out = runTask(s.unsubscribes().unsubscribe(list.id(), ways(nullptr, "mailto:leave@list.example?Subject=stop", false)));
     EXPECT_EQ(out.kind, K::done);
     const auto arrived = received().mid(receivedBefore);
     ASSERT_EQ(arrived.size(), 1);
@@ -390,7 +390,7 @@ TEST_F(SendingTest, UnsubscribingUsesEachAddressOnlyForWhatItsSchemeIsSafeFor)
     EXPECT_TRUE(arrived[0].data.contains("Subject: stop"));
     EXPECT_TRUE(session->appended.isEmpty());
     EXPECT_EQ(prefs->unsubscribedSenders(), QStringList{QStringLiteral("news@list.example")});
-    out = runTask(s.unsubscribe(list.id(), ways(nullptr, "mailto:no-at-sign", false)));
+    out = runTask(s.unsubscribes().unsubscribe(list.id(), ways(nullptr, "mailto:no-at-sign", false)));
     EXPECT_EQ(out, (UnsubscribeOutcome{K::failed, {}, none}));
 }
 

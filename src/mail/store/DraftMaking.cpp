@@ -1,0 +1,342 @@
+// Drafts made from stored mail and the accounts they are composed in: new
+// drafts, replies, replies to all, forwards with the forwarded message's
+// attachments, drafts continued or sent again, and the quick reply's addressing.
+
+#include "mail/store/DraftMaking.h"
+#include "mail/store/ActionGrouping.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/compose/ComposeBuilders.h"
+#include "mail/store/StoreFailures.h"
+#include "platform/base/Async.h"
+#include "platform/base/Logging.h"
+
+namespace qb {
+
+DraftMaking::DraftMaking(Host host) : m_host(std::move(host)), m_alive(std::make_shared<DraftMaking *>(this)) {}
+
+DraftMaking::~DraftMaking() = default;
+
+std::optional<MailAccount> DraftMaking::composeAccount() const
+{
+    if (m_host.selectedMailbox().kind() == Mailbox::Kind::folder) {
+        if (const auto f = m_host.folder(m_host.selectedMailbox().id()))
+            return m_host.account(f->accountID());
+    }
+    if (m_host.isScoped()) {
+        const QList<MailAccount> scoped = m_host.scopedAccounts();
+        if (scoped.size() == 1)
+            return scoped.first();
+    }
+    return std::nullopt;
+}
+
+std::optional<MailAccount> DraftMaking::defaultSendingAccount() const
+{
+    const QList<MailAccount> accounts = m_host.accounts();
+    if (accounts.size() == 1)
+        return accounts.first();
+    std::optional<MailAccount> chosen;
+    PreferencesStore *preferences = m_host.preferences();
+    if (preferences)
+        if (const auto id = preferences->defaultSendingAccountID())
+            chosen = m_host.account(*id);
+    const auto workspace = m_host.workspaceAccountIDs();
+    if (!workspace)
+        return chosen;
+    const QStringList paused = preferences ? preferences->pausedAccounts() : QStringList();
+    if (chosen && !paused.contains(chosen->id) && workspace->contains(chosen->id))
+        return chosen;
+    const QList<MailAccount> active = m_host.activeAccounts();
+    if (active.size() == 1)
+        return active.first();
+    return std::nullopt;
+}
+
+namespace {
+
+enum class Sender { none, own, received };
+
+Sender senderOf(const DraftMaking::Host &store, const QString &id)
+{
+    const auto m = store.message(id);
+    if (!m)
+        return Sender::none;
+    const auto a = store.account(m->accountID());
+    if (!a)
+        return Sender::none;
+    const auto f = store.folder((*m)->folderID);
+    if (f && f->role == MailFolder::Role::drafts)
+        return Sender::none;
+    return a->isOwnAddress((*m)->from.email) ? Sender::own : Sender::received;
+}
+
+} // namespace
+
+bool DraftMaking::isOwnMessage(const QString &id) const { return senderOf(m_host, id) == Sender::own; }
+
+bool DraftMaking::isReceivedMessage(const QString &id) const { return senderOf(m_host, id) == Sender::received; }
+
+QCoro::Task<std::optional<Draft>> DraftMaking::draftOf(QString id, bool keepsSavedAs, bool asOriginal)
+{
+    const std::weak_ptr<DraftMaking *> self = m_alive;
+    const QStringList ids{id};
+    co_await m_host.loadBodies(ids);
+    if (self.expired())
+        co_return std::nullopt;
+    const auto m = m_host.message(id);
+    if (!m)
+        co_return std::nullopt;
+    const auto a = m_host.account(m->accountID());
+    if (!a)
+        co_return std::nullopt;
+    Draft draft = Compose::continuingDraft(*m, *a);
+    if (!keepsSavedAs)
+        draft.savedAs.reset();
+    if (asOriginal) {
+        draft.to.clear();
+        draft.cc.clear();
+        draft.bcc.clear();
+        draft.from.reset();
+        draft.inReplyTo.reset();
+        draft.references.clear();
+    }
+    if (const auto draftAttachments = m_host.draftAttachments ? m_host.draftAttachments() : nullptr) {
+        QList<OutgoingAttachment> attachments = co_await draftAttachments(id);
+        if (self.expired())
+            co_return std::nullopt;
+        draft.attachments = std::move(attachments);
+    }
+    co_return draft;
+}
+
+QCoro::Task<std::optional<Draft>> DraftMaking::draftFromMessage(QString id)
+{
+    const auto m = m_host.message(id);
+    if (!m)
+        co_return std::nullopt;
+    const auto f = m_host.folder((*m)->folderID);
+    if (!f || f->role != MailFolder::Role::drafts)
+        co_return std::nullopt;
+    co_return co_await draftOf(id, true, false);
+}
+
+QCoro::Task<std::optional<Draft>> DraftMaking::sendAgainDraft(QString id)
+{
+    if (!isOwnMessage(id))
+        co_return std::nullopt;
+    co_return co_await draftOf(id, false, false);
+}
+
+QCoro::Task<std::optional<Draft>> DraftMaking::forwardAsOriginalDraft(QString id)
+{
+    if (!isReceivedMessage(id))
+        co_return std::nullopt;
+    co_return co_await draftOf(id, false, true);
+}
+
+bool DraftMaking::addsSignature() const
+{
+    PreferencesStore *preferences = m_host.preferences();
+    return !preferences || preferences->addsSignature();
+}
+
+QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::optional<QString> messageID,
+                                                       std::optional<MailAccount> given)
+{
+    const std::weak_ptr<DraftMaking *> self = m_alive;
+    if (!messageID) {
+        if (m_host.accounts().isEmpty())
+            co_return std::nullopt;
+        std::optional<MailAccount> chosen = given;
+        if (!chosen)
+            chosen = composeAccount();
+        if (!chosen)
+            chosen = defaultSendingAccount();
+        co_return Compose::newMessage(chosen, addsSignature());
+    }
+    const QString id = *messageID;
+    // Quoting and forwarding need the body.
+    co_await m_host.loadBody(id);
+    if (self.expired())
+        co_return std::nullopt;
+    const std::optional<MailMessage> message = m_host.message(id);
+    if (!message)
+        co_return std::nullopt;
+    const std::optional<MailAccount> acc = m_host.account(message->accountID());
+    if (!acc)
+        co_return std::nullopt;
+    const bool signs = addsSignature();
+    switch (kind) {
+    case Draft::Kind::reply: co_return Compose::reply(*message, false, *acc, signs);
+    case Draft::Kind::replyAll: co_return Compose::reply(*message, true, *acc, signs);
+    case Draft::Kind::newMessage: co_return Compose::newMessage(acc, signs);
+    case Draft::Kind::forward: break;
+    }
+    Draft draft = Compose::forward(*message, *acc, signs);
+    const QList<OutgoingAttachment> attachments = co_await outgoingAttachments(id);
+    draft.attachments = attachments;
+    co_return draft;
+}
+
+QCoro::Task<QList<OutgoingAttachment>> DraftMaking::outgoingAttachments(QString id)
+{
+    const std::weak_ptr<DraftMaking *> self = m_alive;
+    const std::optional<MailMessage> message = m_host.message(id);
+    if (!message)
+        co_return {};
+    const QList<MailAttachment> attachments = (*message)->attachments;
+    const std::optional<MailAccount> acc = m_host.account(message->accountID());
+    QList<OutgoingAttachment> result;
+    QStringList leftOut;
+    std::optional<BodyTarget> moved;
+    bool lookedAgain = false;
+
+    for (const MailAttachment &attachment : attachments) {
+        QByteArray data;
+        std::exception_ptr failure;
+        // The shared download while the message sits where the store thinks;
+        // straight from its new place once it was found elsewhere. Leaves
+        // the failure, if any, in `failure`.
+        auto fetch = [&]() -> QCoro::Task<void> {
+            failure = nullptr;
+            try {
+                if (moved) {
+                    auto download = std::make_shared<AttachmentDownload>(attachment.size);
+                    data = co_await m_host.fetchFrom(attachment, *moved, download);
+                } else {
+                    data = co_await m_host.download(attachment, id);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        };
+        co_await fetch();
+        if (self.expired())
+            co_return result;
+        const auto notFound = [](const std::exception &e) { return isMessageNotFound(e); };
+        if (failure && !moved && !lookedAgain && store::withFailure(failure, notFound)) {
+            // One look on the server per call: the message may carry a new UID.
+            lookedAgain = true;
+            std::optional<BodyTarget> found;
+            try {
+                found = co_await m_host.relocateByMessageID(id);
+            } catch (const std::exception &e) {
+                qCInfo(lcMail).noquote() << QStringLiteral("attachment: the message was not found again: %1")
+                                                .arg(describeMailError(e));
+            }
+            if (self.expired())
+                co_return result;
+            if (found) {
+                moved = found;
+                co_await fetch();
+                if (self.expired())
+                    co_return result;
+            }
+        }
+        if (!failure) {
+            OutgoingAttachment out;
+            out.filename = attachment.filename;
+            out.mimeType = attachment.mimeType;
+            out.data = data;
+            result.append(out);
+            continue;
+        }
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            if (isCancellation(e))
+                continue;
+            m_host.reportError(e, QStringLiteral("outgoingAttachments(of:)"), acc);
+            qCInfo(lcMail).noquote() << QStringLiteral("attachment: %1 left out of the message: %2")
+                                            .arg(attachment.filename, describeMailError(e));
+            leftOut.append(attachment.filename);
+        } catch (...) {
+            leftOut.append(attachment.filename);
+        }
+    }
+    if (!leftOut.isEmpty()) {
+        m_host.setProblem(localized("Couldn't include ") + leftOut.join(QStringLiteral(", ")));
+    }
+    co_return result;
+}
+
+bool DraftMaking::canReplyAll(const QString &id) const
+{
+    const std::optional<MailMessage> m = m_host.message(id);
+    if (!m)
+        return false;
+    const auto acc = m_host.account(m->accountID());
+    return acc && Compose::offersReplyAll(*m, *acc);
+}
+
+std::optional<DraftMaking::QuickReplyAddressing> DraftMaking::replyAddressing(const QString &id, bool all) const
+{
+    const std::optional<MailMessage> m = m_host.message(id);
+    if (!m)
+        return std::nullopt;
+    const auto acc = m_host.account(m->accountID());
+    if (!acc)
+        return std::nullopt;
+    const Draft reply = Compose::reply(*m, all, *acc, false);
+    const QString key = Compose::senderID(reply, acc);
+    QuickReplyAddressing out;
+    for (const Compose::Sender &s : Compose::senders(m_host.accounts(), reply))
+        if (s.id() == key) {
+            out.sender = s;
+            break;
+        }
+    out.to = reply.to;
+    out.cc = reply.cc;
+    return out;
+}
+
+Draft DraftMaking::applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
+                                      const QString &id) const
+{
+    if (addressing.sender && addressing.sender->id() != Compose::senderID(draft, m_host.account(draft.accountID))) {
+        const auto acc = m_host.account(addressing.sender->accountID);
+        const std::optional<MailMessage> m = m_host.message(id);
+        if (acc && m) {
+            const MailAddress &address = addressing.sender->address;
+            const bool alias = address.email.compare(acc->address, Qt::CaseInsensitive) != 0;
+            const MailAccount signer = alias ? acc->withAliasSignature(address) : *acc;
+            Draft rebuilt = Compose::reply(*m, all, signer, addsSignature());
+            rebuilt.accountID = acc->id;
+            rebuilt.from = alias ? std::optional<MailAddress>(address) : std::nullopt;
+            draft = rebuilt;
+        }
+    }
+    draft.to = addressing.to;
+    draft.cc = addressing.cc;
+    draft.bcc = addressing.bcc;
+    return draft;
+}
+
+std::optional<MailMessage> DraftMaking::savedReplyDraft(const QList<MailMessage> &messages)
+{
+    QSet<QString> messageIDs;
+    QStringList accountIDs;
+    for (const MailMessage &m : messages) {
+        if (m->messageID && !m->messageID->isEmpty())
+            messageIDs.insert(*m->messageID);
+        if (!accountIDs.contains(m.accountID()))
+            accountIDs.append(m.accountID());
+    }
+    if (messageIDs.isEmpty())
+        return std::nullopt;
+    std::optional<MailMessage> kept;
+    for (const QString &accountID : std::as_const(accountIDs)) {
+        const auto drafts = m_host.roleFolder(MailFolder::Role::drafts, accountID);
+        if (!drafts)
+            continue;
+        for (const MailMessage &m : m_host.orderedMessages(Mailbox::folder(drafts->id())))
+            if (m->inReplyTo && messageIDs.contains(*m->inReplyTo) && (!kept || m->date > (*kept)->date))
+                kept = m;
+    }
+    return kept;
+}
+
+} // namespace qb

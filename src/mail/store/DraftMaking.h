@@ -1,0 +1,106 @@
+#pragma once
+
+#include "mail/model/Draft.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/Mailbox.h"
+#include "mail/model/AttachmentDownload.h"
+#include "mail/store/BodyLoading.h"
+#include "mail/store/QuickReplies.h"
+#include "mail/store/StoreTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class PreferencesStore;
+
+// Drafts made from stored mail and the accounts they are composed in: new
+// drafts, replies, forwards with the forwarded message's attachments,
+// drafts continued or sent again, and the quick reply's addressing.
+class DraftMaking {
+public:
+    // What making drafts needs of the store.
+    struct Host {
+        std::function<std::optional<MailMessage>(const QString &id)> message;
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
+        std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
+        std::function<QList<MailAccount>()> accounts;
+        std::function<QList<MailAccount>()> activeAccounts;
+        std::function<QList<MailAccount>()> scopedAccounts;
+        // Whether an account scope or a workspace narrows the accounts in view.
+        std::function<bool()> isScoped;
+        std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
+        std::function<Mailbox()> selectedMailbox;
+        std::function<PreferencesStore *()> preferences;
+        std::function<QCoro::Task<void>(QStringList ids)> loadBodies;
+        std::function<QCoro::Task<void>(QString id)> loadBody;
+        // The attachments a continued draft carries; absent: none.
+        std::function<std::function<QCoro::Task<QList<OutgoingAttachment>>(QString id)>()> draftAttachments;
+        // The shared download of a message's attachment, paced as a server write.
+        std::function<QCoro::Task<QByteArray>(MailAttachment attachment, QString id)> download;
+        std::function<QCoro::Task<QByteArray>(MailAttachment attachment, BodyTarget source,
+                                              std::shared_ptr<AttachmentDownload> download)>
+            fetchFrom;
+        std::function<QCoro::Task<std::optional<BodyTarget>>(QString id)> relocateByMessageID;
+        std::function<void(const std::exception &error, const QString &operation,
+                           const std::optional<MailAccount> &account)>
+            reportError;
+        std::function<void(const QString &text)> setProblem;
+    };
+    using QuickReplyAddressing = store::QuickReplyAddressing;
+
+    explicit DraftMaking(Host host);
+    ~DraftMaking();
+    DraftMaking(const DraftMaking &) = delete;
+    DraftMaking &operator=(const DraftMaking &) = delete;
+
+    // Without a message: a new draft for the given account, else the current
+    // view's, else the default sending one. With one: the reply, reply to
+    // all, forward (with the message's attachments) or a new draft of its
+    // account. None when the message or its account is gone, or there are
+    // no accounts.
+    QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID = std::nullopt,
+                                                std::optional<MailAccount> account = std::nullopt);
+    // The message's attachments that could be fetched, in order; the others
+    // are named in the error line.
+    QCoro::Task<QList<OutgoingAttachment>> outgoingAttachments(QString id);
+    bool addsSignature() const;
+
+    std::optional<MailAccount> composeAccount() const;
+    std::optional<MailAccount> defaultSendingAccount() const;
+    bool isOwnMessage(const QString &id) const;
+    bool isReceivedMessage(const QString &id) const;
+    QCoro::Task<std::optional<Draft>> draftFromMessage(QString id);
+    QCoro::Task<std::optional<Draft>> sendAgainDraft(QString id);
+    QCoro::Task<std::optional<Draft>> forwardAsOriginalDraft(QString id);
+    // The latest draft in the messages' accounts' Drafts that replies to one of them.
+    std::optional<MailMessage> savedReplyDraft(const QList<MailMessage> &messages);
+
+    // Quick replies, keyed by the store id of the message replied to.
+    bool canReplyAll(const QString &id) const;
+    std::optional<QuickReplyAddressing> replyAddressing(const QString &id, bool all) const;
+    // The reply draft addressed as the field says; another sending identity
+    // rebuilds it from that account (with the alias's signature).
+    Draft applyReplyAddressing(Draft draft, const QuickReplyAddressing &addressing, bool all,
+                               const QString &id) const;
+
+private:
+    QCoro::Task<std::optional<Draft>> draftOf(QString id, bool keepsSavedAs, bool asOriginal);
+
+    Host m_host;
+    // Gone with the owner: a draft that resumes after an await checks this first.
+    std::shared_ptr<DraftMaking *> m_alive;
+};
+
+} // namespace qb

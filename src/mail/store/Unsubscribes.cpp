@@ -1,0 +1,167 @@
+// Leaving a mailing list: the one-click request, the unsubscribe mail, or
+// the list's page for the caller to open. Every address comes from the
+// mail, so each is used only for what its scheme is safe for.
+
+#include "mail/store/Unsubscribes.h"
+
+#include "core/PreferencesStore.h"
+#include "platform/keychain/SecretStore.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/service/ImapMailService.h"
+#include "mail/compose/OutgoingDrafts.h"
+#include "mail/store/StoreFailures.h"
+
+#include <QUrlQuery>
+
+namespace qb {
+
+namespace {
+
+bool isScheme(const std::optional<QUrl> &url, std::initializer_list<const char *> schemes)
+{
+    if (!url || !url->isValid() || url->host().isEmpty())
+        return false;
+    const QString scheme = url->scheme().toLower();
+    for (const char *s : schemes)
+        if (scheme == QLatin1String(s))
+            return true;
+    return false;
+}
+
+UnsubscribeOutcome failedWith(const QString &text) { return {UnsubscribeOutcome::Kind::failed, {}, text}; }
+
+UnsubscribeOutcome noWay() { return failedWith(localized("This message does not say how to unsubscribe.")); }
+
+} // namespace
+
+namespace {
+
+std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &accountID)
+{
+    if (!mailto.isValid() || mailto.scheme().toLower() != QLatin1String("mailto"))
+        return std::nullopt;
+    const QString address = mailto.path(QUrl::FullyDecoded);
+    if (!address.contains(QLatin1Char('@')) || !MailAddress::parse(address))
+        return std::nullopt;
+    const auto item = [&](const QString &name) {
+        for (const auto &[key, value] : QUrlQuery(mailto).queryItems(QUrl::FullyDecoded))
+            if (key.compare(name, Qt::CaseInsensitive) == 0)
+                return value.isEmpty() ? QStringLiteral("unsubscribe") : value;
+        return QStringLiteral("unsubscribe");
+    };
+    Draft d;
+    d.accountID = accountID;
+    d.to = {address};
+    d.subject = item(QStringLiteral("subject"));
+    d.body = item(QStringLiteral("body"));
+    return d;
+}
+
+} // namespace
+
+Unsubscribes::Unsubscribes(Host host) : m_host(std::move(host)), m_alive(std::make_shared<Unsubscribes *>(this)) {}
+
+Unsubscribes::~Unsubscribes() = default;
+
+bool Unsubscribes::isUnsubscribed(const MailMessage &message) const
+{
+    const QString address = message->from.email.toLower();
+    if (PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr)
+        return preferences->unsubscribedSenders().contains(address);
+    return m_unsubscribedHere.contains(address);
+}
+
+QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optional<MailUnsubscribe> ways)
+{
+    const std::weak_ptr<Unsubscribes *> self = m_alive;
+    const std::optional<MailMessage> stored = m_host.message(id);
+    if (!stored)
+        co_return noWay();
+    const MailMessage message = *stored;
+    if (!ways)
+        ways = message->unsubscribe;
+    if (!ways)
+        co_return noWay();
+    const auto acc = m_host.account(message.accountID());
+    const auto remember = [&] {
+        const QString address = message->from.email.toLower();
+        m_unsubscribedHere.insert(address);
+        PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr;
+        if (preferences && !preferences->unsubscribedSenders().contains(address))
+            preferences->setUnsubscribedSenders(preferences->unsubscribedSenders() << address);
+        const QString name = message->from.name.trimmed().isEmpty() ? message->from.email : message->from.name.trimmed();
+        store::Notice notice;
+        notice.text = localized("Unsubscribed from %@").replace(QLatin1String("%@"), name);
+        notice.kind = store::Notice::Kind::done;
+        m_host.notice(notice);
+    };
+    // A request or mail that failed: reported, and its reason handed back.
+    const auto failedBy = [&](const std::exception_ptr &failure) {
+        return store::withFailure(failure, [&](const std::exception &e) {
+            m_host.reportError(e, acc);
+            return failedWith(describeMailError(e));
+        });
+    };
+    const bool webPage = isScheme(ways->web, {"http", "https"});
+    // One click: a POST made on the mail's word goes only over TLS.
+    if (ways->oneClick && isScheme(ways->web, {"https"})) {
+        HTTPRequest request;
+        request.request = QNetworkRequest(*ways->web);
+        request.request.setTransferTimeout(20000);
+        request.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        request.method = "POST";
+        request.body = QByteArrayLiteral("List-Unsubscribe=One-Click");
+        auto poster = m_host.poster ? m_host.poster() : nullptr;
+        if (!poster) {
+            auto client = std::make_shared<URLSessionHTTPClient>();
+            poster = [client](HTTPRequest r) { return client->send(std::move(r)); };
+        }
+        std::optional<HTTPResponse> answer;
+        std::exception_ptr failure;
+        try {
+            answer = co_await poster(request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self.expired())
+            co_return failedWith(QString());
+        if (failure)
+            co_return failedBy(failure);
+        if (answer->status >= 200 && answer->status <= 299) {
+            remember();
+            co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::done, {}, {}};
+        }
+        co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::openPage, *ways->web, {}};
+    }
+    const std::optional<Draft> draft = ways->mail ? unsubscribeDraft(*ways->mail, message.accountID()) : std::nullopt;
+    if (draft) {
+        const auto service = m_host.service();
+        if (!service || !acc)
+            co_return failedWith(localized("The account is not connected."));
+        const auto secrets = m_host.secrets ? m_host.secrets() : nullptr;
+        std::exception_ptr failure;
+        try {
+            const OutgoingMessage out = outgoing::messageOf(*draft, *acc, outgoing::newMessageID(*acc));
+            std::optional<QString> password;
+            if (secrets)
+                password = co_await secrets->read(QStringLiteral("imap-password.") + acc->id);
+            co_await service->send(out, *acc, password.value_or(QString()));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self.expired())
+            co_return failedWith(QString());
+        if (failure)
+            co_return failedBy(failure);
+        remember();
+        co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::done, {}, {}};
+    }
+    // Only a web page is ever handed on to be opened.
+    if (webPage)
+        co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::openPage, *ways->web, {}};
+    co_return noWay();
+}
+
+} // namespace qb
