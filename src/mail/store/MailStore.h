@@ -72,6 +72,7 @@
 #include "mail/store/KeptWrites.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/MoveChoices.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/Notices.h"
@@ -143,10 +144,10 @@ class MailTracker;
 //   refresh, starred and labels (owner)      MailboxRefresh, MailStoreRefresh.cpp
 //   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
-//   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
+//   folders, address suggestions             MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
 //                                            MailStoreRoleFolders.cpp,
-//                                            MailStorePickedFolder.cpp, MailStoreAddressSuggestions.cpp,
-//                                            RecipientTallies
+//                                            MailStoreAddressSuggestions.cpp, RecipientTallies
+//   Move To choices and hints (owner)        MoveChoices
 //   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
 //   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
 //                                            MailStorePins.cpp
@@ -477,11 +478,9 @@ public:
     QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
                                                      bool select);
     QString checkFolderName(const QString &name, const QString &accountID) const;
-    QPair<QList<MailFolder>, QList<MailFolder>> moveFolders(const QString &accountID) const;
-    QList<MailFolder> moveFolderChoices(const QStringList &ids, const QString &text, bool acrossAccounts) const;
-    QList<QPair<MailFolder, MoveHint>> moveSuggestions(const QStringList &ids, int limit) const;
-    std::optional<MoveHint> hintForFolder(const MailFolder &folder, const QStringList &ids) const;
-    void moveHints(const QStringList &ids, const QString &folderID);
+    // The Move To choices, their hints and the move to a picked folder (MoveChoices).
+    MoveChoices &moveChoices() { return m_moveChoices; }
+    const MoveChoices &moveChoices() const { return m_moveChoices; }
     QStringList recipientSuggestions(const QString &text) const;
     QString preview(const MailMessage &message) { return m_previews.preview(message); }
 
@@ -770,8 +769,6 @@ public:
     // its store side in MailStoreSnoozes.cpp).
     Snoozes &snoozing() { return m_snoozing; }
     const Snoozes &snoozing() const { return m_snoozing; }
-    // A folder the user picked for the messages (MailStorePickedFolder.cpp).
-    QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
 
     // ---- smart ----
     // The Smart Inbox (MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp).
@@ -910,6 +907,8 @@ private:
     KeywordLabels::Host keywordLabelsHost();
     FolderWide::Host folderWideHost();
     FolderWide m_folderWide{folderWideHost(), m_messages};
+    MoveChoices::Host moveChoicesHost();
+    MoveChoices m_moveChoices{moveChoicesHost(), m_messages};
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
     void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
     GmailLabels::Host gmailLabelsHost();

@@ -1,34 +1,14 @@
-// Creating server folders, and the Move To choices with their hints.
+// Creating server folders, and what the Move To choices need of the store.
 
 #include "mail/store/MailStore.h"
 
 #include "mail/model/MailServiceError.h"
 #include "mail/model/ModifiedUtf7.h"
-#include "mail/store/SearchFolding.h"
-#include "mail/store/SortKeys.h"
 #include "platform/base/Text.h"
-
-#include <climits>
 
 namespace qb {
 
 namespace {
-
-QStringList foldedWordsOf(const QString &text)
-{
-    QStringList words;
-    QString word;
-    for (QChar c : foldForSearch(text) + QLatin1Char(' ')) {
-        if (c.isSpace()) {
-            if (!word.isEmpty())
-                words.append(word);
-            word.clear();
-        } else {
-            word.append(c);
-        }
-    }
-    return words;
-}
 
 // The folder a create made, from the listing after it: the one at the path
 // asked for; else, as a server that keeps the user's folders under a prefix
@@ -100,142 +80,30 @@ QCoro::Task<std::optional<QString>> MailStore::createFolder(QString name, std::o
     co_return created->id();
 }
 
-QPair<QList<MailFolder>, QList<MailFolder>> MailStore::moveFolders(const QString &accountID) const
+} // namespace qb
+
+namespace qb {
+
+MoveChoices::Host MailStore::moveChoicesHost()
 {
-    QList<MailFolder> shown, hidden;
-    const auto hiddenIDs = m_preferences ? m_preferences->hiddenMoveFolders() : PreferencesStore::StringSet();
-    for (const MailFolder &f : accountFolders(accountID))
-        (hiddenIDs.count(f.id()) ? hidden : shown).append(f);
-    return {shown, hidden};
-}
-
-namespace {
-
-std::optional<QString> usualMoveFolder(const QList<MailMessage> &messages, const PreferencesStore *preferences)
-{
-    QSet<QString> senders;
-    for (const MailMessage &m : messages)
-        senders.insert(m->from.email.toLower());
-    if (senders.size() != 1 || !preferences)
-        return std::nullopt;
-    const auto map = preferences->senderMoveFolders();
-    auto it = map.find(*senders.cbegin());
-    return it == map.end() ? std::nullopt : std::make_optional(it->second);
-}
-
-QHash<QString, int> moveRanks(const QList<MailMessage> &messages, const PreferencesStore *preferences)
-{
-    QHash<QString, int> ranks;
-    if (preferences) {
-        const QStringList recent = preferences->recentMoveFolders();
-        for (qsizetype i = 0; i < recent.size(); ++i)
-            ranks.insert(recent[i], int(i) + 1);
-    }
-    if (const auto usual = usualMoveFolder(messages, preferences))
-        ranks.insert(*usual, 0);
-    return ranks;
-}
-
-} // namespace
-
-QList<MailFolder> MailStore::moveFolderChoices(const QStringList &ids, const QString &text, bool acrossAccounts) const
-{
-    const QStringList words = foldedWordsOf(text);
-    QList<MailMessage> messages;
-    QSet<QString> own;
-    for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id)) {
-            messages.append(*m);
-            own.insert(m->accountID());
-        }
-    QList<MailAccount> targets;
-    for (const MailAccount &a : m_accounts)
-        if (own.contains(a.id))
-            targets.append(a);
-    if (acrossAccounts)
-        for (const MailAccount &a : activeAccounts()) {
-            if (own.contains(a.id))
-                continue;
-            auto session = m_sessions.session(a.id);
-            if (session && session->canAppendRaw())
-                targets.append(a);
-        }
-    QList<MailFolder> kept;
-    for (const MailAccount &a : targets) {
-        const auto [shown, hidden] = moveFolders(a.id);
-        for (const MailFolder &f : shown + hidden) {
-            bool everyHere = false;
-            bool anyOfAccount = false;
-            for (const MailMessage &m : messages)
-                if (m.accountID() == a.id) {
-                    everyHere = anyOfAccount ? everyHere && m->folderID == f.id() : m->folderID == f.id();
-                    anyOfAccount = true;
-                }
-            if (anyOfAccount && everyHere)
-                continue;
-            const QString folded = foldForSearch(f.displayPath() + QLatin1Char(' ') + (own.contains(a.id) ? QString() : a.displayName()));
-            if (std::all_of(words.begin(), words.end(), [&](const QString &w) { return folded.contains(w); }))
-                kept.append(f);
-        }
-    }
-    const QHash<QString, int> ranks = moveRanks(messages, m_preferences.data());
-    std::stable_sort(kept.begin(), kept.end(), [&](const MailFolder &x, const MailFolder &y) {
-        const int rx = ranks.value(x.id(), INT_MAX), ry = ranks.value(y.id(), INT_MAX);
-        return rx < ry;
-    });
-    return kept;
-}
-
-QList<QPair<MailFolder, MailStore::MoveHint>> MailStore::moveSuggestions(const QStringList &ids, int limit) const
-{
-    const QList<MailFolder> choices = moveFolderChoices(ids, QString(), true);
-    QList<MailMessage> messages;
-    for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id))
-            messages.append(*m);
-    const auto usual = usualMoveFolder(messages, m_preferences.data());
-    const QStringList recent = m_preferences ? m_preferences->recentMoveFolders() : QStringList();
-    QList<QPair<MailFolder, MoveHint>> out;
-    for (const MailFolder &f : choices) {
-        if (usual && f.id() == *usual)
-            out.append({f, MoveHint::usual});
-        else if (recent.contains(f.id()))
-            out.append({f, MoveHint::recent});
-        else
-            break;
-    }
-    return out.mid(0, limit);
-}
-
-std::optional<MailStore::MoveHint> MailStore::hintForFolder(const MailFolder &folder, const QStringList &ids) const
-{
-    QList<MailMessage> messages;
-    for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id))
-            messages.append(*m);
-    if (const auto usual = usualMoveFolder(messages, m_preferences.data()); usual && *usual == folder.id())
-        return MoveHint::usual;
-    if (m_preferences && m_preferences->recentMoveFolders().contains(folder.id()))
-        return MoveHint::recent;
-    return std::nullopt;
-}
-
-void MailStore::moveHints(const QStringList &ids, const QString &folderID)
-{
-    if (!m_preferences)
-        return;
-    QStringList recent{folderID};
-    for (const QString &id : m_preferences->recentMoveFolders())
-        if (id != folderID)
-            recent.append(id);
-    m_preferences->setRecentMoveFolders(recent.mid(0, 10));
-    auto senders = m_preferences->senderMoveFolders();
-    for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id))
-            senders[(*m)->from.email.toLower()] = folderID;
-    while (senders.size() > 500)
-        senders.erase(senders.begin());
-    m_preferences->setSenderMoveFolders(senders);
+    MoveChoices::Host host;
+    host.preferences = [this] { return m_preferences.data(); };
+    host.accountFolders = [this](const QString &accountID) { return accountFolders(accountID); };
+    host.folder = [this](const QString &id) { return folder(id); };
+    host.accounts = [this] { return m_accounts; };
+    host.activeAccounts = [this] { return activeAccounts(); };
+    host.takesMovesIn = [this](const QString &accountID) {
+        auto session = m_sessions.session(accountID);
+        return session && session->canAppendRaw();
+    };
+    host.analytics = [this](const QString &event, const QVariantMap &properties) {
+        if (m_hooks.onAnalytics)
+            m_hooks.onAnalytics(event, properties);
+    };
+    host.move = [this](QStringList ids, QString folderID) {
+        return move(std::move(ids), std::move(folderID), true, std::nullopt, true, false);
+    };
+    return host;
 }
 
 } // namespace qb

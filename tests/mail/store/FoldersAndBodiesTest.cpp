@@ -37,30 +37,30 @@ TEST_F(FoldersTest, MoveChoicesRankUsualAndRecentFoldersAndMatchTypedWords)
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.from = MailAddress("", "x@y.example"); })});
     prefs->setHiddenMoveFolders({"a/hide"});
-    const auto [shown, hidden] = s.moveFolders("a");
+    const auto [shown, hidden] = s.moveChoices().moveFolders("a");
     EXPECT_EQ(idsOf(hidden), QStringList{"a/hide"});
     EXPECT_FALSE(idsOf(shown).contains("a/hide"));
 
     // Every selected message already in Inbox: Inbox is not offered.
-    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", false)).contains("a/INBOX"));
-    EXPECT_EQ(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "rec 2024", false)), QStringList{"a/r24"});
-    EXPECT_EQ(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "hidd", false)), QStringList{"a/hide"});
+    EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", false)).contains("a/INBOX"));
+    EXPECT_EQ(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "rec 2024", false)), QStringList{"a/r24"});
+    EXPECT_EQ(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "hidd", false)), QStringList{"a/hide"});
 
-    s.moveHints({"a/INBOX|1"}, "a/r");
-    s.moveHints({"a/INBOX|2"}, "a/Archive");
+    s.moveChoices().moveHints({"a/INBOX|1"}, "a/r");
+    s.moveChoices().moveHints({"a/INBOX|2"}, "a/Archive");
     EXPECT_EQ(prefs->recentMoveFolders(), (QStringList{"a/Archive", "a/r"}));
-    EXPECT_EQ(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", false)).mid(0, 2), (QStringList{"a/r", "a/Archive"}));
-    EXPECT_EQ(s.hintForFolder(*s.folder("a/r"), {"a/INBOX|1"}), MailStore::MoveHint::usual);
-    EXPECT_EQ(s.hintForFolder(*s.folder("a/Archive"), {"a/INBOX|1"}), MailStore::MoveHint::recent);
-    const auto suggestions = s.moveSuggestions({"a/INBOX|1"}, 3);
+    EXPECT_EQ(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", false)).mid(0, 2), (QStringList{"a/r", "a/Archive"}));
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/r"), {"a/INBOX|1"}), MailStore::MoveHint::usual);
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/Archive"), {"a/INBOX|1"}), MailStore::MoveHint::recent);
+    const auto suggestions = s.moveChoices().moveSuggestions({"a/INBOX|1"}, 3);
     ASSERT_EQ(suggestions.size(), 2);
     EXPECT_EQ(suggestions[0].second, MailStore::MoveHint::usual);
     // Mixed senders have no usual folder.
-    EXPECT_EQ(s.hintForFolder(*s.folder("a/r"), {"a/INBOX|1", "a/INBOX|2"}), MailStore::MoveHint::recent);
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/r"), {"a/INBOX|1", "a/INBOX|2"}), MailStore::MoveHint::recent);
 
     // The recent list keeps ten; moving to the first again changes nothing.
     for (int i = 0; i < 11; ++i)
-        s.moveHints({}, QStringLiteral("f%1").arg(i));
+        s.moveChoices().moveHints({}, QStringLiteral("f%1").arg(i));
     EXPECT_EQ(prefs->recentMoveFolders().size(), 10);
     EXPECT_EQ(prefs->recentMoveFolders().last(), "f1");
 }
@@ -69,15 +69,15 @@ TEST_F(FoldersTest, OtherAccountsAreOfferedOnlyWhenTheyCanTakeCopies)
 {
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a")});
-    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
+    EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
     auto sessionB = std::make_shared<FakeSession>();
     s.setSession("b", sessionB);
-    EXPECT_TRUE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "user b", true)).contains("b/INBOX"));
+    EXPECT_TRUE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "user b", true)).contains("b/INBOX"));
     sessionB->appendsRaw = false;
-    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
+    EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
     sessionB->appendsRaw = true;
     prefs->setPausedAccounts({"b"});
-    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
+    EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
 }
 
 TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
