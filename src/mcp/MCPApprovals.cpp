@@ -311,19 +311,19 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
                 if (!parent)
                     throw Failure(QStringLiteral("The folder it goes inside is gone."));
             }
-            co_await store->createFolder(name, parent, change.accountID, true);
+            co_await store->folderManagement().createFolder(name, parent, change.accountID, true);
             co_return QStringLiteral("Made the folder “") + name + QStringLiteral("”.");
         }
         case MCPRequest::FolderChange::Kind::rename:
             if (!change.folderID || !store->folder(*change.folderID))
                 throw Failure(QStringLiteral("That folder is gone."));
-            co_await store->renameFolder(*change.folderID, name);
+            co_await store->folderManagement().renameFolder(*change.folderID, name);
             co_return QStringLiteral("Renamed it “") + name + QStringLiteral("”.");
         case MCPRequest::FolderChange::Kind::remove: {
             const auto folder = change.folderID ? store->folder(*change.folderID) : std::nullopt;
             if (!folder)
                 throw Failure(QStringLiteral("That folder is gone."));
-            co_await store->deleteFolder(folder->id());
+            co_await store->folderManagement().deleteFolder(folder->id());
             co_return QStringLiteral("Removed the folder “") + folder->title() + QStringLiteral("”.");
         }
         }

@@ -33,6 +33,7 @@
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderListing.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/GmailLabels.h"
@@ -144,9 +145,9 @@ class MailTracker;
 //   refresh, starred and labels (owner)      MailboxRefresh, MailStoreRefresh.cpp
 //   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
-//   folders, address suggestions             MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
-//                                            MailStoreRoleFolders.cpp,
-//                                            MailStoreAddressSuggestions.cpp, RecipientTallies
+//   folders, address suggestions             MailStoreFolders.cpp, MailStoreAddressSuggestions.cpp,
+//                                            RecipientTallies
+//   folder management, role folders (owner)  FolderManagement
 //   Move To choices and hints (owner)        MoveChoices
 //   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
 //   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
@@ -475,9 +476,6 @@ public:
     ConnectionTrouble &connectionTrouble() { return m_loadTrouble.connection(); }
 
     // ---- folders, moves and suggestions ----
-    QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
-                                                     bool select);
-    QString checkFolderName(const QString &name, const QString &accountID) const;
     // The Move To choices, their hints and the move to a picked folder (MoveChoices).
     MoveChoices &moveChoices() { return m_moveChoices; }
     const MoveChoices &moveChoices() const { return m_moveChoices; }
@@ -655,16 +653,10 @@ public:
     ThreadIndex threadIndex();
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
-    // Role folders the user chose (MailStoreRoleFolders.cpp). Roles that can
-    // be chosen: sent, drafts, archive, spam, trash.
-    std::optional<QString> chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const;
-    QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
-    // Folder management (MailStoreFolderManagement.cpp). The server goes
-    // first; after it took a change the account's folders are read again.
-    // Failures reach the caller unchanged.
-    QCoro::Task<void> reloadFolders(QString accountID);
-    QCoro::Task<void> renameFolder(QString folderID, QString name);
-    QCoro::Task<void> deleteFolder(QString folderID);
+    // Creating, renaming and deleting folders, role folders the user chose (FolderManagement).
+    FolderManagement &folderManagement() { return m_folderManagement; }
+    const FolderManagement &folderManagement() const { return m_folderManagement; }
+    QCoro::Task<void> reloadFolders(QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); }
     // Pins (MailStorePins.cpp): message keys, oldest pin first.
     void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
     void togglePin(bool pin, const QStringList &ids);
@@ -909,6 +901,9 @@ private:
     FolderWide m_folderWide{folderWideHost(), m_messages};
     MoveChoices::Host moveChoicesHost();
     MoveChoices m_moveChoices{moveChoicesHost(), m_messages};
+    FolderManagement::Host folderManagementHost();
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID, const QList<MailFolder> &before);
+    FolderManagement m_folderManagement{folderManagementHost(), m_folders};
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
     void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
     GmailLabels::Host gmailLabelsHost();

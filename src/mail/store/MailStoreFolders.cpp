@@ -1,88 +1,59 @@
-// Creating server folders, and what the Move To choices need of the store.
+// What the folder owners need of the store, and taking an account's listed folders.
 
 #include "mail/store/MailStore.h"
 
-#include "mail/model/MailServiceError.h"
-#include "mail/model/ModifiedUtf7.h"
-#include "platform/base/Text.h"
-
 namespace qb {
 
-namespace {
-
-// The folder a create made, from the listing after it: the one at the path
-// asked for; else, as a server that keeps the user's folders under a prefix
-// (the "INBOX." of Courier and Cyrus) puts a top-level name there, a folder
-// the listing before did not show whose path is that path after a prefix
-// ending in its delimiter, the one nearest the top. A folder shown before
-// was there already, so it is never taken for the new one.
-std::optional<MailFolder> createdFolder(const QList<MailFolder> &listed, const QString &path,
-                                        const QSet<QString> &pathsBefore)
+FolderManagement::Host MailStore::folderManagementHost()
 {
-    for (const MailFolder &f : listed)
-        if (f.path == path)
-            return f;
-    std::optional<MailFolder> best;
-    for (const MailFolder &f : listed) {
-        if (pathsBefore.contains(f.path) || !f.delimiter || f.delimiter->isEmpty() || f.path.size() <= path.size()
-            || !f.path.endsWith(path))
-            continue;
-        if (!QStringView(f.path).first(f.path.size() - path.size()).endsWith(*f.delimiter))
-            continue;
-        if (!best || f.path.size() < best->path.size())
-            best = f;
-    }
-    return best;
+    FolderManagement::Host host;
+    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
+    host.folder = [this](const QString &id) { return folder(id); };
+    host.preferences = [this] { return m_preferences.data(); };
+    host.selectedMailbox = [this] { return m_selectedMailbox; };
+    host.selectMailbox = [this](const Mailbox &mailbox) { selectMailbox(mailbox); };
+    host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID,
+                                    const QList<MailFolder> &before) { takeListedFolders(listed, accountID, before); };
+    host.setFolders = [this](QList<MailFolder> folders) { setFolders(std::move(folders)); };
+    return host;
 }
 
-} // namespace
-
-QString MailStore::checkFolderName(const QString &name, const QString &accountID) const
+// The local list becomes the server's listing; what was only in the old one
+// leaves the cache, the store, the loaded folders and the selection.
+void MailStore::takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID,
+                                  const QList<MailFolder> &before)
 {
-    const QString trimmed = qb::text::trimmedWhitespaceAndNewlines(name);
-    QString delimiter = QStringLiteral("/");
-    for (const MailFolder &f : m_folders.ofAccount(accountID))
-        if (f.delimiter && !f.delimiter->isEmpty()) {
-            delimiter = *f.delimiter;
-            break;
+    applyListedFolders(listed, accountID);
+
+    QSet<QString> known;
+    for (const MailFolder &f : m_folders.folders())
+        known.insert(f.id());
+    if (m_cache)
+        for (const MailFolder &f : before)
+            if (!known.contains(f.id()))
+                m_cache->removeFolder(f.id(), accountID);
+
+    // Messages of folders that are gone leave the store; views are told even
+    // when none left.
+    std::vector<Slot> gone;
+    for (const QString &folderID : m_messages.folderIDs())
+        if (!known.contains(folderID)) {
+            const auto &members = m_messages.inFolder(folderID);
+            gone.insert(gone.end(), members.begin(), members.end());
         }
-    if (trimmed.isEmpty() || trimmed.contains(delimiter))
-        throw MailServiceError::invalidFolderName();
-    return trimmed;
+    changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
+
+    QSet<QString> loaded;
+    for (const QString &id : std::as_const(m_listingState.loadedFolders()))
+        if (known.contains(id))
+            loaded.insert(id);
+    m_listingState.setLoadedFolders(std::move(loaded));
+
+    if (m_selectedMailbox.kind() == Mailbox::Kind::folder && !known.contains(m_selectedMailbox.id()))
+        selectMailbox(Mailbox::allInboxes());
+
+    pruneSelection([this](const QString &id) { return m_messages.contains(id); });
 }
-
-QCoro::Task<std::optional<QString>> MailStore::createFolder(QString name, std::optional<MailFolder> parent,
-                                                            QString accountID, bool select)
-{
-    const QString checked = checkFolderName(name, accountID);
-    auto session = m_sessions.session(accountID);
-    if (!session)
-        throw MailServiceError::notSignedIn();
-    QString path = encodeModifiedUTF7(checked);
-    if (parent)
-        path = parent->path + (parent->delimiter && !parent->delimiter->isEmpty() ? *parent->delimiter : QStringLiteral("/"))
-            + path;
-    QSet<QString> pathsBefore;
-    for (const MailFolder &f : m_folders.ofAccount(accountID))
-        pathsBefore.insert(f.path);
-    QPointer<MailStore> self(this);
-    co_await session->createFolder(path);
-    if (!self)
-        co_return std::nullopt;
-    co_await reloadFolders(accountID);
-    if (!self)
-        co_return std::nullopt;
-    const std::optional<MailFolder> created = createdFolder(m_folders.ofAccount(accountID), path, pathsBefore);
-    if (!created)
-        co_return std::nullopt;
-    if (select)
-        selectMailbox(Mailbox::folder(created->id()));
-    co_return created->id();
-}
-
-} // namespace qb
-
-namespace qb {
 
 MoveChoices::Host MailStore::moveChoicesHost()
 {

@@ -56,24 +56,24 @@ TEST_F(DovecotActionsTest, FoldersAreCreatedRenamedUnderTheirParentAndDeletedOnT
 {
     MailStore &s = *store;
     ASSERT_TRUE(s.roleFolder(MailFolder::Role::inbox, "a"));
-    ASSERT_EQ(runTask(s.createFolder("Projects", std::nullopt, "a", false)), QString("a|Projects"));
+    ASSERT_EQ(runTask(s.folderManagement().createFolder("Projects", std::nullopt, "a", false)), QString("a|Projects"));
     const auto parent = s.folder("a|Projects");
-    const auto child = runTask(s.createFolder("Old", parent, "a", true));
+    const auto child = runTask(s.folderManagement().createFolder("Old", parent, "a", true));
     ASSERT_TRUE(child);
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder(*child));
 
-    runTask(s.renameFolder(*child, "Café"));
+    runTask(s.folderManagement().renameFolder(*child, "Café"));
     const QString renamed = "Projects" + *parent->delimiter + "Caf&AOk-";
     EXPECT_TRUE(serverPaths().contains(renamed));
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|" + renamed));
     EXPECT_EQ(s.folder("a|" + renamed)->title(), "Café");
 
-    runTask(s.deleteFolder("a|" + renamed));
+    runTask(s.folderManagement().deleteFolder("a|" + renamed));
     EXPECT_FALSE(serverPaths().contains(renamed));
     EXPECT_FALSE(s.folder("a|" + renamed));
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
     // The server's own folders are never renamed or deleted.
-    runTask(s.deleteFolder(s.roleFolder(MailFolder::Role::trash, "a")->id()));
+    runTask(s.folderManagement().deleteFolder(s.roleFolder(MailFolder::Role::trash, "a")->id()));
     EXPECT_TRUE(serverPaths().contains(s.roleFolder(MailFolder::Role::trash, "a")->path));
 }
 

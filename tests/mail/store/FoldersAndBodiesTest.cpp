@@ -88,25 +88,25 @@ TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
         sessionA->folderList << RemoteFolder{f.path, f.serverName, f.role, f.delimiter};
     sessionA->folderList << RemoteFolder{"Trips", "Trips", MailFolder::Role::custom, QString("/")}
                          << RemoteFolder{"Receipts/R&AOk-union", "R\u00e9union", MailFolder::Role::custom, QString("/")};
-    EXPECT_EQ(runTask(s.createFolder("  Trips ", std::nullopt, "a", false)), QString("a|Trips"));
+    EXPECT_EQ(runTask(s.folderManagement().createFolder("  Trips ", std::nullopt, "a", false)), QString("a|Trips"));
     EXPECT_EQ(sessionA->createdFolders.last(), "Trips");
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_THROW(runTask(s.createFolder("   ", std::nullopt, "a", false)), MailServiceError);
-    EXPECT_THROW(runTask(s.createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
-    EXPECT_THROW(runTask(s.createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
-    runTask(s.createFolder("Réunion", s.folder("a|Receipts"), "a", true));
+    EXPECT_THROW(runTask(s.folderManagement().createFolder("   ", std::nullopt, "a", false)), MailServiceError);
+    EXPECT_THROW(runTask(s.folderManagement().createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
+    EXPECT_THROW(runTask(s.folderManagement().createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
+    runTask(s.folderManagement().createFolder("Réunion", s.folder("a|Receipts"), "a", true));
     EXPECT_EQ(sessionA->createdFolders.last(), "Receipts/R&AOk-union");
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Receipts/R&AOk-union"));
     sessionA->createFailure = QString("refused");
-    EXPECT_THROW(runTask(s.createFolder("More", std::nullopt, "a", false)), MailServiceError);
+    EXPECT_THROW(runTask(s.folderManagement().createFolder("More", std::nullopt, "a", false)), MailServiceError);
 }
 
 TEST_F(FoldersTest, FolderNamesAreCheckedAgainstTheAccountsDelimiter)
 {
     MailStore &s = *store;
     s.setFolders({makeFolder("d/INBOX", "d", MailFolder::Role::inbox, "INBOX", QString(".")), makeFolder("d/x", "d", MailFolder::Role::custom, "x", std::nullopt)});
-    EXPECT_THROW(s.checkFolderName("a.b", "d"), MailServiceError);
-    EXPECT_EQ(s.checkFolderName(" a/b ", "d"), "a/b");
+    EXPECT_THROW(s.folderManagement().checkFolderName("a.b", "d"), MailServiceError);
+    EXPECT_EQ(s.folderManagement().checkFolderName(" a/b ", "d"), "a/b");
     // Inside the inbox, a folder's path reads from the inbox's name.
     s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                   makeFolder("a/r24", "a", MailFolder::Role::custom, "INBOX/Receipts/2024")});

@@ -328,7 +328,7 @@ TEST_P(LabelsGalleryTest, TheLabelsAndGmailLabelMenus)
 TEST_P(LabelsGalleryTest, TheRoleFoldersSection)
 {
     fill();
-    runTask(store->chooseRoleFolder(QString("a/Sent Items"), MailFolder::Role::sent, "a"));
+    runTask(store->folderManagement().chooseRoleFolder(QString("a/Sent Items"), MailFolder::Role::sent, "a"));
     Card card;
     auto *column = new QVBoxLayout(&card);
     column->setContentsMargins(20, 16, 20, 16);
