@@ -61,6 +61,7 @@
 #include "mail/store/Unsubscribing.h"
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
+#include "mail/store/MessageMarks.h"
 #include "platform/base/Cancellation.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
@@ -150,8 +151,8 @@ class MailTracker;
 //   folder management, role folders (owner)  FolderManagement
 //   Move To choices and hints (owner)        MoveChoices
 //   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
-//   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
-//                                            MailStorePins.cpp
+//   reading                                  MailStoreReading.cpp, MailStoreFlags.cpp
+//   stars, pins, local labels (owner)        MessageMarks, MailStoreMarks.cpp
 //   labels                                   MailStoreLabels.cpp
 //   Gmail labels on messages (owner)         GmailLabels, MailStoreGmailLabels.cpp
 //   label keywords on the servers (owner)    KeywordLabels
@@ -657,16 +658,9 @@ public:
     FolderManagement &folderManagement() { return m_folderManagement; }
     const FolderManagement &folderManagement() const { return m_folderManagement; }
     QCoro::Task<void> reloadFolders(QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); }
-    // Pins (MailStorePins.cpp): message keys, oldest pin first.
-    void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
-    void togglePin(bool pin, const QStringList &ids);
-    bool offersPin(const QStringList &ids);
-    void savePins(const QStringList &keys);
-    QList<QStringList> conversationMembers(const QStringList &ids);
+    // Stars, pins and local labels on messages (MessageMarks; the pins list stays here).
+    MessageMarks &marks() { return m_marks; }
     quint64 threadIndexReads() const;
-    // Local labels (MailStoreLabels.cpp).
-    void addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo);
-    void labelAsTask(const QString &id);
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool isVIPSender(const QString &address) const;
@@ -675,8 +669,6 @@ public:
     QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
     // Sending checks and texts (MailStoreSendChecks.cpp).
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
-    // Stars (MailStoreStars.cpp).
-    QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
     // Gmail labels on messages and their tints (GmailLabels).
     GmailLabels &gmailLabels() { return m_gmailLabels; }
     const GmailLabels &gmailLabels() const { return m_gmailLabels; }
@@ -905,9 +897,10 @@ private:
     void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID, const QList<MailFolder> &before);
     FolderManagement m_folderManagement{folderManagementHost(), m_folders};
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
-    void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
     GmailLabels::Host gmailLabelsHost();
     GmailLabels m_gmailLabels{gmailLabelsHost(), m_messages};
+    MessageMarks::Host messageMarksHost();
+    MessageMarks m_marks{messageMarksHost(), m_messages};
 
 
     // Sending and scheduling.

@@ -87,12 +87,12 @@ TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
     const MailLabel label = s.labels().addLabel("Réunions", MailLabel::Tint::teal);
     const QString keyword = *s.labels().keyword(label.id);
 
-    s.addLabel(label.id, {listed[0].id()}, true, false);
+    s.marks().addLabel(label.id, {listed[0].id()}, true, false);
     const quint32 uid = *listed[0]->uid;
     ASSERT_TRUE(waitUntil([&] { return serverCopy("INBOX", uid).keywords.contains(keyword); }));
     EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).keywords.contains(keyword));
 
-    s.addLabel(label.id, {listed[0].id()}, false, false);
+    s.marks().addLabel(label.id, {listed[0].id()}, false, false);
     ASSERT_TRUE(waitUntil([&] { return !serverCopy("INBOX", uid).keywords.contains(keyword); }));
 
     // A pending label reaches the server with the next write of the folder.
@@ -108,7 +108,7 @@ TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
     appendAll(*client, "INBOX", {plainMessage("One", "s1@example.org"), plainMessage("Two", "s2@example.org")});
     const QList<MailMessage> listed = listInto("INBOX");
     ASSERT_EQ(listed.size(), 2);
-    runTask(s.setFlagged(true, {listed[0].id()}, true));
+    runTask(s.marks().setFlagged(true, {listed[0].id()}, true));
     EXPECT_TRUE(serverCopy("INBOX", *listed[0]->uid).isFlagged);
     EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).isFlagged);
     s.writes().undoManager().undo();

@@ -302,8 +302,8 @@ TEST_P(LabelsGalleryTest, TheLabelsAndGmailLabelMenus)
     fill();
     const QStringList ids{"g/INBOX|1", "g/INBOX|2"};
     // Family on both messages, Work/Clients on one of them.
-    store->addLabel(store->labels().labels().first().id, ids, true, false);
-    store->addLabel(store->labels().labels().at(1).id, {ids.first()}, true, false);
+    store->marks().addLabel(store->labels().labels().first().id, ids, true, false);
+    store->marks().addLabel(store->labels().labels().at(1).id, {ids.first()}, true, false);
     store->changeMessages({}, [&](StoredMessages &table) {
         for (const QString &id : ids)
             if (const auto slot = table.slotOf(id))
