@@ -88,8 +88,9 @@ TEST_F(MoveChoicesOwnerTest, APickedFolderIsRememberedBeforeTheMoveAndCountedByW
         ASSERT_EQ(counted.size(), 1);
         EXPECT_EQ(counted[0].value("acrossAccounts").toBool(), c.acrossAccounts);
     }
-    // The sender's usual folder is the last one picked for their mail.
-    EXPECT_EQ(choices->hintForFolder(folders[1], {a1}), store::MoveHint::usual);
+    // The sender's usual folder is the last one picked for their mail; the others are recent.
+    EXPECT_EQ(choices->hintForFolder(makeFolder("gone/Folder", "gone"), {a1}), store::MoveHint::usual);
+    EXPECT_EQ(choices->hintForFolder(folders[1], {a1}), store::MoveHint::recent);
 }
 
 TEST_F(MoveChoicesOwnerTest, OtherAccountsAreOfferedOnlyWhenTheyTakeMovesIn)
