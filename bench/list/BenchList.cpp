@@ -362,7 +362,7 @@ int main(int argc, char **argv)
     const double filtered = ms(t) / typed.size();
     t.restart();
     for (const QString &text : typed)
-        store.moveFolderChoices(moving, text, true);
+        store.moveChoices().moveFolderChoices(moving, text, true);
     const double searched = ms(t) / typed.size();
     std::printf("move palette over %lld folders: opening %.2f ms, a keystroke %.2f ms (the store's search %.2f ms), "
                 "%lld shown at the end, index built %d time(s)\n",

@@ -346,7 +346,7 @@ QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool 
 QCoro::Task<void> StoreFrameMail::setFlagged(bool flagged, QStringList ids, bool registersUndo)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->setFlagged(flagged, std::move(ids), registersUndo);
+        co_await store->marks().setFlagged(flagged, std::move(ids), registersUndo);
 }
 
 QCoro::Task<void> StoreFrameMail::emptyFolder(Mailbox mailbox)

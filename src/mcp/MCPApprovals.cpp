@@ -269,8 +269,8 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         case C::archive: co_await store->archive(ids); break;
         case C::markRead: co_await store->setUnread(false, ids, true); break;
         case C::markUnread: co_await store->setUnread(true, ids, true); break;
-        case C::star: co_await store->setFlagged(true, ids, true); break;
-        case C::unstar: co_await store->setFlagged(false, ids, true); break;
+        case C::star: co_await store->marks().setFlagged(true, ids, true); break;
+        case C::unstar: co_await store->marks().setFlagged(false, ids, true); break;
         case C::move:
             if (!request.folderID || !store->folder(*request.folderID))
                 throw Failure(QStringLiteral("That folder is gone."));
@@ -289,12 +289,12 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         case C::unlabel:
             if (!request.labelID || !store->labels().label(*request.labelID))
                 throw Failure(QStringLiteral("That label is gone."));
-            store->addLabel(*request.labelID, ids, u->change == C::label, true);
+            store->marks().addLabel(*request.labelID, ids, u->change == C::label, true);
             break;
         case C::spam: co_await store->moveToSpam(ids); break;
         case C::remove: co_await store->deleteMessages(ids); break;
-        case C::pin: store->togglePin(true, ids); break;
-        case C::unpin: store->togglePin(false, ids); break;
+        case C::pin: store->marks().togglePin(true, ids); break;
+        case C::unpin: store->marks().togglePin(false, ids); break;
         }
         co_return QStringLiteral("Done for ") + plural(ids.size()) + QStringLiteral(".");
     }
@@ -311,19 +311,19 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
                 if (!parent)
                     throw Failure(QStringLiteral("The folder it goes inside is gone."));
             }
-            co_await store->createFolder(name, parent, change.accountID, true);
+            co_await store->folderManagement().createFolder(name, parent, change.accountID, true);
             co_return QStringLiteral("Made the folder “") + name + QStringLiteral("”.");
         }
         case MCPRequest::FolderChange::Kind::rename:
             if (!change.folderID || !store->folder(*change.folderID))
                 throw Failure(QStringLiteral("That folder is gone."));
-            co_await store->renameFolder(*change.folderID, name);
+            co_await store->folderManagement().renameFolder(*change.folderID, name);
             co_return QStringLiteral("Renamed it “") + name + QStringLiteral("”.");
         case MCPRequest::FolderChange::Kind::remove: {
             const auto folder = change.folderID ? store->folder(*change.folderID) : std::nullopt;
             if (!folder)
                 throw Failure(QStringLiteral("That folder is gone."));
-            co_await store->deleteFolder(folder->id());
+            co_await store->folderManagement().deleteFolder(folder->id());
             co_return QStringLiteral("Removed the folder “") + folder->title() + QStringLiteral("”.");
         }
         }

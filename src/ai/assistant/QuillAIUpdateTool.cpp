@@ -58,7 +58,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
                           : counted(n, "Marked %@ messages as read", "Marked %@ message as read", done, {count});
     } else if (action == QLatin1String("star") || action == QLatin1String("unstar")) {
         const bool star = action == QLatin1String("star");
-        co_await s->setFlagged(star, targetIDs, true);
+        co_await s->marks().setFlagged(star, targetIDs, true);
         sentence = star ? counted(n, "Starred %@ messages", "Starred %@ message", done, {count})
                         : counted(n, "Took the star off %@ messages", "Took the star off %@ message", done, {count});
     } else if (action == QLatin1String("label") || action == QLatin1String("unlabel")) {
@@ -76,7 +76,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
             co_return QuillAIOutcome::error(QStringLiteral("There is no label \u201c") + name + QStringLiteral("\u201d."));
         if (!label)
             label = s->labels().addLabel(name, MailLabel::Tint::blue);
-        s->addLabel(label->id, targetIDs, on, true);
+        s->marks().addLabel(label->id, targetIDs, on, true);
         sentence = on ? counted(n, "Labelled %@ messages %@", "Labelled %@ message %@",
                                 "QuillAI did it; the second placeholder is a label.", {count, label->name})
                       : counted(n, "Took the label %@ off %@ messages", "Took the label %@ off %@ message", done,

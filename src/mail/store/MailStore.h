@@ -34,6 +34,7 @@
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderListing.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/GmailLabels.h"
@@ -61,6 +62,7 @@
 #include "mail/store/Unsubscribes.h"
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
+#include "mail/store/MessageMarks.h"
 #include "platform/base/Cancellation.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
@@ -73,6 +75,7 @@
 #include "mail/store/KeptWrites.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/MoveChoices.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/Notices.h"
@@ -144,13 +147,13 @@ class MailTracker;
 //   refresh, starred and labels (owner)      MailboxRefresh, MailStoreRefresh.cpp
 //   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
-//   folders, Move To and address suggestions MailStoreFolders.cpp, MailStoreFolderManagement.cpp,
-//                                            MailStoreRoleFolders.cpp,
-//                                            MailStorePickedFolder.cpp, MailStoreAddressSuggestions.cpp,
+//   folders, address suggestions             MailStoreFolders.cpp, MailStoreAddressSuggestions.cpp,
 //                                            RecipientTallies
+//   folder management, role folders (owner)  FolderManagement
+//   Move To choices and hints (owner)        MoveChoices
 //   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
-//   reading, stars, pins                     MailStoreReading.cpp, MailStoreFlags.cpp, MailStoreStars.cpp,
-//                                            MailStorePins.cpp
+//   reading                                  MailStoreReading.cpp, MailStoreFlags.cpp
+//   stars, pins, local labels (owner)        MessageMarks, MailStoreMarks.cpp
 //   labels                                   MailStoreLabels.cpp
 //   Gmail labels on messages (owner)         GmailLabels, MailStoreGmailLabels.cpp
 //   label keywords on the servers (owner)    KeywordLabels
@@ -475,14 +478,9 @@ public:
     ConnectionTrouble &connectionTrouble() { return m_loadTrouble.connection(); }
 
     // ---- folders, moves and suggestions ----
-    QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
-                                                     bool select);
-    QString checkFolderName(const QString &name, const QString &accountID) const;
-    QPair<QList<MailFolder>, QList<MailFolder>> moveFolders(const QString &accountID) const;
-    QList<MailFolder> moveFolderChoices(const QStringList &ids, const QString &text, bool acrossAccounts) const;
-    QList<QPair<MailFolder, MoveHint>> moveSuggestions(const QStringList &ids, int limit) const;
-    std::optional<MoveHint> hintForFolder(const MailFolder &folder, const QStringList &ids) const;
-    void moveHints(const QStringList &ids, const QString &folderID);
+    // The Move To choices, their hints and the move to a picked folder (MoveChoices).
+    MoveChoices &moveChoices() { return m_moveChoices; }
+    const MoveChoices &moveChoices() const { return m_moveChoices; }
     QStringList recipientSuggestions(const QString &text) const;
     QString preview(const MailMessage &message) { return m_previews.preview(message); }
 
@@ -651,26 +649,13 @@ public:
     ThreadIndex threadIndex();
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
-    // Role folders the user chose (MailStoreRoleFolders.cpp). Roles that can
-    // be chosen: sent, drafts, archive, spam, trash.
-    std::optional<QString> chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const;
-    QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
-    // Folder management (MailStoreFolderManagement.cpp). The server goes
-    // first; after it took a change the account's folders are read again.
-    // Failures reach the caller unchanged.
-    QCoro::Task<void> reloadFolders(QString accountID);
-    QCoro::Task<void> renameFolder(QString folderID, QString name);
-    QCoro::Task<void> deleteFolder(QString folderID);
-    // Pins (MailStorePins.cpp): message keys, oldest pin first.
-    void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
-    void togglePin(bool pin, const QStringList &ids);
-    bool offersPin(const QStringList &ids);
-    void savePins(const QStringList &keys);
-    QList<QStringList> conversationMembers(const QStringList &ids);
+    // Creating, renaming and deleting folders, role folders the user chose (FolderManagement).
+    FolderManagement &folderManagement() { return m_folderManagement; }
+    const FolderManagement &folderManagement() const { return m_folderManagement; }
+    QCoro::Task<void> reloadFolders(QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); }
+    // Stars, pins and local labels on messages (MessageMarks; the pins list stays here).
+    MessageMarks &marks() { return m_marks; }
     quint64 threadIndexReads() const;
-    // Local labels (MailStoreLabels.cpp).
-    void addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo);
-    void labelAsTask(const QString &id);
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool isVIPSender(const QString &address) const;
@@ -679,8 +664,6 @@ public:
     QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
     // Sending checks and texts (MailStoreSendChecks.cpp).
     QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
-    // Stars (MailStoreStars.cpp).
-    QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
     // Gmail labels on messages and their tints (GmailLabels).
     GmailLabels &gmailLabels() { return m_gmailLabels; }
     const GmailLabels &gmailLabels() const { return m_gmailLabels; }
@@ -746,8 +729,6 @@ public:
     // its store side in MailStoreSnoozes.cpp).
     Snoozes &snoozing() { return m_snoozing; }
     const Snoozes &snoozing() const { return m_snoozing; }
-    // A folder the user picked for the messages (MailStorePickedFolder.cpp).
-    QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
 
     // ---- smart ----
     // The Smart Inbox (MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp).
@@ -885,10 +866,16 @@ private:
     KeywordLabels::Host keywordLabelsHost();
     FolderWide::Host folderWideHost();
     FolderWide m_folderWide{folderWideHost(), m_messages};
+    MoveChoices::Host moveChoicesHost();
+    MoveChoices m_moveChoices{moveChoicesHost(), m_messages};
+    FolderManagement::Host folderManagementHost();
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID, const QList<MailFolder> &before);
+    FolderManagement m_folderManagement{folderManagementHost(), m_folders};
     void bumpUrgentTick() { m_tells.setUrgentTick(m_tells.urgentTick() + 1); }
-    void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
     GmailLabels::Host gmailLabelsHost();
     GmailLabels m_gmailLabels{gmailLabelsHost(), m_messages};
+    MessageMarks::Host messageMarksHost();
+    MessageMarks m_marks{messageMarksHost(), m_messages};
 
 
     // Sending and scheduling.

@@ -148,7 +148,7 @@ FlagWrites::Host MailStore::flagWritesHost()
         batch.ids = ids;
         revertReadWrite(batch, unread);
     };
-    host.revertStar = [this](const QStringList &ids, bool flagged) { markFlaggedLocally(ids, flagged, false); };
+    host.revertStar = [this](const QStringList &ids, bool flagged) { m_marks.markFlaggedLocally(ids, flagged, false); };
     return host;
 }
 

@@ -321,7 +321,7 @@ QMenu *ChatBubble::makeMenu()
                 if (!store)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->setFlagged(on, ids, true);
+                    co_await store->marks().setFlagged(on, ids, true);
             }(store, !starred, id);
     });
     if (m_text && !m_text->isEmpty()) {

@@ -410,7 +410,7 @@ QWidget *MessageCard::makeDetails()
                 if (!store)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->setFlagged(on, ids, true);
+                    co_await store->marks().setFlagged(on, ids, true);
             }(store, !starred, id);
     });
     // In dark appearance an HTML message can be shown on its light ground.
@@ -690,14 +690,14 @@ QMenu *MessageCard::makeMenu()
                 if (!store)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->setFlagged(on, ids, true);
+                    co_await store->marks().setFlagged(on, ids, true);
             }(store, !starred, id);
     });
     const QString pinKey = m_message.accountID() + u'|' + m_message->messageID.value_or(id);
     const bool pinned = m_store && m_store->pins().contains(pinKey);
     menu->addAction(pinned ? tr("Unpin") : tr("Pin"), this, [store, pinned, id] {
         if (store)
-            store->setPinned(!pinned, QStringList{id}, true);
+            store->marks().setPinned(!pinned, QStringList{id}, true);
     });
     menu->addSeparator();
     menu->addAction(tr("Delete This Message"), this, [store, id] {

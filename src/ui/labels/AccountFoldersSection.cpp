@@ -100,14 +100,14 @@ QList<AccountFoldersSection::Picker> AccountFoldersSection::pickers() const
     if (!m_store || candidates().isEmpty())
         return out;
     for (Role role : pickedRoles)
-        out.append({role, MailFolder::roleTitle(role, false).value_or(QString()), m_store->chosenRoleFolderID(role, m_accountID)});
+        out.append({role, MailFolder::roleTitle(role, false).value_or(QString()), m_store->folderManagement().chosenRoleFolderID(role, m_accountID)});
     return out;
 }
 
 void AccountFoldersSection::choose(MailFolder::Role role, std::optional<QString> folderID)
 {
     if (m_store)
-        detach(m_store->chooseRoleFolder(std::move(folderID), role, m_accountID));
+        detach(m_store->folderManagement().chooseRoleFolder(std::move(folderID), role, m_accountID));
 }
 
 QString AccountFoldersSection::header()

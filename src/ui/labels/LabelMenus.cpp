@@ -104,7 +104,7 @@ void LabelMenuItems::addTo(QMenu *menu) const
         const bool adding = !item.on;
         QObject::connect(action, &QAction::triggered, menu, [store, id, ids, adding] {
             if (store)
-                store->addLabel(id, ids, adding, true);
+                store->marks().addLabel(id, ids, adding, true);
         });
     }
     if (!all.isEmpty())

@@ -340,10 +340,10 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     switch (action) {
     case A::read: detach(s->setUnread(false, ids, true)); break;
     case A::unread: detach(s->setUnread(true, ids, true)); break;
-    case A::star: detach(s->setFlagged(true, ids, true)); break;
-    case A::unstar: detach(s->setFlagged(false, ids, true)); break;
-    case A::pin: s->setPinned(true, ids, true); break;
-    case A::unpin: s->togglePin(false, ids); break;
+    case A::star: detach(s->marks().setFlagged(true, ids, true)); break;
+    case A::unstar: detach(s->marks().setFlagged(false, ids, true)); break;
+    case A::pin: s->marks().setPinned(true, ids, true); break;
+    case A::unpin: s->marks().togglePin(false, ids); break;
     case A::archive: detach(s->archive(ids)); break;
     case A::delete_:
     case A::deleteForGood: m_rows->deleteMessages(ids); break;
@@ -376,14 +376,14 @@ void MessageTable::removeStar(int row)
     if (item.count < 2) {
         ids << own;
     } else {
-        for (const QStringList &members : s->conversationMembers({own}))
+        for (const QStringList &members : s->marks().conversationMembers({own}))
             for (const QString &id : members)
                 if (const auto m = s->message(id); m && (*m)->isFlagged)
                     ids << id;
         if (ids.isEmpty())
             ids << own;
     }
-    detach(s->setFlagged(false, ids, true));
+    detach(s->marks().setFlagged(false, ids, true));
 }
 
 QMenu *MessageTable::rowMenu(int row, QWidget *parent)

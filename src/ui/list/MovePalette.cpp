@@ -75,7 +75,7 @@ const QList<MovePaletteModel::Entry> &MovePaletteModel::index() const
     QHash<QString, QString> names;
     for (const MailAccount &a : m_store->accounts())
         names.insert(a.id, a.displayName());
-    for (const MailFolder &f : m_store->moveFolderChoices(m_ids, QString(), true)) {
+    for (const MailFolder &f : m_store->moveChoices().moveFolderChoices(m_ids, QString(), true)) {
         const QString account = own.contains(f.accountID()) ? QString() : names.value(f.accountID());
         m_index.append(Entry{f, foldForSearch(f.displayPath() + QLatin1Char(' ') + account)});
     }
@@ -148,7 +148,7 @@ void MovePaletteModel::moveTo(const MailFolder &folder)
     const QStringList ids = m_ids;
     close();
     if (store)
-        detach(store->moveToPickedFolder(ids, folder.id()));
+        detach(store->moveChoices().moveToPickedFolder(ids, folder.id()));
 }
 
 void MovePaletteModel::close()
@@ -169,7 +169,7 @@ std::optional<QString> MovePaletteModel::hint(const MailFolder &folder) const
 {
     if (!m_store)
         return std::nullopt;
-    if (const auto h = m_store->hintForFolder(folder, m_ids))
+    if (const auto h = m_store->moveChoices().hintForFolder(folder, m_ids))
         return store::title(*h);
     return std::nullopt;
 }

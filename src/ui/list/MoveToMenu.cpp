@@ -36,7 +36,7 @@ ClosureMenuItem *moveItem(const QString &title, const QPointer<MailStore> &store
     const QString folderID = folder.id();
     return new ClosureMenuItem(title, [store, ids, folderID] {
         if (store)
-            detach(store->moveToPickedFolder(ids, folderID));
+            detach(store->moveChoices().moveToPickedFolder(ids, folderID));
     }, menu);
 }
 
@@ -112,7 +112,7 @@ void addNodes(QMenu *menu, const QList<FolderNode> &nodes, MailStore *store, con
 
 void addAccountItems(QMenu *menu, const MailAccount &account, MailStore *store, const QStringList &ids, Form form)
 {
-    const auto [shown, hidden] = store->moveFolders(account.id);
+    const auto [shown, hidden] = store->moveChoices().moveFolders(account.id);
     addNodes(menu, nodes(shown), store, ids, form);
     if (!hidden.isEmpty())
         addNodes(menu->addMenu(localized("More Folders")), nodes(hidden), store, ids, form);
@@ -192,7 +192,7 @@ void addFullItems(QMenu *menu, MailStore *store, const MailAccount &account, con
     if (!store)
         return;
     const QPointer<MailStore> kept(store);
-    const QList<QPair<MailFolder, MailStore::MoveHint>> recents = store->moveSuggestions(ids, 3);
+    const QList<QPair<MailFolder, MailStore::MoveHint>> recents = store->moveChoices().moveSuggestions(ids, 3);
     if (!recents.isEmpty()) {
         menu->addSection(localized("Recent"));
         const bool manyAccounts = store->accounts().size() > 1;

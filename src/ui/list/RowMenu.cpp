@@ -458,10 +458,10 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         std::any_of(messages.cbegin(), messages.cend(), [](const MailMessage &m) { return !m->isFlagged; });
     keyed(new ClosureMenuItem(anyUnstarred ? localized("Star") : localized("Remove Star"), [kept, ids, anyUnstarred] {
         if (kept)
-            detach(kept->setFlagged(anyUnstarred, ids, true));
+            detach(kept->marks().setFlagged(anyUnstarred, ids, true));
     }, menu), ShortcutAction::toggleStar);
     QStringList threadStars;
-    for (const QStringList &members : store->conversationMembers(ids))
+    for (const QStringList &members : store->marks().conversationMembers(ids))
         if (members.size() >= 2)
             for (const QString &id : members)
                 if (const auto m = store->message(id); m && (*m)->isFlagged)
@@ -469,12 +469,12 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     if (!threadStars.isEmpty())
         add(new ClosureMenuItem(localized("Remove Star From Thread"), [kept, threadStars] {
             if (kept)
-                detach(kept->setFlagged(false, threadStars, true));
+                detach(kept->marks().setFlagged(false, threadStars, true));
         }, menu));
-    const bool canPin = store->offersPin(ids);
+    const bool canPin = store->marks().offersPin(ids);
     add(new ClosureMenuItem(canPin ? localized("Pin") : localized("Unpin"), [kept, ids, canPin] {
         if (kept)
-            kept->togglePin(canPin, ids);
+            kept->marks().togglePin(canPin, ids);
     }, menu));
 
     auto *labels = menu->addMenu(localized("Labels"));

@@ -174,7 +174,7 @@ void QuickReplyButtonsModel::trigger(MessageBottomAction action)
         break;
     case MessageBottomAction::delete_: m_store->deleteMessages(ids); break;
     case MessageBottomAction::toggleRead: m_store->setUnread(!anyUnread(), ids, true); break;
-    case MessageBottomAction::star: m_store->setFlagged(anyUnstarred(), ids, true); break;
+    case MessageBottomAction::star: m_store->marks().setFlagged(anyUnstarred(), ids, true); break;
     case MessageBottomAction::moveTo:
     case MessageBottomAction::snooze:
     case MessageBottomAction::labels:

@@ -229,7 +229,7 @@ void SelectionSummary::build()
                       (unstarred ? tr("Star") : tr("Remove Star")) + suffix(prefs, ShortcutAction::toggleStar),
                       HugeIcon::star, [store, ids, unstarred] {
                           if (store)
-                              detach(store->setFlagged(unstarred, ids(), true));
+                              detach(store->marks().setFlagged(unstarred, ids(), true));
                       });
     if (!unstarred)
         star->setTint(QColor(245, 158, 11));
@@ -237,7 +237,7 @@ void SelectionSummary::build()
     make(second, QStringLiteral("pin"), pinned ? tr("Unpin") : tr("Pin to Top"), pinned ? HugeIcon::pinOff : HugeIcon::pin,
          [store, ids, pinned] {
              if (store)
-                 store->setPinned(!pinned, ids(), true);
+                 store->marks().setPinned(!pinned, ids(), true);
          });
     if (m_fillLabels) {
         auto *labels = new ToolMenu(tr("Labels"), HugeIcon::label, 16, second, tr("Labels"));

@@ -23,10 +23,10 @@ QCoro::Task<std::optional<QString>> FolderCreation::create(MailStore *store, QSt
 {
     QPointer<MailStore> weak(store);
     // Refused names and missing sessions fail here, before the server is asked.
-    const QString wanted = path(store->checkFolderName(name, accountID), parent);
+    const QString wanted = path(store->folderManagement().checkFolderName(name, accountID), parent);
     std::exception_ptr failure;
     try {
-        co_return co_await store->createFolder(name, parent, accountID, select);
+        co_return co_await store->folderManagement().createFolder(name, parent, accountID, select);
     } catch (...) {
         failure = std::current_exception();
     }

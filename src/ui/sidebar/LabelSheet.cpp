@@ -183,7 +183,7 @@ void LabelSheet::submit()
     } else {
         const MailLabel made = labels.addLabel(full, m_tint);
         if (!m_ids.isEmpty())
-            m_store->addLabel(made.id, m_ids, true, true);
+            m_store->marks().addLabel(made.id, m_ids, true, true);
     }
     accept();
 }

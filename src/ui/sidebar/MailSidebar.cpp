@@ -429,7 +429,7 @@ FolderNameSheet *MailSidebar::promptRename(const MailFolder &folder)
     auto commit = [store, id](QString name) -> QCoro::Task<void> {
         if (!store)
             co_return;
-        co_await store->renameFolder(id, name);
+        co_await store->folderManagement().renameFolder(id, name);
     };
     auto *sheet = new FolderNameSheet(tr("Rename “%1”").arg(folder.title()), folder.title(), tr("Rename"), commit, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);

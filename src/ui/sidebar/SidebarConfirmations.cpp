@@ -112,7 +112,7 @@ SidebarConfirmation deleteFolder(MailStore *store, const MailFolder &folder)
             if (!store)
                 co_return;
             try {
-                co_await store->deleteFolder(id);
+                co_await store->folderManagement().deleteFolder(id);
             } catch (const std::exception &e) {
                 if (store)
                     store->notices().logQuietFailure(tr("Couldn't delete the folder"), e, std::nullopt,

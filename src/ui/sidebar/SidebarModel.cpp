@@ -1116,7 +1116,7 @@ bool SidebarModel::take(const QMimeData *data, const QModelIndex &index)
     }
     const QStringList ids = messageIDs(data);
     if (n->kind == Kind::label) {
-        m_store->addLabel(n->label->id, ids, true, true);
+        m_store->marks().addLabel(n->label->id, ids, true, true);
         return true;
     }
     detach(m_store->move(ids, n->folder->id(), true, std::nullopt, true, false));

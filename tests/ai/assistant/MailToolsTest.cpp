@@ -98,7 +98,7 @@ TEST_F(QuillAIMailToolsTest, SearchThroughALabelListsItsMessages)
     const QString id = add("a", "INBOX", 1, 1, [](MailMessageFields &f) { f.subject = "Trip plans"; });
     add("a", "INBOX", 2, 2);
     const MailLabel travel = store->labels().addLabel("Travel", MailLabel::Tint::blue);
-    store->addLabel(travel.id, {id}, true, false);
+    store->marks().addLabel(travel.id, {id}, true, false);
     const QuillAIOutcome all = call("search_mail", {{"query", "  LABEL:travel "}});
     ASSERT_TRUE(all.effect);
     EXPECT_EQ(all.effect->found, QStringList{id});

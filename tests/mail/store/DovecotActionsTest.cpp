@@ -56,24 +56,24 @@ TEST_F(DovecotActionsTest, FoldersAreCreatedRenamedUnderTheirParentAndDeletedOnT
 {
     MailStore &s = *store;
     ASSERT_TRUE(s.roleFolder(MailFolder::Role::inbox, "a"));
-    ASSERT_EQ(runTask(s.createFolder("Projects", std::nullopt, "a", false)), QString("a|Projects"));
+    ASSERT_EQ(runTask(s.folderManagement().createFolder("Projects", std::nullopt, "a", false)), QString("a|Projects"));
     const auto parent = s.folder("a|Projects");
-    const auto child = runTask(s.createFolder("Old", parent, "a", true));
+    const auto child = runTask(s.folderManagement().createFolder("Old", parent, "a", true));
     ASSERT_TRUE(child);
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder(*child));
 
-    runTask(s.renameFolder(*child, "Café"));
+    runTask(s.folderManagement().renameFolder(*child, "Café"));
     const QString renamed = "Projects" + *parent->delimiter + "Caf&AOk-";
     EXPECT_TRUE(serverPaths().contains(renamed));
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|" + renamed));
     EXPECT_EQ(s.folder("a|" + renamed)->title(), "Café");
 
-    runTask(s.deleteFolder("a|" + renamed));
+    runTask(s.folderManagement().deleteFolder("a|" + renamed));
     EXPECT_FALSE(serverPaths().contains(renamed));
     EXPECT_FALSE(s.folder("a|" + renamed));
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
     // The server's own folders are never renamed or deleted.
-    runTask(s.deleteFolder(s.roleFolder(MailFolder::Role::trash, "a")->id()));
+    runTask(s.folderManagement().deleteFolder(s.roleFolder(MailFolder::Role::trash, "a")->id()));
     EXPECT_TRUE(serverPaths().contains(s.roleFolder(MailFolder::Role::trash, "a")->path));
 }
 
@@ -87,12 +87,12 @@ TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
     const MailLabel label = s.labels().addLabel("Réunions", MailLabel::Tint::teal);
     const QString keyword = *s.labels().keyword(label.id);
 
-    s.addLabel(label.id, {listed[0].id()}, true, false);
+    s.marks().addLabel(label.id, {listed[0].id()}, true, false);
     const quint32 uid = *listed[0]->uid;
     ASSERT_TRUE(waitUntil([&] { return serverCopy("INBOX", uid).keywords.contains(keyword); }));
     EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).keywords.contains(keyword));
 
-    s.addLabel(label.id, {listed[0].id()}, false, false);
+    s.marks().addLabel(label.id, {listed[0].id()}, false, false);
     ASSERT_TRUE(waitUntil([&] { return !serverCopy("INBOX", uid).keywords.contains(keyword); }));
 
     // A pending label reaches the server with the next write of the folder.
@@ -108,7 +108,7 @@ TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
     appendAll(*client, "INBOX", {plainMessage("One", "s1@example.org"), plainMessage("Two", "s2@example.org")});
     const QList<MailMessage> listed = listInto("INBOX");
     ASSERT_EQ(listed.size(), 2);
-    runTask(s.setFlagged(true, {listed[0].id()}, true));
+    runTask(s.marks().setFlagged(true, {listed[0].id()}, true));
     EXPECT_TRUE(serverCopy("INBOX", *listed[0]->uid).isFlagged);
     EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).isFlagged);
     s.writes().undoManager().undo();

@@ -218,7 +218,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
         s.message(agenda).value()->body.toStdString();
 
     // ---- starring, and finding a word of the body on the server ----
-    runTask(s.setFlagged(true, {agenda}, true), 20s);
+    runTask(s.marks().setFlagged(true, {agenda}, true), 20s);
     EXPECT_TRUE(s.message(agenda).value()->isFlagged);
     const auto flaggedOnServer = [&] {
         for (const RemoteMessage &r : runTask(watcher->recentMessages(QStringLiteral("INBOX"), 50)).messages)

@@ -81,29 +81,29 @@ TEST_F(FolderManagementTest, RenamingKeepsTheParentEncodesTheNameAndKeepsTheFold
 {
     MailStore &s = *store;
     s.selectMailbox(Mailbox::folder("a|Projects/Old"));
-    runTask(s.renameFolder("a|Projects/Old", "  New "));
+    runTask(s.folderManagement().renameFolder("a|Projects/Old", "  New "));
     ASSERT_EQ(server->renames.size(), 1);
     EXPECT_EQ(server->renames.last(), qMakePair(QString("Projects/Old"), QString("Projects/New")));
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Projects/New"));
     EXPECT_FALSE(s.folder("a|Projects/Old"));
 
-    runTask(s.renameFolder("a|Projects", "Café"));
+    runTask(s.folderManagement().renameFolder("a|Projects", "Café"));
     EXPECT_EQ(server->renames.last(), qMakePair(QString("Projects"), QString("Caf&AOk-")));
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Projects/New"));
 
     // Bad names fail before the server is asked.
     const auto renamesBefore = server->renames.size();
-    EXPECT_THROW(runTask(s.renameFolder("a|Caf&AOk-", "   ")), MailServiceError);
-    EXPECT_THROW(runTask(s.renameFolder("a|Caf&AOk-", "a/b")), MailServiceError);
+    EXPECT_THROW(runTask(s.folderManagement().renameFolder("a|Caf&AOk-", "   ")), MailServiceError);
+    EXPECT_THROW(runTask(s.folderManagement().renameFolder("a|Caf&AOk-", "a/b")), MailServiceError);
     // Standard folders and unknown ids: nothing, and no error.
-    EXPECT_NO_THROW(runTask(s.renameFolder("a|INBOX", "Other")));
-    EXPECT_NO_THROW(runTask(s.renameFolder("a|Trash", "Other")));
-    EXPECT_NO_THROW(runTask(s.renameFolder("a|Nothing", "Other")));
+    EXPECT_NO_THROW(runTask(s.folderManagement().renameFolder("a|INBOX", "Other")));
+    EXPECT_NO_THROW(runTask(s.folderManagement().renameFolder("a|Trash", "Other")));
+    EXPECT_NO_THROW(runTask(s.folderManagement().renameFolder("a|Nothing", "Other")));
     EXPECT_EQ(server->renames.size(), renamesBefore);
 
     // A refusal is thrown and nothing local changes.
     server->folderChangeFailure = MailServiceError::signInRefused("no");
-    EXPECT_THROW(runTask(s.renameFolder("a|Caf&AOk-", "X")), MailServiceError);
+    EXPECT_THROW(runTask(s.folderManagement().renameFolder("a|Caf&AOk-", "X")), MailServiceError);
     EXPECT_TRUE(s.folder("a|Caf&AOk-"));
 }
 
@@ -113,7 +113,7 @@ TEST_F(FolderManagementTest, DeletingDropsTheFolderItsMessagesAndFallsBackToAllI
     put({makeMessage("a|Projects", 1, "a"), makeMessage("a|INBOX", 2, "a")});
     s.selectMailbox(Mailbox::folder("a|Projects"));
     s.setSelection({"a|Projects|1"});
-    runTask(s.deleteFolder("a|Projects"));
+    runTask(s.folderManagement().deleteFolder("a|Projects"));
     EXPECT_EQ(server->deletedFolders, QStringList{"Projects"});
     EXPECT_FALSE(s.folder("a|Projects"));
     EXPECT_FALSE(s.message("a|Projects|1"));
@@ -121,11 +121,11 @@ TEST_F(FolderManagementTest, DeletingDropsTheFolderItsMessagesAndFallsBackToAllI
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
     EXPECT_TRUE(s.selection().isEmpty());
 
-    EXPECT_NO_THROW(runTask(s.deleteFolder("a|Archive")));
+    EXPECT_NO_THROW(runTask(s.folderManagement().deleteFolder("a|Archive")));
     EXPECT_EQ(server->deletedFolders.size(), 1);
     s.removeSession("a");
-    EXPECT_THROW(runTask(s.deleteFolder("a|Projects/Old")), MailServiceError);
-    EXPECT_NO_THROW(runTask(s.deleteFolder("a|INBOX")));   // no error before the session is looked at
+    EXPECT_THROW(runTask(s.folderManagement().deleteFolder("a|Projects/Old")), MailServiceError);
+    EXPECT_NO_THROW(runTask(s.folderManagement().deleteFolder("a|INBOX")));   // no error before the session is looked at
 }
 
 TEST_F(FolderManagementTest, DeletedFoldersLeaveTheCache)
@@ -139,7 +139,7 @@ TEST_F(FolderManagementTest, DeletedFoldersLeaveTheCache)
     put({makeMessage("a|Projects", 7, "a")});
     store->saveToCache();
     runTask(cache->flush());
-    runTask(store->deleteFolder("a|Projects"));
+    runTask(store->folderManagement().deleteFolder("a|Projects"));
     runTask(cache->flush());
     const auto rows = runTask(cache->restoreListings({{"a|Projects", "a"}}));
     ASSERT_EQ(rows.size(), 1u);
@@ -150,35 +150,35 @@ TEST_F(FolderManagementTest, ChosenRoleFoldersOverrideTheServersMarks)
 {
     MailStore &s = *store;
     // Archive chosen: the server's Archive becomes an ordinary folder.
-    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::archive, "a"));
+    runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects"), MailFolder::Role::archive, "a"));
     EXPECT_EQ(prefs->chosenRoleFolders().at("a|archive"), "Projects");
     EXPECT_EQ(s.roleFolder(MailFolder::Role::archive, "a")->id(), "a|Projects");
     EXPECT_EQ(s.folder("a|Archive")->role, MailFolder::Role::custom);
-    EXPECT_EQ(s.chosenRoleFolderID(MailFolder::Role::archive, "a"), QString("a|Projects"));
+    EXPECT_EQ(s.folderManagement().chosenRoleFolderID(MailFolder::Role::archive, "a"), QString("a|Projects"));
 
     // The same folder chosen as Trash leaves the Archive choice.
-    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::trash, "a"));
+    runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects"), MailFolder::Role::trash, "a"));
     EXPECT_EQ(prefs->chosenRoleFolders(), (std::map<QString, QString>{{"a|trash", "Projects"}}));
     EXPECT_EQ(s.folder("a|Archive")->role, MailFolder::Role::archive);
     EXPECT_EQ(s.folder("a|Trash")->role, MailFolder::Role::custom);
 
     // The inbox, another account's folder or no folder clear the choice;
     // inbox and custom roles are never chosen.
-    runTask(s.chooseRoleFolder(QString("a|INBOX"), MailFolder::Role::trash, "a"));
+    runTask(s.folderManagement().chooseRoleFolder(QString("a|INBOX"), MailFolder::Role::trash, "a"));
     EXPECT_TRUE(prefs->chosenRoleFolders().empty());
-    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::sent, "a"));
-    runTask(s.chooseRoleFolder(QString("b/Archive"), MailFolder::Role::sent, "a"));
+    runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects"), MailFolder::Role::sent, "a"));
+    runTask(s.folderManagement().chooseRoleFolder(QString("b/Archive"), MailFolder::Role::sent, "a"));
     EXPECT_TRUE(prefs->chosenRoleFolders().empty());
-    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::inbox, "a"));
-    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::custom, "a"));
+    runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects"), MailFolder::Role::inbox, "a"));
+    runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects"), MailFolder::Role::custom, "a"));
     EXPECT_TRUE(prefs->chosenRoleFolders().empty());
 
     // A choice whose folder was renamed on the server no longer matches.
-    runTask(s.chooseRoleFolder(QString("a|Projects/Old"), MailFolder::Role::spam, "a"));
+    runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects/Old"), MailFolder::Role::spam, "a"));
     EXPECT_EQ(s.folder("a|Projects/Old")->role, MailFolder::Role::spam);
     server->folderList.last().path = "Projects/Older";
     runTask(s.reloadFolders("a"));
-    EXPECT_FALSE(s.chosenRoleFolderID(MailFolder::Role::spam, "a"));
+    EXPECT_FALSE(s.folderManagement().chosenRoleFolderID(MailFolder::Role::spam, "a"));
     EXPECT_EQ(s.folder("a|Projects/Older")->role, MailFolder::Role::custom);
 }
 
@@ -189,7 +189,7 @@ TEST_F(FolderManagementTest, ChoicesApplyToTheHeldFoldersWhenTheServerCannotBeAs
     QList<MailFolder> folders = s.folders();
     folders.append(makeFolder("b/Box", "b", MailFolder::Role::custom, "Box"));
     s.setFolders(folders);
-    runTask(s.chooseRoleFolder(QString("b/Box"), MailFolder::Role::archive, "b"));
+    runTask(s.folderManagement().chooseRoleFolder(QString("b/Box"), MailFolder::Role::archive, "b"));
     EXPECT_EQ(s.folder("b/Box")->role, MailFolder::Role::archive);
     EXPECT_EQ(s.folder("b/Archive")->role, MailFolder::Role::custom);
     EXPECT_EQ(s.folders().last().accountID(), "b");
@@ -197,7 +197,7 @@ TEST_F(FolderManagementTest, ChoicesApplyToTheHeldFoldersWhenTheServerCannotBeAs
 
     // A session whose listing fails falls back the same way.
     server->foldersFailure = MailServiceError::timedOut();
-    runTask(s.chooseRoleFolder(QString("a|Projects"), MailFolder::Role::sent, "a"));
+    runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects"), MailFolder::Role::sent, "a"));
     EXPECT_EQ(s.folder("a|Projects")->role, MailFolder::Role::sent);
     EXPECT_EQ(s.folder("a|Sent")->role, MailFolder::Role::custom);
     EXPECT_EQ(s.folders().last().accountID(), "a");

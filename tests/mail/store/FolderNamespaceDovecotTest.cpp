@@ -65,14 +65,14 @@ TEST_F(FolderNamespaceDovecotTest, ANewTopLevelFolderIsFoundUnderThePrefixAndSel
     runTask(s.reloadFolders(QStringLiteral("a")));
     ASSERT_TRUE(s.folder(QStringLiteral("a|INBOX.Archive.Projects")));
 
-    const auto created = runTask(s.createFolder(QStringLiteral("Projects"), std::nullopt, QStringLiteral("a"), true));
+    const auto created = runTask(s.folderManagement().createFolder(QStringLiteral("Projects"), std::nullopt, QStringLiteral("a"), true));
     ASSERT_EQ(created, QString("a|INBOX.Projects"));
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder(*created));
     EXPECT_EQ(s.folder(*created)->title(), "Projects");
 
     // A child of it is made where it was asked for.
     const auto child =
-        runTask(s.createFolder(QStringLiteral("2027"), s.folder(*created), QStringLiteral("a"), false));
+        runTask(s.folderManagement().createFolder(QStringLiteral("2027"), s.folder(*created), QStringLiteral("a"), false));
     EXPECT_EQ(child, QString("a|INBOX.Projects.2027"));
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder(*created));
 }
@@ -124,7 +124,7 @@ TEST_F(CreatedFolderTest, TheNewFolderIsTheOneAtThePathElseANewOneUnderAPrefix)
         runTask(store->reloadFolders(QStringLiteral("a")));
         store->selectMailbox(Mailbox::allInboxes());
         session->folderList = dotted(c.after);
-        const auto created = runTask(store->createFolder(QStringLiteral("Projects"), std::nullopt, QStringLiteral("a"), true));
+        const auto created = runTask(store->folderManagement().createFolder(QStringLiteral("Projects"), std::nullopt, QStringLiteral("a"), true));
         EXPECT_EQ(session->createdFolders.last(), "Projects") << c.name;
         EXPECT_EQ(created, c.created) << c.name;
         EXPECT_EQ(store->selectedMailbox(), c.created ? Mailbox::folder(*c.created) : Mailbox::allInboxes()) << c.name;

@@ -37,30 +37,30 @@ TEST_F(FoldersTest, MoveChoicesRankUsualAndRecentFoldersAndMatchTypedWords)
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.from = MailAddress("", "x@y.example"); })});
     prefs->setHiddenMoveFolders({"a/hide"});
-    const auto [shown, hidden] = s.moveFolders("a");
+    const auto [shown, hidden] = s.moveChoices().moveFolders("a");
     EXPECT_EQ(idsOf(hidden), QStringList{"a/hide"});
     EXPECT_FALSE(idsOf(shown).contains("a/hide"));
 
     // Every selected message already in Inbox: Inbox is not offered.
-    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", false)).contains("a/INBOX"));
-    EXPECT_EQ(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "rec 2024", false)), QStringList{"a/r24"});
-    EXPECT_EQ(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "hidd", false)), QStringList{"a/hide"});
+    EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", false)).contains("a/INBOX"));
+    EXPECT_EQ(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "rec 2024", false)), QStringList{"a/r24"});
+    EXPECT_EQ(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "hidd", false)), QStringList{"a/hide"});
 
-    s.moveHints({"a/INBOX|1"}, "a/r");
-    s.moveHints({"a/INBOX|2"}, "a/Archive");
+    s.moveChoices().moveHints({"a/INBOX|1"}, "a/r");
+    s.moveChoices().moveHints({"a/INBOX|2"}, "a/Archive");
     EXPECT_EQ(prefs->recentMoveFolders(), (QStringList{"a/Archive", "a/r"}));
-    EXPECT_EQ(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", false)).mid(0, 2), (QStringList{"a/r", "a/Archive"}));
-    EXPECT_EQ(s.hintForFolder(*s.folder("a/r"), {"a/INBOX|1"}), MailStore::MoveHint::usual);
-    EXPECT_EQ(s.hintForFolder(*s.folder("a/Archive"), {"a/INBOX|1"}), MailStore::MoveHint::recent);
-    const auto suggestions = s.moveSuggestions({"a/INBOX|1"}, 3);
+    EXPECT_EQ(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", false)).mid(0, 2), (QStringList{"a/r", "a/Archive"}));
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/r"), {"a/INBOX|1"}), MailStore::MoveHint::usual);
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/Archive"), {"a/INBOX|1"}), MailStore::MoveHint::recent);
+    const auto suggestions = s.moveChoices().moveSuggestions({"a/INBOX|1"}, 3);
     ASSERT_EQ(suggestions.size(), 2);
     EXPECT_EQ(suggestions[0].second, MailStore::MoveHint::usual);
     // Mixed senders have no usual folder.
-    EXPECT_EQ(s.hintForFolder(*s.folder("a/r"), {"a/INBOX|1", "a/INBOX|2"}), MailStore::MoveHint::recent);
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/r"), {"a/INBOX|1", "a/INBOX|2"}), MailStore::MoveHint::recent);
 
     // The recent list keeps ten; moving to the first again changes nothing.
     for (int i = 0; i < 11; ++i)
-        s.moveHints({}, QStringLiteral("f%1").arg(i));
+        s.moveChoices().moveHints({}, QStringLiteral("f%1").arg(i));
     EXPECT_EQ(prefs->recentMoveFolders().size(), 10);
     EXPECT_EQ(prefs->recentMoveFolders().last(), "f1");
 }
@@ -69,15 +69,15 @@ TEST_F(FoldersTest, OtherAccountsAreOfferedOnlyWhenTheyCanTakeCopies)
 {
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a")});
-    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
+    EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
     auto sessionB = std::make_shared<FakeSession>();
     s.setSession("b", sessionB);
-    EXPECT_TRUE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "user b", true)).contains("b/INBOX"));
+    EXPECT_TRUE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "user b", true)).contains("b/INBOX"));
     sessionB->appendsRaw = false;
-    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
+    EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
     sessionB->appendsRaw = true;
     prefs->setPausedAccounts({"b"});
-    EXPECT_FALSE(idsOf(s.moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
+    EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
 }
 
 TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
@@ -88,25 +88,25 @@ TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
         sessionA->folderList << RemoteFolder{f.path, f.serverName, f.role, f.delimiter};
     sessionA->folderList << RemoteFolder{"Trips", "Trips", MailFolder::Role::custom, QString("/")}
                          << RemoteFolder{"Receipts/R&AOk-union", "R\u00e9union", MailFolder::Role::custom, QString("/")};
-    EXPECT_EQ(runTask(s.createFolder("  Trips ", std::nullopt, "a", false)), QString("a|Trips"));
+    EXPECT_EQ(runTask(s.folderManagement().createFolder("  Trips ", std::nullopt, "a", false)), QString("a|Trips"));
     EXPECT_EQ(sessionA->createdFolders.last(), "Trips");
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_THROW(runTask(s.createFolder("   ", std::nullopt, "a", false)), MailServiceError);
-    EXPECT_THROW(runTask(s.createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
-    EXPECT_THROW(runTask(s.createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
-    runTask(s.createFolder("Réunion", s.folder("a|Receipts"), "a", true));
+    EXPECT_THROW(runTask(s.folderManagement().createFolder("   ", std::nullopt, "a", false)), MailServiceError);
+    EXPECT_THROW(runTask(s.folderManagement().createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
+    EXPECT_THROW(runTask(s.folderManagement().createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
+    runTask(s.folderManagement().createFolder("Réunion", s.folder("a|Receipts"), "a", true));
     EXPECT_EQ(sessionA->createdFolders.last(), "Receipts/R&AOk-union");
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a|Receipts/R&AOk-union"));
     sessionA->createFailure = QString("refused");
-    EXPECT_THROW(runTask(s.createFolder("More", std::nullopt, "a", false)), MailServiceError);
+    EXPECT_THROW(runTask(s.folderManagement().createFolder("More", std::nullopt, "a", false)), MailServiceError);
 }
 
 TEST_F(FoldersTest, FolderNamesAreCheckedAgainstTheAccountsDelimiter)
 {
     MailStore &s = *store;
     s.setFolders({makeFolder("d/INBOX", "d", MailFolder::Role::inbox, "INBOX", QString(".")), makeFolder("d/x", "d", MailFolder::Role::custom, "x", std::nullopt)});
-    EXPECT_THROW(s.checkFolderName("a.b", "d"), MailServiceError);
-    EXPECT_EQ(s.checkFolderName(" a/b ", "d"), "a/b");
+    EXPECT_THROW(s.folderManagement().checkFolderName("a.b", "d"), MailServiceError);
+    EXPECT_EQ(s.folderManagement().checkFolderName(" a/b ", "d"), "a/b");
     // Inside the inbox, a folder's path reads from the inbox's name.
     s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                   makeFolder("a/r24", "a", MailFolder::Role::custom, "INBOX/Receipts/2024")});

@@ -243,7 +243,7 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
          makeMessage(QStringLiteral("a/INBOX"), 2, QStringLiteral("a")),
          makeMessage(QStringLiteral("a/INBOX"), 3, QStringLiteral("a"))});
     runTask(store->setUnread(false, {QStringLiteral("a/INBOX|1")}, false));
-    runTask(store->setFlagged(true, {QStringLiteral("a/INBOX|2")}, false));
+    runTask(store->marks().setFlagged(true, {QStringLiteral("a/INBOX|2")}, false));
     // Read, then unread again: only the last mark goes to the server.
     runTask(store->setUnread(false, {QStringLiteral("a/INBOX|3")}, false));
     runTask(store->setUnread(true, {QStringLiteral("a/INBOX|3")}, false));
@@ -295,7 +295,7 @@ TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
     store->listingState().setUIDValidity(QStringLiteral("a/INBOX"), 5);
     store->removeSession(QStringLiteral("a"));
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"))});
-    runTask(store->setFlagged(true, {QStringLiteral("a/INBOX|1")}, false));
+    runTask(store->marks().setFlagged(true, {QStringLiteral("a/INBOX|1")}, false));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     EXPECT_EQ(store->keptWriteQueue().writes().first()->uidValidity, 5u);
     FolderPage page;

@@ -30,36 +30,36 @@ TEST_F(PinsAndLabelsTest, PinsAreKeyedByAccountAndMessageIDAndKeptInTheSettings)
          makeMessage("b/INBOX", 3, "b", 0, withID("<m1@x>")), makeMessage("a/INBOX", 4, "a", 0, withID(std::nullopt)),
          makeMessage("a/INBOX", 5, "a", 0, withID("<m5@x>"))});
     const qint64 tick = s.urgentTick();
-    s.setPinned(true, {"a/INBOX|1", "a/INBOX|1"}, false);
+    s.marks().setPinned(true, {"a/INBOX|1", "a/INBOX|1"}, false);
     EXPECT_GT(s.urgentTick(), tick);
     EXPECT_EQ(s.pins(), QStringList{"a|<m1@x>"});
     EXPECT_EQ(prefs->pinnedMessages(), QStringList{"a|<m1@x>"});
     EXPECT_EQ(s.notices().notice()->text, "Pinned 2 messages");   // counts the ids given
     EXPECT_FALSE(s.notices().notice()->actionTitle);
-    EXPECT_FALSE(s.offersPin({"a/Archive|2"}));          // the other copy in the account is pinned too
-    EXPECT_TRUE(s.offersPin({"b/INBOX|3"}));             // the same Message-ID elsewhere is not
+    EXPECT_FALSE(s.marks().offersPin({"a/Archive|2"}));          // the other copy in the account is pinned too
+    EXPECT_TRUE(s.marks().offersPin({"b/INBOX|3"}));             // the same Message-ID elsewhere is not
 
-    s.setPinned(true, {"a/INBOX|4"}, false);
+    s.marks().setPinned(true, {"a/INBOX|4"}, false);
     EXPECT_EQ(s.notices().notice()->text, "Pinned");
     EXPECT_EQ(s.pins(), (QStringList{"a|<m1@x>", "a|a/INBOX|4"}));
-    s.setPinned(true, {"a/INBOX|1", "a/INBOX|5"}, false);   // pinned again: moves to the end
+    s.marks().setPinned(true, {"a/INBOX|1", "a/INBOX|5"}, false);   // pinned again: moves to the end
     EXPECT_EQ(s.pins(), (QStringList{"a|a/INBOX|4", "a|<m1@x>", "a|<m5@x>"}));
 
-    s.setPinned(false, {"a/Archive|2", "a/INBOX|4"}, false);
+    s.marks().setPinned(false, {"a/Archive|2", "a/INBOX|4"}, false);
     EXPECT_EQ(s.pins(), QStringList{"a|<m5@x>"});
     EXPECT_EQ(s.notices().notice()->text, "Unpinned");
 
     // Unknown ids: nothing at all.
     s.notices().setNotice(std::nullopt);
-    s.setPinned(true, {"nothing"}, false);
+    s.marks().setPinned(true, {"nothing"}, false);
     EXPECT_FALSE(s.notices().notice());
 
     // Sync replaces the list; the same list writes nothing.
-    s.savePins({"b|<m1@x>"});
+    s.marks().savePins({"b|<m1@x>"});
     EXPECT_EQ(prefs->pinnedMessages(), QStringList{"b|<m1@x>"});
     int writes = 0;
     QObject::connect(prefs.get(), &PreferencesStore::settingChanged, [&](const QString &) { ++writes; });
-    s.savePins({"b|<m1@x>"});
+    s.marks().savePins({"b|<m1@x>"});
     EXPECT_EQ(writes, 0);
 }
 
@@ -75,16 +75,16 @@ TEST_F(PinsAndLabelsTest, UnpinningAConversationUnpinsItsPinnedMembers)
          }),
          makeMessage("a/INBOX", 3, "a", 0, withID("<solo@x>"))});
     s.selectMailbox(Mailbox::folder("a/INBOX"));
-    const auto groups = s.conversationMembers({"a/INBOX|2", "a/INBOX|1", "a/INBOX|3", "gone"});
+    const auto groups = s.marks().conversationMembers({"a/INBOX|2", "a/INBOX|1", "a/INBOX|3", "gone"});
     ASSERT_EQ(groups.size(), 3);
     EXPECT_EQ(QSet<QString>(groups[0].begin(), groups[0].end()), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
     EXPECT_EQ(groups[2], QStringList{"gone"});
 
-    s.setPinned(true, {"a/INBOX|1"}, false);
-    EXPECT_TRUE(s.offersPin({"a/INBOX|2", "a/INBOX|3"}));   // the second conversation has no pin
-    EXPECT_FALSE(s.offersPin({"a/INBOX|2"}));
-    EXPECT_FALSE(s.offersPin({}));
-    s.togglePin(false, {"a/INBOX|2"});
+    s.marks().setPinned(true, {"a/INBOX|1"}, false);
+    EXPECT_TRUE(s.marks().offersPin({"a/INBOX|2", "a/INBOX|3"}));   // the second conversation has no pin
+    EXPECT_FALSE(s.marks().offersPin({"a/INBOX|2"}));
+    EXPECT_FALSE(s.marks().offersPin({}));
+    s.marks().togglePin(false, {"a/INBOX|2"});
     EXPECT_TRUE(s.pins().isEmpty());
 }
 
@@ -100,7 +100,7 @@ TEST_F(PinsAndLabelsTest, LabelsGoOnTheMessagesAndTheirKeywordsOnFoldersThatKeep
          makeMessage("a/INBOX", 4, "a", 0, withID("<v@x>"))});
     s.keywords().takeListing({}, {}, *s.folder("a/INBOX"), true);   // the inbox keeps keywords
 
-    s.addLabel(label.id, {"a/Archive|2", "a/INBOX|4", "a/INBOX|3"}, true, false);
+    s.marks().addLabel(label.id, {"a/Archive|2", "a/INBOX|4", "a/INBOX|3"}, true, false);
     EXPECT_EQ(s.notices().notice()->text, "3 messages labeled Work");
     EXPECT_TRUE(s.labels().hasLabel(*s.message("a/INBOX|1"), label.id));   // the other copy shares the key
     // Written in the background on the copies in folders that keep keywords.
@@ -109,12 +109,12 @@ TEST_F(PinsAndLabelsTest, LabelsGoOnTheMessagesAndTheirKeywordsOnFoldersThatKeep
 
     // Already labelled: nothing happens, no notice.
     s.notices().setNotice(std::nullopt);
-    s.addLabel(label.id, {"a/INBOX|1"}, true, false);
+    s.marks().addLabel(label.id, {"a/INBOX|1"}, true, false);
     EXPECT_FALSE(s.notices().notice());
-    s.addLabel("no label", {"a/INBOX|1"}, true, false);
+    s.marks().addLabel("no label", {"a/INBOX|1"}, true, false);
     EXPECT_FALSE(s.notices().notice());
 
-    s.addLabel(label.id, {"a/INBOX|4"}, false, false);
+    s.marks().addLabel(label.id, {"a/INBOX|4"}, false, false);
     EXPECT_EQ(s.notices().notice()->text, "Work removed");
     ASSERT_TRUE(waitUntil([&] { return server->keywordWrites.size() == 2; }));
     EXPECT_EQ(server->keywordWrites.last(), (WritesSession::KeywordWrite{keyword, false, {4}, "INBOX"}));
@@ -128,8 +128,8 @@ TEST_F(PinsAndLabelsTest, PendingLabelsAreWrittenOnceFoldersKeepKeywordsAndSettl
     const MailLabel work = s.labels().addLabel("Work", MailLabel::Tint::blue);
     const MailLabel home = s.labels().addLabel("Home", MailLabel::Tint::green);
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/Archive", 3, "a")});
-    s.addLabel(work.id, {"a/INBOX|1", "a/Archive|3"}, true, false);
-    s.addLabel(home.id, {"a/INBOX|2"}, true, false);
+    s.marks().addLabel(work.id, {"a/INBOX|1", "a/Archive|3"}, true, false);
+    s.marks().addLabel(home.id, {"a/INBOX|2"}, true, false);
     const int pending = s.labels().pendingCount();
     ASSERT_GT(pending, 0);
 
@@ -193,15 +193,15 @@ TEST_F(PinsAndLabelsTest, KeywordlessAccountsOutlookHandOverAndTheTasksLabel)
     // Saved to Reminders: an orange "Tasks" label, or an existing one.
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
     prefs->setLabelsReminderTasks(false);
-    s.labelAsTask("a/INBOX|1");
+    s.marks().labelAsTask("a/INBOX|1");
     EXPECT_FALSE(s.labels().labelID("Tasks"));
     prefs->setLabelsReminderTasks(true);
-    s.labelAsTask("a/INBOX|1");
+    s.marks().labelAsTask("a/INBOX|1");
     const auto tasks = s.labels().label(*s.labels().labelID("Tasks"));
     EXPECT_EQ(tasks->tint, MailLabel::Tint::orange);
     EXPECT_TRUE(s.labels().hasLabel(*s.message("a/INBOX|1"), tasks->id));
     s.labels().updateLabel(tasks->id, "tasks", MailLabel::Tint::red);
-    s.labelAsTask("a/INBOX|2");
+    s.marks().labelAsTask("a/INBOX|2");
     EXPECT_EQ(s.labels().labels().size(), 2);
     EXPECT_TRUE(s.labels().hasLabel(*s.message("a/INBOX|2"), tasks->id));
 }

@@ -534,7 +534,7 @@ TEST_F(SnoozeTest, APickedFolderIsRememberedCountedAndMovedTo)
         QStringList ids{"not-stored"};
         for (const QString &subject : c.subjects)
             ids.append(idOf(subject));
-        runTask(store->moveToPickedFolder(ids, c.folder));
+        runTask(store->moveChoices().moveToPickedFolder(ids, c.folder));
         ASSERT_EQ(events.size(), 1);
         EXPECT_EQ(events[0].first, "moved");
         EXPECT_EQ(events[0].second, (QVariantMap{{"acrossAccounts", c.across}}));

@@ -33,7 +33,7 @@ TEST_F(StarsAndLabelsTest, StarringChangesAtOnceWritesPerFolderAndUndoes)
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.isFlagged = true; }),
          makeMessage("a/Archive", 3, "a"), makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.uid = std::nullopt; }),
          makeMessage("b/INBOX", 5, "b")});
-    runTask(s.setFlagged(true, {"a/INBOX|1", "a/INBOX|2", "a/Archive|3", "a/INBOX|4", "b/INBOX|5", "gone"}, true));
+    runTask(s.marks().setFlagged(true, {"a/INBOX|1", "a/INBOX|2", "a/Archive|3", "a/INBOX|4", "b/INBOX|5", "gone"}, true));
     for (const QString id : {"a/INBOX|1", "a/Archive|3", "a/INBOX|4", "b/INBOX|5"})
         EXPECT_TRUE((*s.message(id))->isFlagged) << id.toStdString();
     EXPECT_EQ(s.notices().notice()->text, "4 messages starred");
@@ -57,7 +57,7 @@ TEST_F(StarsAndLabelsTest, StarringChangesAtOnceWritesPerFolderAndUndoes)
     // Nothing to change: no notice, no undo, no write.
     s.notices().setNotice(std::nullopt);
     const auto writes = server->flagWrites.size();
-    runTask(s.setFlagged(true, {"a/INBOX|1", "gone"}, true));
+    runTask(s.marks().setFlagged(true, {"a/INBOX|1", "gone"}, true));
     EXPECT_FALSE(s.notices().notice());
     EXPECT_EQ(server->flagWrites.size(), writes);
 }
@@ -68,7 +68,7 @@ TEST_F(StarsAndLabelsTest, FailedStarWritesAreUndoneOrKeptByTheirKind)
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a")});
     // Refused for good: the star goes back and the error line says why.
     server->flagFailures = {std::make_exception_ptr(MailServiceError::signInRefused("Mailbox is read-only"))};
-    runTask(s.setFlagged(true, {"a/INBOX|1"}, false));
+    runTask(s.marks().setFlagged(true, {"a/INBOX|1"}, false));
     EXPECT_FALSE((*s.message("a/INBOX|1"))->isFlagged);
     ASSERT_TRUE(s.notices().lastError());
     EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't star the message")) << s.notices().lastError()->toStdString();
@@ -77,13 +77,13 @@ TEST_F(StarsAndLabelsTest, FailedStarWritesAreUndoneOrKeptByTheirKind)
     // Cancelled: back without a word.
     s.notices().setLastError(std::nullopt);
     server->flagFailures = {std::make_exception_ptr(CancelledError())};
-    runTask(s.setFlagged(true, {"a/INBOX|2"}, false));
+    runTask(s.marks().setFlagged(true, {"a/INBOX|2"}, false));
     EXPECT_FALSE((*s.message("a/INBOX|2"))->isFlagged);
     EXPECT_FALSE(s.notices().lastError());
 
     // Passing trouble: the star stays, the write is kept and trusted for a day.
     server->flagFailures = {std::make_exception_ptr(MailServiceError::timedOut())};
-    runTask(s.setFlagged(true, {"a/INBOX|3"}, false));
+    runTask(s.marks().setFlagged(true, {"a/INBOX|3"}, false));
     EXPECT_TRUE((*s.message("a/INBOX|3"))->isFlagged);
     ASSERT_EQ(s.keptWriteQueue().writes().size(), 1);
     EXPECT_EQ(s.keptWriteQueue().writes().front()->what, "Couldn't star the message");

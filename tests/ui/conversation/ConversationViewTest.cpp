@@ -317,7 +317,7 @@ TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[3].id()) != nullptr; }));
     MessageCard *card = view.card(messages[0].id());
     // A starred message is drawn again in its card, which stays the same widget.
-    runTask(store->setFlagged(true, {messages[0].id()}, false));
+    runTask(store->marks().setFlagged(true, {messages[0].id()}, false));
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[0].id())->message()->isFlagged; }));
     EXPECT_EQ(view.card(messages[0].id()), card);
     // The open newest message read and starred: its page is not made again.
@@ -326,7 +326,7 @@ TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
     QPointer<MeasuredMessagePage> page = open->page();
     const int builds = open->builds();
     runTask(store->setUnread(false, {messages[3].id()}, false));
-    runTask(store->setFlagged(true, {messages[3].id()}, false));
+    runTask(store->marks().setFlagged(true, {messages[3].id()}, false));
     ASSERT_TRUE(waitUntil([&] {
         return !open->message()->isUnread && open->message()->isFlagged;
     }));

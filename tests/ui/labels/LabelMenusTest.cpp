@@ -124,7 +124,7 @@ TEST_F(LabelMenusTest, ALabelSomeMessagesCarryIsPutOnAllThenTakenOffAll)
     const MailLabel work = store->labels().addLabel("Work", MailLabel::Tint::blue);
     const MailMessage one = makeMessage("a/INBOX", 1, "a"), two = makeMessage("a/INBOX", 2, "a");
     put({one, two});
-    store->addLabel(work.id, {one.id()}, true, false);
+    store->marks().addLabel(work.id, {one.id()}, true, false);
     const QStringList ids{one.id(), two.id(), "a/INBOX|404"};
 
     EXPECT_EQ(localMenu(ids), (QStringList{"[ ] Work", "---", "New Label…"}));
@@ -146,7 +146,7 @@ TEST_F(LabelMenusTest, TakingALabelOffOneMessageCanBeUndone)
     const MailLabel work = store->labels().addLabel("Work", MailLabel::Tint::blue);
     const MailMessage one = makeMessage("a/INBOX", 1, "a");
     put({one});
-    store->addLabel(work.id, {one.id()}, true, false);
+    store->marks().addLabel(work.id, {one.id()}, true, false);
     EXPECT_EQ(localMenu({one.id()}), (QStringList{"[x] Work", "---", "New Label…"}));
     find(menu.get(), "Work")->trigger();
     EXPECT_FALSE(store->labels().hasLabel(*store->message(one.id()), work.id));
@@ -170,7 +170,7 @@ TEST_F(LabelMenusTest, AMenuThatStaysIsFilledAfreshForTheMessagesChosenWhenItOpe
     emit stays.aboutToShow();
     EXPECT_EQ(outline(&stays), (QStringList{"[ ] Work", "---", "New Label…", "---", "== Gmail Labels", "[ ] Receipts"}));
 
-    store->addLabel(work.id, {one.id()}, true, false);
+    store->marks().addLabel(work.id, {one.id()}, true, false);
     emit stays.aboutToShow();
     EXPECT_EQ(outline(&stays).first(), "[x] Work");
 

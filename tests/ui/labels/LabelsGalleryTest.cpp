@@ -302,8 +302,8 @@ TEST_P(LabelsGalleryTest, TheLabelsAndGmailLabelMenus)
     fill();
     const QStringList ids{"g/INBOX|1", "g/INBOX|2"};
     // Family on both messages, Work/Clients on one of them.
-    store->addLabel(store->labels().labels().first().id, ids, true, false);
-    store->addLabel(store->labels().labels().at(1).id, {ids.first()}, true, false);
+    store->marks().addLabel(store->labels().labels().first().id, ids, true, false);
+    store->marks().addLabel(store->labels().labels().at(1).id, {ids.first()}, true, false);
     store->changeMessages({}, [&](StoredMessages &table) {
         for (const QString &id : ids)
             if (const auto slot = table.slotOf(id))
@@ -328,7 +328,7 @@ TEST_P(LabelsGalleryTest, TheLabelsAndGmailLabelMenus)
 TEST_P(LabelsGalleryTest, TheRoleFoldersSection)
 {
     fill();
-    runTask(store->chooseRoleFolder(QString("a/Sent Items"), MailFolder::Role::sent, "a"));
+    runTask(store->folderManagement().chooseRoleFolder(QString("a/Sent Items"), MailFolder::Role::sent, "a"));
     Card card;
     auto *column = new QVBoxLayout(&card);
     column->setContentsMargins(20, 16, 20, 16);

@@ -263,7 +263,7 @@ TEST_F(MovingTest, ThePaletteFiltersAFlatIndexBuiltOncePerFolderChange)
         SCOPED_TRACE(text);
         model.setQuery(QString::fromUtf8(text));
         // The same folders in the same order as the store's own search.
-        EXPECT_EQ(idsOf(model.choices()), idsOf(store->moveFolderChoices({m1.id()}, QString::fromUtf8(text), true)));
+        EXPECT_EQ(idsOf(model.choices()), idsOf(store->moveChoices().moveFolderChoices({m1.id()}, QString::fromUtf8(text), true)));
     }
     EXPECT_EQ(model.indexBuilds(), 1);
     QList<MailFolder> folders = store->folders();

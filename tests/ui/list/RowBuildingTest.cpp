@@ -173,8 +173,8 @@ TEST_F(RowBuildingTest, AKeyChangeShowsAtOnceAndAFlagChangeAfterTheSettleWindow)
     const int first = rows->computations();
     QSignalSpy changed(rows.get(), &MessageListRows::contentChanged);
     // A flag: nothing at once, one refresh after the window.
-    runTask(store->setFlagged(true, {mail[3].id()}, false));
-    runTask(store->setFlagged(true, {mail[4].id()}, false));
+    runTask(store->marks().setFlagged(true, {mail[3].id()}, false));
+    runTask(store->marks().setFlagged(true, {mail[4].id()}, false));
     rows->content();
     EXPECT_EQ(rows->computations(), first);
     EXPECT_TRUE(rows->settleClock().isArmed());

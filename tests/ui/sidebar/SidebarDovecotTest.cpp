@@ -114,7 +114,7 @@ TEST_P(SidebarDovecotTest, FoldersAreCreatedNestedRenamedAndDeletedOnTheServer)
     EXPECT_FALSE(store->folder(childID));
     EXPECT_EQ(row("tree:" + renamed).data().toString(), "Ärger");
 
-    runTask(store->deleteFolder(renamed));
+    runTask(store->folderManagement().deleteFolder(renamed));
     EXPECT_FALSE(row("tree:" + renamed).isValid());
     EXPECT_EQ(sidebar->model()->rowCount(row("tree:" + cafe->id())), 0);
 }

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "core/PreferencesStore.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/Mailbox.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class FolderIndex;
+
+// Creating, renaming and deleting server folders, reading an account's
+// folders again, and the folders the user chose for the standard roles.
+// The server always goes first: nothing local changes until it answered, and
+// after every change it took the account's whole folder list is read again,
+// so the local list is the server's listing, never an edited copy of it.
+// Failures reach the caller unchanged.
+class FolderManagement {
+public:
+    // What folder management needs of the store.
+    struct Host {
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        std::function<PreferencesStore *()> preferences;
+        std::function<Mailbox()> selectedMailbox;
+        std::function<void(const Mailbox &mailbox)> selectMailbox;
+        // The account's folders as the server listed them; `before` are the ones held until now.
+        std::function<void(const QList<RemoteFolder> &listed, const QString &accountID, const QList<MailFolder> &before)>
+            takeListedFolders;
+        std::function<void(QList<MailFolder> folders)> setFolders;
+    };
+
+    // `folders` outlives the owner.
+    FolderManagement(Host host, const FolderIndex &folders);
+    ~FolderManagement();
+    FolderManagement(const FolderManagement &) = delete;
+    FolderManagement &operator=(const FolderManagement &) = delete;
+
+    // The trimmed name; throws when it is empty or holds the account's delimiter.
+    QString checkFolderName(const QString &name, const QString &accountID) const;
+    // The new folder's id, when the listing after the create shows it.
+    QCoro::Task<std::optional<QString>> createFolder(QString name, std::optional<MailFolder> parent, QString accountID,
+                                                     bool select);
+    QCoro::Task<void> reloadFolders(QString accountID);
+    QCoro::Task<void> renameFolder(QString folderID, QString name);
+    QCoro::Task<void> deleteFolder(QString folderID);
+    // Roles that can be chosen: sent, drafts, archive, spam, trash.
+    std::optional<QString> chosenRoleFolderID(MailFolder::Role role, const QString &accountID) const;
+    QCoro::Task<void> chooseRoleFolder(std::optional<QString> folderID, MailFolder::Role role, QString accountID);
+
+private:
+    Host m_host;
+    const FolderIndex &m_folders;
+    // Gone with the owner: an action that resumes after an await checks this first.
+    std::shared_ptr<FolderManagement *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/PreferencesStore.h"
+#include "mail/model/MailLabels.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/ConversationThreads.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class StoredMessages;
+
+// Stars, pins and local labels on messages. Each changes the stored
+// messages (or the pins) at once, offers undo and tells a toast; stars are
+// then written to the servers, label keywords handed to KeywordLabels. Pins
+// are purely local, kept in the settings by message key (account and
+// Message-ID), so a pin follows its message between folders of the account
+// and covers every copy of it there; the pins list itself is the store's.
+class MessageMarks {
+public:
+    using Change = std::function<void(StoredMessages &table)>;
+
+    // What the marks need of the store.
+    struct Host {
+        std::function<PreferencesStore *()> preferences;
+        std::function<MailLabels &()> labels;
+        // The settings' key of a message: account and Message-ID.
+        std::function<QString(const MailMessage &message)> messageKey;
+        std::function<void()> bumpUrgentTick;
+        std::function<void(const QString &name, std::function<void(bool)> apply, bool value)> registerAlternatingUndo;
+        std::function<void(TaskHandle task)> keepBackground;
+        // Runs `change` and opens the neighbouring message when the selected ones left.
+        std::function<void(const QSet<QString> &leaving, const std::function<void()> &change)> advanceAfterMove;
+        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
+        std::function<void(store::Notice notice)> setNotice;
+        // Listings that still show the old star don't undo a young one.
+        std::function<void(const QStringList &ids, bool flagged)> trustFlagged;
+        // Keeps the write for a retry, then writes it per folder batch.
+        std::function<QCoro::Task<void>(QList<MailMessage> changing, FlagWrites::Write write)> writeFlags;
+        std::function<void(const QStringList &add, const QStringList &remove, const QSet<QString> &keys)> writeLabelKeywords;
+        std::function<const QStringList &()> pins;
+        std::function<void(QStringList pins)> setPins;
+        std::function<bool()> groupsConversations;
+        std::function<Mailbox()> selectedMailbox;
+        std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
+    };
+
+    // `messages` outlives the owner.
+    MessageMarks(Host host, const StoredMessages &messages);
+    ~MessageMarks();
+    MessageMarks(const MessageMarks &) = delete;
+    MessageMarks &operator=(const MessageMarks &) = delete;
+
+    // Stars.
+    QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo);
+    void markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted);
+    // Pins: message keys, oldest pin first.
+    void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
+    void togglePin(bool pin, const QStringList &ids);
+    bool offersPin(const QStringList &ids);
+    void savePins(const QStringList &keys);
+    // The messages of each id's conversation in the selected mailbox, each conversation once.
+    QList<QStringList> conversationMembers(const QStringList &ids);
+    // Local labels.
+    void addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo);
+    void labelAsTask(const QString &id);
+
+private:
+    Host m_host;
+    const StoredMessages &m_messages;
+    // Gone with the owner: undo and reverts that run later check this first.
+    std::shared_ptr<MessageMarks *> m_alive;
+};
+
+} // namespace qb

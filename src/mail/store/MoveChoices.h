@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/PreferencesStore.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/store/StoreTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+
+namespace qb {
+
+class StoredMessages;
+
+// The folders Move To offers for some messages, ranked by the folder their
+// sender's mail last went to and the folders picked lately, and the move to
+// a folder the user picked, which feeds those hints.
+class MoveChoices {
+public:
+    // What the Move To choices need of the store.
+    struct Host {
+        std::function<PreferencesStore *()> preferences;
+        std::function<QList<MailFolder>(const QString &accountID)> accountFolders;
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        std::function<QList<MailAccount>()> accounts;
+        std::function<QList<MailAccount>()> activeAccounts;
+        // Whether the account's session can take a message moved in from another account.
+        std::function<bool(const QString &accountID)> takesMovesIn;
+        std::function<void(const QString &event, const QVariantMap &properties)> analytics;
+        std::function<QCoro::Task<void>(QStringList ids, QString folderID)> move;
+    };
+
+    // `messages` outlives the owner.
+    MoveChoices(Host host, const StoredMessages &messages);
+    MoveChoices(const MoveChoices &) = delete;
+    MoveChoices &operator=(const MoveChoices &) = delete;
+
+    // The account's folders, shown and hidden from Move To.
+    QPair<QList<MailFolder>, QList<MailFolder>> moveFolders(const QString &accountID) const;
+    QList<MailFolder> moveFolderChoices(const QStringList &ids, const QString &text, bool acrossAccounts) const;
+    QList<QPair<MailFolder, store::MoveHint>> moveSuggestions(const QStringList &ids, int limit) const;
+    std::optional<store::MoveHint> hintForFolder(const MailFolder &folder, const QStringList &ids) const;
+    void moveHints(const QStringList &ids, const QString &folderID);
+    QCoro::Task<void> moveToPickedFolder(QStringList ids, QString folderID);
+
+private:
+    Host m_host;
+    const StoredMessages &m_messages;
+};
+
+} // namespace qb

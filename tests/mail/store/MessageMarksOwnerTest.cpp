@@ -1,0 +1,86 @@
+// Stars, pins and labels on their own, over a scripted store side: unpinning
+// any message of a conversation unpins its pinned members, and the undo each
+// mark registers puts exactly that change back.
+
+#include "StoreFixture.h"
+
+#include "mail/store/MessageMarks.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+class MessageMarksOwnerTest : public StoreTest {
+protected:
+    StoredMessages messages;
+    QStringList pins;
+    QList<Conversation> listed;
+    bool grouping = true;
+    std::function<void(bool)> undo;
+    bool undoValue = false;
+    QStringList notices;
+    std::unique_ptr<MessageMarks> marks;
+    QList<MailMessage> mail;
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        MessageMarks::Host host;
+        host.preferences = [this] { return prefs.get(); };
+        host.messageKey = [](const MailMessage &m) { return m.accountID() + u'|' + m.id(); };
+        host.bumpUrgentTick = [] {};
+        host.registerAlternatingUndo = [this](const QString &, std::function<void(bool)> apply, bool value) {
+            undo = std::move(apply);
+            undoValue = value;
+        };
+        host.setNotice = [this](store::Notice notice) { notices.append(notice.text); };
+        host.pins = [this]() -> const QStringList & { return pins; };
+        host.setPins = [this](QStringList next) { pins = std::move(next); };
+        host.groupsConversations = [this] { return grouping; };
+        host.selectedMailbox = [] { return Mailbox::allInboxes(); };
+        host.conversations = [this](const Mailbox &) { return listed; };
+        marks = std::make_unique<MessageMarks>(std::move(host), messages);
+        for (quint32 uid = 1; uid <= 4; ++uid) {
+            mail.append(makeMessage("a/INBOX", uid, "a"));
+            messages.append(mail.last());
+        }
+        // Two conversations: 1, 2, 3 and 4 alone.
+        Conversation first, second;
+        first.messages = {mail[0], mail[1], mail[2]};
+        second.messages = {mail[3]};
+        listed = {first, second};
+    }
+
+    QString key(int i) const { return "a|" + mail[i].id(); }
+};
+
+TEST_F(MessageMarksOwnerTest, UnpinningAConversationMemberUnpinsItsPinnedMembersAndUndoPinsThemAgain)
+{
+    marks->setPinned(true, {mail[0].id(), mail[2].id(), mail[3].id()}, false);
+    ASSERT_EQ(pins, (QStringList{key(0), key(2), key(3)}));
+    EXPECT_FALSE(marks->offersPin({mail[1].id()}));   // its conversation has a pin
+    marks->togglePin(false, {mail[1].id()});
+    EXPECT_EQ(pins, QStringList{key(3)});
+    ASSERT_TRUE(undo);
+    undo(undoValue);
+    EXPECT_EQ(pins, (QStringList{key(3), key(0), key(2)}));   // pinned again: after the ones kept
+    // Without grouping each message stands alone.
+    grouping = false;
+    marks->togglePin(false, {mail[1].id()});
+    EXPECT_EQ(pins, (QStringList{key(3), key(0), key(2)}));
+    EXPECT_TRUE(marks->offersPin({mail[1].id()}));
+}
+
+TEST_F(MessageMarksOwnerTest, AnUndoThatRunsAfterTheOwnerIsGoneChangesNothing)
+{
+    marks->setPinned(true, {mail[0].id()}, true);
+    ASSERT_TRUE(undo);
+    marks.reset();
+    undo(undoValue);
+    EXPECT_EQ(pins, QStringList{key(0)});
+}
+
+} // namespace
+} // namespace qb::test
