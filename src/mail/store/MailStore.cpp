@@ -113,15 +113,15 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, PreferencesStore *pre
     }
     m_folderListing.followUps().announceNewMail = [this](const QStringList &ids, const MailFolder &folder,
                                                          double sinceRing, bool withoutRing) {
-        announceNewMail(ids, folder, withoutRing ? std::nullopt : std::optional<double>(sinceRing));
+        m_newMail.announce(ids, folder, withoutRing ? std::nullopt : std::optional<double>(sinceRing));
     };
     m_folderListing.followUps().reloadConversationFolders = [this](const QStringList &ids,
                                                                    const QString &accountID) {
-        reloadConversationFolders(ids, accountID);
+        m_newMail.reloadConversationFolders(ids, accountID);
     };
     m_folderListing.followUps().readAhead = [this](const MailFolder &folder) { m_bodies.readAhead(folder); };
     m_folderListing.followUps().findLoginCodes = [this](const QStringList &ids) {
-        loadInBackground([ids](MailStore &store) { return store.findLoginCodes(ids); });
+        loadInBackground([ids](MailStore &store) { return store.newMail().findLoginCodes(ids); });
     };
     setUpSmartInbox();
     forgetLists();

@@ -80,6 +80,7 @@
 #include "mail/store/MoveWrites.h"
 #include "mail/store/Notices.h"
 #include "mail/store/MovesAcross.h"
+#include "mail/store/NewMail.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
@@ -180,8 +181,7 @@ class MailTracker;
 //   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
-//   new mail, login codes, notifications     MailStoreNewMail.cpp, MailStoreLoginCodes.cpp, LoginCodes,
-//                                            MailNotifier.h
+//   new mail, login codes, Sent (owner)      NewMail, MailStoreNewMail.cpp, LoginCodes, MailNotifier.h
 //   the Smart Inbox                          MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
@@ -549,9 +549,6 @@ public:
     // Logs how long opening took up to `stage`; the milliseconds logged, if any.
     std::optional<qint64> logOpenTime(const QString &stage);
     QCoro::Task<void> markBatchSeen(BodyBatch batch);
-    // Login codes of new mail.
-    std::optional<store::LoginCode> loginCode(const MailMessage &message);
-    QCoro::Task<void> findLoginCodes(QStringList ids);
     // Runs `operation` with the store while it exists, keeping the task.
     void loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation);
     // Attachments, downloaded and as files (AttachmentLoads).
@@ -774,13 +771,9 @@ public:
     // Adding, signing in again, editing, ordering, pausing and removing accounts (AccountChanges).
     AccountChanges &accountChanges() { return m_accountChanges; }
     const AccountChanges &accountChanges() const { return m_accountChanges; }
-    // New mail: the announcement, and the Sent history.
-    void announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
-    QList<MailAddress> sentFromAddresses(const QString &accountID, int limit) const;
-    QCoro::Task<void> fillSent(QString accountID);
-    QCoro::Task<void> fillSentHistory(QString folderID);
-    void reloadConversationFolders(const QStringList &ids, const QString &accountID);
-    const QHash<QString, TaskHandle> &sentFills() const { return m_sentFills; }
+    // New mail: the announcement, login codes, and the Sent history (NewMail).
+    NewMail &newMail() { return m_newMail; }
+    const NewMail &newMail() const { return m_newMail; }
 
 
 signals:
@@ -843,7 +836,6 @@ private:
 
     // Bodies and attachments.
     AttachmentLoads::Host attachmentLoadsHost();
-    QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;
 
     // Folder changes and history.
     HistoryBackfill::Host historyBackfillHost();
@@ -905,8 +897,7 @@ private:
     std::optional<NewMailMark> inboxMark(const QString &folderID);
     QCoro::Task<void> checkBeyondInbox(QString accountID);
     AccountChanges::Host accountChangesHost();
-    QHash<QString, TaskHandle> m_sentFills;
-    QHash<QString, ContinuousClock::time_point> m_conversationReloads;
+    NewMail::Host newMailHost();
 
 
     // ---- replies ----
@@ -1053,6 +1044,7 @@ private:
     KeywordLabels m_keywords{keywordLabelsHost(), m_messages};
     KeptDrafts m_deviceDrafts{keptDraftsHost(), m_cache};
     FolderListing m_folderListing{folderListingHost(), m_listingState, m_messages, m_tuning};
+    NewMail m_newMail{newMailHost(), m_folders, m_messages, m_listingState, m_tuning};
 };
 
 } // namespace qb

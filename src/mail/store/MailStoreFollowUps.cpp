@@ -9,7 +9,7 @@ FollowUps::Host MailStore::followUpsHost()
     FollowUps::Host host;
     host.account = [this](const QString &id) { return account(id); };
     host.ownAddresses = [this] { return ownAddresses(); };
-    host.fillSent = [this](QString accountID) { return fillSent(std::move(accountID)); };
+    host.fillSent = [this](QString accountID) { return m_newMail.fillSent(std::move(accountID)); };
     host.isQuiet = [this](const QString &accountID) {
         if (m_preferences && m_preferences->pausedAccounts().contains(accountID))
             return true;

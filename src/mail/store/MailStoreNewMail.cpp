@@ -1,214 +1,40 @@
-// What follows new mail and sent mail: the new-mail announcement, the
-// addresses found in Sent, the Sent history fill and the reloads of Sent
-// and Archive for replies whose first message is missing.
+// The store side of new mail (NewMail).
 
 #include "mail/store/MailStore.h"
 
-#include "mail/service/MailTimeout.h"
-#include "platform/base/Logging.h"
-
-#include <algorithm>
-
 namespace qb {
 
-namespace {
-
-constexpr int sentTarget = 500;
-constexpr int sentPage = 50;
-
-} // namespace
-
-std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay)
+NewMail::Host MailStore::newMailHost()
 {
-    if (!(sinceRing < 120))
-        return std::nullopt;
-    QString suffix = QStringLiteral(", %1 s after the ring").arg(sinceRing, 0, 'f', 1);
-    if (listingDelay)
-        suffix += QStringLiteral(" (listed at %1 s)").arg(*listingDelay, 0, 'f', 1);
-    return suffix;
-}
-
-void MailStore::announceNewMail(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay)
-{
-    const auto acc = account(folder.accountID());
-    if (!acc)
-        return;
-    QList<MailMessage> kept;
-    for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id))
-            kept.append(*m);
-    // Replies the AI drafts look at every new message, before the filters below.
-    m_replyDrafts.draftFor(kept);
-    // A message back from snooze was told by its wake-up; its new copy in
-    // the inbox is not new mail.
-    const Date now = Date::now();
-    QSet<QString> woken;
-    for (const SnoozeReturn &r : m_snoozing.returns())
-        if (now.secondsSince1970() - r.at.secondsSince1970() < 600)
-            woken.insert(r.messageID);
-    if (!woken.isEmpty())
-        kept.removeIf([&](const MailMessage &m) { return m->messageID && woken.contains(*m->messageID); });
-    if (m_preferences) {
-        const qsizetype before = kept.size();
-        if (m_preferences->notifiesVIPOnly()) {
-            const QStringList vips = m_preferences->vipSenders();
-            kept.removeIf([&](const MailMessage &m) {
-                const QString sender = m->from.email.toLower();
-                return sender.isEmpty() || !vips.contains(sender);
-            });
-            if (kept.size() != before)
-                qCInfo(lcMail).noquote()
-                    << QStringLiteral("new mail: %1 kept quiet (not from a VIP)").arg(before - kept.size());
-        } else if (m_preferences->smartInbox() && m_preferences->notifiesPrimaryOnly()) {
-            kept.removeIf([&](const MailMessage &m) {
-                return category(m) != MailCategory::primary && !needsReply(m);
-            });
-            if (kept.size() != before)
-                qCInfo(lcMail).noquote()
-                    << QStringLiteral("new mail: %1 kept quiet (Smart Inbox: not Primary)").arg(before - kept.size());
-        }
-    }
-    if (kept.isEmpty())
-        return;
-    if (m_workspaces.announcesAccount(acc->id)) {
-        Date newest = kept.first()->date;
-        for (const MailMessage &m : std::as_const(kept))
-            newest = std::max(newest, m->date);
-        const qint64 age = qint64(now.secondsSince1970() - newest.secondsSince1970());
-        QString suffix = QStringLiteral(", not after a ring");
-        if (const auto rang = m_inboxWatches.rangAt().constFind(folder.id()); rang != m_inboxWatches.rangAt().constEnd())
-            if (const auto timing = ringTimingSuffix(now.secondsSince1970() - rang->secondsSince1970(), listingDelay))
-                suffix = *timing;
-        qCInfo(lcMail).noquote() << QStringLiteral("new mail: %1 announced in %2 (%3), %4 s after its date%5")
-                                        .arg(kept.size())
-                                        .arg(folder.title(), acc->server.host)
-                                        .arg(age)
-                                        .arg(suffix);
-        if (m_notifier)
-            m_notifier->notifyNewMail(kept, *acc);
-    } else {
-        qCInfo(lcMail).noquote()
-            << QStringLiteral(
-                   "new mail: %1 kept quiet (the account's notifications are off, or it is out of the workspace)")
-                   .arg(kept.size());
-    }
-    if (m_hooks.noticeReceipts)
-        m_hooks.noticeReceipts(kept);
-}
-
-QList<MailAddress> MailStore::sentFromAddresses(const QString &accountID, int limit) const
-{
-    const auto acc = account(accountID);
-    if (!acc)
-        return {};
-    struct Entry {
-        MailAddress address;
-        int count = 0;
+    NewMail::Host host;
+    host.account = [this](const QString &id) { return account(id); };
+    host.folder = [this](const QString &id) { return folder(id); };
+    host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
+    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
+    host.preferences = [this]() -> PreferencesStore * { return m_preferences; };
+    host.draftReplies = [this](const QList<MailMessage> &messages) { m_replyDrafts.draftFor(messages); };
+    host.snoozeReturns = [this] { return m_snoozing.returns(); };
+    host.category = [this](const MailMessage &message) { return category(message); };
+    host.needsReply = [this](const MailMessage &message) { return needsReply(message); };
+    host.announcesAccount = [this](const QString &accountID) { return m_workspaces.announcesAccount(accountID); };
+    host.rangAt = [this](const QString &folderID) -> std::optional<Date> {
+        const auto rang = m_inboxWatches.rangAt().constFind(folderID);
+        if (rang == m_inboxWatches.rangAt().constEnd())
+            return std::nullopt;
+        return *rang;
     };
-    QHash<QString, Entry> entries;
-    for (const MailFolder &f : m_folders.ofAccount(accountID)) {
-        if (f.role != MailFolder::Role::sent)
-            continue;
-        for (const Slot s : m_messages.inFolder(f.id())) {
-            const MailMessage &m = m_messages.at(s);
-            const QString key = m->from.email.toLower();
-            if (!key.contains(QLatin1Char('@')) || acc->isOwnAddress(key))
-                continue;
-            Entry &e = entries[key];
-            if (e.count == 0 || e.address.name.isEmpty())
-                e.address = MailAddress(m->from.name, m->from.email);
-            ++e.count;
-        }
-    }
-    QList<std::pair<QString, Entry>> sorted;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        sorted.append({it.key(), it.value()});
-    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-        return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
-    });
-    QList<MailAddress> out;
-    for (qsizetype i = 0; i < sorted.size() && i < limit; ++i)
-        out.append(sorted[i].second.address);
-    return out;
-}
-
-QCoro::Task<void> MailStore::fillSent(QString accountID)
-{
-    const auto sent = roleFolder(MailFolder::Role::sent, accountID);
-    if (!sent)
-        co_return;
-    const QString folderID = sent->id();
-    QPointer<MailStore> self(this);
-    if (!m_listingState.loadedFolders().contains(folderID)) {
-        co_await m_folderListing.reload(folderID, false, true);
-        if (!self)
-            co_return;
-    }
-    if (const auto running = m_sentFills.constFind(folderID);
-        running != m_sentFills.constEnd() && !running->isFinished())
-        co_return;
-    m_sentFills.insert(folderID, TaskHandle::spawn([self, folderID](CancellationToken) -> QCoro::Task<void> {
-        if (!self)
-            co_return;
-        co_await self->fillSentHistory(folderID);
-        if (self)
-            self->m_sentFills.remove(folderID);
-    }));
-}
-
-QCoro::Task<void> MailStore::fillSentHistory(QString folderID)
-{
-    QPointer<MailStore> self(this);
-    while (self) {
-        const auto found = folder(folderID);
-        if (!found)
-            co_return;
-        const std::shared_ptr<MailSession> session = m_sessions.session(found->accountID());
-        if (!session || m_listingState.loadingOlder().contains(folderID))
-            co_return;
-        const std::vector<Slot> &members = m_messages.inFolder(folderID);
-        const qsizetype count = qsizetype(members.size());
-        if (count >= sentTarget)
-            co_return;
-        const int page = count <= sentTarget - sentPage ? sentPage : int(sentTarget - count);
-        std::optional<quint32> lowest;
-        for (const Slot s : members)
-            if (const auto uid = m_messages.at(s)->uid)
-                lowest = lowest ? std::min(*lowest, *uid) : *uid;
-        if (!lowest)
-            co_return;
-        if (const auto total = m_listingState.totals().constFind(folderID);
-            total != m_listingState.totals().constEnd() && count >= *total)
-            co_return;
-        QSet<QString> loading = m_listingState.loadingOlder();
-        loading.insert(folderID);
-        m_listingState.setLoadingOlder(std::move(loading));
-        QList<RemoteMessage> listed;
-        bool asked = true;
-        try {
-            auto ask = [session, path = found->path, before = *lowest, page]() {
-                return session->olderMessages(path, before, page);
-            };
-            listed = co_await withMailTimeout(m_tuning.loadTimeout, std::move(ask));
-        } catch (...) {
-            asked = false;
-        }
-        if (!self)
-            co_return;
-        QSet<QString> done = m_listingState.loadingOlder();
-        done.remove(folderID);
-        m_listingState.setLoadingOlder(std::move(done));
-        if (!asked || listed.isEmpty())
-            co_return;
-        const MailFolder theFolder = *folder(folderID);
-        QList<MailMessage> fresh;
-        for (const RemoteMessage &r : std::as_const(listed)) {
-            MailMessage m = listedMessage(r, theFolder);
-            if (!m_messages.contains(m.id()))
-                fresh.append(std::move(m));
-        }
-        if (fresh.isEmpty())
-            co_return;
+    host.notify = [this](const QList<MailMessage> &messages, const MailAccount &account) {
+        if (m_notifier)
+            m_notifier->notifyNewMail(messages, account);
+    };
+    host.noticeReceipts = [this](const QList<MailMessage> &messages) {
+        if (m_hooks.noticeReceipts)
+            m_hooks.noticeReceipts(messages);
+    };
+    host.reload = [this](QString folderID, bool quietly, bool retries) -> QCoro::Task<void> {
+        co_await m_folderListing.reload(std::move(folderID), quietly, retries);
+    };
+    host.addListed = [this](QList<MailMessage> fresh) {
         QSet<QString> freshIDs;
         for (const MailMessage &m : std::as_const(fresh))
             freshIDs.insert(m.id());
@@ -218,47 +44,15 @@ QCoro::Task<void> MailStore::fillSentHistory(QString folderID)
             for (const MailMessage &m : std::as_const(fresh))
                 table.append(m);
         });
-        if (listed.size() < page)
-            co_return;
-    }
-}
-
-void MailStore::reloadConversationFolders(const QStringList &ids, const QString &accountID)
-{
-    bool missing = false;
-    for (const QString &id : ids) {
-        const MailMessage *m = m_messages.find(id);
-        if (!m || !(*m)->inReplyTo)
-            continue;
-        // The Message-ID index answers for every account: look for one of this account.
-        bool held = false;
-        for (const Slot s : m_messages.withMessageID(*(*m)->inReplyTo))
-            if (m_messages.at(s).accountID() == accountID) {
-                held = true;
-                break;
-            }
-        if (!held) {
-            missing = true;
-            break;
-        }
-    }
-    if (!missing)
-        return;
-    QPointer<MailStore> self(this);
-    const auto now = ContinuousClock::now();
-    for (const MailFolder::Role role : {MailFolder::Role::sent, MailFolder::Role::archive}) {
-        const MailFolder *f = m_folders.byRole(role, accountID);
-        if (!f || !m_listingState.loadedFolders().contains(f->id()))
-            continue;
-        const auto last = m_conversationReloads.constFind(f->id());
-        if (last != m_conversationReloads.constEnd() && now - *last < std::chrono::seconds(60))
-            continue;
-        m_conversationReloads.insert(f->id(), now);
-        keepBackground(TaskHandle::spawn([self, folderID = f->id()](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_folderListing.reload(folderID, true, true);
-        }));
-    }
+    };
+    host.loadBody = [this](QString id) { return m_bodies.loadBody(std::move(id), false); };
+    host.workspaceAccountIDs = [this] { return workspaceAccountIDs(); };
+    host.onLoginCode = [this](const LoginCodeArrival &arrival) {
+        if (m_hooks.onLoginCode)
+            m_hooks.onLoginCode(arrival);
+    };
+    host.keepBackground = [this](TaskHandle task) { keepBackground(std::move(task)); };
+    return host;
 }
 
 } // namespace qb

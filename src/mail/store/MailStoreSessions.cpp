@@ -111,7 +111,7 @@ QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)
     co_await store->inboxWatches().watchInbox(accountID);
     if (!store)
         co_return;
-    co_await store->fillSent(accountID);
+    co_await store->newMail().fillSent(accountID);
     if (!store)
         co_return;
     if (const auto archive = store->roleFolder(MailFolder::Role::archive, accountID);

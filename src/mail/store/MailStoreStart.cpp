@@ -62,4 +62,13 @@ QCoro::Task<void> MailStore::start()
     }));
 }
 
+void MailStore::loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation)
+{
+    QPointer<MailStore> self(this);
+    keepBackground(TaskHandle::spawn([self, operation](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await operation(*self);
+    }));
+}
+
 } // namespace qb

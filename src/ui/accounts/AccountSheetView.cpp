@@ -751,7 +751,7 @@ void AccountSheet::addSendAsSection(QVBoxLayout *column)
         return;
     // Addresses this account sent from that aren't listed yet, one click each.
     QList<MailAddress> candidates;
-    for (const MailAddress &sender : m_store->sentFromAddresses(m_editing->id, 8))
+    for (const MailAddress &sender : m_store->newMail().sentFromAddresses(m_editing->id, 8))
         if (!m_editing->isOwnAddress(sender.email) && candidates.size() < 6)
             candidates.append(sender);
     if (!candidates.isEmpty()) {

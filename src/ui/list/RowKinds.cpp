@@ -84,7 +84,7 @@ std::optional<store::LoginCode> RowKinds::rowLoginCode(const MailMessage &messag
         return std::nullopt;
     if (m_now.secondsSinceReferenceDate() - message->date.secondsSinceReferenceDate() >= 86400)
         return std::nullopt;
-    return m_store.loginCode(message);
+    return m_store.newMail().loginCode(message);
 }
 
 std::optional<Date> RowKinds::laterDate(const MailMessage &message)

@@ -260,7 +260,7 @@ QWidget *SingleMessageView::makeHeader()
     subjectRow->addWidget(m_subject, 1);
     m_codePills = nullptr;
     if (m_store)
-        if (const auto code = m_store->loginCode(m_message)) {
+        if (const auto code = m_store->newMail().loginCode(m_message)) {
             m_codePills = new LoginCodePills(m_store, *code, 15, false, header);
             subjectRow->addSpacing(10);
             subjectRow->addWidget(m_codePills, 0, Qt::AlignVCenter);

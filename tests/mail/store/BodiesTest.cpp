@@ -265,7 +265,7 @@ TEST_F(BodiesTest, LoginCodesOfTheFirstFiveNewMessagesAreFoundAndAnnouncedUnless
     store->hooks().onLoginCode = [&](const MailStore::LoginCodeArrival &a) { announced.append(a); };
     QStringList newMail = ids(messages);
     newMail.move(6, 0);
-    runTask(store->findLoginCodes(newMail));
+    runTask(store->newMail().findLoginCodes(newMail));
     EXPECT_EQ(sa->bodiesAsked.size(), 0);
     EXPECT_EQ(sa->bodyAsked.size(), 4);   // the first five only; b's was loaded already
     ASSERT_EQ(store->listingState().loginCodeArrivals().size(), 5);

@@ -53,7 +53,7 @@ TEST_F(NewMailTest, AnnouncementsKeepQuietWhatTheUserDoesNotWantToHear)
          makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.from = MailAddress(); })});
     const MailFolder inbox = *store->folder("a/INBOX");
     LogCapture log;
-    store->announceNewMail({"a/INBOX|1", "a/INBOX|2", "a/INBOX|gone"}, inbox, std::nullopt);
+    store->newMail().announce({"a/INBOX|1", "a/INBOX|2", "a/INBOX|gone"}, inbox, std::nullopt);
     ASSERT_EQ(recording.told.size(), 1);
     EXPECT_EQ(recording.told[0].first, (QStringList{"a/INBOX|1", "a/INBOX|2"}));
     EXPECT_EQ(log.count(", not after a ring"), 1);
@@ -62,7 +62,7 @@ TEST_F(NewMailTest, AnnouncementsKeepQuietWhatTheUserDoesNotWantToHear)
     prefs->setVipSenders({"boss@example.com", "Other@Example.com"});
     prefs->setNotifiesVIPOnly(true);
     prefs->setNotifiesPrimaryOnly(true);
-    store->announceNewMail({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}, inbox, std::nullopt);
+    store->newMail().announce({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}, inbox, std::nullopt);
     EXPECT_EQ(recording.told.last().first, QStringList{"a/INBOX|1"});
     EXPECT_EQ(log.count("new mail: 2 kept quiet (not from a VIP)"), 1);
 
@@ -70,7 +70,7 @@ TEST_F(NewMailTest, AnnouncementsKeepQuietWhatTheUserDoesNotWantToHear)
     prefs->setNotifiesVIPOnly(false);
     prefs->setSmartInbox(false);
     prefs->setMutedAccounts({"a"});
-    store->announceNewMail({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}, inbox, std::nullopt);
+    store->newMail().announce({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}, inbox, std::nullopt);
     EXPECT_EQ(recording.told.size(), 2);
     EXPECT_EQ(log.count("new mail: 3 kept quiet (the account's notifications are off"), 1);
     EXPECT_EQ(receipts.last(), 3);
@@ -78,12 +78,12 @@ TEST_F(NewMailTest, AnnouncementsKeepQuietWhatTheUserDoesNotWantToHear)
     // A message just back from snooze was told by its wake-up.
     prefs->setMutedAccounts({});
     store->setSnoozeReturns({SnoozeReturn{*(*store->storedMessages().find("a/INBOX|2"))->messageID, Date::now()}});
-    store->announceNewMail({"a/INBOX|1", "a/INBOX|2"}, inbox, std::nullopt);
+    store->newMail().announce({"a/INBOX|1", "a/INBOX|2"}, inbox, std::nullopt);
     EXPECT_EQ(recording.told.last().first, QStringList{"a/INBOX|1"});
 
     // Nothing left: no line, no tracker.
     const qsizetype trackerCalls = receipts.size();
-    store->announceNewMail({"a/INBOX|gone"}, inbox, std::nullopt);
+    store->newMail().announce({"a/INBOX|gone"}, inbox, std::nullopt);
     EXPECT_EQ(receipts.size(), trackerCalls);
 }
 
@@ -108,12 +108,12 @@ TEST_F(NewMailTest, AddressesFoundInSentLeaveOutOwnAndMalformedAddresses)
          makeMessage("a/Sent", 6, "a", 0, from("", "b@x.example")),
          makeMessage("a/Sent", 7, "a", 0, from("", "b@x.example")),
          makeMessage("a/INBOX", 8, "a", 0, from("", "inbox@x.example"))});
-    const QList<MailAddress> found = store->sentFromAddresses("a", 5);
+    const QList<MailAddress> found = store->newMail().sentFromAddresses("a", 5);
     ASSERT_EQ(found.size(), 3);
     EXPECT_EQ(found[0], MailAddress("", "b@x.example"));
     EXPECT_EQ(found[1], MailAddress("The Team", "team@x.example"));
     EXPECT_EQ(found[2], MailAddress("", "alias@x.example"));
-    EXPECT_TRUE(store->sentFromAddresses("nobody", 5).isEmpty());
+    EXPECT_TRUE(store->newMail().sentFromAddresses("nobody", 5).isEmpty());
 }
 
 TEST_F(NewMailTest, TheSentHistoryIsFilledPageByPageUpToItsTarget)
@@ -128,8 +128,8 @@ TEST_F(NewMailTest, TheSentHistoryIsFilledPageByPageUpToItsTarget)
     store->listingState().setLoadedFolders({"a/Sent"});
     for (quint32 uid = 3000; uid > 2000; --uid)
         session->older.append(makeRemote(uid, "old"));
-    runTask(store->fillSent("a"));
-    ASSERT_TRUE(waitUntil([&] { return store->sentFills().isEmpty(); }));
+    runTask(store->newMail().fillSent("a"));
+    ASSERT_TRUE(waitUntil([&] { return store->newMail().sentFills().isEmpty(); }));
     EXPECT_EQ(store->loadedInFolder("a/Sent").total, 500);
     ASSERT_GE(session->olderAsked.size(), 8);
     EXPECT_EQ(session->olderAsked[0], (std::pair<quint32, int>{3001, 50}));
@@ -145,13 +145,13 @@ TEST_F(NewMailTest, RepliesWhoseFirstMessageIsMissingReloadSentAndArchiveOnceAMi
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.inReplyTo = QString("<a/INBOX.2@example.com>"); }),
          makeMessage("a/INBOX", 2, "a"),
          makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.inReplyTo = QString("<missing@example.com>"); })});
-    store->reloadConversationFolders({"a/INBOX|1"}, "a");
+    store->newMail().reloadConversationFolders({"a/INBOX|1"}, "a");
     spinFor(std::chrono::milliseconds(50));
     EXPECT_TRUE(session->listingsAsked.isEmpty());
-    store->reloadConversationFolders({"a/INBOX|3"}, "a");
+    store->newMail().reloadConversationFolders({"a/INBOX|3"}, "a");
     ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.size() == 1; }));
     EXPECT_EQ(session->listingsAsked, QStringList{"Sent"});   // Archive was never loaded
-    store->reloadConversationFolders({"a/INBOX|3"}, "a");
+    store->newMail().reloadConversationFolders({"a/INBOX|3"}, "a");
     spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(session->listingsAsked.size(), 1);
 }

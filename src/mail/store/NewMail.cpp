@@ -1,0 +1,336 @@
+// What follows new mail and sent mail: the announcement, login codes, the
+// addresses found in Sent, the Sent history fill and the reloads of Sent and
+// Archive for replies whose first message is missing.
+
+#include "mail/store/NewMail.h"
+
+#include "core/PreferencesStore.h"
+#include "mail/service/MailTimeout.h"
+#include "mail/store/FolderIndex.h"
+#include "mail/store/ListingState.h"
+#include "mail/store/LoginCodes.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+#include "mail/text/ContactNames.h"
+#include "platform/base/Logging.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+using Slot = StoredMessages::Slot;
+using store::LoginCodeArrival;
+
+constexpr int sentTarget = 500;
+constexpr int sentPage = 50;
+
+} // namespace
+
+std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> listingDelay)
+{
+    if (!(sinceRing < 120))
+        return std::nullopt;
+    QString suffix = QStringLiteral(", %1 s after the ring").arg(sinceRing, 0, 'f', 1);
+    if (listingDelay)
+        suffix += QStringLiteral(" (listed at %1 s)").arg(*listingDelay, 0, 'f', 1);
+    return suffix;
+}
+
+
+NewMail::NewMail(Host host, const FolderIndex &folders, const StoredMessages &messages, ListingState &listingState,
+                 const StoreTuning &tuning)
+    : m_host(std::move(host)), m_folders(folders), m_messages(messages), m_listingState(listingState),
+      m_tuning(tuning), m_alive(std::make_shared<NewMail *>(this))
+{
+}
+
+NewMail::~NewMail() = default;
+
+void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay)
+{
+    const auto acc = m_host.account(folder.accountID());
+    if (!acc)
+        return;
+    QList<MailMessage> kept;
+    for (const QString &id : ids)
+        if (const MailMessage *m = m_messages.find(id))
+            kept.append(*m);
+    // Replies the AI drafts look at every new message, before the filters below.
+    m_host.draftReplies(kept);
+    // A message back from snooze was told by its wake-up; its new copy in
+    // the inbox is not new mail.
+    const Date now = Date::now();
+    QSet<QString> woken;
+    for (const SnoozeReturn &r : m_host.snoozeReturns())
+        if (now.secondsSince1970() - r.at.secondsSince1970() < 600)
+            woken.insert(r.messageID);
+    if (!woken.isEmpty())
+        kept.removeIf([&](const MailMessage &m) { return m->messageID && woken.contains(*m->messageID); });
+    if (PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr) {
+        const qsizetype before = kept.size();
+        if (preferences->notifiesVIPOnly()) {
+            const QStringList vips = preferences->vipSenders();
+            kept.removeIf([&](const MailMessage &m) {
+                const QString sender = m->from.email.toLower();
+                return sender.isEmpty() || !vips.contains(sender);
+            });
+            if (kept.size() != before)
+                qCInfo(lcMail).noquote()
+                    << QStringLiteral("new mail: %1 kept quiet (not from a VIP)").arg(before - kept.size());
+        } else if (preferences->smartInbox() && preferences->notifiesPrimaryOnly()) {
+            kept.removeIf([&](const MailMessage &m) {
+                return m_host.category(m) != MailCategory::primary && !m_host.needsReply(m);
+            });
+            if (kept.size() != before)
+                qCInfo(lcMail).noquote()
+                    << QStringLiteral("new mail: %1 kept quiet (Smart Inbox: not Primary)").arg(before - kept.size());
+        }
+    }
+    if (kept.isEmpty())
+        return;
+    if (m_host.announcesAccount(acc->id)) {
+        Date newest = kept.first()->date;
+        for (const MailMessage &m : std::as_const(kept))
+            newest = std::max(newest, m->date);
+        const qint64 age = qint64(now.secondsSince1970() - newest.secondsSince1970());
+        QString suffix = QStringLiteral(", not after a ring");
+        if (const auto rang = m_host.rangAt(folder.id()))
+            if (const auto timing = ringTimingSuffix(now.secondsSince1970() - rang->secondsSince1970(), listingDelay))
+                suffix = *timing;
+        qCInfo(lcMail).noquote() << QStringLiteral("new mail: %1 announced in %2 (%3), %4 s after its date%5")
+                                        .arg(kept.size())
+                                        .arg(folder.title(), acc->server.host)
+                                        .arg(age)
+                                        .arg(suffix);
+        m_host.notify(kept, *acc);
+    } else {
+        qCInfo(lcMail).noquote()
+            << QStringLiteral(
+                   "new mail: %1 kept quiet (the account's notifications are off, or it is out of the workspace)")
+                   .arg(kept.size());
+    }
+    m_host.noticeReceipts(kept);
+}
+
+QList<MailAddress> NewMail::sentFromAddresses(const QString &accountID, int limit) const
+{
+    const auto acc = m_host.account(accountID);
+    if (!acc)
+        return {};
+    struct Entry {
+        MailAddress address;
+        int count = 0;
+    };
+    QHash<QString, Entry> entries;
+    for (const MailFolder &f : m_folders.ofAccount(accountID)) {
+        if (f.role != MailFolder::Role::sent)
+            continue;
+        for (const Slot s : m_messages.inFolder(f.id())) {
+            const MailMessage &m = m_messages.at(s);
+            const QString key = m->from.email.toLower();
+            if (!key.contains(QLatin1Char('@')) || acc->isOwnAddress(key))
+                continue;
+            Entry &e = entries[key];
+            if (e.count == 0 || e.address.name.isEmpty())
+                e.address = MailAddress(m->from.name, m->from.email);
+            ++e.count;
+        }
+    }
+    QList<std::pair<QString, Entry>> sorted;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        sorted.append({it.key(), it.value()});
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return a.second.count != b.second.count ? a.second.count > b.second.count : a.first < b.first;
+    });
+    QList<MailAddress> out;
+    for (qsizetype i = 0; i < sorted.size() && i < limit; ++i)
+        out.append(sorted[i].second.address);
+    return out;
+}
+
+QCoro::Task<void> NewMail::fillSent(QString accountID)
+{
+    const auto sent = m_host.roleFolder(MailFolder::Role::sent, accountID);
+    if (!sent)
+        co_return;
+    const QString folderID = sent->id();
+    const std::weak_ptr<NewMail *> alive = m_alive;
+    if (!m_listingState.loadedFolders().contains(folderID)) {
+        co_await m_host.reload(folderID, false, true);
+        if (alive.expired())
+            co_return;
+    }
+    if (const auto running = m_sentFills.constFind(folderID);
+        running != m_sentFills.constEnd() && !running->isFinished())
+        co_return;
+    m_sentFills.insert(folderID, TaskHandle::spawn([this, alive, folderID](CancellationToken) -> QCoro::Task<void> {
+        if (alive.expired())
+            co_return;
+        co_await fillSentHistory(folderID);
+        if (!alive.expired())
+            m_sentFills.remove(folderID);
+    }));
+}
+
+QCoro::Task<void> NewMail::fillSentHistory(QString folderID)
+{
+    const std::weak_ptr<NewMail *> alive = m_alive;
+    while (!alive.expired()) {
+        const auto found = m_host.folder(folderID);
+        if (!found)
+            co_return;
+        const std::shared_ptr<MailSession> session = m_host.session(found->accountID());
+        if (!session || m_listingState.loadingOlder().contains(folderID))
+            co_return;
+        const std::vector<Slot> &members = m_messages.inFolder(folderID);
+        const qsizetype count = qsizetype(members.size());
+        if (count >= sentTarget)
+            co_return;
+        const int page = count <= sentTarget - sentPage ? sentPage : int(sentTarget - count);
+        std::optional<quint32> lowest;
+        for (const Slot s : members)
+            if (const auto uid = m_messages.at(s)->uid)
+                lowest = lowest ? std::min(*lowest, *uid) : *uid;
+        if (!lowest)
+            co_return;
+        if (const auto total = m_listingState.totals().constFind(folderID);
+            total != m_listingState.totals().constEnd() && count >= *total)
+            co_return;
+        QSet<QString> loading = m_listingState.loadingOlder();
+        loading.insert(folderID);
+        m_listingState.setLoadingOlder(std::move(loading));
+        QList<RemoteMessage> listed;
+        bool asked = true;
+        try {
+            auto ask = [session, path = found->path, before = *lowest, page]() {
+                return session->olderMessages(path, before, page);
+            };
+            listed = co_await withMailTimeout(m_tuning.loadTimeout, std::move(ask));
+        } catch (...) {
+            asked = false;
+        }
+        if (alive.expired())
+            co_return;
+        QSet<QString> done = m_listingState.loadingOlder();
+        done.remove(folderID);
+        m_listingState.setLoadingOlder(std::move(done));
+        if (!asked || listed.isEmpty())
+            co_return;
+        const MailFolder theFolder = *m_host.folder(folderID);
+        QList<MailMessage> fresh;
+        for (const RemoteMessage &r : std::as_const(listed)) {
+            MailMessage m = listedMessage(r, theFolder);
+            if (!m_messages.contains(m.id()))
+                fresh.append(std::move(m));
+        }
+        if (fresh.isEmpty())
+            co_return;
+        m_host.addListed(std::move(fresh));
+        if (listed.size() < page)
+            co_return;
+    }
+}
+
+void NewMail::reloadConversationFolders(const QStringList &ids, const QString &accountID)
+{
+    bool missing = false;
+    for (const QString &id : ids) {
+        const MailMessage *m = m_messages.find(id);
+        if (!m || !(*m)->inReplyTo)
+            continue;
+        // The Message-ID index answers for every account: look for one of this account.
+        bool held = false;
+        for (const Slot s : m_messages.withMessageID(*(*m)->inReplyTo))
+            if (m_messages.at(s).accountID() == accountID) {
+                held = true;
+                break;
+            }
+        if (!held) {
+            missing = true;
+            break;
+        }
+    }
+    if (!missing)
+        return;
+    const std::weak_ptr<NewMail *> alive = m_alive;
+    const auto now = ContinuousClock::now();
+    for (const MailFolder::Role role : {MailFolder::Role::sent, MailFolder::Role::archive}) {
+        const MailFolder *f = m_folders.byRole(role, accountID);
+        if (!f || !m_listingState.loadedFolders().contains(f->id()))
+            continue;
+        const auto last = m_conversationReloads.constFind(f->id());
+        if (last != m_conversationReloads.constEnd() && now - *last < std::chrono::seconds(60))
+            continue;
+        m_conversationReloads.insert(f->id(), now);
+        m_host.keepBackground(TaskHandle::spawn([this, alive, folderID = f->id()](CancellationToken) -> QCoro::Task<void> {
+            if (!alive.expired())
+                co_await m_host.reload(folderID, true, true);
+        }));
+    }
+}
+
+
+std::optional<store::LoginCode> NewMail::loginCode(const MailMessage &message)
+{
+    const bool loaded = message->isBodyLoaded;
+    if (const auto known = m_loginCodeCache.constFind(message.id());
+        known != m_loginCodeCache.constEnd() && known->first == loaded)
+        return known->second;
+    const auto code = loaded ? LoginCodes::find(message->subject, message->body, message->html)
+                             : LoginCodes::find(message->subject, message->snippet, std::nullopt);
+    m_loginCodeCache.insert(message.id(), {loaded, code});
+    return code;
+}
+
+QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
+{
+    const std::weak_ptr<NewMail *> alive = m_alive;
+    for (const QString &id : ids.mid(0, 5)) {
+        const MailMessage *m = m_messages.find(id);
+        if (!m)
+            continue;
+        bool mayCarry = (*m)->snippet.isEmpty() && !(*m)->isBodyLoaded;
+        if (!mayCarry) {
+            const QString probe = (*m)->subject + u'\n' + (*m)->snippet;
+            mayCarry = LoginCodes::hintPattern().match(probe).hasMatch()
+                || (LoginCodes::codePhrasePattern().match(probe).hasMatch()
+                    && !LoginCodes::promoPattern().match(probe).hasMatch());
+        }
+        if (!mayCarry)
+            continue;
+        co_await m_host.loadBody(id);
+        if (alive.expired())
+            co_return;
+        const MailMessage *now = m_messages.find(id);
+        if (!now)
+            continue;
+        const MailMessage message = *now;
+        const auto code = loginCode(message);
+        if (!code)
+            continue;
+        LoginCodeArrival arrival;
+        arrival.id = id;
+        arrival.code = *code;
+        const QString &address = message->from.email;
+        arrival.sender = ContactNames::name(address).value_or(message->from.name.isEmpty() ? address : message->from.name);
+        arrival.date = message->date;
+        arrival.senderAddress = address;
+        QList<LoginCodeArrival> arrivals = m_listingState.loginCodeArrivals();
+        arrivals.prepend(arrival);
+        if (arrivals.size() > 20)
+            arrivals.resize(20);
+        m_listingState.setLoginCodeArrivals(arrivals);
+        // Codes of paused accounts and of accounts outside the workspace are kept, not announced.
+        if (PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr;
+            preferences && preferences->pausedAccounts().contains(message.accountID()))
+            continue;
+        if (const auto inWorkspace = m_host.workspaceAccountIDs(); inWorkspace && !inWorkspace->contains(message.accountID()))
+            continue;
+        m_host.onLoginCode(arrival);
+    }
+}
+
+} // namespace qb

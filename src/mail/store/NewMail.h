@@ -1,0 +1,97 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailAddress.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/SnoozeReturn.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Async.h"
+#include "platform/base/Clocks.h"
+#include "platform/base/Date.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class FolderIndex;
+class ListingState;
+class PreferencesStore;
+class StoredMessages;
+struct StoreTuning;
+
+// What follows new mail: its announcement, the login codes it carries, the
+// addresses and history of Sent, and the reloads of Sent and Archive for
+// replies whose first message is missing.
+class NewMail {
+public:
+    // What new mail needs of the store.
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        // Absent: every message is announced.
+        std::function<PreferencesStore *()> preferences;
+        // The AI reply drafts see every new message, before any is kept quiet.
+        std::function<void(const QList<MailMessage> &messages)> draftReplies;
+        std::function<QList<SnoozeReturn>()> snoozeReturns;
+        std::function<MailCategory(const MailMessage &message)> category;
+        std::function<bool(const MailMessage &message)> needsReply;
+        std::function<bool(const QString &accountID)> announcesAccount;
+        // When the folder's watch last rang.
+        std::function<std::optional<Date>(const QString &folderID)> rangAt;
+        std::function<void(const QList<MailMessage> &messages, const MailAccount &account)> notify;
+        std::function<void(const QList<MailMessage> &messages)> noticeReceipts;
+        std::function<QCoro::Task<void>(QString folderID, bool quietly, bool retries)> reload;
+        // Stores listed messages new to the store, in one change.
+        std::function<void(QList<MailMessage> fresh)> addListed;
+        std::function<QCoro::Task<void>(QString id)> loadBody;
+        std::function<std::optional<QSet<QString>>()> workspaceAccountIDs;
+        std::function<void(const store::LoginCodeArrival &arrival)> onLoginCode;
+        std::function<void(TaskHandle task)> keepBackground;
+    };
+
+    NewMail(Host host, const FolderIndex &folders, const StoredMessages &messages, ListingState &listingState,
+            const StoreTuning &tuning);
+    ~NewMail();
+    NewMail(const NewMail &) = delete;
+    NewMail &operator=(const NewMail &) = delete;
+
+    // `listingDelay`: how long after the ring the listing answered, when it followed one.
+    void announce(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
+    // Memoised per message and whether its body was in.
+    std::optional<store::LoginCode> loginCode(const MailMessage &message);
+    QCoro::Task<void> findLoginCodes(QStringList ids);
+
+    // The people the account wrote to, most often first.
+    QList<MailAddress> sentFromAddresses(const QString &accountID, int limit) const;
+    QCoro::Task<void> fillSent(QString accountID);
+    QCoro::Task<void> fillSentHistory(QString folderID);
+    const QHash<QString, TaskHandle> &sentFills() const { return m_sentFills; }
+    void reloadConversationFolders(const QStringList &ids, const QString &accountID);
+
+private:
+    Host m_host;
+    const FolderIndex &m_folders;
+    const StoredMessages &m_messages;
+    ListingState &m_listingState;
+    const StoreTuning &m_tuning;
+    QHash<QString, QPair<bool, std::optional<store::LoginCode>>> m_loginCodeCache;
+    QHash<QString, TaskHandle> m_sentFills;
+    QHash<QString, ContinuousClock::time_point> m_conversationReloads;
+    // Gone with the owner: work that resumes after an await checks this first.
+    std::shared_ptr<NewMail *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,105 @@
+// New mail's login codes on their own, over a scripted store side: every
+// code found is kept, only those of active accounts in the workspace are
+// told, and only mail that may carry one has its body fetched.
+
+#include "StoreFixture.h"
+
+#include "mail/store/FolderIndex.h"
+#include "mail/store/ListingState.h"
+#include "mail/store/NewMail.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+class NewMailOwnerTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        NewMail::Host host;
+        host.preferences = [this] { return prefs.get(); };
+        host.workspaceAccountIDs = [this] { return workspace; };
+        host.loadBody = [this](QString id) -> QCoro::Task<void> {
+            bodiesAsked.append(id);
+            for (StoredMessages::Slot s = 0; s < messages.endSlot(); ++s)
+                if (messages.isLive(s) && messages.at(s).id() == id)
+                    messages.update(s, [&](MailMessageFields &f) {
+                        f.body = bodies.value(id);
+                        f.isBodyLoaded = true;
+                    });
+            co_return;
+        };
+        host.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
+        owner = std::make_unique<NewMail>(std::move(host), folders, messages, listing, tuning);
+    }
+
+    void putMessage(const QString &accountID, quint32 uid, const QString &subject, const QString &snippet,
+                    const QString &body)
+    {
+        const MailMessage m = makeMessage(accountID + "/INBOX", uid, accountID, 0, [&](MailMessageFields &f) {
+            f.subject = subject;
+            f.snippet = snippet;
+        });
+        bodies.insert(m.id(), body);
+        messages.append(m);
+    }
+
+    StoredMessages messages;
+    FolderIndex folders;
+    ListingState listing{{}};
+    StoreTuning tuning;
+    std::optional<QSet<QString>> workspace;
+    QHash<QString, QString> bodies;
+    QStringList bodiesAsked, told;
+    std::unique_ptr<NewMail> owner;
+};
+
+TEST_F(NewMailOwnerTest, CodesAreKeptForEveryAccountAndToldOnlyForActiveOnesInTheWorkspace)
+{
+    struct Case {
+        QString accountID;
+        bool told;
+    };
+    const QList<Case> cases = {{"a", true}, {"paused", false}, {"elsewhere", false}};
+    QStringList ids;
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        putMessage(cases[i].accountID, 1, "Your sign-in code", "Use it to log in",
+                   QStringLiteral("Your verification code is %1. It expires soon.").arg(482910 + i));
+        ids.append(cases[i].accountID + "/INBOX|1");
+    }
+    // No hint of a code: its body is not fetched.
+    putMessage("a", 2, "Lunch on Friday", "See you at noon", "Your verification code is 111222.");
+    ids.append("a/INBOX|2");
+    prefs->setPausedAccounts({"paused"});
+    workspace = QSet<QString>{"a", "paused"};
+
+    runTask(owner->findLoginCodes(ids));
+
+    EXPECT_EQ(bodiesAsked, ids.mid(0, 3));
+    const QList<store::LoginCodeArrival> kept = listing.loginCodeArrivals();
+    ASSERT_EQ(kept.size(), cases.size());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const store::LoginCodeArrival &arrival = kept[cases.size() - 1 - i];   // newest first
+        EXPECT_EQ(arrival.id, ids[i]);
+        EXPECT_EQ(arrival.code.code, QString::number(482910 + i));
+        EXPECT_EQ(told.contains(ids[i]), cases[i].told) << cases[i].accountID.toStdString();
+    }
+}
+
+TEST_F(NewMailOwnerTest, AMessagesCodeIsLookedForAgainOnceItsBodyIsIn)
+{
+    putMessage("a", 1, "Your sign-in code", "Use it to log in", "Your verification code is 604211. It expires soon.");
+    EXPECT_FALSE(owner->loginCode(messages.at(0)));
+    EXPECT_FALSE(owner->loginCode(messages.at(0)));
+    runTask(owner->findLoginCodes({"a/INBOX|1"}));
+    const auto code = owner->loginCode(messages.at(0));
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->code, "604211");
+}
+
+} // namespace
+} // namespace qb::test
