@@ -891,11 +891,6 @@ private:
     // Sessions, watches and accounts.
     AccountSessions::Host accountSessionsHost();
     BodyLoader::Host bodyLoaderHost();
-    // A connected account's folders in view, then its inbox.
-    QCoro::Task<void> loadConnected(QString accountID);
-    QCoro::Task<void> relistChangedFolders(QStringList folderIDs, QHash<QString, quint32> nextUIDs);
-    std::optional<NewMailMark> inboxMark(const QString &folderID);
-    QCoro::Task<void> checkBeyondInbox(QString accountID);
     AccountChanges::Host accountChangesHost();
     NewMail::Host newMailHost();
 

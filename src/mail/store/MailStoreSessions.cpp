@@ -13,6 +13,30 @@
 
 namespace qb {
 
+namespace {
+
+// A connected account's folders in view, then its inbox.
+QCoro::Task<void> loadConnected(QPointer<MailStore> store, QString id)
+{
+    if (!store)
+        co_return;
+    const QStringList inView = store->sourceFolders(store->selectedMailbox());
+    for (const QString &folderID : inView) {
+        const auto f = store->folder(folderID);
+        if (!f || f->accountID() != id)
+            continue;
+        co_await store->folderListing().reload(folderID, false, true);
+        if (!store)
+            co_return;
+    }
+    if (const auto inbox = store->roleFolder(MailFolder::Role::inbox, id);
+        inbox && !store->listingState().loadedFolders().contains(inbox->id()))
+        co_await store->folderListing().reload(inbox->id(), false, true);
+}
+
+} // namespace
+
+
 AccountSessions::Host MailStore::accountSessionsHost()
 {
     AccountSessions::Host host;
@@ -46,7 +70,7 @@ AccountSessions::Host MailStore::accountSessionsHost()
                            [&](const auto &w) { return w->accountID == accountID; });
     };
     host.retryKeptWrites = [this] { return m_kept.retry(true); };
-    host.loadFirst = [this](QString accountID) { return loadConnected(std::move(accountID)); };
+    host.loadFirst = [this](QString accountID) { return loadConnected(QPointer<MailStore>(this), std::move(accountID)); };
     host.connected = [this](QString accountID) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
         keepBackground(TaskHandle::spawn([self, accountID](CancellationToken) -> QCoro::Task<void> {
@@ -85,23 +109,6 @@ QCoro::Task<void> MailStore::openEveryAccount()
     }
     for (const TaskHandle &t : std::as_const(opening))
         co_await t.join();
-}
-
-QCoro::Task<void> MailStore::loadConnected(QString id)
-{
-    QPointer<MailStore> self(this);
-    // The folders the user looks at first, then the inbox.
-    const QStringList inView = sourceFolders(m_selectedMailbox);
-    for (const QString &folderID : inView) {
-        const auto f = folder(folderID);
-        if (!f || f->accountID() != id)
-            continue;
-        co_await m_folderListing.reload(folderID, false, true);
-        if (!self)
-            co_return;
-    }
-    if (const auto inbox = roleFolder(MailFolder::Role::inbox, id); inbox && !m_listingState.loadedFolders().contains(inbox->id()))
-        co_await m_folderListing.reload(inbox->id(), false, true);
 }
 
 QCoro::Task<void> watchAndFillIn(QPointer<MailStore> store, QString accountID)

@@ -11,6 +11,64 @@
 
 namespace qb {
 
+namespace {
+
+QCoro::Task<void> relistChangedFolders(QPointer<MailStore> store, QStringList folderIDs,
+                                       QHash<QString, quint32> nextUIDs)
+{
+    for (const QString &folderID : std::as_const(folderIDs)) {
+        if (!store)
+            co_return;
+        if (store->isUnderway(folderID))
+            continue;
+        const ListingState &state = store->listingState();
+        const auto counted = state.folderCounts().constFind(folderID);
+        bool relist = false;
+        if (counted != state.folderCounts().constEnd()) {
+            const auto noted = nextUIDs.constFind(folderID);
+            relist = counted->server.nextUID && noted != nextUIDs.constEnd() && *noted != *counted->server.nextUID;
+            const auto f = store->folder(folderID);
+            const bool isInbox = f && f->role == MailFolder::Role::inbox;
+            const auto listed = state.totals().constFind(folderID);
+            if (!isInbox && listed != state.totals().constEnd() && *listed != counted->server.total)
+                relist = true;
+        }
+        if (relist)
+            co_await store->folderListing().reload(folderID, true);
+    }
+}
+
+// A check beyond the inbox: the counts of the folders in view and Sent,
+// then a listing of those whose counts moved.
+QCoro::Task<void> checkBeyondInbox(QPointer<MailStore> store, QString id)
+{
+    if (!store)
+        co_return;
+    QStringList inView = store->foldersToRefresh(id);
+    if (const auto sent = store->roleFolder(MailFolder::Role::sent, id); sent && !inView.contains(sent->id()))
+        inView.append(sent->id());
+    QHash<QString, quint32> nextUIDs;
+    const ListingState &state = store->listingState();
+    for (const QString &folderID : std::as_const(inView)) {
+        const auto c = state.folderCounts().constFind(folderID);
+        if (c != state.folderCounts().constEnd() && c->server.nextUID)
+            nextUIDs.insert(folderID, *c->server.nextUID);
+    }
+    std::optional<QStringList> counting = store->serverCounts().foldersToCount(id, ContinuousClock::now());
+    if (counting)
+        for (const QString &folderID : std::as_const(inView))
+            if (!counting->contains(folderID))
+                counting->append(folderID);
+    const QSet<QString> including(inView.cbegin(), inView.cend());
+    co_await store->serverCounts().refreshCounts(id, counting, including);
+    if (!store)
+        co_return;
+    co_await relistChangedFolders(store, inView, nextUIDs);
+}
+
+} // namespace
+
+
 InboxWatches::Host MailStore::inboxWatchesHost()
 {
     InboxWatches::Host host;
@@ -36,7 +94,13 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     host.connectAccount = [this](MailAccount account) { return m_sessions.connect(std::move(account)); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
     host.holdRing = [this](const QString &folderID) { return m_underway.holdRing(folderID, ContinuousClock::now()); };
-    host.inboxMark = [this](const QString &folderID) { return inboxMark(folderID); };
+    host.inboxMark = [this](const QString &folderID) -> std::optional<NewMailMark> {
+        const auto &marks = m_folderListing.newMailMarks();
+        const auto mark = marks.find(folderID);
+        if (mark == marks.end())
+            return std::nullopt;
+        return mark->second;
+    };
     host.ownFlagWrite = [this](const QString &accountID) {
         const auto now = ContinuousClock::now();
         for (auto it = m_flags.recent().cbegin(); it != m_flags.recent().cend(); ++it) {
@@ -48,7 +112,9 @@ InboxWatches::Host MailStore::inboxWatchesHost()
         }
         return false;
     };
-    host.checkBeyondInbox = [this](QString accountID) { return checkBeyondInbox(std::move(accountID)); };
+    host.checkBeyondInbox = [this](QString accountID) {
+        return checkBeyondInbox(QPointer<MailStore>(this), std::move(accountID));
+    };
     host.uploadKeptDrafts = [this] { return m_deviceDrafts.upload(); };
     host.wentAway = [this] {
         m_loadTrouble.forgetPassing();
@@ -72,15 +138,6 @@ InboxWatches::Host MailStore::inboxWatchesHost()
     return host;
 }
 
-std::optional<NewMailMark> MailStore::inboxMark(const QString &folderID)
-{
-    const auto &marks = m_folderListing.newMailMarks();
-    const auto mark = marks.find(folderID);
-    if (mark == marks.end())
-        return std::nullopt;
-    return mark->second;
-}
-
 QStringList MailStore::foldersToRefresh(const QString &accountID) const
 {
     QStringList out;
@@ -91,55 +148,6 @@ QStringList MailStore::foldersToRefresh(const QString &accountID) const
             out.append(id);
     }
     return out;
-}
-
-QCoro::Task<void> MailStore::checkBeyondInbox(QString accountID)
-{
-    const QString &id = accountID;
-    QStringList inView = foldersToRefresh(id);
-    if (const MailFolder *sent = m_folders.byRole(MailFolder::Role::sent, id); sent && !inView.contains(sent->id()))
-        inView.append(sent->id());
-    QHash<QString, quint32> nextUIDs;
-    for (const QString &folderID : std::as_const(inView)) {
-        const auto c = m_listingState.folderCounts().constFind(folderID);
-        if (c != m_listingState.folderCounts().constEnd() && c->server.nextUID)
-            nextUIDs.insert(folderID, *c->server.nextUID);
-    }
-    std::optional<QStringList> counting = m_counts.foldersToCount(id, ContinuousClock::now());
-    if (counting)
-        for (const QString &folderID : std::as_const(inView))
-            if (!counting->contains(folderID))
-                counting->append(folderID);
-    const QSet<QString> including(inView.cbegin(), inView.cend());
-    QPointer<MailStore> self(this);
-    co_await m_counts.refreshCounts(id, counting, including);
-    if (!self)
-        co_return;
-    co_await relistChangedFolders(inView, nextUIDs);
-}
-
-QCoro::Task<void> MailStore::relistChangedFolders(QStringList folderIDs, QHash<QString, quint32> nextUIDs)
-{
-    QPointer<MailStore> self(this);
-    for (const QString &folderID : std::as_const(folderIDs)) {
-        if (!self)
-            co_return;
-        if (m_underway.isUnderway(folderID))
-            continue;
-        const auto counted = m_listingState.folderCounts().constFind(folderID);
-        bool relist = false;
-        if (counted != m_listingState.folderCounts().constEnd()) {
-            const auto noted = nextUIDs.constFind(folderID);
-            relist = counted->server.nextUID && noted != nextUIDs.constEnd() && *noted != *counted->server.nextUID;
-            const MailFolder *f = m_folders.byID(folderID);
-            const bool isInbox = f && f->role == MailFolder::Role::inbox;
-            const auto listed = m_listingState.totals().constFind(folderID);
-            if (!isInbox && listed != m_listingState.totals().constEnd() && *listed != counted->server.total)
-                relist = true;
-        }
-        if (relist)
-            co_await m_folderListing.reload(folderID, true);
-    }
 }
 
 } // namespace qb
