@@ -594,7 +594,6 @@ public:
     // AccountNotSignedIn when it has none.
     QCoro::Task<void> withAccountSession(QString accountID,
                                          std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body);
-    store::ServerWriting serverWriting();
     void reportUndoneWrite(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
                            const QString &function);
     void restoreKeptWrites();
@@ -856,6 +855,8 @@ private:
 
     // Stars, snoozes, labels, folders and pins.
     KeywordLabels::Host keywordLabelsHost();
+    // What folder-wide and label writes need of the store.
+    store::ServerWriting serverWriting();
     FolderWide::Host folderWideHost();
     FolderWide m_folderWide{folderWideHost(), m_messages};
     MoveChoices::Host moveChoicesHost();
