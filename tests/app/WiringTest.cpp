@@ -405,10 +405,10 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     // The store's sending reads the settings, and an undone send comes back
     // in a composer that counts as unsaved.
     s.preferences().setUndoSendSeconds(10);
-    EXPECT_EQ(s.mailStore().currentUndoSendDelay(), std::chrono::seconds(10));
-    EXPECT_FALSE(s.mailStore().archivesRepliedOnSend());
+    EXPECT_EQ(s.mailStore().sending().currentUndoSendDelay(), std::chrono::seconds(10));
+    EXPECT_FALSE(s.mailStore().sending().archivesRepliedOnSend());
     s.preferences().setSendButton(SendButtonChoice::sendAndArchive);
-    EXPECT_TRUE(s.mailStore().archivesRepliedOnSend());
+    EXPECT_TRUE(s.mailStore().sending().archivesRepliedOnSend());
     EXPECT_TRUE(s.mailStore().hooks().writesReply);
     bool unsaved = false;
     s.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {

@@ -221,7 +221,7 @@ void ComposeModel::send(MailStore *store, std::optional<bool> archives)
         [self] { return self ? self->sendWent() : false; },
         [self](const QString &reason) { return self ? self->sendFailed(reason) : false; });
     watchStore(store);
-    const double d = std::chrono::duration<double>(store->currentUndoSendDelay()).count();
+    const double d = std::chrono::duration<double>(store->sending().currentUndoSendDelay()).count();
     Sending s;
     s.ticket = ticket;
     s.began = Date::now();
@@ -233,7 +233,7 @@ void ComposeModel::send(MailStore *store, std::optional<bool> archives)
         // The store may have sent already (no event loop turn yet, so not).
         if (!m_went) {
             setSending(s);
-            startCountdown(store->currentUndoSendDelay(), s.seconds);
+            startCountdown(store->sending().currentUndoSendDelay(), s.seconds);
         }
     } else if (!m_sending) {
         s.seconds = 1;

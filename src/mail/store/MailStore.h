@@ -51,6 +51,7 @@
 #include "mail/store/QuickReplies.h"
 #include "mail/store/ReplyDrafts.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/Sending.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/ScheduledSends.h"
@@ -166,7 +167,7 @@ class MailTracker;
 //   read and star writes (owner)             FlagWrites
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
-//   sending one message                      MailStoreSending.cpp, MailStoreSendChecks.cpp
+//   sending one message (owner)              Sending, MailStoreSending.cpp, MailStoreSendChecks.cpp
 //   the undo-send queue (owner)              SendQueue, MailStoreSendQueue.cpp
 //   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp
 //   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
@@ -658,8 +659,6 @@ public:
     bool messageMatches(const MailMessage &message, const QString &text) const;
     // The sentence about missing role folders (MailStoreNotices.cpp).
     QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
-    // Sending checks and texts (MailStoreSendChecks.cpp).
-    QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
     // Gmail labels on messages and their tints (GmailLabels).
     GmailLabels &gmailLabels() { return m_gmailLabels; }
     const GmailLabels &gmailLabels() const { return m_gmailLabels; }
@@ -669,21 +668,12 @@ public:
 
 
     // ---- sending, drafts, scheduled sends, snoozes, follow-ups, unsubscribing ----
-    // Sending (MailStoreSending.cpp). Every send goes through `send`; it only
-    // throws, and each caller decides what a failure becomes.
-    // `whenSent` runs the moment the server took the message, before any
-    // bookkeeping; `messageID` is the one the message goes out under (a new
-    // one when absent).
-    QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {},
-                           std::optional<QString> messageID = std::nullopt);
-    void addSendingCopy(const OutgoingMessage &message, const MailFolder &sent);
-    void putRecentRecipients(const QList<MailAddress> &recipients);
-    QStringList repliedMessageIDs(const Draft &draft) const;
+    // Sending one message, which every send goes through, and the undo delay (Sending).
+    Sending &sending() { return m_sending; }
+    const Sending &sending() const { return m_sending; }
     // The undo-send queue (SendQueue; its store side in MailStoreSendQueue.cpp).
     SendQueue &sendQueue() { return m_sends; }
     const SendQueue &sendQueue() const { return m_sends; }
-    std::chrono::milliseconds currentUndoSendDelay() const;
-    bool archivesRepliedOnSend() const { return m_hooks.archivesRepliedOnSend && m_hooks.archivesRepliedOnSend(); }
     // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
     ScheduledSends &scheduler() { return m_scheduled; }
     const ScheduledSends &scheduler() const { return m_scheduled; }
@@ -874,9 +864,8 @@ private:
     // Sending and scheduling.
     SendQueue::Host sendQueueHost();
     std::shared_ptr<LaterServer> m_laterServer;
-    QList<MailMessage> hideSavedCopies(const Draft &draft);
-    void restoreHidden(const QList<MailMessage> &messages);
-    QCoro::Task<void> fileRepliedMessages(Draft draft);
+    Sending::Host sendingHost();
+    Sending m_sending{sendingHost(), m_messages, m_tuning, m_hooks};
     void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
     QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
     ScheduledSends::Host scheduledSendsHost();

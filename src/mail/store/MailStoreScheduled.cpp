@@ -16,7 +16,7 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
-        return send(std::move(draft), true, std::move(taken), std::move(messageID));
+        return m_sending.send(std::move(draft), true, std::move(taken), std::move(messageID));
     };
     host.reopen = [this](const Draft &draft) {
         if (!m_hooks.reopenDraft)
@@ -66,7 +66,7 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
         auto prepare = m_hooks.prepareTracking;
         co_return co_await prepare(std::move(message), std::move(account));
     };
-    host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { putRecentRecipients(recipients); };
+    host.putRecentRecipients = [this](const QList<MailAddress> &recipients) { m_sending.putRecentRecipients(recipients); };
     host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps.keep(followUp); };
     host.sentElsewhere = [this](Draft draft, std::optional<QString> sentFolderID) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);

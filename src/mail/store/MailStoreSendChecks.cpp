@@ -1,6 +1,5 @@
-// Checks and texts the sending side shares: the provider's size limit, large
-// attachments, the inbox mail a reply answers, the waiting sentence of a
-// scheduled send.
+// Checks the sending side shares: the provider's size limit with large
+// attachments counted as they travel.
 
 #include "mail/store/MailStore.h"
 
@@ -54,28 +53,5 @@ std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &acco
                      "First placeholder: the message's size; second: the provider; third: its limit.",
                      {Compose::sizeText(size), provider.title(), Compose::sizeText(*limit)});
 }
-
-
-QStringList MailStore::repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const
-{
-    QSet<QString> answered;
-    if (draft.inReplyTo && !draft.inReplyTo->isEmpty())
-        answered.insert(*draft.inReplyTo);
-    for (const QString &r : draft.references)
-        if (!r.isEmpty())
-            answered.insert(r);
-    if (answered.isEmpty())
-        return {};
-    QStringList out;
-    for (const MailMessage &m : messages) {
-        if (m.accountID() != draft.accountID || !m->messageID || !answered.contains(*m->messageID))
-            continue;
-        const MailFolder *f = m_folders.byID(m->folderID);
-        if (f && f->role == MailFolder::Role::inbox)
-            out.append(m.id());
-    }
-    return out;
-}
-
 
 } // namespace qb

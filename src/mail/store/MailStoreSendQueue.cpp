@@ -7,29 +7,22 @@
 
 namespace qb {
 
-std::chrono::milliseconds MailStore::currentUndoSendDelay() const
-{
-    if (m_hooks.undoSendSetting)
-        return std::chrono::seconds(std::max(0, m_hooks.undoSendSetting()));
-    return m_tuning.undoSendDelay;
-}
-
 SendQueue::Host MailStore::sendQueueHost()
 {
     SendQueue::Host host;
     host.account = [this](const QString &accountID) { return account(accountID); };
     host.refusal = [](const Draft &draft, const MailAccount &account) { return checkSendSize(draft, account); };
-    host.undoDelay = [this] { return currentUndoSendDelay(); };
-    host.archivesReplied = [this] { return archivesRepliedOnSend(); };
+    host.undoDelay = [this] { return m_sending.currentUndoSendDelay(); };
+    host.archivesReplied = [this] { return m_sending.archivesRepliedOnSend(); };
     host.notice = [this] { return m_notices.notice(); };
     host.setNotice = [this](std::optional<Notice> notice) { m_notices.setNotice(std::move(notice)); };
     host.playSound = [this](SoundEvent event) { playSound(event); };
-    host.hideSavedCopies = [this](const Draft &draft) { return hideSavedCopies(draft); };
-    host.restoreHidden = [this](const QList<MailMessage> &messages) { restoreHidden(messages); };
+    host.hideSavedCopies = [this](const Draft &draft) { return m_sending.hideSavedCopies(draft); };
+    host.restoreHidden = [this](const QList<MailMessage> &messages) { m_sending.restoreHidden(messages); };
     host.send = [this](Draft draft, std::function<void()> taken, std::optional<QString> messageID) {
-        return send(std::move(draft), true, std::move(taken), std::move(messageID));
+        return m_sending.send(std::move(draft), true, std::move(taken), std::move(messageID));
     };
-    host.fileReplied = [this](Draft draft) { return fileRepliedMessages(std::move(draft)); };
+    host.fileReplied = [this](Draft draft) { return m_sending.fileRepliedMessages(std::move(draft)); };
     host.keepWaiting = [this](const Draft &draft, const QUuid &id, const std::optional<QString> &messageID) {
         m_scheduled.keepForRetry(draft, id, messageID);
     };
@@ -69,60 +62,6 @@ SendQueue::Host MailStore::sendQueueHost()
     };
     host.goingChanged = [this] { tell(Property::goingSends); };
     return host;
-}
-
-QList<MailMessage> MailStore::hideSavedCopies(const Draft &draft)
-{
-    if (!draft.savedAs || !draft.savedAs->uid)
-        return {};
-    const auto drafts = folder(draft.savedAs->folderID);
-    if (!drafts || drafts->role != MailFolder::Role::drafts)
-        return {};
-    const quint32 uid = *draft.savedAs->uid;
-    std::optional<QString> messageID;
-    for (Slot slot : m_messages.inFolder(drafts->id()))
-        if (m_messages.at(slot)->uid == uid) {
-            messageID = m_messages.at(slot)->messageID;
-            break;
-        }
-    QSet<QString> ids;
-    QList<MailMessage> removed;
-    m_messages.forEach([&](Slot, const MailMessage &m) {
-        const bool copy = (m->folderID == drafts->id() && m->uid == uid)
-            || (messageID && m.accountID() == drafts->accountID() && m->messageID == messageID);
-        if (copy) {
-            ids.insert(m.id());
-            removed.append(m);
-        }
-    });
-    if (!ids.isEmpty())
-        changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
-    return removed;
-}
-
-void MailStore::restoreHidden(const QList<MailMessage> &messages)
-{
-    QList<MailMessage> back;
-    for (const MailMessage &m : messages)
-        if (!messageIndex(m.id()))
-            back.append(m);
-    if (back.isEmpty())
-        return;
-    changeMessages({}, [&](StoredMessages &table) {
-        for (const MailMessage &m : std::as_const(back))
-            table.append(m);
-    });
-}
-
-QCoro::Task<void> MailStore::fileRepliedMessages(Draft draft)
-{
-    if (draft.kind != Draft::Kind::reply && draft.kind != Draft::Kind::replyAll)
-        co_return;
-    const QStringList ids = repliedMessageIDs(draft);
-    if (ids.isEmpty() || !m_hooks.archiveMessages)
-        co_return;
-    auto archive = m_hooks.archiveMessages;
-    co_await archive(ids);
 }
 
 } // namespace qb

@@ -236,7 +236,7 @@ TEST_F(QuickReplySendTest, ASentAnswerEndsTheHeldReplyOfItsMessage)
     ASSERT_TRUE(s.heldReplies().held(asked.id()));
     Draft answer = *runTask(s.drafting().makeDraft(Draft::Kind::reply, asked.id()));
     answer.body = "Yes\n" + answer.body;
-    runTask(s.send(answer, false));
+    runTask(s.sending().send(answer, false));
     ASSERT_EQ(received().size(), receivedBefore + 1);
     EXPECT_FALSE(s.heldReplies().held(asked.id()));
 }

@@ -80,10 +80,10 @@ TEST_F(StoreTextsTest, RepliedInboxMessagesAreTheAccountsInboxCopiesOfWhatTheRep
                                       makeMessage("a/INBOX", 4, "a", 0, withID("<ref@y>")),
                                       makeMessage("a/INBOX", 5, "a", 0, withID("<other@y>"))};
     Draft d = draft("Thanks");
-    EXPECT_TRUE(store->repliedInboxMessages(d, messages).isEmpty());
+    EXPECT_TRUE(store->sending().repliedInboxMessages(d, messages).isEmpty());
     d.inReplyTo = "<x@y>";
     d.references = {"", "<ref@y>"};
-    EXPECT_EQ(store->repliedInboxMessages(d, messages), (QStringList{"a/INBOX|1", "a/INBOX|4"}));
+    EXPECT_EQ(store->sending().repliedInboxMessages(d, messages), (QStringList{"a/INBOX|1", "a/INBOX|4"}));
 }
 
 TEST_F(StoreTextsTest, WaitingText)

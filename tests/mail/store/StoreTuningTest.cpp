@@ -47,7 +47,7 @@ TEST(StoreTuningTest, SettingTheTuningReplacesItWholeAndReachesTheStore)
     store.setTuning(tuning);
     EXPECT_EQ(store.tuning().recentPageSize, 7);
     // The undo-send delay the user did not set comes from the tuning.
-    EXPECT_EQ(store.currentUndoSendDelay(), 0ms);
+    EXPECT_EQ(store.sending().currentUndoSendDelay(), 0ms);
 }
 
 } // namespace

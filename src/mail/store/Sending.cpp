@@ -1,0 +1,311 @@
+#include "mail/store/Sending.h"
+
+#include "mail/compose/OutgoingDrafts.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/StoredMessages.h"
+#include "mail/text/MailHTML.h"
+#include "platform/base/Logging.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QUuid>
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+QString sendingSnippet(const QString &body)
+{
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\n\\x0B\\f\\r\\x{85}\\x{2028}\\x{2029}]"));
+    QStringList lines;
+    for (const QString &line : body.split(lineBreaks))
+        if (!line.isEmpty())
+            lines.append(line);
+    return lines.join(QLatin1Char(' ')).left(200);
+}
+
+// "Name <address>", the name quoted when it holds characters a header
+// would read otherwise.
+QString headerForm(const MailAddress &a)
+{
+    if (a.name.trimmed().isEmpty())
+        return a.email;
+    static const QRegularExpression specials(QStringLiteral("[()<>\\[\\]:;@\\\\,.\"]"));
+    QString name = a.name;
+    if (name.contains(specials))
+        name = QLatin1Char('"') + name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\"")) + QLatin1Char('"');
+    return name + QStringLiteral(" <") + a.email + QLatin1Char('>');
+}
+
+// The Message-IDs a draft answers.
+QSet<QString> answeredIDs(const Draft &draft)
+{
+    QSet<QString> answered;
+    if (draft.inReplyTo && !draft.inReplyTo->isEmpty())
+        answered.insert(*draft.inReplyTo);
+    for (const QString &r : draft.references)
+        if (!r.isEmpty())
+            answered.insert(r);
+    return answered;
+}
+
+} // namespace
+
+Sending::Sending(Host host, const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks)
+    : m_host(std::move(host)), m_messages(messages), m_tuning(tuning), m_hooks(hooks),
+      m_alive(std::make_shared<Sending *>(this))
+{
+}
+
+Sending::~Sending() = default;
+
+QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> whenSent,
+                                std::optional<QString> messageID)
+{
+    const std::weak_ptr<Sending *> alive = m_alive;
+    const std::optional<MailAccount> found = m_host.account(draft.accountID);
+    const Transmit transmit = m_host.transmitter ? m_host.transmitter() : Transmit();
+    if (!transmit || !found)
+        co_return;
+    const MailAccount acc = *found;
+    const QString outgoingID = messageID && !messageID->isEmpty() ? *messageID : outgoing::newMessageID(acc);
+    OutgoingMessage local = outgoing::messageOf(draft, acc, outgoingID);
+    if (local.html)
+        local.html = MailHTML::removingOwnTracking(*local.html);
+    OutgoingMessage message = local;
+    if (tracks && m_hooks.prepareTracking) {
+        auto prepare = m_hooks.prepareTracking;
+        message = co_await prepare(local, acc);
+        if (alive.expired())
+            co_return;
+    }
+    const std::shared_ptr<SecretStore> secrets = m_host.secrets ? m_host.secrets() : nullptr;
+    std::optional<QString> password;
+    if (secrets)
+        password = co_await secrets->read(QStringLiteral("imap-password.") + acc.id);
+    if (alive.expired())
+        co_return;
+    MailAccount sendingAccount = acc;
+    QString sendingSecret = password.value_or(QString());
+    bool viaAlias = false;
+    if (const auto alias = acc.withAliasServer(message.from.email)) {
+        std::optional<QString> aliasSecret;
+        if (secrets)
+            aliasSecret = co_await secrets->read(QStringLiteral("alias-smtp-password.") + acc.id + QLatin1Char('.')
+                                                 + message.from.email.toLower());
+        if (alive.expired())
+            co_return;
+        if (aliasSecret && !aliasSecret->isEmpty()) {
+            sendingAccount = *alias;
+            sendingSecret = *aliasSecret;
+            viaAlias = true;
+        }
+    }
+    co_await transmit(message, sendingAccount, sendingSecret);
+    qCInfo(lcMail).noquote() << QStringLiteral("send: %1 recipient(s) took it").arg(outgoing::recipientAddresses(message).size());
+    if (alive.expired())
+        co_return;
+    // First of all: the caller forgets its stored send, so that nothing
+    // below, nor a crash meanwhile, can make it go a second time.
+    if (whenSent)
+        whenSent();
+    const bool filesItself = !viaAlias && acc.serverFilesSentMail();
+    m_host.dropAnsweredReplies(draft);
+    if (const auto sent = m_host.roleFolder(MailFolder::Role::sent, acc.id))
+        addSendingCopy(local, *sent);
+    putRecentRecipients(message.to + message.cc + message.bcc);
+    if (draft.remindIfNoReply) {
+        FollowUp f;
+        f.accountID = draft.accountID;
+        f.messageID = message.messageID;
+        f.subject = message.subject;
+        f.to = message.to + message.cc;
+        f.sentAt = Date::now();
+        f.remindAt = *draft.remindIfNoReply > Date::now() ? *draft.remindIfNoReply : Date::now().addingSeconds(3600);
+        m_host.keepFollowUp(f);
+    }
+    co_await m_host.discardSavedDraft(draft);
+    if (alive.expired())
+        co_return;
+    const auto sent = m_host.roleFolder(MailFolder::Role::sent, acc.id);
+    if (!sent)
+        co_return;
+    if (!filesItself) {
+        if (auto session = m_host.session(acc.id)) {
+            std::exception_ptr failure;
+            try {
+                co_await session->append(message, sent->path, false);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (alive.expired())
+                co_return;
+            if (failure)
+                store::withFailure(failure, [&](const std::exception &e) {
+                    m_host.showError(localized("Sent, but couldn't keep a copy in %@", "Sent, but couldn't keep a copy in %@",
+                                               "The placeholder is the Sent folder's name.")
+                                         .replace(QLatin1String("%@"), sent->title() + m_host.accountSuffix(acc.id)),
+                                     e, acc.id, QStringLiteral("send(_:tracks:whenSent:)"));
+                });
+        }
+    }
+    const QString sentID = sent->id();
+    m_host.keepBackground(TaskHandle::spawn([this, alive, sentID, filesItself](CancellationToken token) -> QCoro::Task<void> {
+        // A provider that files its own copy needs a moment before it lists it.
+        if (filesItself) {
+            try {
+                co_await sleepOn(ClockKind::Continuous, std::chrono::seconds(2), token);
+            } catch (const CancelledError &) {
+                co_return;
+            }
+        }
+        if (!alive.expired())
+            co_await m_host.reload(sentID);
+    }));
+}
+
+void Sending::addSendingCopy(const OutgoingMessage &message, const MailFolder &sent)
+{
+    const QString id = sent.id() + QStringLiteral("|sending-")
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    MailMessageFields f(id, sent.accountID());
+    f.folderID = sent.id();
+    f.from = message.from;
+    f.to = message.to;
+    f.cc = message.cc;
+    f.bcc = message.bcc;
+    f.subject = message.subject;
+    f.body = message.body;
+    f.html = message.html;
+    f.snippet = sendingSnippet(message.body);
+    f.date = Date::now();
+    f.isBodyLoaded = true;
+    f.messageID = message.messageID;
+    f.inReplyTo = message.inReplyTo;
+    f.hasAttachments = !message.attachments.isEmpty();
+    m_host.keepSendingCopy(id, Date::now().addingSeconds(120));
+    m_host.changeMessages({}, [&](StoredMessages &table) { table.append(MailMessage(std::move(f))); });
+}
+
+void Sending::putRecentRecipients(const QList<MailAddress> &recipients)
+{
+    PreferencesStore *preferences = m_host.preferences ? m_host.preferences() : nullptr;
+    if (!preferences)
+        return;
+    QStringList list;
+    QSet<QString> given;
+    for (const MailAddress &a : recipients) {
+        if (given.contains(a.email.toLower()))
+            continue;
+        given.insert(a.email.toLower());
+        list.append(headerForm(a));
+    }
+    for (const QString &entry : preferences->recentRecipients()) {
+        const auto parsed = MailAddress::parse(entry);
+        if (parsed && given.contains(parsed->email.toLower()))
+            continue;
+        list.append(entry);
+    }
+    list = list.mid(0, 200);
+    if (list != preferences->recentRecipients())
+        preferences->setRecentRecipients(list);
+}
+
+QStringList Sending::repliedMessageIDs(const Draft &draft) const
+{
+    const QSet<QString> wanted = answeredIDs(draft);
+    QStringList ids;
+    for (const QString &mid : wanted) {
+        for (StoredMessages::Slot slot : m_messages.withMessageID(mid)) {
+            const MailMessage &m = m_messages.at(slot);
+            if (m.accountID() != draft.accountID)
+                continue;
+            const auto f = m_host.folder(m->folderID);
+            if (f && f->role == MailFolder::Role::inbox && !ids.contains(m.id()))
+                ids.append(m.id());
+        }
+    }
+    return ids;
+}
+
+QStringList Sending::repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const
+{
+    const QSet<QString> answered = answeredIDs(draft);
+    if (answered.isEmpty())
+        return {};
+    QStringList out;
+    for (const MailMessage &m : messages) {
+        if (m.accountID() != draft.accountID || !m->messageID || !answered.contains(*m->messageID))
+            continue;
+        const auto f = m_host.folder(m->folderID);
+        if (f && f->role == MailFolder::Role::inbox)
+            out.append(m.id());
+    }
+    return out;
+}
+
+std::chrono::milliseconds Sending::currentUndoSendDelay() const
+{
+    if (m_hooks.undoSendSetting)
+        return std::chrono::seconds(std::max(0, m_hooks.undoSendSetting()));
+    return m_tuning.undoSendDelay;
+}
+
+QList<MailMessage> Sending::hideSavedCopies(const Draft &draft)
+{
+    if (!draft.savedAs || !draft.savedAs->uid)
+        return {};
+    const auto drafts = m_host.folder(draft.savedAs->folderID);
+    if (!drafts || drafts->role != MailFolder::Role::drafts)
+        return {};
+    const quint32 uid = *draft.savedAs->uid;
+    std::optional<QString> messageID;
+    for (StoredMessages::Slot slot : m_messages.inFolder(drafts->id()))
+        if (m_messages.at(slot)->uid == uid) {
+            messageID = m_messages.at(slot)->messageID;
+            break;
+        }
+    QSet<QString> ids;
+    QList<MailMessage> removed;
+    m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
+        const bool copy = (m->folderID == drafts->id() && m->uid == uid)
+            || (messageID && m.accountID() == drafts->accountID() && m->messageID == messageID);
+        if (copy) {
+            ids.insert(m.id());
+            removed.append(m);
+        }
+    });
+    if (!ids.isEmpty())
+        m_host.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
+    return removed;
+}
+
+void Sending::restoreHidden(const QList<MailMessage> &messages)
+{
+    QList<MailMessage> back;
+    for (const MailMessage &m : messages)
+        if (!m_messages.contains(m.id()))
+            back.append(m);
+    if (back.isEmpty())
+        return;
+    m_host.changeMessages({}, [&](StoredMessages &table) {
+        for (const MailMessage &m : std::as_const(back))
+            table.append(m);
+    });
+}
+
+QCoro::Task<void> Sending::fileRepliedMessages(Draft draft)
+{
+    if (draft.kind != Draft::Kind::reply && draft.kind != Draft::Kind::replyAll)
+        co_return;
+    const QStringList ids = repliedMessageIDs(draft);
+    if (ids.isEmpty() || !m_hooks.archiveMessages)
+        co_return;
+    auto archive = m_hooks.archiveMessages;
+    co_await archive(ids);
+}
+
+} // namespace qb

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "core/PreferencesStore.h"
+#include "mail/model/Draft.h"
+#include "mail/model/FollowUp.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailAddress.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/OutgoingMessage.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Async.h"
+#include "platform/keychain/SecretStore.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class StoredMessages;
+
+// Sending one message: the draft becomes a message with its Message-ID (a
+// new one unless the caller kept one) and goes to the mail service; what
+// follows a send the server took is the caller's word that it went, the
+// local Sent copy, recent recipients, a follow-up reminder, the saved
+// draft's removal, the copy appended to Sent and a reload of Sent. A send
+// the server refused leaves none of that. Every send goes through `send`;
+// it only throws, and each caller (the undo-send queue, scheduled sends,
+// held replies) decides what a failure becomes.
+class Sending {
+public:
+    using Change = std::function<void(StoredMessages &table)>;
+    // The mail service's send: throws what the server refused with.
+    using Transmit = std::function<QCoro::Task<void>(OutgoingMessage message, MailAccount account, QString secret)>;
+
+    // What sending needs of the store.
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        // The mail service's send as it is when a send begins; empty without a service.
+        std::function<Transmit()> transmitter;
+        std::function<std::shared_ptr<SecretStore>()> secrets;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
+        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
+        std::function<PreferencesStore *()> preferences;
+        // Held replies that this draft answers are done with.
+        std::function<void(const Draft &draft)> dropAnsweredReplies;
+        // A local Sent copy shows until `until` or until the server's copy is listed.
+        std::function<void(const QString &id, const Date &until)> keepSendingCopy;
+        std::function<void(const FollowUp &followUp)> keepFollowUp;
+        std::function<QCoro::Task<void>(Draft draft)> discardSavedDraft;
+        std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &operation)>
+            showError;
+        std::function<QString(const QString &accountID)> accountSuffix;
+        std::function<void(TaskHandle task)> keepBackground;
+        std::function<QCoro::Task<void>(QString folderID)> reload;
+    };
+
+    // `messages`, `tuning` and `hooks` outlive the owner.
+    Sending(Host host, const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks);
+    ~Sending();
+    Sending(const Sending &) = delete;
+    Sending &operator=(const Sending &) = delete;
+
+    // `whenSent` runs the moment the server took the message, before any
+    // bookkeeping; `messageID` is the one the message goes out under (a new
+    // one when absent).
+    QCoro::Task<void> send(Draft draft, bool tracks, std::function<void()> whenSent = {},
+                           std::optional<QString> messageID = std::nullopt);
+    void addSendingCopy(const OutgoingMessage &message, const MailFolder &sent);
+    void putRecentRecipients(const QList<MailAddress> &recipients);
+    // The inbox copies, in the draft's account, of the messages it answers.
+    QStringList repliedMessageIDs(const Draft &draft) const;
+    // The same among `messages`.
+    QStringList repliedInboxMessages(const Draft &draft, const QList<MailMessage> &messages) const;
+    std::chrono::milliseconds currentUndoSendDelay() const;
+    bool archivesRepliedOnSend() const { return m_hooks.archivesRepliedOnSend && m_hooks.archivesRepliedOnSend(); }
+
+    // While a send waits out its undo delay its saved draft is hidden from
+    // Drafts; the hidden copies come back when it is undone or fails.
+    QList<MailMessage> hideSavedCopies(const Draft &draft);
+    void restoreHidden(const QList<MailMessage> &messages);
+    // Archives the inbox mail a sent reply answered.
+    QCoro::Task<void> fileRepliedMessages(Draft draft);
+
+private:
+    Host m_host;
+    const StoredMessages &m_messages;
+    const StoreTuning &m_tuning;
+    const store::StoreHooks &m_hooks;
+    // Gone with the owner: a send that resumes after an await checks this first.
+    std::shared_ptr<Sending *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,211 @@
+// Sending one message on its own, over a scripted store side: a send the
+// server refused leaves nothing behind, a send it took runs the caller's
+// word first and then the bookkeeping, and the drafts hidden while a send
+// waits come back exactly once.
+
+#include "SendingFixture.h"
+
+#include "mail/model/MailServiceError.h"
+#include "mail/store/Sending.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+class SendingOwnerTest : public StoreTest {
+protected:
+    StoredMessages messages;
+    StoreTuning tuning;
+    store::StoreHooks hooks;
+    QList<MailFolder> folders;
+    MailAccount account = makeAccount(QStringLiteral("a"), QStringLiteral("ann@example.com"));
+    std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
+    // What happened, in order.
+    QStringList events;
+    QList<OutgoingMessage> transmitted;
+    std::optional<QString> refusal;
+    QList<FollowUp> followUps;
+    QList<Draft> discarded;
+    QStringList reloaded;
+    QList<TaskHandle> background;
+    QList<QStringList> archived;
+    std::unique_ptr<Sending> sending;
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        folders = {makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Sent", "a", MailFolder::Role::sent),
+                   makeFolder("a/Drafts", "a", MailFolder::Role::drafts), makeFolder("a/Archive", "a", MailFolder::Role::archive)};
+        Sending::Host host;
+        host.account = [this](const QString &id) -> std::optional<MailAccount> {
+            if (id == account.id)
+                return account;
+            return std::nullopt;
+        };
+        host.transmitter = [this]() -> Sending::Transmit {
+            return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
+                events.append("transmit");
+                if (refusal)
+                    throw MailServiceError::sendFailed(*refusal);
+                transmitted.append(message);
+                co_return;
+            };
+        };
+        host.session = [this](const QString &) { return session; };
+        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
+            for (const MailFolder &f : std::as_const(folders))
+                if (f.id() == id)
+                    return f;
+            return std::nullopt;
+        };
+        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) -> std::optional<MailFolder> {
+            for (const MailFolder &f : std::as_const(folders))
+                if (f.role == role && f.accountID() == accountID)
+                    return f;
+            return std::nullopt;
+        };
+        host.changeMessages = [this](store::ChangeHints, const Sending::Change &change) {
+            events.append("change");
+            change(messages);
+        };
+        host.preferences = [this] { return prefs.get(); };
+        host.dropAnsweredReplies = [this](const Draft &) { events.append("replies dropped"); };
+        host.keepSendingCopy = [this](const QString &, const Date &) { events.append("sending copy"); };
+        host.keepFollowUp = [this](const FollowUp &f) { followUps.append(f); };
+        host.discardSavedDraft = [this](Draft draft) -> QCoro::Task<void> {
+            discarded.append(draft);
+            co_return;
+        };
+        host.showError = [this](const QString &opening, const std::exception &, const std::optional<QString> &,
+                                const QString &) { events.append("error: " + opening); };
+        host.accountSuffix = [](const QString &) { return QString(); };
+        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
+        host.reload = [this](QString folderID) -> QCoro::Task<void> {
+            reloaded.append(folderID);
+            co_return;
+        };
+        hooks.archiveMessages = [this](QStringList ids) -> QCoro::Task<void> {
+            archived.append(ids);
+            co_return;
+        };
+        sending = std::make_unique<Sending>(std::move(host), messages, tuning, hooks);
+    }
+
+    Draft reply() const
+    {
+        Draft d = plainDraft("a", "Re: Plan");
+        d.kind = Draft::Kind::reply;
+        d.to = {"Bob <bob@example.com>"};
+        d.inReplyTo = "<plan@example.com>";
+        d.savedAs = SavedDraft{"a/Drafts", 7, std::nullopt};
+        d.remindIfNoReply = Date::now().addingSeconds(600);
+        return d;
+    }
+
+    qsizetype inFolder(const QString &folderID) const { return qsizetype(messages.inFolder(folderID).size()); }
+};
+
+TEST_F(SendingOwnerTest, ARefusedSendLeavesNoSentCopyNoRecipientsNoReminderAndKeepsTheSavedDraft)
+{
+    refusal = "5.7.1 relaying denied";
+    bool sent = false;
+    EXPECT_THROW(runTask(sending->send(reply(), false, [&] { sent = true; })), MailServiceError);
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(events, QStringList{"transmit"});
+    EXPECT_EQ(inFolder("a/Sent"), 0);
+    EXPECT_TRUE(prefs->recentRecipients().isEmpty());
+    EXPECT_TRUE(followUps.isEmpty());
+    EXPECT_TRUE(discarded.isEmpty());
+    EXPECT_TRUE(session->appended.isEmpty());
+    EXPECT_TRUE(reloaded.isEmpty());
+
+    // Taken the second time: the caller hears first, then the bookkeeping follows.
+    refusal.reset();
+    events.clear();
+    runTask(sending->send(reply(), false, [&] {
+        sent = true;
+        events.append("when sent");
+    }, QStringLiteral("<kept@example.com>")));
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(events.mid(0, 5), (QStringList{"transmit", "when sent", "replies dropped", "sending copy", "change"}));
+    ASSERT_EQ(transmitted.size(), 1);
+    EXPECT_EQ(transmitted[0].messageID, u"<kept@example.com>");
+    ASSERT_EQ(inFolder("a/Sent"), 1);
+    EXPECT_EQ(messages.at(messages.inFolder("a/Sent").front())->messageID, QStringLiteral("<kept@example.com>"));
+    EXPECT_EQ(prefs->recentRecipients(), QStringList{"Bob <bob@example.com>"});
+    ASSERT_EQ(followUps.size(), 1);
+    EXPECT_EQ(followUps[0].messageID, QStringLiteral("<kept@example.com>"));
+    ASSERT_EQ(discarded.size(), 1);
+    EXPECT_EQ(discarded[0].savedAs, reply().savedAs);
+    ASSERT_EQ(session->appended.size(), 1);
+    EXPECT_EQ(session->appended[0].folder, u"Sent");
+    EXPECT_TRUE(waitUntil([&] { return !reloaded.isEmpty(); }, 2s));
+    EXPECT_EQ(reloaded, QStringList{"a/Sent"});
+}
+
+TEST_F(SendingOwnerTest, ASentCopyTheServerWouldNotKeepIsToldAndTheSendStillCounts)
+{
+    session->appendFailure = "over quota";
+    bool sent = false;
+    runTask(sending->send(reply(), false, [&] { sent = true; }));
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(inFolder("a/Sent"), 1);   // the local copy shows
+    EXPECT_TRUE(events.contains("error: Sent, but couldn't keep a copy in Sent")) << events.join(" / ").toStdString();
+}
+
+TEST_F(SendingOwnerTest, OnlyARepliesInboxCopiesInItsOwnAccountAreFiled)
+{
+    const auto withID = [](QString id) { return [id](MailMessageFields &f) { f.messageID = id; }; };
+    messages.append(makeMessage("a/INBOX", 1, "a", 0, withID("<plan@example.com>")));
+    messages.append(makeMessage("a/Archive", 2, "a", 0, withID("<plan@example.com>")));
+    messages.append(makeMessage("b/INBOX", 3, "b", 0, withID("<plan@example.com>")));
+    messages.append(makeMessage("a/INBOX", 4, "a", 0, withID("<other@example.com>")));
+    folders.append(makeFolder("b/INBOX", "b", MailFolder::Role::inbox));
+
+    struct Case {
+        const char *name;
+        Draft::Kind kind;
+        QList<QStringList> archived;
+    };
+    const QList<Case> cases = {
+        {"reply", Draft::Kind::reply, {{"a/INBOX|1"}}},
+        {"reply all", Draft::Kind::replyAll, {{"a/INBOX|1"}}},
+        {"forward", Draft::Kind::forward, {}},
+        {"new message", Draft::Kind::newMessage, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        archived.clear();
+        Draft d = reply();
+        d.kind = c.kind;
+        runTask(sending->fileRepliedMessages(d));
+        EXPECT_EQ(archived, c.archived);
+    }
+}
+
+TEST_F(SendingOwnerTest, HiddenDraftCopiesComeBackOnceAndOnlyWhereTheyWentMissing)
+{
+    const auto withID = [](QString id) { return [id](MailMessageFields &f) { f.messageID = id; }; };
+    messages.append(makeMessage("a/Drafts", 7, "a", 0, withID("<draft@example.com>")));
+    messages.append(makeMessage("a/Archive", 9, "a", 0, withID("<draft@example.com>")));   // the same draft filed
+    messages.append(makeMessage("a/Drafts", 8, "a", 0, withID("<another@example.com>")));
+    const QList<MailMessage> hidden = sending->hideSavedCopies(reply());
+    ASSERT_EQ(hidden.size(), 2);
+    EXPECT_EQ(inFolder("a/Drafts"), 1);
+    EXPECT_EQ(inFolder("a/Archive"), 0);
+    // One came back meanwhile (a listing); the other is put back, neither twice.
+    messages.append(hidden[1]);
+    sending->restoreHidden(hidden);
+    EXPECT_EQ(inFolder("a/Drafts"), 2);
+    EXPECT_EQ(inFolder("a/Archive"), 1);
+    // A draft saved outside Drafts hides nothing.
+    Draft elsewhere = reply();
+    elsewhere.savedAs = SavedDraft{"a/Archive", 9, std::nullopt};
+    EXPECT_TRUE(sending->hideSavedCopies(elsewhere).isEmpty());
+    EXPECT_EQ(inFolder("a/Archive"), 1);
+}
+
+} // namespace
+} // namespace qb::test
