@@ -53,7 +53,7 @@ public:
     {
         if (!m_model || !m_store)
             return false;
-        const Draft kept = m_store->keepOnDevice(m_model->draft());
+        const Draft kept = m_store->savedDrafts().keepOnDevice(m_model->draft());
         if (!kept.savedAs)
             return false;
         m_model->markSaved(kept);

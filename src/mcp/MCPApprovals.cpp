@@ -245,7 +245,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
     if (const auto *d = std::get_if<MCPRequest::Draft>(&request.action)) {
         const MCPRequest::Compose compose = d->compose;
         auto draft = co_await composeDraft(compose);
-        co_await store->saveDraft(draft);
+        co_await store->savedDrafts().saveDraft(draft);
         co_return QStringLiteral("Saved in Drafts.");
     }
     if (const auto *s = std::get_if<MCPRequest::Send>(&request.action)) {

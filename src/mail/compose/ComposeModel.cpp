@@ -175,7 +175,7 @@ QCoro::Task<bool> ComposeModel::save(MailStore *store)
     std::optional<Draft> saved;
     std::optional<QString> failure;
     try {
-        saved = co_await store->saveDraft(copy);
+        saved = co_await store->savedDrafts().saveDraft(copy);
     } catch (const std::exception &e) {
         if (s)
             s->notices().reportError(e, QStringLiteral("save(with:)"), s->account(copy.accountID), true, false);

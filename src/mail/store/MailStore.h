@@ -50,6 +50,7 @@
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
 #include "mail/store/ReplyDrafts.h"
+#include "mail/store/SavedDrafts.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/Sending.h"
 #include "mail/store/ServerCounts.h"
@@ -172,8 +173,8 @@ class MailTracker;
 //   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp
 //   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
 //   follow-up reminders (owner)              FollowUps, MailStoreFollowUps.cpp
-//   drafts, replies, composing               MailStoreDrafts.cpp, MailStoreQuickReplies.cpp, QuickReplies.h,
-//                                            MailStoreReplyDrafting.cpp
+//   replies, composing                       MailStoreQuickReplies.cpp, QuickReplies.h, MailStoreReplyDrafting.cpp
+//   drafts saved to Drafts (owner)           SavedDrafts, MailStoreDrafts.cpp
 //   drafts made from stored mail (owner)     DraftMaking, MailStoreDraftMaking.cpp
 //   replies held and saved to Drafts (owner) HeldReplies
 //   drafts kept on this device (owner)       KeptDrafts
@@ -689,15 +690,11 @@ public:
     // Leaving mailing lists (Unsubscribes).
     Unsubscribes &unsubscribes() { return m_unsubscribes; }
     const Unsubscribes &unsubscribes() const { return m_unsubscribes; }
-    // Saved and kept drafts (MailStoreDrafts.cpp).
-    QCoro::Task<Draft> saveDraft(Draft draft);
-    QCoro::Task<void> discardSavedDraft(Draft draft);
-    QCoro::Task<void> discardStoredDraft(MailMessage message);
-    QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session);
+    // Saving drafts to Drafts, discarding saved copies, keeping drafts on this device (SavedDrafts).
+    SavedDrafts &savedDrafts() { return m_savedDrafts; }
     // Drafts kept on this device until their Drafts folder takes them (KeptDrafts).
     KeptDrafts &deviceDrafts() { return m_deviceDrafts; }
     const KeptDrafts &deviceDrafts() const { return m_deviceDrafts; }
-    Draft keepOnDevice(const Draft &draft) { return m_deviceDrafts.keep(draft); }
 
     // ---- replies ----
     using QuickReplyAddressing = store::QuickReplyAddressing;
@@ -866,8 +863,8 @@ private:
     std::shared_ptr<LaterServer> m_laterServer;
     Sending::Host sendingHost();
     Sending m_sending{sendingHost(), m_messages, m_tuning, m_hooks};
-    void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
-    QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
+    SavedDrafts::Host savedDraftsHost();
+    SavedDrafts m_savedDrafts{savedDraftsHost(), m_messages, m_deviceDrafts};
     ScheduledSends::Host scheduledSendsHost();
     Unsubscribes::Host unsubscribesHost();
     Unsubscribes m_unsubscribes{unsubscribesHost()};

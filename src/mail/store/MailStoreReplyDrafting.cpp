@@ -69,7 +69,7 @@ ReplyDrafts::Host MailStore::replyDraftsHost()
             return std::nullopt;
         return Compose::reply(m, false, *acc, m_drafting.addsSignature());
     };
-    host.saveDraft = [this](Draft draft) { return saveDraft(std::move(draft)); };
+    host.saveDraft = [this](Draft draft) { return m_savedDrafts.saveDraft(std::move(draft)); };
     return host;
 }
 

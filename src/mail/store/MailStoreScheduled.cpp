@@ -70,7 +70,7 @@ ScheduledSends::Host MailStore::scheduledSendsHost()
     host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps.keep(followUp); };
     host.sentElsewhere = [this](Draft draft, std::optional<QString> sentFolderID) -> QCoro::Task<void> {
         QPointer<MailStore> self(this);
-        co_await discardSavedDraft(draft);
+        co_await m_savedDrafts.discardSavedDraft(draft);
         if (self && sentFolderID)
             co_await self->m_folderListing.reload(*sentFolderID);
     };

@@ -32,7 +32,7 @@ SendQueue::Host MailStore::sendQueueHost()
         kept.serverMessageID = send.messageID;
         m_scheduled.keepFailed(std::move(kept), why);
     };
-    host.keepOnDevice = [this](const Draft &draft) { keepOnDevice(draft); };
+    host.keepOnDevice = [this](const Draft &draft) { m_savedDrafts.keepOnDevice(draft); };
     host.reopen = [this](const Draft &draft) {
         if (!m_hooks.reopenDraft)
             return false;

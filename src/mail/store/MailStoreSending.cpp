@@ -28,7 +28,7 @@ Sending::Host MailStore::sendingHost()
     host.dropAnsweredReplies = [this](const Draft &draft) { m_replies.dropAnswered(draft); };
     host.keepSendingCopy = [this](const QString &id, const Date &until) { m_folderListing.sendingCopies().insert(id, until); };
     host.keepFollowUp = [this](const FollowUp &followUp) { m_followUps.keep(followUp); };
-    host.discardSavedDraft = [this](Draft draft) { return discardSavedDraft(std::move(draft)); };
+    host.discardSavedDraft = [this](Draft draft) { return m_savedDrafts.discardSavedDraft(std::move(draft)); };
     host.showError = [this](const QString &opening, const std::exception &error,
                             const std::optional<QString> &accountID, const QString &operation) {
         m_notices.showError(opening, error, accountID, operation);

@@ -537,7 +537,7 @@ void QuillAIEmailCard::save()
     TaskHandle::spawn([self, store, draft](CancellationToken) -> QCoro::Task<void> {
         std::optional<QString> failure;
         try {
-            co_await store->saveDraft(draft);
+            co_await store->savedDrafts().saveDraft(draft);
         } catch (const std::exception &error) {
             failure = describeMailError(error);
         }

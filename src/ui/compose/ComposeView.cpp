@@ -1629,7 +1629,7 @@ void ComposeView::answer(Answer answer)
             const Draft copy = m_model->draft();
             auto removal = [](QPointer<MailStore> store, Draft copy) -> QCoro::Task<void> {
                 if (store)
-                    co_await store->discardSavedDraft(copy);
+                    co_await store->savedDrafts().discardSavedDraft(copy);
             };
             QCoro::connect(removal(store, copy), store.data(), [] {});
         }

@@ -997,7 +997,7 @@ void QuickReply::refreshDraftRow()
         },
         [store, draft] {
             if (store)
-                QCoro::connect(store->discardStoredDraft(draft), store.data(), [] {});
+                QCoro::connect(store->savedDrafts().discardStoredDraft(draft), store.data(), [] {});
         },
         this);
     row->setProperty("draftID", key);

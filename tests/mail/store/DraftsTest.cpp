@@ -23,7 +23,7 @@ TEST_F(DraftsTest, EachSaveAppendsAFreshCopyAndThenDeletesThePreviousOne)
 {
     makeStore(true);
     MailStore &s = draftsStore();
-    const Draft first = runTask(s.saveDraft(draft(QStringLiteral("Plan"))));
+    const Draft first = runTask(s.savedDrafts().saveDraft(draft(QStringLiteral("Plan"))));
     ASSERT_EQ(session->appended.size(), 1);
     EXPECT_TRUE(session->appended[0].asDraft);
     EXPECT_EQ(session->appended[0].folder, u"Drafts");
@@ -41,7 +41,7 @@ TEST_F(DraftsTest, EachSaveAppendsAFreshCopyAndThenDeletesThePreviousOne)
                      [&](MailMessageFields &f) { f.messageID = first.savedAs->messageID; })});
     Draft edited = first;
     edited.body = QStringLiteral("more text");
-    const Draft second = runTask(s.saveDraft(edited));
+    const Draft second = runTask(s.savedDrafts().saveDraft(edited));
     ASSERT_EQ(session->appended.size(), 2);
     EXPECT_EQ(second.savedAs->uid, 101u);
     EXPECT_NE(second.savedAs->messageID, first.savedAs->messageID);
@@ -56,12 +56,12 @@ TEST_F(DraftsTest, ACopyTheServerGaveNoUIDIsFoundByItsMessageIDAndDeleted)
 {
     MailStore &s = draftsStore();
     session->tellsUIDs = false;
-    const Draft first = runTask(s.saveDraft(draft(QStringLiteral("No UID"))));
+    const Draft first = runTask(s.savedDrafts().saveDraft(draft(QStringLiteral("No UID"))));
     ASSERT_TRUE(first.savedAs);
     EXPECT_FALSE(first.savedAs->uid);
     const QString oldID = *first.savedAs->messageID;
     session->byMessageID.insert(oldID, {makeRemote(42, QStringLiteral("No UID"))});
-    runTask(s.saveDraft(first));
+    runTask(s.savedDrafts().saveDraft(first));
     EXPECT_EQ(session->lookedUp, QStringList{oldID + QStringLiteral(" @ Drafts")});
     ASSERT_EQ(session->deletedForGood.size(), 1);
     EXPECT_EQ(session->deletedForGood[0].first, MailSession::UIDs{42});
@@ -72,7 +72,7 @@ TEST_F(DraftsTest, WithoutTheServerTheDraftIsKeptOnThisDeviceUntilASaveReachesIt
 {
     makeStore(true);
     MailStore &s = draftsStore(false);
-    const Draft kept = runTask(s.saveDraft(draft(QStringLiteral("Offline"))));
+    const Draft kept = runTask(s.savedDrafts().saveDraft(draft(QStringLiteral("Offline"))));
     ASSERT_TRUE(kept.savedAs);
     EXPECT_TRUE(kept.savedAs->folderID.startsWith(u"kept:"));
     EXPECT_FALSE(kept.savedAs->uid);
@@ -82,7 +82,7 @@ TEST_F(DraftsTest, WithoutTheServerTheDraftIsKeptOnThisDeviceUntilASaveReachesIt
     // Saved again while still offline: the same kept draft, updated.
     Draft edited = kept;
     edited.body = QStringLiteral("changed");
-    const Draft again = runTask(s.saveDraft(edited));
+    const Draft again = runTask(s.savedDrafts().saveDraft(edited));
     EXPECT_EQ(again.savedAs, kept.savedAs);
     ASSERT_EQ(s.deviceDrafts().drafts().size(), 1);
     EXPECT_EQ(s.deviceDrafts().drafts()[0].id, entry.id);
@@ -94,9 +94,9 @@ TEST_F(DraftsTest, WithoutTheServerTheDraftIsKeptOnThisDeviceUntilASaveReachesIt
     // server takes the kept draft's place and remembers where it went.
     s.setSession(QStringLiteral("a"), session);
     session->appendOffline = true;
-    EXPECT_EQ(runTask(s.saveDraft(again)).savedAs, kept.savedAs);
+    EXPECT_EQ(runTask(s.savedDrafts().saveDraft(again)).savedAs, kept.savedAs);
     session->appendOffline = false;
-    const Draft saved = runTask(s.saveDraft(again));
+    const Draft saved = runTask(s.savedDrafts().saveDraft(again));
     EXPECT_EQ(saved.savedAs->folderID, u"a/Drafts");
     EXPECT_TRUE(s.deviceDrafts().drafts().isEmpty());
     EXPECT_TRUE(cache->loadKeptDrafts().isEmpty());
@@ -109,10 +109,10 @@ TEST_F(DraftsTest, OnlyCopiesInDraftsAreEverDeletedForGood)
     LogCapture log;
     Draft inInbox = draft(QStringLiteral("x"));
     inInbox.savedAs = SavedDraft{QStringLiteral("a/INBOX"), 3};
-    runTask(s.discardSavedDraft(inInbox));
+    runTask(s.savedDrafts().discardSavedDraft(inInbox));
     Draft badKept = draft(QStringLiteral("y"));
     badKept.savedAs = SavedDraft{QStringLiteral("kept:not-a-uuid"), std::nullopt};
-    runTask(s.discardSavedDraft(badKept));
+    runTask(s.savedDrafts().discardSavedDraft(badKept));
     EXPECT_TRUE(session->deletedForGood.isEmpty());
     EXPECT_EQ(log.count(QStringLiteral("drafts: a saved copy outside Drafts was not deleted")), 2);
 }
@@ -126,7 +126,7 @@ TEST_F(DraftsTest, AMissingDraftsFolderIsMadeOnceAndAFolderListReloadIsAskedFor)
     for (const MailFolder &f : folders)
         if (f.accountID() == u"a")
             session->folderList.append({f.path, f.serverName, f.role, QStringLiteral("/")});
-    const auto e = expectThrow<ComposeError>([&] { runTask(s.saveDraft(draft(QStringLiteral("z")))); });
+    const auto e = expectThrow<ComposeError>([&] { runTask(s.savedDrafts().saveDraft(draft(QStringLiteral("z")))); });
     EXPECT_EQ(e.errorCase(), ComposeError::Case::noDraftsFolder);
     EXPECT_EQ(session->createdFolders, QStringList{QStringLiteral("Drafts")});
     EXPECT_EQ(session->foldersListed, 1);
@@ -134,7 +134,7 @@ TEST_F(DraftsTest, AMissingDraftsFolderIsMadeOnceAndAFolderListReloadIsAskedFor)
     // A server that lists the new folder by its name (no special use) is saved to.
     session->folderList.append({QStringLiteral("Drafts"), QStringLiteral("Drafts"), MailFolder::Role::custom,
                                 QStringLiteral("/")});
-    const Draft saved = runTask(s.saveDraft(draft(QStringLiteral("z"))));
+    const Draft saved = runTask(s.savedDrafts().saveDraft(draft(QStringLiteral("z"))));
     ASSERT_TRUE(saved.savedAs);
     EXPECT_EQ(s.folder(saved.savedAs->folderID)->path, u"Drafts");
     EXPECT_EQ(session->appended.last().folder, u"Drafts");

@@ -217,7 +217,7 @@ TEST_F(QuickRepliesTest, HeldRepliesComeBackOnUndoAndEndWithTheirDiscardedCopy)
     EXPECT_EQ(told, 1) << "an equal value is not told again";
 
     // Discarding its saved copy lets it go.
-    runTask(s.discardSavedDraft(*held.saved));
+    runTask(s.savedDrafts().discardSavedDraft(*held.saved));
     EXPECT_FALSE(s.heldReplies().held(id));
 }
 

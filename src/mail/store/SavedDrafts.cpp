@@ -1,0 +1,191 @@
+#include "mail/store/SavedDrafts.h"
+
+#include "mail/compose/OutgoingDrafts.h"
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/model/ModifiedUtf7.h"
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/base/Logging.h"
+
+#include <QSet>
+
+namespace qb {
+
+SavedDrafts::SavedDrafts(Host host, const StoredMessages &messages, KeptDrafts &kept)
+    : m_host(std::move(host)), m_messages(messages), m_kept(kept), m_alive(std::make_shared<SavedDrafts *>(this))
+{
+}
+
+SavedDrafts::~SavedDrafts() = default;
+
+Draft SavedDrafts::keepOnDevice(const Draft &draft) { return m_kept.keep(draft); }
+
+QCoro::Task<Draft> SavedDrafts::saveDraft(Draft draft)
+{
+    const std::weak_ptr<SavedDrafts *> alive = m_alive;
+    const auto acc = m_host.account(draft.accountID);
+    if (!acc)
+        throw ComposeError::noAccount();
+    Draft copy = draft;
+    if (const auto kept = keptReference(copy.savedAs); kept && m_kept.uploaded().contains(*kept))
+        copy.savedAs = m_kept.uploaded().value(*kept);
+    const auto session = m_host.session(acc->id);
+    if (!session)
+        co_return keepOnDevice(copy);
+    std::exception_ptr failure;
+    std::optional<MailFolder> drafts;
+    std::optional<quint32> uid;
+    const QString messageID = outgoing::newMessageID(*acc);
+    try {
+        drafts = co_await draftsFolder(*acc, session);
+        const OutgoingMessage message = outgoing::messageOf(copy, *acc, messageID, false);
+        uid = co_await session->append(message, drafts->path, true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        throw CancelledError();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ComposeError &) {
+            throw;
+        } catch (const std::exception &e) {
+            if (isCancellation(e) || isPermanentFailure(e))
+                throw;
+            m_host.reportError(e, QStringLiteral("saveDraft(_:)"), acc, false, false);
+        }
+        co_return keepOnDevice(copy);
+    }
+    m_host.notice(localized("Saved to Drafts"));
+    Draft result = copy;
+    result.savedAs = SavedDraft{drafts->id(), uid, messageID};
+    if (const auto kept = keptReference(copy.savedAs))
+        m_kept.noteUploaded(*kept, *result.savedAs);
+    co_await discardSavedDraft(copy);
+    if (alive.expired())
+        co_return result;
+    m_host.relist(drafts->id());
+    co_return result;
+}
+
+QCoro::Task<MailFolder> SavedDrafts::draftsFolder(MailAccount account, std::shared_ptr<MailSession> session)
+{
+    const std::weak_ptr<SavedDrafts *> alive = m_alive;
+    if (const auto found = m_host.roleFolder(MailFolder::Role::drafts, account.id))
+        co_return *found;
+    const QString name = encodeModifiedUTF7(QStringLiteral("Drafts"));
+    std::exception_ptr failure;
+    try {
+        co_await session->createFolder(name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            if (isPassingTrouble(e))
+                throw;
+            // It may be there already under that name: the folder list tells.
+            qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't make a Drafts folder: %1").arg(describeMailError(e));
+        }
+    }
+    if (alive.expired())
+        throw CancelledError();
+    co_await m_host.reloadFolders(account.id);
+    if (alive.expired())
+        throw CancelledError();
+    if (const auto found = m_host.roleFolder(MailFolder::Role::drafts, account.id))
+        co_return *found;
+    for (const MailFolder &f : m_host.folders())
+        if (f.accountID() == account.id && f.path == name)
+            co_return f;
+    throw ComposeError::noDraftsFolder();
+}
+
+void SavedDrafts::removeStoredCopies(const QString &folderID, std::optional<quint32> uid,
+                                     const std::optional<QString> &messageID)
+{
+    const auto f = m_host.folder(folderID);
+    QSet<QString> ids;
+    m_messages.forEach([&](StoredMessages::Slot, const MailMessage &m) {
+        if ((uid && m->folderID == folderID && m->uid == uid)
+            || (messageID && f && m.accountID() == f->accountID() && m->messageID == messageID))
+            ids.insert(m.id());
+    });
+    if (!ids.isEmpty())
+        m_host.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
+}
+
+QCoro::Task<void> SavedDrafts::discardSavedDraft(Draft draft)
+{
+    if (!draft.savedAs)
+        co_return;
+    m_host.dropHeldReply(*draft.savedAs);
+    if (const auto kept = keptReference(draft.savedAs)) {
+        m_kept.forget(*kept);
+        co_return;
+    }
+    const SavedDraft saved = *draft.savedAs;
+    const auto drafts = m_host.folder(saved.folderID);
+    if (!drafts || drafts->role != MailFolder::Role::drafts) {
+        // Deleting for good is for Drafts only.
+        qCWarning(lcMail).noquote() << "drafts: a saved copy outside Drafts was not deleted";
+        co_return;
+    }
+    if (!saved.uid && !saved.messageID)
+        co_return;
+    co_await deleteDraftCopy(*drafts, saved);
+}
+
+QCoro::Task<void> SavedDrafts::deleteDraftCopy(MailFolder drafts, SavedDraft saved)
+{
+    const std::weak_ptr<SavedDrafts *> alive = m_alive;
+    const auto session = m_host.session(drafts.accountID());
+    if (!session)
+        co_return;
+    std::optional<QString> messageID = saved.messageID;
+    if (saved.uid) {
+        for (StoredMessages::Slot slot : m_messages.inFolder(drafts.id()))
+            if (m_messages.at(slot)->uid == saved.uid) {
+                if (const auto mid = m_messages.at(slot)->messageID)
+                    messageID = mid;
+                break;
+            }
+    }
+    removeStoredCopies(drafts.id(), saved.uid, messageID);
+    MailSession::UIDs uids;
+    if (saved.uid) {
+        uids.append(*saved.uid);
+    } else {
+        // The server told no UID when it took the copy: find it by the
+        // Message-ID it was saved with (new for every save), in Drafts only.
+        try {
+            const QList<RemoteMessage> found = co_await session->foundByMessageID(*messageID, drafts.path);
+            for (const RemoteMessage &m : found)
+                uids.append(m.uid);
+        } catch (const std::exception &e) {
+            qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't find the earlier copy: %1").arg(errorText(e));
+        }
+        if (alive.expired() || uids.isEmpty())
+            co_return;
+    }
+    try {
+        co_await session->deletePermanently(uids, drafts.path);
+    } catch (const std::exception &e) {
+        qCInfo(lcMail).noquote() << QStringLiteral("drafts: couldn't delete the earlier copy: %1").arg(errorText(e));
+    }
+}
+
+QCoro::Task<void> SavedDrafts::discardStoredDraft(MailMessage message)
+{
+    Draft draft;
+    draft.accountID = message.accountID();
+    draft.savedAs = SavedDraft{message->folderID, message->uid, message->messageID};
+    co_await discardSavedDraft(draft);
+}
+
+} // namespace qb

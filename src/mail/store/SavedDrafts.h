@@ -1,0 +1,78 @@
+#pragma once
+
+#include "mail/model/Draft.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/store/StoreTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class KeptDrafts;
+class StoredMessages;
+
+// Saved drafts: each save appends a fresh copy to the account's Drafts
+// folder and then deletes the copy before it, so a draft saved again has
+// one saved copy, not two; without the server the draft is kept on this
+// device (KeptDrafts) until the account is back. Deleting a saved copy for
+// good happens in Drafts only.
+class SavedDrafts {
+public:
+    using Change = std::function<void(StoredMessages &table)>;
+
+    // What saving drafts needs of the store.
+    struct Host {
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
+        std::function<const QList<MailFolder> &()> folders;
+        std::function<QCoro::Task<void>(QString accountID)> reloadFolders;
+        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
+        // A held reply saved as this copy is done with.
+        std::function<void(const SavedDraft &saved)> dropHeldReply;
+        // A Drafts folder took a copy: its listing is out of date.
+        std::function<void(const QString &folderID)> relist;
+        std::function<void(const QString &text)> notice;
+        std::function<void(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
+                           bool shown, bool force)>
+            reportError;
+    };
+
+    // `messages` and `kept` outlive the owner.
+    SavedDrafts(Host host, const StoredMessages &messages, KeptDrafts &kept);
+    ~SavedDrafts();
+    SavedDrafts(const SavedDrafts &) = delete;
+    SavedDrafts &operator=(const SavedDrafts &) = delete;
+
+    // The draft as saved, naming its copy; kept on this device when the
+    // server can't take it. Throws ComposeError when it can't be saved anywhere.
+    QCoro::Task<Draft> saveDraft(Draft draft);
+    QCoro::Task<void> discardSavedDraft(Draft draft);
+    QCoro::Task<void> discardStoredDraft(MailMessage message);
+    // The account's Drafts folder, made when it has none.
+    QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session);
+    // Keeps the draft on this device until its Drafts folder takes it.
+    Draft keepOnDevice(const Draft &draft);
+
+private:
+    void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
+    QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    KeptDrafts &m_kept;
+    // Gone with the owner: a save that resumes after an await checks this first.
+    std::shared_ptr<SavedDrafts *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,168 @@
+// Saved drafts on their own, over a scripted store side: saving a draft
+// again leaves one saved copy, not two, whether the earlier copy went to
+// the server or stayed on this device, and a Drafts folder is made when
+// the account has none.
+
+#include "SendingFixture.h"
+
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/SavedDrafts.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+class SavedDraftsOwnerTest : public StoreTest {
+protected:
+    StoredMessages messages;
+    QList<MailFolder> folders;
+    MailAccount account = makeAccount(QStringLiteral("a"), QStringLiteral("ann@example.com"));
+    std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
+    bool signedIn = true;
+    QStringList relisted;
+    QStringList notices;
+    QStringList reported;
+    QList<SavedDraft> heldDropped;
+    int folderReloads = 0;
+    std::unique_ptr<KeptDrafts> kept;
+    std::unique_ptr<SavedDrafts> drafts;
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        folders = {makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Drafts", "a", MailFolder::Role::drafts),
+                   makeFolder("a/Archive", "a", MailFolder::Role::archive)};
+        KeptDrafts::Host keptHost;
+        keptHost.account = [this](const QString &id) -> std::optional<MailAccount> {
+            return id == account.id ? std::optional(account) : std::nullopt;
+        };
+        keptHost.session = [this](const QString &) -> std::shared_ptr<MailSession> { return signedIn ? session : nullptr; };
+        keptHost.draftsFolder = [this](MailAccount a, std::shared_ptr<MailSession> s) {
+            return drafts->draftsFolder(std::move(a), std::move(s));
+        };
+        keptHost.discardSavedDraft = [this](Draft saved) { return drafts->discardSavedDraft(std::move(saved)); };
+        keptHost.relist = [this](const QString &folderID) { relisted.append(folderID); };
+        keptHost.tellChanged = [] {};
+        keptHost.notice = [this](const QString &text) { notices.append(text); };
+        kept = std::make_unique<KeptDrafts>(std::move(keptHost), nullptr);
+
+        SavedDrafts::Host host;
+        host.account = [this](const QString &id) -> std::optional<MailAccount> {
+            return id == account.id ? std::optional(account) : std::nullopt;
+        };
+        host.session = [this](const QString &) -> std::shared_ptr<MailSession> { return signedIn ? session : nullptr; };
+        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
+            for (const MailFolder &f : std::as_const(folders))
+                if (f.id() == id)
+                    return f;
+            return std::nullopt;
+        };
+        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) -> std::optional<MailFolder> {
+            for (const MailFolder &f : std::as_const(folders))
+                if (f.role == role && f.accountID() == accountID)
+                    return f;
+            return std::nullopt;
+        };
+        host.folders = [this]() -> const QList<MailFolder> & { return folders; };
+        host.reloadFolders = [this](QString) -> QCoro::Task<void> {
+            ++folderReloads;
+            // The server lists the folder it made, without marking its role.
+            for (const QString &path : std::as_const(session->createdFolders))
+                folders.append(makeFolder("a/" + path, "a", MailFolder::Role::custom, path));
+            co_return;
+        };
+        host.changeMessages = [this](store::ChangeHints, const SavedDrafts::Change &change) { change(messages); };
+        host.dropHeldReply = [this](const SavedDraft &saved) { heldDropped.append(saved); };
+        host.relist = [this](const QString &folderID) { relisted.append(folderID); };
+        host.notice = [this](const QString &text) { notices.append(text); };
+        host.reportError = [this](const std::exception &, const QString &operation, const std::optional<MailAccount> &,
+                                  bool, bool) { reported.append(operation); };
+        drafts = std::make_unique<SavedDrafts>(std::move(host), messages, *kept);
+    }
+
+    static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
+    // The listing brings the saved copy in.
+    void listed(const Draft &saved)
+    {
+        messages.append(makeMessage(saved.savedAs->folderID, saved.savedAs->uid.value_or(0), "a", 0,
+                                    [&](MailMessageFields &f) { f.messageID = saved.savedAs->messageID; }));
+    }
+};
+
+TEST_F(SavedDraftsOwnerTest, SavingAgainReplacesTheSavedCopyInsteadOfLeavingTwo)
+{
+    const Draft first = runTask(drafts->saveDraft(draft("Plan")));
+    ASSERT_TRUE(first.savedAs);
+    listed(first);
+    Draft edited = first;
+    edited.body = "More";
+    const Draft second = runTask(drafts->saveDraft(edited));
+    ASSERT_TRUE(second.savedAs);
+    EXPECT_NE(second.savedAs, first.savedAs);
+    // One copy on the server: the first was deleted for good, in Drafts.
+    ASSERT_EQ(session->deletedForGood.size(), 1);
+    EXPECT_EQ(session->deletedForGood[0].first, MailSession::UIDs{*first.savedAs->uid});
+    EXPECT_EQ(session->deletedForGood[0].second, u"Drafts");
+    // And none of it left in the list meanwhile.
+    EXPECT_EQ(messages.tally("a/Drafts").total, 0);
+    EXPECT_EQ(relisted, (QStringList{"a/Drafts", "a/Drafts"}));
+    EXPECT_EQ(heldDropped, QList<SavedDraft>{*first.savedAs});
+}
+
+TEST_F(SavedDraftsOwnerTest, ADraftKeptOnTheDeviceIsReplacedByItsFirstSaveToTheServer)
+{
+    signedIn = false;
+    const Draft offline = runTask(drafts->saveDraft(draft("Trip")));
+    ASSERT_EQ(kept->drafts().size(), 1);
+    EXPECT_TRUE(session->appended.isEmpty());
+    // Saved again while still away: the kept copy is replaced, not joined.
+    Draft edited = offline;
+    edited.body = "Later";
+    const Draft again = runTask(drafts->saveDraft(edited));
+    EXPECT_EQ(kept->drafts().size(), 1);
+    EXPECT_EQ(again.savedAs, offline.savedAs);
+
+    signedIn = true;
+    const Draft online = runTask(drafts->saveDraft(again));
+    ASSERT_EQ(session->appended.size(), 1);
+    ASSERT_TRUE(online.savedAs);
+    EXPECT_EQ(online.savedAs->folderID, u"a/Drafts");
+    EXPECT_TRUE(kept->drafts().isEmpty());
+    EXPECT_TRUE(session->deletedForGood.isEmpty());
+}
+
+TEST_F(SavedDraftsOwnerTest, AnAccountWithoutDraftsGetsOneAndACopyOutsideDraftsIsNeverDeleted)
+{
+    folders.removeIf([](const MailFolder &f) { return f.role == MailFolder::Role::drafts; });
+    const Draft saved = runTask(drafts->saveDraft(draft("Fresh")));
+    EXPECT_EQ(session->createdFolders, QStringList{"Drafts"});
+    EXPECT_EQ(folderReloads, 1);
+    ASSERT_TRUE(saved.savedAs);
+    EXPECT_EQ(saved.savedAs->folderID, u"a/Drafts");
+
+    // A saved copy said to be in the archive stays there.
+    const MailMessage filed = makeMessage("a/Archive", 5, "a");
+    messages.append(filed);
+    runTask(drafts->discardStoredDraft(filed));
+    EXPECT_TRUE(session->deletedForGood.isEmpty());
+    EXPECT_TRUE(messages.contains(filed.id()));
+}
+
+TEST_F(SavedDraftsOwnerTest, APassingFailureKeepsTheDraftOnTheDeviceAndAPermanentOneIsThrown)
+{
+    session->appendOffline = true;
+    const Draft kept1 = runTask(drafts->saveDraft(draft("Flaky")));
+    EXPECT_EQ(kept->drafts().size(), 1);
+    EXPECT_EQ(reported, QStringList{"saveDraft(_:)"});
+    ASSERT_TRUE(kept1.savedAs);
+
+    session->appendOffline = false;
+    session->appendFailure = "message too large";
+    EXPECT_ANY_THROW(runTask(drafts->saveDraft(draft("Huge"))));
+    EXPECT_EQ(kept->drafts().size(), 1);
+}
+
+} // namespace
+} // namespace qb::test
