@@ -83,6 +83,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/NewMail.h"
+#include "mail/store/OlderMail.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/UndoStack.h"
@@ -141,8 +142,8 @@ class MailTracker;
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
-//   listing a folder (owner)                 FolderListing, MailStoreReload.cpp, ListingComparison,
-//                                            MailStoreListHeaders.cpp, MailStoreOlder.cpp
+//   listing a folder (owner)                 FolderListing, MailStoreReload.cpp, ListingComparison
+//   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp, MailStoreListHeaders.cpp
 //   what listing keeps per folder (owner)    ListingState
 //   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
 //   history backfill (owner)                 HistoryBackfill, MailStoreHistory.cpp
@@ -529,13 +530,9 @@ public:
     MailboxRefresh &refreshes() { return m_refreshes; }
     const MailboxRefresh &refreshes() const { return m_refreshes; }
 
-    // Older mail, a page below the folder's window. True when the server
-    // answered with messages (stored ones included): more may lie below.
-    QCoro::Task<bool> loadOlder(QString folderID, int limit = 50, bool backfilling = false);
-    // The end of the list came into view; `onRequest` is the button's ask.
-    QCoro::Task<void> extendList(Mailbox mailbox, bool onRequest = false);
-    bool hasListing(const Mailbox &mailbox) const;
-    bool awaitsMessages(const Mailbox &mailbox) const;
+    // Older mail below a folder's window, what a mailbox has loaded, list headers (OlderMail).
+    OlderMail &olderMail() { return m_olderMail; }
+    const OlderMail &olderMail() const { return m_olderMail; }
     QCoro::Task<std::optional<QString>> rawMessage(QString id);
 
 
@@ -545,8 +542,7 @@ public:
     const BodyLoader &bodies() const { return m_bodies; }
     // Fetches a loaded body again from the server.
     QCoro::Task<void> reloadBody(QString id);
-    // List headers, the message shown in the detail pane, open timing.
-    QCoro::Task<void> loadListHeaders(QStringList ids);
+    // The message shown in the detail pane, open timing.
     QCoro::Task<void> loadShownMessage(QString id);
     // Logs how long opening took up to `stage`; the milliseconds logged, if any.
     std::optional<qint64> logOpenTime(const QString &stage);
@@ -813,9 +809,8 @@ private:
 
 
     // Counts, refresh and older mail.
-    // Where the next older page starts: the lowest UID of the folder's
-    // window, or lower where an earlier page already reached.
-    std::optional<quint32> olderPageStart(const QString &folderID) const;
+    OlderMail::Host olderMailHost();
+    OlderMail m_olderMail{olderMailHost(), m_listingState, m_messages};
     ServerCounts::Host serverCountsHost();
     MailboxRefresh::Host mailboxRefreshHost();
 

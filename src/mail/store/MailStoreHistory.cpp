@@ -37,7 +37,7 @@ HistoryBackfill::Host MailStore::historyBackfillHost()
     };
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.reload = [this](QString folderID) { return m_folderListing.reload(std::move(folderID), true); };
-    host.loadOlder = [this](QString folderID, int limit) { return loadOlder(std::move(folderID), limit, true); };
+    host.loadOlder = [this](QString folderID, int limit) { return m_olderMail.loadOlder(std::move(folderID), limit, true); };
     host.cacheBody = [this](const RemoteBody &body, const MailMessage &message) { m_bodies.cacheBody(body, message); };
     return host;
 }

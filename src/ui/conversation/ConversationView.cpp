@@ -673,7 +673,7 @@ QCoro::Task<void> ConversationView::loadBodies(QStringList ids)
         // Reads taken locally as the conversation opened reach the server.
         co_await store->markRead(ids);
         if (self && store)
-            co_await store->loadListHeaders(ids);
+            co_await store->olderMail().loadListHeaders(ids);
     }
 }
 

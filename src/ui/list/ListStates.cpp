@@ -46,7 +46,7 @@ bool hasUnloadedMail(const MailStore &store, const Mailbox &mailbox)
 EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnded)
 {
     EmptyState s;
-    if ((store.isLoading(mailbox) && !store.hasListing(mailbox)) || store.search().isSearchingServer()) {
+    if ((store.isLoading(mailbox) && !store.olderMail().hasListing(mailbox)) || store.search().isSearchingServer()) {
         s.kind = EmptyState::Kind::spinner;
         return s;
     }

@@ -260,7 +260,7 @@ void MessageTable::footerShown()
     m_footerSeen = true;
     ++m_olderAsks;
     if (MailStore *s = store())
-        detach(s->extendList(s->selectedMailbox(), false));
+        detach(s->olderMail().extendList(s->selectedMailbox(), false));
 }
 
 void MessageTable::updateHover()
@@ -458,7 +458,7 @@ void MessageTable::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && index.isValid() && !m_model->isMessageRow(index.row())) {
         // The older-messages footer.
         if (MailStore *s = store())
-            detach(s->extendList(s->selectedMailbox(), true));
+            detach(s->olderMail().extendList(s->selectedMailbox(), true));
         m_pressHandled = true;
         return;
     }

@@ -149,7 +149,7 @@ QCoro::Task<void> MessageWindowController::openingWork()
     co_await store->markRead(ids);
     if (!self)
         co_return;
-    co_await store->loadListHeaders(ids);
+    co_await store->olderMail().loadListHeaders(ids);
 }
 
 bool MessageWindowController::eventFilter(QObject *watched, QEvent *event)

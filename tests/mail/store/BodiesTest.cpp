@@ -218,7 +218,7 @@ TEST_F(BodiesTest, ListHeadersAreAskedOncePerFolderAndAFailureDoesNotStopTheNext
     list.traits.isList = true;
     sa->headers["INBOX"] = {{1, list}};
     sa->headerFailures = {"Archive"};
-    runTask(store->loadListHeaders({"a/Archive|3", "a/INBOX|1", "a/INBOX|2", "a/Archive|4"}));
+    runTask(store->olderMail().loadListHeaders({"a/Archive|3", "a/INBOX|1", "a/INBOX|2", "a/Archive|4"}));
     EXPECT_EQ(sa->headersAsked, (QStringList{"Archive", "INBOX"}));
     EXPECT_TRUE((*store->message("a/INBOX|1"))->traits->isList);
     EXPECT_EQ((*store->message("a/INBOX|2"))->traits, MailTraits());   // nothing said: read, with empty traits
@@ -226,7 +226,7 @@ TEST_F(BodiesTest, ListHeadersAreAskedOncePerFolderAndAFailureDoesNotStopTheNext
     EXPECT_FALSE((*store->message("a/Archive|3"))->listHeadersRead.has_value());
     EXPECT_EQ(store->serverCounts().traitsAsked(), (QSet<QString>{"a/Archive|3", "a/INBOX|1", "a/INBOX|2"}));
 
-    runTask(store->loadListHeaders({"a/INBOX|1"}));
+    runTask(store->olderMail().loadListHeaders({"a/INBOX|1"}));
     EXPECT_EQ(sa->headersAsked.size(), 2);
 }
 

@@ -120,7 +120,7 @@ TEST_F(GmailNewMailTest, MoreNewMailThanOneRoundOfChangesIsListedAfreshAndNoneIs
 
     // Paging down brings every message, the old and all the new.
     for (int page = 0; page < 40 && held().size() < all.size(); ++page)
-        if (!runTask(store->loadOlder(inboxID)))
+        if (!runTask(store->olderMail().loadOlder(inboxID)))
             break;
     EXPECT_EQ(held().size(), 620);
     EXPECT_EQ(held(), all);

@@ -37,12 +37,12 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     ASSERT_TRUE(waitUntil([&] { return store->loadedInFolder(inbox).total == 20; }, 10s));
 
     // The page below the window (31) is 21-30: stored already.
-    EXPECT_TRUE(runTask(store->loadOlder(inbox, 10, false)));
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 10, false)));
     EXPECT_EQ(store->loadedInFolder(inbox).total, 20);
     EXPECT_EQ(store->listingState().totals().value(inbox), 40);
-    EXPECT_TRUE(runTask(store->loadOlder(inbox, 10, false)));
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 10, false)));
     EXPECT_EQ(store->loadedInFolder(inbox).total, 30);
-    runTask(store->extendList(Mailbox::folder(inbox)));
+    runTask(store->olderMail().extendList(Mailbox::folder(inbox)));
     EXPECT_EQ(store->loadedInFolder(inbox).total, 40);
     const auto first = store->message(inbox + QLatin1Char('|') + QString::number(uids.first()));
     ASSERT_TRUE(first.has_value());
@@ -50,7 +50,7 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     EXPECT_FALSE((*first)->isUnread);
     EXPECT_FALSE((*first)->snippet.isEmpty());
     // Nothing older: the end of the list stops asking.
-    EXPECT_FALSE(runTask(store->loadOlder(inbox, 10, false)));
+    EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 10, false)));
     EXPECT_EQ(store->listingState().totals().value(inbox), 40);
 }
 

@@ -33,7 +33,7 @@ TEST_F(OlderMailTest, LoadsThePageBelowTheWindowAndStopsOnAnEmptyAnswer)
 {
     session->olderOf[QStringLiteral("INBOX")] = remoteRange(1, 120);
     list(remoteRange(121, 30), 150);
-    EXPECT_TRUE(runTask(store->loadOlder(inbox, 50, false)));
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, false)));
     EXPECT_EQ(session->olderAsked, QStringList{QStringLiteral("INBOX < 121")});
     EXPECT_EQ(stored(), 80);
     EXPECT_TRUE(store->message(inbox + QStringLiteral("|71")).has_value());
@@ -41,11 +41,11 @@ TEST_F(OlderMailTest, LoadsThePageBelowTheWindowAndStopsOnAnEmptyAnswer)
     EXPECT_EQ(store->listingState().totals().value(inbox), 150);
 
     // The end of the list keeps asking while the folder is short.
-    runTask(store->extendList(Mailbox::folder(inbox)));
-    runTask(store->extendList(Mailbox::folder(inbox)));
+    runTask(store->olderMail().extendList(Mailbox::folder(inbox)));
+    runTask(store->olderMail().extendList(Mailbox::folder(inbox)));
     EXPECT_EQ(stored(), 150);
     session->olderAsked.clear();
-    runTask(store->extendList(Mailbox::folder(inbox)));
+    runTask(store->olderMail().extendList(Mailbox::folder(inbox)));
     EXPECT_TRUE(session->olderAsked.isEmpty());
 }
 
@@ -68,19 +68,19 @@ TEST_F(OlderMailTest, APageOfStoredMessagesMovesOnInsteadOfStopping)
 
     // The window starts at the oldest read message, 151: the page below it
     // is 101..150, all stored already.
-    const bool got = runTask(store->loadOlder(inbox, 50, false));
+    const bool got = runTask(store->olderMail().loadOlder(inbox, 50, false));
     EXPECT_TRUE(got);
     EXPECT_EQ(stored(), 100);
     EXPECT_EQ(store->listingState().totals().value(inbox), 200) << "the total is pinned only by an empty answer";
 
     // The next page goes on below it and brings new mail.
-    EXPECT_TRUE(runTask(store->loadOlder(inbox, 50, false)));
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, false)));
     EXPECT_EQ(session->olderAsked.last(), QStringLiteral("INBOX < 101"));
     EXPECT_EQ(stored(), 150);
-    runTask(store->extendList(Mailbox::folder(inbox)));
-    runTask(store->extendList(Mailbox::folder(inbox)));
+    runTask(store->olderMail().extendList(Mailbox::folder(inbox)));
+    runTask(store->olderMail().extendList(Mailbox::folder(inbox)));
     EXPECT_EQ(stored(), 200);
-    EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));
+    EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 50, false)));
     EXPECT_EQ(store->listingState().totals().value(inbox), 200);
 }
 
@@ -91,19 +91,19 @@ TEST_F(OlderMailTest, StartsFromTheOldestOfAllWhenEveryMessageIsKeptOutOfTheWind
              f.isUnread = false;
              f.isFlagged = true;
          })});
-    runTask(store->loadOlder(inbox, 50, false));
+    runTask(store->olderMail().loadOlder(inbox, 50, false));
     EXPECT_EQ(session->olderAsked, QStringList{QStringLiteral("INBOX < 30")});
 }
 
 TEST_F(OlderMailTest, OneLoadPerFolderAtATimeAndNothingWithoutAStart)
 {
-    EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));   // nothing stored: no UID to start from
-    EXPECT_FALSE(runTask(store->loadOlder(QStringLiteral("nowhere"), 50, false)));
+    EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 50, false)));   // nothing stored: no UID to start from
+    EXPECT_FALSE(runTask(store->olderMail().loadOlder(QStringLiteral("nowhere"), 50, false)));
     EXPECT_TRUE(session->olderAsked.isEmpty());
 
     put({makeMessage(inbox, 40, QStringLiteral("a"))});
     store->listingState().setLoadingOlder({inbox});
-    EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));
+    EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 50, false)));
     EXPECT_TRUE(session->olderAsked.isEmpty());
 }
 
@@ -114,11 +114,11 @@ TEST_F(OlderMailTest, AFailureIsShownOnlyWhenTheUserAsked)
     session->olderFailures.insert(QStringLiteral("INBOX"), MailServiceError::invalidFolderName());
     {
         LogCapture log;
-        EXPECT_FALSE(runTask(store->loadOlder(inbox, 100, true)));
+        EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 100, true)));
         EXPECT_FALSE(store->notices().lastError().has_value());
         EXPECT_EQ(log.count(QStringLiteral("history:")), 1);
     }
-    EXPECT_FALSE(runTask(store->loadOlder(inbox, 50, false)));
+    EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 50, false)));
     ASSERT_TRUE(store->notices().lastError().has_value());
     EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("Couldn't load older messages (User a)")))
         << store->notices().lastError()->toStdString();
@@ -136,7 +136,7 @@ TEST_F(OlderMailTest, QuickPreviewsForTheFirst25AndAMessageListedMeanwhileIsStor
         session->previewsOf[QStringLiteral("INBOX")][uid] = RemotePreview{QStringLiteral("Preview %1").arg(uid), false};
     // While the quick preview question is out, a listing brings message 99.
     session->previewDelay = 50ms;
-    auto loading = store->loadOlder(inbox, 50, false);
+    auto loading = store->olderMail().loadOlder(inbox, 50, false);
     put({makeMessage(inbox, 99, QStringLiteral("a"))});
     runTask(std::move(loading));
     ASSERT_GT(session->previewsAsked.size(), asksBefore);
@@ -163,9 +163,9 @@ TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
     store->listingState().setTotal(inbox, 11);
     store->listingState().setTotal(QStringLiteral("b/INBOX"), 11);
     store->advanceAfterMove({}, [] {});
-    runTask(store->extendList(Mailbox::allInboxes()));
+    runTask(store->olderMail().extendList(Mailbox::allInboxes()));
     EXPECT_TRUE(session->olderAsked.isEmpty());
-    runTask(store->extendList(Mailbox::allInboxes(), true));   // the button
+    runTask(store->olderMail().extendList(Mailbox::allInboxes(), true));   // the button
     EXPECT_EQ(session->olderAsked.size(), 1);
     EXPECT_EQ(other->olderAsked.size(), 1);
 }
@@ -173,18 +173,18 @@ TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
 TEST_F(OlderMailTest, ListingQuestions)
 {
     const Mailbox mailbox = Mailbox::folder(inbox);
-    EXPECT_FALSE(store->hasListing(mailbox));
-    EXPECT_FALSE(store->awaitsMessages(mailbox));
-    EXPECT_FALSE(store->hasListing(Mailbox::starred()));
+    EXPECT_FALSE(store->olderMail().hasListing(mailbox));
+    EXPECT_FALSE(store->olderMail().awaitsMessages(mailbox));
+    EXPECT_FALSE(store->olderMail().hasListing(Mailbox::starred()));
     MailStore::CountedFolder counted;
     counted.server.unread = 3;
     counted.server.total = 10;
     store->listingState().setFolderCounts({{inbox, counted}});
-    EXPECT_TRUE(store->awaitsMessages(mailbox));
+    EXPECT_TRUE(store->olderMail().awaitsMessages(mailbox));
     list(remoteRange(1, 1), 10);
-    EXPECT_TRUE(store->hasListing(mailbox));
-    EXPECT_FALSE(store->awaitsMessages(mailbox));
-    EXPECT_TRUE(store->hasListing(Mailbox::allInboxes()));
+    EXPECT_TRUE(store->olderMail().hasListing(mailbox));
+    EXPECT_FALSE(store->olderMail().awaitsMessages(mailbox));
+    EXPECT_TRUE(store->olderMail().hasListing(Mailbox::allInboxes()));
 }
 
 TEST_F(OlderMailTest, RawSourceDecodesBadBytesWithReplacements)

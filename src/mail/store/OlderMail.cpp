@@ -1,0 +1,274 @@
+#include "mail/store/OlderMail.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "mail/store/ListingState.h"
+#include "mail/store/StoreFailures.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/base/Logging.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+// The most messages one preview question names.
+constexpr int previewBatch = 25;
+
+} // namespace
+
+OlderMail::OlderMail(Host host, ListingState &listing, const StoredMessages &messages)
+    : m_host(std::move(host)), m_listing(listing), m_messages(messages), m_alive(std::make_shared<OlderMail *>(this))
+{
+}
+
+OlderMail::~OlderMail() = default;
+
+std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
+{
+    // The window's oldest message is the lowest UID of the messages that
+    // are read, not starred, not pinned and not selected; failing those,
+    // the lowest UID of all.
+    std::optional<quint32> window;
+    std::optional<quint32> any;
+    const QStringList &pins = m_host.pins();
+    const QSet<QString> pinned(pins.cbegin(), pins.cend());
+    const QSet<QString> &selection = m_host.selection();
+    for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
+        const MailMessage &m = m_messages.at(s);
+        if (!m->uid)
+            continue;
+        any = any ? std::min(*any, *m->uid) : *m->uid;
+        if (!m->isUnread && !m->isFlagged && !pinned.contains(m.id()) && !selection.contains(m.id()))
+            window = window ? std::min(*window, *m->uid) : *m->uid;
+    }
+    std::optional<quint32> start = window ? window : any;
+    // A page whose messages were all stored already moves the start down
+    // too, or the same page would be asked for ever.
+    if (const auto reached = m_listing.olderReached().constFind(folderID); reached != m_listing.olderReached().constEnd()) {
+        const auto validity = m_listing.uidValidity(folderID);
+        if (validity && *validity == reached->first && start)
+            start = std::min(*start, reached->second);
+    }
+    return start;
+}
+
+QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfilling)
+{
+    const auto found = m_host.folder(folderID);
+    if (!found)
+        co_return false;
+    const MailFolder theFolder = *found;
+    const std::shared_ptr<MailSession> session = m_host.session(theFolder.accountID());
+    if (!session || m_listing.loadingOlder().contains(folderID))
+        co_return false;
+    const auto before = olderPageStart(folderID);
+    if (!before)
+        co_return false;
+    const auto validity = m_listing.uidValidity(folderID);
+    QSet<QString> loading = m_listing.loadingOlder();
+    loading.insert(folderID);
+    m_listing.setLoadingOlder(std::move(loading));
+
+    const std::weak_ptr<OlderMail *> alive = m_alive;
+    std::optional<QList<RemoteMessage>> answer;
+    try {
+        answer = co_await session->olderMessages(theFolder.path, *before, limit);
+    } catch (const std::exception &e) {
+        if (alive.expired())
+            co_return false;
+        if (backfilling)
+            qCInfo(lcMail).noquote() << "history:" << priv(theFolder.title()) << ":" << describeMailError(e);
+        else
+            m_host.showError(localized("Couldn't load older messages") + m_host.accountSuffix(theFolder.accountID()), e,
+                             theFolder.accountID(), QStringLiteral("loadOlder(_:limit:backfilling:)"));
+    }
+    if (alive.expired())
+        co_return false;
+
+    QList<MailMessage> added;
+    KeywordListing keywordChanges;
+    bool reachedLower = false;
+    if (answer) {
+        QSet<QString> newIDs;
+        std::optional<quint32> lowest;
+        for (const RemoteMessage &r : std::as_const(*answer)) {
+            lowest = lowest ? std::min(*lowest, r.uid) : r.uid;
+            MailMessage m = listedMessage(r, theFolder);
+            if (!m_messages.contains(m.id()) && !newIDs.contains(m.id())) {
+                newIDs.insert(m.id());
+                added.append(std::move(m));
+            }
+        }
+        // Where the next page starts when this one brought nothing new.
+        reachedLower = lowest && *lowest < *before;
+        if (reachedLower && validity && m_listing.uidValidity(folderID) == validity)
+            m_listing.noteOlderReached(folderID, *validity, *lowest);
+
+        if (!backfilling && !added.isEmpty()) {
+            // A quick look at the first previews, so the page shows with them.
+            MailSession::UIDs uids;
+            for (qsizetype i = 0; i < added.size() && i < previewBatch; ++i)
+                if (added.at(i)->snippet.isEmpty() && added.at(i)->uid)
+                    uids.append(*added.at(i)->uid);
+            if (!uids.isEmpty()) {
+                try {
+                    auto ask = [session, uids, path = theFolder.path]() { return session->previews(uids, path); };
+                    const auto previews = co_await withTimeout(QString::fromLatin1(MailOperation::previews),
+                                                               std::chrono::seconds(1), std::move(ask));
+                    for (MailMessage &m : added)
+                        if (const auto p = previews.find(m->uid.value_or(0)); m->uid && p != previews.end())
+                            m.update([&](MailMessageFields &f) {
+                                f.snippet = p->second.text;
+                                f.hasAttachments = p->second.hasAttachments;
+                            });
+                } catch (...) {
+                    // The untimed pass below fills them.
+                }
+                if (alive.expired())
+                    co_return false;
+                added.removeIf([&](const MailMessage &m) { return m_messages.contains(m.id()); });
+            }
+        }
+        if (!added.isEmpty()) {
+            m_host.changeMessages({}, [&](StoredMessages &table) {
+                for (const MailMessage &m : std::as_const(added))
+                    table.append(m);
+            });
+        }
+        if (m_host.readsKeywords(folderID))
+            keywordChanges = m_host.takeKeywords(*answer, added, theFolder);
+        // Only an answer with nothing below the start says the folder has
+        // nothing older: the stored count becomes its total and the end of
+        // the list stops asking.
+        if (!reachedLower)
+            m_listing.setTotal(folderID, m_messages.tally(folderID).total);
+    }
+    QSet<QString> stillLoading = m_listing.loadingOlder();
+    stillLoading.remove(folderID);
+    m_listing.setLoadingOlder(std::move(stillLoading));
+
+    if (!keywordChanges.empty()) {
+        co_await m_host.writeKeywords(std::move(keywordChanges), theFolder);
+        if (alive.expired())
+            co_return reachedLower;
+    }
+    if (theFolder.role == MailFolder::Role::inbox && m_host.smartInbox())
+        m_host.askTraits(theFolder);
+    co_await m_host.loadPreviews(added, theFolder);
+    if (alive.expired())
+        co_return reachedLower;
+    if (const auto gmailLabels = m_host.followUps().loadGmailLabels; gmailLabels && !added.isEmpty()) {
+        QStringList ids;
+        for (const MailMessage &m : std::as_const(added))
+            ids.append(m.id());
+        co_await gmailLabels(ids, false);
+        if (alive.expired())
+            co_return reachedLower;
+    }
+    if (!added.isEmpty() && !backfilling && m_host.followUps().readAhead)
+        m_host.followUps().readAhead(theFolder);
+    co_return reachedLower;
+}
+
+QCoro::Task<void> OlderMail::extendList(Mailbox mailbox, bool onRequest)
+{
+    // Messages that just left the list by a move do not make it ask.
+    const auto lastRelocated = m_host.lastRelocated();
+    if (!onRequest && lastRelocated && ContinuousClock::now() - *lastRelocated < std::chrono::seconds(3))
+        co_return;
+    const std::weak_ptr<OlderMail *> alive = m_alive;
+    for (const QString &id : m_host.sourceFolders(mailbox)) {
+        if (alive.expired())
+            co_return;
+        const qint64 total = m_listing.totals().value(id, 0);
+        if (m_messages.tally(id).total < total)
+            co_await loadOlder(id, 50, false);
+    }
+}
+
+bool OlderMail::hasListing(const Mailbox &mailbox) const
+{
+    const QStringList sources = m_host.sourceFolders(mailbox);
+    return std::any_of(sources.begin(), sources.end(), [&](const QString &id) {
+        return m_listing.loadedFolders().contains(id) || m_listing.saved().listings.contains(id);
+    });
+}
+
+bool OlderMail::awaitsMessages(const Mailbox &mailbox) const
+{
+    const QStringList sources = m_host.sourceFolders(mailbox);
+    return std::any_of(sources.begin(), sources.end(), [&](const QString &id) {
+        if (m_messages.tally(id).total > 0)
+            return false;
+        if (const auto counted = m_listing.folderCounts().constFind(id); counted != m_listing.folderCounts().constEnd())
+            return counted->server.unread > 0;
+        return m_listing.totals().value(id, 0) > 0;
+    });
+}
+
+QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
+{
+    const std::weak_ptr<OlderMail *> alive = m_alive;
+    QList<MailMessage> asking;
+    for (const QString &id : ids) {
+        const MailMessage *m = m_messages.find(id);
+        if (!m || !(*m)->uid)
+            continue;
+        if ((*m)->listHeadersRead != true || !(*m)->traits)
+            asking.append(*m);
+    }
+    for (const MailMessage &m : std::as_const(asking))
+        m_host.noteTraitsAsked(m.id());
+    const QList<BodyBatch> batches = m_host.bodyBatches(asking);
+    for (const BodyBatch &batch : batches) {
+        std::map<MailSession::UID, ListHeaders> answer;
+        std::exception_ptr failure;
+        try {
+            answer = co_await batch.session->listHeaders(batch.uids, batch.path);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (alive.expired())
+            co_return;
+        if (failure) {
+            store::withFailure(failure, [&](const std::exception &e) {
+                qCInfo(lcMail).noquote() << QStringLiteral("list headers: %1").arg(describeMailError(e));
+                std::optional<MailAccount> acc;
+                for (const QString &id : batch.ids)
+                    if (const MailMessage *m = m_messages.find(id)) {
+                        acc = m_host.account(m->accountID());
+                        break;
+                    }
+                m_host.reportError(e, QStringLiteral("loadListHeaders(of:)"), acc, false, false);
+                return 0;
+            });
+            continue;
+        }
+        QList<QPair<StoredMessages::Slot, quint32>> found;
+        for (const QString &id : batch.ids)
+            if (const auto slot = m_messages.slotOf(id); slot && m_messages.at(*slot)->uid)
+                found.append({*slot, *m_messages.at(*slot)->uid});
+        if (found.isEmpty())
+            continue;
+        store::ChangeHints hints;
+        hints.keepsMessageIndex = true;
+        hints.contentOnly = true;
+        hints.quietly = !m_host.touchesSelection(batch.ids);
+        m_host.changeMessages(hints, [&](StoredMessages &table) {
+            for (const auto &[slot, uid] : std::as_const(found)) {
+                const auto headers = answer.find(uid);
+                table.update(slot, [&](MailMessageFields &f) {
+                    // A message the server said nothing about counts as read with empty traits.
+                    f.unsubscribe = headers != answer.end() ? headers->second.unsubscribe : std::nullopt;
+                    f.traits = headers != answer.end() ? headers->second.traits : MailTraits();
+                    f.listHeadersRead = true;
+                });
+            }
+        });
+    }
+}
+
+} // namespace qb

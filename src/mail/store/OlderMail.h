@@ -1,0 +1,106 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailLabelSync.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/model/Mailbox.h"
+#include "mail/model/RemoteMessage.h"
+#include "mail/store/BodyLoading.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTypes.h"
+#include "platform/base/Async.h"
+#include "platform/base/Clocks.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class ListingState;
+class StoredMessages;
+
+// Older mail, a page at a time below a folder's window, beside the listing
+// of a folder's newest mail (FolderListing): one page per folder at a time,
+// and a page that answered nothing below its start ends the folder's list.
+// Also the list's questions about what a mailbox has loaded, and the list
+// and bulk-mail headers of listed messages, asked when they are shown.
+class OlderMail {
+public:
+    using Change = std::function<void(StoredMessages &table)>;
+    using KeywordListing = std::map<quint32, KeywordChanges>;
+
+    // What older mail and list headers need of the store.
+    struct Host {
+        std::function<std::optional<MailFolder>(const QString &id)> folder;
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        // Pinned and selected messages stay in the window: a page starts below the others.
+        std::function<const QStringList &()> pins;
+        std::function<const QSet<QString> &()> selection;
+        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
+        std::function<bool(const QSet<QString> &ids)> touchesSelection;
+        std::function<void(const QString &opening, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &operation)>
+            showError;
+        std::function<void(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
+                           bool shown, bool force)>
+            reportError;
+        std::function<QString(const QString &accountID)> accountSuffix;
+        // Label keywords, for the folders whose listings carry them.
+        std::function<bool(const QString &folderID)> readsKeywords;
+        std::function<KeywordListing(const QList<RemoteMessage> &listed, const QList<MailMessage> &added,
+                                     const MailFolder &folder)>
+            takeKeywords;
+        std::function<QCoro::Task<void>(KeywordListing changes, MailFolder folder)> writeKeywords;
+        // An inbox page's traits are asked in the background while the Smart Inbox is on.
+        std::function<bool()> smartInbox;
+        std::function<void(const MailFolder &folder)> askTraits;
+        // The previews the page came without, untimed.
+        std::function<QCoro::Task<void>(QList<MailMessage> messages, MailFolder folder)> loadPreviews;
+        std::function<const store::ReloadFollowUps &()> followUps;
+        std::function<QStringList(const Mailbox &mailbox)> sourceFolders;
+        // When messages last left the list by a move.
+        std::function<std::optional<ContinuousClock::time_point>()> lastRelocated;
+        std::function<QList<BodyBatch>(const QList<MailMessage> &messages)> bodyBatches;
+        std::function<void(const QString &id)> noteTraitsAsked;
+    };
+
+    // `listing` and `messages` outlive the owner.
+    OlderMail(Host host, ListingState &listing, const StoredMessages &messages);
+    ~OlderMail();
+    OlderMail(const OlderMail &) = delete;
+    OlderMail &operator=(const OlderMail &) = delete;
+
+    // Older mail, a page below the folder's window. True when the server
+    // answered with messages (stored ones included): more may lie below.
+    QCoro::Task<bool> loadOlder(QString folderID, int limit = 50, bool backfilling = false);
+    // The end of the list came into view; `onRequest` is the button's ask.
+    QCoro::Task<void> extendList(Mailbox mailbox, bool onRequest = false);
+    bool hasListing(const Mailbox &mailbox) const;
+    bool awaitsMessages(const Mailbox &mailbox) const;
+    // List and bulk-mail headers of stored messages, asked per folder.
+    QCoro::Task<void> loadListHeaders(QStringList ids);
+
+private:
+    // Where the next older page starts: the lowest UID of the folder's
+    // window, or lower where an earlier page already reached.
+    std::optional<quint32> olderPageStart(const QString &folderID) const;
+
+    Host m_host;
+    ListingState &m_listing;
+    const StoredMessages &m_messages;
+    // Gone with the owner: a page that resumes after an await checks this first.
+    std::shared_ptr<OlderMail *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,187 @@
+// Older mail on its own, over a scripted store side and a gated session:
+// one older page per folder at a time, where the next page starts, and a
+// page that answered nothing below its start ends the folder's list while
+// a failed one does not.
+
+#include "StoreFixture.h"
+
+#include "mail/model/MailServiceError.h"
+#include "mail/store/ListingState.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/base/Wakeup.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+// Answers older pages from `olderOf`; a folder's question waits at its gate while one is set.
+class PagedSession : public FakeSession {
+public:
+    QHash<QString, QList<quint32>> olderOf;                 // folder path -> UIDs it holds
+    QHash<QString, std::shared_ptr<Wakeup>> gates;          // folder path -> gate
+    QSet<QString> failing;                                  // folder paths
+    QStringList asked;                                      // "path < uid"
+
+    QCoro::Task<QList<RemoteMessage>> olderMessages(QString path, UID before, int limit) override
+    {
+        asked.append(path + QStringLiteral(" < ") + QString::number(before));
+        if (const auto gate = gates.value(path))
+            co_await gate->wait();
+        if (failing.contains(path))
+            throw MailServiceError::timedOut();
+        QList<quint32> below;
+        for (quint32 uid : olderOf.value(path))
+            if (uid < before)
+                below.append(uid);
+        std::sort(below.begin(), below.end(), std::greater<>());
+        QList<RemoteMessage> page;
+        for (quint32 uid : below.mid(0, limit))
+            page.append(makeRemote(uid, QStringLiteral("Message %1").arg(uid)));
+        co_return page;
+    }
+};
+
+class OlderMailOwnerTest : public StoreTest {
+protected:
+    StoredMessages messages;
+    ListingState listing{ListingState::Host{[](ListingState::Change) {}}};
+    QList<MailFolder> folders;
+    QStringList pins;
+    QSet<QString> selection;
+    QStringList errors;
+    store::ReloadFollowUps followUps;
+    std::shared_ptr<PagedSession> session = std::make_shared<PagedSession>();
+    std::unique_ptr<OlderMail> older;
+
+    const QString inbox = QStringLiteral("a/INBOX");
+    const QString archive = QStringLiteral("a/Archive");
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        folders = {makeFolder(inbox, "a", MailFolder::Role::inbox), makeFolder(archive, "a", MailFolder::Role::archive)};
+        OlderMail::Host host;
+        host.folder = [this](const QString &id) -> std::optional<MailFolder> {
+            for (const MailFolder &f : std::as_const(folders))
+                if (f.id() == id)
+                    return f;
+            return std::nullopt;
+        };
+        host.account = [](const QString &) { return std::optional<MailAccount>(); };
+        host.session = [this](const QString &) { return session; };
+        host.pins = [this]() -> const QStringList & { return pins; };
+        host.selection = [this]() -> const QSet<QString> & { return selection; };
+        host.changeMessages = [this](store::ChangeHints, const OlderMail::Change &change) { change(messages); };
+        host.touchesSelection = [](const QSet<QString> &) { return false; };
+        host.showError = [this](const QString &opening, const std::exception &, const std::optional<QString> &,
+                                const QString &) { errors.append(opening); };
+        host.reportError = [](const std::exception &, const QString &, const std::optional<MailAccount> &, bool, bool) {};
+        host.accountSuffix = [](const QString &) { return QString(); };
+        host.readsKeywords = [](const QString &) { return false; };
+        host.smartInbox = [] { return false; };
+        host.loadPreviews = [](QList<MailMessage>, MailFolder) -> QCoro::Task<void> { co_return; };
+        host.followUps = [this]() -> const store::ReloadFollowUps & { return followUps; };
+        host.sourceFolders = [](const Mailbox &mailbox) { return QStringList{mailbox.id()}; };
+        host.lastRelocated = [] { return std::optional<ContinuousClock::time_point>(); };
+        older = std::make_unique<OlderMail>(std::move(host), listing, messages);
+    }
+
+    void store(const QString &folderID, quint32 uid, bool unread = false, bool flagged = false)
+    {
+        messages.append(makeMessage(folderID, uid, "a", 0, [&](MailMessageFields &f) {
+            f.isUnread = unread;
+            f.isFlagged = flagged;
+        }));
+    }
+    qint64 stored(const QString &folderID) const { return messages.tally(folderID).total; }
+};
+
+TEST_F(OlderMailOwnerTest, OneOlderPagePerFolderAtATimeWhileOtherFoldersGoOn)
+{
+    store(inbox, 100);
+    store(archive, 100);
+    session->olderOf["INBOX"] = {10, 20, 30};
+    session->olderOf["Archive"] = {40, 50};
+    const auto gate = Wakeup::create();
+    session->gates["INBOX"] = gate;
+
+    auto first = older->loadOlder(inbox, 50, false);
+    EXPECT_TRUE(listing.loadingOlder().contains(inbox));
+    // The same folder again while its page is out: not asked a second time.
+    EXPECT_FALSE(runTask(older->loadOlder(inbox, 50, false)));
+    EXPECT_EQ(session->asked, QStringList{"INBOX < 100"});
+    // Another folder's page is not held up by it.
+    EXPECT_TRUE(runTask(older->loadOlder(archive, 50, false)));
+    EXPECT_EQ(stored(archive), 3);
+    EXPECT_EQ(stored(inbox), 1);
+
+    gate->wake();
+    EXPECT_TRUE(runTask(std::move(first)));
+    EXPECT_EQ(stored(inbox), 4);
+    EXPECT_TRUE(listing.loadingOlder().isEmpty());
+}
+
+TEST_F(OlderMailOwnerTest, APageStartsBelowTheWindowNotBelowKeptMessages)
+{
+    // Unread, starred, pinned and selected messages stay whatever their age:
+    // the window's oldest is the lowest of the others.
+    store(inbox, 10, true);
+    store(inbox, 20, false, true);
+    store(inbox, 30);
+    store(inbox, 40);
+    store(inbox, 50);
+    pins = {inbox + "|30"};
+    selection = {inbox + "|40"};
+    runTask(older->loadOlder(inbox, 50, false));
+    EXPECT_EQ(session->asked, QStringList{"INBOX < 50"});
+    // Only kept messages: the lowest of all.
+    session->asked.clear();
+    messages.removeIDs({inbox + "|50"});
+    runTask(older->loadOlder(inbox, 50, false));
+    EXPECT_EQ(session->asked, QStringList{"INBOX < 10"});
+}
+
+TEST_F(OlderMailOwnerTest, APageOfStoredMessagesMovesTheNextStartDown)
+{
+    listing.setUIDValidity(inbox, 7);
+    store(inbox, 100);
+    store(inbox, 60, true);   // unread, below the window
+    session->olderOf["INBOX"] = {60, 20};
+    // The page answers 60 (stored already) and 20; limit 1 brings only 60.
+    EXPECT_TRUE(runTask(older->loadOlder(inbox, 1, false)));
+    EXPECT_EQ(stored(inbox), 2);
+    EXPECT_TRUE(runTask(older->loadOlder(inbox, 1, false)));
+    EXPECT_EQ(session->asked, (QStringList{"INBOX < 100", "INBOX < 60"}));
+    EXPECT_EQ(stored(inbox), 3);
+}
+
+TEST_F(OlderMailOwnerTest, APageThatAnsweredNothingEndsTheListAndAFailedOneDoesNot)
+{
+    store(inbox, 100);
+    listing.setTotal(inbox, 500);
+    session->failing.insert("INBOX");
+    EXPECT_FALSE(runTask(older->loadOlder(inbox, 50, false)));
+    EXPECT_EQ(errors, QStringList{"Couldn't load older messages"});
+    EXPECT_EQ(listing.totals().value(inbox), 500);
+    EXPECT_TRUE(listing.loadingOlder().isEmpty());
+
+    // Answered, with nothing below: the stored count is the folder's total
+    // and the end of the list stops asking.
+    session->failing.clear();
+    EXPECT_FALSE(runTask(older->loadOlder(inbox, 50, false)));
+    EXPECT_EQ(listing.totals().value(inbox), 1);
+    const qsizetype asked = session->asked.size();
+    runTask(older->extendList(Mailbox::folder(inbox)));
+    EXPECT_EQ(session->asked.size(), asked);
+    // A backfill's failure is only logged.
+    listing.setTotal(inbox, 500);
+    session->failing.insert("INBOX");
+    errors.clear();
+    EXPECT_FALSE(runTask(older->loadOlder(inbox, 50, true)));
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+} // namespace
+} // namespace qb::test
