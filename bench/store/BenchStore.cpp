@@ -249,18 +249,18 @@ int main(int argc, char **argv)
     // answer from their memos; a change costs the messages it touched.
     QElapsedTimer correspondenceClock;
     correspondenceClock.start();
-    while (!store.isCorrespondenceReady())
+    while (!store.smartInbox().isCorrespondenceReady())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double correspondenceWait = msSince(correspondenceClock);
     preferences.setSmartSenderRules({{sender, QStringLiteral("promotions")}});
-    MailStore::SmartCounts smart;
-    const Timing smartFirstT = timed([&] { smart = store.smartCounts(Mailbox::allInboxes()); });
+    SmartInbox::SmartCounts smart;
+    const Timing smartFirstT = timed([&] { smart = store.smartInbox().smartCounts(Mailbox::allInboxes()); });
     const Timing smartAgainT = timed([&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [&](StoredMessages &table) {
             if (const auto slot = table.slotOf(shown.isEmpty() ? QString() : shown.last().id()))
                 table.update(*slot, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
         });
-        store.smartCounts(Mailbox::allInboxes());
+        store.smartInbox().smartCounts(Mailbox::allInboxes());
     });
     qint64 smartUnread = 0;
     for (const auto &[c, n] : smart.unread)
@@ -280,7 +280,7 @@ int main(int argc, char **argv)
             table.append(MailMessage(std::move(f)));
         });
     });
-    const Timing recategoriseT = timed([&] { store.smartCounts(Mailbox::allInboxes()); });
+    const Timing recategoriseT = timed([&] { store.smartInbox().smartCounts(Mailbox::allInboxes()); });
     // Smart folders: the first count runs off the GUI thread; then each
     // change is matched message by message.
     SmartFolder smartFolder = SmartFolder::makeNew();
@@ -292,7 +292,8 @@ int main(int argc, char **argv)
     QElapsedTimer folderClock;
     folderClock.start();
     preferences.setSmartFolders({smartFolder, unreadFolder});
-    while (!store.smartFolderCounts().count(smartFolder.id) || store.smartFolderCounts().isCounting())
+    const SmartFolderCounts &folderCounts = store.smartInbox().smartFolderCounts();
+    while (!folderCounts.count(smartFolder.id) || folderCounts.isCounting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double folderCountWait = msSince(folderClock);
     const Timing folderChangeT = timed([&] {

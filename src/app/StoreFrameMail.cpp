@@ -198,7 +198,7 @@ QString StoreFrameMail::mailboxName(const Mailbox &mailbox) const
         return tr("Folder");
     case K::smartFolder:
         if (m_store)
-            if (const auto folder = m_store->smartFolder(mailbox.id()))
+            if (const auto folder = m_store->smartInbox().smartFolder(mailbox.id()))
                 return folder->name;
         return tr("Smart Folder");
     case K::label: return tr("Label");

@@ -148,9 +148,7 @@ void MailStore::removeSession(const QString &accountID) { m_sessions.take(accoun
 
 void MailStore::settingChanged(const QString &name)
 {
-    m_smartMemos.context.reset();
-    if (name == QLatin1String("smartFolders"))
-        m_smartMemos.matchers.clear();
+    m_smart.settingChanged(name);
     if (changesMembership(name))
         bumpListRevision();
     else if (isListInput(name))
@@ -165,7 +163,12 @@ void MailStore::bumpListRevision()
 
 void MailStore::messagesDidChange()
 {
-    keepSmartIndexes();
+    // The change journal feeds the list changes and the Smart Inbox's kept indexes.
+    if (!m_messages.journal().isEmpty()) {
+        const StoredMessages::Journal journal = m_messages.takeJournal();
+        m_memos.changes.record(journal.ids, journal.whole);
+        m_smart.follow(journal);
+    }
     if (!m_hints.keepsMessageIndex)
         adjustCounts();
     if (m_hints.readOnly) {
@@ -175,7 +178,7 @@ void MailStore::messagesDidChange()
         if (!m_hints.flagsOnly)
             ++m_groupingRevision;
     }
-    rekeySmartCounts();
+    m_smart.rekeyCounts();
     forgetLists();
     scheduleCacheSave();
     scheduleNotificationCleanup();

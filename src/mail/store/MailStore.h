@@ -12,12 +12,6 @@
 #include "mail/model/Mailbox.h"
 #include "mail/model/FollowUp.h"
 #include "mail/model/RemoteBody.h"
-#include "mail/smart/SmartMatching.h"
-#include "mail/smart/Correspondence.h"
-#include "mail/smart/CorrespondenceKeeper.h"
-#include "mail/smart/SmartChip.h"
-#include "mail/smart/SmartFolderCounts.h"
-#include "mail/smart/SmartGroup.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/model/Snooze.h"
 #include "mail/store/AccountChanges.h"
@@ -58,9 +52,7 @@
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
-#include "mail/store/SmartInboxTypes.h"
-#include "mail/store/SmartMemos.h"
-#include "mail/store/StoreSmartReader.h"
+#include "mail/store/SmartInbox.h"
 #include "mail/store/Unsubscribes.h"
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
@@ -185,7 +177,7 @@ class MailTracker;
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   new mail, login codes, Sent (owner)      NewMail, MailStoreNewMail.cpp, LoginCodes, MailNotifier.h
-//   the Smart Inbox                          MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp,
+//   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
 class MailStore : public QObject {
@@ -395,20 +387,6 @@ public:
                         const std::optional<QString> &sender) const;
     static bool messageInvolves(const MailMessage &message, const QString &address);
 
-    // ---- Smart Inbox answers this part needs ----
-    using SmartContext = store::SmartContext;
-    using SmartCounts = store::SmartCounts;
-    // Worked out again only when one of its inputs changed.
-    const SmartContext &smartContext() const;
-    MailCategory category(const MailMessage &message) const;
-    bool needsReply(const MailMessage &message) const;
-    SmartCounts smartCounts(const Mailbox &mailbox);
-    QList<MailMessage> dueFollowUpMessages(const Mailbox &mailbox);
-    QList<MailMessage> followUpMessages(const QList<FollowUp> &followUps, const Mailbox &mailbox);
-    // Reads labels and server finds when asked: for the GUI thread only.
-    SmartRule::Context smartRuleContext() const;
-    std::optional<SmartFolder> smartFolder(const QString &id) const;
-
     // ---- unread counts and what a mailbox holds ----
     qint64 unreadCount(const Mailbox &mailbox);
     std::optional<qint64> smartUnreadCount(const Mailbox &mailbox);
@@ -465,8 +443,6 @@ public:
     Searches &search() { return m_search; }
     const Searches &search() const { return m_search; }
     QStringList serverSearchFolders(const Mailbox &mailbox) const;
-    void saveSmartFolder(const SmartFolder &folder);
-    void removeSmartFolder(const QString &id);
     // Messages whose move or deletion has not reached the server yet (MoveWrites).
     QSet<QString> &keptMoves() { return m_moves.unlanded(); }
 
@@ -652,7 +628,6 @@ public:
     quint64 threadIndexReads() const;
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
-    bool isVIPSender(const QString &address) const;
     bool messageMatches(const MailMessage &message, const QString &text) const;
     // The sentence about missing role folders (MailStoreNotices.cpp).
     QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
@@ -710,26 +685,9 @@ public:
     const Snoozes &snoozing() const { return m_snoozing; }
 
     // ---- smart ----
-    // The Smart Inbox (MailStoreSmart.cpp, MailStoreSmartInbox.cpp, MailStoreSmartRules.cpp).
-    using FollowUpCounts = store::FollowUpCounts;
-    bool decideNeedsReply(const MailMessage &message, const SmartContext &context) const;
-    // Whether the text asks the reader something, memoised per message.
-    bool asks(const QString &text, const MailMessage &message) const;
-    std::optional<SmartChip> smartChip(const MailMessage &message) const;
-    QList<SmartGroup> smartGroups(const Mailbox &mailbox);
-    FollowUpCounts followUpCounts() const;
-    void smartFilterMailbox(std::optional<SmartFilter> filter);
-    void setSenderRule(const QStringList &ids, MailCategory category);
-    void removeSenderRule(const QString &sender);
-    void setNeedsReply(bool on, const QStringList &ids);
-    QList<MailAddress> counterparts(const QList<MailMessage> &messages) const;
-    void toggleVIP(bool add, const QStringList &addresses);
-    bool needsReplyMarking() const;
-    QCoro::Task<void> askTraitsOfInboxes();
-    // Empty until the first build (off the GUI thread) has answered.
-    const Correspondence &correspondence() const;
-    bool isCorrespondenceReady() const;
-    SmartFolderCounts &smartFolderCounts() { return *m_smartFolderCounts; }
+    // Categories, needs-reply, counts, the user's sorting choices and smart folders (SmartInbox).
+    SmartInbox &smartInbox() { return m_smart; }
+    const SmartInbox &smartInbox() const { return m_smart; }
     // The shown messages (selected or open for reading) as they are now, and
     // whether the stored messages changed any of them since `before`.
     QHash<QString, MailMessage> shownMessages() const;
@@ -797,8 +755,6 @@ private:
     void startDelayedRead(QStringList opened, QStringList widened);
     // MailStoreSearch.cpp
     Searches::Host searchesHost();
-    // MailStoreSmart.cpp
-    std::shared_ptr<const SmartFolderMatcher> smartMatcher(const QString &id) const;
     // MailStoreStart.cpp
     void keepBackground(TaskHandle task);
 
@@ -892,29 +848,11 @@ private:
     QCoro::Task<std::optional<MailMessage>> findSnoozedOnServer(Snooze snooze, MailFolder folder);
 
     // ---- smart ----
+    SmartInbox::Host smartInboxHost();
     void setUpSmartInbox();
-    // Feeds the change journal of the stored messages to the kept indexes.
-    void keepSmartIndexes();
-    void rebuildCorrespondence();
-    // The smart counts of a mailbox carried across changes message by
-    // message: `carry` before the revisions move, `rekey` after.
-    ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
-    bool carriesSmartCounts(const Mailbox &mailbox) const;
-    void carrySmartCounts(const QSet<QString> &ids);
-    void rekeySmartCounts();
-    // Drops the memoised answers that a change of the correspondence can
-    // touch; returns the ids of those messages.
-    QSet<QString> forgetSmartDecisions(const CorrespondenceIndex::Touched &touched);
-    // Drops the memoised lists that read those decisions, when there are any.
+    // Drops the memoised lists that read the decisions of these messages.
     void forgetSmartLists(const QSet<QString> &ids);
-    using CategoryEntry = store::CategoryEntry;
-    using NeedsReplyEntry = store::NeedsReplyEntry;
-    using AsksEntry = store::AsksEntry;
-    std::unique_ptr<CorrespondenceKeeper> m_correspondence;
-    QSet<QString> m_correspondenceOwn;
-    std::unique_ptr<StoreSmartReader> m_smartReader;
-    std::unique_ptr<SmartFolderCounts> m_smartFolderCounts;
-    mutable store::SmartMemos m_smartMemos;
+    SmartInbox m_smart{smartInboxHost(), m_messages, m_folders};
 
     StoreTuning m_tuning;
 

@@ -89,8 +89,8 @@ bool MailStore::belongsToMailbox(const Mailbox &mailbox, const MailMessage &mess
     case K::smartFolder: {
         if (isSpamOrTrash(folder->role))
             return false;
-        const auto matcher = smartMatcher(mailbox.id());
-        return matcher && matcher->matches(message, smartRuleContext());
+        const auto matcher = m_smart.smartMatcher(mailbox.id());
+        return matcher && matcher->matches(message, m_smart.smartRuleContext());
     }
     case K::allInboxes: return folder->role == MailFolder::Role::inbox && isInAllInboxes(message.accountID());
     case K::starred: return message->isFlagged && !isSpamOrTrash(folder->role);
@@ -114,7 +114,7 @@ std::optional<qint64> MailStore::smartUnreadCount(const Mailbox &mailbox)
     if (uncounted.isEmpty() || !usesSmartInbox(mailbox))
         return std::nullopt;
     qint64 sum = 0;
-    for (const auto &[c, n] : smartCounts(mailbox).unread)
+    for (const auto &[c, n] : m_smart.smartCounts(mailbox).unread)
         if (!uncounted.contains(MailCategory(c).rawValue()))
             sum += n;
     return sum;

@@ -149,9 +149,9 @@ std::vector<MailStore::Slot> MailStore::candidateSlots(const Mailbox &mailbox, b
     case K::smartFolder:
         // The kept counts know the members; while they count afresh, or
         // when time moves messages in, every message is a candidate.
-        if (const auto *members = m_smartFolderCounts->isCounting() ? nullptr
-                                                                    : m_smartFolderCounts->members(mailbox.id())) {
-            const auto matcher = smartMatcher(mailbox.id());
+        if (const auto *members = m_smart.smartFolderCounts().isCounting() ? nullptr
+                                                                    : m_smart.smartFolderCounts().members(mailbox.id())) {
+            const auto matcher = m_smart.smartMatcher(mailbox.id());
             if (matcher && !matcher->dependsOnTime()) {
                 out.reserve(std::size_t(members->size()));
                 for (auto it = members->constBegin(); it != members->constEnd(); ++it)
@@ -255,7 +255,7 @@ bool MailStore::carriesOrder(const Mailbox &mailbox, const OrderKey &key) const
 {
     // The same mailboxes whose smart counts follow changes; a search widens
     // the candidates, so its lists are sorted afresh.
-    return !key.searching && carriesSmartCounts(mailbox);
+    return !key.searching && m_smart.carriesSmartCounts(mailbox);
 }
 
 bool MailStore::isOrderCandidate(const Mailbox &mailbox, const MailMessage &message, bool snoozedShown) const
@@ -380,7 +380,7 @@ void MailStore::carryOrders(const QSet<QString> &ids)
             if (keepsStorage)
                 e.storage.insert(e.storage.begin() + u, &m.fields());
             if (keepsCategories)
-                e.categories.insert(e.categories.begin() + u, category(m).value());
+                e.categories.insert(e.categories.begin() + u, m_smart.category(m).value());
             e.keys.insert(m.id(), {pinned, m->date});
         }
         e.pending = true;
@@ -413,19 +413,19 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     QList<MailMessage> out;
     if (!e->carried) {
         for (const MailMessage &m : orderedMessages(mailbox))
-            if (this->category(m) == category)
+            if (m_smart.category(m) == category)
                 out.append(m);
         return out;
     }
     ListMemos::OrderEntry &entry = m_memos.order[mailbox];
-    const qint64 signature = smartContext().signature;
+    const qint64 signature = m_smart.smartContext().signature;
     const qsizetype n = entry.ids.size();
     if (entry.categorySignature != signature || entry.categories.size() != entry.members.size()) {
         entry.categories.clear();
         entry.categories.reserve(entry.members.size());
         for (qsizetype i = 0; i < n; ++i) {
             const MailMessage *m = orderedAt(m_messages, entry, i);
-            entry.categories.push_back(m ? this->category(*m).value() : MailCategory::primary);
+            entry.categories.push_back(m ? m_smart.category(*m).value() : MailCategory::primary);
         }
         entry.categorySignature = signature;
     }
@@ -684,7 +684,7 @@ std::optional<MailStore::SmartFilter> MailStore::smartCategory(const Mailbox &ma
         return std::nullopt;
     const SmartInboxLayout layout = m_preferences->smartInboxLayout();
     if (m_smartFilter && m_smartFilter->kind == SmartFilter::Kind::category
-        && !smartContext().shown.contains(m_smartFilter->category))
+        && !m_smart.smartContext().shown.contains(m_smartFilter->category))
         return layout == SmartInboxLayout::tabs ? std::make_optional(SmartFilter::ofCategory(MailCategory::primary))
                                                 : std::nullopt;
     if (layout == SmartInboxLayout::tabs && !m_smartFilter)
@@ -703,7 +703,7 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
                                             const std::optional<SmartFilter> &filter, bool inCategory)
 {
     const auto withDueFirst = [&](QList<MailMessage> kept) {
-        const QList<MailMessage> due = dueFollowUpMessages(mailbox);
+        const QList<MailMessage> due = m_smart.dueFollowUpMessages(mailbox);
         if (due.isEmpty())
             return kept;
         QSet<QString> dueIDs;
@@ -717,7 +717,7 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
             return messages;
         QList<MailMessage> out;
         for (const MailMessage &m : messages)
-            if (category(m) == c)
+            if (m_smart.category(m) == c)
                 out.append(m);
         return out;
     };
@@ -729,12 +729,12 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
     case SmartFilter::Kind::needsReply: {
         QList<MailMessage> out;
         for (const MailMessage &m : messages)
-            if (needsReply(m))
+            if (m_smart.needsReply(m))
                 out.append(m);
         return out;
     }
     case SmartFilter::Kind::waiting: {
-        QList<MailMessage> out = followUpMessages(m_followUps.records(), mailbox);
+        QList<MailMessage> out = m_smart.followUpMessages(m_followUps.records(), mailbox);
         std::stable_sort(out.begin(), out.end(), [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
         return out;
     }

@@ -211,14 +211,6 @@ MailMessage MailStore::scheduledListing(const ScheduledSend &send)
     return MailMessage(std::move(f));
 }
 
-bool MailStore::isVIPSender(const QString &address) const
-{
-    const QString lower = address.toLower();
-    if (lower.isEmpty() || !m_preferences)
-        return false;
-    return m_preferences->vipSenders().contains(lower);
-}
-
 namespace {
 
 bool isInsideInbox(const MailFolder &folder, const MailFolder &inbox)

@@ -22,7 +22,7 @@ QString MailStore::mailboxName(const Mailbox &mailbox) const
     }
     case K::all: return allFoldersTitle(mailbox.role());
     case K::smartFolder: {
-        const auto smart = smartFolder(mailbox.id());
+        const auto smart = m_smart.smartFolder(mailbox.id());
         return smart ? smart->name : QString();
     }
     case K::allInboxes: return localized("All Inboxes");

@@ -14,8 +14,8 @@ NewMail::Host MailStore::newMailHost()
     host.preferences = [this]() -> PreferencesStore * { return m_preferences; };
     host.draftReplies = [this](const QList<MailMessage> &messages) { m_replyDrafts.draftFor(messages); };
     host.snoozeReturns = [this] { return m_snoozing.returns(); };
-    host.category = [this](const MailMessage &message) { return category(message); };
-    host.needsReply = [this](const MailMessage &message) { return needsReply(message); };
+    host.category = [this](const MailMessage &message) { return m_smart.category(message); };
+    host.needsReply = [this](const MailMessage &message) { return m_smart.needsReply(message); };
     host.announcesAccount = [this](const QString &accountID) { return m_workspaces.announcesAccount(accountID); };
     host.rangAt = [this](const QString &folderID) -> std::optional<Date> {
         const auto rang = m_inboxWatches.rangAt().constFind(folderID);

@@ -93,8 +93,8 @@ Searches::Host MailStore::searchesHost()
     host.reportFailure = [this](const std::exception &e, const QString &accountID) {
         m_notices.reportError(e, QStringLiteral("searchServer(limit:timeout:)"), account(accountID), false, false);
     };
-    host.smartFolder = [this](const QString &id) { return smartFolder(id); };
-    host.smartRuleContext = [this] { return smartRuleContext(); };
+    host.smartFolder = [this](const QString &id) { return m_smart.smartFolder(id); };
+    host.smartRuleContext = [this] { return m_smart.smartRuleContext(); };
     host.visibleMessages = [this](const Mailbox &mailbox) { return visibleMessages(mailbox); };
     host.isMoveUnlanded = [this](const QString &id) { return m_moves.unlanded().contains(id); };
     host.deleteMessages = [this](QStringList ids) { return deleteMessages(std::move(ids)); };

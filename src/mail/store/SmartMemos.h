@@ -11,8 +11,8 @@
 
 namespace qb::store {
 
-// The Smart Inbox's answers the store keeps between changes of their inputs:
-// the store's smart files fill them and drop what a change touched.
+// The Smart Inbox's answers kept between changes of their inputs: the
+// Smart Inbox fills them and drops what a change touched.
 struct SmartMemos {
     // Worked out once per change of the settings.
     std::optional<SmartContext> context;

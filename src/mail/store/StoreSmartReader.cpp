@@ -62,9 +62,12 @@ SmartRule::Context StoreSmartReader::smartRuleContext() const
     return makeSmartRuleContext(&m_store.labels(), paths, m_store.search().smartServerFinds(), Date::now());
 }
 
-std::optional<SmartFolder> StoreSmartReader::smartFolder(const QString &id) const { return m_store.smartFolder(id); }
+std::optional<SmartFolder> StoreSmartReader::smartFolder(const QString &id) const
+{
+    return m_store.smartInbox().smartFolder(id);
+}
 
-void StoreSmartReader::saveSmartFolder(const SmartFolder &folder) { m_store.saveSmartFolder(folder); }
+void StoreSmartReader::saveSmartFolder(const SmartFolder &folder) { m_store.smartInbox().saveSmartFolder(folder); }
 
 QList<std::pair<QString, QString>> StoreSmartReader::gmailLabelChoices() const
 {

@@ -290,12 +290,12 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         if (m_store->senderFilter())
             m_store->setSenderFilter(std::nullopt);
         else
-            m_store->smartFilterMailbox(std::nullopt);
+            m_store->smartInbox().smartFilterMailbox(std::nullopt);
     });
     const auto smartToggle = [this](QAction *action, store::SmartFilter filter) {
         connect(action, &QAction::triggered, this, [this, filter](bool on) {
             if (m_store)
-                m_store->smartFilterMailbox(on ? std::optional<store::SmartFilter>(filter) : std::nullopt);
+                m_store->smartInbox().smartFilterMailbox(on ? std::optional<store::SmartFilter>(filter) : std::nullopt);
         });
     };
     smartToggle(m_needsReply, store::SmartFilter::needsReply());
@@ -650,7 +650,7 @@ void MessageListPane::refreshHeader()
     if (!smart) {
         count = m_store->unreadCount(mailbox);
     } else if (smart->kind == SK::category && layout != SmartInboxLayout::tabs) {
-        const store::SmartCounts counts = m_store->smartCounts(mailbox);
+        const store::SmartCounts counts = m_store->smartInbox().smartCounts(mailbox);
         const auto it = counts.unread.find(smart->category.value());
         count = it == counts.unread.end() ? 0 : it->second;
     }

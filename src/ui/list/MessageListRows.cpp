@@ -382,7 +382,7 @@ ListContent MessageListRows::compute()
     c.changeSerial = s.messageChanges().serial();
     if (s.usesSmartInbox(mailbox) && p && p->smartInboxLayout() == SmartInboxLayout::groups && !s.smartFilter()
         && s.searchQuery().isEmpty() && !s.senderFilter())
-        c.smartGroups = s.smartGroups(mailbox);
+        c.smartGroups = s.smartInbox().smartGroups(mailbox);
 
     // How many top-level rows, and the raise that brings a selected row in.
     const qsizetype total = c.groups ? c.groups->size() : c.conversations ? c.conversations->size() : c.visible.size();
@@ -760,7 +760,7 @@ bool MessageListRows::enteredSmartGroup(const ListContent &c, const QSet<QString
     const QString first = *ids.begin();
     for (const SmartGroup &g : c.smartGroups)
         if (g.id() == first) {
-            m_store->smartFilterMailbox(store::SmartFilter::ofCategory(g.category));
+            m_store->smartInbox().smartFilterMailbox(store::SmartFilter::ofCategory(g.category));
             return true;
         }
     return false;

@@ -349,8 +349,8 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     case A::deleteForGood: m_rows->deleteMessages(ids); break;
     case A::spam: detach(s->moveToSpam(ids)); break;
     case A::snooze: s->requests().requestSnoozeTime(ids); break;
-    case A::needsReply: s->setNeedsReply(true, ids); break;
-    case A::replied: s->setNeedsReply(false, ids); break;
+    case A::needsReply: s->smartInbox().setNeedsReply(true, ids); break;
+    case A::replied: s->smartInbox().setNeedsReply(false, ids); break;
     case A::move:
         // The Move To menu pops up under the row.
         if (const auto accountID = m_model->item(row).accountID)

@@ -166,7 +166,7 @@ MessageListItem RowKinds::messageRow(const MailMessage &message)
         item.gmailTints = m_store.gmailLabels().tints(item.gmailLabels);
     item.isPinned = isPinned(message);
     item.later = laterDate(message);
-    item.chip = m_store.smartChip(message);
+    item.chip = m_store.smartInbox().smartChip(message);
     item.accountID = message.accountID();
     item.loginCode = rowLoginCode(message);
     item.swipe.anyUnread = message->isUnread;
@@ -262,7 +262,7 @@ MessageListItem RowKinds::conversationRow(const Conversation &conversation, cons
     }
     item.isPinned = pinned;
     item.later = laterDate(summary);
-    item.chip = m_store.smartChip(summary);
+    item.chip = m_store.smartInbox().smartChip(summary);
     if (accounts.size() == 1)
         item.accountID = *accounts.begin();
     item.loginCode = rowLoginCode(all.last());

@@ -203,13 +203,13 @@ QList<QAction *> smartInboxMenuItems(MailStore *store, const QList<MailMessage> 
 
     if (!received.isEmpty()) {
         // No category is checked for two or more messages.
-        const int current = received.size() == 1 ? int(store->category(received.first()).value()) : -1;
+        const int current = received.size() == 1 ? int(store->smartInbox().category(received.first()).value()) : -1;
         const QStringList ids = idsOf(received);
         QList<QAction *> items;
         for (const MailCategory category : prefs->smartCategories()) {
             auto *item = new ClosureMenuItem(category.title(), [kept, ids, category] {
                 if (kept)
-                    kept->setSenderRule(ids, category);
+                    kept->smartInbox().setSenderRule(ids, category);
             }, parent);
             item->setCheckable(true);
             item->setChecked(current == int(category.value()));
@@ -225,12 +225,12 @@ QList<QAction *> smartInboxMenuItems(MailStore *store, const QList<MailMessage> 
                 fromOthers << m;
         if (!fromOthers.isEmpty()) {
             const bool oneNeedsReply = std::any_of(fromOthers.cbegin(), fromOthers.cend(),
-                                                   [&](const MailMessage &m) { return store->needsReply(m); });
+                                                   [&](const MailMessage &m) { return store->smartInbox().needsReply(m); });
             const QStringList ids = idsOf(fromOthers);
             out << new ClosureMenuItem(oneNeedsReply ? localized("Mark as Done") : localized("Mark as Needs Reply"),
                                        [kept, ids, needs = !oneNeedsReply] {
                                            if (kept)
-                                               kept->setNeedsReply(needs, ids);
+                                               kept->smartInbox().setNeedsReply(needs, ids);
                                        },
                                        parent);
         }
@@ -485,7 +485,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         add(item);
 
     const QList<MailAddress> counterparts =
-        store->counterparts(target ? QList<MailMessage>{*target} : messages);
+        store->smartInbox().counterparts(target ? QList<MailMessage>{*target} : messages);
     if (!counterparts.isEmpty()) {
         const QStringList vips = prefs ? prefs->vipSenders() : QStringList();
         QStringList addresses;
@@ -498,7 +498,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         add(new ClosureMenuItem(allVIP ? localized("Remove Sender from VIPs") : localized("Add Sender to VIPs"),
                                 [kept, addresses, allVIP] {
                                     if (kept)
-                                        kept->toggleVIP(!allVIP, addresses);
+                                        kept->smartInbox().toggleVIP(!allVIP, addresses);
                                 },
                                 menu));
     }

@@ -567,7 +567,7 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
         break;
     }
     case Kind::smartFolder: {
-        const auto folder = m_store->smartFolder(n->mailbox->id());
+        const auto folder = m_store->smartInbox().smartFolder(n->mailbox->id());
         if (!folder)
             return menu;
         QAction *edit = menu->addAction(tr("Edit Smart Folder…"));
@@ -580,7 +580,7 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
         QAction *remove = menu->addAction(tr("Delete Smart Folder"));
         connect(remove, &QAction::triggered, menu, [store, id = folder->id] {
             if (store)
-                store->removeSmartFolder(id);
+                store->smartInbox().removeSmartFolder(id);
         });
         break;
     }

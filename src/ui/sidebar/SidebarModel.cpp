@@ -933,7 +933,7 @@ void SidebarModel::activate(const QModelIndex &index, int clickCount)
             return;
         m_prompt->click(m, clickCount, canMark(m));
         if (m.kind() == Mailbox::Kind::allInboxes)
-            m_store->smartFilterMailbox(std::nullopt);
+            m_store->smartInbox().smartFilterMailbox(std::nullopt);
         return;
     }
     }

@@ -64,7 +64,7 @@ SmartMenuItems SmartMenuItems::of(MailStore &store, const QStringList &ids, cons
         MoveSender move;
         move.categories = prefs->smartCategories();
         if (senders.size() == 1)
-            move.current = store.category(senders.first());
+            move.current = store.smartInbox().category(senders.first());
         move.ids = idsOf(senders);
         items.moveSender = move;
     }
@@ -76,7 +76,7 @@ SmartMenuItems SmartMenuItems::of(MailStore &store, const QStringList &ids, cons
                 others.append(m);
         if (!others.isEmpty()) {
             NeedsReply needs;
-            needs.marksDone = std::any_of(others.cbegin(), others.cend(), [&](const MailMessage &m) { return store.needsReply(m); });
+            needs.marksDone = std::any_of(others.cbegin(), others.cend(), [&](const MailMessage &m) { return store.smartInbox().needsReply(m); });
             needs.ids = idsOf(others);
             items.needsReply = needs;
         }
@@ -118,7 +118,7 @@ void SmartMenuItems::addTo(QMenu *menu, MailStore *store, const QStringList &ids
             // Choosing the checked entry applies its category again.
             QObject::connect(a, &QAction::triggered, sub, [kept, senders = items.moveSender->ids, c] {
                 if (kept)
-                    kept->setSenderRule(senders, c);
+                    kept->smartInbox().setSenderRule(senders, c);
             });
         }
     }
@@ -127,7 +127,7 @@ void SmartMenuItems::addTo(QMenu *menu, MailStore *store, const QStringList &ids
         QAction *a = menu->addAction(done ? tr("Mark as Done") : tr("Mark as Needs Reply"));
         QObject::connect(a, &QAction::triggered, menu, [kept, done, others = items.needsReply->ids] {
             if (kept)
-                kept->setNeedsReply(!done, others);
+                kept->smartInbox().setNeedsReply(!done, others);
         });
     }
     if (items.followUp) {
@@ -156,7 +156,7 @@ void SmartMenuItems::addTo(QMenu *menu, MailStore *store, const QStringList &ids
 std::optional<VIPMenuItem> VIPMenuItem::of(MailStore &store, const QStringList &ids, const std::optional<MailMessage> &one)
 {
     const QList<MailMessage> messages = one ? QList<MailMessage>{*one} : storedOf(store, ids);
-    const QList<MailAddress> senders = store.counterparts(messages);
+    const QList<MailAddress> senders = store.smartInbox().counterparts(messages);
     if (senders.isEmpty())
         return std::nullopt;
     VIPMenuItem item;
@@ -186,7 +186,7 @@ void VIPMenuItem::addTo(QMenu *menu, MailStore *store, const QStringList &ids, c
     QAction *a = menu->addAction(item->title());
     QObject::connect(a, &QAction::triggered, menu, [kept, add = !item->removes, addresses = item->addresses] {
         if (kept)
-            kept->toggleVIP(add, addresses);
+            kept->smartInbox().toggleVIP(add, addresses);
     });
 }
 

@@ -35,7 +35,7 @@ QList<SmartTabsModel::Tab> SmartTabsModel::tabs() const
     QList<Tab> out;
     if (!m_store || !m_store->preferences())
         return out;
-    const auto counts = m_store->smartCounts(m_mailbox);
+    const auto counts = m_store->smartInbox().smartCounts(m_mailbox);
     const auto current = m_store->smartCategory(m_mailbox);
     for (const MailCategory &c : m_store->preferences()->smartCategories()) {
         Tab tab{c, c.title(), 0, false};
@@ -65,7 +65,7 @@ bool SmartTabsModel::highlightVisible() const
 void SmartTabsModel::choose(MailCategory category)
 {
     if (m_store)
-        m_store->smartFilterMailbox(MailStore::SmartFilter::ofCategory(category));
+        m_store->smartInbox().smartFilterMailbox(MailStore::SmartFilter::ofCategory(category));
 }
 
 QRectF SmartTabsModel::highlightRect(QSizeF row, int count, int index)

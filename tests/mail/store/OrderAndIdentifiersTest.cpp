@@ -103,19 +103,3 @@ TEST(StoredIdentifiers, ReadBackExactlyAndRulesWithUnknownCategoriesAreDropped)
     (*two.aliasOutgoing)["x@y"].security = MailAccount::Security::startTLS;
     EXPECT_NE(one, two);
 }
-
-class SmartContextTest : public StoreTest {};
-
-TEST_F(SmartContextTest, SenderRulesWithUnknownCategoriesAreLeftOut)
-{
-    prefs->setSmartSenderRules({{"news@shop.example", "Promotions"}, {"deals@shop.example", "promotions"},
-                                {"x@y", "news"}});
-    MailStore &s = makeStore();
-    const auto context = s.smartContext();
-    EXPECT_EQ(context.rules.size(), 1u);
-    EXPECT_EQ(context.rules.at("deals@shop.example"), MailCategory(MailCategory::promotions));
-    const qint64 before = context.signature;
-    prefs->setSmartCategoriesOff({"social"});
-    EXPECT_NE(s.smartContext().signature, before);
-    EXPECT_FALSE(s.smartContext().shown.contains(MailCategory::social));
-}

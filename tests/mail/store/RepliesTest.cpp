@@ -270,8 +270,8 @@ TEST_F(DraftedRepliesTest, WhoDecidesFollowsTheSmartInboxSettings)
     // With the smart inbox marking replies, its answer decides, in any folder.
     prefs->setSmartInbox(true);
     prefs->setMarksNeedsReply(true);
-    s.setNeedsReply(true, {inArchive.id()});
-    s.setNeedsReply(false, {statement.id()});
+    s.smartInbox().setNeedsReply(true, {inArchive.id()});
+    s.smartInbox().setNeedsReply(false, {statement.id()});
     s.replyDrafts().draftFor({inArchive, statement});
     EXPECT_EQ(s.replyDrafts().drafted(), QSet<QString>{"a/Archive|3"});
     ASSERT_TRUE(waitUntil([&] { return session->appended.size() == 1; }));

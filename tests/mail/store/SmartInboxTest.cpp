@@ -42,7 +42,7 @@ protected:
         return t;
     }
 
-    void waitForCorrespondence() { ASSERT_TRUE(waitUntil([&] { return store->isCorrespondenceReady(); }, 5s)); }
+    void waitForCorrespondence() { ASSERT_TRUE(waitUntil([&] { return store->smartInbox().isCorrespondenceReady(); }, 5s)); }
 };
 
 } // namespace
@@ -58,7 +58,7 @@ TEST_F(SmartInboxTest, CategoriesFollowRulesOwnMailTurnedOffCategoriesAndLateTra
          makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.from = MailAddress("", "group@x.example"); }),
          makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.from = MailAddress("", "odd@x.example"); })});
     waitForCorrespondence();
-    const auto categoryOf = [&](const QString &id) { return s.category(*s.message(id)).value(); };
+    const auto categoryOf = [&](const QString &id) { return s.smartInbox().category(*s.message(id)).value(); };
     EXPECT_EQ(categoryOf("a/INBOX|1"), MailCategory::promotions);
     EXPECT_EQ(categoryOf("a/INBOX|2"), MailCategory::primary) << "mail from an own address, whatever the rules";
     EXPECT_EQ(categoryOf("a/INBOX|3"), MailCategory::forums);
@@ -83,13 +83,13 @@ TEST_F(SmartInboxTest, CategoriesFollowRulesOwnMailTurnedOffCategoriesAndLateTra
         f.from = MailAddress("", "a@example.com");
         f.to = {MailAddress("", "List@y.example")};
     })});
-    EXPECT_FALSE(s.correspondence().written.isEmpty()) << "the sent message is taken in without a rebuild";
+    EXPECT_FALSE(s.smartInbox().correspondence().written.isEmpty()) << "the sent message is taken in without a rebuild";
     EXPECT_EQ(categoryOf("a/INBOX|5"), MailCategory::primary);
-    const qint64 signature = s.smartContext().signature;
+    const qint64 signature = s.smartInbox().smartContext().signature;
     s.changeMessages({}, [](StoredMessages &t) {
         t.update(*t.slotOf("a/Sent|9"), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
     });
-    EXPECT_EQ(s.smartContext().signature, signature) << "reading sent mail keeps every answer";
+    EXPECT_EQ(s.smartInbox().smartContext().signature, signature) << "reading sent mail keeps every answer";
 }
 
 TEST_F(SmartInboxTest, NeedsReplyFollowsMarksAnswersAndTheSwitches)
@@ -100,7 +100,7 @@ TEST_F(SmartInboxTest, NeedsReplyFollowsMarksAnswersAndTheSwitches)
          question("a/INBOX", 5, "carl@example.org", [](auto &f) { f.messageID.reset(); }),
          question("a/INBOX", 6, "dora@example.org", [](auto &f) { f.subject = "Minutes"; })});
     waitForCorrespondence();
-    const auto needs = [&](const QString &id) { return s.needsReply(*s.message(id)); };
+    const auto needs = [&](const QString &id) { return s.smartInbox().needsReply(*s.message(id)); };
     EXPECT_TRUE(needs("a/INBOX|1"));
     EXPECT_FALSE(needs("a/Archive|3")) << "outside the inbox";
     EXPECT_FALSE(needs("a/INBOX|4")) << "not primary";
@@ -108,14 +108,14 @@ TEST_F(SmartInboxTest, NeedsReplyFollowsMarksAnswersAndTheSwitches)
     EXPECT_FALSE(needs("a/INBOX|6")) << "asks nothing";
 
     // A mark wins over folder and category, not over done or an answer.
-    s.setNeedsReply(true, {"a/Archive|3", "a/INBOX|4", "a/INBOX|6"});
+    s.smartInbox().setNeedsReply(true, {"a/Archive|3", "a/INBOX|4", "a/INBOX|6"});
     EXPECT_TRUE(needs("a/Archive|3"));
     EXPECT_TRUE(needs("a/INBOX|4"));
-    s.setNeedsReply(false, {"a/INBOX|1", "a/INBOX|4"});
+    s.smartInbox().setNeedsReply(false, {"a/INBOX|1", "a/INBOX|4"});
     EXPECT_FALSE(needs("a/INBOX|1"));
     EXPECT_FALSE(needs("a/INBOX|4"));
     EXPECT_EQ(prefs->needsReplyMarked(), (QStringList{"<a/Archive.3@example.com>", "<a/INBOX.6@example.com>"}));
-    s.setNeedsReply(true, {"a/INBOX|4"});
+    s.smartInbox().setNeedsReply(true, {"a/INBOX|4"});
     EXPECT_EQ(prefs->needsReplyDone(), QStringList{"<a/INBOX.1@example.com>"}) << "marking again leaves the done list";
     put({makeMessage("a/Sent", 9, "a", 0, [](auto &f) {
         f.from = MailAddress("", "a@example.com");
@@ -137,7 +137,7 @@ TEST_F(SmartInboxTest, NeedsReplyFollowsMarksAnswersAndTheSwitches)
 
     prefs->setMarksNeedsReply(false);
     EXPECT_FALSE(needs("a/Archive|3"));
-    EXPECT_FALSE(s.needsReplyMarking());
+    EXPECT_FALSE(s.smartInbox().needsReplyMarking());
 }
 
 TEST_F(SmartInboxTest, MarksKeepTheNewestWithinTheirCaps)
@@ -151,13 +151,13 @@ TEST_F(SmartInboxTest, MarksKeepTheNewestWithinTheirCaps)
         ids.append(many.last().id());
     }
     put(many);
-    s.setNeedsReply(true, ids);
+    s.smartInbox().setNeedsReply(true, ids);
     const QStringList marked = prefs->needsReplyMarked();
     ASSERT_EQ(marked.size(), 500);
     EXPECT_EQ(marked.first(), "<a/INBOX.1@example.com>");
     EXPECT_EQ(marked.last(), "<a/INBOX.500@example.com>");
     EXPECT_FALSE(marked.contains("<old@x>"));
-    s.setNeedsReply(false, {"a/INBOX|1", "missing"});
+    s.smartInbox().setNeedsReply(false, {"a/INBOX|1", "missing"});
     EXPECT_EQ(prefs->needsReplyDone(), QStringList{"<a/INBOX.1@example.com>"});
     EXPECT_FALSE(prefs->needsReplyMarked().contains("<a/INBOX.1@example.com>"));
 }
@@ -171,20 +171,20 @@ TEST_F(SmartInboxTest, CountsAreMemoisedAndFollowReadsAndRules)
          makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.from = MailAddress("", "shop@x.example"); })});
     waitForCorrespondence();
     using C = MailCategory;
-    MailStore::SmartCounts counts = s.smartCounts(Mailbox::allInboxes());
+    SmartInbox::SmartCounts counts = s.smartInbox().smartCounts(Mailbox::allInboxes());
     EXPECT_EQ(counts.unread, (std::map<C::Value, qint64>{{C::primary, 1}, {C::promotions, 2}}));
     EXPECT_EQ(counts.needsReply, 2) << "read or not";
-    EXPECT_EQ(s.smartCounts(Mailbox::allInboxes()), counts);
+    EXPECT_EQ(s.smartInbox().smartCounts(Mailbox::allInboxes()), counts);
 
     s.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &t) {
         t.update(*t.slotOf("a/INBOX|3"), [](MailMessageFields &f) { f.isUnread = false; });
     });
-    EXPECT_EQ(s.smartCounts(Mailbox::allInboxes()).unread.at(C::promotions), 1);
-    s.removeSenderRule("shop@x.example");
-    EXPECT_EQ(s.smartCounts(Mailbox::allInboxes()).unread,
+    EXPECT_EQ(s.smartInbox().smartCounts(Mailbox::allInboxes()).unread.at(C::promotions), 1);
+    s.smartInbox().removeSenderRule("shop@x.example");
+    EXPECT_EQ(s.smartInbox().smartCounts(Mailbox::allInboxes()).unread,
               (std::map<C::Value, qint64>{{C::primary, 2}}));
     prefs->setMarksNeedsReply(false);
-    EXPECT_EQ(s.smartCounts(Mailbox::allInboxes()).needsReply, 0);
+    EXPECT_EQ(s.smartInbox().smartCounts(Mailbox::allInboxes()).needsReply, 0);
 }
 
 TEST_F(SmartInboxTest, CountsCarriedThroughTheCorrespondenceAgreeWithACountAfresh)
@@ -220,16 +220,16 @@ TEST_F(SmartInboxTest, CountsCarriedThroughTheCorrespondenceAgreeWithACountAfres
             for (const MailMessage &m : all)
                 t.append(m);
         });
-        EXPECT_TRUE(waitUntil([&] { return fresh.isCorrespondenceReady(); }, 5s));
-        return fresh.smartCounts(Mailbox::allInboxes());
+        EXPECT_TRUE(waitUntil([&] { return fresh.smartInbox().isCorrespondenceReady(); }, 5s));
+        return fresh.smartInbox().smartCounts(Mailbox::allInboxes());
     };
-    const auto text = [](const MailStore::SmartCounts &c) {
+    const auto text = [](const SmartInbox::SmartCounts &c) {
         QStringList parts;
         for (const auto &[category, n] : c.unread)
             parts.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
         return (parts.join(QStringLiteral(", ")) + QStringLiteral("; %1 to answer").arg(c.needsReply)).toStdString();
     };
-    EXPECT_EQ(text(s.smartCounts(Mailbox::allInboxes())), "primary 4, updates 1; 3 to answer");
+    EXPECT_EQ(text(s.smartInbox().smartCounts(Mailbox::allInboxes())), "primary 4, updates 1; 3 to answer");
 
     const struct {
         const char *name;
@@ -254,9 +254,9 @@ TEST_F(SmartInboxTest, CountsCarriedThroughTheCorrespondenceAgreeWithACountAfres
     for (const auto &step : steps) {
         SCOPED_TRACE(step.name);
         step.change();
-        EXPECT_EQ(text(s.smartCounts(Mailbox::allInboxes())), text(afresh()));
+        EXPECT_EQ(text(s.smartInbox().smartCounts(Mailbox::allInboxes())), text(afresh()));
     }
-    EXPECT_EQ(text(s.smartCounts(Mailbox::allInboxes())), "primary 3; 2 to answer");
+    EXPECT_EQ(text(s.smartInbox().smartCounts(Mailbox::allInboxes())), "primary 3; 2 to answer");
 }
 
 // A change of the correspondence drops only the lists that read the smart
@@ -273,7 +273,7 @@ TEST_F(SmartInboxTest, ACorrespondenceChangeDropsOnlyTheListsItsDecisionsTouch)
              f.to = {MailAddress("", "bob@example.org")};
          })});
     waitForCorrespondence();
-    const MailCategory listed = s.category(*s.message("a/INBOX|1"));
+    const MailCategory listed = s.smartInbox().category(*s.message("a/INBOX|1"));
     ASSERT_NE(listed.value(), MailCategory::primary);
     s.setSmartFilter(MailStore::SmartFilter::ofCategory(listed));
     const QList<MailMessage> sent = s.visibleMessages(Mailbox::folder("a/Sent"));
@@ -288,20 +288,9 @@ TEST_F(SmartInboxTest, ACorrespondenceChangeDropsOnlyTheListsItsDecisionsTouch)
     prefs->setRecentRecipients({"list@y.example"});
     EXPECT_EQ(forgotten.size(), 1);
     EXPECT_TRUE(s.visibleMessages(Mailbox::allInboxes()).isEmpty());
-    EXPECT_EQ(s.category(*s.message("a/INBOX|1")).value(), MailCategory::primary);
+    EXPECT_EQ(s.smartInbox().category(*s.message("a/INBOX|1")).value(), MailCategory::primary);
     EXPECT_EQ(s.visibleMessages(Mailbox::folder("a/Sent")).constData(), sent.constData()) << "kept, not built again";
 }
-
-namespace qb {
-// Reads which messages have a kept category decision.
-class MailStoreTest {
-public:
-    static QSet<QString> decided(const MailStore &s)
-    {
-        return QSet<QString>(s.m_smartMemos.category.keyBegin(), s.m_smartMemos.category.keyEnd());
-    }
-};
-} // namespace qb
 
 // The table built anew makes the correspondence build again; decisions made
 // meanwhile read the old one. When the build answers, only the messages of
@@ -347,20 +336,20 @@ TEST_F(SmartInboxTest, ABuildOfTheCorrespondenceDecidesAgainOnlyTheSendersItChan
             for (const MailMessage &m : all)
                 t.append(m);
         });
-        EXPECT_TRUE(waitUntil([&] { return fresh->isCorrespondenceReady(); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return fresh->smartInbox().isCorrespondenceReady(); }, 5s));
         return fresh;
     };
     const auto decisions = [](MailStore &store, const QList<MailMessage> &all) {
         QStringList out;
         for (const MailMessage &m : all)
             out.append(QStringLiteral("%1 %2 %3")
-                           .arg(m.id(), store.category(*store.message(m.id())).rawValue())
-                           .arg(store.needsReply(*store.message(m.id()))));
+                           .arg(m.id(), store.smartInbox().category(*store.message(m.id())).rawValue())
+                           .arg(store.smartInbox().needsReply(*store.message(m.id()))));
         return out.join(QStringLiteral("\n")).toStdString();
     };
     const auto counts = [](MailStore &store) {
         QStringList out;
-        const MailStore::SmartCounts counts = store.smartCounts(Mailbox::allInboxes());
+        const SmartInbox::SmartCounts counts = store.smartInbox().smartCounts(Mailbox::allInboxes());
         for (const auto &[category, n] : counts.unread)
             out.append(QStringLiteral("%1 %2").arg(MailCategory(category).rawValue()).arg(n));
         out.append(QString::number(counts.needsReply));
@@ -397,18 +386,18 @@ TEST_F(SmartInboxTest, ABuildOfTheCorrespondenceDecidesAgainOnlyTheSendersItChan
             for (const MailMessage &m : all)
                 t.append(m);
         });
-        ASSERT_FALSE(s.isCorrespondenceReady()) << "building";
+        ASSERT_FALSE(s.smartInbox().isCorrespondenceReady()) << "building";
         decisions(s, all);   // against the correspondence before the build
-        const QSet<QString> before = MailStoreTest::decided(s);
+        const QSet<QString> before = s.smartInbox().decidedCategories();
         ASSERT_EQ(before.size(), all.size());
         waitForCorrespondence();
-        s.category(*s.message("a/INBOX|1"));   // ann's list mail: never touched, its memo read
+        s.smartInbox().category(*s.message("a/INBOX|1"));   // ann's list mail: never touched, its memo read
         const auto text = [](const QSet<QString> &ids) {
             QStringList sorted(ids.begin(), ids.end());
             sorted.sort();
             return sorted.join(QStringLiteral(" ")).toStdString();
         };
-        EXPECT_EQ(text(before - MailStoreTest::decided(s)), text(c.decidedAgain));
+        EXPECT_EQ(text(before - s.smartInbox().decidedCategories()), text(c.decidedAgain));
         const auto fresh = afresh(all);
         EXPECT_EQ(decisions(s, all), decisions(*fresh, all));
         EXPECT_EQ(counts(s), counts(*fresh));
@@ -427,7 +416,7 @@ TEST_F(SmartInboxTest, RowMarks)
     s.setSnoozeReturns({SnoozeReturn{"<a/INBOX.5@example.com>", Date::now()},
                         SnoozeReturn{"<a/Archive.6@example.com>", Date::now()}});
     waitForCorrespondence();
-    const auto chip = [&](const QString &id) { return s.smartChip(*s.message(id)); };
+    const auto chip = [&](const QString &id) { return s.smartInbox().smartChip(*s.message(id)); };
     struct Case {
         const char *id;
         std::optional<SmartChip> expected;
@@ -455,17 +444,17 @@ TEST_F(SmartInboxTest, SenderRulesSayWhoGoesWhere)
          makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.from = MailAddress("Ann", "ann@example.com"); }),
          makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.from = MailAddress("Bo", "bo@example.com"); }),
          makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.from = MailAddress("Nobody", ""); })});
-    s.setSenderRule({"a/INBOX|1", "a/INBOX|2", "missing"}, MailCategory::updates);
+    s.smartInbox().setSenderRule({"a/INBOX|1", "a/INBOX|2", "missing"}, MailCategory::updates);
     ASSERT_TRUE(s.notices().notice());
     EXPECT_EQ(s.notices().notice()->text, "Mail from Ann Contact goes to Updates");
     EXPECT_EQ(prefs->smartSenderRules(), (PreferencesStore::StringMap{{"ann@example.com", "updates"}}));
-    EXPECT_EQ(s.category(*s.message("a/INBOX|2")), MailCategory::updates);
+    EXPECT_EQ(s.smartInbox().category(*s.message("a/INBOX|2")), MailCategory::updates);
 
-    s.setSenderRule({"a/INBOX|1", "a/INBOX|3", "a/INBOX|4"}, MailCategory::social);
+    s.smartInbox().setSenderRule({"a/INBOX|1", "a/INBOX|3", "a/INBOX|4"}, MailCategory::social);
     EXPECT_EQ(s.notices().notice()->text, "Mail from 2 senders goes to Social");
     ContactNames::setNames({});
     const auto before = s.notices().notice()->id;
-    s.setSenderRule({"a/INBOX|4"}, MailCategory::social);
+    s.smartInbox().setSenderRule({"a/INBOX|4"}, MailCategory::social);
     EXPECT_EQ(s.notices().notice()->id, before) << "no sender with an address: nothing happens";
 }
 
@@ -474,21 +463,42 @@ TEST_F(SmartInboxTest, VIPListKeepsItsOrderAndIsWrittenOnlyWhenItChanges)
     MailStore &s = *store;
     prefs->setVipSenders({"zed@x.example", "amy@x.example"});
     QSignalSpy written(prefs.get(), &PreferencesStore::settingChanged);
-    s.toggleVIP(true, {"Zed@X.example", "bob@x.example"});
+    s.smartInbox().toggleVIP(true, {"Zed@X.example", "bob@x.example"});
     EXPECT_EQ(prefs->vipSenders(), (QStringList{"amy@x.example", "bob@x.example", "zed@x.example"}));
     written.clear();
-    s.toggleVIP(false, {"nobody@x.example", ""});
+    s.smartInbox().toggleVIP(false, {"nobody@x.example", ""});
     EXPECT_TRUE(written.isEmpty());
-    s.toggleVIP(false, {"AMY@x.example"});
+    s.smartInbox().toggleVIP(false, {"AMY@x.example"});
     EXPECT_EQ(prefs->vipSenders(), (QStringList{"bob@x.example", "zed@x.example"}));
+    EXPECT_TRUE(s.smartInbox().isVIPSender("Bob@X.example"));
+    EXPECT_FALSE(s.smartInbox().isVIPSender("amy@x.example"));
+    EXPECT_FALSE(s.smartInbox().isVIPSender(""));
 
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.from = MailAddress("", "A@example.com"); }),
          makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a"),
          makeMessage("a/INBOX", 4, "a", 0, [](auto &f) { f.from = MailAddress("x", ""); })});
     QStringList found;
-    for (const MailAddress &a : s.counterparts(s.storedMessages().all()))
+    for (const MailAddress &a : s.smartInbox().counterparts(s.storedMessages().all()))
         found.append(a.email);
     EXPECT_EQ(found, (QStringList{"ann@example.com", "ann@example.com"})) << "own and empty addresses left out";
+}
+
+namespace {
+class SmartContextTest : public StoreTest {};
+} // namespace
+
+TEST_F(SmartContextTest, SenderRulesWithUnknownCategoriesAreLeftOut)
+{
+    prefs->setSmartSenderRules({{"news@shop.example", "Promotions"}, {"deals@shop.example", "promotions"},
+                                {"x@y", "news"}});
+    MailStore &s = makeStore();
+    const auto context = s.smartInbox().smartContext();
+    EXPECT_EQ(context.rules.size(), 1u);
+    EXPECT_EQ(context.rules.at("deals@shop.example"), MailCategory(MailCategory::promotions));
+    const qint64 before = context.signature;
+    prefs->setSmartCategoriesOff({"social"});
+    EXPECT_NE(s.smartInbox().smartContext().signature, before);
+    EXPECT_FALSE(s.smartInbox().smartContext().shown.contains(MailCategory::social));
 }
 
 TEST_F(SmartInboxTest, ChoosingAFilterInTheSidebarLayoutGoesToAllInboxes)
@@ -498,14 +508,14 @@ TEST_F(SmartInboxTest, ChoosingAFilterInTheSidebarLayoutGoesToAllInboxes)
     prefs->setSmartInboxLayout(SmartInboxLayout::sidebar);
     s.selectMailbox(Mailbox::folder("a/Archive"));
     s.setSelection({"a/INBOX|1"});
-    s.smartFilterMailbox(MailStore::SmartFilter::needsReply());
+    s.smartInbox().smartFilterMailbox(MailStore::SmartFilter::needsReply());
     EXPECT_EQ(s.selectedMailbox(), Mailbox::allInboxes());
     EXPECT_TRUE(s.selection().isEmpty());
     EXPECT_EQ(s.smartFilter(), MailStore::SmartFilter::needsReply());
 
     s.selectMailbox(Mailbox::folder("a/Archive"));
     s.setSelection({"a/INBOX|1"});
-    s.smartFilterMailbox(std::nullopt);
+    s.smartInbox().smartFilterMailbox(std::nullopt);
     EXPECT_EQ(s.selectedMailbox(), Mailbox::folder("a/Archive"));
     EXPECT_TRUE(s.selection().isEmpty());
     EXPECT_EQ(s.smartFilter(), std::nullopt);
@@ -520,13 +530,13 @@ TEST_F(SmartInboxTest, FollowUpsAreFoundByMessageIDInScopeWithTheSentCopyFirst)
     s.followUps().setRecords({FollowUp{"a", "<m1>", "x", {}, Date(1), Date(2), true},
                     FollowUp{"b", "<m2>", "y", {}, Date(1), Date(2), false},
                     FollowUp{"b", "<gone>", "z", {}, Date(1), Date(2), true}});
-    EXPECT_EQ(ids(s.followUpMessages(s.followUps().records(), Mailbox::allInboxes())), (QStringList{"a/Sent|2", "b/Sent|4"}));
-    EXPECT_EQ(ids(s.followUpMessages(s.followUps().records(), Mailbox::folder("b/INBOX"))), QStringList{"b/Sent|4"});
-    EXPECT_EQ(ids(s.dueFollowUpMessages(Mailbox::allInboxes())), QStringList{"a/Sent|2"});
-    EXPECT_EQ(s.followUpCounts(), (MailStore::FollowUpCounts{3, 2}));
+    EXPECT_EQ(ids(s.smartInbox().followUpMessages(s.followUps().records(), Mailbox::allInboxes())), (QStringList{"a/Sent|2", "b/Sent|4"}));
+    EXPECT_EQ(ids(s.smartInbox().followUpMessages(s.followUps().records(), Mailbox::folder("b/INBOX"))), QStringList{"b/Sent|4"});
+    EXPECT_EQ(ids(s.smartInbox().dueFollowUpMessages(Mailbox::allInboxes())), QStringList{"a/Sent|2"});
+    EXPECT_EQ(s.smartInbox().followUpCounts(), (SmartInbox::FollowUpCounts{3, 2}));
     s.setAccountScope(MailStore::AccountScope::ofAccount("b"));
-    EXPECT_EQ(s.followUpCounts(), (MailStore::FollowUpCounts{2, 1}));
-    EXPECT_EQ(ids(s.followUpMessages(s.followUps().records(), Mailbox::allInboxes())), QStringList{"b/Sent|4"});
+    EXPECT_EQ(s.smartInbox().followUpCounts(), (SmartInbox::FollowUpCounts{2, 1}));
+    EXPECT_EQ(ids(s.smartInbox().followUpMessages(s.followUps().records(), Mailbox::allInboxes())), QStringList{"b/Sent|4"});
 }
 
 TEST_F(SmartInboxTest, SmartFolderCountsAndListsFollowEachChangeWithoutACountAfresh)
@@ -539,7 +549,7 @@ TEST_F(SmartInboxTest, SmartFolderCountsAndListsFollowEachChangeWithoutACountAfr
          makeMessage("a/INBOX", 2, "a"),
          makeMessage("a/Trash", 3, "a", 0, [](auto &f) { f.from = MailAddress("", "bob@example.org"); })});
     prefs->setSmartFolders({folder});
-    SmartFolderCounts &counts = s.smartFolderCounts();
+    SmartFolderCounts &counts = s.smartInbox().smartFolderCounts();
     ASSERT_TRUE(waitUntil([&] { return counts.count(folder.id).has_value() && !counts.isCounting(); }, 5s));
     EXPECT_EQ(counts.count(folder.id), (SmartFolderCounts::Count{1, 1}));
 

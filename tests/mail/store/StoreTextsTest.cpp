@@ -110,10 +110,6 @@ TEST_F(StoreTextsTest, ScheduledRowsImportantSendersInboxFoldersAndAssistantMatc
     send.draft.to.clear();
     EXPECT_EQ(MailStore::scheduledListing(send)->from.name, "No Recipients");
 
-    prefs->setVipSenders({"boss@example.com"});
-    EXPECT_TRUE(store->isVIPSender("Boss@Example.com"));
-    EXPECT_FALSE(store->isVIPSender(""));
-
     const MailFolder inbox = makeFolder("d/INBOX", "d", MailFolder::Role::inbox, "INBOX", QString("."));
     const QList<MailFolder> folders{inbox, makeFolder("d/p", "d", MailFolder::Role::custom, "INBOX.Projects", QString(".")),
                                     makeFolder("d/q", "d", MailFolder::Role::custom, "inbox.projects", QString(".")),

@@ -119,7 +119,7 @@ TEST_F(ListOrderTest, KeptOrdersAndCategoriesMatchAFreshSortAfterRandomChanges)
             mirror.insert(victim, *changed);
         }
         if (step % 7 == 0)
-            store->smartFilterMailbox(store::SmartFilter::ofCategory(tabs[random.bounded(int(tabs.size()))]));
+            store->smartInbox().smartFilterMailbox(store::SmartFilter::ofCategory(tabs[random.bounded(int(tabs.size()))]));
         // Lists are asked for between changes, as the list does, so that the
         // kept ones are carried rather than made afresh.
         if (step % 3 == 0 || step % 50 == 49) {

@@ -291,7 +291,7 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     EXPECT_TRUE(waitUntil([&] { return pane->countLabel()->text().isEmpty(); }));
 
     // A smart group opened: back to the inbox, named by the mailbox.
-    store->smartFilterMailbox(store::SmartFilter::ofCategory(MailCategory::updates));
+    store->smartInbox().smartFilterMailbox(store::SmartFilter::ofCategory(MailCategory::updates));
     ASSERT_FALSE(pane->senderBackButton()->isHidden());
     EXPECT_EQ(pane->senderBackButton()->text(), "← Updates");
     EXPECT_EQ(pane->senderBackButton()->toolTip(), store->mailboxName(Mailbox::folder("a/INBOX")));
@@ -334,7 +334,7 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
     prefs->setSmartInboxLayout(SmartInboxLayout::sidebar);
     EXPECT_FALSE(action("Needs Reply")->isVisible());
     // The sidebar layout names the smart filter in the title.
-    store->smartFilterMailbox(store::SmartFilter::waiting());
+    store->smartInbox().smartFilterMailbox(store::SmartFilter::waiting());
     EXPECT_EQ(pane->title(), "Waiting");
 }
 

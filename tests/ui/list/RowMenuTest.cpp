@@ -495,7 +495,7 @@ TEST_F(RowMenuTest, SmartInboxItemsFollowTheSettingsAndTheMessages)
     shown = titles(menu);
     const int at = shown.indexOf("Snooze ▸");
     ASSERT_GE(at, 0);
-    const QString needs = store->needsReply(received) ? "Mark as Done" : "Mark as Needs Reply";
+    const QString needs = store->smartInbox().needsReply(received) ? "Mark as Done" : "Mark as Needs Reply";
     EXPECT_EQ(shown.mid(at + 1, 3), (QStringList{"Move Sender To ▸", needs, "Remind Me If No Reply ▸"}));
     QStringList categories = titles(submenu(menu, "Move Sender To"));
     EXPECT_FALSE(categories.contains(MailCategory(MailCategory::updates).title()));

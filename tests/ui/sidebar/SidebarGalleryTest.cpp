@@ -186,9 +186,9 @@ TEST_P(SidebarGalleryTest, TheSmartTabsWithCountsAndTheChosenCategory)
     for (quint32 uid = 100; uid < 112; ++uid)
         mail << makeMessage("a/INBOX", uid, "a", 0, [](MailMessageFields &f) { f.from = MailAddress({}, "deals@shop.example"); });
     put(mail);
-    store->setSenderRule({"a/INBOX|100"}, MailCategory::promotions);
+    store->smartInbox().setSenderRule({"a/INBOX|100"}, MailCategory::promotions);
     store->selectMailbox(Mailbox::allInboxes());
-    store->smartFilterMailbox(MailStore::SmartFilter::ofCategory(MailCategory::promotions));
+    store->smartInbox().smartFilterMailbox(MailStore::SmartFilter::ofCategory(MailCategory::promotions));
     QWidget card;
     card.setAutoFillBackground(true);
     QPalette pal = card.palette();

@@ -90,7 +90,7 @@ TEST_F(SmartMenuItemsTest, EachGroupShowsForTheMessagesItActsOn)
 
 TEST_F(SmartMenuItemsTest, MoveSenderChecksTheOneSendersCategoryAndOffersOnlyThoseInUse)
 {
-    store->setSenderRule({id(3)}, MailCategory::updates);
+    store->smartInbox().setSenderRule({id(3)}, MailCategory::updates);
     prefs->setSmartCategoriesOff({"social"});
     QMenu menu;
     SmartMenuItems::addTo(&menu, store.get(), {id(3)});
@@ -103,21 +103,21 @@ TEST_F(SmartMenuItemsTest, MoveSenderChecksTheOneSendersCategoryAndOffersOnlyTho
     EXPECT_FALSE(move->actions()[0]->isChecked());
 
     move->actions()[2]->trigger();
-    EXPECT_EQ(store->category(*store->message(id(3))), MailCategory::promotions);
-    store->setSenderRule({id(3)}, MailCategory::updates);
+    EXPECT_EQ(store->smartInbox().category(*store->message(id(3))), MailCategory::promotions);
+    store->smartInbox().setSenderRule({id(3)}, MailCategory::updates);
     move->actions()[1]->trigger();   // the checked entry applies its category again
-    EXPECT_EQ(store->category(*store->message(id(3))), MailCategory::updates);
+    EXPECT_EQ(store->smartInbox().category(*store->message(id(3))), MailCategory::updates);
 }
 
 TEST_F(SmartMenuItemsTest, NeedsReplyOffersDoneWhileOneNeedsItAndSentMailWaitsOnlyWithItsFollowUp)
 {
     prefs->setMarksNeedsReply(true);
-    store->setNeedsReply(true, {id(3)});
+    store->smartInbox().setNeedsReply(true, {id(3)});
     QMenu menu;
     SmartMenuItems::addTo(&menu, store.get(), {id(1), id(3)});
     ASSERT_TRUE(titles(menu).contains("Mark as Done"));
     menu.actions()[titles(menu).indexOf("Mark as Done")]->trigger();
-    EXPECT_FALSE(store->needsReply(*store->message(id(3))));
+    EXPECT_FALSE(store->smartInbox().needsReply(*store->message(id(3))));
     EXPECT_EQ(SmartMenuItems::of(*store, {id(1), id(3)}).needsReply->marksDone, false);
 
     FollowUp f;

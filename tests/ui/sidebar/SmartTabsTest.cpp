@@ -34,7 +34,7 @@ TEST_F(SidebarTest, TheTabsShowTheCategoriesInUseWithTheirUnreadAndTheChosenOne)
     prefs->setSmartCategoriesOff({});
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"),
          makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) { f.from = MailAddress({}, "news@shop.example"); })});
-    store->setSenderRule({"a/INBOX|3"}, MailCategory::promotions);
+    store->smartInbox().setSenderRule({"a/INBOX|3"}, MailCategory::promotions);
     store->selectMailbox(Mailbox::allInboxes());
     SmartTabsModel tabs(store.get(), Mailbox::allInboxes());
     // No filter in the tabs layout: primary.
@@ -57,7 +57,7 @@ TEST_F(SidebarTest, TheTabsShowTheCategoriesInUseWithTheirUnreadAndTheChosenOne)
     EXPECT_EQ(shown(tabs)[0], "Primary 3 *");
 
     // Needs reply chosen elsewhere: no tab, and the highlight rests unseen under the first.
-    store->smartFilterMailbox(MailStore::SmartFilter::needsReply());
+    store->smartInbox().smartFilterMailbox(MailStore::SmartFilter::needsReply());
     EXPECT_FALSE(shown(tabs).join(",").contains('*'));
     EXPECT_FALSE(tabs.highlightVisible());
     EXPECT_EQ(tabs.highlightIndex(), 0);

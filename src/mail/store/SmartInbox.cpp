@@ -1,0 +1,535 @@
+// The Smart Inbox's answers the lists need (categories, needs-reply, row
+// marks, counts, follow-ups), the context smart folders are matched in, and
+// their upkeep. Every answer is memoised per message under the context's
+// signature, so a redraw costs a lookup per row; the correspondence and the
+// smart-folder counts follow the stored messages through the change journal
+// (a change costs the messages it touched, never a walk over all of them).
+
+#include "mail/store/SmartInbox.h"
+
+#include "mail/store/FolderIndex.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/text/ReplyRequest.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+// Signatures only have to be stable within one run; never zero, so that an
+// empty memo never passes for a filled one.
+qint64 nonZero(size_t h) { return qint64(h | 1); }
+
+size_t hashList(size_t seed, const QStringList &list)
+{
+    seed = qHashMulti(seed, list.size());
+    for (const QString &s : list)
+        seed = qHashMulti(seed, s);
+    return seed;
+}
+
+} // namespace
+
+SmartInbox::SmartInbox(Host host, const StoredMessages &messages, const FolderIndex &folders)
+    : m_host(std::move(host)), m_messages(messages), m_folders(folders)
+{
+}
+
+SmartInbox::~SmartInbox() = default;
+
+void SmartInbox::setUp(std::unique_ptr<SmartStore> reader)
+{
+    m_correspondence = std::make_unique<CorrespondenceKeeper>();
+    m_reader = std::move(reader);
+    m_folderCounts = std::make_unique<SmartFolderCounts>(*m_reader);
+    connect(m_correspondence.get(), &CorrespondenceKeeper::changed, this, [this] { correspondenceChanged(); });
+    MailLabels &labels = m_host.labels();
+    connect(&labels, &MailLabels::assignmentsChanged, m_folderCounts.get(), &SmartFolderCounts::recount);
+    connect(&labels, &MailLabels::labelsChanged, m_folderCounts.get(), &SmartFolderCounts::recount);
+    if (PreferencesStore *prefs = m_host.preferences()) {
+        connect(prefs, &PreferencesStore::settingChanged, this, [this, prefs](const QString &name) {
+            if (name == QLatin1String("smartFolders"))
+                m_folderCounts->setFolders(prefs->smartFolders());
+            else if (name == QLatin1String("recentRecipients"))
+                m_correspondence->setRecentRecipients(prefs->recentRecipients());
+        });
+        m_folderCounts->setFolders(prefs->smartFolders());
+    }
+}
+
+void SmartInbox::correspondenceChanged()
+{
+    m_memos.context.reset();
+    const CorrespondenceIndex::Touched touched = m_correspondence->takeTouched();
+    if (touched.whole) {
+        m_memos.category.clear();
+        m_memos.needsReply.clear();
+        m_host.forgetLists();
+        return;
+    }
+    // Only the received mail this change can touch is decided again, and
+    // only the lists that read those decisions are dropped.
+    const QSet<QString> ids = forgetDecisions(touched);
+    if (m_memos.keepingIndexes) {
+        m_memos.touched.unite(ids);
+    } else {
+        carryCounts(ids);
+        rekeyCounts();
+    }
+    if (!ids.isEmpty())
+        m_host.forgetListsReading(ids);
+}
+
+void SmartInbox::settingChanged(const QString &name)
+{
+    m_memos.context.reset();
+    if (name == QLatin1String("smartFolders"))
+        m_memos.matchers.clear();
+}
+
+void SmartInbox::accountsChanged()
+{
+    m_memos.context.reset();
+    if (m_host.ownAddresses() != m_correspondenceOwn)
+        rebuildCorrespondence();
+}
+
+void SmartInbox::rebuildCorrespondence()
+{
+    m_correspondenceOwn = m_host.ownAddresses();
+    const PreferencesStore *prefs = m_host.preferences();
+    m_correspondence->rebuild(m_messages.all(), m_correspondenceOwn, prefs ? prefs->recentRecipients() : QStringList());
+}
+
+void SmartInbox::follow(const StoredMessages::Journal &journal)
+{
+    if (journal.whole) {
+        m_memos.category.clear();
+        m_memos.needsReply.clear();
+        rebuildCorrespondence();
+        m_folderCounts->recount();
+        return;
+    }
+    QList<MailMessage> upserted;
+    QStringList removed;
+    for (const QString &id : journal.ids) {
+        // A changed message is decided again; its traits or folder may differ.
+        m_memos.category.remove(id);
+        m_memos.needsReply.remove(id);
+        if (const MailMessage *m = m_messages.find(id))
+            upserted.append(*m);
+        else
+            removed.append(id);
+    }
+    m_memos.keepingIndexes = true;
+    m_correspondence->apply(upserted, removed);
+    m_memos.keepingIndexes = false;
+    m_folderCounts->apply(upserted, removed);
+    // The smart counts follow the changed messages and those whose answers
+    // the correspondence changed; the revisions move on after this.
+    QSet<QString> changed = std::exchange(m_memos.touched, {});
+    changed.unite(journal.ids);
+    carryCounts(changed);
+}
+
+QSet<QString> SmartInbox::decidedCategories() const
+{
+    return QSet<QString>(m_memos.category.keyBegin(), m_memos.category.keyEnd());
+}
+
+const SmartInbox::SmartContext &SmartInbox::smartContext() const
+{
+    if (m_memos.context)
+        return *m_memos.context;
+    SmartContext context;
+    context.own = m_host.ownAddresses();
+    QStringList done, marked;
+    if (PreferencesStore *prefs = m_host.preferences()) {
+        for (const auto &[sender, raw] : prefs->smartSenderRules())
+            if (const auto c = MailCategory::fromRawValue(raw))
+                context.rules.emplace(sender, *c);
+        for (MailCategory c : prefs->smartCategories())
+            context.shown.insert(c);
+        done = prefs->needsReplyDone();
+        marked = prefs->needsReplyMarked();
+        context.done = QSet<QString>(done.begin(), done.end());
+        context.marked = QSet<QString>(marked.begin(), marked.end());
+    } else {
+        for (MailCategory c : MailCategory::allCases())
+            context.shown.insert(c);
+    }
+    // Rules are kept sorted; categories and own addresses are summed, so
+    // that their order does not matter.
+    size_t h = 0;
+    for (const auto &[sender, c] : context.rules)
+        h = qHashMulti(h, sender, c.rawValue());
+    size_t shown = 0;
+    for (MailCategory c : context.shown)
+        shown += qHash(c.rawValue());
+    size_t own = 0;
+    for (const QString &a : std::as_const(context.own))
+        own += qHash(a);
+    // A change of the correspondence, a build's answer too, forgets only the
+    // answers it can touch (forgetSmartDecisions).
+    h = qHashMulti(h, shown, own);
+    h = hashList(hashList(h, done), marked);
+    context.signature = nonZero(h);
+    m_memos.context = std::move(context);
+    return *m_memos.context;
+}
+
+const Correspondence &SmartInbox::correspondence() const { return m_correspondence->correspondence(); }
+
+bool SmartInbox::isCorrespondenceReady() const { return m_correspondence->isReady() && !m_correspondence->isBuilding(); }
+
+MailCategory SmartInbox::category(const MailMessage &message) const
+{
+    const SmartContext &context = smartContext();
+    if (m_memos.categorySignature != context.signature) {
+        m_memos.category.clear();
+        m_memos.categorySignature = context.signature;
+    }
+    const bool hasTraits = message->traits.has_value();
+    if (auto it = m_memos.category.constFind(message.id()); it != m_memos.category.constEnd() && it->hadTraits == hasTraits)
+        return it->category;
+    const QString sender = message->from.email.toLower();
+    MailCategory decided = MailCategory::primary;
+    if (!context.own.contains(sender)) {
+        std::optional<MailCategory> rule;
+        if (auto it = context.rules.find(sender); it != context.rules.end())
+            rule = it->second;
+        decided = MailCategory::classify(message->traits, sender, rule, correspondence().written.contains(sender));
+        if (decided == MailCategory::forums && !context.shown.contains(MailCategory::forums))
+            decided = MailCategory::updates;
+        if (!context.shown.contains(decided))
+            decided = MailCategory::primary;
+    }
+    m_memos.category.insert(message.id(), CategoryEntry{decided, hasTraits});
+    return decided;
+}
+
+bool SmartInbox::needsReplyMarking() const
+{
+    const PreferencesStore *prefs = m_host.preferences();
+    return prefs && prefs->smartInbox() && prefs->marksNeedsReply();
+}
+
+bool SmartInbox::needsReply(const MailMessage &message) const
+{
+    if (!needsReplyMarking() || !message->messageID)
+        return false;
+    const SmartContext &context = smartContext();
+    if (m_memos.needsReplySignature != context.signature) {
+        m_memos.needsReply.clear();
+        m_memos.needsReplySignature = context.signature;
+    }
+    const qsizetype shown = message->snippet.size() + (message->isBodyLoaded ? message->body.size() : 0);
+    if (auto it = m_memos.needsReply.constFind(message.id()); it != m_memos.needsReply.constEnd() && it->shown == shown)
+        return it->value;
+    const bool value = decideNeedsReply(message, context);
+    m_memos.needsReply.insert(message.id(), NeedsReplyEntry{shown, value});
+    return value;
+}
+
+bool SmartInbox::decideNeedsReply(const MailMessage &message, const SmartContext &context) const
+{
+    if (!message->messageID)
+        return false;
+    const QString &messageID = *message->messageID;
+    if (context.done.contains(messageID) || correspondence().wasAnswered(message))
+        return false;
+    if (context.marked.contains(messageID))
+        return true;
+    const MailFolder *folder = m_folders.byID(message->folderID);
+    if (!folder || folder->role != MailFolder::Role::inbox)
+        return false;
+    if (category(message) != MailCategory::primary)
+        return false;
+    return mayNeedReply(message, context.own, Date::now(), [&](const QString &text) { return asks(text, message); });
+}
+
+bool SmartInbox::asks(const QString &text, const MailMessage &message) const
+{
+    const size_t words = qHash(text);
+    if (auto it = m_memos.asks.constFind(message.id()); it != m_memos.asks.constEnd() && it->words == words)
+        return it->value;
+    const bool value = asksSomething(text);
+    if (m_memos.asks.size() > 5000)
+        m_memos.asks.clear();
+    m_memos.asks.insert(message.id(), AsksEntry{words, value});
+    return value;
+}
+
+std::optional<SmartChip> SmartInbox::smartChip(const MailMessage &message) const
+{
+    const MailFolder *folder = m_folders.byID(message->folderID);
+    if (folder && folder->role == MailFolder::Role::drafts)
+        return SmartChip::draft();
+    if (const PreferencesStore *prefs = m_host.preferences(); !prefs || !prefs->smartInbox())
+        return std::nullopt;
+    if (message->messageID) {
+        for (const FollowUp &f : m_host.followUps())
+            if (f.accountID == message.accountID() && f.messageID == *message->messageID)
+                return f.isDue ? SmartChip::noReply(f.sentAt) : SmartChip::waiting(f.remindAt);
+    }
+    if (needsReply(message))
+        return SmartChip::needsReply();
+    if (message->messageID)
+        for (const SnoozeReturn &r : m_host.snoozeReturns())
+            if (r.messageID == *message->messageID)
+                return folder && folder->role == MailFolder::Role::inbox ? std::make_optional(SmartChip::backFromSnooze())
+                                                                        : std::nullopt;
+    return std::nullopt;
+}
+
+SmartInbox::SmartCounts SmartInbox::smartCounts(const Mailbox &mailbox)
+{
+    SmartCountsKey key{m_host.listRevision(), m_host.readRevision(), smartContext().signature, m_host.scopedAccountIDs(),
+                       needsReplyMarking()};
+    CountMemos &memos = m_host.countMemos();
+    if (auto memo = memos.constFind(mailbox); memo != memos.constEnd() && memo->key == key)
+        return SmartCounts{memo->unread, memo->needsReply};
+    ListMemos::SmartCounts counts;
+    counts.key = key;
+    counts.carried = carriesSmartCounts(mailbox);
+    for (const MailMessage &m : m_host.orderedMessages(mailbox)) {
+        const ListMemos::SmartCounts::Part part = smartPart(m, key.marks);
+        counts.add(part, 1);
+        if (counts.carried)
+            counts.members.insert(m.id(), part);
+    }
+    memos.insert(mailbox, counts);
+    return SmartCounts{counts.unread, counts.needsReply};
+}
+
+ListMemos::SmartCounts::Part SmartInbox::smartPart(const MailMessage &message, bool marks) const
+{
+    ListMemos::SmartCounts::Part part;
+    part.unread = message->isUnread;
+    if (part.unread)
+        part.category = category(message).value();
+    part.needsReply = marks && needsReply(message);
+    return part;
+}
+
+bool SmartInbox::carriesSmartCounts(const Mailbox &mailbox) const
+{
+    // Mailboxes whose members are exactly the messages that isInMailbox
+    // takes; the others are counted again after a change.
+    if (m_host.isSearching())
+        return false;
+    switch (mailbox.kind()) {
+    case Mailbox::Kind::allInboxes: return true;
+    case Mailbox::Kind::folder: {
+        const MailFolder *f = m_folders.byID(mailbox.id());
+        return f && !f->isGmailArchive();
+    }
+    case Mailbox::Kind::all:
+        return mailbox.role() != MailFolder::Role::archive
+            || std::none_of(m_folders.folders().begin(), m_folders.folders().end(),
+                            [](const MailFolder &f) { return f.isGmailArchive(); });
+    default: return false;
+    }
+}
+
+void SmartInbox::carryCounts(const QSet<QString> &ids)
+{
+    m_host.carryOrders(ids);
+    CountMemos &memos = m_host.countMemos();
+    if (ids.isEmpty() || memos.isEmpty())
+        return;
+    const SmartCountsKey now{m_host.listRevision(), m_host.readRevision(), smartContext().signature,
+                             m_host.scopedAccountIDs(), needsReplyMarking()};
+    for (auto it = memos.begin(); it != memos.end(); ++it) {
+        ListMemos::SmartCounts &counts = it.value();
+        if (!counts.carried || !(counts.key == now) || !carriesSmartCounts(it.key()))
+            continue;
+        for (const QString &id : ids) {
+            if (const auto old = counts.members.constFind(id); old != counts.members.constEnd()) {
+                counts.add(*old, -1);
+                counts.members.erase(old);
+            }
+            const MailMessage *m = m_messages.find(id);
+            if (!m || (now.scope && !now.scope->contains(m->accountID())) || !m_host.isInMailbox(it.key(), *m))
+                continue;
+            const ListMemos::SmartCounts::Part part = smartPart(*m, now.marks);
+            counts.add(part, 1);
+            counts.members.insert(id, part);
+        }
+        counts.pending = true;
+    }
+}
+
+void SmartInbox::rekeyCounts()
+{
+    m_host.rekeyOrders();
+    const quint64 revision = m_host.listRevision();
+    const quint64 reads = m_host.readRevision();
+    for (ListMemos::SmartCounts &counts : m_host.countMemos())
+        if (std::exchange(counts.pending, false)) {
+            counts.key.revision = revision;
+            counts.key.reads = reads;
+        }
+}
+
+QSet<QString> SmartInbox::forgetDecisions(const CorrespondenceIndex::Touched &touched)
+{
+    QSet<QString> ids;
+    const auto forget = [&](const std::vector<Slot> &members) {
+        for (const Slot s : members) {
+            const QString &id = m_messages.at(s).id();
+            m_memos.category.remove(id);
+            m_memos.needsReply.remove(id);
+            ids.insert(id);
+        }
+    };
+    for (const QString &address : touched.addresses)
+        forget(m_messages.fromSender(address));
+    for (const QString &messageID : touched.messageIDs)
+        forget(m_messages.withMessageID(messageID));
+    return ids;
+}
+
+QList<MailMessage> SmartInbox::followUpMessages(const QList<FollowUp> &followUps, const Mailbox &mailbox)
+{
+    QSet<QString> accounts;
+    for (const FollowUp &f : followUps)
+        accounts.insert(f.accountID);
+    if (const auto scope = m_host.scopedAccountIDs())
+        accounts.intersect(*scope);
+    if (mailbox.kind() == Mailbox::Kind::folder)
+        if (const MailFolder *f = m_folders.byID(mailbox.id()))
+            accounts.intersect({f->accountID()});
+    QList<MailMessage> out;
+    QSet<QString> seen;
+    for (const FollowUp &f : followUps) {
+        if (!accounts.contains(f.accountID) || seen.contains(f.id()))
+            continue;
+        seen.insert(f.id());
+        // The Message-ID index: no walk over every stored message. A later
+        // copy wins only when it lies in Sent.
+        std::optional<MailMessage> kept;
+        for (Slot s : m_messages.withMessageID(f.messageID)) {
+            const MailMessage &m = m_messages.at(s);
+            if (m.accountID() != f.accountID)
+                continue;
+            const MailFolder *folder = m_folders.byID(m->folderID);
+            if (!kept || (folder && folder->role == MailFolder::Role::sent))
+                kept = m;
+        }
+        if (kept)
+            out.append(*kept);
+    }
+    return out;
+}
+
+QList<MailMessage> SmartInbox::dueFollowUpMessages(const Mailbox &mailbox)
+{
+    QList<FollowUp> due;
+    for (const FollowUp &f : m_host.followUps())
+        if (f.isDue)
+            due.append(f);
+    if (due.isEmpty())
+        return {};
+    QList<MailMessage> out = followUpMessages(due, mailbox);
+    std::stable_sort(out.begin(), out.end(), [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
+    return out;
+}
+
+SmartRule::Context SmartInbox::smartRuleContext() const
+{
+    SmartRule::Context context;
+    context.now = Date::now();
+    QPointer<const SmartInbox> self(this);
+    context.foundByServer = [self](const QString &id) { return self ? self->m_host.serverFinds(id) : QSet<QString>(); };
+    context.labelIDs = [self](const MailMessage &m) {
+        QSet<QString> ids;
+        if (!self)
+            return ids;
+        for (const MailLabel &l : self->m_host.labels().labelsOfMessage(m))
+            ids.insert(l.id);
+        if (m->gmailLabels)
+            for (const QString &g : *m->gmailLabels)
+                ids.insert(QStringLiteral("gmail:") + g);
+        const auto account = self->m_host.account(m.accountID());
+        if (account && account->kind == MailAccount::Kind::gmail)
+            if (const MailFolder *f = self->m_folders.byID(m->folderID); f && f->role == MailFolder::Role::custom)
+                ids.insert(QStringLiteral("gmail:") + f->path);
+        return ids;
+    };
+    return context;
+}
+
+std::shared_ptr<const SmartFolderMatcher> SmartInbox::smartMatcher(const QString &id) const
+{
+    if (auto it = m_memos.matchers.constFind(id); it != m_memos.matchers.constEnd())
+        return *it;
+    const auto folder = smartFolder(id);
+    auto matcher = folder ? std::make_shared<const SmartFolderMatcher>(*folder) : nullptr;
+    m_memos.matchers.insert(id, matcher);
+    return matcher;
+}
+
+std::optional<SmartFolder> SmartInbox::smartFolder(const QString &id) const
+{
+    const PreferencesStore *prefs = m_host.preferences();
+    if (!prefs)
+        return std::nullopt;
+    for (const SmartFolder &f : prefs->smartFolders())
+        if (f.id == id)
+            return f;
+    return std::nullopt;
+}
+
+QList<SmartGroup> SmartInbox::smartGroups(const Mailbox &mailbox)
+{
+    QList<MailMessage> list = m_host.orderedMessages(mailbox);
+    const RowFilters filters = m_host.rowFilters(mailbox);
+    if (filters.unreadOnly)
+        list.removeIf([&](const MailMessage &m) {
+            return !m->isUnread && !filters.kept.contains(m.id()) && !filters.selected.contains(m.id());
+        });
+    if (filters.attachmentsOnly)
+        list.removeIf([](const MailMessage &m) { return !m->hasAttachments; });
+    return SmartGroup::groups(list, [this](const MailMessage &m) { return category(m); });
+}
+
+SmartInbox::FollowUpCounts SmartInbox::followUpCounts() const
+{
+    const auto scope = m_host.scopedAccountIDs();
+    FollowUpCounts counts;
+    for (const FollowUp &f : m_host.followUps()) {
+        if (scope && !scope->contains(f.accountID))
+            continue;
+        ++counts.count;
+        counts.due += f.isDue ? 1 : 0;
+    }
+    return counts;
+}
+
+void SmartInbox::smartFilterMailbox(std::optional<store::SmartFilter> filter)
+{
+    const PreferencesStore *prefs = m_host.preferences();
+    if (prefs && prefs->smartInboxLayout() == SmartInboxLayout::sidebar && filter
+        && m_host.selectedMailbox() != Mailbox::allInboxes())
+        m_host.selectMailbox(Mailbox::allInboxes());
+    m_host.chooseSmartFilter(std::move(filter));
+}
+
+QCoro::Task<void> SmartInbox::askTraitsOfInboxes()
+{
+    // The folders as they are now: folders added meanwhile are not visited.
+    const QList<MailFolder> folders = m_folders.folders();
+    QPointer<SmartInbox> self(this);
+    for (const MailFolder &f : folders) {
+        if (f.role != MailFolder::Role::inbox)
+            continue;
+        co_await m_host.askTraits(f);
+        if (!self)
+            co_return;
+    }
+}
+
+} // namespace qb

@@ -1,0 +1,193 @@
+#pragma once
+
+#include "core/PreferencesStore.h"
+#include "mail/model/FollowUp.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailLabels.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/Mailbox.h"
+#include "mail/model/SnoozeReturn.h"
+#include "mail/smart/Correspondence.h"
+#include "mail/smart/CorrespondenceKeeper.h"
+#include "mail/smart/SmartChip.h"
+#include "mail/smart/SmartFolderCounts.h"
+#include "mail/smart/SmartGroup.h"
+#include "mail/smart/SmartMatching.h"
+#include "mail/smart/SmartStore.h"
+#include "mail/store/ListMemos.h"
+#include "mail/store/SmartInboxTypes.h"
+#include "mail/store/SmartMemos.h"
+#include "mail/store/StoreTypes.h"
+#include "mail/store/StoredMessages.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class FolderIndex;
+
+// The Smart Inbox: each message's category and needs-reply answer, the row
+// chips, the unread and needs-reply counts of a mailbox, the sidebar's
+// groups and follow-up counts, the user's sorting choices (sender rules,
+// needs-reply marks, important senders) and the smart folders with their
+// counts. Every per-message answer is memoised under the signature of the
+// context it reads, so a redraw costs a lookup per row; the correspondence
+// and the smart-folder counts follow each change of the stored messages
+// message by message, and a change of the correspondence drops only the
+// answers (and lists) it can touch.
+class SmartInbox : public QObject {
+public:
+    using SmartContext = store::SmartContext;
+    using SmartCounts = store::SmartCounts;
+    using FollowUpCounts = store::FollowUpCounts;
+    using CountMemos = QHash<Mailbox, ListMemos::SmartCounts>;
+
+    // The filters a mailbox's rows are shown through.
+    struct RowFilters {
+        bool unreadOnly = false;
+        bool attachmentsOnly = false;
+        // Read messages shown while unread-only is on: those kept, and the selection.
+        QSet<QString> kept;
+        QSet<QString> selected;
+    };
+
+    // What the Smart Inbox needs of the store.
+    struct Host {
+        std::function<PreferencesStore *()> preferences;
+        std::function<MailLabels &()> labels;
+        // Lower-cased addresses of the accounts and their aliases.
+        std::function<QSet<QString>()> ownAddresses;
+        std::function<std::optional<MailAccount>(const QString &id)> account;
+        std::function<const QList<FollowUp> &()> followUps;
+        std::function<const QList<SnoozeReturn> &()> snoozeReturns;
+        // The ids the servers found for a smart folder.
+        std::function<QSet<QString>(const QString &smartFolderID)> serverFinds;
+        // The lists the answers feed.
+        std::function<quint64()> listRevision;
+        std::function<quint64()> readRevision;
+        std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
+        std::function<bool()> isSearching;
+        std::function<QList<MailMessage>(const Mailbox &mailbox)> orderedMessages;
+        std::function<bool(const Mailbox &mailbox, const MailMessage &message)> isInMailbox;
+        std::function<RowFilters(const Mailbox &mailbox)> rowFilters;
+        // The smart counts kept per mailbox; the lists' memos forget them with the lists.
+        std::function<CountMemos &()> countMemos;
+        // The ordered lists follow a change message by message along with the counts.
+        std::function<void(const QSet<QString> &ids)> carryOrders;
+        std::function<void()> rekeyOrders;
+        std::function<void()> forgetLists;
+        // Drops the memoised lists that read the decisions of these messages.
+        std::function<void(const QSet<QString> &ids)> forgetListsReading;
+        // Tells the views the messages changed (an empty change of the stored messages).
+        std::function<void()> touchMessages;
+        std::function<Mailbox()> selectedMailbox;
+        std::function<void(const Mailbox &mailbox)> selectMailbox;
+        // Sets the smart filter and empties the selection.
+        std::function<void(std::optional<store::SmartFilter> filter)> chooseSmartFilter;
+        // Forgets the smart folder's server finds and asks its servers again.
+        std::function<void(const QString &id)> findOnServer;
+        std::function<void(store::Notice notice)> setNotice;
+        std::function<QCoro::Task<void>(MailFolder folder)> askTraits;
+    };
+
+    // `messages` and `folders` outlive the owner.
+    SmartInbox(Host host, const StoredMessages &messages, const FolderIndex &folders);
+    ~SmartInbox() override;
+    SmartInbox(const SmartInbox &) = delete;
+    SmartInbox &operator=(const SmartInbox &) = delete;
+
+    // Builds the correspondence and the smart-folder counts (read through
+    // `reader`) and follows the settings and labels; once, when the store is built.
+    void setUp(std::unique_ptr<SmartStore> reader);
+
+    // ---- answers per message ----
+    // Worked out again only when one of its inputs changed.
+    const SmartContext &smartContext() const;
+    MailCategory category(const MailMessage &message) const;
+    bool needsReplyMarking() const;
+    bool needsReply(const MailMessage &message) const;
+    bool decideNeedsReply(const MailMessage &message, const SmartContext &context) const;
+    // Whether the text asks the reader something, memoised per message.
+    bool asks(const QString &text, const MailMessage &message) const;
+    std::optional<SmartChip> smartChip(const MailMessage &message) const;
+    bool isVIPSender(const QString &address) const;
+    // The messages whose category is memoised now.
+    QSet<QString> decidedCategories() const;
+
+    // ---- counts, groups and follow-ups of the lists ----
+    SmartCounts smartCounts(const Mailbox &mailbox);
+    // Mailboxes whose smart counts (and ordered lists) follow changes message by message.
+    bool carriesSmartCounts(const Mailbox &mailbox) const;
+    // The kept counts follow the changed messages: `carry` before the
+    // revisions move, `rekey` after.
+    void carryCounts(const QSet<QString> &ids);
+    void rekeyCounts();
+    QList<SmartGroup> smartGroups(const Mailbox &mailbox);
+    FollowUpCounts followUpCounts() const;
+    QList<MailMessage> dueFollowUpMessages(const Mailbox &mailbox);
+    QList<MailMessage> followUpMessages(const QList<FollowUp> &followUps, const Mailbox &mailbox);
+    void smartFilterMailbox(std::optional<store::SmartFilter> filter);
+    QCoro::Task<void> askTraitsOfInboxes();
+
+    // ---- the user's choices ----
+    void setSenderRule(const QStringList &ids, MailCategory category);
+    void removeSenderRule(const QString &sender);
+    void setNeedsReply(bool on, const QStringList &ids);
+    QList<MailAddress> counterparts(const QList<MailMessage> &messages) const;
+    void toggleVIP(bool add, const QStringList &addresses);
+
+    // ---- smart folders ----
+    // Reads labels and server finds when asked: for the GUI thread only.
+    SmartRule::Context smartRuleContext() const;
+    std::optional<SmartFolder> smartFolder(const QString &id) const;
+    std::shared_ptr<const SmartFolderMatcher> smartMatcher(const QString &id) const;
+    void saveSmartFolder(const SmartFolder &folder);
+    void removeSmartFolder(const QString &id);
+    SmartFolderCounts &smartFolderCounts() { return *m_folderCounts; }
+    const SmartFolderCounts &smartFolderCounts() const { return *m_folderCounts; }
+
+    // ---- the correspondence ----
+    // Empty until the first build (off the GUI thread) has answered.
+    const Correspondence &correspondence() const;
+    bool isCorrespondenceReady() const;
+
+    // ---- following the store ----
+    // The change journal of the stored messages, taken by the store.
+    void follow(const StoredMessages::Journal &journal);
+    void settingChanged(const QString &name);
+    void accountsChanged();
+
+private:
+    using Slot = StoredMessages::Slot;
+    using CategoryEntry = store::CategoryEntry;
+    using NeedsReplyEntry = store::NeedsReplyEntry;
+    using AsksEntry = store::AsksEntry;
+
+    void rebuildCorrespondence();
+    void correspondenceChanged();
+    ListMemos::SmartCounts::Part smartPart(const MailMessage &message, bool marks) const;
+    // Drops the memoised answers that a change of the correspondence can
+    // touch; returns the ids of those messages.
+    QSet<QString> forgetDecisions(const CorrespondenceIndex::Touched &touched);
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    const FolderIndex &m_folders;
+    std::unique_ptr<CorrespondenceKeeper> m_correspondence;
+    QSet<QString> m_correspondenceOwn;
+    std::unique_ptr<SmartStore> m_reader;
+    std::unique_ptr<SmartFolderCounts> m_folderCounts;
+    mutable store::SmartMemos m_memos;
+};
+
+} // namespace qb
