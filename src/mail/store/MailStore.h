@@ -63,6 +63,7 @@
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/MessageMarks.h"
+#include "mail/store/MessageMoves.h"
 #include "platform/base/Cancellation.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
@@ -76,7 +77,6 @@
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MoveChoices.h"
-#include "mail/store/MoveStep.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/Notices.h"
 #include "mail/store/MovesAcross.h"
@@ -158,8 +158,8 @@ class MailTracker;
 //   labels                                   MailStoreLabels.cpp
 //   Gmail labels on messages (owner)         GmailLabels, MailStoreGmailLabels.cpp
 //   label keywords on the servers (owner)    KeywordLabels
-//   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack,
-//                                            ActionGrouping
+//   moves, archive, delete, undo (owner)     MessageMoves, MessageMovesAcross.cpp, MailStoreMoves.cpp,
+//                                            MoveStep.h, UndoStack, ActionGrouping
 //   the server half of moves (owner)         MoveWrites
 //   moves across accounts' copies (owner)    MovesAcross
 //   writes, their pacing and undo (owner)    ActionWrites, MailStoreWrites.cpp, WritePacer, KeptWrite.h
@@ -602,38 +602,9 @@ public:
     using FlagWrite = FlagWrites::Write;
     FlagWrites &flagWrites() { return m_flags; }
 
-    // Filing, moving and deleting (MailStoreMoves.cpp). The actions change
-    // the stored messages at once (one commit), show their notice, register
-    // undo, then write to the servers folder by folder; they return when
-    // those writes have ended (done, kept or put back).
-    using MoveStep = store::MoveStep;
-    using MessageRef = store::MessageRef;
-    QCoro::Task<void> archive(QStringList ids);
-    QCoro::Task<void> moveToSpam(QStringList ids);
-    QCoro::Task<void> fileMessages(QStringList ids, MailFolder::Role role, QString undoName);
-    QCoro::Task<void> move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
-                           bool registersUndo, bool marksRead);
-    // To Trash; for good when they lie in Trash already. Mail of an account
-    // without a Trash folder waits for the user's yes (`permanentDeletion`).
-    QCoro::Task<void> deleteMessages(QStringList ids);
-    using PermanentDeletion = store::PermanentDeletion;
-    const std::optional<PermanentDeletion> &permanentDeletion() const { return m_permanentDeletion; }
-    QCoro::Task<void> confirmPermanentDeletion();
-    void cancelPermanentDeletion();
-    // Removes the messages here and on their servers, with no undo.
-    QCoro::Task<void> deletePermanently(QList<MailMessage> messages);
-    // The undo and redo handler of every move.
-    void undoMoveSteps(QList<MoveStep> steps, QString name);
-    QCoro::Task<void> performMoveSteps(QList<MoveStep> steps);
-    // Moves into another account's folder: copies each raw message there,
-    // then moves the original to its Trash (or deletes it) once the copy is in.
-    QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
-                                         std::optional<QString> undoName, bool registersUndo);
-    // The server half of moves across accounts and the rows a crash left (MovesAcross).
-    MovesAcross &movesAcross() { return m_across; }
-    void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
-    // Messages sharing a Message-ID count once.
-    qint64 distinctMessageCount(const QStringList &ids) const;
+    // Filing, moving, deleting and the undo of moves (MessageMoves).
+    MessageMoves &moves() { return m_messageMoves; }
+    const MessageMoves &moves() const { return m_messageMoves; }
     // The stored messages of `ids`, in order, each once.
     QList<MailMessage> storedOf(const QStringList &ids) const;
 
@@ -843,14 +814,14 @@ private:
     ActionWrites::Host actionWritesHost();
     ActionWrites m_writes{actionWritesHost()};
     KeptWrites::Host keptWritesHost();
-    void setPermanentDeletion(std::optional<PermanentDeletion> deletion);
     MoveWrites::Host moveWritesHost();
     FlagWrites::Host flagWritesHost();
     void revertReadWrite(const FolderBatch &batch, bool unread);
     // Sets the stored messages' unread state in one change that touches flags only.
     void setStoredUnread(const QList<Slot> &rows, bool unread);
     MovesAcross::Host movesAcrossHost();
-    std::optional<PermanentDeletion> m_permanentDeletion;
+    MessageMoves::Host messageMovesHost();
+    MessageMoves m_messageMoves{messageMovesHost(), m_messages, m_kept, m_moves, m_across, m_tuning};
     std::optional<store::ThreadIndexMemo> m_threadIndexMemo;
 
     // Stars, snoozes, labels, folders and pins.

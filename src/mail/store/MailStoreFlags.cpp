@@ -105,7 +105,7 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
     for (const QString &id : std::as_const(changed))
         m_unsyncedReads.remove(id);
     m_flags.trust(changed, unread, std::nullopt, m_tuning.flagWriteDoubt);
-    const qint64 n = distinctMessageCount(changed);
+    const qint64 n = m_messageMoves.distinctMessageCount(changed);
     Notice notice;
     notice.kind = Notice::Kind::done;
     if (n == 1)

@@ -34,8 +34,8 @@ ActionWrites::Host MailStore::actionWritesHost()
     };
     host.setUnread = [this](bool unread, QStringList ids) { return setUnread(unread, std::move(ids), false); };
     host.keepBackground = [this](TaskHandle task) { m_moves.keepBackground(std::move(task)); };
-    host.undoMoveSteps = [this](QList<MoveStep> steps, QString name) {
-        undoMoveSteps(std::move(steps), std::move(name));
+    host.undoMoveSteps = [this](QList<store::MoveStep> steps, QString name) {
+        m_messageMoves.undoMoveSteps(std::move(steps), std::move(name));
     };
     return host;
 }

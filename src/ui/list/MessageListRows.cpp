@@ -871,14 +871,14 @@ void MessageListRows::deleteMessages(const QStringList &ids)
             forGood << id;
     }
     if (!forGood.isEmpty()) {
-        const qint64 count = m_store->distinctMessageCount(forGood);
+        const qint64 count = m_store->moves().distinctMessageCount(forGood);
         const frame::PermanentDeletionQuestion question{
             count == 1 ? tr("Delete this message for good?") : tr("Delete these messages for good?"),
             tr("This cannot be undone."), count};
         if (!confirmsPermanentDeletion || !confirmsPermanentDeletion(question))
             return;
     }
-    detach(m_store->deleteMessages(ids));
+    detach(m_store->moves().deleteMessages(ids));
 }
 
 void MessageListRows::refresh()

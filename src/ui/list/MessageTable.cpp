@@ -344,10 +344,10 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     case A::unstar: detach(s->marks().setFlagged(false, ids, true)); break;
     case A::pin: s->marks().setPinned(true, ids, true); break;
     case A::unpin: s->marks().togglePin(false, ids); break;
-    case A::archive: detach(s->archive(ids)); break;
+    case A::archive: detach(s->moves().archive(ids)); break;
     case A::delete_:
     case A::deleteForGood: m_rows->deleteMessages(ids); break;
-    case A::spam: detach(s->moveToSpam(ids)); break;
+    case A::spam: detach(s->moves().moveToSpam(ids)); break;
     case A::snooze: s->requests().requestSnoozeTime(ids); break;
     case A::needsReply: s->setNeedsReply(true, ids); break;
     case A::replied: s->setNeedsReply(false, ids); break;

@@ -512,11 +512,11 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     };
     keyed(new ClosureMenuItem(localized("Archive"), [kept, ids] {
         if (kept)
-            detach(kept->archive(ids));
+            detach(kept->moves().archive(ids));
     }, menu), ShortcutAction::archive)->setEnabled(filingEnabled(Role::archive));
     keyed(new ClosureMenuItem(localized("Move to Spam"), [kept, ids] {
         if (kept)
-            detach(kept->moveToSpam(ids));
+            detach(kept->moves().moveToSpam(ids));
     }, menu), ShortcutAction::spam)->setEnabled(filingEnabled(Role::spam));
     if (accounts.size() == 1)
         if (const auto account = store->account(*accounts.cbegin())) {

@@ -198,12 +198,12 @@ void SelectionSummary::build()
     make(first, QStringLiteral("archive"), tr("Archive") + suffix(prefs, ShortcutAction::archive), HugeIcon::archive,
          [store, ids] {
              if (store)
-                 detach(store->archive(ids()));
+                 detach(store->moves().archive(ids()));
          })->setEnabled(!m_facts.onlyIn(MailFolder::Role::archive));
     make(first, QStringLiteral("spam"), tr("Move to Spam") + suffix(prefs, ShortcutAction::spam), HugeIcon::spam,
          [store, ids] {
              if (store)
-                 detach(store->moveToSpam(ids()));
+                 detach(store->moves().moveToSpam(ids()));
          })->setEnabled(!m_facts.onlyIn(MailFolder::Role::spam));
     make(first, QStringLiteral("delete"),
          (m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"))
@@ -212,7 +212,7 @@ void SelectionSummary::build()
              const QStringList chosen = ids();
              if (!store || (confirmDelete && !confirmDelete(*store, chosen, window())))
                  return;
-             detach(store->deleteMessages(chosen));
+             detach(store->moves().deleteMessages(chosen));
          });
     row->addWidget(first);
 

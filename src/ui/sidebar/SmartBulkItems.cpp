@@ -69,7 +69,7 @@ void SmartBulkItems::start(Kind kind, QStringList ids)
             if (kind == Kind::markRead)
                 co_await store->setUnread(false, ids, true);
             else
-                co_await store->archive(ids);
+                co_await store->moves().archive(ids);
         }
         if (!self)
             co_return;
