@@ -301,7 +301,7 @@ QList<QStringList> StoreFrameMail::conversationMembers(const QStringList &ids) c
 
 QStringList StoreFrameMail::expandToConversations(const QStringList &ids) const
 {
-    return m_store ? m_store->expandToConversations(ids) : ids;
+    return m_store ? m_store->reads().expandToConversations(ids) : ids;
 }
 
 QStringList StoreFrameMail::conversationMessages(const QString &id) const
@@ -340,7 +340,7 @@ QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool 
     QPointer<MailStore> store = m_store;
     if (!store || ids.isEmpty())
         co_return;
-    co_await store->setUnread(unread, std::move(ids), registersUndo);
+    co_await store->reads().setUnread(unread, std::move(ids), registersUndo);
 }
 
 QCoro::Task<void> StoreFrameMail::setFlagged(bool flagged, QStringList ids, bool registersUndo)

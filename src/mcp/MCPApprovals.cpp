@@ -267,8 +267,8 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         using C = MCPRequest::Change;
         switch (u->change) {
         case C::archive: co_await store->moves().archive(ids); break;
-        case C::markRead: co_await store->setUnread(false, ids, true); break;
-        case C::markUnread: co_await store->setUnread(true, ids, true); break;
+        case C::markRead: co_await store->reads().setUnread(false, ids, true); break;
+        case C::markUnread: co_await store->reads().setUnread(true, ids, true); break;
         case C::star: co_await store->marks().setFlagged(true, ids, true); break;
         case C::unstar: co_await store->marks().setFlagged(false, ids, true); break;
         case C::move:

@@ -53,7 +53,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
                            "QuillAI did it; the second placeholder is a folder.", {count, folderTitle(*folder)});
     } else if (action == QLatin1String("mark_read") || action == QLatin1String("mark_unread")) {
         const bool unread = action == QLatin1String("mark_unread");
-        co_await s->setUnread(unread, targetIDs, true);
+        co_await s->reads().setUnread(unread, targetIDs, true);
         sentence = unread ? counted(n, "Marked %@ messages as unread", "Marked %@ message as unread", done, {count})
                           : counted(n, "Marked %@ messages as read", "Marked %@ message as read", done, {count});
     } else if (action == QLatin1String("star") || action == QLatin1String("unstar")) {

@@ -49,6 +49,7 @@
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/ReplyDrafts.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/ServerCounts.h"
@@ -153,7 +154,7 @@ class MailTracker;
 //   folder management, role folders (owner)  FolderManagement
 //   Move To choices and hints (owner)        MoveChoices
 //   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
-//   reading                                  MailStoreReading.cpp, MailStoreFlags.cpp
+//   read and unread, marking read (owner)    ReadState, MailStoreReading.cpp
 //   stars, pins, local labels (owner)        MessageMarks, MailStoreMarks.cpp
 //   labels                                   MailStoreLabels.cpp
 //   Gmail labels on messages (owner)         GmailLabels, MailStoreGmailLabels.cpp
@@ -196,7 +197,6 @@ public:
     using ErrorKind = store::ErrorKind;
     using Notice = store::Notice;
     using CountedFolder = store::CountedFolder;
-    using RecentFlagWrite = store::RecentFlagWrite;
     using MoveHint = store::MoveHint;
     using FolderNode = store::FolderNode;
     using RefreshProgress = store::RefreshProgress;
@@ -358,7 +358,6 @@ public:
     void setSnoozeReturns(QList<SnoozeReturn> returns);
     ListFilters listFilters() const;
     QList<MailAccount> activeAccounts() const;
-    const QStringList &readOnLeaving() const { return m_readOnLeaving; }
     const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
     // Requests to the window (WindowRequests).
     WindowRequests &requests() { return m_requests; }
@@ -433,7 +432,6 @@ public:
     void openConversations(const QList<Conversation> &conversations);
     void moveSelection(int offset);
     void openFirstInAllInboxes();
-    void readAfterOpen(const QStringList &ids, bool inWindow);
     void toggleUnreadOnly();
     void keepWhileUnreadOnly(const QStringList &ids);
     void narrowKeptWhileUnreadOnly(const QStringList &ids);
@@ -448,14 +446,6 @@ public:
     void advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change);
     void removeStored(const QSet<QString> &ids);
     std::optional<ContinuousClock::time_point> lastRelocated() const { return m_lastRelocated; }
-
-    // ---- marking read ----
-    QStringList expandToConversations(const QStringList &ids) const;
-    void markReadLocally(const QStringList &ids);
-    QCoro::Task<void> markRead(QStringList ids);
-    const QSet<QString> &unsyncedReads() const { return m_unsyncedReads; }
-    const QHash<QString, RecentFlagWrite> &recentFlagWrites() const { return m_flags.recent(); }
-    bool hasDelayedRead() const { return !m_delayedRead.isFinished(); }
 
     // ---- search ----
     // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).
@@ -605,15 +595,11 @@ public:
     // Filing, moving, deleting and the undo of moves (MessageMoves).
     MessageMoves &moves() { return m_messageMoves; }
     const MessageMoves &moves() const { return m_messageMoves; }
+    // Read and unread, and marking opened messages read (ReadState).
+    ReadState &reads() { return m_reads; }
+    const ReadState &reads() const { return m_reads; }
     // The stored messages of `ids`, in order, each once.
     QList<MailMessage> storedOf(const QStringList &ids) const;
-
-    // Read and unread (MailStoreFlags.cpp).
-    QCoro::Task<void> setUnread(bool unread, QStringList ids, bool registersUndo);
-    // The background read mark of opened messages.
-    QCoro::Task<void> syncReads(QStringList ids);
-    using ThreadIndex = store::ThreadIndex;
-    ThreadIndex threadIndex();
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
     // Creating, renaming and deleting folders, role folders the user chose (FolderManagement).
@@ -622,7 +608,6 @@ public:
     QCoro::Task<void> reloadFolders(QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); }
     // Stars, pins and local labels on messages (MessageMarks; the pins list stays here).
     MessageMarks &marks() { return m_marks; }
-    quint64 threadIndexReads() const;
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool isVIPSender(const QString &address) const;
@@ -774,15 +759,12 @@ private:
     // MailStoreListState.cpp
     void selectedMailboxDidChange(const Mailbox &old);
     void selectionDidChange(const SelectionSet &old);
-    void readLeftMessages();
     // MailStoreListing.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
     bool takesUnreadOnly(const Mailbox &mailbox) const;
     // MailStoreSelection.cpp
     QList<QStringList> mailboxRows();
-    // MailStoreReading.cpp
-    void startDelayedRead(QStringList opened, QStringList widened);
     // MailStoreSearch.cpp
     Searches::Host searchesHost();
     // MailStoreSmart.cpp
@@ -816,13 +798,11 @@ private:
     KeptWrites::Host keptWritesHost();
     MoveWrites::Host moveWritesHost();
     FlagWrites::Host flagWritesHost();
-    void revertReadWrite(const FolderBatch &batch, bool unread);
-    // Sets the stored messages' unread state in one change that touches flags only.
-    void setStoredUnread(const QList<Slot> &rows, bool unread);
     MovesAcross::Host movesAcrossHost();
     MessageMoves::Host messageMovesHost();
     MessageMoves m_messageMoves{messageMovesHost(), m_messages, m_kept, m_moves, m_across, m_tuning};
-    std::optional<store::ThreadIndexMemo> m_threadIndexMemo;
+    ReadState::Host readStateHost();
+    ReadState m_reads{readStateHost(), m_messages, m_flags, m_tuning};
 
     // Stars, snoozes, labels, folders and pins.
     KeywordLabels::Host keywordLabelsHost();
@@ -956,11 +936,8 @@ private:
     void tellRequest(WindowRequests::Kind kind);
     WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
 
-    // Reading and read state.
+    // When opening the shown message began (the read state is ReadState's).
     std::optional<ContinuousClock::time_point> m_openStarted;
-    TaskHandle m_delayedRead;
-    QStringList m_readOnLeaving;
-    QSet<QString> m_unsyncedReads;
 
     // Later items.
     FollowUps::Host followUpsHost();

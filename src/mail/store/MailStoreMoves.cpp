@@ -32,7 +32,7 @@ MessageMoves::Host MailStore::messageMovesHost()
         if (m_hooks.onSound)
             m_hooks.onSound(event);
     };
-    host.expandToConversations = [this](const QStringList &ids) { return expandToConversations(ids); };
+    host.expandToConversations = [this](const QStringList &ids) { return m_reads.expandToConversations(ids); };
     host.storedOf = [this](const QStringList &ids) { return storedOf(ids); };
     host.folder = [this](const QString &folderID) { return folder(folderID); };
     host.roleFolder = [this](MailFolder::Role role, const QString &accountID) { return roleFolder(role, accountID); };
@@ -52,8 +52,7 @@ MessageMoves::Host MailStore::messageMovesHost()
     host.changeMessages = [this](ChangeHints hints, const MessageMoves::Change &change) { changeMessages(hints, change); };
     host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
     host.readByMove = [this](const QStringList &ids) {
-        for (const QString &id : ids)
-            m_unsyncedReads.remove(id);
+        m_reads.forgetUnsynced(QSet<QString>(ids.begin(), ids.end()));
         m_flags.trust(ids, false, std::nullopt, m_tuning.flagWriteDoubt);
     };
     host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };

@@ -50,7 +50,7 @@ Snoozes::Host MailStore::snoozesHost()
     };
     host.markUnread = [this](const QString &id) {
         if (const auto s = m_messages.slotOf(id))
-            setStoredUnread({*s}, true);
+            m_reads.setStoredUnread({*s}, true);
     };
     host.move = [this](QStringList ids, QString to, std::optional<QString> undoName) {
         const bool registersUndo = undoName.has_value();

@@ -864,7 +864,7 @@ void MessageListRows::deleteMessages(const QStringList &ids)
     // Mail in Trash goes for good: the user says yes first. (Mail of an
     // account without Trash is asked about by the store itself.)
     QStringList forGood;
-    for (const QString &id : m_store->expandToConversations(ids)) {
+    for (const QString &id : m_store->reads().expandToConversations(ids)) {
         const auto m = m_store->message(id);
         const auto f = m ? m_store->folder((*m)->folderID) : std::nullopt;
         if (f && f->role == MailFolder::Role::trash)

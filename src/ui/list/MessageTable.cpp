@@ -338,8 +338,8 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     const QStringList ids = m_model->item(row).ids;
     using A = MessageSwipe::Action;
     switch (action) {
-    case A::read: detach(s->setUnread(false, ids, true)); break;
-    case A::unread: detach(s->setUnread(true, ids, true)); break;
+    case A::read: detach(s->reads().setUnread(false, ids, true)); break;
+    case A::unread: detach(s->reads().setUnread(true, ids, true)); break;
     case A::star: detach(s->marks().setFlagged(true, ids, true)); break;
     case A::unstar: detach(s->marks().setFlagged(false, ids, true)); break;
     case A::pin: s->marks().setPinned(true, ids, true); break;

@@ -452,7 +452,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     const bool anyUnread = std::any_of(messages.cbegin(), messages.cend(), [](const MailMessage &m) { return m->isUnread; });
     keyed(new ClosureMenuItem(anyUnread ? localized("Mark as Read") : localized("Mark as Unread"), [kept, ids, anyUnread] {
         if (kept)
-            detach(kept->setUnread(!anyUnread, ids, true));
+            detach(kept->reads().setUnread(!anyUnread, ids, true));
     }, menu), ShortcutAction::toggleRead);
     const bool anyUnstarred =
         std::any_of(messages.cbegin(), messages.cend(), [](const MailMessage &m) { return !m->isFlagged; });

@@ -327,7 +327,7 @@ QWidget *MessageToolbar::makeBar(Layout kind)
                  (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
                  unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
                      if (store)
-                         detach(store->setUnread(!unread, ids, true));
+                         detach(store->reads().setUnread(!unread, ids, true));
                  });
         }
         row->addWidget(trailing);
@@ -376,7 +376,7 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
         item(menu, unread ? tr("Mark as Read") : tr("Mark as Unread"), unread ? HugeIcon::mailOpen : HugeIcon::mail,
              [store, ids, unread] {
                  if (store)
-                     detach(store->setUnread(!unread, ids, true));
+                     detach(store->reads().setUnread(!unread, ids, true));
              });
     }
 }

@@ -173,7 +173,7 @@ void QuickReplyButtonsModel::trigger(MessageBottomAction action)
             m_store->moves().archive(ids);
         break;
     case MessageBottomAction::delete_: m_store->moves().deleteMessages(ids); break;
-    case MessageBottomAction::toggleRead: m_store->setUnread(!anyUnread(), ids, true); break;
+    case MessageBottomAction::toggleRead: m_store->reads().setUnread(!anyUnread(), ids, true); break;
     case MessageBottomAction::star: m_store->marks().setFlagged(anyUnstarred(), ids, true); break;
     case MessageBottomAction::moveTo:
     case MessageBottomAction::snooze:

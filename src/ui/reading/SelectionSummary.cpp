@@ -84,7 +84,7 @@ SelectionFacts SelectionFacts::of(const MailStore &store)
 bool confirmsDelete(MailStore &store, const QStringList &ids, QWidget *over)
 {
     qint64 forGood = 0;
-    for (const MailMessage &m : store.storedOf(store.expandToConversations(ids))) {
+    for (const MailMessage &m : store.storedOf(store.reads().expandToConversations(ids))) {
         const auto f = store.folder(m->folderID);
         if (f && f->role == MailFolder::Role::trash)
             ++forGood;
@@ -222,7 +222,7 @@ void SelectionSummary::build()
          (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
          unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
              if (store)
-                 detach(store->setUnread(!unread, ids(), true));
+                 detach(store->reads().setUnread(!unread, ids(), true));
          });
     const bool unstarred = m_facts.anyUnstarred;
     auto *star = make(second, QStringLiteral("star"),

@@ -67,7 +67,7 @@ void SmartBulkItems::start(Kind kind, QStringList ids)
                    Run run) -> QCoro::Task<void> {
         if (store) {
             if (kind == Kind::markRead)
-                co_await store->setUnread(false, ids, true);
+                co_await store->reads().setUnread(false, ids, true);
             else
                 co_await store->moves().archive(ids);
         }

@@ -71,7 +71,7 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
     EXPECT_EQ(onServer(session, "Archive"), (QMap<QString, bool>{{"note 1", false}, {"note 2", false}}));
     EXPECT_EQ(onServer(session, "INBOX").keys(), (QStringList{"note 3", "note 4"}));
 
-    runTask(store->setUnread(false, {idOf("d", "note 3")}, true));
+    runTask(store->reads().setUnread(false, {idOf("d", "note 3")}, true));
     EXPECT_EQ(onServer(session, "INBOX"), (QMap<QString, bool>{{"note 3", false}, {"note 4", true}}));
     store->writes().undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return onServer(session, "INBOX").value("note 3") == true; }));
@@ -168,7 +168,7 @@ TEST_F(DovecotMovesTest, MovingToAnotherAccountCopiesThenTrashesTheOriginal)
     makeStore();
     auto from = account("s", 2);
     auto to = account("t", 0);
-    runTask(store->setUnread(false, {idOf("s", "note 1")}, false));
+    runTask(store->reads().setUnread(false, {idOf("s", "note 1")}, false));
     runTask(store->moves().move({idOf("s", "note 1"), idOf("s", "note 2")}, "t/INBOX", true, std::nullopt, true, false));
     EXPECT_EQ(onServer(to, "INBOX"), (QMap<QString, bool>{{"note 1", false}, {"note 2", true}}));
     EXPECT_TRUE(onServer(from, "INBOX").isEmpty());

@@ -467,7 +467,7 @@ TEST_F(MovesTest, AFailedReadMarkStillMovesAndMessagesWithoutUIDStayLocal)
     sessionA->fail("setSeen", refusal());
     runTask(store->moves().move({"a/INBOX|1", "a/INBOX|2"}, "a/Archive", false, std::nullopt, false, true));
     EXPECT_FALSE((*stored("a/INBOX|1"))->isUnread);
-    EXPECT_TRUE(store->recentFlagWrites().contains("a/INBOX|1"));
+    EXPECT_TRUE(store->flagWrites().recent().contains("a/INBOX|1"));
     ASSERT_EQ(sessionA->callsOf("move").size(), 1);
     EXPECT_EQ(sessionA->callsOf("move").first().uids, QList<quint32>{1});
     EXPECT_EQ(folderOf("a/INBOX|2"), QStringLiteral("a/Archive"));
