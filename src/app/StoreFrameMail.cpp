@@ -301,7 +301,7 @@ QList<QStringList> StoreFrameMail::conversationMembers(const QStringList &ids) c
 
 QStringList StoreFrameMail::expandToConversations(const QStringList &ids) const
 {
-    return m_store ? m_store->expandToConversations(ids) : ids;
+    return m_store ? m_store->reads().expandToConversations(ids) : ids;
 }
 
 QStringList StoreFrameMail::conversationMessages(const QString &id) const
@@ -320,19 +320,19 @@ void StoreFrameMail::moveSelection(int offset)
 QCoro::Task<void> StoreFrameMail::archive(QStringList ids)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->archive(std::move(ids));
+        co_await store->moves().archive(std::move(ids));
 }
 
 QCoro::Task<void> StoreFrameMail::moveToSpam(QStringList ids)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->moveToSpam(std::move(ids));
+        co_await store->moves().moveToSpam(std::move(ids));
 }
 
 QCoro::Task<void> StoreFrameMail::deleteMessages(QStringList ids)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->deleteMessages(std::move(ids));
+        co_await store->moves().deleteMessages(std::move(ids));
 }
 
 QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool registersUndo)
@@ -340,7 +340,7 @@ QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool 
     QPointer<MailStore> store = m_store;
     if (!store || ids.isEmpty())
         co_return;
-    co_await store->setUnread(unread, std::move(ids), registersUndo);
+    co_await store->reads().setUnread(unread, std::move(ids), registersUndo);
 }
 
 QCoro::Task<void> StoreFrameMail::setFlagged(bool flagged, QStringList ids, bool registersUndo)
@@ -562,9 +562,9 @@ qint64 StoreUnreadCounters::addressUnread(const QString &accountID, const QStrin
 
 std::optional<frame::PermanentDeletionQuestion> StoreFrameMail::permanentDeletionQuestion() const
 {
-    if (!m_store || !m_store->permanentDeletion())
+    if (!m_store || !m_store->moves().permanentDeletion())
         return std::nullopt;
-    const auto &asked = *m_store->permanentDeletion();
+    const auto &asked = *m_store->moves().permanentDeletion();
     return frame::PermanentDeletionQuestion{asked.question(), asked.explanation(), asked.count};
 }
 
@@ -573,9 +573,9 @@ void StoreFrameMail::answerPermanentDeletion(bool deletes)
     if (!m_store)
         return;
     if (deletes)
-        detach(m_store->confirmPermanentDeletion());
+        detach(m_store->moves().confirmPermanentDeletion());
     else
-        m_store->cancelPermanentDeletion();
+        m_store->moves().cancelPermanentDeletion();
 }
 
 // ---- undo ----

@@ -143,7 +143,7 @@ QStringList StoreLink::conversationMembers(const QSet<QString> &ids) const
 {
     if (!m_store)
         return QStringList(ids.cbegin(), ids.cend());
-    return m_store->expandToConversations(QStringList(ids.cbegin(), ids.cend()));
+    return m_store->reads().expandToConversations(QStringList(ids.cbegin(), ids.cend()));
 }
 
 QCoro::Task<std::optional<Draft>> StoreLink::makeDraft(Draft::Kind kind, std::optional<QString> messageID)

@@ -266,9 +266,9 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
             throw Failure(QStringLiteral("Those messages are not in Quillbox any more."));
         using C = MCPRequest::Change;
         switch (u->change) {
-        case C::archive: co_await store->archive(ids); break;
-        case C::markRead: co_await store->setUnread(false, ids, true); break;
-        case C::markUnread: co_await store->setUnread(true, ids, true); break;
+        case C::archive: co_await store->moves().archive(ids); break;
+        case C::markRead: co_await store->reads().setUnread(false, ids, true); break;
+        case C::markUnread: co_await store->reads().setUnread(true, ids, true); break;
         case C::star: co_await store->marks().setFlagged(true, ids, true); break;
         case C::unstar: co_await store->marks().setFlagged(false, ids, true); break;
         case C::move:
@@ -277,7 +277,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         {
             const QString target = *request.folderID;
             const std::optional<QString> undoName;
-            co_await store->move(ids, target, true, undoName, true, false);
+            co_await store->moves().move(ids, target, true, undoName, true, false);
         }
             break;
         case C::snooze:
@@ -291,8 +291,8 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
                 throw Failure(QStringLiteral("That label is gone."));
             store->marks().addLabel(*request.labelID, ids, u->change == C::label, true);
             break;
-        case C::spam: co_await store->moveToSpam(ids); break;
-        case C::remove: co_await store->deleteMessages(ids); break;
+        case C::spam: co_await store->moves().moveToSpam(ids); break;
+        case C::remove: co_await store->moves().deleteMessages(ids); break;
         case C::pin: store->marks().togglePin(true, ids); break;
         case C::unpin: store->marks().togglePin(false, ids); break;
         }

@@ -38,22 +38,22 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         return how == 1 ? localized(one, one, comment, values) : localized(many, many, comment, values);
     };
     if (action == QLatin1String("archive")) {
-        co_await s->archive(targetIDs);
+        co_await s->moves().archive(targetIDs);
         sentence = counted(n, "Archived %@ messages", "Archived %@ message", "QuillAI did it; the placeholder is how many.", {count});
     } else if (action == QLatin1String("delete")) {
-        co_await s->deleteMessages(targetIDs);
+        co_await s->moves().deleteMessages(targetIDs);
         sentence = counted(n, "Moved %@ messages to the Trash", "Moved %@ message to the Trash", done, {count});
     } else if (action == QLatin1String("move")) {
         const QJsonValue id = a.value(QLatin1String("folder_id"));
         const auto folder = id.isString() ? s->folder(id.toString()) : std::nullopt;
         if (!folder || folder->role == MailFolder::Role::spam || folder->role == MailFolder::Role::trash)
             co_return QuillAIOutcome::error(QStringLiteral("No folder with that folder_id: use list_folders."));
-        co_await s->move(targetIDs, folder->id(), true, std::nullopt, true, false);
+        co_await s->moves().move(targetIDs, folder->id(), true, std::nullopt, true, false);
         sentence = counted(n, "Moved %@ messages to %@", "Moved %@ message to %@",
                            "QuillAI did it; the second placeholder is a folder.", {count, folderTitle(*folder)});
     } else if (action == QLatin1String("mark_read") || action == QLatin1String("mark_unread")) {
         const bool unread = action == QLatin1String("mark_unread");
-        co_await s->setUnread(unread, targetIDs, true);
+        co_await s->reads().setUnread(unread, targetIDs, true);
         sentence = unread ? counted(n, "Marked %@ messages as unread", "Marked %@ message as unread", done, {count})
                           : counted(n, "Marked %@ messages as read", "Marked %@ message as read", done, {count});
     } else if (action == QLatin1String("star") || action == QLatin1String("unstar")) {

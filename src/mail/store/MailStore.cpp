@@ -132,7 +132,7 @@ MailStore::~MailStore()
     m_cacheSave.cancel();
     m_notificationCleanup.cancel();
     m_search.cancelMatching();
-    m_delayedRead.cancel();
+    m_reads.cancelDelayedRead();
     m_periodicCheck.cancel();
     for (const auto &t : std::as_const(m_backgroundLoading))
         t.cancel();

@@ -43,6 +43,7 @@
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/QuickReplies.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/ReplyDrafts.h"
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/SendQueue.h"
@@ -57,6 +58,7 @@
 #include "platform/network/HTTPClient.h"
 #include "mail/store/MailNotifier.h"
 #include "mail/store/MessageMarks.h"
+#include "mail/store/MessageMoves.h"
 #include "platform/base/Cancellation.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
@@ -70,7 +72,6 @@
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/MoveChoices.h"
-#include "mail/store/MoveStep.h"
 #include "mail/store/MoveWrites.h"
 #include "mail/store/Notices.h"
 #include "mail/store/MovesAcross.h"
@@ -148,13 +149,13 @@ class MailTracker;
 //   folder management, role folders (owner)  FolderManagement
 //   Move To choices and hints (owner)        MoveChoices
 //   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
-//   reading                                  MailStoreReading.cpp, MailStoreFlags.cpp
+//   read and unread, marking read (owner)    ReadState, MailStoreReading.cpp
 //   stars, pins, local labels (owner)        MessageMarks, MailStoreMarks.cpp
 //   labels                                   MailStoreLabels.cpp
 //   Gmail labels on messages (owner)         GmailLabels, MailStoreGmailLabels.cpp
 //   label keywords on the servers (owner)    KeywordLabels
-//   moves, archive, delete, undo             MailStoreMoves.cpp, MailStoreAcross.cpp, MoveStep.h, UndoStack,
-//                                            ActionGrouping
+//   moves, archive, delete, undo (owner)     MessageMoves, MessageMovesAcross.cpp, MailStoreMoves.cpp,
+//                                            MoveStep.h, UndoStack, ActionGrouping
 //   the server half of moves (owner)         MoveWrites
 //   moves across accounts' copies (owner)    MovesAcross
 //   writes, their pacing and undo (owner)    ActionWrites, MailStoreWrites.cpp, WritePacer, KeptWrite.h
@@ -191,7 +192,6 @@ public:
     using ErrorKind = store::ErrorKind;
     using Notice = store::Notice;
     using CountedFolder = store::CountedFolder;
-    using RecentFlagWrite = store::RecentFlagWrite;
     using MoveHint = store::MoveHint;
     using FolderNode = store::FolderNode;
     using RefreshProgress = store::RefreshProgress;
@@ -353,7 +353,6 @@ public:
     void setSnoozeReturns(QList<SnoozeReturn> returns);
     ListFilters listFilters() const;
     QList<MailAccount> activeAccounts() const;
-    const QStringList &readOnLeaving() const { return m_readOnLeaving; }
     const QSet<QString> &keptWhileUnreadOnly() const { return m_keptWhileUnreadOnly; }
     // Requests to the window (WindowRequests).
     WindowRequests &requests() { return m_requests; }
@@ -414,7 +413,6 @@ public:
     void openConversations(const QList<Conversation> &conversations);
     void moveSelection(int offset);
     void openFirstInAllInboxes();
-    void readAfterOpen(const QStringList &ids, bool inWindow);
     void toggleUnreadOnly();
     void keepWhileUnreadOnly(const QStringList &ids);
     void narrowKeptWhileUnreadOnly(const QStringList &ids);
@@ -429,14 +427,6 @@ public:
     void advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change);
     void removeStored(const QSet<QString> &ids);
     std::optional<ContinuousClock::time_point> lastRelocated() const { return m_lastRelocated; }
-
-    // ---- marking read ----
-    QStringList expandToConversations(const QStringList &ids) const;
-    void markReadLocally(const QStringList &ids);
-    QCoro::Task<void> markRead(QStringList ids);
-    const QSet<QString> &unsyncedReads() const { return m_unsyncedReads; }
-    const QHash<QString, RecentFlagWrite> &recentFlagWrites() const { return m_flags.recent(); }
-    bool hasDelayedRead() const { return !m_delayedRead.isFinished(); }
 
     // ---- search ----
     // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).
@@ -576,47 +566,14 @@ public:
     using FlagWrite = FlagWrites::Write;
     FlagWrites &flagWrites() { return m_flags; }
 
-    // Filing, moving and deleting (MailStoreMoves.cpp). The actions change
-    // the stored messages at once (one commit), show their notice, register
-    // undo, then write to the servers folder by folder; they return when
-    // those writes have ended (done, kept or put back).
-    using MoveStep = store::MoveStep;
-    using MessageRef = store::MessageRef;
-    QCoro::Task<void> archive(QStringList ids);
-    QCoro::Task<void> moveToSpam(QStringList ids);
-    QCoro::Task<void> fileMessages(QStringList ids, MailFolder::Role role, QString undoName);
-    QCoro::Task<void> move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
-                           bool registersUndo, bool marksRead);
-    // To Trash; for good when they lie in Trash already. Mail of an account
-    // without a Trash folder waits for the user's yes (`permanentDeletion`).
-    QCoro::Task<void> deleteMessages(QStringList ids);
-    using PermanentDeletion = store::PermanentDeletion;
-    const std::optional<PermanentDeletion> &permanentDeletion() const { return m_permanentDeletion; }
-    QCoro::Task<void> confirmPermanentDeletion();
-    void cancelPermanentDeletion();
-    // Removes the messages here and on their servers, with no undo.
-    QCoro::Task<void> deletePermanently(QList<MailMessage> messages);
-    // The undo and redo handler of every move.
-    void undoMoveSteps(QList<MoveStep> steps, QString name);
-    QCoro::Task<void> performMoveSteps(QList<MoveStep> steps);
-    // Moves into another account's folder: copies each raw message there,
-    // then moves the original to its Trash (or deletes it) once the copy is in.
-    QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
-                                         std::optional<QString> undoName, bool registersUndo);
-    // The server half of moves across accounts and the rows a crash left (MovesAcross).
-    MovesAcross &movesAcross() { return m_across; }
-    void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
-    // Messages sharing a Message-ID count once.
-    qint64 distinctMessageCount(const QStringList &ids) const;
+    // Filing, moving, deleting and the undo of moves (MessageMoves).
+    MessageMoves &moves() { return m_messageMoves; }
+    const MessageMoves &moves() const { return m_messageMoves; }
+    // Read and unread, and marking opened messages read (ReadState).
+    ReadState &reads() { return m_reads; }
+    const ReadState &reads() const { return m_reads; }
     // The stored messages of `ids`, in order, each once.
     QList<MailMessage> storedOf(const QStringList &ids) const;
-
-    // Read and unread (MailStoreFlags.cpp).
-    QCoro::Task<void> setUnread(bool unread, QStringList ids, bool registersUndo);
-    // The background read mark of opened messages.
-    QCoro::Task<void> syncReads(QStringList ids);
-    using ThreadIndex = store::ThreadIndex;
-    ThreadIndex threadIndex();
 
     // ---- stars, snoozing, labels, role folders, folder management, pins, folder-wide actions ----
     // Creating, renaming and deleting folders, role folders the user chose (FolderManagement).
@@ -625,7 +582,6 @@ public:
     QCoro::Task<void> reloadFolders(QString accountID) { return m_folderManagement.reloadFolders(std::move(accountID)); }
     // Stars, pins and local labels on messages (MessageMarks; the pins list stays here).
     MessageMarks &marks() { return m_marks; }
-    quint64 threadIndexReads() const;
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool messageMatches(const MailMessage &message, const QString &text) const;
@@ -744,15 +700,12 @@ private:
     // MailStoreListState.cpp
     void selectedMailboxDidChange(const Mailbox &old);
     void selectionDidChange(const SelectionSet &old);
-    void readLeftMessages();
     // MailStoreListing.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
     bool takesUnreadOnly(const Mailbox &mailbox) const;
     // MailStoreSelection.cpp
     QList<QStringList> mailboxRows();
-    // MailStoreReading.cpp
-    void startDelayedRead(QStringList opened, QStringList widened);
     // MailStoreSearch.cpp
     Searches::Host searchesHost();
     // MailStoreStart.cpp
@@ -781,15 +734,13 @@ private:
     ActionWrites::Host actionWritesHost();
     ActionWrites m_writes{actionWritesHost()};
     KeptWrites::Host keptWritesHost();
-    void setPermanentDeletion(std::optional<PermanentDeletion> deletion);
     MoveWrites::Host moveWritesHost();
     FlagWrites::Host flagWritesHost();
-    void revertReadWrite(const FolderBatch &batch, bool unread);
-    // Sets the stored messages' unread state in one change that touches flags only.
-    void setStoredUnread(const QList<Slot> &rows, bool unread);
     MovesAcross::Host movesAcrossHost();
-    std::optional<PermanentDeletion> m_permanentDeletion;
-    std::optional<store::ThreadIndexMemo> m_threadIndexMemo;
+    MessageMoves::Host messageMovesHost();
+    MessageMoves m_messageMoves{messageMovesHost(), m_messages, m_kept, m_moves, m_across, m_tuning};
+    ReadState::Host readStateHost();
+    ReadState m_reads{readStateHost(), m_messages, m_flags, m_tuning};
 
     // Stars, snoozes, labels, folders and pins.
     KeywordLabels::Host keywordLabelsHost();
@@ -904,11 +855,8 @@ private:
     void tellRequest(WindowRequests::Kind kind);
     WindowRequests m_requests{[this](WindowRequests::Kind kind) { tellRequest(kind); }};
 
-    // Reading and read state.
+    // When opening the shown message began (the read state is ReadState's).
     std::optional<ContinuousClock::time_point> m_openStarted;
-    TaskHandle m_delayedRead;
-    QStringList m_readOnLeaving;
-    QSet<QString> m_unsyncedReads;
 
     // Later items.
     FollowUps::Host followUpsHost();

@@ -199,8 +199,8 @@ ServerCounts::Host MailStore::serverCountsHost()
     host.smartInbox = [this] { return m_preferences && m_preferences->smartInbox(); };
     host.isUnderway = [this](const QString &folderID) { return m_underway.isUnderway(folderID); };
     host.landed = [this](const QString &folderID) { return m_underway.landed(folderID); };
-    host.recentFlagWrites = [this]() -> const QHash<QString, RecentFlagWrite> & { return m_flags.recent(); };
-    host.unsyncedReads = [this]() -> const QSet<QString> & { return m_unsyncedReads; };
+    host.recentFlagWrites = [this]() -> const QHash<QString, store::RecentFlagWrite> & { return m_flags.recent(); };
+    host.unsyncedReads = [this]() -> const QSet<QString> & { return m_reads.unsyncedReads(); };
     host.counts = [this]() -> const QHash<QString, CountedFolder> & { return m_listingState.folderCounts(); };
     host.setCount = [this](const QString &folderID, const CountedFolder &entry) {
         m_listingState.putCounts(folderID, entry);

@@ -18,7 +18,7 @@ FolderWide::Host MailStore::folderWideHost()
     host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
     host.writing = serverWriting();
     host.changeMessages = [this](ChangeHints hints, const FolderWide::Change &change) { changeMessages(hints, change); };
-    host.readsWritten = [this](const QSet<QString> &ids) { m_unsyncedReads.subtract(ids); };
+    host.readsWritten = [this](const QSet<QString> &ids) { m_reads.forgetUnsynced(ids); };
     host.folderEmptied = [this](const QString &folderID) {
         pruneSelection([this](const QString &id) { return m_messages.contains(id); });
         m_listingState.setTotal(folderID, 0);

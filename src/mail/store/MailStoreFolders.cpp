@@ -72,7 +72,7 @@ MoveChoices::Host MailStore::moveChoicesHost()
             m_hooks.onAnalytics(event, properties);
     };
     host.move = [this](QStringList ids, QString folderID) {
-        return move(std::move(ids), std::move(folderID), true, std::nullopt, true, false);
+        return m_messageMoves.move(std::move(ids), std::move(folderID), true, std::nullopt, true, false);
     };
     return host;
 }

@@ -17,7 +17,7 @@ QCoro::Task<void> MailStore::loadShownMessage(QString id)
     if (!self)
         co_return;
     logOpenTime(QStringLiteral("bodies ready"));
-    co_await markRead(one);
+    co_await m_reads.markRead(one);
     if (!self)
         co_return;
     co_await m_olderMail.loadListHeaders(one);

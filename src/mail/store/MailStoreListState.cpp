@@ -37,29 +37,10 @@ void MailStore::selectionDidChange(const SelectionSet &old)
 {
     if (old.isSameAs(m_selection))
         return;
-    readLeftMessages();
+    m_reads.readLeftMessages();
     if (m_showsUnreadOnly)
         forgetLists();
     m_readingIDs.clear();
-}
-
-void MailStore::readLeftMessages()
-{
-    if (m_readOnLeaving.isEmpty())
-        return;
-    QStringList leaving;
-    for (const QString &id : std::as_const(m_readOnLeaving))
-        if (!m_selection.contains(id))
-            leaving.append(id);
-    if (leaving.isEmpty())
-        return;
-    m_readOnLeaving.removeIf([&](const QString &id) { return leaving.contains(id); });
-    markReadLocally(leaving);
-    QPointer<MailStore> self(this);
-    m_backgroundLoading.append(TaskHandle::spawn([self, leaving](CancellationToken) -> QCoro::Task<void> {
-        if (self)
-            co_await self->markRead(leaving);
-    }));
 }
 
 template<typename T>

@@ -247,9 +247,4 @@ bool MailStore::messageMatches(const MailMessage &message, const QString &text) 
     return matchesSearchParts(texts, {message->from.name, message->from.email}, parts.words, parts.sender);
 }
 
-quint64 MailStore::threadIndexReads() const
-{
-    return m_showsUnreadOnly || m_selectedMailbox.kind() == Mailbox::Kind::smartFolder ? m_readRevision : 0;
-}
-
 } // namespace qb

@@ -18,10 +18,10 @@ FolderListing::Host MailStore::folderListingHost()
     host.setSelection = [this](QSet<QString> selection) { setSelection(std::move(selection)); };
     host.pins = [this] { return m_pins; };
     host.keptMoves = [this]() -> const QSet<QString> & { return m_moves.unlanded(); };
-    host.isReadLocally = [this](const QString &id) { return m_unsyncedReads.contains(id); };
+    host.isReadLocally = [this](const QString &id) { return m_reads.unsyncedReads().contains(id); };
     host.dropStale = [this](const MailFolder &folder, const QSet<QString> &gone) {
         for (const QString &id : gone) {
-            m_unsyncedReads.remove(id);
+            m_reads.forgetUnsynced({id});
             m_flags.dropRecent(id);
         }
         if (m_cache)

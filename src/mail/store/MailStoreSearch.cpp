@@ -97,7 +97,7 @@ Searches::Host MailStore::searchesHost()
     host.smartRuleContext = [this] { return m_smart.smartRuleContext(); };
     host.visibleMessages = [this](const Mailbox &mailbox) { return visibleMessages(mailbox); };
     host.isMoveUnlanded = [this](const QString &id) { return m_moves.unlanded().contains(id); };
-    host.deleteMessages = [this](QStringList ids) { return deleteMessages(std::move(ids)); };
+    host.deleteMessages = [this](QStringList ids) { return m_messageMoves.deleteMessages(std::move(ids)); };
     return host;
 }
 

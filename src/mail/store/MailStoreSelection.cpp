@@ -62,10 +62,10 @@ void MailStore::openMessage(const std::optional<QString> &id)
     if (id) {
         narrowKeptWhileUnreadOnly({*id});
         setSelection({*id});
-        readAfterOpen({*id}, false);
+        m_reads.readAfterOpen({*id}, false);
     } else {
         setSelection({});
-        m_delayedRead.cancel();
+        m_reads.cancelDelayedRead();
     }
 }
 
@@ -80,7 +80,7 @@ void MailStore::openConversations(const QList<Conversation> &list)
     if (list.size() == 1) {
         narrowKeptWhileUnreadOnly(ids);
         setSelection(QSet<QString>(ids.begin(), ids.end()));
-        readAfterOpen(ids, false);
+        m_reads.readAfterOpen(ids, false);
     } else {
         setSelection(QSet<QString>(ids.begin(), ids.end()));
     }

@@ -50,11 +50,11 @@ Snoozes::Host MailStore::snoozesHost()
     };
     host.markUnread = [this](const QString &id) {
         if (const auto s = m_messages.slotOf(id))
-            setStoredUnread({*s}, true);
+            m_reads.setStoredUnread({*s}, true);
     };
     host.move = [this](QStringList ids, QString to, std::optional<QString> undoName) {
         const bool registersUndo = undoName.has_value();
-        return move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
+        return m_messageMoves.move(std::move(ids), std::move(to), false, std::move(undoName), registersUndo, false);
     };
     host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
     host.setNotice = [this](Notice notice) { m_notices.setNotice(std::move(notice)); };

@@ -32,10 +32,10 @@ ActionWrites::Host MailStore::actionWritesHost()
     host.noteCrowded = [this](const QString &accountID, const std::exception &error) {
         m_notices.noteCrowded(accountID, error);
     };
-    host.setUnread = [this](bool unread, QStringList ids) { return setUnread(unread, std::move(ids), false); };
+    host.setUnread = [this](bool unread, QStringList ids) { return m_reads.setUnread(unread, std::move(ids), false); };
     host.keepBackground = [this](TaskHandle task) { m_moves.keepBackground(std::move(task)); };
-    host.undoMoveSteps = [this](QList<MoveStep> steps, QString name) {
-        undoMoveSteps(std::move(steps), std::move(name));
+    host.undoMoveSteps = [this](QList<store::MoveStep> steps, QString name) {
+        m_messageMoves.undoMoveSteps(std::move(steps), std::move(name));
     };
     return host;
 }
@@ -146,7 +146,7 @@ FlagWrites::Host MailStore::flagWritesHost()
     host.revertRead = [this](const QStringList &ids, bool unread) {
         FolderBatch batch;
         batch.ids = ids;
-        revertReadWrite(batch, unread);
+        m_reads.revertReadWrite(batch, unread);
     };
     host.revertStar = [this](const QStringList &ids, bool flagged) { m_marks.markFlaggedLocally(ids, flagged, false); };
     return host;

@@ -671,7 +671,7 @@ QCoro::Task<void> ConversationView::loadBodies(QStringList ids)
     if (self && store) {
         store->logOpenTime(QStringLiteral("bodies ready"));
         // Reads taken locally as the conversation opened reach the server.
-        co_await store->markRead(ids);
+        co_await store->reads().markRead(ids);
         if (self && store)
             co_await store->olderMail().loadListHeaders(ids);
     }

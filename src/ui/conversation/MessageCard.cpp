@@ -706,7 +706,7 @@ QMenu *MessageCard::makeMenu()
                 if (!store)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->deleteMessages(ids);
+                    co_await store->moves().deleteMessages(ids);
             }(store, id);
     });
     return menu;

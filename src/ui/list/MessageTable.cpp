@@ -338,16 +338,16 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     const QStringList ids = m_model->item(row).ids;
     using A = MessageSwipe::Action;
     switch (action) {
-    case A::read: detach(s->setUnread(false, ids, true)); break;
-    case A::unread: detach(s->setUnread(true, ids, true)); break;
+    case A::read: detach(s->reads().setUnread(false, ids, true)); break;
+    case A::unread: detach(s->reads().setUnread(true, ids, true)); break;
     case A::star: detach(s->marks().setFlagged(true, ids, true)); break;
     case A::unstar: detach(s->marks().setFlagged(false, ids, true)); break;
     case A::pin: s->marks().setPinned(true, ids, true); break;
     case A::unpin: s->marks().togglePin(false, ids); break;
-    case A::archive: detach(s->archive(ids)); break;
+    case A::archive: detach(s->moves().archive(ids)); break;
     case A::delete_:
     case A::deleteForGood: m_rows->deleteMessages(ids); break;
-    case A::spam: detach(s->moveToSpam(ids)); break;
+    case A::spam: detach(s->moves().moveToSpam(ids)); break;
     case A::snooze: s->requests().requestSnoozeTime(ids); break;
     case A::needsReply: s->smartInbox().setNeedsReply(true, ids); break;
     case A::replied: s->smartInbox().setNeedsReply(false, ids); break;

@@ -452,7 +452,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     const bool anyUnread = std::any_of(messages.cbegin(), messages.cend(), [](const MailMessage &m) { return m->isUnread; });
     keyed(new ClosureMenuItem(anyUnread ? localized("Mark as Read") : localized("Mark as Unread"), [kept, ids, anyUnread] {
         if (kept)
-            detach(kept->setUnread(!anyUnread, ids, true));
+            detach(kept->reads().setUnread(!anyUnread, ids, true));
     }, menu), ShortcutAction::toggleRead);
     const bool anyUnstarred =
         std::any_of(messages.cbegin(), messages.cend(), [](const MailMessage &m) { return !m->isFlagged; });
@@ -512,11 +512,11 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     };
     keyed(new ClosureMenuItem(localized("Archive"), [kept, ids] {
         if (kept)
-            detach(kept->archive(ids));
+            detach(kept->moves().archive(ids));
     }, menu), ShortcutAction::archive)->setEnabled(filingEnabled(Role::archive));
     keyed(new ClosureMenuItem(localized("Move to Spam"), [kept, ids] {
         if (kept)
-            detach(kept->moveToSpam(ids));
+            detach(kept->moves().moveToSpam(ids));
     }, menu), ShortcutAction::spam)->setEnabled(filingEnabled(Role::spam));
     if (accounts.size() == 1)
         if (const auto account = store->account(*accounts.cbegin())) {

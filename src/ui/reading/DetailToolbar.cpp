@@ -253,12 +253,12 @@ QWidget *MessageToolbar::makeBar(Layout kind)
             make(filing, QStringLiteral("archive"), tr("Archive") + suffix(prefs, ShortcutAction::archive),
                  HugeIcon::archive, [store, ids] {
                      if (store)
-                         detach(store->archive(ids));
+                         detach(store->moves().archive(ids));
                  })->setEnabled(canFile(MailFolder::Role::archive));
         make(filing, QStringLiteral("spam"), tr("Move to Spam") + suffix(prefs, ShortcutAction::spam), HugeIcon::spam,
              [store, ids] {
                  if (store)
-                     detach(store->moveToSpam(ids));
+                     detach(store->moves().moveToSpam(ids));
              })->setEnabled(canFile(MailFolder::Role::spam));
         if (!atBottom(MessageBottomAction::delete_))
             make(filing, QStringLiteral("delete"),
@@ -267,7 +267,7 @@ QWidget *MessageToolbar::makeBar(Layout kind)
                  HugeIcon::trash, [this, store, ids] {
                      if (!store || (confirmDelete && !confirmDelete(*store, ids, window())))
                          return;
-                     detach(store->deleteMessages(ids));
+                     detach(store->moves().deleteMessages(ids));
                  });
         row->addWidget(filing);
 
@@ -327,7 +327,7 @@ QWidget *MessageToolbar::makeBar(Layout kind)
                  (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
                  unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
                      if (store)
-                         detach(store->setUnread(!unread, ids, true));
+                         detach(store->reads().setUnread(!unread, ids, true));
                  });
         }
         row->addWidget(trailing);
@@ -346,17 +346,17 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
     };
     item(menu, tr("Archive"), HugeIcon::archive, [store, ids] {
         if (store)
-            detach(store->archive(ids));
+            detach(store->moves().archive(ids));
     })->setEnabled(canFile(MailFolder::Role::archive));
     item(menu, tr("Move to Spam"), HugeIcon::spam, [store, ids] {
         if (store)
-            detach(store->moveToSpam(ids));
+            detach(store->moves().moveToSpam(ids));
     })->setEnabled(canFile(MailFolder::Role::spam));
     item(menu, m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"), HugeIcon::trash,
          [this, store, ids] {
              if (!store || (confirmDelete && !confirmDelete(*store, ids, window())))
                  return;
-             detach(store->deleteMessages(ids));
+             detach(store->moves().deleteMessages(ids));
          });
     if (m_hooks.openMovePalette && m_facts.accounts.size() == 1) {
         const auto open = m_hooks.openMovePalette;
@@ -376,7 +376,7 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
         item(menu, unread ? tr("Mark as Read") : tr("Mark as Unread"), unread ? HugeIcon::mailOpen : HugeIcon::mail,
              [store, ids, unread] {
                  if (store)
-                     detach(store->setUnread(!unread, ids, true));
+                     detach(store->reads().setUnread(!unread, ids, true));
              });
     }
 }

@@ -170,10 +170,10 @@ void QuickReplyButtonsModel::trigger(MessageBottomAction action)
     case MessageBottomAction::forward: composeAs(Draft::Kind::forward, tr("Forward")); break;
     case MessageBottomAction::archive:
         if (canArchive())
-            m_store->archive(ids);
+            m_store->moves().archive(ids);
         break;
-    case MessageBottomAction::delete_: m_store->deleteMessages(ids); break;
-    case MessageBottomAction::toggleRead: m_store->setUnread(!anyUnread(), ids, true); break;
+    case MessageBottomAction::delete_: m_store->moves().deleteMessages(ids); break;
+    case MessageBottomAction::toggleRead: m_store->reads().setUnread(!anyUnread(), ids, true); break;
     case MessageBottomAction::star: m_store->marks().setFlagged(anyUnstarred(), ids, true); break;
     case MessageBottomAction::moveTo:
     case MessageBottomAction::snooze:

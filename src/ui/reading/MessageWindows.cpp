@@ -141,12 +141,12 @@ QCoro::Task<void> MessageWindowController::openingWork()
     QPointer<MessageWindowController> self(this);
     const QStringList ids = m_ids;
     MailStore *store = &m_store;
-    store->readAfterOpen(ids, true);
+    store->reads().readAfterOpen(ids, true);
     co_await store->bodies().loadBodies(ids, true);
     if (!self)
         co_return;
     store->logOpenTime(QStringLiteral("bodies ready"));
-    co_await store->markRead(ids);
+    co_await store->reads().markRead(ids);
     if (!self)
         co_return;
     co_await store->olderMail().loadListHeaders(ids);

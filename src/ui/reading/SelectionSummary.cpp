@@ -84,7 +84,7 @@ SelectionFacts SelectionFacts::of(const MailStore &store)
 bool confirmsDelete(MailStore &store, const QStringList &ids, QWidget *over)
 {
     qint64 forGood = 0;
-    for (const MailMessage &m : store.storedOf(store.expandToConversations(ids))) {
+    for (const MailMessage &m : store.storedOf(store.reads().expandToConversations(ids))) {
         const auto f = store.folder(m->folderID);
         if (f && f->role == MailFolder::Role::trash)
             ++forGood;
@@ -198,12 +198,12 @@ void SelectionSummary::build()
     make(first, QStringLiteral("archive"), tr("Archive") + suffix(prefs, ShortcutAction::archive), HugeIcon::archive,
          [store, ids] {
              if (store)
-                 detach(store->archive(ids()));
+                 detach(store->moves().archive(ids()));
          })->setEnabled(!m_facts.onlyIn(MailFolder::Role::archive));
     make(first, QStringLiteral("spam"), tr("Move to Spam") + suffix(prefs, ShortcutAction::spam), HugeIcon::spam,
          [store, ids] {
              if (store)
-                 detach(store->moveToSpam(ids()));
+                 detach(store->moves().moveToSpam(ids()));
          })->setEnabled(!m_facts.onlyIn(MailFolder::Role::spam));
     make(first, QStringLiteral("delete"),
          (m_facts.onlyIn(MailFolder::Role::trash) ? tr("Delete Permanently") : tr("Delete"))
@@ -212,7 +212,7 @@ void SelectionSummary::build()
              const QStringList chosen = ids();
              if (!store || (confirmDelete && !confirmDelete(*store, chosen, window())))
                  return;
-             detach(store->deleteMessages(chosen));
+             detach(store->moves().deleteMessages(chosen));
          });
     row->addWidget(first);
 
@@ -222,7 +222,7 @@ void SelectionSummary::build()
          (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
          unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
              if (store)
-                 detach(store->setUnread(!unread, ids(), true));
+                 detach(store->reads().setUnread(!unread, ids(), true));
          });
     const bool unstarred = m_facts.anyUnstarred;
     auto *star = make(second, QStringLiteral("star"),

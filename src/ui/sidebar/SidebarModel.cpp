@@ -1119,7 +1119,7 @@ bool SidebarModel::take(const QMimeData *data, const QModelIndex &index)
         m_store->marks().addLabel(n->label->id, ids, true, true);
         return true;
     }
-    detach(m_store->move(ids, n->folder->id(), true, std::nullopt, true, false));
+    detach(m_store->moves().move(ids, n->folder->id(), true, std::nullopt, true, false));
     return true;
 }
 

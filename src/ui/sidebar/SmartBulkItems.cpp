@@ -67,9 +67,9 @@ void SmartBulkItems::start(Kind kind, QStringList ids)
                    Run run) -> QCoro::Task<void> {
         if (store) {
             if (kind == Kind::markRead)
-                co_await store->setUnread(false, ids, true);
+                co_await store->reads().setUnread(false, ids, true);
             else
-                co_await store->archive(ids);
+                co_await store->moves().archive(ids);
         }
         if (!self)
             co_return;

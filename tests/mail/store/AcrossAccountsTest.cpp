@@ -149,7 +149,7 @@ TEST_F(AcrossDovecotTest, AnAppendWhoseAnswerWasLostIsLookedForBeforeItIsTriedAg
         target->losesFirstAnswer = true;
         setUpAccounts(*store, *prefs, from.user, from.session, to.user, target);
 
-        runTask(store->move(storedIDs(*store, QStringLiteral("s/INBOX")), QStringLiteral("t/INBOX"), true, std::nullopt,
+        runTask(store->moves().move(storedIDs(*store, QStringLiteral("s/INBOX")), QStringLiteral("t/INBOX"), true, std::nullopt,
                             true, false));
         EXPECT_EQ(target->appends, 1);
         EXPECT_EQ(subjectsOn(*to.session, QStringLiteral("INBOX")), QStringList{QStringLiteral("Crossing")});
@@ -211,7 +211,7 @@ TEST_F(AcrossCrashChild, MovesUntilKilled)
     makeStore(true);
     setUpAccounts(*store, *prefs, qEnvironmentVariable(childFrom), source, qEnvironmentVariable(childTo), target);
     try {
-        runTask(store->move(storedIDs(*store, QStringLiteral("s/INBOX")), QStringLiteral("t/INBOX"), true, std::nullopt,
+        runTask(store->moves().move(storedIDs(*store, QStringLiteral("s/INBOX")), QStringLiteral("t/INBOX"), true, std::nullopt,
                             true, false),
                 60s);
     } catch (const std::exception &) {
@@ -265,7 +265,7 @@ TEST_F(AcrossDovecotTest, AMoveKilledMidWayIsFinishedOrUndoneAtTheNextStart)
         makeStore(true);
         setUpAccounts(*store, *prefs, from.user, from.session, to.user, to.session);
         ASSERT_EQ(cache->loadLaterJson(acrossKind).size(), 1);
-        runTask(store->movesAcross().finish());
+        runTask(store->moves().across().finish());
         EXPECT_EQ(subjectsOn(*from.session, QStringLiteral("INBOX")), c.inboxAfter);
         EXPECT_EQ(subjectsOn(*from.session, QStringLiteral("Trash")), c.trashAfter);
         EXPECT_EQ(subjectsOn(*to.session, QStringLiteral("INBOX")), c.targetAfter);

@@ -73,7 +73,7 @@ TEST_F(ConversationsTest, AReadChangeKeepsTheGroupingAndSelectionQuestionsAnswer
          makeMessage("a/INBOX", 3, "a", 0, thread("<o>", std::nullopt, "Other"))});
     s.conversations(Mailbox::allInboxes());
     const auto grouping = s.groupingRevision();
-    s.markReadLocally({"a/INBOX|3"});
+    s.reads().markReadLocally({"a/INBOX|3"});
     EXPECT_EQ(s.groupingRevision(), grouping);
     ASSERT_TRUE(s.cachedConversation("a/INBOX|2"));
     EXPECT_EQ(s.cachedConversation("a/INBOX|2")->id, "a/INBOX|1");

@@ -67,16 +67,16 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
 {
     makeStore();
     auto session = account("d", 4);
-    runTask(store->archive({idOf("d", "note 1"), idOf("d", "note 2")}));
+    runTask(store->moves().archive({idOf("d", "note 1"), idOf("d", "note 2")}));
     EXPECT_EQ(onServer(session, "Archive"), (QMap<QString, bool>{{"note 1", false}, {"note 2", false}}));
     EXPECT_EQ(onServer(session, "INBOX").keys(), (QStringList{"note 3", "note 4"}));
 
-    runTask(store->setUnread(false, {idOf("d", "note 3")}, true));
+    runTask(store->reads().setUnread(false, {idOf("d", "note 3")}, true));
     EXPECT_EQ(onServer(session, "INBOX"), (QMap<QString, bool>{{"note 3", false}, {"note 4", true}}));
     store->writes().undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return onServer(session, "INBOX").value("note 3") == true; }));
 
-    runTask(store->deleteMessages({idOf("d", "note 4")}));
+    runTask(store->moves().deleteMessages({idOf("d", "note 4")}));
     EXPECT_EQ(onServer(session, "Trash").keys(), QStringList{"note 4"});
     // The Trash listing gives it its UID there; deleting it again is for good.
     store->removeStored({idOf("d", "note 4")});
@@ -87,7 +87,7 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
             listed.append(listedMessage(r, trash));
         put(listed);
     }
-    runTask(store->deleteMessages({idOf("d", "note 4")}));
+    runTask(store->moves().deleteMessages({idOf("d", "note 4")}));
     EXPECT_TRUE(onServer(session, "Trash").isEmpty());
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_FALSE(store->notices().lastError());
@@ -100,11 +100,11 @@ TEST_F(DovecotMovesTest, ArchivingAgainRightAfterAnUndoReachesTheServer)
     makeStore();
     auto session = account("u", 3);
     const QString id = idOf("u", "note 2");
-    runTask(store->archive({id}));
+    runTask(store->moves().archive({id}));
     ASSERT_EQ(onServer(session, "Archive").keys(), QStringList{"note 2"});
     store->writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return store->message(id) && (*store->message(id))->folderID == "u/INBOX"; }));
-    runTask(store->archive({id}), 60s);
+    runTask(store->moves().archive({id}), 60s);
     EXPECT_TRUE(waitUntil([&] { return onServer(session, "Archive").keys() == QStringList{"note 2"}; }, 20s))
         << "the second archive never reached the server";
     EXPECT_EQ(onServer(session, "INBOX").keys(), (QStringList{"note 1", "note 3"}));
@@ -128,7 +128,7 @@ TEST_F(DovecotMovesTest, UndoingAThousandArchivedMessagesBringsEveryOneBackOnThe
         return it == counts.end() ? qint64(-1) : it->second.total;
     };
 
-    runTask(store->archive(all), 120s);
+    runTask(store->moves().archive(all), 120s);
     ASSERT_EQ(serverTotal("Archive"), 1000);
     EXPECT_EQ(store->loadedInFolder("k/Archive").total, 1000);
     qsizetype named = 0;
@@ -168,8 +168,8 @@ TEST_F(DovecotMovesTest, MovingToAnotherAccountCopiesThenTrashesTheOriginal)
     makeStore();
     auto from = account("s", 2);
     auto to = account("t", 0);
-    runTask(store->setUnread(false, {idOf("s", "note 1")}, false));
-    runTask(store->move({idOf("s", "note 1"), idOf("s", "note 2")}, "t/INBOX", true, std::nullopt, true, false));
+    runTask(store->reads().setUnread(false, {idOf("s", "note 1")}, false));
+    runTask(store->moves().move({idOf("s", "note 1"), idOf("s", "note 2")}, "t/INBOX", true, std::nullopt, true, false));
     EXPECT_EQ(onServer(to, "INBOX"), (QMap<QString, bool>{{"note 1", false}, {"note 2", true}}));
     EXPECT_TRUE(onServer(from, "INBOX").isEmpty());
     EXPECT_EQ(onServer(from, "Trash").size(), 2);

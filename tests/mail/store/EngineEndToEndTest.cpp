@@ -235,7 +235,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_EQ(found, QStringList{agenda});
 
     // ---- archiving, and taking it back ----
-    runTask(s.archive({bySubject("Invoice", inbox)->id()}), 20s);
+    runTask(s.moves().archive({bySubject("Invoice", inbox)->id()}), 20s);
     EXPECT_FALSE(bySubject("Invoice", inbox));
     EXPECT_EQ(onServer(QStringLiteral("Archive")), (QStringList{"Filed elsewhere", "Invoice"}));
     EXPECT_EQ(s.writes().undoManager().undoActionName(), QStringLiteral("Archive"));
@@ -246,7 +246,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_TRUE(waitUntil([&] { return bySubject("Invoice", inbox).has_value(); }, 10s));
 
     // ---- deleting, and taking it back ----
-    runTask(s.deleteMessages({bySubject("Old news", inbox)->id()}), 20s);
+    runTask(s.moves().deleteMessages({bySubject("Old news", inbox)->id()}), 20s);
     EXPECT_FALSE(bySubject("Old news", inbox));
     EXPECT_EQ(onServer(QStringLiteral("Trash")), QStringList{"Old news"});
     s.writes().undoManager().undo();

@@ -214,8 +214,8 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
     runTask(store->flagWrites().write(batches, flags));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     const auto now = ContinuousClock::now();
-    EXPECT_GT(store->recentFlagWrites().value(QStringLiteral("a/INBOX|1")).until, now + 3600s);
-    EXPECT_LT(store->recentFlagWrites().value(QStringLiteral("a/Archive|2")).until, now + 31s);
+    EXPECT_GT(store->flagWrites().recent().value(QStringLiteral("a/INBOX|1")).until, now + 3600s);
+    EXPECT_LT(store->flagWrites().recent().value(QStringLiteral("a/Archive|2")).until, now + 31s);
 
     // A new sign-in replaces the session: the retry reaches the new one.
     auto fresh = std::make_shared<ScriptedSession>();
@@ -224,14 +224,14 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     ASSERT_EQ(fresh->callsOf(QStringLiteral("setSeen")).size(), 1);
     EXPECT_EQ(fresh->calls.first().folder, QStringLiteral("INBOX"));
-    EXPECT_LT(store->recentFlagWrites().value(QStringLiteral("a/INBOX|1")).until, ContinuousClock::now() + 31s);
+    EXPECT_LT(store->flagWrites().recent().value(QStringLiteral("a/INBOX|1")).until, ContinuousClock::now() + 31s);
 
     // A cancelled batch keeps nothing and drops its trust.
     fresh->fail(QStringLiteral("setSeen"), CancelledError());
     runTask(store->flagWrites().write(store->folderBatches({*stored(QStringLiteral("a/INBOX|1"))}), flags));
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ(reverted, QStringList{QStringLiteral("a/INBOX|1")});
-    EXPECT_FALSE(store->recentFlagWrites().contains(QStringLiteral("a/INBOX|1")));
+    EXPECT_FALSE(store->flagWrites().recent().contains(QStringLiteral("a/INBOX|1")));
 }
 
 TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingAndReachTheServerAtSignIn)
@@ -242,11 +242,11 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
          makeMessage(QStringLiteral("a/INBOX"), 2, QStringLiteral("a")),
          makeMessage(QStringLiteral("a/INBOX"), 3, QStringLiteral("a"))});
-    runTask(store->setUnread(false, {QStringLiteral("a/INBOX|1")}, false));
+    runTask(store->reads().setUnread(false, {QStringLiteral("a/INBOX|1")}, false));
     runTask(store->marks().setFlagged(true, {QStringLiteral("a/INBOX|2")}, false));
     // Read, then unread again: only the last mark goes to the server.
-    runTask(store->setUnread(false, {QStringLiteral("a/INBOX|3")}, false));
-    runTask(store->setUnread(true, {QStringLiteral("a/INBOX|3")}, false));
+    runTask(store->reads().setUnread(false, {QStringLiteral("a/INBOX|3")}, false));
+    runTask(store->reads().setUnread(true, {QStringLiteral("a/INBOX|3")}, false));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 3);
 
     // Quit, start again, and sign in: the first listing shows the server's
@@ -305,7 +305,7 @@ TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
     runTask(store->keptWriteQueue().retry(true));
     EXPECT_TRUE(sessionA->callsOf(QStringLiteral("setFlagged")).isEmpty());
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
-    EXPECT_FALSE(store->recentFlagWrites().contains(QStringLiteral("a/INBOX|1")));
+    EXPECT_FALSE(store->flagWrites().recent().contains(QStringLiteral("a/INBOX|1")));
     EXPECT_FALSE(store->notices().lastError()) << "a mark is not the user's business";
 }
 

@@ -235,7 +235,7 @@ TEST_F(ListingStoreTest, NewUIDValidityDropsTheFoldersMessagesBodiesAndLocalRead
     const MailMessage evicted = makeMessage("a/INBOX", 6, "a");   // its body is cached, the message no longer stored
     const MailMessage archived = makeMessage("a/Archive", 5, "a");
     put({old, archived});
-    s.markReadLocally({"a/INBOX|5"});
+    s.reads().markReadLocally({"a/INBOX|5"});
     for (const MailMessage &m : {old, evicted, archived})
         cache->saveBody(RemoteBody{QStringLiteral("body of ") + m.id(), std::nullopt, {}}, m, Date::now());
     s.loadTrouble().failed() = LoadTrouble::Failed{"a/INBOX", "Inbox could not be loaded"};
@@ -246,7 +246,7 @@ TEST_F(ListingStoreTest, NewUIDValidityDropsTheFoldersMessagesBodiesAndLocalRead
     EXPECT_EQ(s.message("a/INBOX|5").value()->snippet, "old preview");
     EXPECT_FALSE(s.notices().lastError());
     EXPECT_FALSE(s.loadTrouble().failed());
-    s.markReadLocally({"a/INBOX|5"});
+    s.reads().markReadLocally({"a/INBOX|5"});
 
     const auto second = listFromServer("a/INBOX");
     EXPECT_TRUE(second.changed);

@@ -31,7 +31,7 @@ TEST_F(ListingTest, TheMemoIsReusedUntilARevisionMovesAndSkipsRemovedMessages)
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 1)});
     EXPECT_EQ(s.orderedMessages(Mailbox::allInboxes()).size(), 2);
     // A read toggle keeps the key: the same list comes back.
-    s.markReadLocally({"a/INBOX|1"});
+    s.reads().markReadLocally({"a/INBOX|1"});
     const auto again = s.orderedMessages(Mailbox::allInboxes());
     EXPECT_FALSE(again.first()->isUnread);
     // A message removed behind the memo's back is skipped.

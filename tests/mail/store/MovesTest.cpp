@@ -45,7 +45,7 @@ TEST_F(MovesTest, ArchivingThousandsIsOneCommitOneSignalAndOneServerMovePerFolde
     QSignalSpy ticks(store.get(), &MailStore::messagesTickChanged);
     int sounds = 0;
     store->hooks().onSound = [&](SoundEvent e) { sounds += e == SoundEvent::archive; };
-    runTask(store->archive(all));
+    runTask(store->moves().archive(all));
     EXPECT_EQ(ticks.count(), 1);
     EXPECT_EQ(sounds, 1);
     EXPECT_EQ(folderOf(QStringLiteral("a/INBOX|1")), QStringLiteral("a/Archive"));
@@ -69,7 +69,7 @@ TEST_F(MovesTest, FilingFindsEachAccountsFolderAndNamesTheAccountsWithout)
          makeMessage(QStringLiteral("a/Archive"), 3, QStringLiteral("a"))});
     int errors = 0;
     store->hooks().onSound = [&](SoundEvent e) { errors += e == SoundEvent::error; };
-    runTask(store->archive({QStringLiteral("a/INBOX|1"), QStringLiteral("b/INBOX|2")}));
+    runTask(store->moves().archive({QStringLiteral("a/INBOX|1"), QStringLiteral("b/INBOX|2")}));
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("User b has no Archive folder."));
     EXPECT_EQ(store->notices().notice()->kind, MailStore::Notice::Kind::failed);
     EXPECT_EQ(errors, 1);
@@ -78,7 +78,7 @@ TEST_F(MovesTest, FilingFindsEachAccountsFolderAndNamesTheAccountsWithout)
 
     // Already archived: nothing moves, no notice.
     store->notices().setNotice(std::nullopt);
-    runTask(store->archive({QStringLiteral("a/Archive|3")}));
+    runTask(store->moves().archive({QStringLiteral("a/Archive|3")}));
     EXPECT_FALSE(store->notices().notice());
     EXPECT_EQ(sessionA->callsOf(QStringLiteral("move")).size(), 1);
 }
@@ -113,7 +113,7 @@ TEST_F(MovesTest, CopiesOfOneMessageCountOnceAndTitlesThatDifferAreLeftOut)
         return makeMessage(folder, uid, account, 0, [](MailMessageFields &f) { f.messageID = "<same@example.com>"; });
     };
     put({copy("a/INBOX", 1, "a"), copy("a/Spam", 2, "a"), copy("a/Sent", 3, "a")});
-    runTask(store->archive({"a/INBOX|1", "a/Spam|2", "a/Sent|3"}));
+    runTask(store->moves().archive({"a/INBOX|1", "a/Spam|2", "a/Sent|3"}));
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("Archived"));
 
     QList<MailFolder> folders = store->folders();
@@ -122,7 +122,7 @@ TEST_F(MovesTest, CopiesOfOneMessageCountOnceAndTitlesThatDifferAreLeftOut)
             f.serverName = "Kept", f.path = "Kept", f.role = MailFolder::Role::archive;
     store->setFolders(folders);
     put({makeMessage("a/INBOX", 4, "a"), makeMessage("b/INBOX", 5, "b")});
-    runTask(store->archive({"a/INBOX|4", "b/INBOX|5"}));
+    runTask(store->moves().archive({"a/INBOX|4", "b/INBOX|5"}));
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("2 messages archived"));
 }
 
@@ -130,7 +130,7 @@ TEST_F(MovesTest, UndoMovesBackAndRedoMovesAgainUnderTheSameName)
 {
     begin();
     put({makeMessage("a/INBOX", 1, "a")});
-    runTask(store->archive({"a/INBOX|1"}));
+    runTask(store->moves().archive({"a/INBOX|1"}));
     // The destination's listing gives the message its new UID.
     store->changeMessages({}, [](StoredMessages &t) { t.update(*t.slotOf("a/INBOX|1"), [](auto &f) { f.uid = 70; }); });
     store->writes().undoManager().undo();
@@ -152,7 +152,7 @@ TEST_F(MovesTest, UndoFindsCopiesWithoutAUIDByMessageIDAndNeverMovesOneInTheStor
 {
     begin();
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a")});
-    runTask(store->archive({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}));
+    runTask(store->moves().archive({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}));
     // The server named no UIDs, and the Archive listing shows none of them;
     // looked up by Message-ID, two are there.
     for (quint32 uid : {1u, 2u}) {
@@ -178,7 +178,7 @@ TEST_F(MovesTest, UndoGivesUpAKeptMoveThatNeverReachedTheServer)
     begin();
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
     sessionA->fail("move", passing(), 5);
-    runTask(store->archive({"a/INBOX|1", "a/INBOX|2"}));
+    runTask(store->moves().archive({"a/INBOX|1", "a/INBOX|2"}));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     store->writes().undoManager().undo();
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/INBOX" && folderOf("a/INBOX|2") == "a/INBOX"; }));
@@ -201,17 +201,17 @@ TEST_F(MovesTest, ListedTotalsFollowMovesDeletionsAndWhatIsPutBack)
     store->listingState().setTotal("a/INBOX", 5000);
     store->listingState().setTotal("a/Archive", 20000);
     store->listingState().setTotal("a/Trash", 2);
-    runTask(store->archive(ids(inbox)));
+    runTask(store->moves().archive(ids(inbox)));
     EXPECT_EQ(store->listingState().totals().value("a/INBOX"), 4000);
     EXPECT_EQ(store->listingState().totals().value("a/Archive"), 21000);
     EXPECT_FALSE(store->listingState().totals().contains("a/Spam"));
 
-    runTask(store->deleteMessages({"a/Trash|1"}));
+    runTask(store->moves().deleteMessages({"a/Trash|1"}));
     EXPECT_EQ(store->listingState().totals().value("a/Trash"), 1);
 
     // A move the server refuses for good is put back, and so are the totals.
     sessionA->fail("move", refusedForGood());
-    runTask(store->move({"a/Trash|2"}, "a/Spam", false, std::nullopt, false, false));
+    runTask(store->moves().move({"a/Trash|2"}, "a/Spam", false, std::nullopt, false, false));
     EXPECT_EQ(folderOf("a/Trash|2"), QStringLiteral("a/Trash"));
     EXPECT_EQ(store->listingState().totals().value("a/Trash"), 1);
     EXPECT_FALSE(store->listingState().totals().contains("a/Spam")) << "a folder never listed gets its total from its listing";
@@ -248,9 +248,9 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
         put({makeMessage(from, 1, "a"), makeMessage(from, 2, "a")});
         const QStringList moved{from + "|1", from + "|2"};
         if (c.deleting)
-            runTask(store->deleteMessages(moved));
+            runTask(store->moves().deleteMessages(moved));
         else
-            runTask(store->move(moved, "a/Archive", false, std::nullopt, false, false));
+            runTask(store->moves().move(moved, "a/Archive", false, std::nullopt, false, false));
         ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
         FolderPage page;
         page.uidValidity = c.validity;
@@ -329,11 +329,11 @@ TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATras
     begin();
     store->setGroupsConversations(false);
     put({makeMessage("a/Spam", 1, "a"), makeMessage("a/Trash", 2, "a")});
-    runTask(store->deleteMessages({"a/Spam|1"}));
+    runTask(store->moves().deleteMessages({"a/Spam|1"}));
     EXPECT_EQ(folderOf("a/Spam|1"), QStringLiteral("a/Trash"));
     EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Delete"));
 
-    runTask(store->deleteMessages({"a/Trash|2"}));
+    runTask(store->moves().deleteMessages({"a/Trash|2"}));
     EXPECT_FALSE(stored("a/Trash|2"));
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("Deleted"));
     EXPECT_FALSE(store->notices().notice()->undoes);
@@ -343,16 +343,16 @@ TEST_F(MovesTest, DeletingGoesToTrashFromSpamForGoodFromTrashAndAsksWithoutATras
     // Without a Trash folder nothing is lost before the user says yes.
     dropFolder("b/Trash");
     put({makeMessage("b/INBOX", 3, "b"), makeMessage("b/INBOX", 4, "b")});
-    runTask(store->deleteMessages({"b/INBOX|3"}));
-    ASSERT_TRUE(store->permanentDeletion());
-    EXPECT_EQ(store->permanentDeletion()->question(), QStringLiteral("Delete permanently?"));
+    runTask(store->moves().deleteMessages({"b/INBOX|3"}));
+    ASSERT_TRUE(store->moves().permanentDeletion());
+    EXPECT_EQ(store->moves().permanentDeletion()->question(), QStringLiteral("Delete permanently?"));
     EXPECT_TRUE(stored("b/INBOX|3"));
-    store->cancelPermanentDeletion();
-    EXPECT_FALSE(store->permanentDeletion());
+    store->moves().cancelPermanentDeletion();
+    EXPECT_FALSE(store->moves().permanentDeletion());
     EXPECT_TRUE(sessionB->callsOf("deletePermanently").isEmpty());
 
-    runTask(store->deleteMessages({"b/INBOX|4"}));
-    runTask(store->confirmPermanentDeletion());
+    runTask(store->moves().deleteMessages({"b/INBOX|4"}));
+    runTask(store->moves().confirmPermanentDeletion());
     EXPECT_FALSE(stored("b/INBOX|4"));
     EXPECT_TRUE(stored("b/INBOX|3"));
     EXPECT_EQ(sessionB->callsOf("deletePermanently").size(), 1);
@@ -366,7 +366,7 @@ TEST_F(MovesTest, AMissingDestinationPutsTheMessagesBackAndListsTheFoldersAgain)
     QList<MailFolder> folders = store->folders();
     folders.append(makeFolder("a/Work", "a"));
     store->setFolders(folders);
-    runTask(store->move({"a/INBOX|1"}, "a/Work", true, std::nullopt, true, false));
+    runTask(store->moves().move({"a/INBOX|1"}, "a/Work", true, std::nullopt, true, false));
     EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/INBOX"));
     EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
     EXPECT_EQ(*store->notices().lastError(), QStringLiteral("Couldn't move to Work: the server says it doesn't exist. It may have "
@@ -399,7 +399,7 @@ TEST_F(MovesTest, FailuresOfTheServerMoveByKind)
         put({makeMessage("a/INBOX", 1, "a")});
         for (int i = 0; i < 5; ++i)
             sessionA->failures["move"].append(c.error);
-        runTask(store->move({"a/INBOX|1"}, "a/Archive", false, std::nullopt, false, false));
+        runTask(store->moves().move({"a/INBOX|1"}, "a/Archive", false, std::nullopt, false, false));
         EXPECT_EQ(folderOf("a/INBOX|1"), c.staysMoved ? "a/Archive" : "a/INBOX");
         EXPECT_EQ(store->keptWriteQueue().writes().size(), c.kept ? 1 : 0);
         EXPECT_EQ(store->keptMoves().contains("a/INBOX|1"), c.kept);
@@ -414,7 +414,7 @@ TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
     begin(true);
     store->removeSession("a");
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
-    runTask(store->move({"a/INBOX|1", "a/INBOX|2"}, "a/Archive", true, std::nullopt, true, false));
+    runTask(store->moves().move({"a/INBOX|1", "a/INBOX|2"}, "a/Archive", true, std::nullopt, true, false));
     EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/Archive"));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     EXPECT_EQ(store->keptWriteQueue().writes().first()->what, QStringLiteral("Couldn't move the messages"));
@@ -452,9 +452,9 @@ TEST_F(MovesTest, MovingBackWhileAnUnsentMoveWaitsEndsIt)
     begin();
     store->removeSession("a");
     put({makeMessage("a/INBOX", 1, "a")});
-    runTask(store->move({"a/INBOX|1"}, "a/Archive", false, std::nullopt, false, false));
+    runTask(store->moves().move({"a/INBOX|1"}, "a/Archive", false, std::nullopt, false, false));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
-    runTask(store->move({"a/INBOX|1"}, "a/INBOX", false, std::nullopt, false, false));
+    runTask(store->moves().move({"a/INBOX|1"}, "a/INBOX", false, std::nullopt, false, false));
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/INBOX"));
     EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
@@ -465,9 +465,9 @@ TEST_F(MovesTest, AFailedReadMarkStillMovesAndMessagesWithoutUIDStayLocal)
     begin();
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.uid.reset(); })});
     sessionA->fail("setSeen", refusal());
-    runTask(store->move({"a/INBOX|1", "a/INBOX|2"}, "a/Archive", false, std::nullopt, false, true));
+    runTask(store->moves().move({"a/INBOX|1", "a/INBOX|2"}, "a/Archive", false, std::nullopt, false, true));
     EXPECT_FALSE((*stored("a/INBOX|1"))->isUnread);
-    EXPECT_TRUE(store->recentFlagWrites().contains("a/INBOX|1"));
+    EXPECT_TRUE(store->flagWrites().recent().contains("a/INBOX|1"));
     ASSERT_EQ(sessionA->callsOf("move").size(), 1);
     EXPECT_EQ(sessionA->callsOf("move").first().uids, QList<quint32>{1});
     EXPECT_EQ(folderOf("a/INBOX|2"), QStringLiteral("a/Archive"));
@@ -479,7 +479,7 @@ TEST_F(MovesTest, APermanentDeletionRefusedForItsPasswordWaitsQuietly)
     begin();
     put({makeMessage("a/Trash", 1, "a")});
     sessionA->fail("deletePermanently", MailServiceError::signInRefused("Invalid credentials"));
-    runTask(store->deleteMessages({"a/Trash|1"}));
+    runTask(store->moves().deleteMessages({"a/Trash|1"}));
     EXPECT_FALSE(stored("a/Trash|1"));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     EXPECT_EQ(store->keptWriteQueue().writes().first()->what, QStringLiteral("Couldn't delete the message"));
@@ -515,7 +515,7 @@ TEST_F(AcrossTest, EachMessageIsCopiedThenRemovedAndFailuresComeBackInOneReport)
         if (c.op == "rawMessage" && c.uids == QList<quint32>{2})
             sessionA->fail("rawMessage", refusedForGood());
     };
-    runTask(store->move({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}, "b/Archive", true, std::nullopt, true, false));
+    runTask(store->moves().move({"a/INBOX|1", "a/INBOX|2", "a/INBOX|3"}, "b/Archive", true, std::nullopt, true, false));
     ASSERT_EQ(sessionB->callsOf("appendRaw").size(), 2);
     const auto first = sessionB->callsOf("appendRaw").first();
     EXPECT_EQ(first.folder, QStringLiteral("Archive"));
@@ -538,7 +538,7 @@ TEST_F(AcrossTest, AnEmptyOrRefusedCopyNeverRemovesTheOriginal)
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
     sessionA->raws.insert("INBOX|2", "Subject: two\r\n\r\nbody\r\n");
     sessionB->fail("appendRaw", refusedForGood());
-    runTask(store->move({"a/INBOX|1", "a/INBOX|2"}, "b/INBOX", true, std::nullopt, false, false));
+    runTask(store->moves().move({"a/INBOX|1", "a/INBOX|2"}, "b/INBOX", true, std::nullopt, false, false));
     // 1 had an empty source: nothing appended; 2 was refused by the destination.
     EXPECT_EQ(sessionB->callsOf("appendRaw").size(), 1);
     EXPECT_EQ(sessionB->callsOf("appendRaw").first().source, QByteArray("Subject: two\r\n\r\nbody\r\n"));
@@ -554,7 +554,7 @@ TEST_F(AcrossTest, ADestinationThatCannotTakeRawMessagesChangesNothing)
     withRaws();
     sessionB->appendsRaw = false;
     put({makeMessage("a/INBOX", 1, "a")});
-    runTask(store->move({"a/INBOX|1"}, "b/INBOX", true, std::nullopt, true, false));
+    runTask(store->moves().move({"a/INBOX|1"}, "b/INBOX", true, std::nullopt, true, false));
     EXPECT_TRUE(stored("a/INBOX|1"));
     EXPECT_TRUE(store->notices().lastError()->startsWith(QStringLiteral("Couldn't move the message: ")));
     EXPECT_FALSE(store->writes().undoManager().canUndo());
@@ -570,7 +570,7 @@ TEST_F(AcrossTest, FromTrashTheOriginalIsDeletedAndAFailedRemovalShowsInBoth)
         if (c.op == "deletePermanently" && c.uids == QList<quint32>{2})
             sessionA->fail("deletePermanently", refusedForGood());
     };
-    runTask(store->move({"a/Trash|1", "a/Trash|2"}, "b/INBOX", true, std::nullopt, false, false));
+    runTask(store->moves().move({"a/Trash|1", "a/Trash|2"}, "b/INBOX", true, std::nullopt, false, false));
     EXPECT_EQ(sessionA->callsOf("deletePermanently").size(), 2);
     EXPECT_FALSE(stored("a/Trash|1"));
     EXPECT_TRUE(stored("a/Trash|2"));
@@ -582,12 +582,12 @@ TEST_F(AcrossTest, NotMovedReportsTellPassingTroubleAsANotice)
 {
     begin();
     const MailFolder inbox = *store->folder("b/INBOX");
-    store->reportNotMoved(2, 5, inbox, passing());
+    store->moves().reportNotMoved(2, 5, inbox, passing());
     EXPECT_FALSE(store->notices().lastError());   // passing trouble that is not permanent: logged only
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports.first().extras.value("not_moved").toInt(), 2);
     EXPECT_EQ(reports.first().extras.value("of").toInt(), 5);
-    store->reportNotMoved(1, 1, inbox, refusedForGood());
+    store->moves().reportNotMoved(1, 1, inbox, refusedForGood());
     EXPECT_EQ(*store->notices().lastError(), QStringLiteral("The message wasn't moved to Inbox (User b): ")
                                        + describeMailError(refusedForGood()));
     EXPECT_EQ(store->notices().lastErrorKind(), MailStore::ErrorKind::problem);

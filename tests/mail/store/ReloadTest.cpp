@@ -459,7 +459,7 @@ TEST_F(ReloadTest, ListedFlagsGiveWayToRecentWritesAndSentCopiesLendTheirBodies)
     s.flagWrites().noteRecent("a/Sent|7", {false, std::nullopt, ContinuousClock::now() - 1s});
     ASSERT_TRUE(runTask(s.folderListing().reload("a/Sent")));
     EXPECT_TRUE(s.message("a/Sent|7").value()->isUnread);
-    EXPECT_FALSE(s.recentFlagWrites().contains("a/Sent|7"));
+    EXPECT_FALSE(s.flagWrites().recent().contains("a/Sent|7"));
 }
 
 TEST_F(ReloadTest, KeywordsOfAListingMakeLabelsWithinOneCapAndPendingLabelsAreWritten)

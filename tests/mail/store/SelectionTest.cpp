@@ -66,9 +66,9 @@ TEST_F(SelectionTest, MarkReadPolicies)
     s.openMessage("a/INBOX|1");
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|1"));
     EXPECT_TRUE(waitUntil([&] { return sessionA->callsOf("setSeen").size() == 1; }));
-    runTask(s.markRead({"a/INBOX|1"}));
+    runTask(s.reads().markRead({"a/INBOX|1"}));
     EXPECT_EQ(sessionA->callsOf("setSeen").size(), 1);
-    EXPECT_TRUE(s.recentFlagWrites().contains("a/INBOX|1"));
+    EXPECT_TRUE(s.flagWrites().recent().contains("a/INBOX|1"));
 
     // After a delay: leaving early keeps it unread, staying marks it read.
     prefs->setMarkReadPolicy(MarkReadPolicy::afterDelay);
@@ -84,17 +84,17 @@ TEST_F(SelectionTest, MarkReadPolicies)
     prefs->setMarkReadPolicy(MarkReadPolicy::whenLeft);
     s.openMessage("a/INBOX|2");
     EXPECT_TRUE(s.isMessageUnread("a/INBOX|2"));
-    EXPECT_EQ(s.readOnLeaving(), QStringList{"a/INBOX|2"});
+    EXPECT_EQ(s.reads().readOnLeaving(), QStringList{"a/INBOX|2"});
     s.openMessage("a/INBOX|4");
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|2"));
-    EXPECT_EQ(s.readOnLeaving(), QStringList{"a/INBOX|4"});
+    EXPECT_EQ(s.reads().readOnLeaving(), QStringList{"a/INBOX|4"});
 
     // In a new window: never in the list, always in a window.
     prefs->setMarkReadPolicy(MarkReadPolicy::inNewWindow);
     put({makeMessage("a/INBOX", 5, "a", 5)});
     s.openMessage("a/INBOX|5");
     EXPECT_TRUE(s.isMessageUnread("a/INBOX|5"));
-    s.readAfterOpen({"a/INBOX|5"}, true);
+    s.reads().readAfterOpen({"a/INBOX|5"}, true);
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|5"));
 }
 
@@ -130,18 +130,18 @@ TEST_F(SelectionTest, ReadingAcrossAccountsWidensToTheCopiesOfGroupedLists)
     put({makeMessage("a/INBOX", 1, "a", 0, same), makeMessage("b/INBOX", 1, "b", 0, same),
          makeMessage("b/Archive", 2, "b", 0, same)});
     s.setGroupsConversations(true);
-    EXPECT_EQ(s.expandToConversations({"a/INBOX|1"}), (QStringList{"a/INBOX|1", "b/INBOX|1"}));
+    EXPECT_EQ(s.reads().expandToConversations({"a/INBOX|1"}), (QStringList{"a/INBOX|1", "b/INBOX|1"}));
     s.selectMailbox(Mailbox::folder("a/INBOX"));
-    EXPECT_EQ(s.expandToConversations({"a/INBOX|1"}), QStringList{"a/INBOX|1"});
+    EXPECT_EQ(s.reads().expandToConversations({"a/INBOX|1"}), QStringList{"a/INBOX|1"});
     s.selectMailbox(Mailbox::allInboxes());
-    s.markReadLocally(s.expandToConversations({"a/INBOX|1"}));
+    s.reads().markReadLocally(s.reads().expandToConversations({"a/INBOX|1"}));
     EXPECT_FALSE(s.isMessageUnread("b/INBOX|1"));
     EXPECT_TRUE(s.isMessageUnread("b/Archive|2"));
     // Marking what is already read changes nothing and owes the server nothing.
     const auto revision = s.readRevision();
-    s.markReadLocally({"a/INBOX|1"});
+    s.reads().markReadLocally({"a/INBOX|1"});
     EXPECT_EQ(s.readRevision(), revision);
-    EXPECT_EQ(s.unsyncedReads().size(), 2);
+    EXPECT_EQ(s.reads().unsyncedReads().size(), 2);
 }
 
 TEST_F(SelectionTest, LeavingMessagesOpenTheirNeighbour)

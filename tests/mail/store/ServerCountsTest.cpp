@@ -126,16 +126,16 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
     s.underway().clear();
 
     // A read the server has not confirmed keeps the older entry.
-    MailStore::RecentFlagWrite write;
+    store::RecentFlagWrite write;
     write.isUnread = false;
     write.until = ContinuousClock::now() + 30s;
     s.changeMessages({}, [](StoredMessages &) {});
     EXPECT_TRUE(s.serverCounts().flagDoubtFolders().isEmpty());
-    const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).insert(inbox + "|1", write);
+    const_cast<QHash<QString, store::RecentFlagWrite> &>(s.flagWrites().recent()).insert(inbox + "|1", write);
     EXPECT_EQ(s.serverCounts().flagDoubtFolders(), QSet<QString>{inbox});
     runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
     EXPECT_FALSE(s.listingState().folderCounts().contains(inbox));
-    const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).clear();
+    const_cast<QHash<QString, store::RecentFlagWrite> &>(s.flagWrites().recent()).clear();
 
     // A change that lands while the question is out.
     session->previewDelay = 0ms;
@@ -162,10 +162,10 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     bulk.traits.isBulk = true;
     session->headersOf[QStringLiteral("INBOX")][11] = bulk;
     // A read written a moment ago wins over the server's unread state.
-    MailStore::RecentFlagWrite write;
+    store::RecentFlagWrite write;
     write.isUnread = false;
     write.until = ContinuousClock::now() + 30s;
-    const_cast<QHash<QString, MailStore::RecentFlagWrite> &>(s.recentFlagWrites()).insert(inbox + "|11", write);
+    const_cast<QHash<QString, store::RecentFlagWrite> &>(s.flagWrites().recent()).insert(inbox + "|11", write);
 
     session->countsOf[QStringLiteral("INBOX")] = FolderCounts{600, 5, 101};
     runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));

@@ -575,7 +575,7 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     runTask(store->reloadFolders("d"));
     ASSERT_TRUE(store->folder("d|INBOX"));
     ASSERT_TRUE(runTask(store->folderListing().reload("d|INBOX")));
-    runTask(store->setUnread(false, {idOf("Lunch")}, false));
+    runTask(store->reads().setUnread(false, {idOf("Lunch")}, false));
 
     runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(3600)));
     const auto snoozed = store->snoozeFolder("d");

@@ -41,7 +41,7 @@ TEST_F(StarsAndLabelsTest, StarringChangesAtOnceWritesPerFolderAndUndoes)
     // One write per folder, in turn; no write for a message without a UID
     // or of an account without a session.
     EXPECT_EQ(server->flagWrites, (QList<WritesSession::FlagWrite>{{true, {1}, "INBOX"}, {true, {3}, "Archive"}}));
-    EXPECT_TRUE(s.recentFlagWrites().value("a/INBOX|1").isFlagged.value_or(false));
+    EXPECT_TRUE(s.flagWrites().recent().value("a/INBOX|1").isFlagged.value_or(false));
     EXPECT_EQ(s.writes().undoManager().undoActionName(), "Star");
 
     // Undo unstars the same messages, not the one that was starred before.
@@ -72,7 +72,7 @@ TEST_F(StarsAndLabelsTest, FailedStarWritesAreUndoneOrKeptByTheirKind)
     EXPECT_FALSE((*s.message("a/INBOX|1"))->isFlagged);
     ASSERT_TRUE(s.notices().lastError());
     EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't star the message")) << s.notices().lastError()->toStdString();
-    EXPECT_FALSE(s.recentFlagWrites().contains("a/INBOX|1"));
+    EXPECT_FALSE(s.flagWrites().recent().contains("a/INBOX|1"));
 
     // Cancelled: back without a word.
     s.notices().setLastError(std::nullopt);
@@ -87,7 +87,7 @@ TEST_F(StarsAndLabelsTest, FailedStarWritesAreUndoneOrKeptByTheirKind)
     EXPECT_TRUE((*s.message("a/INBOX|3"))->isFlagged);
     ASSERT_EQ(s.keptWriteQueue().writes().size(), 1);
     EXPECT_EQ(s.keptWriteQueue().writes().front()->what, "Couldn't star the message");
-    EXPECT_GT(s.recentFlagWrites().value("a/INBOX|3").until, ContinuousClock::now() + std::chrono::hours(23));
+    EXPECT_GT(s.flagWrites().recent().value("a/INBOX|3").until, ContinuousClock::now() + std::chrono::hours(23));
 
     // A new sign-in replaced the session: the retry goes to the new one.
     auto fresh = std::make_shared<WritesSession>();

@@ -146,8 +146,8 @@ TEST_F(StoreTextsTest, UndoStepsOfALocalMoveLeadBackToEachSource)
     const MailMessage two = makeMessage("a/Work", 2, "a", 0, [](auto &f) { f.messageID.reset(); });
     const auto steps = localMoveSteps({{"a/INBOX", {one}}, {"a/Work", {two}}}, "a/Archive");
     ASSERT_EQ(steps.size(), 2);
-    EXPECT_EQ(steps[0], (MailStore::MoveStep{"a/Archive", "a/INBOX", {{"a/INBOX|1", "a", "<a/INBOX.1@example.com>"}}}));
-    EXPECT_EQ(steps[1], (MailStore::MoveStep{"a/Archive", "a/Work", {{"a/Work|2", "a", std::nullopt}}}));
+    EXPECT_EQ(steps[0], (store::MoveStep{"a/Archive", "a/INBOX", {{"a/INBOX|1", "a", "<a/INBOX.1@example.com>"}}}));
+    EXPECT_EQ(steps[1], (store::MoveStep{"a/Archive", "a/Work", {{"a/Work|2", "a", std::nullopt}}}));
     EXPECT_TRUE(localMoveSteps({}, "a/Archive").isEmpty());
 }
 

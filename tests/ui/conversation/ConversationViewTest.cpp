@@ -325,7 +325,7 @@ TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
     ASSERT_TRUE(waitUntil([&] { return open->page() != nullptr; }));
     QPointer<MeasuredMessagePage> page = open->page();
     const int builds = open->builds();
-    runTask(store->setUnread(false, {messages[3].id()}, false));
+    runTask(store->reads().setUnread(false, {messages[3].id()}, false));
     runTask(store->marks().setFlagged(true, {messages[3].id()}, false));
     ASSERT_TRUE(waitUntil([&] {
         return !open->message()->isUnread && open->message()->isFlagged;

@@ -636,10 +636,10 @@ TEST_F(DetailTest, DeletingWhatCannotBeRestoredIsAskedFirst)
     };
     // Spam goes to Trash, where it can still be restored: nothing to ask.
     const QString spam = add(u8("Spam"), 1);
-    runTask(store->deleteMessages({spam}));
+    runTask(store->moves().deleteMessages({spam}));
     EXPECT_EQ(countIn(u8("a/Spam")), 0);
     EXPECT_EQ(countIn(u8("a/Trash")), 1);
-    EXPECT_FALSE(store->permanentDeletion());
+    EXPECT_FALSE(store->moves().permanentDeletion());
 
     // An account without Trash: the store asks before anything goes.
     QList<MailFolder> folders = store->folders();
@@ -651,9 +651,9 @@ TEST_F(DetailTest, DeletingWhatCannotBeRestoredIsAskedFirst)
     for (auto slot = 0; slot < store->storedMessages().endSlot(); ++slot)
         if (store->storedMessages().isLive(slot) && store->storedMessages().at(slot)->folderID == u8("b/INBOX"))
             id = store->storedMessages().at(slot).id();
-    runTask(store->deleteMessages({id}));
-    ASSERT_TRUE(store->permanentDeletion());
-    EXPECT_EQ(store->permanentDeletion()->ids, QStringList{id});
+    runTask(store->moves().deleteMessages({id}));
+    ASSERT_TRUE(store->moves().permanentDeletion());
+    EXPECT_EQ(store->moves().permanentDeletion()->ids, QStringList{id});
     EXPECT_EQ(countIn(u8("b/INBOX")), 1);
 }
 

@@ -287,7 +287,7 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
             << pane->countLabel()->text().toStdString();
     }
     store->search().setSearchText(QString());
-    detach(store->setUnread(false, ids(store->visibleMessages(Mailbox::folder("a/INBOX"))), false));
+    detach(store->reads().setUnread(false, ids(store->visibleMessages(Mailbox::folder("a/INBOX"))), false));
     EXPECT_TRUE(waitUntil([&] { return pane->countLabel()->text().isEmpty(); }));
 
     // A smart group opened: back to the inbox, named by the mailbox.

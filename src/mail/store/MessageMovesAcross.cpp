@@ -1,10 +1,11 @@
-// Moving messages into another account, the store's side: the messages
+// Moving messages into another account, the moves' side: the messages
 // leave the list at once, undo and the notices, and what could not be
 // copied is told in one report. The copies, the removal of the originals
 // and the rows that survive a crash are MovesAcross'.
 
-#include "mail/store/MailStore.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/ActionGrouping.h"
+#include "mail/store/MovesAcross.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -13,10 +14,10 @@
 
 namespace qb {
 
-QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
-                                                std::optional<QString> undoName, bool registersUndo)
+QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
+                                                   std::optional<QString> undoName, bool registersUndo)
 {
-    const auto destination = m_sessions.session(to.accountID());
+    const auto destination = m_host.session(to.accountID());
     if (!destination)
         co_return;
     QList<MailMessage> movable;
@@ -26,12 +27,12 @@ QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, Mai
     if (movable.isEmpty())
         co_return;
     if (!destination->canAppendRaw()) {
-        reportUndoneWrite(localized("Couldn't move the message"), MailServiceError::cannotMoveBetweenAccounts(),
+        m_host.reportUndone(localized("Couldn't move the message"), MailServiceError::cannotMoveBetweenAccounts(),
                           std::nullopt, MovesAcross::operation());
         co_return;
     }
     if (registersUndo)
-        m_writes.registerMoveUndo(moveSteps(byFolderInOrder(movable), to),
+        m_host.registerMoveUndo(moveSteps(byFolderInOrder(movable), to),
                          undoName.value_or(localized("Move to %@", "Move to %@", nullptr, {to.title()})));
     QSet<QString> leaving;
     QStringList involved{to.id()};
@@ -40,27 +41,27 @@ QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, Mai
         if (!involved.contains(m->folderID))
             involved.append(m->folderID);
     }
-    advanceAfterMove(leaving, [&] { removeStored(leaving); });
+    m_host.advanceAfterMove(leaving, [&] { m_host.removeStored(leaving); });
     if (announcing) {
         store::Notice n;
         n.text = movable.size() == 1 ? localized("Moving to %@…", "Moving to %@…", nullptr, {to.title()})
                                      : localized("Moving %lld messages to %@…", "Moving %lld messages to %@…", nullptr,
                                                  {QString::number(movable.size()), to.title()});
-        m_notices.setNotice(n);
+        m_host.setNotice(n);
     }
     auto tally = std::make_shared<MovesAcross::Tally>();
-    QPointer<MailStore> self(this);
-    auto copying = [self, movable, to, destination, tally]() -> QCoro::Task<void> {
+    const std::weak_ptr<MessageMoves *> alive = m_alive;
+    auto copying = [this, alive, movable, to, destination, tally]() -> QCoro::Task<void> {
         for (const MailMessage &m : movable) {
-            if (!self)
+            if (alive.expired())
                 co_return;
-            co_await self->m_across.copy(m, to, destination, tally);
+            co_await m_across.copy(m, to, destination, tally);
         }
     };
-    co_await whileUnderway(involved, std::move(copying));
-    if (!self)
+    co_await m_host.whileUnderway(involved, std::move(copying));
+    if (alive.expired())
         co_return;
-    m_listingState.forgetLoaded(to.id());
+    m_host.forgetListed(to.id());
     if (announcing && tally->moved > 0) {
         store::Notice n;
         n.text = tally->moved == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {to.title()})
@@ -71,7 +72,7 @@ QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, Mai
             n.duration = 4;
             n.undoes = true;
         }
-        m_notices.setNotice(n);
+        m_host.setNotice(n);
     }
     if (tally->failed > 0 && tally->lastFailure) {
         try {
@@ -82,13 +83,13 @@ QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, Mai
     }
 }
 
-void MailStore::reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error)
+void MessageMoves::reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error)
 {
     const bool shown = isPermanentFailure(error);
-    const auto acc = account(to.accountID());
-    m_notices.reportError(error, QStringLiteral("reportNotMoved(_:of:to:_:)"), acc, shown, true,
-                {{QStringLiteral("not_moved"), failed}, {QStringLiteral("of"), total}});
-    const QString folderName = to.title() + accountNameSuffix(to.accountID());
+    const auto acc = m_host.account(to.accountID());
+    m_host.reportError(error, QStringLiteral("reportNotMoved(_:of:to:_:)"), acc, shown, true,
+                       QVariantMap{{QStringLiteral("not_moved"), failed}, {QStringLiteral("of"), total}});
+    const QString folderName = to.title() + m_host.accountNameSuffix(to.accountID());
     const QString accountName = acc ? acc->displayName() : to.title();
     if (!shown) {
         qCInfo(lcMail).noquote() << QStringLiteral("move: %1 of %2 not taken by").arg(failed).arg(total)
@@ -111,7 +112,7 @@ void MailStore::reportNotMoved(int failed, int total, const MailFolder &to, cons
                         "they were; try again in a while.",
                         "The third placeholder is a folder, such as “Inbox (Work)”; the fourth is an account's name.",
                         {QString::number(failed), QString::number(total), folderName, accountName});
-        m_notices.setError(text, ErrorKind::notice);
+        m_host.setError(text, store::ErrorKind::notice);
         return;
     }
     const QString text = failed == 1
@@ -120,32 +121,7 @@ void MailStore::reportNotMoved(int failed, int total, const MailFolder &to, cons
         : localized("%lld of %lld messages weren't moved to %@", "%lld of %lld messages weren't moved to %@",
                     "The last placeholder is a folder, such as “Inbox (Work)”.",
                     {QString::number(failed), QString::number(total), folderName});
-    m_notices.setError(text + QStringLiteral(": ") + describeMailError(error), ErrorKind::problem);
-}
-
-MovesAcross::Host MailStore::movesAcrossHost()
-{
-    MovesAcross::Host host;
-    host.session = [this](const QString &accountID) { return m_sessions.session(accountID); };
-    host.hasAccount = [this](const QString &accountID) { return account(accountID).has_value(); };
-    host.folder = [this](const QString &folderID) { return folder(folderID); };
-    host.trash = [this](const QString &accountID) { return roleFolder(MailFolder::Role::trash, accountID); };
-    host.putBack = [this](const MailMessage &message) {
-        changeMessages({}, [&](StoredMessages &table) { table.append(message); });
-    };
-    host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.forgetListed = [this](const QString &folderID) { m_listingState.forgetLoaded(folderID); };
-    host.carryLabels = [this](const MailMessage &message, const QString &accountID) {
-        m_labels->carryLabels(message, accountID);
-    };
-    host.persisting = [this](bool waitingOutLimits, WritePacer::Body body) {
-        return m_writes.persisting(waitingOutLimits, std::nullopt, std::move(body));
-    };
-    host.failureOfWrite = [this](WritePacer::Body write) { return m_writes.failureOfWrite(std::move(write)); };
-    host.reportUndone = [this](const QString &what, const std::exception &error, const QString &operation) {
-        reportUndoneWrite(what, error, std::nullopt, operation);
-    };
-    return host;
+    m_host.setError(text + QStringLiteral(": ") + describeMailError(error), store::ErrorKind::problem);
 }
 
 } // namespace qb

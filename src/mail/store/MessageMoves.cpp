@@ -1,0 +1,422 @@
+// Messages leaving a list: archiving, filing by role, moving, deleting (to
+// Trash, or for good after the user said yes) and their undo. The server
+// half of moves and permanent deletions is MoveWrites'.
+
+#include "mail/store/MessageMoves.h"
+#include "mail/store/ActionGrouping.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/MoveWrites.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "platform/base/Async.h"
+#include "platform/base/Clocks.h"
+#include "platform/base/Logging.h"
+
+#include <algorithm>
+
+namespace qb {
+
+namespace {
+
+store::Notice moveNotice(const QString &text, bool undoable)
+{
+    store::Notice n;
+    n.text = text;
+    n.kind = store::Notice::Kind::done;
+    if (undoable) {
+        n.actionTitle = localized("Undo");
+        n.duration = 4;
+        n.undoes = true;
+    }
+    return n;
+}
+
+} // namespace
+
+using store::ChangeHints;
+using store::FolderBatch;
+using store::MessageRef;
+using store::MoveStep;
+using store::PermanentDeletion;
+
+MessageMoves::MessageMoves(Host host, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes,
+                           MovesAcross &across, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_messages(messages), m_kept(kept), m_serverMoves(writes), m_across(across),
+      m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
+{
+}
+
+MessageMoves::~MessageMoves() = default;
+
+qint64 MessageMoves::distinctMessageCount(const QStringList &ids) const
+{
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        const MailMessage *m = m_messages.find(id);
+        seen.insert(m && (*m)->messageID ? QStringLiteral("m:") + *(*m)->messageID : QStringLiteral("i:") + id);
+    }
+    return seen.size();
+}
+
+// ---- the actions ----
+
+QCoro::Task<void> MessageMoves::archive(QStringList ids)
+{
+    if (!ids.isEmpty()) {
+        m_host.feel();
+        m_host.sound(SoundEvent::archive);
+    }
+    const QStringList widened = m_host.expandToConversations(ids);
+    co_await fileMessages(widened, MailFolder::Role::archive,
+                          localized("Archive", "Archive", "The action: archives the message."));
+}
+
+QCoro::Task<void> MessageMoves::moveToSpam(QStringList ids)
+{
+    if (!ids.isEmpty())
+        m_host.feelMark();
+    const QStringList widened = m_host.expandToConversations(ids);
+    co_await fileMessages(widened, MailFolder::Role::spam,
+                          localized("Move to Spam", "Move to Spam", "The action: moves the message to the Spam folder."));
+}
+
+QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role role, QString undoName)
+{
+    const QList<MailMessage> messages = m_host.storedOf(ids);
+    QStringList lacking;
+    struct Filing {
+        MailFolder folder;
+        QList<MailMessage> messages;
+    };
+    QList<Filing> moves;
+    for (const auto &[accountID, own] : messagesByAccount(messages)) {
+        const auto target = m_host.roleFolder(role, accountID);
+        if (!target) {
+            lacking.append(accountID);
+            continue;
+        }
+        QList<MailMessage> leaving;
+        for (const MailMessage &m : own)
+            if (m->folderID != target->id())
+                leaving.append(m);
+        if (!leaving.isEmpty())
+            moves.append({*target, leaving});
+    }
+    QSet<QString> titles;
+    QStringList movedIDs;
+    for (const Filing &f : std::as_const(moves)) {
+        titles.insert(f.folder.title());
+        for (const MailMessage &m : f.messages)
+            movedIDs.append(m.id());
+    }
+    if (!lacking.isEmpty()) {
+        m_host.sound(SoundEvent::error);
+        store::Notice n;
+        n.text = m_host.missingRoleFolderText(role, lacking);
+        n.kind = store::Notice::Kind::failed;
+        m_host.setNotice(n);
+    } else if (const qint64 count = distinctMessageCount(movedIDs); count > 0) {
+        const std::optional<QString> title = titles.size() == 1 ? std::optional<QString>(*titles.begin()) : std::nullopt;
+        m_host.setNotice(moveNotice(filedNoticeText(count, role, title), true));
+    }
+    if (moves.isEmpty())
+        co_return;
+    QList<MoveStep> steps;
+    for (const Filing &f : std::as_const(moves))
+        steps += localMoveSteps(byFolderInOrder(f.messages), f.folder.id());
+    m_host.registerMoveUndo(steps, undoName);
+    bool marksRead = false;
+    if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
+        marksRead = m_host.marksReadWhenFiled();
+    // The moves run side by side; each returns when its server writes end.
+    QList<TaskHandle> running;
+    const std::weak_ptr<MessageMoves *> alive = m_alive;
+    for (const Filing &f : std::as_const(moves)) {
+        QStringList fileIDs;
+        for (const MailMessage &m : f.messages)
+            fileIDs.append(m.id());
+        const QString to = f.folder.id();
+        running.append(TaskHandle::spawn([this, alive, fileIDs, to, undoName, marksRead](CancellationToken) -> QCoro::Task<void> {
+            if (!alive.expired())
+                co_await move(fileIDs, to, false, undoName, false, marksRead);
+        }));
+    }
+    for (const TaskHandle &t : std::as_const(running))
+        co_await t.join();
+}
+
+QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
+                                     bool registersUndo, bool marksRead)
+{
+    const auto destination = m_host.folder(to);
+    if (!destination)
+        co_return;
+    // Moving messages back where a kept, unsent move took them ends that move.
+    const QSet<QString> given(ids.begin(), ids.end());
+    for (const auto &w : QList(m_kept.writes()))
+        if (w->unsentFrom == to && !w->ids.isEmpty()
+            && std::all_of(w->ids.begin(), w->ids.end(), [&](const QString &id) { return given.contains(id); }))
+            m_kept.drop(w, true);
+
+    QList<MailMessage> elsewhere;
+    for (const MailMessage &m : m_host.storedOf(ids))
+        if (m.accountID() != destination->accountID())
+            elsewhere.append(m);
+    const std::weak_ptr<MessageMoves *> alive = m_alive;
+    if (!elsewhere.isEmpty()) {
+        co_await moveAcrossAccounts(elsewhere, *destination, announcing, undoName, registersUndo);
+        if (alive.expired())
+            co_return;
+    }
+    QList<MailMessage> moving;
+    for (const MailMessage &m : m_host.storedOf(ids))
+        if (m.accountID() == destination->accountID() && m->folderID != to)
+            moving.append(m);
+    if (moving.isEmpty())
+        co_return;
+    if (registersUndo) {
+        const QString name = undoName.value_or(
+            localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
+        m_host.registerMoveUndo(localMoveSteps(byFolderInOrder(moving), to), name);
+    }
+    const QList<FolderBatch> batches = m_host.folderBatches(moving);
+    // Without a UID while an earlier move of theirs is still on its way (an
+    // archive right after an Undo): their server half waits for that move.
+    const QStringList inFlight = m_serverMoves.awaitLanding(moving);
+    QSet<QString> movedIDs;
+    QSet<QString> readIDs;
+    QStringList involved;
+    for (const MailMessage &m : std::as_const(moving)) {
+        movedIDs.insert(m.id());
+        if (marksRead && m->isUnread)
+            readIDs.insert(m.id());
+        if (!involved.contains(m->folderID))
+            involved.append(m->folderID);
+    }
+    involved.append(to);
+
+    // One commit for the whole move, however many messages it takes.
+    m_host.advanceAfterMove(movedIDs, [&] {
+        ChangeHints hints;
+        hints.flagsOnly = false;
+        m_host.changeMessages(hints, [&](StoredMessages &table) {
+            for (const MailMessage &m : std::as_const(moving))
+                if (auto s = table.slotOf(m.id())) {
+                    const bool read = readIDs.contains(m.id());
+                    table.update(*s, [&](MailMessageFields &f) {
+                        f.folderID = to;
+                        f.uid.reset();
+                        if (read)
+                            f.isUnread = false;
+                    });
+                }
+        });
+    });
+    m_host.readByMove(QStringList(readIDs.begin(), readIDs.end()));
+    {
+        QHash<QString, qint64> shifts;
+        for (const MailMessage &m : std::as_const(moving))
+            --shifts[m->folderID];
+        shifts[to] += moving.size();
+        m_serverMoves.shiftTotals(shifts);
+    }
+
+    if (announcing) {
+        const qsizetype n = moving.size();
+        const QString text = n == 1 ? localized("Moved to %@", "Moved to %@", nullptr, {destination->title()})
+                                    : localized("%lld messages moved to %@", "%lld messages moved to %@", nullptr,
+                                                {QString::number(n), destination->title()});
+        m_host.setNotice(moveNotice(text, registersUndo));
+    }
+    m_host.forgetListed(to);
+    m_serverMoves.began(moving, *destination);
+    const MailFolder target = *destination;
+    auto server = [this, alive, batches, moving, readIDs, target, inFlight]() -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await m_serverMoves.moveOnServers(batches, moving, readIDs, target, inFlight);
+    };
+    co_await m_host.whileUnderway(involved, std::move(server));
+}
+
+QCoro::Task<void> MessageMoves::deleteMessages(QStringList ids)
+{
+    if (!ids.isEmpty()) {
+        m_host.feel();
+        m_host.sound(SoundEvent::delete_);
+    }
+    const QStringList widened = m_host.expandToConversations(ids);
+    QList<MailMessage> inTrash;
+    QList<MailMessage> withoutTrash;
+    QSet<QString> notToTrash;
+    for (const MailMessage &m : m_host.storedOf(widened)) {
+        const auto f = m_host.folder(m->folderID);
+        if (f && f->role == MailFolder::Role::trash) {
+            inTrash.append(m);
+            notToTrash.insert(m.id());
+        } else if (!m_host.roleFolder(MailFolder::Role::trash, m.accountID())) {
+            withoutTrash.append(m);
+            notToTrash.insert(m.id());
+        }
+    }
+    QStringList toTrash;
+    for (const QString &id : widened)
+        if (!notToTrash.contains(id))
+            toTrash.append(id);
+    const std::weak_ptr<MessageMoves *> alive = m_alive;
+    if (!toTrash.isEmpty()) {
+        co_await fileMessages(toTrash, MailFolder::Role::trash,
+                              localized("Delete", "Delete", "The action: moves the message to Trash."));
+        if (alive.expired())
+            co_return;
+    }
+    if (!withoutTrash.isEmpty()) {
+        // Mail of an account without a Trash folder would be gone for good:
+        // the user says yes first, as for every other permanent deletion.
+        PermanentDeletion ask;
+        for (const MailMessage &m : std::as_const(withoutTrash))
+            ask.ids.append(m.id());
+        ask.count = distinctMessageCount(ask.ids);
+        setPermanentDeletion(ask);
+    }
+    if (!inTrash.isEmpty())
+        co_await deletePermanently(inTrash);
+}
+
+void MessageMoves::setPermanentDeletion(std::optional<PermanentDeletion> deletion)
+{
+    const bool same = (!deletion && !m_permanentDeletion)
+        || (deletion && m_permanentDeletion && deletion->ids == m_permanentDeletion->ids);
+    m_permanentDeletion = std::move(deletion);
+    if (!same)
+        m_host.permanentDeletionChanged();
+}
+
+QString store::PermanentDeletion::question() const
+{
+    return localized("Delete permanently?");
+}
+
+QString store::PermanentDeletion::explanation() const
+{
+    return count == 1 ? localized("Its account has no Trash folder, so the message can't be restored.")
+                      : localized("%lld messages can't be restored: their account has no Trash folder.",
+                                  "%lld messages can't be restored: their account has no Trash folder.", nullptr,
+                                  {QString::number(count)});
+}
+
+QCoro::Task<void> MessageMoves::confirmPermanentDeletion()
+{
+    if (!m_permanentDeletion)
+        co_return;
+    const QStringList ids = m_permanentDeletion->ids;
+    setPermanentDeletion(std::nullopt);
+    co_await deletePermanently(m_host.storedOf(ids));
+}
+
+void MessageMoves::cancelPermanentDeletion() { setPermanentDeletion(std::nullopt); }
+
+QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
+{
+    if (messages.isEmpty())
+        co_return;
+    const QList<FolderBatch> batches = m_host.folderBatches(messages);
+    QSet<QString> gone;
+    QStringList ids;
+    QStringList involved;
+    for (const MailMessage &m : std::as_const(messages)) {
+        gone.insert(m.id());
+        ids.append(m.id());
+        if (!involved.contains(m->folderID))
+            involved.append(m->folderID);
+    }
+    const qint64 count = distinctMessageCount(ids);
+    m_host.advanceAfterMove(gone, [&] { m_host.removeStored(gone); });
+    {
+        QHash<QString, qint64> shifts;
+        for (const MailMessage &m : std::as_const(messages))
+            --shifts[m->folderID];
+        m_serverMoves.shiftTotals(shifts);
+    }
+    m_host.setNotice(moveNotice(count == 1 ? localized("Deleted")
+                                    : localized("%lld messages deleted", "%lld messages deleted", nullptr,
+                                                {QString::number(count)}),
+                         false));
+    m_serverMoves.began(messages, std::nullopt);
+    const std::weak_ptr<MessageMoves *> alive = m_alive;
+    auto server = [this, alive, batches, messages]() -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await m_serverMoves.deleteOnServers(batches, messages);
+    };
+    co_await m_host.whileUnderway(involved, std::move(server));
+}
+
+// ---- undo ----
+
+void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
+{
+    QList<MoveStep> reversed;
+    for (const MoveStep &s : std::as_const(steps))
+        reversed.append({s.to, s.from, s.refs});
+    m_host.registerMoveUndo(reversed, name);
+    const std::weak_ptr<MessageMoves *> alive = m_alive;
+    m_serverMoves.keepBackground(TaskHandle::spawn([this, alive, steps](CancellationToken) -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await performMoveSteps(steps);
+    }));
+}
+
+QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps)
+{
+    const std::weak_ptr<MessageMoves *> alive = m_alive;
+    for (const MoveStep &step : steps) {
+        const auto started = ContinuousClock::now();
+        while (m_host.isUnderway(step.from) && ContinuousClock::now() - started < m_tuning.undoWait) {
+            co_await sleepOn(ClockKind::Monotonic, std::chrono::milliseconds(100));
+            if (alive.expired())
+                co_return;
+        }
+        QList<MailMessage> found = m_serverMoves.findRefs(step);
+        const bool complete = found.size() == step.refs.size()
+            && std::all_of(found.begin(), found.end(), [](const MailMessage &m) { return m->uid.has_value(); });
+        if (!complete) {
+            if (const auto from = m_host.folder(step.from); from && m_host.hasSession(from->accountID())) {
+                co_await m_host.reload(step.from);
+                if (alive.expired())
+                    co_return;
+                found = m_serverMoves.findRefs(step);
+            }
+        }
+        found = m_serverMoves.takeBackKeptMoves(found, step);
+        // A copy without a UID is looked up on the server by its
+        // Message-ID; one that can't be found stays where it is, since
+        // moving it in the store only would part the store from the server.
+        found = co_await m_serverMoves.lookUpMovedCopies(step, found);
+        if (alive.expired())
+            co_return;
+        QStringList ids;
+        for (const MailMessage &m : std::as_const(found))
+            ids.append(m.id());
+        qsizetype back = 0;
+        for (const MessageRef &ref : step.refs)
+            if (const MailMessage *m = m_messages.find(ref.id); m && (*m)->folderID == step.to)
+                ++back;
+        if (const qsizetype lost = step.refs.size() - ids.size() - back; lost > 0) {
+            qCWarning(lcMail).noquote() << QStringLiteral("undo: %1 of %2 moved messages not found on the server; left where they are")
+                                               .arg(lost)
+                                               .arg(step.refs.size());
+            m_host.setError(lost == 1 ? localized("Couldn't move one message back: the server didn't show where it is.")
+                               : localized("Couldn't move %lld messages back: the server didn't show where they are.",
+                                           {QString::number(lost)}),
+                     store::ErrorKind::problem);
+        }
+        if (!ids.isEmpty())
+            co_await move(ids, step.to, true, std::nullopt, false, false);
+        if (alive.expired())
+            co_return;
+    }
+}
+
+} // namespace qb

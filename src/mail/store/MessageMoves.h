@@ -1,0 +1,131 @@
+#pragma once
+
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailFolder.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/MailSession.h"
+#include "mail/store/KeptWrite.h"
+#include "mail/store/MoveStep.h"
+#include "mail/store/SoundEvent.h"
+#include "mail/store/StoreTypes.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class KeptWrites;
+class MoveWrites;
+class MovesAcross;
+class StoredMessages;
+struct StoreTuning;
+
+// Filing, moving and deleting messages, and the undo of moves. Each action
+// changes the stored messages at once (one commit), shows its notice,
+// registers undo, then writes to the servers folder by folder through
+// MoveWrites (or MovesAcross for another account); it returns when those
+// writes have ended (done, kept or put back). Mail of an account without a
+// Trash folder is deleted for good only after the user's yes.
+class MessageMoves {
+public:
+    using Change = std::function<void(StoredMessages &table)>;
+
+    // What the moves need of the store.
+    struct Host {
+        // The tap and the sound of an action.
+        std::function<void()> feel;
+        std::function<void()> feelMark;
+        std::function<void(SoundEvent event)> sound;
+        // The ids with the other accounts' copies of their conversations in the list.
+        std::function<QStringList(const QStringList &ids)> expandToConversations;
+        // The stored messages of `ids`, in order, each once.
+        std::function<QList<MailMessage>(const QStringList &ids)> storedOf;
+        std::function<std::optional<MailFolder>(const QString &folderID)> folder;
+        std::function<std::optional<MailFolder>(MailFolder::Role role, const QString &accountID)> roleFolder;
+        std::function<std::optional<MailAccount>(const QString &accountID)> account;
+        std::function<QString(const QString &accountID)> accountNameSuffix;
+        std::function<QString(MailFolder::Role role, const QStringList &accountIDs)> missingRoleFolderText;
+        std::function<bool()> marksReadWhenFiled;
+        std::function<void(const QList<store::MoveStep> &steps, const QString &name)> registerMoveUndo;
+        std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
+        // Runs `change` (which makes `leaving` leave the list) and opens the neighbour when the selected ones left.
+        std::function<void(const QSet<QString> &leaving, const std::function<void()> &change)> advanceAfterMove;
+        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
+        std::function<void(const QSet<QString> &ids)> removeStored;
+        // Messages marked read by their move: no read of theirs waits, the listings' unread is doubted.
+        std::function<void(const QStringList &ids)> readByMove;
+        std::function<void(const QString &folderID)> forgetListed;
+        std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
+        std::function<bool(const QString &folderID)> isUnderway;
+        std::function<bool(const QString &accountID)> hasSession;
+        std::function<std::shared_ptr<MailSession>(const QString &accountID)> session;
+        // Lists the folder again (quietly, with retries).
+        std::function<QCoro::Task<bool>(QString folderID)> reload;
+        std::function<void(store::Notice notice)> setNotice;
+        std::function<void(const QString &text, store::ErrorKind kind)> setError;
+        std::function<void(const std::exception &error, const QString &operation, const std::optional<MailAccount> &account,
+                           bool shown, bool force, QVariantMap extras)>
+            reportError;
+        std::function<void(const QString &what, const std::exception &error, const std::optional<QString> &accountID,
+                           const QString &function)>
+            reportUndone;
+        // The permanent deletion waiting for the user's yes changed.
+        std::function<void()> permanentDeletionChanged;
+    };
+
+    // `messages`, the writes and the tuning outlive the moves.
+    MessageMoves(Host host, const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes, MovesAcross &across,
+                 const StoreTuning &tuning);
+    ~MessageMoves();
+    MessageMoves(const MessageMoves &) = delete;
+    MessageMoves &operator=(const MessageMoves &) = delete;
+
+    QCoro::Task<void> archive(QStringList ids);
+    QCoro::Task<void> moveToSpam(QStringList ids);
+    QCoro::Task<void> fileMessages(QStringList ids, MailFolder::Role role, QString undoName);
+    QCoro::Task<void> move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
+                           bool registersUndo, bool marksRead);
+    // To Trash; for good when they lie in Trash already. Mail of an account
+    // without a Trash folder waits for the user's yes (`permanentDeletion`).
+    QCoro::Task<void> deleteMessages(QStringList ids);
+    const std::optional<store::PermanentDeletion> &permanentDeletion() const { return m_permanentDeletion; }
+    QCoro::Task<void> confirmPermanentDeletion();
+    void cancelPermanentDeletion();
+    // Removes the messages here and on their servers, with no undo.
+    QCoro::Task<void> deletePermanently(QList<MailMessage> messages);
+    // The undo and redo handler of every move.
+    void undoMoveSteps(QList<store::MoveStep> steps, QString name);
+    QCoro::Task<void> performMoveSteps(QList<store::MoveStep> steps);
+    // Moves into another account's folder: copies each raw message there,
+    // then moves the original to its Trash (or deletes it) once the copy is in.
+    QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,
+                                         std::optional<QString> undoName, bool registersUndo);
+    void reportNotMoved(int failed, int total, const MailFolder &to, const std::exception &error);
+    // The server half of moves across accounts and the rows a crash left.
+    MovesAcross &across() { return m_across; }
+    // Messages sharing a Message-ID count once.
+    qint64 distinctMessageCount(const QStringList &ids) const;
+
+private:
+    void setPermanentDeletion(std::optional<store::PermanentDeletion> deletion);
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    KeptWrites &m_kept;
+    MoveWrites &m_serverMoves;
+    MovesAcross &m_across;
+    const StoreTuning &m_tuning;
+    std::optional<store::PermanentDeletion> m_permanentDeletion;
+    // Gone with the owner: moves and undo that resume after an await check this first.
+    std::shared_ptr<MessageMoves *> m_alive;
+};
+
+} // namespace qb

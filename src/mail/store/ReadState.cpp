@@ -1,0 +1,341 @@
+// Read and unread: the user's explicit marks with their undo, the read
+// mark of opened messages (at once, after a delay or when the selection
+// leaves them, locally first and then on the servers), and the index of the
+// listed conversations that marking unread keeps to one message each.
+
+#include "mail/store/ReadState.h"
+#include "mail/store/ActionGrouping.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/ListMemos.h"
+#include "mail/store/StoreTuning.h"
+
+#include "mail/model/Localized.h"
+#include "mail/model/MailErrors.h"
+#include "platform/base/Clocks.h"
+
+#include <algorithm>
+
+namespace qb {
+
+using store::FolderBatch;
+using Slot = StoredMessages::Slot;
+
+namespace {
+
+FlagWrites::Write readWrite(bool unread)
+{
+    FlagWrites::Write write;
+    write.what = unread ? localized("Couldn't mark the message as unread") : localized("Couldn't mark the message as read");
+    write.isUnread = unread;
+    write.call = [unread](std::shared_ptr<MailSession> session, FolderBatch batch) -> QCoro::Task<void> {
+        co_await session->setSeen(!unread, batch.uids, batch.path);
+    };
+    return write;
+}
+
+} // namespace
+
+ReadState::ReadState(Host host, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning)
+    : m_host(std::move(host)), m_messages(messages), m_flags(flags), m_tuning(tuning),
+      m_alive(std::make_shared<ReadState *>(this))
+{
+}
+
+ReadState::~ReadState() { m_delayedRead.cancel(); }
+
+QCoro::Task<void> ReadState::syncReads(QStringList ids)
+{
+    const QList<MailMessage> messages = m_host.storedOf(ids);
+    FlagWrites::Write write = readWrite(false);
+    write.function = QStringLiteral("syncReads(_:)");
+    m_flags.keepUnsent(messages, write);
+    const QList<FolderBatch> batches = m_host.folderBatches(messages);
+    if (batches.isEmpty())
+        co_return;
+    // Giving a read mark up only stops trusting it: the server's state shows
+    // again at the folder's next listing.
+    co_await m_flags.write(batches, write);
+}
+
+void ReadState::revertReadWrite(const FolderBatch &batch, bool unread)
+{
+    QList<Slot> back;
+    for (const QString &id : batch.ids)
+        if (auto s = m_messages.slotOf(id); s && m_messages.at(*s)->isUnread == unread)
+            back.append(*s);
+    if (!back.isEmpty())
+        setStoredUnread(back, !unread);
+}
+
+void ReadState::setStoredUnread(const QList<Slot> &rows, bool unread)
+{
+    store::ChangeHints hints;
+    hints.keepsMessageIndex = true;
+    hints.flagsOnly = true;
+    hints.readOnly = true;
+    m_host.changeMessages(hints, [&](StoredMessages &table) {
+        for (Slot s : rows)
+            table.update(s, [&](MailMessageFields &f) { f.isUnread = unread; });
+    });
+}
+
+QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool registersUndo)
+{
+    QList<MailMessage> changing;
+    for (const MailMessage &m : m_host.storedOf(expandToConversations(ids)))
+        if (m->isUnread != unread)
+            changing.append(m);
+    if (registersUndo && !changing.isEmpty())
+        m_host.feelMark();
+    if (unread && changing.size() > 1) {
+        // Marking a conversation unread marks its newest message only.
+        const store::ThreadIndex threads = threadIndex();
+        QList<MailMessage> newest;
+        for (const auto &[key, group] : messagesByConversation(changing, threads.index)) {
+            const MailMessage *pick = &group.first();
+            for (const MailMessage &m : group)
+                if (m->date > (*pick)->date)
+                    pick = &m;
+            newest.append(*pick);
+        }
+        changing = newest;
+    }
+    if (changing.isEmpty())
+        co_return;
+    QStringList changed;
+    QStringList folders;
+    for (const MailMessage &m : std::as_const(changing)) {
+        changed.append(m.id());
+        if (!folders.contains(m->folderID))
+            folders.append(m->folderID);
+    }
+    if (registersUndo) {
+        const QString name = unread ? localized("Mark as Unread") : localized("Mark as Read");
+        m_host.registerReadUndo(unread, changed, name);
+    }
+    if (!unread)
+        m_host.keepWhileUnreadOnly(changed);
+    QList<Slot> rows;
+    for (const QString &id : std::as_const(changed))
+        if (auto s = m_messages.slotOf(id))
+            rows.append(*s);
+    setStoredUnread(rows, unread);
+    for (const QString &id : std::as_const(changed))
+        m_unsyncedReads.remove(id);
+    m_flags.trust(changed, unread, std::nullopt, m_tuning.flagWriteDoubt);
+    const qint64 n = m_host.distinctMessageCount(changed);
+    store::Notice notice;
+    notice.kind = store::Notice::Kind::done;
+    if (n == 1)
+        notice.text = unread ? localized("Marked as unread") : localized("Marked as read");
+    else
+        notice.text = unread ? localized("%lld messages marked as unread", "%lld messages marked as unread", nullptr,
+                                         {QString::number(n)})
+                             : localized("%lld messages marked as read", "%lld messages marked as read", nullptr,
+                                         {QString::number(n)});
+    m_host.setNotice(notice);
+
+    const QList<FolderBatch> batches = m_host.folderBatches(changing);
+    FlagWrites::Write write = readWrite(unread);
+    write.function = QStringLiteral("setUnread(_:for:registersUndo:)");
+    const std::weak_ptr<ReadState *> alive = m_alive;
+    write.revert = [this, alive, unread](const FolderBatch &batch) {
+        if (!alive.expired())
+            revertReadWrite(batch, unread);
+    };
+    m_flags.keepUnsent(changing, write);
+    auto server = [this, alive, batches, write]() -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await m_flags.write(batches, write);
+    };
+    co_await m_host.whileUnderway(folders, std::move(server));
+}
+
+quint64 ReadState::threadIndexReads() const
+{
+    const bool readsMatter = m_host.showsUnreadOnly() || m_host.selectedMailbox().kind() == Mailbox::Kind::smartFolder;
+    return readsMatter ? m_host.readRevision() : 0;
+}
+
+store::ThreadIndex ReadState::threadIndex()
+{
+    const std::optional<QSet<QString>> scope = m_host.scopedAccountIDs();
+    const quint64 reads = threadIndexReads();
+    const quint64 revision = m_host.listRevision();
+    const Mailbox mailbox = m_host.selectedMailbox();
+    const QString search = m_host.searchQuery();
+    const bool unreadOnly = m_host.showsUnreadOnly();
+    const bool attachmentsOnly = m_host.showsAttachmentsOnly();
+    const QStringList pins = m_host.pins();
+    if (m_threadIndexMemo && m_threadIndexMemo->revision == revision && m_threadIndexMemo->mailbox == mailbox
+        && m_threadIndexMemo->search == search && m_threadIndexMemo->unreadOnly == unreadOnly
+        && m_threadIndexMemo->attachmentsOnly == attachmentsOnly && m_threadIndexMemo->pins == pins
+        && m_threadIndexMemo->reads == reads && m_threadIndexMemo->scope == scope)
+        return m_threadIndexMemo->value;
+    store::ThreadIndex threads;
+    const QList<Conversation> listed = m_host.conversations(mailbox);
+    for (int i = 0; i < listed.size(); ++i) {
+        QStringList members;
+        for (const MailMessage &m : listed[i].messages) {
+            members.append(m.id());
+            if (!threads.index.contains(m.id()))
+                threads.index.insert(m.id(), i);
+        }
+        threads.members.append(members);
+    }
+    m_threadIndexMemo = store::ThreadIndexMemo{revision, mailbox, search, unreadOnly, attachmentsOnly, pins, reads, scope,
+                                               threads};
+    return threads;
+}
+
+// ---- opened messages ----
+
+void ReadState::readAfterOpen(const QStringList &ids, bool inWindow)
+{
+    if (!inWindow)
+        m_delayedRead.cancel();
+    QStringList unread;
+    for (const QString &id : ids)
+        if (m_host.isMessageUnread(id))
+            unread.append(id);
+    if (unread.isEmpty())
+        return;
+    QStringList widened;
+    for (const QString &id : expandToConversations(unread))
+        if (m_host.isMessageUnread(id))
+            widened.append(id);
+    const MarkReadPolicy policy = m_host.preferences() ? m_host.preferences()->markReadPolicy() : MarkReadPolicy::whenSelected;
+    const auto atOnce = [&] {
+        markReadLocally(widened);
+        const std::weak_ptr<ReadState *> alive = m_alive;
+        m_host.keepBackground(TaskHandle::spawn([this, alive, widened](CancellationToken) -> QCoro::Task<void> {
+            if (!alive.expired())
+                co_await markRead(widened);
+        }));
+    };
+    switch (policy) {
+    case MarkReadPolicy::whenSelected: atOnce(); break;
+    case MarkReadPolicy::afterDelay:
+        if (inWindow)
+            atOnce();
+        else
+            startDelayedRead(unread, widened);
+        break;
+    case MarkReadPolicy::whenLeft:
+        if (inWindow) {
+            atOnce();
+        } else {
+            for (const QString &id : widened)
+                if (!m_readOnLeaving.contains(id))
+                    m_readOnLeaving.append(id);
+        }
+        break;
+    case MarkReadPolicy::inNewWindow:
+        if (inWindow)
+            atOnce();
+        break;
+    case MarkReadPolicy::manually: break;
+    }
+}
+
+void ReadState::startDelayedRead(QStringList opened, QStringList widened)
+{
+    const std::weak_ptr<ReadState *> alive = m_alive;
+    const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(m_tuning.readDelay));
+    m_delayedRead = TaskHandle::spawn([this, alive, opened, widened, delay](CancellationToken token) -> QCoro::Task<void> {
+        co_await sleepOn(ClockKind::Continuous, delay, token);
+        if (alive.expired() || token.isCancelled() || m_host.selection().isEmpty())
+            co_return;
+        for (const QString &id : opened)
+            if (!m_host.selection().contains(id))
+                co_return;
+        markReadLocally(widened);
+        co_await markRead(widened);
+    });
+}
+
+QStringList ReadState::expandToConversations(const QStringList &ids) const
+{
+    const Mailbox selected = m_host.selectedMailbox();
+    if (!m_host.groupsConversations() || selected.kind() == Mailbox::Kind::folder)
+        return ids;
+    const QSet<QString> given(ids.begin(), ids.end());
+    QHash<QString, QString> accountOf;   // Message-ID -> account of the given copy
+    for (const QString &id : ids)
+        if (const MailMessage *m = m_messages.find(id); m && (*m)->messageID && !accountOf.contains(*(*m)->messageID))
+            accountOf.insert(*(*m)->messageID, m->accountID());
+    std::vector<Slot> taken;
+    for (auto it = accountOf.cbegin(); it != accountOf.cend(); ++it)
+        for (Slot s : m_messages.withMessageID(it.key())) {
+            const MailMessage &m = m_messages.at(s);
+            if (!given.contains(m.id()) && m.accountID() != it.value() && m_host.belongsToMailbox(selected, m))
+                taken.push_back(s);
+        }
+    std::sort(taken.begin(), taken.end());
+    QStringList out = ids;
+    for (Slot s : taken)
+        out.append(m_messages.at(s).id());
+    return out;
+}
+
+void ReadState::markReadLocally(const QStringList &ids)
+{
+    m_host.keepWhileUnreadOnly(ids);
+    QList<Slot> members;
+    QStringList collected;
+    for (const QString &id : ids)
+        if (auto s = m_messages.slotOf(id); s && m_messages.at(*s)->isUnread && !collected.contains(id)) {
+            members.append(*s);
+            collected.append(id);
+        }
+    if (members.isEmpty())
+        return;
+    setStoredUnread(members, false);
+    for (const QString &id : collected)
+        m_unsyncedReads.insert(id);
+}
+
+QCoro::Task<void> ReadState::markRead(QStringList ids)
+{
+    QStringList taken;
+    QStringList folders;
+    for (const QString &id : expandToConversations(ids))
+        if (m_unsyncedReads.remove(id)) {
+            const MailMessage *m = m_messages.find(id);
+            if (!m)
+                continue;
+            taken.append(id);
+            if (!folders.contains((*m)->folderID))
+                folders.append((*m)->folderID);
+        }
+    if (taken.isEmpty())
+        co_return;
+    m_flags.trust(taken, false, std::nullopt, m_tuning.flagWriteDoubt);
+    const std::weak_ptr<ReadState *> alive = m_alive;
+    auto write = [this, alive, taken]() -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await syncReads(taken);
+    };
+    co_await m_host.whileUnderway(folders, std::move(write));
+}
+
+void ReadState::readLeftMessages()
+{
+    if (m_readOnLeaving.isEmpty())
+        return;
+    QStringList leaving;
+    for (const QString &id : std::as_const(m_readOnLeaving))
+        if (!m_host.selection().contains(id))
+            leaving.append(id);
+    if (leaving.isEmpty())
+        return;
+    m_readOnLeaving.removeIf([&](const QString &id) { return leaving.contains(id); });
+    markReadLocally(leaving);
+    const std::weak_ptr<ReadState *> alive = m_alive;
+    m_host.keepBackground(TaskHandle::spawn([this, alive, leaving](CancellationToken) -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await markRead(leaving);
+    }));
+}
+
+} // namespace qb

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/PreferencesStore.h"
+#include "mail/model/MailMessage.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/ConversationThreads.h"
+#include "mail/store/KeptWrite.h"
+#include "mail/store/StoreTypes.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/base/Async.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qb {
+
+class FlagWrites;
+class SelectionSet;
+struct StoreTuning;
+
+// Read and unread. The user's explicit marks change the stored messages at
+// once, offer undo and are written to the servers. Opened messages are
+// marked read by the reading preference: at once, after a delay while they
+// stay selected, or when the selection leaves them; such a read is local
+// first ("unsynced") and written once, so a listing that still shows the
+// message unread doesn't undo it meanwhile.
+class ReadState {
+public:
+    using Change = std::function<void(StoredMessages &table)>;
+
+    // What the read state needs of the store.
+    struct Host {
+        std::function<PreferencesStore *()> preferences;
+        std::function<const SelectionSet &()> selection;
+        std::function<bool()> groupsConversations;
+        std::function<Mailbox()> selectedMailbox;
+        std::function<bool(const Mailbox &mailbox, const MailMessage &message)> belongsToMailbox;
+        std::function<bool(const QString &id)> isMessageUnread;
+        std::function<void(TaskHandle task)> keepBackground;
+        // Read messages stay in an unread-only list until it is left.
+        std::function<void(const QStringList &ids)> keepWhileUnreadOnly;
+        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
+        std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
+        // The stored messages of `ids`, in order, each once.
+        std::function<QList<MailMessage>(const QStringList &ids)> storedOf;
+        std::function<QList<store::FolderBatch>(const QList<MailMessage> &messages)> folderBatches;
+        // The tap when the user marks messages.
+        std::function<void()> feelMark;
+        std::function<void(bool unread, QStringList ids, QString name)> registerReadUndo;
+        // Messages sharing a Message-ID count once.
+        std::function<qint64(const QStringList &ids)> distinctMessageCount;
+        std::function<void(store::Notice notice)> setNotice;
+        // What the listed conversations of the selected mailbox are built from.
+        std::function<quint64()> listRevision;
+        std::function<quint64()> readRevision;
+        std::function<QString()> searchQuery;
+        std::function<bool()> showsUnreadOnly;
+        std::function<bool()> showsAttachmentsOnly;
+        std::function<QStringList()> pins;
+        std::function<std::optional<QSet<QString>>()> scopedAccountIDs;
+        std::function<QList<Conversation>(const Mailbox &mailbox)> conversations;
+    };
+
+    // `messages`, the flag writes and the tuning outlive the read state.
+    ReadState(Host host, const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning);
+    ~ReadState();
+    ReadState(const ReadState &) = delete;
+    ReadState &operator=(const ReadState &) = delete;
+
+    // The user's marks.
+    QCoro::Task<void> setUnread(bool unread, QStringList ids, bool registersUndo);
+    // The background read mark of opened messages.
+    QCoro::Task<void> syncReads(QStringList ids);
+    // The listed conversations by position; kept until what they were built from changes.
+    store::ThreadIndex threadIndex();
+
+    // Opened messages (`inWindow`: in a window of their own).
+    void readAfterOpen(const QStringList &ids, bool inWindow);
+    // Marks the messages waiting for the selection to leave them, once it has.
+    void readLeftMessages();
+    const QStringList &readOnLeaving() const { return m_readOnLeaving; }
+    bool hasDelayedRead() const { return !m_delayedRead.isFinished(); }
+    void cancelDelayedRead() { m_delayedRead.cancel(); }
+
+    // The ids with the other accounts' copies of their conversations in the list.
+    QStringList expandToConversations(const QStringList &ids) const;
+    // Read here at once; markRead then writes what is still unsynced.
+    void markReadLocally(const QStringList &ids);
+    QCoro::Task<void> markRead(QStringList ids);
+    // Read here, not yet written to the servers.
+    const QSet<QString> &unsyncedReads() const { return m_unsyncedReads; }
+    void forgetUnsynced(const QSet<QString> &ids) { m_unsyncedReads.subtract(ids); }
+
+    // Sets the stored messages' unread state in one change that touches flags only.
+    void setStoredUnread(const QList<StoredMessages::Slot> &rows, bool unread);
+    // Puts back the local change of a read write of `unread` for the batch's messages that still show it.
+    void revertReadWrite(const store::FolderBatch &batch, bool unread);
+
+private:
+    void startDelayedRead(QStringList opened, QStringList widened);
+    quint64 threadIndexReads() const;
+
+    Host m_host;
+    const StoredMessages &m_messages;
+    FlagWrites &m_flags;
+    const StoreTuning &m_tuning;
+    TaskHandle m_delayedRead;
+    QStringList m_readOnLeaving;
+    QSet<QString> m_unsyncedReads;
+    std::optional<store::ThreadIndexMemo> m_threadIndexMemo;
+    // Gone with the owner: reads that resume after an await check this first.
+    std::shared_ptr<ReadState *> m_alive;
+};
+
+} // namespace qb

@@ -1,0 +1,240 @@
+// The moves on their own, over a scripted store side with the real server
+// half: a move returns only once its server write ended, and one the server
+// refused is put back; an undo that resumes after the moves are gone
+// touches nothing.
+
+#include "ActionsFixture.h"
+
+#include "mail/store/FolderIndex.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/MessageMoves.h"
+#include "mail/store/MoveWrites.h"
+#include "mail/store/MovesAcross.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct MessageMovesScene {
+    StoreTuning tuning;
+    StoredMessages messages;
+    FolderIndex folders;
+    std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
+    QList<store::MoveStep> undoSteps;
+    QStringList notices, reports, reloaded;
+    bool underway = false;
+    // Set once the moves are gone: any call into the store side after that is a fault.
+    bool gone = false;
+    QStringList callsAfterGone;
+    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<MoveWrites> serverMoves;
+    std::unique_ptr<MovesAcross> across;
+    std::unique_ptr<MessageMoves> moves;
+
+    MessageMovesScene()
+    {
+        tuning.undoWait = 5s;
+        folders.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
+                            makeFolder("a/Archive", "a", MailFolder::Role::archive, QStringLiteral("Archive")),
+                            makeFolder("a/Work", "a", MailFolder::Role::custom, QStringLiteral("Work"))});
+        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        MoveWrites::Host server;
+        server.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(messages); };
+        server.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
+        server.folder = [this](const QString &id) { return folderOf(id); };
+        server.uidValidity = [](const QString &) -> std::optional<quint32> { return std::nullopt; };
+        server.hasSession = [](const QString &) { return true; };
+        server.session = [this](const QString &) -> std::shared_ptr<MailSession> { return session; };
+        server.forgetListed = [](const QString &) {};
+        server.totals = [this]() -> const QHash<QString, qint64> & { return totals; };
+        server.setTotal = [this](const QString &id, qint64 total) { totals.insert(id, total); };
+        server.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
+        server.failureOfWrite = writtenOnce;
+        server.persisting = [](WritePacer::Body write) -> QCoro::Task<void> { co_await write(); };
+        server.withAccountSession =
+            [this](QString, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body) -> QCoro::Task<void> {
+            co_await body(session);
+        };
+        server.reportError = [this](const std::exception &, const QString &operation, const std::optional<QString> &,
+                                    bool, bool) { reports.append(operation.section(QLatin1Char('('), 0, 0)); };
+        server.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
+                                     const QString &) { reports.append("undone: " + what); };
+        server.showProblem = [](const QString &) {};
+        server.reloadFolders = [](QString) -> QCoro::Task<void> { co_return; };
+        serverMoves = std::make_unique<MoveWrites>(std::move(server), messages, *kept, tuning);
+        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, messages, folders, nullptr);
+        moves = std::make_unique<MessageMoves>(movesHost(), messages, *kept, *serverMoves, *across, tuning);
+    }
+
+    MessageMoves::Host movesHost()
+    {
+        // Every call notes whether it came after the moves were gone.
+        auto noting = [this](const char *what) {
+            if (gone)
+                callsAfterGone.append(QString::fromLatin1(what));
+        };
+        MessageMoves::Host host;
+        host.feel = [] {};
+        host.feelMark = [] {};
+        host.sound = [](SoundEvent) {};
+        host.expandToConversations = [](const QStringList &ids) { return ids; };
+        host.storedOf = [this, noting](const QStringList &ids) {
+            noting("storedOf");
+            QList<MailMessage> out;
+            for (const QString &id : ids)
+                if (const MailMessage *m = messages.find(id))
+                    out.append(*m);
+            return out;
+        };
+        host.folder = [this, noting](const QString &id) {
+            noting("folder");
+            return folderOf(id);
+        };
+        host.roleFolder = [this](MailFolder::Role role, const QString &accountID) -> std::optional<MailFolder> {
+            for (const MailFolder &f : folders.folders())
+                if (f.role == role && f.accountID() == accountID)
+                    return f;
+            return std::nullopt;
+        };
+        host.account = [](const QString &) -> std::optional<MailAccount> { return std::nullopt; };
+        host.accountNameSuffix = [](const QString &) { return QString(); };
+        host.missingRoleFolderText = [](MailFolder::Role, const QStringList &) { return QStringLiteral("no folder"); };
+        host.marksReadWhenFiled = [] { return true; };
+        host.registerMoveUndo = [this](const QList<store::MoveStep> &steps, const QString &) { undoSteps = steps; };
+        host.folderBatches = [this](const QList<MailMessage> &list) { return batchesOf(list); };
+        host.advanceAfterMove = [](const QSet<QString> &, const std::function<void()> &change) { change(); };
+        host.changeMessages = [this, noting](store::ChangeHints, const MessageMoves::Change &change) {
+            noting("changeMessages");
+            change(messages);
+        };
+        host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
+        host.readByMove = [](const QStringList &) {};
+        host.forgetListed = [](const QString &) {};
+        host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
+            co_await operation();
+        };
+        host.isUnderway = [this, noting](const QString &) {
+            noting("isUnderway");
+            return underway;
+        };
+        host.hasSession = [](const QString &) { return true; };
+        host.session = [this](const QString &) -> std::shared_ptr<MailSession> { return session; };
+        host.reload = [this, noting](QString folderID) -> QCoro::Task<bool> {
+            noting("reload");
+            reloaded.append(folderID);
+            co_return true;
+        };
+        host.setNotice = [this](store::Notice notice) { notices.append(notice.text); };
+        host.setError = [this](const QString &text, store::ErrorKind) { notices.append(text); };
+        host.reportError = [](const std::exception &, const QString &, const std::optional<MailAccount> &, bool, bool,
+                              QVariantMap) {};
+        host.reportUndone = [this](const QString &what, const std::exception &, const std::optional<QString> &,
+                                   const QString &) { reports.append("undone: " + what); };
+        host.permanentDeletionChanged = [] {};
+        return host;
+    }
+
+    std::optional<MailFolder> folderOf(const QString &id) const
+    {
+        if (const MailFolder *f = folders.byID(id))
+            return *f;
+        return std::nullopt;
+    }
+
+    QList<store::FolderBatch> batchesOf(const QList<MailMessage> &list) const
+    {
+        QList<store::FolderBatch> out;
+        for (const MailMessage &m : list) {
+            if (!m->uid)
+                continue;
+            auto it = std::find_if(out.begin(), out.end(),
+                                   [&](const store::FolderBatch &b) { return b.folderID == m->folderID; });
+            if (it == out.end()) {
+                store::FolderBatch b;
+                b.session = session;
+                b.accountID = m.accountID();
+                b.folderID = m->folderID;
+                b.path = folders.byID(m->folderID)->path;
+                out.append(b);
+                it = out.end() - 1;
+            }
+            it->uids.append(*m->uid);
+            it->ids.append(m.id());
+        }
+        return out;
+    }
+
+    QHash<QString, qint64> totals;
+};
+
+TEST(MessageMovesOwnerTest, AMoveReturnsOnceTheServerAnsweredAndOneItRefusedIsPutBack)
+{
+    const struct {
+        const char *name;
+        std::exception_ptr error;
+        QString folder;              // where the messages are when the move returned
+        std::optional<quint32> uid;  // the first one's UID then
+        QStringList reports;
+    } cases[] = {
+        {"went through", nullptr, "a/Work", std::nullopt, {}},
+        {"refused for good", std::make_exception_ptr(refusedForGood()), "a/INBOX", 1u,
+         {"undone: Couldn't move the messages"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageMovesScene scene;
+        scene.messages.append(makeMessage("a/INBOX", 1, "a"));
+        scene.messages.append(makeMessage("a/INBOX", 2, "a"));
+        if (c.error)
+            scene.session->failures["move"].append(c.error);
+        runTask(scene.moves->move({"a/INBOX|1", "a/INBOX|2"}, "a/Work", true, std::nullopt, true, false));
+        ASSERT_EQ(scene.session->callsOf("move").size(), 1);
+        EXPECT_EQ(scene.session->callsOf("move").first().uids, (QList<quint32>{1, 2}));
+        for (const QString id : {QStringLiteral("a/INBOX|1"), QStringLiteral("a/INBOX|2")}) {
+            const MailMessage *m = scene.messages.find(id);
+            ASSERT_TRUE(m);
+            EXPECT_EQ((*m)->folderID, c.folder);
+        }
+        EXPECT_EQ((*scene.messages.find("a/INBOX|1"))->uid, c.uid);
+        EXPECT_TRUE(scene.serverMoves->unlanded().isEmpty());
+        EXPECT_EQ(scene.reports, c.reports);
+        // The undo was registered before the server answered: back from Work to the inbox.
+        ASSERT_EQ(scene.undoSteps.size(), 1);
+        EXPECT_EQ(scene.undoSteps.first().from, QStringLiteral("a/Work"));
+        EXPECT_EQ(scene.undoSteps.first().to, QStringLiteral("a/INBOX"));
+    }
+}
+
+TEST(MessageMovesOwnerTest, AnUndoThatResumesAfterTheMovesAreGoneTouchesNothing)
+{
+    MessageMovesScene scene;
+    scene.messages.append(makeMessage("a/INBOX", 1, "a"));
+    runTask(scene.moves->move({"a/INBOX|1"}, "a/Work", true, std::nullopt, true, false));
+    ASSERT_EQ((*scene.messages.find("a/INBOX|1"))->folderID, QStringLiteral("a/Work"));
+    const QList<store::MoveStep> steps = scene.undoSteps;
+    ASSERT_EQ(steps.size(), 1);
+
+    // The undo waits while the folder it takes the message from is busy.
+    scene.underway = true;
+    MessageMoves *moves = scene.moves.get();
+    TaskHandle undo = TaskHandle::spawn([moves, steps](CancellationToken) -> QCoro::Task<void> {
+        co_await moves->performMoveSteps(steps);
+    });
+    ASSERT_FALSE(undo.isFinished());
+    scene.moves.reset();
+    scene.gone = true;
+    scene.underway = false;
+    ASSERT_TRUE(waitUntil([&] { return undo.isFinished(); }));
+    EXPECT_TRUE(scene.callsAfterGone.isEmpty()) << scene.callsAfterGone.join(", ").toStdString();
+    EXPECT_EQ((*scene.messages.find("a/INBOX|1"))->folderID, QStringLiteral("a/Work"));
+    EXPECT_EQ(scene.session->callsOf("move").size(), 1);
+    EXPECT_TRUE(scene.reloaded.isEmpty());
+}
+
+} // namespace
+} // namespace qb::test

@@ -1,0 +1,192 @@
+// The read state on its own, over a scripted store side with the real flag
+// writes: a delayed read does nothing once its message was left, and a read
+// made here stays unsynced until it is written, then goes to the server
+// exactly once, at once or after the account signs in.
+
+#include "ActionsFixture.h"
+
+#include "mail/store/FlagWrites.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/ListMemos.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+
+#include <gtest/gtest.h>
+
+namespace qb::test {
+namespace {
+
+class ReadStateOwnerTest : public StoreTest {
+protected:
+    StoreTuning tuning;
+    StoredMessages messages;
+    MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
+    std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
+    bool signedIn = true;
+    SelectionSet selection;
+    QList<TaskHandle> background;
+    std::unique_ptr<KeptWrites> kept;
+    std::unique_ptr<FlagWrites> flags;
+    std::unique_ptr<ReadState> reads;
+
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        tuning.readDelay = 0.02;
+        kept = std::make_unique<KeptWrites>(KeptWrites::Host{}, nullptr, tuning);
+        FlagWrites::Host flagHost;
+        flagHost.folder = [this](const QString &id) -> std::optional<MailFolder> {
+            return id == inbox.id() ? std::optional<MailFolder>(inbox) : std::nullopt;
+        };
+        flagHost.uidValidity = [](const QString &) -> std::optional<quint32> { return std::nullopt; };
+        flagHost.hasSession = [this](const QString &) { return signedIn; };
+        flagHost.session = [this](const QString &) -> std::shared_ptr<MailSession> {
+            return signedIn ? session : nullptr;
+        };
+        flagHost.failureOfWrite = writtenOnce;
+        flagHost.withAccountSession =
+            [this](QString accountID, std::function<QCoro::Task<void>(std::shared_ptr<MailSession>)> body)
+            -> QCoro::Task<void> {
+            if (!signedIn)
+                throw store::AccountNotSignedIn(accountID);
+            co_await body(session);
+        };
+        flagHost.revertRead = [](const QStringList &, bool) {};
+        flagHost.revertStar = [](const QStringList &, bool) {};
+        flags = std::make_unique<FlagWrites>(std::move(flagHost), *kept, tuning);
+
+        ReadState::Host host;
+        host.preferences = [this] { return prefs.get(); };
+        host.selection = [this]() -> const SelectionSet & { return selection; };
+        host.groupsConversations = [] { return false; };
+        host.selectedMailbox = [] { return Mailbox::allInboxes(); };
+        host.belongsToMailbox = [](const Mailbox &, const MailMessage &) { return true; };
+        host.isMessageUnread = [this](const QString &id) {
+            const MailMessage *m = messages.find(id);
+            return m && (*m)->isUnread;
+        };
+        host.keepBackground = [this](TaskHandle task) { background.append(std::move(task)); };
+        host.keepWhileUnreadOnly = [](const QStringList &) {};
+        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(messages); };
+        host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
+            co_await operation();
+        };
+        host.storedOf = [this](const QStringList &ids) {
+            QList<MailMessage> out;
+            for (const QString &id : ids)
+                if (const MailMessage *m = messages.find(id))
+                    out.append(*m);
+            return out;
+        };
+        host.folderBatches = [this](const QList<MailMessage> &list) {
+            QList<store::FolderBatch> out;
+            if (!signedIn)
+                return out;
+            for (const MailMessage &m : list) {
+                if (out.isEmpty()) {
+                    store::FolderBatch b;
+                    b.session = session;
+                    b.accountID = m.accountID();
+                    b.folderID = m->folderID;
+                    b.path = inbox.path;
+                    out.append(b);
+                }
+                out.first().uids.append(*m->uid);
+                out.first().ids.append(m.id());
+            }
+            return out;
+        };
+        host.feelMark = [] {};
+        host.registerReadUndo = [](bool, QStringList, QString) {};
+        host.distinctMessageCount = [](const QStringList &ids) { return qint64(ids.size()); };
+        host.setNotice = [](store::Notice) {};
+        host.listRevision = [] { return quint64(0); };
+        host.readRevision = [] { return quint64(0); };
+        host.searchQuery = [] { return QString(); };
+        host.showsUnreadOnly = [] { return false; };
+        host.showsAttachmentsOnly = [] { return false; };
+        host.pins = [] { return QStringList(); };
+        host.scopedAccountIDs = [] { return std::optional<QSet<QString>>(); };
+        host.conversations = [](const Mailbox &) { return QList<Conversation>(); };
+        reads = std::make_unique<ReadState>(std::move(host), messages, *flags, tuning);
+
+        for (quint32 uid : {1u, 2u}) {
+            messages.append(makeMessage("a/INBOX", uid, "a", 0, [&](MailMessageFields &f) { f.isUnread = uid == 1; }));
+        }
+    }
+
+    bool isUnread(const QString &id) const { return (*messages.find(id))->isUnread; }
+    qsizetype seenWrites() const { return session->callsOf("setSeen").size(); }
+};
+
+TEST_F(ReadStateOwnerTest, ADelayedReadMarksOnlyAMessageThatStayedSelected)
+{
+    enum class Then { staySelected, selectAnother, openAnother };
+    const struct {
+        const char *name;
+        Then then;
+        bool read;
+    } cases[] = {
+        {"stays selected", Then::staySelected, true},
+        {"another selected before the delay ended", Then::selectAnother, false},
+        {"another opened before the delay ended", Then::openAnother, false},
+    };
+    prefs->setMarkReadPolicy(MarkReadPolicy::afterDelay);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.update(*messages.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isUnread = true; });
+        session->calls.clear();
+        selection = SelectionSet(QSet<QString>{QStringLiteral("a/INBOX|1")});
+        reads->readAfterOpen({"a/INBOX|1"}, false);
+        ASSERT_TRUE(reads->hasDelayedRead());
+        EXPECT_TRUE(isUnread("a/INBOX|1"));   // not at once
+        if (c.then != Then::staySelected)
+            selection = SelectionSet(QSet<QString>{QStringLiteral("a/INBOX|2")});
+        if (c.then == Then::openAnother)
+            reads->readAfterOpen({"a/INBOX|2"}, false);
+        ASSERT_TRUE(waitUntil([&] { return !reads->hasDelayedRead(); }));
+        EXPECT_EQ(isUnread("a/INBOX|1"), !c.read);
+        EXPECT_EQ(seenWrites(), c.read ? 1 : 0);
+        EXPECT_TRUE(reads->unsyncedReads().isEmpty());
+    }
+}
+
+TEST_F(ReadStateOwnerTest, AReadMadeHereStaysUnsyncedUntilWrittenAndGoesToTheServerOnce)
+{
+    const struct {
+        const char *name;
+        bool signedIn;
+    } cases[] = {
+        {"signed in", true},
+        {"signed out until later", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.update(*messages.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isUnread = true; });
+        session->calls.clear();
+        signedIn = c.signedIn;
+        reads->markReadLocally({"a/INBOX|1"});
+        EXPECT_FALSE(isUnread("a/INBOX|1"));
+        EXPECT_EQ(reads->unsyncedReads(), QSet<QString>{"a/INBOX|1"});
+        EXPECT_EQ(seenWrites(), 0);
+
+        runTask(reads->markRead({"a/INBOX|1"}));
+        EXPECT_TRUE(reads->unsyncedReads().isEmpty());
+        EXPECT_EQ(seenWrites(), c.signedIn ? 1 : 0);
+        EXPECT_EQ(kept->writes().size(), c.signedIn ? 0 : 1);
+        // Written (or kept) once: asking again sends nothing more.
+        runTask(reads->markRead({"a/INBOX|1"}));
+        EXPECT_EQ(kept->writes().size(), c.signedIn ? 0 : 1);
+        signedIn = true;
+        runTask(kept->retry(true));
+        runTask(kept->retry(true));
+        ASSERT_EQ(seenWrites(), 1);
+        EXPECT_EQ(session->callsOf("setSeen").first().uids, QList<quint32>{1});
+        EXPECT_TRUE(session->callsOf("setSeen").first().value);
+        EXPECT_TRUE(kept->writes().isEmpty());
+    }
+}
+
+} // namespace
+} // namespace qb::test
