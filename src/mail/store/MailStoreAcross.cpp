@@ -40,7 +40,7 @@ QCoro::Task<void> MailStore::moveAcrossAccounts(QList<MailMessage> messages, Mai
         if (!involved.contains(m->folderID))
             involved.append(m->folderID);
     }
-    advanceAfterMove(leaving, [&] { removeStored(leaving); });
+    m_listState.advanceAfterMove(leaving, [&] { removeStored(leaving); });
     if (announcing) {
         store::Notice n;
         n.text = movable.size() == 1 ? localized("Moving to %@…", "Moving to %@…", nullptr, {to.title()})

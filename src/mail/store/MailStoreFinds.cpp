@@ -41,7 +41,7 @@ void MailStore::saveSmartFolder(const SmartFolder &folder)
     m_smartMemos.matchers.clear();
     forgetLists();
     changeMessages({}, [](StoredMessages &) {});
-    if (m_selectedMailbox == Mailbox::smartFolder(folder.id)) {
+    if (m_listState.selectedMailbox() == Mailbox::smartFolder(folder.id)) {
         m_search.forgetSmartServerFinds();
         QPointer<MailStore> self(this);
         const QString id = folder.id;
@@ -50,7 +50,7 @@ void MailStore::saveSmartFolder(const SmartFolder &folder)
                 co_await self->m_search.findSmartFolderOnServer(id);
         }));
     } else {
-        selectMailbox(Mailbox::smartFolder(folder.id));
+        m_listState.selectMailbox(Mailbox::smartFolder(folder.id));
     }
 }
 
@@ -58,8 +58,8 @@ void MailStore::removeSmartFolder(const QString &id)
 {
     if (!m_preferences)
         return;
-    if (m_selectedMailbox == Mailbox::smartFolder(id))
-        selectMailbox(Mailbox::allInboxes());
+    if (m_listState.selectedMailbox() == Mailbox::smartFolder(id))
+        m_listState.selectMailbox(Mailbox::allInboxes());
     QList<SmartFolder> list = m_preferences->smartFolders();
     list.removeIf([&](const SmartFolder &f) { return f.id == id; });
     m_preferences->setSmartFolders(list);

@@ -96,7 +96,7 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
         m_writes.registerReadUndo(unread, changed, name);
     }
     if (!unread)
-        keepWhileUnreadOnly(changed);
+        m_listState.keepWhileUnreadOnly(changed);
     QList<Slot> rows;
     for (const QString &id : std::as_const(changed))
         if (auto s = m_messages.slotOf(id))
@@ -136,14 +136,14 @@ QCoro::Task<void> MailStore::setUnread(bool unread, QStringList ids, bool regist
 MailStore::ThreadIndex MailStore::threadIndex()
 {
     const std::optional<QSet<QString>> scope = scopedAccountIDs();
-    const quint64 reads = m_showsUnreadOnly || m_selectedMailbox.kind() == Mailbox::Kind::smartFolder ? m_readRevision : 0;
-    if (m_threadIndexMemo && m_threadIndexMemo->revision == m_listRevision && m_threadIndexMemo->mailbox == m_selectedMailbox
-        && m_threadIndexMemo->search == searchQuery() && m_threadIndexMemo->unreadOnly == m_showsUnreadOnly
-        && m_threadIndexMemo->attachmentsOnly == m_showsAttachmentsOnly && m_threadIndexMemo->pins == m_pins
+    const quint64 reads = m_listState.showsUnreadOnly() || m_listState.selectedMailbox().kind() == Mailbox::Kind::smartFolder ? m_readRevision : 0;
+    if (m_threadIndexMemo && m_threadIndexMemo->revision == m_listRevision && m_threadIndexMemo->mailbox == m_listState.selectedMailbox()
+        && m_threadIndexMemo->search == searchQuery() && m_threadIndexMemo->unreadOnly == m_listState.showsUnreadOnly()
+        && m_threadIndexMemo->attachmentsOnly == m_listState.showsAttachmentsOnly() && m_threadIndexMemo->pins == m_listState.pins()
         && m_threadIndexMemo->reads == reads && m_threadIndexMemo->scope == scope)
         return m_threadIndexMemo->value;
     ThreadIndex threads;
-    const QList<Conversation> listed = conversations(m_selectedMailbox);
+    const QList<Conversation> listed = conversations(m_listState.selectedMailbox());
     for (int i = 0; i < listed.size(); ++i) {
         QStringList members;
         for (const MailMessage &m : listed[i].messages) {
@@ -153,8 +153,8 @@ MailStore::ThreadIndex MailStore::threadIndex()
         }
         threads.members.append(members);
     }
-    m_threadIndexMemo = store::ThreadIndexMemo{m_listRevision, m_selectedMailbox, searchQuery(), m_showsUnreadOnly,
-                                               m_showsAttachmentsOnly, m_pins, reads, scope, threads};
+    m_threadIndexMemo = store::ThreadIndexMemo{m_listRevision, m_listState.selectedMailbox(), searchQuery(), m_listState.showsUnreadOnly(),
+                                               m_listState.showsAttachmentsOnly(), m_listState.pins(), reads, scope, threads};
     return threads;
 }
 

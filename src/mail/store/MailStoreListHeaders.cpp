@@ -56,7 +56,7 @@ QCoro::Task<void> MailStore::loadListHeaders(QStringList ids)
         ChangeHints hints;
         hints.keepsMessageIndex = true;
         hints.contentOnly = true;
-        hints.quietly = !changeTouchesSelection(batch.ids);
+        hints.quietly = !m_listState.changeTouchesSelection(batch.ids);
         changeMessages(hints, [&](StoredMessages &table) {
             for (const auto &[slot, uid] : std::as_const(found)) {
                 const auto headers = answer.find(uid);

@@ -192,7 +192,7 @@ QCoro::Task<void> MailStore::move(QStringList ids, QString to, bool announcing, 
     involved.append(to);
 
     // One commit for the whole move, however many messages it takes.
-    advanceAfterMove(movedIDs, [&] {
+    m_listState.advanceAfterMove(movedIDs, [&] {
         ChangeHints hints;
         hints.flagsOnly = false;
         changeMessages(hints, [&](StoredMessages &table) {
@@ -330,7 +330,7 @@ QCoro::Task<void> MailStore::deletePermanently(QList<MailMessage> messages)
             involved.append(m->folderID);
     }
     const qint64 count = distinctMessageCount(ids);
-    advanceAfterMove(gone, [&] { removeStored(gone); });
+    m_listState.advanceAfterMove(gone, [&] { removeStored(gone); });
     {
         QHash<QString, qint64> shifts;
         for (const MailMessage &m : std::as_const(messages))

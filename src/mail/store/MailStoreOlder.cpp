@@ -27,13 +27,13 @@ std::optional<quint32> MailStore::olderPageStart(const QString &folderID) const
     // the lowest UID of all.
     std::optional<quint32> window;
     std::optional<quint32> any;
-    const QSet<QString> pinned(m_pins.cbegin(), m_pins.cend());
+    const QSet<QString> pinned(m_listState.pins().cbegin(), m_listState.pins().cend());
     for (const Slot s : m_messages.inFolder(folderID)) {
         const MailMessage &m = m_messages.at(s);
         if (!m->uid)
             continue;
         any = any ? std::min(*any, *m->uid) : *m->uid;
-        if (!m->isUnread && !m->isFlagged && !pinned.contains(m.id()) && !m_selection.contains(m.id()))
+        if (!m->isUnread && !m->isFlagged && !pinned.contains(m.id()) && !m_listState.selection().contains(m.id()))
             window = window ? std::min(*window, *m->uid) : *m->uid;
     }
     std::optional<quint32> start = window ? window : any;
@@ -172,7 +172,7 @@ QCoro::Task<bool> MailStore::loadOlder(QString folderID, int limit, bool backfil
 QCoro::Task<void> MailStore::extendList(Mailbox mailbox, bool onRequest)
 {
     // Messages that just left the list by a move do not make it ask.
-    if (!onRequest && m_lastRelocated && ContinuousClock::now() - *m_lastRelocated < std::chrono::seconds(3))
+    if (!onRequest && m_listState.lastRelocated() && ContinuousClock::now() - *m_listState.lastRelocated() < std::chrono::seconds(3))
         co_return;
     QPointer<MailStore> self(this);
     for (const QString &id : sourceFolders(mailbox)) {

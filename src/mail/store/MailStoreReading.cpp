@@ -61,10 +61,10 @@ void MailStore::startDelayedRead(QStringList opened, QStringList widened)
     const auto delay = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(m_tuning.readDelay));
     m_delayedRead = TaskHandle::spawn([self, opened, widened, delay](CancellationToken token) -> QCoro::Task<void> {
         co_await sleepOn(ClockKind::Continuous, delay, token);
-        if (!self || token.isCancelled() || self->m_selection.isEmpty())
+        if (!self || token.isCancelled() || self->m_listState.selection().isEmpty())
             co_return;
         for (const QString &id : opened)
-            if (!self->m_selection.contains(id))
+            if (!self->m_listState.selection().contains(id))
                 co_return;
         self->markReadLocally(widened);
         co_await self->markRead(widened);
@@ -73,7 +73,7 @@ void MailStore::startDelayedRead(QStringList opened, QStringList widened)
 
 QStringList MailStore::expandToConversations(const QStringList &ids) const
 {
-    if (!m_groupsConversations || m_selectedMailbox.kind() == Mailbox::Kind::folder)
+    if (!m_listState.groupsConversations() || m_listState.selectedMailbox().kind() == Mailbox::Kind::folder)
         return ids;
     const QSet<QString> given(ids.begin(), ids.end());
     QHash<QString, QString> accountOf;   // Message-ID -> account of the given copy
@@ -84,7 +84,7 @@ QStringList MailStore::expandToConversations(const QStringList &ids) const
     for (auto it = accountOf.cbegin(); it != accountOf.cend(); ++it)
         for (Slot s : m_messages.withMessageID(it.key())) {
             const MailMessage &m = m_messages.at(s);
-            if (!given.contains(m.id()) && m.accountID() != it.value() && belongsToMailbox(m_selectedMailbox, m))
+            if (!given.contains(m.id()) && m.accountID() != it.value() && belongsToMailbox(m_listState.selectedMailbox(), m))
                 taken.push_back(s);
         }
     std::sort(taken.begin(), taken.end());
@@ -96,7 +96,7 @@ QStringList MailStore::expandToConversations(const QStringList &ids) const
 
 void MailStore::markReadLocally(const QStringList &ids)
 {
-    keepWhileUnreadOnly(ids);
+    m_listState.keepWhileUnreadOnly(ids);
     QList<Slot> members;
     QStringList collected;
     for (const QString &id : ids)

@@ -137,11 +137,11 @@ void MailStore::keepSmartIndexes()
 QList<SmartGroup> MailStore::smartGroups(const Mailbox &mailbox)
 {
     QList<MailMessage> list = orderedMessages(mailbox);
-    if (m_showsUnreadOnly && takesUnreadOnly(mailbox))
+    if (m_listState.showsUnreadOnly() && takesUnreadOnly(mailbox))
         list.removeIf([&](const MailMessage &m) {
-            return !m->isUnread && !m_keptWhileUnreadOnly.contains(m.id()) && !m_selection.contains(m.id());
+            return !m->isUnread && !m_listState.keptWhileUnreadOnly().contains(m.id()) && !m_listState.selection().contains(m.id());
         });
-    if (m_showsAttachmentsOnly)
+    if (m_listState.showsAttachmentsOnly())
         list.removeIf([](const MailMessage &m) { return !m->hasAttachments; });
     return SmartGroup::groups(list, [this](const MailMessage &m) { return category(m); });
 }
@@ -162,10 +162,10 @@ MailStore::FollowUpCounts MailStore::followUpCounts() const
 void MailStore::smartFilterMailbox(std::optional<SmartFilter> filter)
 {
     if (m_preferences && m_preferences->smartInboxLayout() == SmartInboxLayout::sidebar && filter
-        && m_selectedMailbox != Mailbox::allInboxes())
-        selectMailbox(Mailbox::allInboxes());
-    setSmartFilter(std::move(filter));
-    setSelection({});
+        && m_listState.selectedMailbox() != Mailbox::allInboxes())
+        m_listState.selectMailbox(Mailbox::allInboxes());
+    m_listState.setSmartFilter(std::move(filter));
+    m_listState.setSelection({});
 }
 
 QList<MailAddress> MailStore::counterparts(const QList<MailMessage> &messages) const
@@ -200,7 +200,7 @@ QHash<QString, MailMessage> MailStore::shownMessages() const
             if (const MailMessage *m = m_messages.find(id))
                 out.insert(id, *m);
     };
-    take(m_selection);
+    take(m_listState.selection());
     take(m_readingIDs);
     return out;
 }
